@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session: Xvfb, a D-Bus session bus, an unlocked
+# gnome-keyring and a PulseAudio server with two null sinks ("speakers", and "micsink"
+# whose monitor is the default microphone). Everything stops when the command ends.
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+
+runtime="$(mktemp -d "${TMPDIR:-/tmp}/corvane-session-XXXXXX")"
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT INT TERM
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  if command -v Xvfb >/dev/null; then
+    for n in $(seq 90 130); do
+      if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
+    done
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+    pids+=($!)
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  else
+    export QT_QPA_PLATFORM=offscreen
+  fi
+fi
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
+  bus_address="$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=3 3>"$runtime/dbus.pid")"
+  pids+=("$(cat "$runtime/dbus.pid")")
+  export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+fi
+
+if command -v gnome-keyring-daemon >/dev/null; then
+  # An unlocked "login" collection needs --login with a password on standard input.
+  printf 'corvane' | gnome-keyring-daemon --login --components=secrets >/dev/null 2>&1 || true
+  gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+fi
+
+if command -v pulseaudio >/dev/null && ! pactl info >/dev/null 2>&1; then
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    -L "module-null-sink sink_name=speakers" -L "module-null-sink sink_name=micsink" \
+    -L module-native-protocol-unix >"$runtime/pulse.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-sink speakers || true
+  pactl set-default-source micsink.monitor || true
+fi
+
+"$@" &
+app_pid=$!
+pids+=("$app_pid")
+wait "$app_pid"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and starts Corvane. On a machine without a desktop it first provides what the
+# application needs: a virtual display, a session bus with an unlocked keyring, and an
+# audio server with null devices for the speakers and the microphone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh default
+app="$PWD/build/default/corvane"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec "$app"
+fi
+exec scripts/headless-session.sh "$app"

@@ -1,0 +1,100 @@
+#include "core/common/AtomicFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/common/SecureRandom.hpp"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int err) {
+    throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+}
+
+// Closes the descriptor and removes the temporary file unless the rename consumed it.
+class TemporaryFile {
+public:
+    TemporaryFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(path_.c_str());
+    }
+    int fd() const { return fd_; }
+    const fs::path& path() const { return path_; }
+    void closeOrThrow() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail("close", path_, errno);
+    }
+    void markCommitted() { committed_ = true; }
+
+private:
+    fs::path path_;
+    int fd_;
+    bool committed_ = false;
+};
+
+void writeAll(int fd, std::string_view data, const fs::path& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write", path, errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void syncDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // best effort: the rename itself already happened
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view contents, fs::perms mode) {
+    const fs::path dir = path.parent_path();
+    const fs::path tmpPath =
+        dir / ("." + path.filename().string() + ".tmp-" + lowercaseHex(secureRandomBytes(6)));
+    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) fail("open", tmpPath, errno);
+    TemporaryFile tmp(tmpPath, fd);
+    // The umask may have narrowed the mode; the caller asked for exactly this one.
+    if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) fail("chmod", tmpPath, errno);
+    writeAll(tmp.fd(), contents, tmpPath);
+    if (::fsync(tmp.fd()) != 0) fail("fsync", tmpPath, errno);
+    tmp.closeOrThrow();
+    if (::rename(tmpPath.c_str(), path.c_str()) != 0) fail("rename", path, errno);
+    tmp.markCommitted();
+    syncDirectory(dir);
+}
+
+std::optional<std::string> readFileIfExists(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        std::error_code ec;
+        if (!fs::exists(path, ec) && !ec) return std::nullopt;
+        fail("open", path, err ? err : EIO);
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) fail("read", path, EIO);
+    return std::move(buffer).str();
+}
+
+}  // namespace corvane

@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace corvane {
+
+// The user-visible text for its English wording in the current interface language.
+// The English text is the message id, so an untranslated text shows in English.
+std::string localized(const char* english);
+
+// Binds the "corvane" string tables: the installed ones next to the executable when
+// present, else those the build compiled. Called once at start; localized() calls it lazily.
+void initializeLocalization(const std::filesystem::path& localeDirectory = {});
+
+}  // namespace corvane

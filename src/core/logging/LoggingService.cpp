@@ -1,0 +1,153 @@
+#include "core/logging/LoggingService.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/Regex.hpp"
+#include "core/common/TimeFormat.hpp"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR"};
+
+const Regex& apiKeyPattern() {
+    static const Regex pattern(R"((X-API-Key\s*[:=]\s*)([^\s,;]+))", Regex::Options{.caseless = true});
+    return pattern;
+}
+
+// Credentials of an Authorization header would otherwise reach the file in the clear.
+const Regex& authorizationPattern() {
+    static const Regex pattern(R"((Authorization\s*[:=]\s*(?:Bearer|Basic)\s+)([^\s,;]+))",
+                               Regex::Options{.caseless = true});
+    return pattern;
+}
+
+fs::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    return fs::current_path();
+}
+
+// Every folder this creates is private (0700); existing folders are left as they are.
+void createPrivateDirectories(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return;
+    if (dir.has_parent_path() && dir.parent_path() != dir) createPrivateDirectories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw fs::filesystem_error("create directory", dir, std::error_code(errno, std::generic_category()));
+    if (!fs::is_directory(dir))
+        throw fs::filesystem_error("create directory", dir, std::make_error_code(std::errc::not_a_directory));
+}
+
+}  // namespace
+
+std::string_view toString(LoggingService::LogLevel level) { return kLevelNames[static_cast<int>(level)]; }
+
+std::optional<LoggingService::LogLevel> logLevelFromString(std::string_view text) {
+    for (int i = 0; i < 4; ++i)
+        if (kLevelNames[i] == text) return static_cast<LoggingService::LogLevel>(i);
+    return std::nullopt;
+}
+
+LoggingService::LoggingService(std::optional<fs::path> logsDirectoryURL)
+    : logsDirectoryURL_(logsDirectoryURL ? *logsDirectoryURL : defaultLogsDirectory()),
+      timeZone_(currentTimeZone()) {}
+
+fs::path LoggingService::defaultLogsDirectory() {
+    if (std::getenv("XCTestConfigurationFilePath") || std::getenv("XCTestBundlePath")) {
+        // A per-user folder: a shared one would let another user read or plant our logs.
+        std::error_code ec;
+        fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        return tmp / ("corvane-tests-" + std::to_string(::getuid())) / "logs";
+    }
+    return homeDirectory() / "corvane" / "logs";
+}
+
+std::shared_ptr<LoggingService> LoggingService::shared() {
+    static const auto instance = std::make_shared<LoggingService>();
+    return instance;
+}
+
+std::string LoggingService::masked(std::string_view message) {
+    const std::string once = apiKeyPattern().replaceAll(message, "$1***");
+    return authorizationPattern().replaceAll(once, "$1***");
+}
+
+std::string LoggingService::makeLine(std::string_view message, LogLevel level, std::string_view component) const {
+    std::string line = formatISO8601(std::chrono::system_clock::now(), timeZone_);
+    line += " [";
+    line += toString(level);
+    line += "] [";
+    line += component;
+    line += "] ";
+    line += masked(message);
+    line += '\n';
+    return line;
+}
+
+void LoggingService::log(std::string_view message, LogLevel level, std::string_view component) {
+    const std::string line = makeLine(message, level, component);
+    std::lock_guard lock(mutex_);
+    try {
+        createPrivateDirectories(logsDirectoryURL_);
+        const fs::path file = logsDirectoryURL_ / logFileName;
+        rotateLogFileIfNeeded(file, line.size());
+        appendLine(line, file);
+    } catch (const std::exception& e) {
+        std::cerr << "LoggingService error: " << e.what() << '\n';
+    }
+}
+
+void LoggingService::logOnce(std::string_view message, LogLevel level, std::string_view component,
+                             std::string_view key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!loggedKeys_.emplace(key).second) return;
+    }
+    log(message, level, component);
+}
+
+void LoggingService::rotateLogFileIfNeeded(const fs::path& file, std::uintmax_t incomingDataSize) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return;
+    const auto size = fs::file_size(file);  // throws: an unreadable size is an error
+    if (size + incomingDataSize <= maximumFileSize) return;
+    const fs::path rotated = logsDirectoryURL_ / rotatedLogFileName;
+    if (fs::exists(rotated)) fs::remove(rotated);
+    fs::rename(file, rotated);
+}
+
+void LoggingService::appendLine(std::string_view line, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        writeFileAtomically(file, line);
+        return;
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) throw fs::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw fs::filesystem_error("write", file, std::error_code(err, std::generic_category()));
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(fd);
+}
+
+}  // namespace corvane

@@ -1,0 +1,113 @@
+#include "core/logging/LoggingService.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/Regex.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using Level = LoggingService::LogLevel;
+
+std::string readAll(const fs::path& p) { return readFileIfExists(p).value_or("<missing>"); }
+
+TEST(LoggingService, FirstLineCreatesPrivateFolderAndFileInTheLineFormat) {
+    test::TempDir dir;
+    LoggingService logger(dir / "nested" / "logs");
+    logger.log("Storage ready", Level::warn, "Storage");
+    const auto text = readAll(dir / "nested" / "logs" / "app.log");
+    const Regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) \[WARN\] \[Storage\] Storage ready\n$)");
+    EXPECT_TRUE(line.search(text)) << text;
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "nested").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    ASSERT_EQ(::stat((dir / "nested" / "logs" / "app.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST(LoggingService, MasksCredentialsButKeepsTheRest) {
+    const struct {
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {"x-api-key: abc123 sent", "x-api-key: *** sent"},
+        {"X-API-Key=abc,next", "X-API-Key=***,next"},
+        {"X-Api-Key   :  k1; X-API-KEY:k2", "X-Api-Key   :  ***; X-API-KEY:***"},
+        {"Authorization: Bearer sk-secret rest", "Authorization: Bearer *** rest"},
+        {"authorization: basic dXNlcjpwdw==", "authorization: basic ***"},
+        {"no secrets here", "no secrets here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoggingService::masked(c.message), c.expected) << c.message;
+}
+
+TEST(LoggingService, RotatesOnlyWhenTheLineWouldPassTheLimit) {
+    test::TempDir dir;
+    LoggingService logger(dir.path());
+    const auto file = dir / "app.log";
+    // The line's fixed parts: a 25- or 20-byte stamp, " [INFO] [C] " and "\n".
+    const auto lineSize = [](const std::string& message) {
+        test::TempDir probeDir;
+        LoggingService probe(probeDir.path());
+        probe.log(message, Level::info, "C");
+        return fs::file_size(probeDir / "app.log");
+    };
+    const std::string message(40, 'm');
+    const auto size = lineSize(message);
+
+    writeFileAtomically(file, std::string(LoggingService::maximumFileSize - size, 'x'));
+    writeFileAtomically(dir / "app.log.1", "older");
+    logger.log(message, Level::info, "C");
+    EXPECT_EQ(fs::file_size(file), LoggingService::maximumFileSize);  // exactly at the limit: kept
+    EXPECT_EQ(readAll(dir / "app.log.1"), "older");
+
+    logger.log(message, Level::info, "C");  // one byte more would pass it: rotate
+    EXPECT_EQ(fs::file_size(dir / "app.log.1"), LoggingService::maximumFileSize);
+    EXPECT_EQ(fs::file_size(file), size);
+}
+
+TEST(LoggingService, LogOnceAndMultilineMessages) {
+    test::TempDir dir;
+    LoggingService logger(dir.path());
+    logger.logOnce("first", Level::info, "App", "k");
+    logger.logOnce("second", Level::info, "App", "k");
+    logger.log("a\nb", Level::debug, "App");
+    const auto text = readAll(dir / "app.log");
+    EXPECT_NE(text.find("first"), std::string::npos);
+    EXPECT_EQ(text.find("second"), std::string::npos);
+    EXPECT_NE(text.find("[DEBUG] [App] a\nb\n"), std::string::npos);
+}
+
+TEST(LoggingService, FailureGoesToStandardErrorAndNeverThrows) {
+    test::TempDir dir;
+    writeFileAtomically(dir / "blocked", "a file where the folder should be");
+    LoggingService logger(dir / "blocked");
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(logger.log("lost", Level::error, "App"));
+    EXPECT_NO_THROW(logger.log("lost", Level::error, "App"));
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+    EXPECT_EQ(err.rfind("LoggingService error: ", 0), 0u);
+}
+
+TEST(LoggingService, TestRunnerVariablesMoveTheLogToAPerUserTemporaryFolder) {
+    ::setenv("XCTestBundlePath", "x", 1);
+    const auto dir = LoggingService::defaultLogsDirectory();
+    ::unsetenv("XCTestBundlePath");
+    EXPECT_EQ(dir.filename(), "logs");
+    EXPECT_EQ(dir.parent_path().filename(), "corvane-tests-" + std::to_string(::getuid()));
+    EXPECT_EQ(LoggingService::defaultLogsDirectory(), fs::path(std::getenv("HOME")) / "corvane" / "logs");
+}
+
+TEST(LoggingService, LevelsReadOnlyTheirExactNames) {
+    EXPECT_EQ(logLevelFromString("WARN"), Level::warn);
+    EXPECT_EQ(logLevelFromString("warn"), std::nullopt);
+    EXPECT_EQ(toString(Level::error), "ERROR");
+}
+
+}  // namespace
+}  // namespace corvane
