@@ -76,7 +76,7 @@ std::vector<Job> decodeJobsFile(const std::string& bytes) {
 
 }  // namespace
 
-JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, int historyLimit,
+JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, std::int64_t historyLimit,
                              std::optional<fs::path> homeDirectory, std::shared_ptr<const Clock> clock)
     : loggingService_(std::move(loggingService)),
       historyLimit_(historyLimit < 1 ? defaultHistoryLimit : historyLimit),

@@ -1,6 +1,7 @@
 #include "core/storage/JobRepository.hpp"
 
 #include <fcntl.h>
+#include <stdint.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -49,7 +50,7 @@ protected:
         clock->set(at("2026-12-14T13:15:38Z"));
     }
 
-    JobRepository repository(int limit = JobRepository::defaultHistoryLimit) {
+    JobRepository repository(std::int64_t limit = JobRepository::defaultHistoryLimit) {
         return JobRepository(logger, limit, home.path(), clock);
     }
     fs::path stateDir() const { return home / "corvane" / "state"; }
@@ -108,7 +109,7 @@ TEST_F(JobRepositoryTest, LoadTrimsWithoutRewritingAFileOverTheLimit) {
 }
 
 TEST_F(JobRepositoryTest, ALimitBelowOneMeansTheDefault) {
-    for (const int limit : {0, -1, -500}) {
+    for (const std::int64_t limit : std::initializer_list<std::int64_t>{0, -1, -500, INT64_MIN}) {
         auto repo = repository(limit);
         EXPECT_EQ(repo.historyLimit(), 500) << limit;
         repo.save({makeJob("kept", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
