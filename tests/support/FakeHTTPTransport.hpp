@@ -13,14 +13,16 @@ namespace corvane::test {
 // An HTTPTransport that answers from a script, in order, and records every request it got.
 // Running out of script is a test bug and throws std::logic_error.
 class FakeHTTPTransport final : public HTTPTransport {
-public:
+  public:
     using Outcome = std::variant<HTTPResponse, HTTPTransportError>;
 
     void enqueue(Outcome outcome) {
         std::lock_guard lock(mutex_);
         script_.push_back(std::move(outcome));
     }
-    void enqueue(int statusCode, std::string body = {}) { enqueue(HTTPResponse{statusCode, std::move(body)}); }
+    void enqueue(int statusCode, std::string body = {}) {
+        enqueue(HTTPResponse{statusCode, std::move(body)});
+    }
     // Called with each request before it is answered, for tests that act mid-send.
     void onSend(std::function<void(const HTTPRequest&)> hook) {
         std::lock_guard lock(mutex_);
@@ -39,7 +41,8 @@ public:
             hook = hook_;
         }
         if (hook) hook(request);
-        if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
+        if (stop.stop_requested())
+            throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
         if (auto* error = std::get_if<HTTPTransportError>(&outcome)) throw *error;
         return std::get<HTTPResponse>(outcome);
     }
@@ -49,7 +52,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<Outcome> script_;
     std::vector<HTTPRequest> requests_;

@@ -20,7 +20,8 @@ constexpr int kPollIntervalMs = 50;
 
 std::string lowercase(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -32,26 +33,46 @@ std::string_view trim(std::string_view text) {
 
 std::string_view reasonPhrase(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 408: return "Request Timeout";
-        case 425: return "Too Early";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 408:
+            return "Request Timeout";
+        case 425:
+            return "Too Early";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return "Status";
     }
 }
 
@@ -81,7 +102,8 @@ std::optional<LoopbackHTTPServer::Request> readRequest(int fd) {
     std::string buffer;
     std::size_t headerEnd;
     while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeaderBytes || !readAtLeast(fd, buffer, buffer.size() + 1)) return std::nullopt;
+        if (buffer.size() > kMaxHeaderBytes || !readAtLeast(fd, buffer, buffer.size() + 1))
+            return std::nullopt;
     }
     LoopbackHTTPServer::Request request;
     std::string_view head(buffer.data(), headerEnd);
@@ -103,7 +125,8 @@ std::optional<LoopbackHTTPServer::Request> readRequest(int fd) {
         rest = end == rest.size() ? std::string_view() : rest.substr(end + 2);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        request.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
     }
 
     std::size_t contentLength = 0;
@@ -114,7 +137,8 @@ std::optional<LoopbackHTTPServer::Request> readRequest(int fd) {
             return std::nullopt;
         }
     }
-    if (lowercase(request.header("Expect").value_or("")) == "100-continue" && !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+    if (lowercase(request.header("Expect").value_or("")) == "100-continue" &&
+        !sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
         return std::nullopt;
     std::string body = buffer.substr(headerEnd + 4);
     if (!readAtLeast(fd, body, contentLength)) return std::nullopt;
@@ -133,15 +157,21 @@ std::optional<std::string> LoopbackHTTPServer::Request::header(std::string_view 
 }
 
 LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::json(int status, std::string body) {
-    return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+    return Reply{
+        .status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
 }
 
 LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::text(int status, std::string body) {
-    return Reply{.status = status, .headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = std::move(body)};
+    return Reply{.status = status,
+                 .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
+                 .body = std::move(body)};
 }
 
-LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::tooManyRequests(int retryAfterSeconds, std::string body) {
-    return Reply{.status = 429, .headers = {{"Retry-After", std::to_string(retryAfterSeconds)}}, .body = std::move(body)};
+LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::tooManyRequests(int retryAfterSeconds,
+                                                                     std::string body) {
+    return Reply{.status = 429,
+                 .headers = {{"Retry-After", std::to_string(retryAfterSeconds)}},
+                 .body = std::move(body)};
 }
 
 LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::redirect(int status, std::string location) {
@@ -175,7 +205,8 @@ LoopbackHTTPServer::LoopbackHTTPServer() {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listenFd_, 64) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
         ::close(listenFd_);
         throw std::system_error(error, std::generic_category(), "bind 127.0.0.1");
@@ -184,7 +215,9 @@ LoopbackHTTPServer::LoopbackHTTPServer() {
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
-LoopbackHTTPServer::~LoopbackHTTPServer() { stop(); }
+LoopbackHTTPServer::~LoopbackHTTPServer() {
+    stop();
+}
 
 void LoopbackHTTPServer::stop() {
     if (stopping_.exchange(true)) return;
@@ -272,7 +305,8 @@ void LoopbackHTTPServer::serve(int fd) {
     if (const auto request = readRequest(fd)) {
         const Reply reply = replyFor(*request);
         if (!reply.dropConnection && pause(reply.delayBeforeResponse)) {
-            std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reasonPhrase(reply.status)) + "\r\n";
+            std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                               std::string(reasonPhrase(reply.status)) + "\r\n";
             bool hasLength = false;
             for (const auto& [name, value] : reply.headers) {
                 head += name + ": " + value + "\r\n";

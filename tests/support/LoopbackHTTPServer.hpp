@@ -21,7 +21,7 @@ namespace corvane::test {
 // records every request it read. One thread accepts; each connection gets its own thread and
 // one request; every answer closes the connection.
 class LoopbackHTTPServer {
-public:
+  public:
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
     struct Request {
@@ -78,7 +78,7 @@ public:
     // Stops accepting, cuts open connections short and joins every thread; idempotent.
     void stop();
 
-private:
+  private:
     void acceptLoop();
     void serve(int fd);
     Reply replyFor(const Request& request);

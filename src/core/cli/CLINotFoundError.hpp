@@ -6,12 +6,13 @@
 namespace corvane {
 
 class CLINotFoundError : public CorvaneError {
-public:
+  public:
     explicit CLINotFoundError(std::string binaryName)
-        : CorvaneError("CLI binary '" + binaryName + "' was not found."), binaryName_(std::move(binaryName)) {}
+        : CorvaneError("CLI binary '" + binaryName + "' was not found."),
+          binaryName_(std::move(binaryName)) {}
     const std::string& binaryName() const { return binaryName_; }
 
-private:
+  private:
     std::string binaryName_;
 };
 

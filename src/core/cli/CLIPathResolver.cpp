@@ -44,20 +44,29 @@ std::optional<fs::path> findOnSearchPath(std::string_view name, std::string_view
 }
 
 void logResolvedPathOnce(LoggingService& log, std::string_view binaryName, const fs::path& path) {
-    log.logOnce("Resolved " + std::string(binaryName) + " path: " + path.string(), LoggingService::LogLevel::info,
-                kComponent, "resolved:" + std::string(binaryName));
+    log.logOnce("Resolved " + std::string(binaryName) + " path: " + path.string(),
+                LoggingService::LogLevel::info, kComponent, "resolved:" + std::string(binaryName));
 }
 
 fs::path resolveShared(std::string_view binaryName) {
-    return CLIPathResolver::resolve(binaryName, CLIPathResolver::currentSearchLocations(), *LoggingService::shared());
+    return CLIPathResolver::resolve(binaryName, CLIPathResolver::currentSearchLocations(),
+                                    *LoggingService::shared());
 }
 
 }  // namespace
 
-fs::path CLIPathResolver::resolveRecorder() { return resolveShared("recorder"); }
-fs::path CLIPathResolver::resolveStt() { return resolveShared("stt"); }
-fs::path CLIPathResolver::resolveFfmpeg() { return resolveShared("ffmpeg"); }
-fs::path CLIPathResolver::resolveZip() { return resolveShared("zip"); }
+fs::path CLIPathResolver::resolveRecorder() {
+    return resolveShared("recorder");
+}
+fs::path CLIPathResolver::resolveStt() {
+    return resolveShared("stt");
+}
+fs::path CLIPathResolver::resolveFfmpeg() {
+    return resolveShared("ffmpeg");
+}
+fs::path CLIPathResolver::resolveZip() {
+    return resolveShared("zip");
+}
 
 fs::path CLIPathResolver::bundledToolsDirectory() {
     std::error_code ec;
@@ -75,7 +84,8 @@ CLIPathResolver::SearchLocations CLIPathResolver::currentSearchLocations() {
     return locations;
 }
 
-fs::path CLIPathResolver::resolve(std::string_view binaryName, const SearchLocations& locations, LoggingService& log) {
+fs::path CLIPathResolver::resolve(std::string_view binaryName, const SearchLocations& locations,
+                                  LoggingService& log) {
     const auto found = [&](const fs::path& path) {
         logResolvedPathOnce(log, binaryName, path);
         return path;

@@ -15,7 +15,7 @@ namespace corvane {
 // the distribution (ffmpeg, zip), on PATH. Nothing is cached; the first hit of each tool in a
 // run is logged once.
 class CLIPathResolver {
-public:
+  public:
     // Where one lookup searches; currentSearchLocations() reads them from the process.
     struct SearchLocations {
         // The value of CORVANE_CLI_DIR; empty counts as unset.

@@ -6,7 +6,7 @@ namespace corvane {
 // The "hide dock icon" switch. Linux has no dock policy of its own: the choice is kept here
 // and handed to the shell, which shows or hides the dashboard's taskbar entry.
 class DockIconController {
-public:
+  public:
     using Handler = std::function<void(bool hideDockIcon)>;
 
     // Applies the choice on every call, whatever the current one. Call on the UI thread.

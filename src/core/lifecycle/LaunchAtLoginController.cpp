@@ -6,10 +6,14 @@ namespace corvane {
 
 std::string_view toString(LaunchAtLoginServiceStatus status) {
     switch (status) {
-        case LaunchAtLoginServiceStatus::enabled: return "enabled";
-        case LaunchAtLoginServiceStatus::requiresApproval: return "requiresApproval";
-        case LaunchAtLoginServiceStatus::notRegistered: return "notRegistered";
-        case LaunchAtLoginServiceStatus::notFound: return "notFound";
+        case LaunchAtLoginServiceStatus::enabled:
+            return "enabled";
+        case LaunchAtLoginServiceStatus::requiresApproval:
+            return "requiresApproval";
+        case LaunchAtLoginServiceStatus::notRegistered:
+            return "notRegistered";
+        case LaunchAtLoginServiceStatus::notFound:
+            return "notFound";
     }
     return "notFound";
 }
@@ -19,8 +23,8 @@ LaunchAtLoginController::LaunchAtLoginController(std::shared_ptr<LaunchAtLoginSe
 
 void LaunchAtLoginController::setEnabled(bool enabled) {
     const auto status = service->status();
-    const bool registered =
-        status == LaunchAtLoginServiceStatus::enabled || status == LaunchAtLoginServiceStatus::requiresApproval;
+    const bool registered = status == LaunchAtLoginServiceStatus::enabled ||
+                            status == LaunchAtLoginServiceStatus::requiresApproval;
     if (enabled && !registered) service->registerService();
     if (!enabled && registered) service->unregister();
 }

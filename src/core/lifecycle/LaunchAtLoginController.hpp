@@ -7,7 +7,7 @@ namespace corvane {
 
 // The launch-at-login switch as the dashboard sees it.
 class LaunchAtLoginControlling {
-public:
+  public:
     virtual ~LaunchAtLoginControlling() = default;
     // Throws the service's error.
     virtual void setEnabled(bool enabled) = 0;
@@ -16,7 +16,7 @@ public:
 // Registers or unregisters only when the status says it is needed, so a repeated call or an
 // item waiting for approval is left alone. Logs nothing; the caller reports failures.
 class LaunchAtLoginController final : public LaunchAtLoginControlling {
-public:
+  public:
     // The default service is the XDG autostart file.
     explicit LaunchAtLoginController(std::shared_ptr<LaunchAtLoginServiceProtocol> service = nullptr);
     void setEnabled(bool enabled) override;

@@ -16,13 +16,13 @@ std::string_view toString(LaunchAtLoginServiceStatus status);
 
 // A failed registration or unregistration; what() is meant for people.
 class LaunchAtLoginError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
 // The system's login-item service for this application.
 class LaunchAtLoginServiceProtocol {
-public:
+  public:
     virtual ~LaunchAtLoginServiceProtocol() = default;
     // Read afresh on every call.
     virtual LaunchAtLoginServiceStatus status() const = 0;

@@ -22,8 +22,10 @@ fs::path runningExecutable() {
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -113,14 +115,15 @@ void XDGAutostartLaunchAtLoginService::registerService() {
         if (static_cast<unsigned char>(c) < 0x20)
             throw LaunchAtLoginError("The application's path cannot be written into an autostart entry.");
     }
-    const std::string contents = "[Desktop Entry]\n"
-                                 "Type=Application\n"
-                                 "Name=Corvane\n"
-                                 "Exec=" +
-                                 execValue(executable_) +
-                                 "\n"
-                                 "Terminal=false\n"
-                                 "X-GNOME-Autostart-enabled=true\n";
+    const std::string contents =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Corvane\n"
+        "Exec=" +
+        execValue(executable_) +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
     try {
         fs::create_directories(autostartDirectory_);
         writeFileAtomically(desktopFileURL(), contents, kDesktopFilePerms);

@@ -12,10 +12,11 @@ namespace corvane {
 // the running executable. An entry that the desktop marks as switched off (Hidden=true,
 // X-GNOME-Autostart-enabled=false) counts as not registered.
 class XDGAutostartLaunchAtLoginService final : public LaunchAtLoginServiceProtocol {
-public:
+  public:
     // Defaults: the autostart folder of the environment and the running executable.
-    explicit XDGAutostartLaunchAtLoginService(std::optional<std::filesystem::path> autostartDirectory = std::nullopt,
-                                              std::optional<std::filesystem::path> executable = std::nullopt);
+    explicit XDGAutostartLaunchAtLoginService(
+        std::optional<std::filesystem::path> autostartDirectory = std::nullopt,
+        std::optional<std::filesystem::path> executable = std::nullopt);
 
     // notFound when there is no entry and no executable to point one at.
     LaunchAtLoginServiceStatus status() const override;
@@ -27,7 +28,7 @@ public:
     static std::string execValue(const std::filesystem::path& executable);
     static std::filesystem::path defaultAutostartDirectory();
 
-private:
+  private:
     std::filesystem::path autostartDirectory_;
     std::filesystem::path executable_;
 };

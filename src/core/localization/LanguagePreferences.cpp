@@ -3,9 +3,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -83,7 +83,8 @@ void LanguagePreferences::apply(std::string_view selection) {
             return;
         }
         createPrivateDirectories(file.parent_path());
-        const nlohmann::json document = {{std::string(kLanguagesKey), nlohmann::json::array({std::string(selection)})}};
+        const nlohmann::json document = {
+            {std::string(kLanguagesKey), nlohmann::json::array({std::string(selection)})}};
         writeFileAtomically(file, document.dump(2) + "\n");
     } catch (const std::exception& error) {
         // Never fails to the caller: at worst the old choice stays for the next start.

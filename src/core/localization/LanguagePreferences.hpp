@@ -10,7 +10,7 @@ namespace corvane {
 // preference file beside the settings and takes effect at the next start, when it is put
 // into LANGUAGE before the string tables are bound; the running process never switches.
 class LanguagePreferences {
-public:
+  public:
     // "system" removes the stored choice; anything else is stored as given.
     static void apply(std::string_view selection);
     // "en" or "ru": the exact selections "en" and "ru" choose themselves, anything else

@@ -36,19 +36,26 @@ int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 HTTPTransportError::Reason reasonFor(CURLcode code) {
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT: return HTTPTransportError::Reason::timedOut;
-        case CURLE_ABORTED_BY_CALLBACK: return HTTPTransportError::Reason::cancelled;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HTTPTransportError::Reason::timedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HTTPTransportError::Reason::cancelled;
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return HTTPTransportError::Reason::cannotConnect;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HTTPTransportError::Reason::cannotConnect;
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return HTTPTransportError::Reason::unsupportedURL;
-        default: return HTTPTransportError::Reason::other;
+        case CURLE_URL_MALFORMAT:
+            return HTTPTransportError::Reason::unsupportedURL;
+        default:
+            return HTTPTransportError::Reason::other;
     }
 }
 
 // A line break in a header would let its value add headers of its own.
-bool isSafeHeaderText(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+bool isSafeHeaderText(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
+}
 
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -89,8 +96,10 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
         headers.reset(next);
     };
     for (const auto& [name, value] : request.headers) {
-        if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value) || name.find(':') != name.npos)
-            throw HTTPTransportError(HTTPTransportError::Reason::other, "a request header holds a line break");
+        if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value) ||
+            name.find(':') != name.npos)
+            throw HTTPTransportError(HTTPTransportError::Reason::other,
+                                     "a request header holds a line break");
         // "Name;" is how libcurl sends a header with an empty value.
         addHeader(value.empty() ? name + ";" : name + ": " + value);
     }

@@ -9,7 +9,7 @@ namespace corvane {
 // the request's timeout as both connect limit and no-progress limit, redirects followed
 // only for GET (a POST is never re-sent elsewhere), and proxies from the environment.
 class CurlHTTPTransport final : public HTTPTransport {
-public:
+  public:
     CurlHTTPTransport();
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) override;
 

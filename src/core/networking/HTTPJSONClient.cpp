@@ -11,13 +11,20 @@ namespace {
 
 using Level = LoggingService::LogLevel;
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
-bool isServerError(int status) { return status >= 500 && status <= 599; }
-bool isHTTPStatus(int status) { return status >= 100 && status <= 999; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+bool isServerError(int status) {
+    return status >= 500 && status <= 599;
+}
+bool isHTTPStatus(int status) {
+    return status >= 100 && status <= 999;
+}
 
 }  // namespace
 
-HTTPJSONClient::HTTPJSONClient(std::shared_ptr<HTTPTransport> session, std::shared_ptr<Sleeper> sleep, Logger logger)
+HTTPJSONClient::HTTPJSONClient(std::shared_ptr<HTTPTransport> session, std::shared_ptr<Sleeper> sleep,
+                               Logger logger)
     : session_(session ? std::move(session) : CurlHTTPTransport::shared()),
       sleep_(sleep ? std::move(sleep) : std::make_shared<RealSleeper>()),
       logger_(std::move(logger)) {}
@@ -55,12 +62,13 @@ std::string HTTPJSONClient::attempt(const HTTPRequest& request, const std::strin
         },
         isSuccess(response.statusCode) ? Level::info : Level::warn);
     if (isSuccess(response.statusCode)) return std::move(response.body);
-    if (isServerError(response.statusCode)) throw HTTPJSONClientError::server(response.statusCode, request.url);
+    if (isServerError(response.statusCode))
+        throw HTTPJSONClientError::server(response.statusCode, request.url);
     throw HTTPJSONClientError::http(response.statusCode, request.url);
 }
 
-std::string HTTPJSONClient::send(std::string_view requestBody, std::string_view apiURL, std::string_view apiKey,
-                                 double timeout, const HTTPRetryPolicy& retryPolicy,
+std::string HTTPJSONClient::send(std::string_view requestBody, std::string_view apiURL,
+                                 std::string_view apiKey, double timeout, const HTTPRetryPolicy& retryPolicy,
                                  const std::optional<HTTPJSONClientLogContext>& logContext,
                                  std::stop_token stop) const {
     const std::int64_t attempts = retryPolicy.attempts();

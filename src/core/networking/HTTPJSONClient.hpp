@@ -23,7 +23,8 @@ struct HTTPJSONClientLogContext {
     std::function<std::string(std::string_view url, std::int64_t attempt, std::int64_t attempts,
                               std::size_t requestBytes, double timeoutSeconds)>
         requestMessage;
-    std::function<std::string(std::string_view url, int statusCode, std::size_t responseBytes)> responseMessage;
+    std::function<std::string(std::string_view url, int statusCode, std::size_t responseBytes)>
+        responseMessage;
     std::function<std::string(std::int64_t attempt, std::int64_t attempts, const std::exception& error)>
         attemptFailureMessage;
 };
@@ -33,28 +34,29 @@ struct HTTPJSONClientLogContext {
 // of its own. A value: copies share the transport, the sleeper and the logger, and any number
 // of sends may run at once.
 class HTTPJSONClient {
-public:
+  public:
     using Logger = std::function<void(std::string_view message, LoggingService::LogLevel level)>;
 
     // Defaults: the process-wide curl transport, a real sleeper, no logger.
-    explicit HTTPJSONClient(std::shared_ptr<HTTPTransport> session = nullptr, std::shared_ptr<Sleeper> sleep = nullptr,
-                            Logger logger = {});
+    explicit HTTPJSONClient(std::shared_ptr<HTTPTransport> session = nullptr,
+                            std::shared_ptr<Sleeper> sleep = nullptr, Logger logger = {});
 
     // Throws the last attempt's HTTPJSONClientError, or CancellationError when `stop` ends a
     // wait between attempts. An empty apiKey sends no Authorization header.
-    std::string send(std::string_view requestBody, std::string_view apiURL, std::string_view apiKey, double timeout,
-                     const HTTPRetryPolicy& retryPolicy,
+    std::string send(std::string_view requestBody, std::string_view apiURL, std::string_view apiKey,
+                     double timeout, const HTTPRetryPolicy& retryPolicy,
                      const std::optional<HTTPJSONClientLogContext>& logContext = std::nullopt,
                      std::stop_token stop = {}) const;
 
     // The URL without query, fragment, user name and password, for logs.
     static std::string safeURLDescription(std::string_view url);
 
-private:
-    void write(const std::optional<HTTPJSONClientLogContext>& context, const std::function<std::optional<std::string>()>& line,
-               LoggingService::LogLevel level) const;
+  private:
+    void write(const std::optional<HTTPJSONClientLogContext>& context,
+               const std::function<std::optional<std::string>()>& line, LoggingService::LogLevel level) const;
     std::string attempt(const HTTPRequest& request, const std::string& safeURL,
-                        const std::optional<HTTPJSONClientLogContext>& logContext, std::stop_token stop) const;
+                        const std::optional<HTTPJSONClientLogContext>& logContext,
+                        std::stop_token stop) const;
 
     std::shared_ptr<HTTPTransport> session_;
     std::shared_ptr<Sleeper> sleep_;

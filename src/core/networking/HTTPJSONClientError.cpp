@@ -19,7 +19,8 @@ HTTPJSONClientError HTTPJSONClientError::network(const HTTPTransportError& error
 
 HTTPJSONClientError HTTPJSONClientError::server(int statusCode, std::string_view url) {
     auto safe = HTTPJSONClient::safeURLDescription(url);
-    return {Kind::server, "server error " + std::to_string(statusCode) + " for " + safe, statusCode, safe, {}};
+    return {
+        Kind::server, "server error " + std::to_string(statusCode) + " for " + safe, statusCode, safe, {}};
 }
 
 HTTPJSONClientError HTTPJSONClientError::http(int statusCode, std::string_view url) {

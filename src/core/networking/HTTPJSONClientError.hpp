@@ -11,7 +11,7 @@ namespace corvane {
 // The failure of one attempt of HTTPJSONClient::send. It carries data, not a text for people;
 // what() is technical and names the URL only in its safe form (no query, fragment or credentials).
 class HTTPJSONClientError : public CorvaneError {
-public:
+  public:
     enum class Kind { network, server, http, invalidResponse, unavailable };
 
     static HTTPJSONClientError network(const HTTPTransportError& error, std::string_view url);
@@ -30,7 +30,7 @@ public:
     // The transport's failure, for `network`.
     const std::optional<HTTPTransportError>& underlyingError() const { return underlying_; }
 
-private:
+  private:
     HTTPJSONClientError(Kind kind, const std::string& what, std::optional<int> statusCode, std::string url,
                         std::optional<HTTPTransportError> underlying);
 

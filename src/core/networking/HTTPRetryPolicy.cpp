@@ -12,7 +12,9 @@ constexpr std::uint64_t kMaximumDelaySeconds = 30;
 
 }  // namespace
 
-std::int64_t HTTPRetryPolicy::attempts() const { return std::max<std::int64_t>(1, maxAttempts); }
+std::int64_t HTTPRetryPolicy::attempts() const {
+    return std::max<std::int64_t>(1, maxAttempts);
+}
 
 std::uint64_t HTTPRetryPolicy::delayNanoseconds(std::int64_t afterFailedAttempt) {
     // 2^5 = 32 already passes the cap, so larger exponents never need computing.
@@ -26,13 +28,15 @@ bool HTTPRetryPolicy::isRetryable(const std::exception& error) {
     if (!clientError) return false;
     switch (clientError->kind()) {
         case HTTPJSONClientError::Kind::network:
-        case HTTPJSONClientError::Kind::server: return true;
+        case HTTPJSONClientError::Kind::server:
+            return true;
         case HTTPJSONClientError::Kind::http: {
             const int status = clientError->statusCode().value_or(0);
             return status == 408 || status == 425 || status == 429;
         }
         case HTTPJSONClientError::Kind::invalidResponse:
-        case HTTPJSONClientError::Kind::unavailable: return false;
+        case HTTPJSONClientError::Kind::unavailable:
+            return false;
     }
     return false;
 }

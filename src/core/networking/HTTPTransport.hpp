@@ -27,19 +27,19 @@ struct HTTPResponse {
 // A transfer that ended without a response: no connection, a time-out, a stop, a refused
 // protocol. The text is the HTTP stack's own and names no credentials.
 class HTTPTransportError : public CorvaneError {
-public:
+  public:
     enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, other };
     HTTPTransportError(Reason reason, const std::string& message) : CorvaneError(message), reason_(reason) {}
     Reason reason() const { return reason_; }
 
-private:
+  private:
     Reason reason_;
 };
 
 // Carries one request to a server and waits for the whole response; one implementation talks
 // to the network, fakes stand in for it in unit tests. Thread-safe.
 class HTTPTransport {
-public:
+  public:
     virtual ~HTTPTransport() = default;
     // Any status is a response; only a transfer that fails throws HTTPTransportError. A stop
     // request ends the transfer with Reason::cancelled.

@@ -31,7 +31,8 @@ bool hasOnlyURLCharacters(std::string_view text) {
             i += 2;
             continue;
         }
-        if (c >= 0x80 || !(std::isalnum(c) || kAllowedPunctuation.find(static_cast<char>(c)) != std::string_view::npos))
+        if (c >= 0x80 ||
+            !(std::isalnum(c) || kAllowedPunctuation.find(static_cast<char>(c)) != std::string_view::npos))
             return false;
     }
     return true;
@@ -107,6 +108,8 @@ std::string URLComponents::host() const {
     return std::string(hp.substr(0, hp.find(':')));
 }
 
-bool URLComponents::isHTTPS() const { return scheme && lowercase(*scheme) == "https" && !host().empty(); }
+bool URLComponents::isHTTPS() const {
+    return scheme && lowercase(*scheme) == "https" && !host().empty();
+}
 
 }  // namespace corvane

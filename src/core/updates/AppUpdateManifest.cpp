@@ -36,8 +36,12 @@ std::optional<std::string> ifHTTPS(const std::optional<std::string>& url) {
 
 }  // namespace
 
-std::optional<std::string> AppUpdateManifest::offeredDownloadURL() const { return ifHTTPS(downloadURL); }
-std::optional<std::string> AppUpdateManifest::offeredReleaseNotesURL() const { return ifHTTPS(releaseNotesURL); }
+std::optional<std::string> AppUpdateManifest::offeredDownloadURL() const {
+    return ifHTTPS(downloadURL);
+}
+std::optional<std::string> AppUpdateManifest::offeredReleaseNotesURL() const {
+    return ifHTTPS(releaseNotesURL);
+}
 
 void from_json(const nlohmann::json& j, AppUpdateManifest& manifest) {
     requireObject(j);
@@ -45,7 +49,8 @@ void from_json(const nlohmann::json& j, AppUpdateManifest& manifest) {
     read.version = requiredString(j, "version");
     read.build = optionalString(j, "build");
     read.downloadURL = checkedURL(requiredString(j, "downloadURL"), "downloadURL");
-    if (auto notes = optionalString(j, "releaseNotesURL")) read.releaseNotesURL = checkedURL(*notes, "releaseNotesURL");
+    if (auto notes = optionalString(j, "releaseNotesURL"))
+        read.releaseNotesURL = checkedURL(*notes, "releaseNotesURL");
     manifest = std::move(read);
 }
 

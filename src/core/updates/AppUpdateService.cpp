@@ -36,11 +36,14 @@ const std::string& AppUpdateService::updateManifestURL(std::string_view language
     if (languageSelection == "ru") return endpoints_.russianManifestURL;
     if (languageSelection == "en") return endpoints_.defaultManifestURL;
     const auto language = LanguagePreferences::processPreferredLanguageIdentifier();
-    return language && language->starts_with("ru") ? endpoints_.russianManifestURL : endpoints_.defaultManifestURL;
+    return language && language->starts_with("ru") ? endpoints_.russianManifestURL
+                                                   : endpoints_.defaultManifestURL;
 }
 
-AppUpdateCheckResult AppUpdateService::checkForUpdate(std::string_view languageSelection, std::stop_token stop) const {
-    const HTTPRequest request{.method = "GET", .url = updateManifestURL(languageSelection), .headers = {}, .body = {}};
+AppUpdateCheckResult AppUpdateService::checkForUpdate(std::string_view languageSelection,
+                                                      std::stop_token stop) const {
+    const HTTPRequest request{
+        .method = "GET", .url = updateManifestURL(languageSelection), .headers = {}, .body = {}};
     const HTTPResponse response = session_->send(request, stop);
     // Status 0 is a reply without an HTTP status line; its body is read as it came.
     if (response.statusCode != 0 && (response.statusCode < 200 || response.statusCode > 299))
@@ -53,7 +56,8 @@ AppUpdateCheckResult AppUpdateService::checkForUpdate(std::string_view languageS
         throw JsonDecodeError(std::string("The update manifest is not valid JSON: ") + error.what());
     }
     const bool isNewer = compareVersion(manifest.version, currentVersion_) == std::strong_ordering::greater;
-    return AppUpdateCheckResult{.currentVersion = currentVersion_, .manifest = std::move(manifest), .isNewer = isNewer};
+    return AppUpdateCheckResult{
+        .currentVersion = currentVersion_, .manifest = std::move(manifest), .isNewer = isNewer};
 }
 
 std::vector<std::int64_t> AppUpdateService::numericVersionParts(std::string_view version) {

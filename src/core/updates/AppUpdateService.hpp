@@ -32,13 +32,13 @@ struct AppUpdateEndpoints {
 
 // An answer outside 200 to 299 from the manifest's server.
 class BadServerResponseError : public CorvaneError {
-public:
+  public:
     explicit BadServerResponseError(int statusCode)
         : CorvaneError("The update server answered with HTTP status " + std::to_string(statusCode) + "."),
           statusCode_(statusCode) {}
     int statusCode() const { return statusCode_; }
 
-private:
+  private:
     int statusCode_;
 };
 
@@ -46,9 +46,10 @@ private:
 // comparing its version with the running one. Installs nothing; caches, retries and logs
 // nothing. Holds no mutable state.
 class AppUpdateService {
-public:
+  public:
     // The running version defaults to the build's project version.
-    explicit AppUpdateService(AppUpdateEndpoints endpoints = {}, std::shared_ptr<HTTPTransport> session = nullptr,
+    explicit AppUpdateService(AppUpdateEndpoints endpoints = {},
+                              std::shared_ptr<HTTPTransport> session = nullptr,
                               std::string currentAppVersion = {});
 
     // Throws HTTPTransportError when the fetch fails, BadServerResponseError for a non-2xx
@@ -66,7 +67,7 @@ public:
     // Missing trailing pieces count as 0, so 1.2 equals 1.2.0.
     static std::strong_ordering compareVersion(std::string_view a, std::string_view b);
 
-private:
+  private:
     AppUpdateEndpoints endpoints_;
     std::shared_ptr<HTTPTransport> session_;
     std::string currentVersion_;

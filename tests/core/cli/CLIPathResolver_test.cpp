@@ -79,7 +79,8 @@ TEST(CLIPathResolver, VariableFolderIsAnExistenceTestButPathWantsAnExecutableFil
     ToolTree tree;
     fs::create_directories(tree.environment / "recorder");  // a folder named like the tool
     makeTool(tree.environment / "ffmpeg", /*executable=*/false);
-    EXPECT_EQ(CLIPathResolver::resolve("recorder", tree.locations(), tree.log), tree.environment / "recorder");
+    EXPECT_EQ(CLIPathResolver::resolve("recorder", tree.locations(), tree.log),
+              tree.environment / "recorder");
     EXPECT_EQ(CLIPathResolver::resolve("ffmpeg", tree.locations(), tree.log), tree.environment / "ffmpeg");
 
     makeTool(tree.onPath / "zip", /*executable=*/false);
@@ -94,7 +95,8 @@ TEST(CLIPathResolver, FirstHitOfEachToolIsLoggedOnce) {
     CLIPathResolver::resolve("ffmpeg", tree.locations(), tree.log);
 
     const auto text = tree.logText();
-    const auto sttLine = "[INFO] [CLIPathResolver] Resolved stt path: " + (tree.environment / "stt").string() + "\n";
+    const auto sttLine =
+        "[INFO] [CLIPathResolver] Resolved stt path: " + (tree.environment / "stt").string() + "\n";
     const auto ffmpegLine =
         "[INFO] [CLIPathResolver] Resolved ffmpeg path: " + (tree.bundled / "ffmpeg").string() + "\n";
     EXPECT_NE(text.find(sttLine), std::string::npos) << text;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using Status = LaunchAtLoginServiceStatus;
 
 class FakeLoginItem final : public LaunchAtLoginServiceProtocol {
-public:
+  public:
     Status current = Status::notRegistered;
     int registrations = 0;
     int unregistrations = 0;
@@ -42,10 +42,10 @@ TEST(LaunchAtLoginController, RegistersOrUnregistersOnlyWhenTheStatusNeedsIt) {
         int registrations;
         int unregistrations;
     } cases[] = {
-        {Status::notRegistered, true, 1, 0},    {Status::notFound, true, 1, 0},
-        {Status::enabled, true, 0, 0},          {Status::requiresApproval, true, 0, 0},
-        {Status::enabled, false, 0, 1},         {Status::requiresApproval, false, 0, 1},
-        {Status::notRegistered, false, 0, 0},   {Status::notFound, false, 0, 0},
+        {Status::notRegistered, true, 1, 0},  {Status::notFound, true, 1, 0},
+        {Status::enabled, true, 0, 0},        {Status::requiresApproval, true, 0, 0},
+        {Status::enabled, false, 0, 1},       {Status::requiresApproval, false, 0, 1},
+        {Status::notRegistered, false, 0, 0}, {Status::notFound, false, 0, 0},
     };
     for (const auto& c : cases) {
         auto item = std::make_shared<FakeLoginItem>();
@@ -76,7 +76,9 @@ struct AutostartFixture {
         fs::create_directories(executable.parent_path());
         std::ofstream(executable) << "binary";
     }
-    XDGAutostartLaunchAtLoginService service() const { return XDGAutostartLaunchAtLoginService(autostart, executable); }
+    XDGAutostartLaunchAtLoginService service() const {
+        return XDGAutostartLaunchAtLoginService(autostart, executable);
+    }
 };
 
 TEST(XDGAutostartLaunchAtLoginService, AutostartFileDecidesTheStatus) {
@@ -136,7 +138,8 @@ TEST(XDGAutostartLaunchAtLoginService, ExecValueQuotesAndEscapesThePath) {
         {"/opt/a$b`c\"d/corvane", R"("/opt/a\\$b\\`c\\"d/corvane")"},
         {"/opt/back\\slash/100%", R"("/opt/back\\\\slash/100%%")"},
     };
-    for (const auto& c : cases) EXPECT_EQ(XDGAutostartLaunchAtLoginService::execValue(c.path), c.exec) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(XDGAutostartLaunchAtLoginService::execValue(c.path), c.exec) << c.path;
 }
 
 TEST(XDGAutostartLaunchAtLoginService, FollowsXDGConfigHome) {

@@ -20,7 +20,7 @@ void setLanguageEnvironment(const std::map<std::string, std::string>& values) {
 }
 
 class LanguagePreferencesTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         setLanguageEnvironment({});
         LanguagePreferences::apply("system");
@@ -64,7 +64,8 @@ TEST_F(LanguagePreferencesTest, ApplyStoresTheChoiceBesideTheSettingsAndSystemRe
 
     LanguagePreferences::apply("ru");
     ASSERT_TRUE(readFileIfExists(file));
-    EXPECT_EQ(nlohmann::json::parse(*readFileIfExists(file)), nlohmann::json::parse(R"({"languages":["ru"]})"));
+    EXPECT_EQ(nlohmann::json::parse(*readFileIfExists(file)),
+              nlohmann::json::parse(R"({"languages":["ru"]})"));
     EXPECT_EQ(LanguagePreferences::storedSelection(), "ru");
 
     // The stored choice is not the system's language.
@@ -80,8 +81,8 @@ TEST_F(LanguagePreferencesTest, ApplyStoresTheChoiceBesideTheSettingsAndSystemRe
 }
 
 TEST_F(LanguagePreferencesTest, UnreadablePreferenceFilesCountAsNoChoice) {
-    for (const char* text : {"not json", R"({"languages":[]})", R"({"languages":[""]})", R"({"languages":"ru"})",
-                             R"([["ru"]])"}) {
+    for (const char* text : {"not json", R"({"languages":[]})", R"({"languages":[""]})",
+                             R"({"languages":"ru"})", R"([["ru"]])"}) {
         writeFileAtomically(LanguagePreferences::preferenceFileURL(), text);
         EXPECT_FALSE(LanguagePreferences::storedSelection()) << text;
     }

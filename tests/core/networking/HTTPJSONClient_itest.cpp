@@ -18,7 +18,7 @@ using Reply = test::LoopbackHTTPServer::Reply;
 using ::testing::ElementsAre;
 
 class HTTPJSONClientLoopback : public ::testing::Test {
-protected:
+  protected:
     test::LoopbackHTTPServer server;
     std::shared_ptr<test::FakeSleeper> sleeper = std::make_shared<test::FakeSleeper>();
     HTTPJSONClient client{std::make_shared<CurlHTTPTransport>(), sleeper};
@@ -37,8 +37,9 @@ protected:
 TEST_F(HTTPJSONClientLoopback, ServerReceivesExactlyWhatWasPosted) {
     server.enqueue(Reply::json(200, R"({"ok":true})"));
     const std::string body(4096, 'x');  // large enough that curl would otherwise ask "Expect: 100-continue"
-    EXPECT_EQ(client.send(body, server.url("/v1/chat/completions?api-version=1"), "sk-test", 5, HTTPRetryPolicy(1)),
-              R"({"ok":true})");
+    EXPECT_EQ(
+        client.send(body, server.url("/v1/chat/completions?api-version=1"), "sk-test", 5, HTTPRetryPolicy(1)),
+        R"({"ok":true})");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -120,8 +121,9 @@ TEST_F(HTTPJSONClientLoopback, StopEndsATransferInFlightAndTheWaitAfterIt) {
         stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(realClient.send("{}", server.url("/"), "", 30, HTTPRetryPolicy(3), std::nullopt, stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        realClient.send("{}", server.url("/"), "", 30, HTTPRetryPolicy(3), std::nullopt, stop.get_token()),
+        CancellationError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(server.requestCount(), 1u);
 }

@@ -36,17 +36,21 @@ struct ClientFixture {
 
     static HTTPJSONClientLogContext context() {
         return {
-            .requestMessage = [](std::string_view url, std::int64_t k, std::int64_t n, std::size_t bytes,
-                                 double timeout) {
-                return "request " + std::string(url) + " " + std::to_string(k) + "/" + std::to_string(n) + " " +
-                       std::to_string(bytes) + "B " + std::to_string(static_cast<int>(timeout)) + "s";
-            },
-            .responseMessage = [](std::string_view url, int status, std::size_t bytes) {
-                return "response " + std::string(url) + " " + std::to_string(status) + " " + std::to_string(bytes) + "B";
-            },
-            .attemptFailureMessage = [](std::int64_t k, std::int64_t n, const std::exception& error) {
-                return "failed " + std::to_string(k) + "/" + std::to_string(n) + ": " + error.what();
-            },
+            .requestMessage =
+                [](std::string_view url, std::int64_t k, std::int64_t n, std::size_t bytes, double timeout) {
+                    return "request " + std::string(url) + " " + std::to_string(k) + "/" + std::to_string(n) +
+                           " " + std::to_string(bytes) + "B " + std::to_string(static_cast<int>(timeout)) +
+                           "s";
+                },
+            .responseMessage =
+                [](std::string_view url, int status, std::size_t bytes) {
+                    return "response " + std::string(url) + " " + std::to_string(status) + " " +
+                           std::to_string(bytes) + "B";
+                },
+            .attemptFailureMessage =
+                [](std::int64_t k, std::int64_t n, const std::exception& error) {
+                    return "failed " + std::to_string(k) + "/" + std::to_string(n) + ": " + error.what();
+                },
         };
     }
 
@@ -75,8 +79,8 @@ TEST(HTTPJSONClient, PostsJSONWithBearerKeyAndReturnsTheBodyUnchanged) {
     EXPECT_EQ(requests[0].url, "https://api.example.com/v1");
     EXPECT_EQ(requests[0].body, R"({"a":1})");
     EXPECT_DOUBLE_EQ(requests[0].timeout.count(), 42.5);
-    EXPECT_THAT(requests[0].headers,
-                ElementsAre(Pair("Content-Type", "application/json"), Pair("Authorization", "Bearer   sk-1 ")));
+    EXPECT_THAT(requests[0].headers, ElementsAre(Pair("Content-Type", "application/json"),
+                                                 Pair("Authorization", "Bearer   sk-1 ")));
     EXPECT_TRUE(f.waits().empty());
     EXPECT_TRUE(f.lines.empty()) << "no log context, no lines";
 }
@@ -91,8 +95,8 @@ TEST(HTTPJSONClient, EmptyKeySendsNoAuthorizationAndEmptyBodyIsAResult) {
 TEST(HTTPJSONClient, ServerErrorsAreRetriedWithBackOffAndLoggedInOrder) {
     ClientFixture f;
     for (int i = 0; i < 3; ++i) f.transport->enqueue(503, "busy");
-    const auto error =
-        captureError([&] { f.client.send("{}", kURL, "k", 120, HTTPRetryPolicy(3), ClientFixture::context()); });
+    const auto error = captureError(
+        [&] { f.client.send("{}", kURL, "k", 120, HTTPRetryPolicy(3), ClientFixture::context()); });
 
     EXPECT_EQ(error.kind(), HTTPJSONClientError::Kind::server);
     EXPECT_EQ(error.statusCode(), 503);
@@ -115,7 +119,9 @@ TEST(HTTPJSONClient, NothingSecretReachesTheLog) {
     ClientFixture f;
     f.transport->enqueue(HTTPTransportError(HTTPTransportError::Reason::timedOut, "timed out"));
     f.transport->enqueue(401, "denied");
-    captureError([&] { f.client.send("{}", kURL, "sk-very-secret", 1, HTTPRetryPolicy(2), ClientFixture::context()); });
+    captureError([&] {
+        f.client.send("{}", kURL, "sk-very-secret", 1, HTTPRetryPolicy(2), ClientFixture::context());
+    });
     ASSERT_EQ(f.lines.size(), 5u);
     for (const auto& line : f.lines) {
         EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
@@ -150,8 +156,8 @@ TEST(HTTPJSONClient, TransportFailuresWaitUpToThirtySecondsAndKeepTheUnderlyingE
     ClientFixture f;
     for (int i = 0; i < 8; ++i)
         f.transport->enqueue(HTTPTransportError(HTTPTransportError::Reason::cannotConnect, "refused"));
-    const auto error =
-        captureError([&] { f.client.send("{}", kURL, "", 10, HTTPRetryPolicy(8), ClientFixture::context()); });
+    const auto error = captureError(
+        [&] { f.client.send("{}", kURL, "", 10, HTTPRetryPolicy(8), ClientFixture::context()); });
     EXPECT_EQ(error.kind(), HTTPJSONClientError::Kind::network);
     ASSERT_TRUE(error.underlyingError().has_value());
     EXPECT_EQ(error.underlyingError()->reason(), HTTPTransportError::Reason::cannotConnect);
@@ -163,8 +169,9 @@ TEST(HTTPJSONClient, OneAttemptForNonPositiveMaxAttempts) {
     for (const std::int64_t maxAttempts : {0, 1, -5}) {
         ClientFixture f;
         f.transport->enqueue(503, "");
-        EXPECT_EQ(captureError([&] { f.client.send("{}", kURL, "", 10, HTTPRetryPolicy(maxAttempts)); }).kind(),
-                  HTTPJSONClientError::Kind::server);
+        EXPECT_EQ(
+            captureError([&] { f.client.send("{}", kURL, "", 10, HTTPRetryPolicy(maxAttempts)); }).kind(),
+            HTTPJSONClientError::Kind::server);
         EXPECT_EQ(f.transport->requests().size(), 1u);
         EXPECT_TRUE(f.waits().empty());
     }
@@ -173,8 +180,8 @@ TEST(HTTPJSONClient, OneAttemptForNonPositiveMaxAttempts) {
 TEST(HTTPJSONClient, ResponseWithoutHTTPStatusIsInvalidAndNotRetried) {
     ClientFixture f;
     f.transport->enqueue(0, "garbage");
-    const auto error =
-        captureError([&] { f.client.send("{}", kURL, "", 10, HTTPRetryPolicy(3), ClientFixture::context()); });
+    const auto error = captureError(
+        [&] { f.client.send("{}", kURL, "", 10, HTTPRetryPolicy(3), ClientFixture::context()); });
     EXPECT_EQ(error.kind(), HTTPJSONClientError::Kind::invalidResponse);
     ASSERT_EQ(f.lines.size(), 2u) << "no response line for a response that is not HTTP";
     EXPECT_THAT(f.lines[1].text, ::testing::StartsWith("failed 1/3"));

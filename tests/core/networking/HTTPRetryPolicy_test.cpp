@@ -27,10 +27,17 @@ TEST(HTTPRetryPolicy, DelayDoublesFromOneSecondAndStaysAtThirty) {
     const struct {
         std::int64_t failedAttempt;
         std::uint64_t nanoseconds;
-    } cases[] = {{1, 1'000'000'000},  {2, 2'000'000'000},  {3, 4'000'000'000},
-                 {4, 8'000'000'000},  {5, 16'000'000'000}, {6, 30'000'000'000},
-                 {7, 30'000'000'000}, {100, 30'000'000'000}, {std::numeric_limits<std::int64_t>::max(), 30'000'000'000}};
-    for (const auto& c : cases) EXPECT_EQ(HTTPRetryPolicy::delayNanoseconds(c.failedAttempt), c.nanoseconds) << c.failedAttempt;
+    } cases[] = {{1, 1'000'000'000},
+                 {2, 2'000'000'000},
+                 {3, 4'000'000'000},
+                 {4, 8'000'000'000},
+                 {5, 16'000'000'000},
+                 {6, 30'000'000'000},
+                 {7, 30'000'000'000},
+                 {100, 30'000'000'000},
+                 {std::numeric_limits<std::int64_t>::max(), 30'000'000'000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HTTPRetryPolicy::delayNanoseconds(c.failedAttempt), c.nanoseconds) << c.failedAttempt;
 }
 
 TEST(HTTPRetryPolicy, RetriesOnlyTransientFailures) {

@@ -16,8 +16,10 @@ constexpr const char* kManifest =
     R"({"version":"1.4.0","build":"140","downloadURL":"https://corvane.app/Corvane-1.4.0.tar.gz",)"
     R"("releaseNotesURL":"https://corvane.app/notes/1.4.0","extra":[1]})";
 
-AppUpdateEndpoints endpoints() { return {.defaultManifestURL = "https://a.example/version.json",
-                                         .russianManifestURL = "https://ru.example/version.json"}; }
+AppUpdateEndpoints endpoints() {
+    return {.defaultManifestURL = "https://a.example/version.json",
+            .russianManifestURL = "https://ru.example/version.json"};
+}
 
 TEST(AppUpdateService, ComparesVersionsNumericallyPieceByPiece) {
     using std::strong_ordering;
@@ -51,19 +53,21 @@ TEST(AppUpdateService, ReportsWhetherTheManifestIsNewerThanTheRunningVersion) {
         const char* published;
         bool isNewer;
     } cases[] = {
-        {"1.3.9", "1.4.0", true},  {"1.4.0", "1.4.0", false}, {"1.4", "1.4.0", false}, {"1.4.0", "1.4.0-rc1", false},
-        {"1.5", "1.4.9", false},   {"0.0.0", "0.0.1", true},
+        {"1.3.9", "1.4.0", true},      {"1.4.0", "1.4.0", false}, {"1.4", "1.4.0", false},
+        {"1.4.0", "1.4.0-rc1", false}, {"1.5", "1.4.9", false},   {"0.0.0", "0.0.1", true},
     };
     for (const auto& c : cases) {
         auto transport = std::make_shared<test::FakeHTTPTransport>();
-        transport->enqueue(200, std::string(R"({"version":")") + c.published + R"(","downloadURL":"https://x.example/d"})");
+        transport->enqueue(
+            200, std::string(R"({"version":")") + c.published + R"(","downloadURL":"https://x.example/d"})");
         const AppUpdateService service(endpoints(), transport, c.running);
         const auto result = service.checkForUpdate("en");
         EXPECT_EQ(result.currentVersion, c.running);
         EXPECT_EQ(result.manifest.version, c.published);
         EXPECT_EQ(result.isNewer, c.isNewer) << c.running << " -> " << c.published;
     }
-    EXPECT_EQ(AppUpdateService().currentAppVersion(), build::kVersion) << "the running version comes from the build";
+    EXPECT_EQ(AppUpdateService().currentAppVersion(), build::kVersion)
+        << "the running version comes from the build";
 }
 
 TEST(AppUpdateService, PicksTheManifestAddressByLanguage) {
@@ -82,14 +86,18 @@ TEST(AppUpdateService, PicksTheManifestAddressByLanguage) {
     };
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(name);
     for (const auto& c : cases) {
-        if (c.language) ::setenv("LANGUAGE", c.language, 1); else ::unsetenv("LANGUAGE");
+        if (c.language)
+            ::setenv("LANGUAGE", c.language, 1);
+        else
+            ::unsetenv("LANGUAGE");
         auto transport = std::make_shared<test::FakeHTTPTransport>();
         transport->enqueue(200, kManifest);
         AppUpdateService(endpoints(), transport, "1.0").checkForUpdate(c.selection);
         ASSERT_EQ(transport->requests().size(), 1u);
         EXPECT_EQ(transport->requests()[0].method, "GET");
         EXPECT_TRUE(transport->requests()[0].headers.empty());
-        EXPECT_EQ(transport->requests()[0].url, c.expected) << c.selection << " " << (c.language ? c.language : "-");
+        EXPECT_EQ(transport->requests()[0].url, c.expected)
+            << c.selection << " " << (c.language ? c.language : "-");
     }
     ::unsetenv("LANGUAGE");
     EXPECT_EQ(AppUpdateService().updateManifestURL("en"), "https://corvane.app/version.json");
@@ -153,19 +161,24 @@ TEST(AppUpdateManifest, OffersOnlyHTTPSAddresses) {
         const char* url;
         bool offered;
     } cases[] = {
-        {"https://corvane.app/dl/1.4.tar.gz", true}, {"HTTPS://corvane.app/dl", true},
-        {"http://corvane.app/dl/1.4.tar.gz", false}, {"ftp://corvane.app/dl", false},
-        {"javascript:alert(1)", false},              {"https:relative/path", false},
+        {"https://corvane.app/dl/1.4.tar.gz", true},
+        {"HTTPS://corvane.app/dl", true},
+        {"http://corvane.app/dl/1.4.tar.gz", false},
+        {"ftp://corvane.app/dl", false},
+        {"javascript:alert(1)", false},
+        {"https:relative/path", false},
         {"/dl/1.4.tar.gz", false},
     };
     for (const auto& c : cases) {
-        const auto manifest = nlohmann::json{{"version", "2"}, {"downloadURL", c.url}, {"releaseNotesURL", c.url}}
-                                  .get<AppUpdateManifest>();
+        const auto manifest =
+            nlohmann::json{{"version", "2"}, {"downloadURL", c.url}, {"releaseNotesURL", c.url}}
+                .get<AppUpdateManifest>();
         EXPECT_EQ(manifest.offeredDownloadURL().has_value(), c.offered) << c.url;
         EXPECT_EQ(manifest.offeredReleaseNotesURL().has_value(), c.offered) << c.url;
         EXPECT_EQ(manifest.downloadURL, c.url) << "the manifest itself keeps what was published";
     }
-    const auto noNotes = nlohmann::json{{"version", "2"}, {"downloadURL", "https://x.example/d"}}.get<AppUpdateManifest>();
+    const auto noNotes =
+        nlohmann::json{{"version", "2"}, {"downloadURL", "https://x.example/d"}}.get<AppUpdateManifest>();
     EXPECT_FALSE(noNotes.offeredReleaseNotesURL());
 }
 
