@@ -8,10 +8,21 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config gettext
   # core libraries
   nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
+  # audio capture, WAV files, resampling
+  libpulse-dev
+  libsndfile1-dev
+  libsoxr-dev
   # ui
   qt6-base-dev
   # tests
   libgtest-dev libgmock-dev googletest
+  # a private audio server and known audio for the recording tests
+  pulseaudio
+  pulseaudio-utils
+  sox
+  flite
+  # benchmarks
+  libbenchmark-dev
   # headless desktop for the start command and the tests
   xvfb xauth dbus dbus-x11
 )
