@@ -18,6 +18,7 @@ constexpr const char* kClientName = "Corvane microphone";
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
 constexpr std::chrono::milliseconds kFragment{100};
+constexpr std::chrono::milliseconds kDrainLimit{2500};
 
 std::string echoCancelSourceName() { return "corvane_echo_cancel_" + std::to_string(::getpid()); }
 
@@ -165,8 +166,18 @@ void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
     writer_.submit(std::move(copy), format);
 }
 
+void EmbeddedMicrophoneRecorder::drainEngine() {
+    bool recording = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        recording = isRecording_;
+    }
+    if (recording && engine_ && engine_->stream) engine_->stream->drain(kDrainLimit);
+}
+
 void EmbeddedMicrophoneRecorder::stop() {
     std::lock_guard engineLock(engineMutex_);
+    drainEngine();
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = false;
@@ -216,6 +227,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
         enabled = voiceProcessingEnabled_;
     }
+    drainEngine();
     engine_.reset();
     if (!writer_.hasOpenFile()) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
