@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kClientName = "Corvane microphone";
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
-constexpr std::chrono::milliseconds kFragment{100};
+constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
 
 std::string echoCancelSourceName() { return "corvane_echo_cancel_" + std::to_string(::getpid()); }

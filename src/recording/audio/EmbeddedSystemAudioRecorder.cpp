@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kClientName = "Corvane system audio";
 constexpr const char* kStreamName = "Corvane system audio";
 constexpr AudioFormat kCaptureFormat{48000, 2};
-constexpr std::chrono::milliseconds kFragment{100};
+constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
 
 }  // namespace
