@@ -124,6 +124,22 @@ TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) 
     EXPECT_THROW(EmbeddedAudioRecorder::prewarmSystemAudioCapture(), CorvaneError);
 }
 
+TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnyOutputDeviceFailsBeforeTheMicrophone) {
+    server->pactl({"load-module", "module-null-source", "source_name=headsetmic"});
+    server->pactl({"set-default-source", "headsetmic"});
+    server->pactl({"unload-module", "module-null-sink"});
+    auto recorder = makeRecorder();
+    try {
+        recorder->start();
+        FAIL() << "start must fail";
+    } catch (const EmbeddedRecorderError& error) {
+        EXPECT_EQ(error.code(), EmbeddedRecorderError::Code::noDisplayFound);
+        EXPECT_STREQ(error.what(), "No display found for system audio capture.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(meeting / "mic.wav"));
+    EXPECT_FALSE(std::filesystem::exists(meeting / "system.wav"));
+}
+
 TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile) {
     auto recorder = makeRecorder();
     recorder->start();

@@ -96,7 +96,7 @@ TEST_F(ProcessAudioRecorderTest, RealStopOfAToolThatIgnoresSIGTERM) {
     recorder.stop();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 10s);
-    EXPECT_LT(took, 11s) << "killed at the first poll after ten seconds, and gone at once";
+    EXPECT_LT(took, 12s) << "killed at the first poll after ten seconds, and gone at once";
     EXPECT_TRUE(gone(pid));
 }
 

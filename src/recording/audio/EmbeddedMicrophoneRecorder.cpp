@@ -143,9 +143,7 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
         throw;
     }
     std::lock_guard lock(stateMutex_);
-    echoCancellationStatus_ = engine.voiceProcessing.status == EchoCancellationStatus::enabled
-                                  ? EchoCancellationStatus::enabled
-                                  : engine.voiceProcessing.status;
+    echoCancellationStatus_ = engine.voiceProcessing.status;
 }
 
 void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
