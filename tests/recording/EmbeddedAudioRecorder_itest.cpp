@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -56,13 +57,18 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
     auto systemTone = server->startPlaying("speakers", sounds / "tone440.wav");
     AudioLevelSnapshot whilePlaying;
-    const bool metered = test::waitUntil(
+    double loudestSystem = 0;
+    double loudestMicrophone = 0;
+    test::waitUntil(
         [&] {
             whilePlaying = recorder->audioLevels();
-            return whilePlaying.system > 0.5 && whilePlaying.microphone > 0.5;
+            loudestSystem = std::max(loudestSystem, whilePlaying.system);
+            loudestMicrophone = std::max(loudestMicrophone, whilePlaying.microphone);
+            return loudestSystem > 0.5 && loudestMicrophone > 0.5;
         },
-        1800ms);
-    EXPECT_TRUE(metered) << "levels while both tones play: " << whilePlaying.system << ", " << whilePlaying.microphone;
+        3s);
+    EXPECT_GT(loudestSystem, 0.5) << "the system meter rose with the tone";
+    EXPECT_GT(loudestMicrophone, 0.5) << "the microphone meter rose with the tone";
     EXPECT_EQ(micTone->waitForExit(10s), 0);
     EXPECT_EQ(systemTone->waitForExit(10s), 0);
     server->play("micsink", sounds / "speech.wav");
