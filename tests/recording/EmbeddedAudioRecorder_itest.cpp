@@ -27,17 +27,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 class EmbeddedAudioRecorderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
+        if (!PulseAudioServer::available())
+            GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
         server = std::make_unique<PulseAudioServer>();
         PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
         PulseAudioServer::makeTone(sounds / "tone1000.wav", 1000, 1.0);
     }
 
     std::unique_ptr<EmbeddedAudioRecorder> makeRecorder(bool voiceProcessing = false) {
-        return std::make_unique<EmbeddedAudioRecorder>(meeting / "mic.wav", meeting / "system.wav", voiceProcessing,
-                                                       log);
+        return std::make_unique<EmbeddedAudioRecorder>(meeting / "mic.wav", meeting / "system.wav",
+                                                       voiceProcessing, log);
     }
 
     TempDir meeting{"corvane-meeting"};
@@ -105,14 +106,16 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     const double micToneStart = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     ASSERT_GE(micToneStart, 0.3);
-    EXPECT_NEAR(test::toneFrequency(mic.channel(0, micToneStart + 0.2, micToneStart + 0.8), mic.sampleRate), 1000, 4);
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, micToneStart + 0.2, micToneStart + 0.8), mic.sampleRate),
+                1000, 4);
     const auto speech = mic.channel(0, micToneStart + 1.2);
     EXPECT_GT(test::rms(speech), 0.01) << "the speech reached the microphone track";
 }
 
 TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) {
     server->kill();
-    test::ScopedEnvironment environment({{"PULSE_SERVER", "unix:" + (meeting.path() / "no-server").string()}});
+    test::ScopedEnvironment environment(
+        {{"PULSE_SERVER", "unix:" + (meeting.path() / "no-server").string()}});
     auto recorder = makeRecorder();
     try {
         recorder->start();
