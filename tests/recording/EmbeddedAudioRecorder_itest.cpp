@@ -183,6 +183,32 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
         << "the old sink is no longer recorded";
 }
 
+TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrophoneFile) {
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    server->play("micsink", sounds / "tone440.wav");
+
+    server->addNullSink("headset");
+    server->pactl({"set-default-source", "headset.monitor"});
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), "Monitor of Null Output [headset.monitor]");
+    const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
+    recorder->restartMicrophoneCapture();
+    EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);
+    const double switchedAt = secondsSince(started);
+    server->play("headset", sounds / "tone1000.wav");
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_EQ(mic.sampleRate, 44100) << "the file keeps its rate; the server converts for the new device";
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.6);
+    const double headsetTone = test::firstLoudSecond(mic.channel(0, switchedAt), mic.sampleRate);
+    ASSERT_GE(headsetTone, 0);
+    const auto tone = mic.channel(0, switchedAt + headsetTone + 0.2, switchedAt + headsetTone + 0.8);
+    EXPECT_NEAR(test::toneFrequency(tone, mic.sampleRate), 1000, 4);
+}
+
 TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {
     auto recorder = makeRecorder();
     recorder->start();
