@@ -9,6 +9,16 @@ PACKAGES=(
   # core libraries
   nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
   libicu-dev
+  # secret store (libsecret; gnome-keyring and secret-tool for its tests)
+  libsecret-1-dev
+  gnome-keyring
+  libsecret-tools
+  # session bus (notifications, permissions)
+  libsystemd-dev
+  # audio server queries (permissions)
+  libpulse-dev
+  pulseaudio
+  pulseaudio-utils
   # ui
   qt6-base-dev
   # tests

@@ -2,28 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <stdexcept>
-
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/keychain/KeychainStoreError.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 
 namespace corvane {
 namespace {
-
-class MemorySecretStore final : public SecretStoreProtocol {
-public:
-    std::map<std::string, std::string> items;
-    bool failSaves = false;
-    void save(const std::string& key, const std::string& value) override {
-        if (failSaves) throw std::runtime_error("keychain locked");
-        items[key] = value;
-    }
-    std::optional<std::string> load(const std::string& key) override {
-        const auto it = items.find(key);
-        return it == items.end() ? std::nullopt : std::optional(it->second);
-    }
-    void remove(const std::string& key) override { items.erase(key); }
-};
 
 AppSettings settingsWithClearTextSecrets() {
     AppSettings settings;
@@ -48,7 +32,7 @@ AppSettings settingsWithClearTextSecrets() {
 TEST(ClearTextSecrets, MovesEachSecretUnderItsReferenceAndBlanksIt) {
     auto settings = settingsWithClearTextSecrets();
     const auto ollamaBefore = settings.summary.providers[1];
-    MemorySecretStore store;
+    InMemorySecretStore store;
     ASSERT_TRUE(migrateClearTextSecrets(settings, store));
 
     const auto calDAV = settings.automation.calDAVSettings();
@@ -74,7 +58,7 @@ TEST(ClearTextSecrets, MovesEachSecretUnderItsReferenceAndBlanksIt) {
     ASSERT_TRUE(second.passwordKeychainRef);
     EXPECT_NE(second.passwordKeychainRef, calDAV.passwordKeychainRef);
     EXPECT_EQ(store.load(*second.passwordKeychainRef), "second-pw");
-    EXPECT_EQ(store.items.size(), 4u);
+    EXPECT_EQ(store.contents().size(), 4u);
 
     // Nothing left to move: no change, nothing saved again.
     const auto migrated = settings;
@@ -84,15 +68,14 @@ TEST(ClearTextSecrets, MovesEachSecretUnderItsReferenceAndBlanksIt) {
 
 TEST(ClearTextSecrets, AFailingStoreKeepsTheClearTextSoNothingIsLost) {
     auto settings = settingsWithClearTextSecrets();
-    MemorySecretStore store;
-    store.failSaves = true;
-    EXPECT_THROW(migrateClearTextSecrets(settings, store), std::runtime_error);
+    InMemorySecretStore store;
+    store.failSavesWith(-25308);
+    EXPECT_THROW(migrateClearTextSecrets(settings, store), KeychainStoreError);
     EXPECT_EQ(settings.automation.calDAVSettings().config.password, "caldav-pw");
     EXPECT_FALSE(settings.automation.calDAVSettings().passwordKeychainRef);
 }
 
 TEST(ClearTextSecrets, FileFormBlanksSecretsAndKeepsReferencesAndKeys) {
-    MemorySecretStore store;
     auto settings = settingsWithClearTextSecrets();
     auto withRef = settings.summary.providers[0];
     withRef.setOpenAIAPIKeyKeychainRef("ref-1");
@@ -109,7 +92,7 @@ TEST(ClearTextSecrets, FileFormBlanksSecretsAndKeepsReferencesAndKeys) {
 
 TEST(RemoveSecretReferences, LeavesNoSecretOrReferenceBehind) {
     auto settings = settingsWithClearTextSecrets();
-    MemorySecretStore store;
+    InMemorySecretStore store;
     migrateClearTextSecrets(settings, store);
     settings.summary.providers[0].setOpenAIAPIKey("typed-again");
     settings.summary.providers.push_back(SummaryProviderConfiguration::cli());
