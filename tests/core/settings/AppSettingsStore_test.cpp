@@ -119,6 +119,8 @@ TEST_F(SettingsStoreTest, ChangedSettingsRoundTrip) {
     settings.automation.setWindowObserverSettings(observer);
     store.save(settings);
     EXPECT_EQ(store.load(logger), settings);
+    // A store with its own root never touches the home folder.
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "corvane"));
 }
 
 TEST_F(SettingsStoreTest, FileWithoutMarkerIsSetAsideAndReplacedByTheDefaults) {
