@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config gettext
   # core libraries
   nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
+  libicu-dev
   # ui
   qt6-base-dev
   # tests
