@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev
   # tests
   libgtest-dev libgmock-dev googletest
+  # benchmarks
+  libbenchmark-dev
   # headless desktop for the start command and the tests
   xvfb xauth dbus dbus-x11
 )

@@ -26,7 +26,14 @@ struct OpenBlock {
     double startTime = 0;
     std::optional<double> endTime;
     std::string speaker;
-    std::vector<std::string_view> lines;
+    std::string text;  // its lines joined with line feeds so far
+    bool hasLines = false;
+
+    void append(std::string_view line) {
+        if (hasLines) text += '\n';
+        text += line;
+        hasLines = true;
+    }
 };
 
 std::string readUTF8File(const fs::path& path) {
@@ -68,13 +75,9 @@ std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text
 
 void closeBlock(std::optional<OpenBlock>& block, std::vector<RawSegment>& out) {
     if (!block) return;
-    std::string joined;
-    for (std::size_t i = 0; i < block->lines.size(); ++i) {
-        if (i > 0) joined += '\n';
-        joined += block->lines[i];
-    }
-    out.push_back(RawSegment{block->startTime, block->endTime, std::move(block->speaker),
-                             std::string(trimmingWhitespaceAndNewlines(joined))});
+    const auto trimmed = trimmingWhitespaceAndNewlines(block->text);
+    if (trimmed.size() != block->text.size()) block->text = std::string(trimmed);
+    out.push_back(RawSegment{block->startTime, block->endTime, std::move(block->speaker), std::move(block->text)});
     block.reset();
 }
 
@@ -122,14 +125,16 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
     std::vector<RawSegment> raw;
     std::optional<OpenBlock> block;
     int lineNumber = 0;
-    for (const auto line : splitUnicodeLines(content)) {
+    UnicodeLineReader lines(content);
+    std::string_view line;
+    while (lines.next(line)) {
         ++lineNumber;
         // Only a line starting with "[" can be a header; the rest skip both patterns.
         if (line.starts_with('[')) {
             if (auto a = matchLine(*headerRegexA_, line)) {
                 closeBlock(block, raw);
-                block = OpenBlock{parseTimestampShort(a->group(1)), std::nullopt, std::string(a->group(2)),
-                                  {a->group(3)}};
+                block = OpenBlock{parseTimestampShort(a->group(1)), std::nullopt, std::string(a->group(2)), {}};
+                block->append(a->group(3));
                 continue;
             }
             if (auto b = matchLine(*headerRegexB_, line)) {
@@ -141,13 +146,14 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
             }
         }
         if (block) {
-            block->lines.push_back(line);
+            block->append(line);
         } else if (!trimmingWhitespaceAndNewlines(line).empty()) {
             throw ParseError::invalidHeader(lineNumber, std::string(line));
         }
     }
     closeBlock(block, raw);
 
+    // End times: as written, else the next segment's start, else thirty seconds on.
     std::vector<TranscriptSegment> segments;
     segments.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -14,6 +14,36 @@ namespace {
 
 int sourcePriority(SourceTrack track) { return track == SourceTrack::system ? 0 : 1; }
 
+// A JSON string literal as nlohmann writes it: UTF-8 kept, quote, backslash and control
+// characters escaped. Text that is not UTF-8 cannot be stored.
+void appendJSONString(std::string& out, std::string_view text) {
+    if (!isValidUTF8(text)) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0x0F];
+        }
+    }
+    out.append(text, runStart, text.size() - runStart);
+    out += '"';
+}
+
 }  // namespace
 
 std::vector<TranscriptSegment> TranscriptMergeService::merge(const std::vector<TranscriptSegment>& system,
@@ -68,6 +98,9 @@ std::string TranscriptMergeService::inlineText(std::string_view text) {
 
 std::string TranscriptMergeService::makePlainText(const std::vector<TranscriptSegment>& segments) {
     std::string text;
+    std::size_t estimate = 0;
+    for (const auto& segment : segments) estimate += segment.speaker.size() + segment.text.size() + 24;
+    text.reserve(estimate);
     for (const auto& segment : segments) {
         text += '[';
         text += formatTimestamp(segment.startTime);
@@ -81,9 +114,30 @@ std::string TranscriptMergeService::makePlainText(const std::vector<TranscriptSe
 }
 
 std::string TranscriptMergeService::makeMergedJSON(const std::vector<TranscriptSegment>& segments) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const auto& segment : segments) array.push_back(segment);
-    return array.dump(2);
+    // Written directly, in the layout and key order of nlohmann's dump(2) of the same array:
+    // building a JSON object per segment costs several times more for a long meeting.
+    if (segments.empty()) return "[]";
+    std::size_t estimate = 2;
+    for (const auto& segment : segments) estimate += segment.speaker.size() + segment.text.size() + 140;
+    std::string out;
+    out.reserve(estimate);
+    out += '[';
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto& segment = segments[i];
+        out += i == 0 ? "\n  {\n    \"endMs\": " : ",\n  {\n    \"endMs\": ";
+        out += std::to_string(millisecondsFromSeconds(segment.endTime));
+        out += ",\n    \"sourceTrack\": \"";
+        out += toString(segment.sourceTrack);
+        out += "\",\n    \"speaker\": ";
+        appendJSONString(out, segment.speaker);
+        out += ",\n    \"startMs\": ";
+        out += std::to_string(millisecondsFromSeconds(segment.startTime));
+        out += ",\n    \"text\": ";
+        appendJSONString(out, segment.text);
+        out += "\n  }";
+    }
+    out += "\n]";
+    return out;
 }
 
 }  // namespace corvane

@@ -46,6 +46,16 @@ TEST(TranscriptMergeService, MergeOrdersByStartThenSystemFirstAndIsStableWithinA
     EXPECT_EQ(order, (std::vector<std::string>{"m0", "s0", "s1", "s2", "m1", "m2", "m3"}));
 }
 
+TEST(TranscriptMergeService, MergedJSONIsExactlyTheSortedPrettyDumpOfTheSegments) {
+    const std::vector<TranscriptSegment> segments = {
+        {0.0005, 1.2345, "Speaker \"Q\" \\ 1", "tab\there\nquote \" back\\slash \x01\x1f\x7f \u00e9\u2028 /", SourceTrack::system},
+        {2, 3, "Mic", "", SourceTrack::mic},
+    };
+    EXPECT_EQ(TranscriptMergeService::makeMergedJSON(segments), nlohmann::json(segments).dump(2));
+    EXPECT_EQ(TranscriptMergeService::makeMergedJSON({}), nlohmann::json::array().dump(2));
+    EXPECT_THROW(TranscriptMergeService::makeMergedJSON({{1, 2, "S", "caf\xe9", SourceTrack::system}}), TranscriptEncodingError);
+}
+
 TEST(TranscriptMergeService, WriteCreatesTheFolderAndReplacesBothFilesWhole) {
     test::TempDir dir;
     const fs::path meeting = dir.path() / "a" / "b" / "meeting";

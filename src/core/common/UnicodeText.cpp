@@ -54,26 +54,37 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
-std::vector<std::string_view> splitUnicodeLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int64_t length = static_cast<int64_t>(text.size());
-    int64_t lineStart = 0;
-    int64_t i = 0;
+bool UnicodeLineReader::next(std::string_view& line) {
+    if (position_ >= text_.size()) return false;
+    const auto* s = reinterpret_cast<const uint8_t*>(text_.data());
+    const int64_t length = static_cast<int64_t>(text_.size());
+    const int64_t lineStart = static_cast<int64_t>(position_);
+    int64_t i = lineStart;
     while (i < length) {
         const int64_t here = i;
         UChar32 c = 0;
         if (s[i] < 0x80) {
             c = s[i++];
+            if (c > 0x0D || c < 0x0A) continue;
         } else {
             U8_NEXT(s, i, length, c);
         }
         if (isLineTerminator(c)) {
-            lines.push_back(text.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(here - lineStart)));
-            lineStart = i;
+            line = text_.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(here - lineStart));
+            position_ = static_cast<std::size_t>(i);
+            return true;
         }
     }
-    if (lineStart < length) lines.push_back(text.substr(static_cast<std::size_t>(lineStart)));
+    line = text_.substr(static_cast<std::size_t>(lineStart));
+    position_ = text_.size();
+    return true;
+}
+
+std::vector<std::string_view> splitUnicodeLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    UnicodeLineReader reader(text);
+    std::string_view line;
+    while (reader.next(line)) lines.push_back(line);
     return lines;
 }
 

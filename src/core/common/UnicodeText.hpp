@@ -15,6 +15,18 @@ bool isValidUTF8(std::string_view text);
 // final terminator does not open an empty last line; the empty text gives no lines.
 std::vector<std::string_view> splitUnicodeLines(std::string_view text);
 
+// The same lines one at a time, without building a list: for texts of many megabytes.
+class UnicodeLineReader {
+public:
+    explicit UnicodeLineReader(std::string_view text) : text_(text) {}
+    // The next line, false after the last.
+    bool next(std::string_view& line);
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
 // True for white space and line ends: the separators (Zs, Zl, Zp), U+0009…U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t c);
 // True for horizontal white space: tab and the space separators (Zs).
