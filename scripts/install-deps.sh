@@ -9,10 +9,14 @@ PACKAGES=(
   # core libraries
   nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
   libicu-dev
+  # the stt tool: recogniser, its English models, audio files, resampling
+  libpocketsphinx-dev pocketsphinx-en-us libsndfile1-dev libsoxr-dev
   # ui
   qt6-base-dev
   # tests
   libgtest-dev libgmock-dev googletest
+  # synthetic speech for the stt tests
+  flite sox
   # benchmarks
   libbenchmark-dev
   # headless desktop for the start command and the tests
