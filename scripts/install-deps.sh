@@ -8,15 +8,30 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config gettext
   # core libraries
   nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
+  # secret store (libsecret; gnome-keyring and secret-tool for its tests)
+  libsecret-1-dev
+  gnome-keyring
+  libsecret-tools
+  # session bus (notifications, permissions)
+  libsystemd-dev
+  # audio server queries (permissions)
+  libpulse-dev
+  pulseaudio
+  pulseaudio-utils
+  # Unicode text (transcripts)
   libicu-dev
   # the stt tool: recogniser, its English models, audio files, resampling
-  libpocketsphinx-dev pocketsphinx-en-us libsndfile1-dev libsoxr-dev
+  libpocketsphinx-dev
+  pocketsphinx-en-us
+  libsndfile1-dev
+  libsoxr-dev
   # ui
   qt6-base-dev
   # tests
   libgtest-dev libgmock-dev googletest
   # synthetic speech for the stt tests
-  flite sox
+  flite
+  sox
   # benchmarks
   libbenchmark-dev
   # headless desktop for the start command and the tests
