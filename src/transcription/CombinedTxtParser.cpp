@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/Unicode.hpp"
 #include "core/common/UnicodeText.hpp"
 
 namespace corvane {
@@ -41,7 +42,7 @@ std::string readUTF8File(const fs::path& path) {
     if (!content) {
         throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    if (!isValidUTF8(*content)) {
+    if (!Unicode::isValidUTF8(*content)) {
         throw fs::filesystem_error("file is not valid UTF-8 text", path,
                                    std::make_error_code(std::errc::illegal_byte_sequence));
     }
@@ -75,7 +76,7 @@ std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text
 
 void closeBlock(std::optional<OpenBlock>& block, std::vector<RawSegment>& out) {
     if (!block) return;
-    const auto trimmed = trimmingWhitespaceAndNewlines(block->text);
+    const auto trimmed = Unicode::trimWhitespace(block->text);
     if (trimmed.size() != block->text.size()) block->text = std::string(trimmed);
     out.push_back(RawSegment{block->startTime, block->endTime, std::move(block->speaker), std::move(block->text)});
     block.reset();
@@ -147,7 +148,7 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
         }
         if (block) {
             block->append(line);
-        } else if (!trimmingWhitespaceAndNewlines(line).empty()) {
+        } else if (!Unicode::trimWhitespace(line).empty()) {
             throw ParseError::invalidHeader(lineNumber, std::string(line));
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/Unicode.hpp"
 #include "core/common/UnicodeText.hpp"
 
 namespace corvane {
@@ -17,7 +18,7 @@ int sourcePriority(SourceTrack track) { return track == SourceTrack::system ? 0 
 // A JSON string literal as nlohmann writes it: UTF-8 kept, quote, backslash and control
 // characters escaped. Text that is not UTF-8 cannot be stored.
 void appendJSONString(std::string& out, std::string_view text) {
-    if (!isValidUTF8(text)) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
+    if (!Unicode::isValidUTF8(text)) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t runStart = 0;

@@ -37,23 +37,6 @@ std::string_view trimming(std::string_view text, Predicate keepOut) {
 
 }  // namespace
 
-bool isValidUTF8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int64_t length = static_cast<int64_t>(text.size());
-    int64_t i = 0;
-    while (i < length) {
-        // ASCII runs need no decoding; this keeps large transcripts cheap to check.
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 bool UnicodeLineReader::next(std::string_view& line) {
     if (position_ >= text_.size()) return false;
     const auto* s = reinterpret_cast<const uint8_t*>(text_.data());
@@ -88,18 +71,8 @@ std::vector<std::string_view> splitUnicodeLines(std::string_view text) {
     return lines;
 }
 
-bool isWhitespaceOrNewline(char32_t c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
-    const auto type = u_charType(static_cast<UChar32>(c));
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
 bool isHorizontalWhitespace(char32_t c) {
     return c == 0x09 || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-
-std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
-    return trimming(text, isWhitespaceOrNewline);
 }
 
 std::string_view trimmingHorizontalWhitespace(std::string_view text) {

@@ -1,14 +1,11 @@
 #pragma once
-// Text helpers on Unicode code points (ICU), for the places that must treat every script's
-// spaces and line breaks alike: the transcript formats split, trim and flatten text this way.
+// Line splitting and horizontal-space trimming on Unicode code points (ICU), beside the
+// general rules of Unicode.hpp: the transcript formats split and flatten text this way.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvane {
-
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or truncated sequences).
-bool isValidUTF8(std::string_view text);
 
 // Splits valid UTF-8 at every line terminator: U+000A, U+000B, U+000C, U+000D, U+0085, U+2028
 // and U+2029, each ending a line by itself (so CR LF yields an empty line between them). A
@@ -27,13 +24,9 @@ private:
     std::size_t position_ = 0;
 };
 
-// True for white space and line ends: the separators (Zs, Zl, Zp), U+0009…U+000D and U+0085.
-bool isWhitespaceOrNewline(char32_t c);
 // True for horizontal white space: tab and the space separators (Zs).
 bool isHorizontalWhitespace(char32_t c);
 
-// The text without white space and line ends at either end.
-std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 // The text without horizontal white space at either end.
 std::string_view trimmingHorizontalWhitespace(std::string_view text);
 
