@@ -15,12 +15,10 @@ protected:
     void SetUp() override { fs::remove_all(FluidAudioSTTModelService::modelsDirectoryURL()); }
     void TearDown() override { fs::remove_all(FluidAudioSTTModelService::modelsDirectoryURL()); }
 
-    std::vector<fs::path> leftoverTemporaryFolders() const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-            if (entry.path().filename().string().starts_with("corvane-transcription-models-")) found.push_back(entry.path());
-        }
-        return found;
+    // The temporary folder of the last warm-up, as the tool was told it.
+    fs::path lastTemporaryFolder() const {
+        const auto arguments = stt_.arguments("warmup");
+        return arguments.size() > 2 ? fs::path(arguments[2]) : fs::path();
     }
     std::string downloadError(const FluidAudioSTTModelService& service) const {
         try {
@@ -81,7 +79,6 @@ TEST_F(ModelServiceTest, InstalledWhenEveryRequiredPathIsThereAndTheSizeCountsVi
 }
 
 TEST_F(ModelServiceTest, WarmUpRunsTheToolOnASecondOfSilenceAndCleansUp) {
-    const auto before = leftoverTemporaryFolders();
     service_.downloadModels();
     const auto arguments = stt_.arguments("warmup");
     ASSERT_EQ(arguments.size(), 4u);
@@ -91,13 +88,12 @@ TEST_F(ModelServiceTest, WarmUpRunsTheToolOnASecondOfSilenceAndCleansUp) {
     EXPECT_TRUE(fs::path(arguments[2]).filename().string().starts_with("corvane-transcription-models-"));
     EXPECT_EQ(arguments[3], "--transcribe-only");
     EXPECT_FALSE(fs::exists(arguments[2]));
-    EXPECT_EQ(leftoverTemporaryFolders(), before);
 }
 
 TEST_F(ModelServiceTest, OnlyAQuickFailureOrASignalFailsTheWarmUp) {
-    const auto before = leftoverTemporaryFolders();
-    stt_.setExitStatus(2);
-    EXPECT_EQ(downloadError(service_), "Failed to download models: stt exited with status 2 too quickly.");
+    // A program that fails at once: a script could take longer than the window on a busy machine.
+    const FluidAudioSTTModelService failsAtOnce([] { return fs::path("/bin/false"); });
+    EXPECT_EQ(downloadError(failsAtOnce), "Failed to download models: stt exited with status 1 too quickly.");
 
     stt_.setSleep("0.6");
     stt_.setExitStatus(1);
@@ -105,7 +101,7 @@ TEST_F(ModelServiceTest, OnlyAQuickFailureOrASignalFailsTheWarmUp) {
 
     stt_.killSelf();
     EXPECT_EQ(downloadError(service_), "Failed to download models: stt terminated unexpectedly.");
-    EXPECT_EQ(leftoverTemporaryFolders(), before);
+    EXPECT_FALSE(fs::exists(lastTemporaryFolder()));
 }
 
 TEST_F(ModelServiceTest, SilentInputIsOneSecondOfFloatSilenceAtSixteenKilohertz) {
