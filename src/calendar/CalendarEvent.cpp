@@ -40,8 +40,10 @@ double secondsSinceReferenceDate(CalendarEvent::Instant instant) {
 CalendarEvent::Instant instantFromSecondsSinceReferenceDate(double seconds) {
     const double whole = std::floor(seconds);
     const auto micros = std::chrono::microseconds(std::llround((seconds - whole) * 1e6));
-    const auto sinceEpoch = std::chrono::seconds(static_cast<std::int64_t>(whole) + kReferenceDateUnixSeconds) + micros;
-    return CalendarEvent::Instant(std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+    const auto sinceEpoch =
+        std::chrono::seconds(static_cast<std::int64_t>(whole) + kReferenceDateUnixSeconds) + micros;
+    return CalendarEvent::Instant(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
 }
 
 void to_json(nlohmann::json& j, const CalendarEvent& event) {

@@ -35,8 +35,10 @@ TEST(CalendarEvent, OptionalMembersAreLeftOutAndTheEventReadsBackEqual) {
 
     auto full = e;
     full.location = "Room 1";
-    full.organizer = CalendarParticipant{.name = "Ann", .email = "ann@example.com", .role = {}, .status = {}, .rsvp = true};
-    full.attendees = {CalendarParticipant{.name = {}, .email = "bob@example.com", .role = {}, .status = {}, .rsvp = {}}};
+    full.organizer = CalendarParticipant{
+        .name = "Ann", .email = "ann@example.com", .role = {}, .status = {}, .rsvp = true};
+    full.attendees = {
+        CalendarParticipant{.name = {}, .email = "bob@example.com", .role = {}, .status = {}, .rsvp = {}}};
     full.recurrenceRule = "FREQ=DAILY";
     full.recurrenceID = e.startAt;
     const json fullWritten = full;
@@ -46,8 +48,8 @@ TEST(CalendarEvent, OptionalMembersAreLeftOutAndTheEventReadsBackEqual) {
 
 TEST(CalendarEvent, RequiredMembersMustBePresentOptionalOnesMayBeNull) {
     const json written = event();
-    for (const auto* key : {"uid", "originalUID", "calendarName", "title", "startAt", "endAt", "timeZone", "attendees",
-                            "meetingURLs", "participantCount", "hasMeetingURL"}) {
+    for (const auto* key : {"uid", "originalUID", "calendarName", "title", "startAt", "endAt", "timeZone",
+                            "attendees", "meetingURLs", "participantCount", "hasMeetingURL"}) {
         auto missing = written;
         missing.erase(key);
         EXPECT_THROW(missing.get<CalendarEvent>(), JsonDecodeError) << key;
@@ -68,19 +70,22 @@ TEST(CalendarEvent, RequiredMembersMustBePresentOptionalOnesMayBeNull) {
 
 TEST(AutopilotRecordingMetadata, WritesOnlyPresentMembers) {
     EXPECT_EQ(json(AutopilotRecordingMetadata{}), json::object());
-    const AutopilotRecordingMetadata speakers{.calendarEventUID = {}, .systemSpeakersOverride = 2, .calendarEvent = {}};
+    const AutopilotRecordingMetadata speakers{
+        .calendarEventUID = {}, .systemSpeakersOverride = 2, .calendarEvent = {}};
     EXPECT_EQ(json(speakers), json::parse(R"({"systemSpeakersOverride": 2})"));
 
     auto e = event();
     e.startAt = sys_days{year{2001} / 1 / 1} + minutes{1};
-    const AutopilotRecordingMetadata full{.calendarEventUID = e.uid, .systemSpeakersOverride = {}, .calendarEvent = e};
+    const AutopilotRecordingMetadata full{
+        .calendarEventUID = e.uid, .systemSpeakersOverride = {}, .calendarEvent = e};
     const json written = full;
     EXPECT_EQ(written.at("calendarEvent").at("startAt"), 60.0);
     EXPECT_EQ(written.get<AutopilotRecordingMetadata>(), full);
 
     EXPECT_EQ(json::parse(R"({"extra": true, "calendarEventUID": null})").get<AutopilotRecordingMetadata>(),
               AutopilotRecordingMetadata{});
-    EXPECT_THROW(json::parse(R"({"systemSpeakersOverride": "2"})").get<AutopilotRecordingMetadata>(), JsonDecodeError);
+    EXPECT_THROW(json::parse(R"({"systemSpeakersOverride": "2"})").get<AutopilotRecordingMetadata>(),
+                 JsonDecodeError);
 }
 
 }  // namespace

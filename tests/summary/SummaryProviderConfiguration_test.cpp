@@ -11,7 +11,9 @@ namespace corvane {
 namespace {
 using json = nlohmann::json;
 
-ConfigurationPayload payload(const char* text) { return payloadFromJson(json::parse(text)); }
+ConfigurationPayload payload(const char* text) {
+    return payloadFromJson(json::parse(text));
+}
 
 std::vector<std::string> keys(const ConfigurationPayload& p) {
     std::vector<std::string> out;
@@ -26,7 +28,8 @@ TEST(SummaryProviderConfiguration, EntryReadsLenientlyAndWritesAllFourKeys) {
     EXPECT_TRUE(a.payload.empty());
     EXPECT_NE(a.id, json::object().get<SummaryProviderConfiguration>().id);
     EXPECT_EQ(json(a).size(), 4u);
-    EXPECT_THROW(json::parse(R"({"provider": "Local Ollama"})").get<SummaryProviderConfiguration>(), JsonDecodeError);
+    EXPECT_THROW(json::parse(R"({"provider": "Local Ollama"})").get<SummaryProviderConfiguration>(),
+                 JsonDecodeError);
     EXPECT_FALSE(summaryProviderFromString("CLI"));
     EXPECT_EQ(toString(allSummaryProviders[2]), "cli");
 }
@@ -72,7 +75,8 @@ TEST(OpenAICompatibleConfig, NormalizationFillsOnlyAnAbsentPrompt) {
     entry.payload = payload(R"({"apiKey": "", "prompt": ""})");
     EXPECT_EQ(normalizeOpenAICompatibleConfiguration(entry).openAIPrompt(), "");
     entry.payload = payload(R"({"prompt": "no key"})");
-    EXPECT_EQ(normalizeOpenAICompatibleConfiguration(entry).payload, SummaryProviderConfiguration::openAI().payload);
+    EXPECT_EQ(normalizeOpenAICompatibleConfiguration(entry).payload,
+              SummaryProviderConfiguration::openAI().payload);
 }
 
 TEST(OllamaConfig, AbsentKeysStayAbsentAndEffectiveValuesFillIn) {
@@ -92,7 +96,8 @@ TEST(OllamaConfig, AbsentKeysStayAbsentAndEffectiveValuesFillIn) {
     EXPECT_EQ(entry.ollamaEffectiveChunkSize(), 12000);
     EXPECT_EQ(entry.ollamaEffectiveAPIURLString(), "http://127.0.0.1:11434/api/chat");
     const auto normalized = normalizeOllamaConfiguration(entry);
-    EXPECT_EQ(keys(normalized.payload), (std::vector<std::string>{"chunkSize", "chunkThreshold", "contextLength", "prompt"}));
+    EXPECT_EQ(keys(normalized.payload),
+              (std::vector<std::string>{"chunkSize", "chunkThreshold", "contextLength", "prompt"}));
 
     entry.payload = payload(R"({"model": "llama", "contextLength": "big"})");
     EXPECT_EQ(entry.ollamaConfig(), OllamaConfig{});

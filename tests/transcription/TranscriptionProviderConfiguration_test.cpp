@@ -15,7 +15,10 @@ TEST(TranscriptionProviderConfiguration, EntryReadsLenientlyAndRejectsUnknownPro
     EXPECT_TRUE(entry.enabled);
     EXPECT_TRUE(entry.payload.empty());
     const json written = entry;
-    EXPECT_EQ(written, (json{{"id", entry.id}, {"provider", "fluid_audio_stt"}, {"enabled", true}, {"payload", json::object()}}));
+    EXPECT_EQ(written, (json{{"id", entry.id},
+                             {"provider", "fluid_audio_stt"},
+                             {"enabled", true},
+                             {"payload", json::object()}}));
     EXPECT_THROW(json::parse(R"({"provider": "FLUID_AUDIO_STT"})").get<TranscriptionProviderConfiguration>(),
                  JsonDecodeError);
     EXPECT_THROW(json::parse(R"({"enabled": 1})").get<TranscriptionProviderConfiguration>(), JsonDecodeError);
@@ -46,7 +49,8 @@ TEST(FluidAudioSTTConfig, FactoryAndNormalizationStoreExactlyTheThreeKeys) {
     const auto entry = TranscriptionProviderConfiguration::fluidAudioSTT("x", false, {"odd", 99, 0.0});
     EXPECT_EQ(entry.id, "x");
     EXPECT_FALSE(entry.enabled);
-    EXPECT_EQ(jsonObject(entry.payload), json::parse(R"({"speakersCount": 10, "speakersMode": "auto", "threshold": 0.1})"));
+    EXPECT_EQ(jsonObject(entry.payload),
+              json::parse(R"({"speakersCount": 10, "speakersMode": "auto", "threshold": 0.1})"));
     EXPECT_EQ(jsonObject(TranscriptionProviderConfiguration::fluidAudioSTT().payload),
               json::parse(R"({"speakersCount": 2, "speakersMode": "auto", "threshold": 0.35})"));
 

@@ -11,8 +11,11 @@ namespace {
 using json = nlohmann::json;
 
 WindowObserverRule rule(std::string id, std::string name, std::string app, std::string title) {
-    return WindowObserverRule{.id = std::move(id), .enabled = true, .name = std::move(name),
-                              .applicationPattern = std::move(app), .titlePattern = std::move(title)};
+    return WindowObserverRule{.id = std::move(id),
+                              .enabled = true,
+                              .name = std::move(name),
+                              .applicationPattern = std::move(app),
+                              .titlePattern = std::move(title)};
 }
 
 TEST(WindowObserverConfig, NormalizationClampsTrimsAndRefillsRules) {
@@ -104,12 +107,17 @@ TEST(WindowObserverMatch, RecordingTitleAndStableIdentity) {
     EXPECT_EQ(match.recordingTitle(), "Meeting App");
 
     const WindowObserverMatch zoom{"r1", "Zoom", "Zoom", "Daily Standup", 42};
-    EXPECT_EQ(zoom.stableIdentity(), "r1\x1fzoom\x1f" "daily standup\x1f" "42");
+    EXPECT_EQ(zoom.stableIdentity(),
+              "r1\x1fzoom\x1f"
+              "daily standup\x1f"
+              "42");
     auto otherProcess = zoom;
     otherProcess.processIdentifier = 43;
     EXPECT_NE(otherProcess.stableIdentity(), zoom.stableIdentity());
     const WindowObserverMatch cyrillic{"r2", "", "ВСТРЕЧА", "Ёлка", 1};
-    EXPECT_EQ(cyrillic.stableIdentity(), "r2\x1fвстреча\x1fёлка\x1f" "1");
+    EXPECT_EQ(cyrillic.stableIdentity(),
+              "r2\x1fвстреча\x1fёлка\x1f"
+              "1");
 }
 
 }  // namespace

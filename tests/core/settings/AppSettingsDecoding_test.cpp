@@ -46,7 +46,9 @@ struct DecodingCase {
     std::function<void(const AppSettings&)> check;
 };
 
-std::ostream& operator<<(std::ostream& os, const DecodingCase& c) { return os << c.fixture; }
+std::ostream& operator<<(std::ostream& os, const DecodingCase& c) {
+    return os << c.fixture;
+}
 
 class SettingsDecoding : public ::testing::TestWithParam<DecodingCase> {};
 
@@ -74,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                          expectDefaultsApartFromIds(expected);
                          EXPECT_FALSE(s.application.showNotifications);
                      }},
-        DecodingCase{"null-group-and-fields", false, [](const AppSettings& s) { expectDefaultsApartFromIds(s); }},
-        DecodingCase{"limit-as-string", true, {}},
-        DecodingCase{"fractional-integer", true, {}},
+        DecodingCase{"null-group-and-fields", false,
+                     [](const AppSettings& s) { expectDefaultsApartFromIds(s); }},
+        DecodingCase{"limit-as-string", true, {}}, DecodingCase{"fractional-integer", true, {}},
         DecodingCase{"kept-as-read", false,
                      [](const AppSettings& s) {
                          EXPECT_EQ(s.application.jobsHistoryLimit, -5);
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"transcription-without-providers", false,
                      [](const AppSettings& s) {
                          ASSERT_EQ(s.transcription.providers.size(), 1u);
-                         EXPECT_EQ(s.transcription.providers[0].provider, TranscriptionProviderID::fluidAudioSTT);
+                         EXPECT_EQ(s.transcription.providers[0].provider,
+                                   TranscriptionProviderID::fluidAudioSTT);
                          EXPECT_TRUE(s.transcription.providers[0].enabled);
                      }},
         DecodingCase{"window-observer-only", false,
@@ -108,8 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         DecodingCase{"two-caldav-entries", false,
                      [](const AppSettings& s) {
-                         EXPECT_EQ(sourceKinds(s), (std::vector<std::string>{"caldav", "caldav", "local_http_api",
-                                                                             "window_observer"}));
+                         EXPECT_EQ(sourceKinds(s),
+                                   (std::vector<std::string>{"caldav", "caldav", "local_http_api",
+                                                             "window_observer"}));
                          EXPECT_EQ(s.automation.sources[0].id, "c1");
                          EXPECT_EQ(s.automation.sources[1].id, "c2");
                      }},
@@ -129,16 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_FALSE(s.automation.rules[0].enabled);
                          EXPECT_TRUE(s.automation.rules[0].payload.empty());
                      }},
-        DecodingCase{"unknown-source", true, {}},
-        DecodingCase{"unknown-summary-provider", true, {}},
-        DecodingCase{"unknown-transcription-provider", true, {}},
-        DecodingCase{"unknown-rule-kind", true, {}},
-        DecodingCase{"entry-enabled-as-string", true, {}},
-        DecodingCase{"payload-as-array", true, {}},
-        DecodingCase{"group-as-boolean", true, {}},
-        DecodingCase{"not-an-object", true, {}},
-        DecodingCase{"extra-members", false,
-                     [](const AppSettings& s) {
+        DecodingCase{"unknown-source", true, {}}, DecodingCase{"unknown-summary-provider", true, {}},
+        DecodingCase{"unknown-transcription-provider", true, {}}, DecodingCase{"unknown-rule-kind", true, {}},
+        DecodingCase{"entry-enabled-as-string", true, {}}, DecodingCase{"payload-as-array", true, {}},
+        DecodingCase{"group-as-boolean", true, {}}, DecodingCase{"not-an-object", true, {}},
+        DecodingCase{"extra-members", false, [](const AppSettings& s) {
                          EXPECT_EQ(s.application.locale, "ru");
                          EXPECT_EQ(sourceKinds(s), kAllSources);
                          EXPECT_EQ(s.automation.sources[0].id, "c1");
@@ -153,7 +152,8 @@ TEST(SettingsDecoding, FreshIdsAreLowercaseUUIDsAndDifferEachRead) {
         if (i == 8 || i == 13 || i == 18 || i == 23)
             EXPECT_EQ(id[i], '-');
         else
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(id[i])) || (id[i] >= 'a' && id[i] <= 'f')) << id;
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(id[i])) || (id[i] >= 'a' && id[i] <= 'f'))
+                << id;
     }
     EXPECT_NE(a.transcription.providers[0].id, b.transcription.providers[0].id);
     EXPECT_NE(a.automation.sources[2].id, b.automation.sources[2].id);
@@ -161,7 +161,8 @@ TEST(SettingsDecoding, FreshIdsAreLowercaseUUIDsAndDifferEachRead) {
 
 TEST(SettingsDecoding, WrittenAndReadBackGivesTheSameSettingsIdsIncluded) {
     AppSettings settings;
-    settings.summary.providers = {SummaryProviderConfiguration::ollama(), SummaryProviderConfiguration::cli()};
+    settings.summary.providers = {SummaryProviderConfiguration::ollama(),
+                                  SummaryProviderConfiguration::cli()};
     settings.summary.providers[0].payload["extra"] = ConfigurationPayloadValue(1.5);
     settings.application.locale = "ru";
     const json written = settings;

@@ -37,7 +37,8 @@ unsigned modeOf(const fs::path& path) {
 
 std::vector<std::string> folderNames(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -47,7 +48,7 @@ const auto kStampTime = sys_days{std::chrono::year{2025} / 3 / 2} + std::chrono:
                         std::chrono::minutes{5} + std::chrono::seconds{9};
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir root{"settings-root"};
     test::TempDir logs{"settings-logs"};
     LoggingService logger{logs.path()};
@@ -118,6 +119,8 @@ TEST_F(SettingsStoreTest, ChangedSettingsRoundTrip) {
     settings.automation.setWindowObserverSettings(observer);
     store.save(settings);
     EXPECT_EQ(store.load(logger), settings);
+    // A store with its own root never touches the home folder.
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "corvane"));
 }
 
 TEST_F(SettingsStoreTest, FileWithoutMarkerIsSetAsideAndReplacedByTheDefaults) {
@@ -133,7 +136,8 @@ TEST_F(SettingsStoreTest, FileWithoutMarkerIsSetAsideAndReplacedByTheDefaults) {
     EXPECT_EQ(logText(), "") << "the reset is silent";
 
     // Within the same second, with the marker deleted by hand in between.
-    for (const auto* name : {"settings.legacy-20250302-140509-2.json", "settings.legacy-20250302-140509-3.json"}) {
+    for (const auto* name :
+         {"settings.legacy-20250302-140509-2.json", "settings.legacy-20250302-140509-3.json"}) {
         fs::remove(store.groupedMarkerURL());
         EXPECT_EQ(store.loadSynchronously(), AppSettings::defaultSettings());
         EXPECT_TRUE(fs::exists(config / name)) << name;
@@ -169,11 +173,13 @@ TEST_F(SettingsStoreTest, UnreadableFileIsSetAsideBesideItselfWithAWarning) {
         expectedBackups.push_back(name);
     }
     const auto log = logText();
-    EXPECT_NE(log.find("[WARN] [Settings] Failed to load settings from " + store.settingsFileURL().string() + ": "),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[WARN] [Settings] Failed to load settings from " + store.settingsFileURL().string() + ": "),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find(". Using defaults.\n"), std::string::npos);
-    EXPECT_NE(log.find("[WARN] [Settings] Unreadable settings file set aside as " + (config / expectedBackups[2]).string()),
+    EXPECT_NE(log.find("[WARN] [Settings] Unreadable settings file set aside as " +
+                       (config / expectedBackups[2]).string()),
               std::string::npos)
         << log;
 
@@ -223,7 +229,8 @@ TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
 TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
     AppSettings settings;
     settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
-    settings.summary.providers[0].payload["ratio"] = ConfigurationPayloadValue(std::numeric_limits<double>::infinity());
+    settings.summary.providers[0].payload["ratio"] =
+        ConfigurationPayloadValue(std::numeric_limits<double>::infinity());
     EXPECT_THROW(store.save(settings), SettingsEncodingError);
     EXPECT_FALSE(fs::exists(store.settingsFileURL()));
 
@@ -233,7 +240,8 @@ TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
 
 TEST(SettingsStore, DefaultRootIsTheHomeFolder) {
     const AppSettingsStore store;
-    EXPECT_EQ(store.settingsFileURL(), fs::path(std::getenv("HOME")) / "corvane" / "config" / "settings.json");
+    EXPECT_EQ(store.settingsFileURL(),
+              fs::path(std::getenv("HOME")) / "corvane" / "config" / "settings.json");
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ AppSettings settingsWithClearTextSecrets() {
     auto ollama = SummaryProviderConfiguration::ollama();
     settings.summary.providers = {openAI, ollama};
     // A second CalDAV entry with its own password.
-    settings.automation.sources.push_back(AutomationSourceConfiguration::calDAV(
-        CalDAVAutomationSettings{.enabled = false, .name = "", .config = {"", "", "second-pw"}, .passwordKeychainRef = {}}));
+    settings.automation.sources.push_back(AutomationSourceConfiguration::calDAV(CalDAVAutomationSettings{
+        .enabled = false, .name = "", .config = {"", "", "second-pw"}, .passwordKeychainRef = {}}));
     return settings;
 }
 
