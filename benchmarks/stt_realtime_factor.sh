@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/default}"
-stt="$build/tools/stt/stt"
+stt="$build/libexec/corvane/stt"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::runCommand;
 
-const std::string kStt = std::string(CORVANE_BINARY_DIR) + "/tools/stt/stt";
+const std::string kStt = std::string(CORVANE_BINARY_DIR) + "/libexec/corvane/stt";
 
 // Standard error joined to standard output, so the tool's messages can be checked.
 test::CommandResult runStt(std::vector<std::string> arguments) {

@@ -13,7 +13,7 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path kStt = fs::path(CORVANE_BINARY_DIR) / "tools" / "stt" / "stt";
+const fs::path kStt = fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane" / "stt";
 
 TEST(FluidAudioSTTEndToEnd, WarmUpInstallsTheModelsAndATrackIsTranscribed) {
     fs::remove_all(FluidAudioSTTModelService::modelsDirectoryURL());
