@@ -65,7 +65,9 @@ std::vector<std::size_t> Unicode::graphemeBoundaries(std::string_view utf8) {
     return boundariesOf(UBRK_CHARACTER, utf8);
 }
 
-std::size_t Unicode::graphemeCount(std::string_view utf8) { return graphemeBoundaries(utf8).size() - 1; }
+std::size_t Unicode::graphemeCount(std::string_view utf8) {
+    return graphemeBoundaries(utf8).size() - 1;
+}
 
 std::string_view Unicode::prefixGraphemes(std::string_view utf8, std::size_t count) {
     const auto boundaries = graphemeBoundaries(utf8);
@@ -89,7 +91,9 @@ std::optional<Unicode::Decoded> Unicode::decodeAt(std::string_view utf8, std::si
     return Decoded{static_cast<char32_t>(c), static_cast<std::size_t>(i)};
 }
 
-bool Unicode::isWhitespace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
+bool Unicode::isWhitespace(char32_t codePoint) {
+    return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+}
 
 std::string_view Unicode::trimWhitespace(std::string_view utf8) {
     std::size_t begin = 0;

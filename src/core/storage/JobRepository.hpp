@@ -23,12 +23,13 @@ class LoggingService;
 // be read is set aside, never deleted. Calls are serialized, so an upsert's read, change and
 // write is not interleaved with another call.
 class JobRepository final : public JobRepositoryProtocol {
-public:
+  public:
     static constexpr std::int64_t defaultHistoryLimit = 500;
 
     // A history limit below 1 means the default: no setting may empty the history.
     // `homeDirectory` none means the current user's home folder; `clock` none the system clock.
-    explicit JobRepository(std::shared_ptr<LoggingService> loggingService, std::int64_t historyLimit = defaultHistoryLimit,
+    explicit JobRepository(std::shared_ptr<LoggingService> loggingService,
+                           std::int64_t historyLimit = defaultHistoryLimit,
                            std::optional<std::filesystem::path> homeDirectory = std::nullopt,
                            std::shared_ptr<const Clock> clock = nullptr);
 
@@ -43,7 +44,7 @@ public:
     // Newest first: later updatedAt, then later createdAt, then the greater id; stable.
     static void sortNewestFirst(std::vector<Job>& jobs);
 
-private:
+  private:
     std::vector<Job> loadLocked();
     void persist(std::vector<Job> jobs);
     std::filesystem::path moveCorruptedFile();
