@@ -76,7 +76,7 @@ std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text
 
 void closeBlock(std::optional<OpenBlock>& block, std::vector<RawSegment>& out) {
     if (!block) return;
-    const auto trimmed = Unicode::trimWhitespace(block->text);
+    const auto trimmed = trimmingWhitespaceAtEnds(block->text);
     if (trimmed.size() != block->text.size()) block->text = std::string(trimmed);
     out.push_back(RawSegment{block->startTime, block->endTime, std::move(block->speaker), std::move(block->text)});
     block.reset();
@@ -148,7 +148,7 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
         }
         if (block) {
             block->append(line);
-        } else if (!Unicode::trimWhitespace(line).empty()) {
+        } else if (!trimmingWhitespaceAtEnds(line).empty()) {
             throw ParseError::invalidHeader(lineNumber, std::string(line));
         }
     }

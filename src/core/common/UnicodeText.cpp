@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/common/Unicode.hpp"
+
 namespace corvane {
 namespace {
 
@@ -73,6 +75,10 @@ std::vector<std::string_view> splitUnicodeLines(std::string_view text) {
 
 bool isHorizontalWhitespace(char32_t c) {
     return c == 0x09 || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string_view trimmingWhitespaceAtEnds(std::string_view text) {
+    return trimming(text, [](char32_t c) { return Unicode::isWhitespace(c); });
 }
 
 std::string_view trimmingHorizontalWhitespace(std::string_view text) {

@@ -30,4 +30,8 @@ bool isHorizontalWhitespace(char32_t c);
 // The text without horizontal white space at either end.
 std::string_view trimmingHorizontalWhitespace(std::string_view text);
 
+// Unicode::trimWhitespace for valid UTF-8, looking at the two ends only: long texts with
+// little space around them cost next to nothing.
+std::string_view trimmingWhitespaceAtEnds(std::string_view text);
+
 }  // namespace corvane
