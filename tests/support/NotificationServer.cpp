@@ -51,7 +51,10 @@ NotificationServer::~NotificationServer() {
 void NotificationServer::run() {
     while (!stop_) {
         const int r = sd_bus_process(bus_, nullptr);
-        if (r < 0) break;
+        if (r < 0) {
+            disconnected_ = true;
+            break;
+        }
         if (r == 0) sd_bus_wait(bus_, 50'000);
     }
 }

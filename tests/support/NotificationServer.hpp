@@ -41,6 +41,8 @@ public:
     NotificationServer& operator=(const NotificationServer&) = delete;
 
     std::vector<Notification> received() const;
+    // False once the bus has gone away.
+    bool connected() const { return !disconnected_; }
     bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
@@ -52,6 +54,7 @@ private:
     sd_bus* bus_ = nullptr;
     sd_bus_slot* slot_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> disconnected_{false};
     mutable std::mutex mutex_;
     std::vector<Notification> received_;
     std::uint32_t nextId_ = 1;
