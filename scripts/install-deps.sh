@@ -1,30 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package Corvane needs to build, run and test. Idempotent: it only
+# Installs every Debian package Corvane needs (scripts/packages.txt). Idempotent: it only
 # installs what is missing, so a second run does nothing.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-PACKAGES=(
-  # build
-  build-essential cmake ninja-build pkg-config gettext
-  # core libraries
-  nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
-  # secret store (libsecret; gnome-keyring and secret-tool for its tests)
-  libsecret-1-dev
-  gnome-keyring
-  libsecret-tools
-  # session bus (notifications, permissions)
-  libsystemd-dev
-  # audio server queries (permissions)
-  libpulse-dev
-  pulseaudio
-  pulseaudio-utils
-  # ui
-  qt6-base-dev
-  # tests
-  libgtest-dev libgmock-dev googletest
-  # headless desktop for the start command and the tests
-  xvfb xauth dbus dbus-x11
-)
+mapfile -t PACKAGES < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' packages.txt | grep -v '^$' | sort -u)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
