@@ -101,17 +101,21 @@ void NotificationService::notifyRecordingStopped() {
     notify(Category::recordingStopped, kTitle, localized("Recording stopped"));
 }
 
-void NotificationService::notifyBriefReady() { notify(Category::summaryReady, kTitle, localized("Your brief is ready")); }
+void NotificationService::notifyBriefReady() {
+    notify(Category::summaryReady, kTitle, localized("Your brief is ready"));
+}
 
 void NotificationService::notifyAutoSkippedBecauseUserAbsent() {
-    notify(Category::autoSkipped, kTitle, localized("Auto-recording didn't start: you were not at the computer"));
+    notify(Category::autoSkipped, kTitle,
+           localized("Auto-recording didn't start: you were not at the computer"));
 }
 
 std::string NotificationService::preEndWarningBody(std::int64_t leadSeconds) {
     const std::int64_t lead = std::max<std::int64_t>(leadSeconds, 0);
     if (lead < 60)
         return localizedCount("Recording will stop in %d second", "Recording will stop in %d seconds", lead);
-    return localizedCount("Recording will stop in %d minute", "Recording will stop in %d minutes", (lead + 30) / 60);
+    return localizedCount("Recording will stop in %d minute", "Recording will stop in %d minutes",
+                          (lead + 30) / 60);
 }
 
 void NotificationService::publishInternal(const std::string& category, const std::string& title,

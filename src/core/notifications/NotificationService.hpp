@@ -23,7 +23,7 @@ class LoggingService;
 // Thread-safe. It keeps no changing state; the in-app list does its duplicate check and
 // insertion in one step.
 class NotificationService {
-public:
+  public:
     enum class Category {
         recordingStarted,
         recordingStopped,
@@ -55,7 +55,8 @@ public:
         InAppCallback didDeliverInAppNotification;
     };
 
-    NotificationService(LoadSettings loadSettings, std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
+    NotificationService(LoadSettings loadSettings,
+                        std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
                         std::shared_ptr<PermissionService> permissionService,
                         std::shared_ptr<LoggingService> loggingService, Hooks hooks = {});
     virtual ~NotificationService() = default;
@@ -71,7 +72,8 @@ public:
     virtual void notifyBriefReady();
     virtual void notifyAutoSkippedBecauseUserAbsent();
     // The in-app entry only, under any category text; never a desktop notification.
-    virtual void publishInternal(const std::string& category, const std::string& title, const std::string& body);
+    virtual void publishInternal(const std::string& category, const std::string& title,
+                                 const std::string& body);
     virtual void notify(Category category, const std::string& title, const std::string& body);
 
     // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
@@ -79,8 +81,9 @@ public:
     // The default delivery: the desktop's notification server.
     static void deliverSystemNotification(const std::string& title, const std::string& body);
 
-private:
-    void publishInAppNotification(const std::string& category, const std::string& title, const std::string& body);
+  private:
+    void publishInAppNotification(const std::string& category, const std::string& title,
+                                  const std::string& body);
 
     const LoadSettings loadSettings_;
     const std::shared_ptr<InAppNotificationStore> inAppNotificationStore_;

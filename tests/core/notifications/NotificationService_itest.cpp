@@ -19,12 +19,14 @@ using test::NotificationServer;
 using Status = PermissionService::PermissionStatus;
 
 class NotificationDeliveryTest : public ::testing::Test {
-protected:
+  protected:
     // The composition the application uses: the real permission service and delivery.
     std::unique_ptr<NotificationService> makeService() {
         return std::make_unique<NotificationService>(
-            [] { return NotificationService::Settings{true, allNotificationCategoryRawValues()}; }, store,
-            std::make_shared<PermissionService>(), log);
+            [] {
+                return NotificationService::Settings{true, allNotificationCategoryRawValues()};
+            },
+            store, std::make_shared<PermissionService>(), log);
     }
 
     std::string logText() const {
@@ -88,9 +90,10 @@ TEST_F(NotificationDeliveryTest, ARefusedDeliveryIsLoggedWithTheServersReason) {
     service->notify(NotificationService::Category::summaryReady, "Corvane", "Standup notes are ready");
 
     EXPECT_EQ(store->unreadCount(), 1u);
-    EXPECT_NE(logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: Notify failed: "
-                             "Refused by the test server\n"),
-              std::string::npos)
+    EXPECT_NE(
+        logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: Notify failed: "
+                       "Refused by the test server\n"),
+        std::string::npos)
         << logText();
 }
 

@@ -24,7 +24,7 @@ struct Delivery {
 };
 
 class NotificationServiceTest : public ::testing::Test {
-protected:
+  protected:
     NotificationServiceTest() { settings.notificationCategories = allNotificationCategoryRawValues(); }
 
     std::unique_ptr<NotificationService> makeService() {
@@ -35,9 +35,12 @@ protected:
             if (deliveryError) throw std::runtime_error(*deliveryError);
             deliveries.push_back({title, body});
         };
-        hooks.didDeliverInAppNotification = [this](const InAppNotificationItem& item) { callbacks.push_back(item); };
+        hooks.didDeliverInAppNotification = [this](const InAppNotificationItem& item) {
+            callbacks.push_back(item);
+        };
         return std::make_unique<NotificationService>([this] { return ++settingsLoads, settings; }, store,
-                                                     std::make_shared<PermissionService>(nullptr), log, hooks);
+                                                     std::make_shared<PermissionService>(nullptr), log,
+                                                     hooks);
     }
 
     std::string logText() const {
@@ -76,8 +79,12 @@ TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry
         {"master switch off", false, all, Status::granted, false, false},
         {"category not listed", true, {"recording_started", "pre_end"}, Status::granted, false, false},
         {"empty category list", true, {}, Status::granted, false, false},
-        {"category listed among unknown names", true, {"nonsense", "summary_ready", "summary_ready"},
-         Status::granted, false, true},
+        {"category listed among unknown names",
+         true,
+         {"nonsense", "summary_ready", "summary_ready"},
+         Status::granted,
+         false,
+         true},
         {"category differs in case", true, {"SUMMARY_READY"}, Status::granted, false, false},
         {"permission denied", true, all, Status::denied, false, false},
         {"permission not determined", true, all, Status::notDetermined, false, false},
@@ -113,8 +120,9 @@ TEST_F(NotificationServiceTest, IdenticalNotificationsMakeOneEntryButTwoDeliveri
     ASSERT_EQ(store->notifications().size(), 1u);
     EXPECT_EQ(callbacks, store->notifications());
     EXPECT_EQ(deliveries, (std::vector<Delivery>(2, {"Corvane", "Recording started"})));
-    EXPECT_NE(logText().find("[DEBUG] [Notifications] Skipped duplicate in-app notification recording_started.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("[DEBUG] [Notifications] Skipped duplicate in-app notification recording_started.\n"),
+        std::string::npos);
     EXPECT_EQ(settingsLoads, 2);
 
     store->markAllAsRead();
@@ -129,9 +137,10 @@ TEST_F(NotificationServiceTest, AFailedDeliveryIsLoggedAndKeepsTheEntry) {
     EXPECT_NO_THROW(service->notify(Category::summaryReady, "Corvane", "ready"));
 
     EXPECT_EQ(store->unreadCount(), 1u);
-    EXPECT_NE(logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: The name is not "
-                             "activatable\n"),
-              std::string::npos)
+    EXPECT_NE(
+        logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: The name is not "
+                       "activatable\n"),
+        std::string::npos)
         << logText();
 }
 
@@ -187,12 +196,13 @@ TEST_F(NotificationServiceTest, FixedNotificationsUseTheirCategoriesAndTexts) {
 
 TEST(NotificationPreEndBody, NamesTheRealLeadTime) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {120, "Recording will stop in 2 minutes"}, {60, "Recording will stop in 1 minute"},
+        {120, "Recording will stop in 2 minutes"},  {60, "Recording will stop in 1 minute"},
         {600, "Recording will stop in 10 minutes"}, {90, "Recording will stop in 2 minutes"},
-        {89, "Recording will stop in 1 minute"},   {45, "Recording will stop in 45 seconds"},
-        {1, "Recording will stop in 1 second"},    {0, "Recording will stop in 0 seconds"},
+        {89, "Recording will stop in 1 minute"},    {45, "Recording will stop in 45 seconds"},
+        {1, "Recording will stop in 1 second"},     {0, "Recording will stop in 0 seconds"},
     };
-    for (const auto& [lead, body] : cases) EXPECT_EQ(NotificationService::preEndWarningBody(lead), body) << lead;
+    for (const auto& [lead, body] : cases)
+        EXPECT_EQ(NotificationService::preEndWarningBody(lead), body) << lead;
 }
 
 TEST(NotificationPreEndBody, RussianUsesItsPluralForms) {
@@ -205,8 +215,9 @@ TEST(NotificationPreEndBody, RussianUsesItsPluralForms) {
 
 TEST(NotificationCategory, RawValuesRoundTripExactly) {
     const auto names = allNotificationCategoryRawValues();
-    EXPECT_EQ(names, (std::vector<std::string>{"recording_started", "recording_stopped", "pre_end", "summary_ready",
-                                               "auto_skipped", "recording_interrupted", "window_observer"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"recording_started", "recording_stopped", "pre_end", "summary_ready",
+                                        "auto_skipped", "recording_interrupted", "window_observer"}));
     for (const auto& name : names) EXPECT_EQ(rawValue(*notificationCategoryFromRawValue(name)), name);
     for (const char* text : {"Pre_End", "recording_error", "permissions_error", ""})
         EXPECT_EQ(notificationCategoryFromRawValue(text), std::nullopt) << text;

@@ -23,7 +23,7 @@ constexpr const char* kServeFilter = "NotificationActivation.DISABLED_ServeAsAct
 // A private PulseAudio daemon with the given modules; this process talks to it alone while
 // it lives. Without modules it has no sink and no source.
 class AudioServer {
-public:
+  public:
     explicit AudioServer(const std::vector<std::string>& modules) {
         fs::create_directories(folder_ / "home");
         fs::create_directories(folder_ / "runtime");
@@ -31,8 +31,10 @@ public:
         const fs::path socket = folder_ / "runtime" / "native";
         std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1"};
         for (const auto& module : modules) argv.insert(argv.end(), {"-L", module});
-        argv.insert(argv.end(), {"-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()});
-        environment_ = {{"HOME", (folder_ / "home").string()}, {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+        argv.insert(argv.end(),
+                    {"-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()});
+        environment_ = {{"HOME", (folder_ / "home").string()},
+                        {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
                         {"PULSE_SERVER", "unix:" + socket.string()}};
         daemon_ = std::make_unique<test::ChildProcess>(
             argv, test::ChildProcess::Options{.environment = environment_,
@@ -45,8 +47,10 @@ public:
     ~AudioServer() {
         daemon_.reset();
         if (!remembered_) return;
-        if (saved_) ::setenv("PULSE_SERVER", saved_->c_str(), 1);
-        else ::unsetenv("PULSE_SERVER");
+        if (saved_)
+            ::setenv("PULSE_SERVER", saved_->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
     }
 
     test::CommandResult pactl(std::vector<std::string> arguments) const {
@@ -64,7 +68,7 @@ public:
         ::setenv("PULSE_SERVER", server.c_str(), 1);
     }
 
-private:
+  private:
     test::TempDir folder_{"corvane-pulse"};
     std::map<std::string, std::string> environment_;
     std::unique_ptr<test::ChildProcess> daemon_;
@@ -132,7 +136,8 @@ TEST(NotificationPermission, GrantedWhileANotificationServerIsOnTheBus) {
 TEST(NotificationActivation, ARequestStartsAServerTheBusCanActivate) {
     test::TempDir services;
     std::ofstream(services.path() / "org.freedesktop.Notifications.service")
-        << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" << fs::read_symlink("/proc/self/exe").string()
+        << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec="
+        << fs::read_symlink("/proc/self/exe").string()
         << " --gtest_also_run_disabled_tests --gtest_filter=" << kServeFilter << "\n";
     test::DBusSession::Options options;
     options.serviceDirectory = services.path();
