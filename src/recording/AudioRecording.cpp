@@ -1,0 +1,39 @@
+#include "recording/AudioRecording.hpp"
+
+#include "recording/EmbeddedRecorderError.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kUnavailable = "unavailable";
+
+}  // namespace
+
+void AudioRecording::setMicrophoneVoiceProcessingEnabled(bool) {}
+
+void AudioRecording::restartMicrophoneCapture() {
+    throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
+}
+
+void AudioRecording::restartSystemAudioCapture() {}
+
+void AudioRecording::padMicrophoneSilence(double) {}
+
+std::string AudioRecording::microphoneDiagnosticDescription() {
+    return kUnavailable;
+}
+
+std::string AudioRecording::systemOutputDiagnosticDescription() {
+    return kUnavailable;
+}
+
+std::optional<AudioOutputActivity> AudioRecording::outputActivity() {
+    return std::nullopt;
+}
+
+std::vector<std::string> AudioRecording::trackWriteWarnings() {
+    return {};
+}
+
+}  // namespace corvane

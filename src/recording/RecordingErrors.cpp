@@ -1,0 +1,34 @@
+#include "recording/RecordingErrors.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+std::string hungDescription(double stalledFor) {
+    // std::llround rounds halves away from zero, as the stored message expects (299.5 -> 300).
+    return "Recorder output stalled for " + std::to_string(std::llround(stalledFor)) + " seconds.";
+}
+
+}  // namespace
+
+RecordingAlreadyActiveError::RecordingAlreadyActiveError()
+    : CorvaneError("A recording session is already active.") {}
+
+NoActiveRecordingError::NoActiveRecordingError() : CorvaneError("There is no active recording session.") {}
+
+NotCalendarRecordingError::NotCalendarRecordingError()
+    : CorvaneError("Auto-stop can only be disabled for calendar recordings.") {}
+
+RecordingOutputInvalidError::RecordingOutputInvalidError(std::string message)
+    : CorvaneError(message), message_(std::move(message)) {}
+
+RecorderAlreadyStoppedError::RecorderAlreadyStoppedError(std::string message)
+    : CorvaneError(message), message_(std::move(message)) {}
+
+RecorderHungError::RecorderHungError(double stalledFor)
+    : CorvaneError(hungDescription(stalledFor)), stalledFor_(stalledFor) {}
+
+}  // namespace corvane

@@ -1,0 +1,287 @@
+#include "recording/audio/EmbeddedMicrophoneRecorder.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/logging/LoggingService.hpp"
+#include "recording/EmbeddedRecorderError.hpp"
+#include "recording/audio/PulseConnection.hpp"
+#include "recording/audio/PulseRecordStream.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kClientName = "Corvane microphone";
+constexpr const char* kStreamName = "Corvane microphone";
+constexpr const char* kEchoCancelModule = "module-echo-cancel";
+constexpr std::chrono::milliseconds kFragment{250};
+constexpr std::chrono::milliseconds kDrainLimit{2500};
+
+std::string echoCancelSourceName() {
+    return "corvane_echo_cancel_" + std::to_string(::getpid());
+}
+
+std::string describe(const PulseDevice& device) {
+    return device.description + " [" + device.name + "]";
+}
+
+}  // namespace
+
+struct EmbeddedMicrophoneRecorder::Engine {
+    std::unique_ptr<PulseConnection> connection;
+    VoiceProcessing voiceProcessing;
+    std::unique_ptr<PulseRecordStream> stream;
+
+    ~Engine() {
+        stream.reset();
+        if (voiceProcessing.moduleIndex && connection) {
+            try {
+                connection->unloadModule(*voiceProcessing.moduleIndex);
+            } catch (const PulseAudioError&) {
+                // The server is gone, and the module with it.
+            }
+        }
+    }
+};
+
+EmbeddedMicrophoneRecorder::EmbeddedMicrophoneRecorder(std::filesystem::path outputURL,
+                                                       bool voiceProcessingEnabled,
+                                                       std::shared_ptr<LoggingService> log)
+    : outputURL_(std::move(outputURL)),
+      log_(std::move(log)),
+      writer_(outputURL_, {"microphone", "microphone_degraded: "}, *log_),
+      voiceProcessingEnabled_(voiceProcessingEnabled) {}
+
+EmbeddedMicrophoneRecorder::~EmbeddedMicrophoneRecorder() {
+    stop();
+}
+
+EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configureVoiceProcessing(
+    PulseConnection& connection, bool enabled) {
+    const PulseConnection::Defaults defaults = connection.serverDefaults();
+    VoiceProcessing result;
+    result.sourceName = defaults.sourceName;
+    if (!enabled) {
+        result.status = EchoCancellationStatus::disabled;
+        return result;
+    }
+    const std::string sourceName = echoCancelSourceName();
+    std::string arguments = "source_name=" + sourceName + " sink_name=" + sourceName + "_sink";
+    if (!defaults.sourceName.empty()) arguments += " source_master=" + defaults.sourceName;
+    if (!defaults.sinkName.empty()) arguments += " sink_master=" + defaults.sinkName;
+    try {
+        result.moduleIndex = connection.loadModule(kEchoCancelModule, arguments);
+        result.sourceName = sourceName;
+        result.status = EchoCancellationStatus::enabled;
+    } catch (const PulseAudioError& error) {
+        // The system log of a desktop session is our standard error (the journal keeps it).
+        std::fprintf(stderr, "Corvane failed to enable microphone voice processing: %s\n", error.what());
+        result.status = EchoCancellationStatus::unknown;
+    }
+    return result;
+}
+
+std::unique_ptr<EmbeddedMicrophoneRecorder::Engine> EmbeddedMicrophoneRecorder::makeEngine(bool enabled) {
+    auto engine = std::make_unique<Engine>();
+    engine->connection = std::make_unique<PulseConnection>(kClientName);
+    engine->voiceProcessing = configureVoiceProcessing(*engine->connection, enabled);
+    return engine;
+}
+
+void EmbeddedMicrophoneRecorder::start() {
+    std::lock_guard engineLock(engineMutex_);
+    bool enabled = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        enabled = voiceProcessingEnabled_;
+    }
+    std::unique_ptr<Engine> engine = makeEngine(enabled);
+    {
+        std::lock_guard lock(stateMutex_);
+        echoCancellationStatus_ = engine->voiceProcessing.status;
+    }
+    const std::optional<PulseDevice> source = engine->connection->source(engine->voiceProcessing.sourceName);
+    if (!source) throw PulseAudioError("No audio input source is available for the microphone.");
+    const AudioFormat fileFormat{source->format.sampleRate, 1};
+
+    writer_.open(fileFormat);
+    {
+        std::lock_guard lock(stateMutex_);
+        fileFormat_ = fileFormat;
+        writer_.resetFramesWritten();
+        isRecording_ = true;
+        isPaused_ = false;
+    }
+    try {
+        startEngine(*engine);
+    } catch (...) {
+        {
+            std::lock_guard lock(stateMutex_);
+            isRecording_ = false;
+            meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+            echoCancellationStatus_ = EchoCancellationStatus::unknown;
+        }
+        engine.reset();
+        writer_.close();
+        throw;
+    }
+    engine_ = std::move(engine);
+}
+
+void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
+    AudioFormat format;
+    {
+        std::lock_guard lock(stateMutex_);
+        format = fileFormat_;
+    }
+    try {
+        // Asking for the file's own format lets the server do any conversion, also after a
+        // switch to a device with another rate.
+        engine.stream = std::make_unique<PulseRecordStream>(
+            *engine.connection, kStreamName, engine.voiceProcessing.sourceName, format,
+            PulseRecordStream::Options{kFragment, false},
+            [this](std::span<const float> samples) { onAudio(samples); }, nullptr);
+    } catch (...) {
+        std::lock_guard lock(stateMutex_);
+        echoCancellationStatus_ = EchoCancellationStatus::unknown;
+        throw;
+    }
+    std::lock_guard lock(stateMutex_);
+    echoCancellationStatus_ = engine.voiceProcessing.status;
+}
+
+void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
+    bool paused = false;
+    bool recording = false;
+    AudioFormat format;
+    {
+        std::lock_guard lock(stateMutex_);
+        paused = isPaused_;
+        recording = isRecording_;
+        format = fileFormat_;
+        meter_.update(paused ? 0.0 : AudioLevelMeter::normalizedRMSLevel(samples),
+                      AudioLevelMeter::TimePoint::clock::now());
+    }
+    if (!recording) return;
+    std::vector<float> copy = paused ? std::vector<float>(samples.size(), 0.0f)
+                                     : std::vector<float>(samples.begin(), samples.end());
+    writer_.submit(std::move(copy), format);
+}
+
+void EmbeddedMicrophoneRecorder::drainEngine() {
+    bool recording = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        recording = isRecording_;
+    }
+    if (recording && engine_ && engine_->stream) engine_->stream->drain(kDrainLimit);
+}
+
+void EmbeddedMicrophoneRecorder::stop() {
+    std::lock_guard engineLock(engineMutex_);
+    drainEngine();
+    {
+        std::lock_guard lock(stateMutex_);
+        isRecording_ = false;
+        meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+        isPaused_ = false;
+        echoCancellationStatus_ = EchoCancellationStatus::unknown;
+    }
+    engine_.reset();
+    writer_.close();
+}
+
+void EmbeddedMicrophoneRecorder::setPaused(bool paused) {
+    std::lock_guard lock(stateMutex_);
+    isPaused_ = paused;
+    if (paused) meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+}
+
+void EmbeddedMicrophoneRecorder::setVoiceProcessingEnabled(bool enabled) {
+    bool wasRecording = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (enabled == voiceProcessingEnabled_) return;
+        wasRecording = isRecording_;
+        voiceProcessingEnabled_ = enabled;
+    }
+    if (wasRecording) {
+        std::lock_guard engineLock(engineMutex_);
+        restartLocked();
+        return;
+    }
+    // Without a running capture nothing is loaded; the switch applies at the next start.
+    std::lock_guard lock(stateMutex_);
+    echoCancellationStatus_ = EchoCancellationStatus::unknown;
+}
+
+void EmbeddedMicrophoneRecorder::restartCapture() {
+    std::lock_guard engineLock(engineMutex_);
+    restartLocked();
+}
+
+void EmbeddedMicrophoneRecorder::restartLocked() {
+    bool enabled = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_)
+            throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
+        meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+        echoCancellationStatus_ = EchoCancellationStatus::unknown;
+        enabled = voiceProcessingEnabled_;
+    }
+    drainEngine();
+    engine_.reset();
+    if (!writer_.hasOpenFile()) {
+        throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
+    }
+    writer_.resetConversion();
+    std::unique_ptr<Engine> engine = makeEngine(enabled);
+    startEngine(*engine);
+    engine_ = std::move(engine);
+    std::lock_guard lock(stateMutex_);
+    meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+}
+
+void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return;
+    }
+    writer_.padSilence(toDuration);
+}
+
+double EmbeddedMicrophoneRecorder::level() {
+    std::lock_guard lock(stateMutex_);
+    if (isPaused_) return 0;
+    return meter_.decayedAt(AudioLevelMeter::TimePoint::clock::now());
+}
+
+EchoCancellationStatus EmbeddedMicrophoneRecorder::echoCancellationStatus() {
+    std::lock_guard lock(stateMutex_);
+    return echoCancellationStatus_;
+}
+
+std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConnection* connection) {
+    try {
+        std::unique_ptr<PulseConnection> own;
+        if (connection == nullptr) {
+            own = std::make_unique<PulseConnection>(kClientName);
+            connection = own.get();
+        }
+        const auto source = connection->source(connection->serverDefaults().sourceName);
+        return source ? describe(*source) : "none";
+    } catch (const PulseAudioError&) {
+        return "none";
+    }
+}
+
+std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
+    std::lock_guard engineLock(engineMutex_);
+    return currentInputDeviceDescription(engine_ ? engine_->connection.get() : nullptr);
+}
+
+}  // namespace corvane

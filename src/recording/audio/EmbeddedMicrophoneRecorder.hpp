@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "recording/AudioLevelMeter.hpp"
+#include "recording/EchoCancellationStatus.hpp"
+#include "recording/audio/AudioTrackWriter.hpp"
+
+namespace corvane {
+
+class LoggingService;
+class PulseConnection;
+class PulseRecordStream;
+
+/// Records the default audio source into "mic.wav" as float mono at the source's rate, with
+/// echo cancellation through the server's echo-cancel module when asked. While paused it
+/// writes silence of the captured length, so the track keeps pace with the clock.
+class EmbeddedMicrophoneRecorder {
+  public:
+    EmbeddedMicrophoneRecorder(std::filesystem::path outputURL, bool voiceProcessingEnabled,
+                               std::shared_ptr<LoggingService> log);
+    ~EmbeddedMicrophoneRecorder();
+
+    EmbeddedMicrophoneRecorder(const EmbeddedMicrophoneRecorder&) = delete;
+    EmbeddedMicrophoneRecorder& operator=(const EmbeddedMicrophoneRecorder&) = delete;
+
+    void start();
+    /// Ends capture and closes the file; harmless when not recording.
+    void stop();
+    void setPaused(bool paused);
+    void setVoiceProcessingEnabled(bool enabled);
+    /// A new capture on the current default source, continuing the same file and count.
+    void restartCapture();
+    void padSilence(double toDuration);
+
+    /// The meter as the dashboard reads it: 0 while paused, fading when buffers stop.
+    double level();
+    std::int64_t framesWritten() const { return writer_.framesWritten(); }
+    EchoCancellationStatus echoCancellationStatus();
+    std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
+
+    /// "<description> [<name>]" of the default source, or "none".
+    static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
+    std::string inputDeviceDescription();
+
+  private:
+    struct Engine;
+    struct VoiceProcessing {
+        EchoCancellationStatus status = EchoCancellationStatus::unknown;
+        std::string sourceName;
+        std::optional<std::uint32_t> moduleIndex;
+    };
+
+    static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
+    std::unique_ptr<Engine> makeEngine(bool enabled);
+    void startEngine(Engine& engine);
+    void restartLocked();
+    void drainEngine();
+    void onAudio(std::span<const float> samples);
+
+    const std::filesystem::path outputURL_;
+    std::shared_ptr<LoggingService> log_;
+    AudioTrackWriter writer_;
+
+    // Held through every control call and description read; never taken by the audio
+    // callback, which runs with the server loop locked.
+    std::mutex engineMutex_;
+    std::unique_ptr<Engine> engine_;
+
+    mutable std::mutex stateMutex_;
+    bool voiceProcessingEnabled_;
+    bool isRecording_ = false;
+    bool isPaused_ = false;
+    AudioLevelMeter meter_;
+    EchoCancellationStatus echoCancellationStatus_ = EchoCancellationStatus::unknown;
+    AudioFormat fileFormat_{48000, 1};
+};
+
+}  // namespace corvane

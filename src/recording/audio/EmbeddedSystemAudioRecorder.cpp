@@ -1,0 +1,182 @@
+#include "recording/audio/EmbeddedSystemAudioRecorder.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/logging/LoggingService.hpp"
+#include "recording/AudioLevelMeter.hpp"
+#include "recording/EmbeddedRecorderError.hpp"
+#include "recording/RecordingErrors.hpp"
+#include "recording/audio/PulseConnection.hpp"
+#include "recording/audio/PulseRecordStream.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kClientName = "Corvane system audio";
+constexpr const char* kStreamName = "Corvane system audio";
+constexpr AudioFormat kCaptureFormat{48000, 2};
+constexpr std::chrono::milliseconds kFragment{250};
+constexpr std::chrono::milliseconds kDrainLimit{2500};
+
+}  // namespace
+
+EmbeddedSystemAudioRecorder::EmbeddedSystemAudioRecorder(std::filesystem::path outputURL,
+                                                         std::shared_ptr<LoggingService> log)
+    : outputURL_(std::move(outputURL)),
+      log_(std::move(log)),
+      writer_(outputURL_, {"system audio", "system_audio_degraded: "}, *log_) {}
+
+EmbeddedSystemAudioRecorder::~EmbeddedSystemAudioRecorder() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        isRecording_ = false;
+    }
+    cleanup();
+}
+
+SystemAudioDisplayCache& EmbeddedSystemAudioRecorder::displayCache() {
+    static SystemAudioDisplayCache cache;
+    return cache;
+}
+
+void EmbeddedSystemAudioRecorder::start() {
+    std::lock_guard control(controlMutex_);
+    writer_.openOnFirstBuffer();
+    try {
+        startCaptureWithRetry(true);
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+}
+
+void EmbeddedSystemAudioRecorder::startCaptureWithRetry(bool resetFrames) {
+    // The default sink is looked up afresh on every start: a cached monitor could belong to a
+    // sink that is no longer the one the user hears. The lookup costs a few milliseconds here.
+    connection_ = std::make_unique<PulseConnection>(kClientName);
+    try {
+        startCapture(displayCache().refreshedDisplay(*connection_), resetFrames);
+    } catch (const PulseAudioError&) {
+        displayCache().clear();
+        connection_ = std::make_unique<PulseConnection>(kClientName);
+        startCapture(displayCache().refreshedDisplay(*connection_), resetFrames);
+    }
+}
+
+void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool resetFrames) {
+    {
+        std::lock_guard lock(stateMutex_);
+        isRecording_ = true;
+        if (resetFrames) writer_.resetFramesWritten();
+        streamStoppedUnexpectedly_ = false;
+        unexpectedStopReason_.clear();
+    }
+    try {
+        // Kept on its monitor: were it moved when the sink goes away, it could end up on a
+        // microphone and mix the user's voice into the system track.
+        stream_ = std::make_unique<PulseRecordStream>(
+            *connection_, kStreamName, display, kCaptureFormat, PulseRecordStream::Options{kFragment, true},
+            [this](std::span<const float> samples) { onAudio(samples); },
+            [this](const std::string& reason) { onStreamFailure(reason); });
+    } catch (...) {
+        std::lock_guard lock(stateMutex_);
+        isRecording_ = false;
+        level_ = 0;
+        throw;
+    }
+}
+
+void EmbeddedSystemAudioRecorder::onAudio(std::span<const float> samples) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return;
+        level_ = AudioLevelMeter::smoothed(level_, AudioLevelMeter::normalizedRMSLevel(samples));
+    }
+    writer_.submit(std::vector<float>(samples.begin(), samples.end()), kCaptureFormat);
+}
+
+void EmbeddedSystemAudioRecorder::onStreamFailure(const std::string& reason) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (isRecording_) {
+            streamStoppedUnexpectedly_ = true;
+            unexpectedStopReason_ = reason;
+        }
+    }
+    std::fprintf(stderr, "Corvane system audio stream stopped unexpectedly: %s\n", reason.c_str());
+}
+
+void EmbeddedSystemAudioRecorder::drainStream() {
+    bool running = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        running = isRecording_ && !streamStoppedUnexpectedly_;
+    }
+    if (stream_ && running) stream_->drain(kDrainLimit);
+}
+
+void EmbeddedSystemAudioRecorder::cleanup() {
+    stream_.reset();
+    connection_.reset();
+    writer_.close();
+}
+
+void EmbeddedSystemAudioRecorder::stop() {
+    std::lock_guard control(controlMutex_);
+    drainStream();
+    bool stoppedByItself = false;
+    std::string reason;
+    {
+        std::lock_guard lock(stateMutex_);
+        isRecording_ = false;
+        level_ = 0;
+        stoppedByItself = streamStoppedUnexpectedly_ && stream_ != nullptr;
+        reason = unexpectedStopReason_;
+    }
+    cleanup();
+    if (stoppedByItself) throw RecorderAlreadyStoppedError(reason);
+}
+
+void EmbeddedSystemAudioRecorder::restartCapture() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_)
+            throw EmbeddedRecorderError(EmbeddedRecorderError::Code::systemAudioRestartUnsupported);
+    }
+    drainStream();
+    stream_.reset();
+    connection_.reset();
+    writer_.resetConversion();
+    startCaptureWithRetry(false);
+}
+
+double EmbeddedSystemAudioRecorder::level() const {
+    std::lock_guard lock(stateMutex_);
+    return level_;
+}
+
+std::string EmbeddedSystemAudioRecorder::currentDefaultOutputDeviceDescription(PulseConnection* connection) {
+    try {
+        std::unique_ptr<PulseConnection> own;
+        if (connection == nullptr) {
+            own = std::make_unique<PulseConnection>(kClientName);
+            connection = own.get();
+        }
+        const auto sink = connection->sink(connection->serverDefaults().sinkName);
+        if (!sink) return "unknown";
+        return sink->description + " [" + sink->name + "]";
+    } catch (const PulseAudioError&) {
+        return "unknown";
+    }
+}
+
+std::string EmbeddedSystemAudioRecorder::outputDeviceDescription() {
+    std::lock_guard control(controlMutex_);
+    return currentDefaultOutputDeviceDescription(connection_.get());
+}
+
+}  // namespace corvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "recording/audio/AudioTrackWriter.hpp"
+#include "recording/audio/SystemAudioDisplayCache.hpp"
+
+namespace corvane {
+
+class LoggingService;
+class PulseConnection;
+class PulseRecordStream;
+
+/// Records everything the computer plays (the monitor of the default sink) into "system.wav"
+/// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives, so
+/// a recording that never hears the server leaves none. A restart follows the current default
+/// sink and continues the same file and frame count.
+class EmbeddedSystemAudioRecorder {
+  public:
+    EmbeddedSystemAudioRecorder(std::filesystem::path outputURL, std::shared_ptr<LoggingService> log);
+    ~EmbeddedSystemAudioRecorder();
+
+    EmbeddedSystemAudioRecorder(const EmbeddedSystemAudioRecorder&) = delete;
+    EmbeddedSystemAudioRecorder& operator=(const EmbeddedSystemAudioRecorder&) = delete;
+
+    void start();
+    /// Throws RecorderAlreadyStoppedError when the stream had ended by itself; the file is
+    /// closed either way.
+    void stop();
+    void restartCapture();
+
+    double level() const;
+    std::int64_t framesWritten() const { return writer_.framesWritten(); }
+    std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
+
+    /// "<description> [<name>]" of the default sink, or "unknown".
+    static std::string currentDefaultOutputDeviceDescription(PulseConnection* connection = nullptr);
+    std::string outputDeviceDescription();
+
+    static SystemAudioDisplayCache& displayCache();
+
+  private:
+    void startCaptureWithRetry(bool resetFrames);
+    void startCapture(const std::string& display, bool resetFrames);
+    void drainStream();
+    void cleanup();
+    void onAudio(std::span<const float> samples);
+    void onStreamFailure(const std::string& reason);
+
+    const std::filesystem::path outputURL_;
+    std::shared_ptr<LoggingService> log_;
+    AudioTrackWriter writer_;
+
+    // Held through every control call and description read; never taken by the stream's
+    // callbacks, which run with the server loop locked.
+    std::mutex controlMutex_;
+    std::unique_ptr<PulseConnection> connection_;
+    std::unique_ptr<PulseRecordStream> stream_;
+
+    mutable std::mutex stateMutex_;
+    bool isRecording_ = false;
+    double level_ = 0;
+    bool streamStoppedUnexpectedly_ = false;
+    std::string unexpectedStopReason_;
+};
+
+}  // namespace corvane

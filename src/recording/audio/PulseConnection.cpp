@@ -1,0 +1,227 @@
+#include "recording/audio/PulseConnection.hpp"
+
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+struct ConnectState {
+    pa_threaded_mainloop* mainloop = nullptr;
+    bool timedOut = false;
+};
+
+void signalLoop(pa_context*, void* userdata) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+bool contextUsable(pa_context* context) {
+    const pa_context_state_t state = pa_context_get_state(context);
+    return PA_CONTEXT_IS_GOOD(state);
+}
+
+AudioFormat formatOf(const pa_sample_spec& spec) {
+    return AudioFormat{static_cast<int>(spec.rate), static_cast<int>(spec.channels)};
+}
+
+struct DeviceQuery {
+    pa_threaded_mainloop* mainloop = nullptr;
+    std::optional<PulseDevice> device;
+};
+
+template <typename Info>
+void fillDevice(DeviceQuery& query, const Info* info) {
+    PulseDevice device;
+    device.name = info->name ? info->name : "";
+    device.description = info->description ? info->description : "";
+    device.format = formatOf(info->sample_spec);
+    query.device = std::move(device);
+}
+
+void sinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto& query = *static_cast<DeviceQuery*>(userdata);
+    if (eol == 0 && info != nullptr) {
+        fillDevice(query, info);
+        query.device->monitorSourceName = info->monitor_source_name ? info->monitor_source_name : "";
+        return;
+    }
+    pa_threaded_mainloop_signal(query.mainloop, 0);
+}
+
+void sourceInfoCallback(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto& query = *static_cast<DeviceQuery*>(userdata);
+    if (eol == 0 && info != nullptr) {
+        fillDevice(query, info);
+        return;
+    }
+    pa_threaded_mainloop_signal(query.mainloop, 0);
+}
+
+}  // namespace
+
+PulseLoopLock::PulseLoopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) {
+    pa_threaded_mainloop_lock(mainloop_);
+}
+
+PulseLoopLock::~PulseLoopLock() {
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milliseconds timeout) {
+    mainloop_ = pa_threaded_mainloop_new();
+    if (mainloop_ == nullptr) throw PulseAudioError("Unable to create the audio server main loop.");
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), std::string(clientName).c_str());
+    if (context_ == nullptr) {
+        pa_threaded_mainloop_free(mainloop_);
+        throw PulseAudioError("Unable to create an audio server context.");
+    }
+    pa_context_set_state_callback(context_, signalLoop, mainloop_);
+
+    std::string failure;
+    {
+        PulseLoopLock lock(mainloop_);
+        // Never start a server of our own: a missing server is the user's to fix, and a
+        // spawned one would record nothing the user hears.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            failure = pa_strerror(pa_context_errno(context_));
+        }
+    }
+    if (failure.empty() && pa_threaded_mainloop_start(mainloop_) < 0) failure = "the main loop did not start";
+    if (failure.empty()) {
+        ConnectState state{mainloop_, false};
+        PulseLoopLock lock(mainloop_);
+        pa_time_event* timer = pa_context_rttime_new(
+            context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+                auto& connect = *static_cast<ConnectState*>(userdata);
+                connect.timedOut = true;
+                pa_threaded_mainloop_signal(connect.mainloop, 0);
+            },
+            &state);
+        for (;;) {
+            const pa_context_state_t contextState = pa_context_get_state(context_);
+            if (contextState == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(contextState)) {
+                failure = pa_strerror(pa_context_errno(context_));
+                break;
+            }
+            if (state.timedOut) {
+                failure = "the server did not answer in time";
+                break;
+            }
+            pa_threaded_mainloop_wait(mainloop_);
+        }
+        if (timer != nullptr) pa_threaded_mainloop_get_api(mainloop_)->time_free(timer);
+    }
+    if (!failure.empty()) {
+        pa_threaded_mainloop_stop(mainloop_);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_threaded_mainloop_free(mainloop_);
+        throw PulseAudioError("Audio server unavailable: " + failure);
+    }
+}
+
+PulseConnection::~PulseConnection() {
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_free(mainloop_);
+}
+
+std::string PulseConnection::lastError() const {
+    return pa_strerror(pa_context_errno(context_));
+}
+
+void PulseConnection::await(pa_operation* operation, std::string_view what) {
+    if (operation == nullptr) {
+        throw PulseAudioError("Audio server request failed (" + std::string(what) + "): " + lastError());
+    }
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        if (!contextUsable(context_)) {
+            pa_operation_cancel(operation);
+            pa_operation_unref(operation);
+            throw PulseAudioError("Audio server connection lost (" + std::string(what) + "): " + lastError());
+        }
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    pa_operation_unref(operation);
+}
+
+PulseConnection::Defaults PulseConnection::serverDefaults() {
+    struct Query {
+        pa_threaded_mainloop* mainloop;
+        Defaults defaults;
+    } query{mainloop_, {}};
+    PulseLoopLock lock(mainloop_);
+    await(pa_context_get_server_info(
+              context_,
+              [](pa_context*, const pa_server_info* info, void* userdata) {
+                  auto& q = *static_cast<Query*>(userdata);
+                  if (info != nullptr) {
+                      q.defaults.sinkName = info->default_sink_name ? info->default_sink_name : "";
+                      q.defaults.sourceName = info->default_source_name ? info->default_source_name : "";
+                  }
+                  pa_threaded_mainloop_signal(q.mainloop, 0);
+              },
+              &query),
+          "server info");
+    return query.defaults;
+}
+
+std::optional<PulseDevice> PulseConnection::device(const std::string& name, bool isSink) {
+    if (name.empty()) return std::nullopt;
+    DeviceQuery query{mainloop_, std::nullopt};
+    PulseLoopLock lock(mainloop_);
+    pa_operation* operation =
+        isSink ? pa_context_get_sink_info_by_name(context_, name.c_str(), sinkInfoCallback, &query)
+               : pa_context_get_source_info_by_name(context_, name.c_str(), sourceInfoCallback, &query);
+    await(operation, isSink ? "sink info" : "source info");
+    return query.device;
+}
+
+std::optional<PulseDevice> PulseConnection::sink(const std::string& name) {
+    return device(name, true);
+}
+
+std::optional<PulseDevice> PulseConnection::source(const std::string& name) {
+    return device(name, false);
+}
+
+std::uint32_t PulseConnection::loadModule(const std::string& name, const std::string& arguments) {
+    struct Query {
+        pa_threaded_mainloop* mainloop;
+        std::uint32_t index;
+    } query{mainloop_, PA_INVALID_INDEX};
+    PulseLoopLock lock(mainloop_);
+    await(pa_context_load_module(
+              context_, name.c_str(), arguments.c_str(),
+              [](pa_context*, std::uint32_t index, void* userdata) {
+                  auto& q = *static_cast<Query*>(userdata);
+                  q.index = index;
+                  pa_threaded_mainloop_signal(q.mainloop, 0);
+              },
+              &query),
+          "load module");
+    if (query.index == PA_INVALID_INDEX) {
+        throw PulseAudioError("Audio server refused to load " + name + ": " + lastError());
+    }
+    return query.index;
+}
+
+void PulseConnection::unloadModule(std::uint32_t index) {
+    PulseLoopLock lock(mainloop_);
+    await(pa_context_unload_module(
+              context_, index,
+              [](pa_context*, int, void* userdata) {
+                  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+              },
+              mainloop_),
+          "unload module");
+}
+
+}  // namespace corvane
