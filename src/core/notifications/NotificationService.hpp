@@ -12,6 +12,7 @@
 
 namespace corvane {
 
+class AppSettingsStoreProtocol;
 class InAppNotificationStore;
 class LoggingService;
 
@@ -35,12 +36,6 @@ class NotificationService {
     };
     static constexpr std::int64_t defaultPreEndLeadSeconds = 120;
 
-    // The notification settings, read afresh for every notification.
-    struct Settings {
-        bool showNotifications = true;
-        std::vector<std::string> notificationCategories;  // raw category values
-    };
-    using LoadSettings = std::function<Settings()>;
     using PermissionFunction = std::function<PermissionService::PermissionStatus()>;
     // Shows one desktop notification; throws on failure.
     using DeliverFunction = std::function<void(const std::string& title, const std::string& body)>;
@@ -55,7 +50,7 @@ class NotificationService {
         InAppCallback didDeliverInAppNotification;
     };
 
-    NotificationService(LoadSettings loadSettings,
+    NotificationService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                         std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
                         std::shared_ptr<PermissionService> permissionService,
                         std::shared_ptr<LoggingService> loggingService, Hooks hooks = {});
@@ -85,7 +80,7 @@ class NotificationService {
     void publishInAppNotification(const std::string& category, const std::string& title,
                                   const std::string& body);
 
-    const LoadSettings loadSettings_;
+    const std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     const std::shared_ptr<InAppNotificationStore> inAppNotificationStore_;
     const std::shared_ptr<LoggingService> loggingService_;
     const PermissionFunction checkPermissionStatus_;
@@ -97,7 +92,5 @@ class NotificationService {
 std::string_view rawValue(NotificationService::Category category);
 // Exactly one of the seven raw values; any other text gives none.
 std::optional<NotificationService::Category> notificationCategoryFromRawValue(std::string_view text);
-// All seven raw values in declaration order: the default of the settings' category list.
-std::vector<std::string> allNotificationCategoryRawValues();
 
 }  // namespace corvane

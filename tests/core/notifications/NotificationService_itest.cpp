@@ -8,6 +8,7 @@
 #include "core/notifications/DesktopNotificationSender.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "support/DBusSession.hpp"
 #include "support/NotificationServer.hpp"
 #include "support/TempDir.hpp"
@@ -20,13 +21,11 @@ using Status = PermissionService::PermissionStatus;
 
 class NotificationDeliveryTest : public ::testing::Test {
   protected:
-    // The composition the application uses: the real permission service and delivery.
+    // The composition the application uses: the settings file, the real permission service
+    // and the desktop delivery.
     std::unique_ptr<NotificationService> makeService() {
-        return std::make_unique<NotificationService>(
-            [] {
-                return NotificationService::Settings{true, allNotificationCategoryRawValues()};
-            },
-            store, std::make_shared<PermissionService>(), log);
+        return std::make_unique<NotificationService>(std::make_shared<AppSettingsStore>(home.path()), store,
+                                                     std::make_shared<PermissionService>(), log);
     }
 
     std::string logText() const {
@@ -38,6 +37,7 @@ class NotificationDeliveryTest : public ::testing::Test {
 
     test::DBusSession session;
     test::TempDir logs;
+    test::TempDir home;  // no settings file: the defaults, all categories on
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<InAppNotificationStore> store = std::make_shared<InAppNotificationStore>();
 };

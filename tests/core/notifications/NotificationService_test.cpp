@@ -9,6 +9,7 @@
 
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -16,6 +17,14 @@ namespace {
 
 using Category = NotificationService::Category;
 using Status = PermissionService::PermissionStatus;
+
+// Settings held in memory; counts how often they are read.
+struct SettingsInMemory final : AppSettingsStoreProtocol {
+    AppSettings settings;
+    int loads = 0;
+    AppSettings load(LoggingService&) override { return ++loads, settings; }
+    void save(const AppSettings& value) override { settings = value; }
+};
 
 struct Delivery {
     std::string title;
@@ -25,8 +34,6 @@ struct Delivery {
 
 class NotificationServiceTest : public ::testing::Test {
   protected:
-    NotificationServiceTest() { settings.notificationCategories = allNotificationCategoryRawValues(); }
-
     std::unique_ptr<NotificationService> makeService() {
         NotificationService::Hooks hooks;
         hooks.checkPermissionStatus = [this] { return ++permissionChecks, permission; };
@@ -38,9 +45,8 @@ class NotificationServiceTest : public ::testing::Test {
         hooks.didDeliverInAppNotification = [this](const InAppNotificationItem& item) {
             callbacks.push_back(item);
         };
-        return std::make_unique<NotificationService>([this] { return ++settingsLoads, settings; }, store,
-                                                     std::make_shared<PermissionService>(nullptr), log,
-                                                     hooks);
+        return std::make_unique<NotificationService>(
+            settingsStore, store, std::make_shared<PermissionService>(nullptr), log, hooks);
     }
 
     std::string logText() const {
@@ -53,7 +59,7 @@ class NotificationServiceTest : public ::testing::Test {
     test::TempDir logs;
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<InAppNotificationStore> store = std::make_shared<InAppNotificationStore>();
-    NotificationService::Settings settings;
+    std::shared_ptr<SettingsInMemory> settingsStore = std::make_shared<SettingsInMemory>();
     Status permission = Status::granted;
     Status requestAnswer = Status::granted;
     std::optional<std::string> deliveryError;
@@ -61,7 +67,6 @@ class NotificationServiceTest : public ::testing::Test {
     std::vector<InAppNotificationItem> callbacks;
     int permissionChecks = 0;
     int permissionRequests = 0;
-    int settingsLoads = 0;
 };
 
 TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry) {
@@ -73,7 +78,7 @@ TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry
         bool unreadDuplicate;
         bool delivered;
     };
-    const std::vector<std::string> all = allNotificationCategoryRawValues();
+    const std::vector<std::string> all = ApplicationSettings::defaultNotificationCategories();
     const Case cases[] = {
         {"everything allows", true, all, Status::granted, false, true},
         {"master switch off", false, all, Status::granted, false, false},
@@ -96,7 +101,8 @@ TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry
         deliveries.clear();
         callbacks.clear();
         permissionRequests = 0;
-        settings = {c.showNotifications, c.categories};
+        settingsStore->settings.application.showNotifications = c.showNotifications;
+        settingsStore->settings.application.notificationCategories = c.categories;
         permission = c.permission;
         const auto service = makeService();
         if (c.unreadDuplicate) store->add("summary_ready", "Corvane", "Notes for Standup");
@@ -123,7 +129,7 @@ TEST_F(NotificationServiceTest, IdenticalNotificationsMakeOneEntryButTwoDeliveri
     EXPECT_NE(
         logText().find("[DEBUG] [Notifications] Skipped duplicate in-app notification recording_started.\n"),
         std::string::npos);
-    EXPECT_EQ(settingsLoads, 2);
+    EXPECT_EQ(settingsStore->loads, 2);
 
     store->markAllAsRead();
     service->notifyRecordingStarted();
@@ -153,7 +159,7 @@ TEST_F(NotificationServiceTest, InternalEntriesNeverBecomeDesktopNotifications) 
     EXPECT_EQ(store->notifications().back().category, "permissions_error");
     EXPECT_EQ(callbacks.size(), 2u);
     EXPECT_TRUE(deliveries.empty());
-    EXPECT_EQ(settingsLoads + permissionChecks, 0);
+    EXPECT_EQ(settingsStore->loads + permissionChecks, 0);
 }
 
 TEST_F(NotificationServiceTest, RequestsThePermissionOnlyWhileNotDetermined) {
@@ -213,8 +219,8 @@ TEST(NotificationPreEndBody, RussianUsesItsPluralForms) {
     ::unsetenv("LANGUAGE");
 }
 
-TEST(NotificationCategory, RawValuesRoundTripExactly) {
-    const auto names = allNotificationCategoryRawValues();
+TEST(NotificationCategory, RawValuesRoundTripExactlyAndAreAllOnByDefault) {
+    const auto names = ApplicationSettings::defaultNotificationCategories();
     EXPECT_EQ(names,
               (std::vector<std::string>{"recording_started", "recording_stopped", "pre_end", "summary_ready",
                                         "auto_skipped", "recording_interrupted", "window_observer"}));
