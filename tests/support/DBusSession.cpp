@@ -17,11 +17,13 @@ std::optional<std::string> variable(const char* name) {
 }
 
 void restore(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
 }
 
-std::string busConfiguration(const fs::path& socket) {
+std::string busConfiguration(const fs::path& socket, const std::optional<fs::path>& serviceDirectory) {
     std::ostringstream config;
     config << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -30,7 +32,9 @@ std::string busConfiguration(const fs::path& socket) {
   <listen>unix:path=)"
            << socket.string() << R"(</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+)";
+    if (serviceDirectory) config << "  <servicedir>" << serviceDirectory->string() << "</servicedir>\n";
+    config << R"(  <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -54,7 +58,7 @@ DBusSession::DBusSession(Options options) : home_(root_ / "home"), runtime_(root
     fs::create_directories(home_ / ".config");
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    startBus();
+    startBus(options.serviceDirectory);
     savedAddress_ = variable("DBUS_SESSION_BUS_ADDRESS");
     savedRuntime_ = variable("XDG_RUNTIME_DIR");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -77,20 +81,22 @@ std::map<std::string, std::string> DBusSession::environment() const {
             {"XDG_CONFIG_HOME", (home_ / ".config").string()}};
 }
 
-void DBusSession::startBus() {
+void DBusSession::startBus(const std::optional<fs::path>& serviceDirectory) {
     const fs::path config = root_ / "session.conf";
-    std::ofstream(config) << busConfiguration(runtime_ / "bus");
+    std::ofstream(config) << busConfiguration(runtime_ / "bus", serviceDirectory);
     const fs::path addressFile = root_ / "bus.address";
     bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-        ChildProcess::Options{.environment = environment(), .standardOutputFile = addressFile.string(),
-                              .standardInput = {}});
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                 "--print-address=1"},
+        ChildProcess::Options{
+            .environment = environment(), .standardOutputFile = addressFile.string(), .standardInput = {}});
     std::string printed;
     const bool ready = waitUntil([&] {
         printed = readFile(addressFile);
         return printed.find('\n') != std::string::npos || !bus_->running();
     });
-    if (!ready || printed.find('\n') == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+    if (!ready || printed.find('\n') == std::string::npos)
+        throw std::runtime_error("dbus-daemon did not start");
     address_ = printed.substr(0, printed.find('\n'));
 }
 
@@ -99,13 +105,16 @@ void DBusSession::startKeyring() {
     // the "login" collection; --start then brings up its Secret Service on the bus.
     keyring_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--login", "--components=secrets"},
-        ChildProcess::Options{.environment = environment(), .standardOutputFile = (root_ / "keyring.out").string(),
+        ChildProcess::Options{.environment = environment(),
+                              .standardOutputFile = (root_ / "keyring.out").string(),
                               .standardInput = "corvane-test"});
     if (!waitUntil([&] { return fs::exists(runtime_ / "keyring" / "control") || !keyring_->running(); }))
         throw std::runtime_error("gnome-keyring-daemon did not start");
-    const auto started = runCommand({"gnome-keyring-daemon", "--start", "--components=secrets"}, environment());
+    const auto started =
+        runCommand({"gnome-keyring-daemon", "--start", "--components=secrets"}, environment());
     if (started.exitStatus != 0) throw std::runtime_error("gnome-keyring-daemon --start failed");
-    if (!waitForName("org.freedesktop.secrets")) throw std::runtime_error("the Secret Service did not appear");
+    if (!waitForName("org.freedesktop.secrets"))
+        throw std::runtime_error("the Secret Service did not appear");
 }
 
 bool DBusSession::nameHasOwner(const std::string& name) const {
@@ -117,8 +126,9 @@ bool DBusSession::nameHasOwner(const std::string& name) const {
         return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name.c_str());
+    const int r =
+        sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", &error, &reply, "s", name.c_str());
     sd_bus_error_free(&error);
     int owned = 0;
     if (r >= 0) sd_bus_message_read(reply, "b", &owned);

@@ -11,7 +11,8 @@
 namespace corvane::test {
 
 // A private D-Bus session bus for the tests of one executable: its own dbus-daemon with a
-// configuration of ours (no service activation, so nothing of the machine's starts on it),
+// configuration of ours (no activation of the machine's services, so nothing of the
+// machine's starts on it; a test may name a service folder of its own),
 // a private HOME and XDG_RUNTIME_DIR, and on request an unlocked gnome-keyring holding the
 // "login" collection. While it lives, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR of this
 // process point at it; the destructor stops everything and restores both.
@@ -21,9 +22,11 @@ namespace corvane::test {
 // a test executable uses one session for all its tests and calls secret_service_disconnect()
 // before the session ends. sd-bus clients that connect per call have no such limit.
 class DBusSession {
-public:
+  public:
     struct Options {
         bool unlockedKeyring = false;
+        // Where the bus looks for .service files of services it may start on demand.
+        std::optional<std::filesystem::path> serviceDirectory;
     };
 
     explicit DBusSession(Options options);
@@ -41,10 +44,11 @@ public:
     // Whether `name` has an owner on this bus.
     bool nameHasOwner(const std::string& name) const;
     // Polls until `name` is owned; false when the time ran out.
-    bool waitForName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForName(const std::string& name,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-private:
-    void startBus();
+  private:
+    void startBus(const std::optional<std::filesystem::path>& serviceDirectory);
     void startKeyring();
 
     TempDir root_{"corvane-dbus"};

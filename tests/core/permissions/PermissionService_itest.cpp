@@ -1,0 +1,94 @@
+// Permissions as Linux answers them: a real PulseAudio daemon and a real session bus.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "core/permissions/LinuxPermissionPlatform.hpp"
+#include "core/permissions/PermissionService.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/DBusSession.hpp"
+#include "support/NotificationServer.hpp"
+#include "support/PulseAudioServer.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PermissionService::PermissionKind;
+using Status = PermissionService::PermissionStatus;
+
+constexpr const char* kServeFilter = "NotificationActivation.DISABLED_ServeAsActivatedNotificationServer";
+
+TEST(AudioPermissions, FollowTheDevicesOfTheAudioServer) {
+    if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+    test::PulseAudioServer audio;
+    PermissionService service;
+    EXPECT_EQ(service.check(Kind::microphone), Status::granted);
+    EXPECT_EQ(service.check(Kind::screenRecording), Status::granted);
+    EXPECT_EQ(service.request(Kind::microphone), Status::granted);
+    EXPECT_EQ(service.request(Kind::screenRecording), Status::granted);
+
+    // Without its null sinks the server has neither a source nor a sink.
+    audio.pactl({"unload-module", "module-null-sink"});
+    EXPECT_EQ(LinuxPermissionPlatform().captureDeviceAuthorizationStatus(),
+              PermissionPlatform::captureDenied);
+    EXPECT_EQ(service.check(Kind::microphone), Status::denied);
+    EXPECT_EQ(service.check(Kind::screenRecording), Status::denied);
+    EXPECT_EQ(service.request(Kind::microphone), Status::denied);
+    EXPECT_EQ(service.request(Kind::screenRecording), Status::denied);
+}
+
+TEST(AudioPermissions, DeniedWhenNoServerAnswers) {
+    if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+    test::PulseAudioServer audio;
+    audio.kill();
+    EXPECT_EQ(LinuxPermissionPlatform().captureDeviceAuthorizationStatus(),
+              PermissionPlatform::captureRestricted);
+    PermissionService service;
+    EXPECT_EQ(service.check(Kind::microphone), Status::denied);
+    EXPECT_EQ(service.check(Kind::screenRecording), Status::denied);
+}
+
+TEST(NotificationPermission, GrantedWhileANotificationServerIsOnTheBus) {
+    test::DBusSession session;
+    PermissionService service;
+    EXPECT_EQ(service.check(Kind::notifications), Status::denied);
+    EXPECT_EQ(service.request(Kind::notifications), Status::denied);
+    {
+        test::NotificationServer server(session.address());
+        EXPECT_EQ(service.check(Kind::notifications), Status::granted);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !session.nameHasOwner("org.freedesktop.Notifications"); }));
+    EXPECT_EQ(service.check(Kind::notifications), Status::denied);
+}
+
+// A server that the bus starts on demand (as many desktops do) is not determined until
+// requested; the request starts it.
+TEST(NotificationActivation, ARequestStartsAServerTheBusCanActivate) {
+    test::TempDir services;
+    std::ofstream(services.path() / "org.freedesktop.Notifications.service")
+        << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec="
+        << fs::read_symlink("/proc/self/exe").string()
+        << " --gtest_also_run_disabled_tests --gtest_filter=" << kServeFilter << "\n";
+    test::DBusSession::Options options;
+    options.serviceDirectory = services.path();
+    test::DBusSession session(options);
+    PermissionService service;
+
+    EXPECT_EQ(service.check(Kind::notifications), Status::notDetermined);
+    EXPECT_EQ(service.request(Kind::notifications), Status::granted);
+    EXPECT_EQ(service.check(Kind::notifications), Status::granted);
+}
+
+// Runs only when the bus above starts this executable as its notification server.
+TEST(NotificationActivation, DISABLED_ServeAsActivatedNotificationServer) {
+    const char* address = std::getenv("DBUS_STARTER_ADDRESS");
+    if (!address) GTEST_SKIP() << "only for the bus to start";
+    test::NotificationServer server(address);
+    test::waitUntil([&] { return !server.connected(); }, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace corvane
