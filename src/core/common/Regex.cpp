@@ -19,6 +19,42 @@ struct MatchDataDeleter {
 };
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
+// Parsers call a pattern once per line: one match block per thread, reused, saves an
+// allocation per call. Patterns with more groups than it holds get their own.
+constexpr uint32_t kSharedOvectorPairs = 32;
+
+class MatchDataLease {
+public:
+    explicit MatchDataLease(const pcre2_code* code) {
+        uint32_t captures = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+        thread_local MatchData shared(pcre2_match_data_create(kSharedOvectorPairs, nullptr));
+        if (captures + 1 <= kSharedOvectorPairs && shared && !inUse()) {
+            data_ = shared.get();
+            inUse() = true;
+            shared_ = true;
+        } else {
+            own_.reset(pcre2_match_data_create_from_pattern(code, nullptr));
+            data_ = own_.get();
+        }
+    }
+    ~MatchDataLease() {
+        if (shared_) inUse() = false;
+    }
+    MatchDataLease(const MatchDataLease&) = delete;
+    MatchDataLease& operator=(const MatchDataLease&) = delete;
+    pcre2_match_data* get() const { return data_; }
+
+private:
+    static bool& inUse() {
+        thread_local bool flag = false;
+        return flag;
+    }
+    MatchData own_;
+    pcre2_match_data* data_ = nullptr;
+    bool shared_ = false;
+};
+
 }  // namespace
 
 struct Regex::Impl {
@@ -76,6 +112,8 @@ Regex::Regex(std::string_view pattern, Options options) : impl_(std::make_unique
         throw RegexError("invalid regular expression at offset " + std::to_string(errorOffset) + ": " +
                          pcreMessage(error));
     }
+    // JIT where the platform has it; the interpreter serves otherwise, with the same results.
+    pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
     impl_->context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(impl_->context, kMatchLimit);
 }
@@ -87,21 +125,21 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 bool Regex::search(std::string_view subject) const { return firstMatch(subject).has_value(); }
 
 bool Regex::matches(std::string_view subject) const {
-    MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+    MatchDataLease data(impl_->code);
     if (impl_->run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, data.get()) == 0) return false;
     return true;
 }
 
 std::optional<Regex::Match> Regex::firstMatch(std::string_view subject, std::size_t startOffset) const {
     if (startOffset > subject.size()) return std::nullopt;
-    MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+    MatchDataLease data(impl_->code);
     if (impl_->run(subject, startOffset, 0, data.get()) == 0) return std::nullopt;
     return impl_->toMatch(subject, data.get());
 }
 
 std::vector<Regex::Match> Regex::allMatches(std::string_view subject) const {
     std::vector<Match> result;
-    MatchData data(pcre2_match_data_create_from_pattern(impl_->code, nullptr));
+    MatchDataLease data(impl_->code);
     std::size_t offset = 0;
     uint32_t options = 0;
     while (offset <= subject.size()) {
