@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+/// What to run as a child process. Never passed through a shell: the arguments reach the
+/// program exactly as given.
+struct ProcessRequest {
+    /// A path, or a bare name that is looked up in PATH.
+    std::filesystem::path executable;
+    /// The arguments after the program name.
+    std::vector<std::string> arguments;
+    /// Added to, or replacing, the variables of our own environment.
+    std::map<std::string, std::string> environment;
+    /// None: our own working folder.
+    std::optional<std::filesystem::path> workingDirectory;
+    /// Standard output and standard error are appended here (folders made as needed); none
+    /// sends them to /dev/null.
+    std::optional<std::filesystem::path> logFile;
+    /// Keeps standard output in the result instead of the log; standard error still goes to the log.
+    bool captureStandardOutput = false;
+};
+
+}  // namespace corvane

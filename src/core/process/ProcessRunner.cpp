@@ -1,0 +1,47 @@
+#include "core/process/ProcessRunner.hpp"
+
+#include <signal.h>
+
+namespace corvane {
+
+ProcessRunner::ProcessRunner(Sleeper& sleeper, const Clock& clock) : sleeper_(sleeper), clock_(clock) {}
+
+Sleeper& ProcessRunner::defaultSleeper() {
+    static RealSleeper sleeper;
+    return sleeper;
+}
+
+const Clock& ProcessRunner::defaultClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+bool ProcessRunner::terminate(RunningProcess& process, Sleeper& sleeper, const Clock& clock,
+                              std::chrono::nanoseconds gracePeriod, std::chrono::nanoseconds pollInterval) {
+    process.signalGroup(SIGTERM);
+    if (process.waitForExit(sleeper, clock, pollInterval, gracePeriod)) return true;
+    process.signalGroup(SIGKILL);
+    return process.waitForExit(sleeper, clock, pollInterval, gracePeriod);
+}
+
+ProcessResult ProcessRunner::run(const ProcessRequest& request, const Limits& limits, std::stop_token stop) {
+    RunningProcess process = RunningProcess::launch(request);
+    bool timedOut = false;
+    bool cancelled = false;
+    try {
+        timedOut = !process.waitForExit(sleeper_, clock_, limits.pollInterval, limits.timeLimit, stop);
+    } catch (const ProcessWaitCancelledError&) {
+        cancelled = true;
+    }
+    if (timedOut || cancelled) {
+        // The stop sequence runs to its end even when the caller has asked to stop: leaving
+        // the group running would leak it.
+        terminate(process, sleeper_, clock_, limits.gracePeriod, limits.pollInterval);
+    }
+    ProcessResult result = process.result();
+    result.timedOut = timedOut;
+    result.cancelled = cancelled;
+    return result;
+}
+
+}  // namespace corvane
