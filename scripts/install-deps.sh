@@ -12,6 +12,7 @@ PACKAGES=(
   libpulse-dev
   libsndfile1-dev
   libsoxr-dev
+  libicu-dev
   # ui
   qt6-base-dev
   # tests

@@ -1,0 +1,114 @@
+#include "core/common/Unicode.hpp"
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+namespace {
+
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+struct TextCloser {
+    void operator()(UText* text) const { utext_close(text); }
+};
+
+[[noreturn]] void icuFailure(const char* step, UErrorCode status) {
+    throw std::runtime_error(std::string("ICU ") + step + " failed: " + u_errorName(status));
+}
+
+int32_t icuLength(std::string_view utf8) {
+    if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for ICU");
+    return static_cast<int32_t>(utf8.size());
+}
+
+}  // namespace
+
+bool Unicode::isValidUTF8(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = icuLength(utf8);
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::vector<std::size_t> Unicode::graphemeBoundaries(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, TextCloser> text(utext_openUTF8(nullptr, utf8.data(), icuLength(utf8), &status));
+    if (U_FAILURE(status)) icuFailure("utext_openUTF8", status);
+    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    if (U_FAILURE(status)) icuFailure("ubrk_open", status);
+    ubrk_setUText(it.get(), text.get(), &status);
+    if (U_FAILURE(status)) icuFailure("ubrk_setUText", status);
+
+    // Over UTF-8 text the iterator's native indexes are byte offsets.
+    std::vector<std::size_t> boundaries;
+    for (int32_t pos = ubrk_first(it.get()); pos != UBRK_DONE; pos = ubrk_next(it.get()))
+        boundaries.push_back(static_cast<std::size_t>(pos));
+    if (boundaries.empty() || boundaries.back() != utf8.size()) boundaries.push_back(utf8.size());
+    return boundaries;
+}
+
+std::size_t Unicode::graphemeCount(std::string_view utf8) { return graphemeBoundaries(utf8).size() - 1; }
+
+std::string_view Unicode::prefixGraphemes(std::string_view utf8, std::size_t count) {
+    const auto boundaries = graphemeBoundaries(utf8);
+    return utf8.substr(0, boundaries[std::min(count, boundaries.size() - 1)]);
+}
+
+std::string_view Unicode::prefixGraphemesWithinBytes(std::string_view utf8, std::size_t maxBytes) {
+    if (utf8.size() <= maxBytes) return utf8;
+    const auto boundaries = graphemeBoundaries(utf8);
+    const auto past = std::upper_bound(boundaries.begin(), boundaries.end(), maxBytes);
+    return utf8.substr(0, *std::prev(past));
+}
+
+std::optional<Unicode::Decoded> Unicode::decodeAt(std::string_view utf8, std::size_t offset) {
+    if (offset >= utf8.size()) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT(bytes, i, icuLength(utf8), c);
+    if (c < 0) c = 0xFFFD;
+    return Decoded{static_cast<char32_t>(c), static_cast<std::size_t>(i)};
+}
+
+bool Unicode::isWhitespace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
+
+std::string_view Unicode::trimWhitespace(std::string_view utf8) {
+    std::size_t begin = 0;
+    while (const auto decoded = decodeAt(utf8, begin)) {
+        if (!isWhitespace(decoded->codePoint)) break;
+        begin = decoded->next;
+    }
+    // Walk forward and remember where the last non-space ended: UTF-8 is not safe to step
+    // backwards through when it may be malformed.
+    std::size_t end = begin;
+    std::size_t offset = begin;
+    while (const auto decoded = decodeAt(utf8, offset)) {
+        if (!isWhitespace(decoded->codePoint)) end = decoded->next;
+        offset = decoded->next;
+    }
+    return utf8.substr(begin, end - begin);
+}
+
+bool Unicode::isControl(char32_t codePoint) {
+    return u_charType(static_cast<UChar32>(codePoint)) == U_CONTROL_CHAR;
+}
+
+bool Unicode::isLineSeparator(char32_t codePoint) {
+    const auto type = u_charType(static_cast<UChar32>(codePoint));
+    return type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+}  // namespace corvane

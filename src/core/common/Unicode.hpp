@@ -1,0 +1,46 @@
+#pragma once
+// Text rules that bytes cannot answer (what a reader sees as one character, which code
+// points are controls), taken from ICU so that every script and emoji is treated alike.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class Unicode {
+public:
+    Unicode() = delete;
+
+    // True when the bytes are well-formed UTF-8 (no stray, overlong or surrogate sequences).
+    static bool isValidUTF8(std::string_view utf8);
+
+    // Byte offsets at which the extended grapheme clusters of `utf8` begin, followed by the
+    // text's size; empty text gives {0}.
+    static std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
+    static std::size_t graphemeCount(std::string_view utf8);
+    // The first `count` user-perceived characters (all of the text when it has fewer).
+    static std::string_view prefixGraphemes(std::string_view utf8, std::size_t count);
+    // The longest run of whole grapheme clusters from the start that fits in `maxBytes`.
+    static std::string_view prefixGraphemesWithinBytes(std::string_view utf8, std::size_t maxBytes);
+
+    // The code point at `offset` and the offset after it; none at the end. A malformed
+    // sequence reads as U+FFFD and is stepped over whole.
+    struct Decoded {
+        char32_t codePoint;
+        std::size_t next;
+    };
+    static std::optional<Decoded> decodeAt(std::string_view utf8, std::size_t offset);
+
+    // The White_Space property: spaces of every script, tabs and line breaks.
+    static bool isWhitespace(char32_t codePoint);
+    // The text without leading and trailing white space (by the property above).
+    static std::string_view trimWhitespace(std::string_view utf8);
+
+    // General category Cc (C0 and C1 controls, DEL).
+    static bool isControl(char32_t codePoint);
+    // The line and paragraph separators of Unicode, beside the controls that break lines.
+    static bool isLineSeparator(char32_t codePoint);
+};
+
+}  // namespace corvane

@@ -1,0 +1,102 @@
+#include "core/storage/Job.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "core/common/JsonRead.hpp"
+#include "core/common/TimeFormat.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::array<std::string_view, 5> kTerminalStatuses = {"completed", "partial_success", "failed", "cancelled",
+                                                               "skipped"};
+
+// Unlike readField, a required member may be neither missing nor null.
+template <typename T>
+void readRequired(const nlohmann::json& object, const char* key, T& out) {
+    requireObject(object);
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) throw JsonDecodeError(std::string("missing member \"") + key + "\"");
+    readField(object, key, out);
+}
+
+TimePoint parseDate(const std::string& text, const char* key) {
+    const auto parsed = parseISO8601(text);
+    if (!parsed) throw JsonDecodeError(std::string(key) + ": not an ISO-8601 date: " + text);
+    return *parsed;
+}
+
+TimePoint readRequiredDate(const nlohmann::json& object, const char* key) {
+    std::string text;
+    readRequired(object, key, text);
+    return parseDate(text, key);
+}
+
+std::optional<TimePoint> readOptionalDate(const nlohmann::json& object, const char* key) {
+    std::optional<std::string> text;
+    readField(object, key, text);
+    if (!text) return std::nullopt;
+    return parseDate(*text, key);
+}
+
+}  // namespace
+
+bool Job::isTerminal() const {
+    for (const auto terminal : kTerminalStatuses)
+        if (status == terminal) return true;
+    return false;
+}
+
+void to_json(nlohmann::json& j, const Job::ErrorState& error) {
+    j = nlohmann::json::object();
+    j["code"] = error.code;
+    j["message"] = error.message;
+    writeOptional(j, "stage", error.stage);
+    j["retryable"] = error.retryable;
+}
+
+void from_json(const nlohmann::json& j, Job::ErrorState& error) {
+    Job::ErrorState read;
+    readRequired(j, "code", read.code);
+    readRequired(j, "message", read.message);
+    readField(j, "stage", read.stage);
+    readRequired(j, "retryable", read.retryable);
+    error = std::move(read);
+}
+
+void to_json(nlohmann::json& j, const Job& job) {
+    j = nlohmann::json::object();
+    j["id"] = job.id;
+    j["meetingId"] = job.meetingId;
+    j["status"] = job.status;
+    j["stage"] = job.stage;
+    writeOptional(j, "progressPercent", job.progressPercent);
+    j["source"] = job.source;
+    j["createdAt"] = formatISO8601UTC(job.createdAt);
+    j["updatedAt"] = formatISO8601UTC(job.updatedAt);
+    if (job.completedAt) j["completedAt"] = formatISO8601UTC(*job.completedAt);
+    j["retryCount"] = job.retryCount;
+    if (job.error) j["error"] = *job.error;
+    j["warnings"] = job.warnings;
+}
+
+void from_json(const nlohmann::json& j, Job& job) {
+    Job read;
+    readRequired(j, "id", read.id);
+    readRequired(j, "meetingId", read.meetingId);
+    readRequired(j, "status", read.status);
+    readRequired(j, "stage", read.stage);
+    readField(j, "progressPercent", read.progressPercent);
+    readRequired(j, "source", read.source);
+    read.createdAt = readRequiredDate(j, "createdAt");
+    read.updatedAt = readRequiredDate(j, "updatedAt");
+    read.completedAt = readOptionalDate(j, "completedAt");
+    readField(j, "retryCount", read.retryCount);
+    readField(j, "error", read.error);
+    readField(j, "warnings", read.warnings);
+    job = std::move(read);
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/common/Clock.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace corvane {
+
+class LoggingService;
+
+// The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps no
+// copy in memory (every call reads the file afresh, every change writes it whole through a
+// temporary file and a rename), never fails, and logs what goes wrong. A file that cannot
+// be read is set aside, never deleted. Calls are serialized, so an upsert's read, change and
+// write is not interleaved with another call.
+class JobRepository final : public JobRepositoryProtocol {
+public:
+    static constexpr int defaultHistoryLimit = 500;
+
+    // A history limit below 1 means the default: no setting may empty the history.
+    // `homeDirectory` none means the current user's home folder; `clock` none the system clock.
+    explicit JobRepository(std::shared_ptr<LoggingService> loggingService, int historyLimit = defaultHistoryLimit,
+                           std::optional<std::filesystem::path> homeDirectory = std::nullopt,
+                           std::shared_ptr<const Clock> clock = nullptr);
+
+    std::vector<Job> load() override;
+    void save(const std::vector<Job>& jobs) override;
+    void upsert(const Job& job) override;
+    std::optional<Job> get(std::string_view id) override;
+
+    int historyLimit() const { return historyLimit_; }
+    std::filesystem::path jobsFileURL() const;
+
+    // Newest first: later updatedAt, then later createdAt, then the greater id; stable.
+    static void sortNewestFirst(std::vector<Job>& jobs);
+
+private:
+    std::vector<Job> loadLocked();
+    void persist(std::vector<Job> jobs);
+    std::filesystem::path moveCorruptedFile();
+    std::vector<Job> trim(std::vector<Job> jobs) const;
+
+    std::shared_ptr<LoggingService> loggingService_;
+    int historyLimit_;
+    std::optional<std::filesystem::path> homeDirectory_;
+    std::shared_ptr<const Clock> clock_;
+    const date::time_zone* timeZone_;
+    std::mutex mutex_;
+};
+
+}  // namespace corvane

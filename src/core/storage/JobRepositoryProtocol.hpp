@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/storage/Job.hpp"
+
+namespace corvane {
+
+// How services read and change the jobs; none of the operations fails.
+class JobRepositoryProtocol {
+public:
+    virtual ~JobRepositoryProtocol() = default;
+    // The jobs, newest first, at most the history limit.
+    virtual std::vector<Job> load() = 0;
+    // Replaces the whole list (any order).
+    virtual void save(const std::vector<Job>& jobs) = 0;
+    // Puts the job in place of the one with its id, or adds it.
+    virtual void upsert(const Job& job) = 0;
+    virtual std::optional<Job> get(std::string_view id) = 0;
+};
+
+}  // namespace corvane

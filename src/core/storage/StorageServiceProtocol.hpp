@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/storage/MeetingPaths.hpp"
+
+namespace corvane {
+
+class LoggingService;
+
+// How services reach the storage tree and the meeting folders.
+class StorageServiceProtocol {
+public:
+    virtual ~StorageServiceProtocol() = default;
+
+    // Creates the missing folders of the storage tree and makes sure the settings hold a
+    // local API key reference; throws the first error met.
+    virtual void prepareStorage(LoggingService& logger) = 0;
+    // Makes "<day>/<minute>_<job id>_inprogress" with its "tmp" folder and job-id marker.
+    virtual MeetingPaths createMeetingFolder(std::string_view jobId, std::chrono::system_clock::time_point startedAt) = 0;
+    // Moves the folder to its final name; returns where it now is.
+    virtual std::filesystem::path renameMeetingFolder(const std::filesystem::path& from, double duration) = 0;
+    // The folder of a job, found by its creation minute and its marker; none when absent.
+    virtual std::optional<MeetingPaths> findMeetingPaths(std::string_view jobId,
+                                                         std::chrono::system_clock::time_point createdAt) = 0;
+    // Deletes "tmp" and the intermediate files once the bundle holds what they held.
+    virtual void cleanupTemporaryArtifacts(const MeetingPaths& paths) = 0;
+    virtual std::filesystem::path meetingsDirectoryURL() const = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,229 @@
+#include "core/storage/JobRepository.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/TimeFormat.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "support/FakeTime.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TimePoint at(const char* iso) { return *parseISO8601(iso); }
+
+Job makeJob(std::string id, const char* createdAt, const char* updatedAt) {
+    Job job;
+    job.id = id;
+    job.meetingId = std::move(id);
+    job.status = "recorded";
+    job.stage = "recorded";
+    job.source = "manual";
+    job.createdAt = at(createdAt);
+    job.updatedAt = at(updatedAt);
+    return job;
+}
+
+std::vector<std::string> idsOf(const std::vector<Job>& jobs) {
+    std::vector<std::string> ids;
+    for (const auto& job : jobs) ids.push_back(job.id);
+    return ids;
+}
+
+// A home folder with "corvane/state" (made by storage preparation in the app), a logger
+// writing beside it, and a clock the test moves.
+class JobRepositoryTest : public ::testing::Test {
+protected:
+    JobRepositoryTest() {
+        ::setenv("TZ", "UTC", 1);
+        fs::create_directories(home / "corvane" / "state");
+        clock->set(at("2026-12-14T13:15:38Z"));
+    }
+
+    JobRepository repository(int limit = JobRepository::defaultHistoryLimit) {
+        return JobRepository(logger, limit, home.path(), clock);
+    }
+    fs::path stateDir() const { return home / "corvane" / "state"; }
+    fs::path jobsFile() const { return stateDir() / "jobs.json"; }
+    json fileJson() const { return json::parse(readFileIfExists(jobsFile()).value()); }
+    std::vector<std::string> fileIds() const {
+        std::vector<std::string> ids;
+        const json file = fileJson();
+        for (const auto& job : file.at("jobs")) ids.push_back(job.at("id"));
+        return ids;
+    }
+    std::string logText() const { return readFileIfExists(logs / "app.log").value_or(""); }
+
+    test::TempDir home;
+    test::TempDir logs;
+    std::shared_ptr<LoggingService> logger = std::make_shared<LoggingService>(logs.path());
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+};
+
+TEST_F(JobRepositoryTest, FirstLoadCreatesAPrivateEmptyFile) {
+    auto repo = repository();
+    EXPECT_TRUE(repo.load().empty());
+    EXPECT_EQ(fileJson(), json::parse(R"({"jobs":[],"updatedAt":"2026-12-14T13:15:38Z","version":1})"));
+    struct stat st{};
+    ASSERT_EQ(::stat(jobsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_EQ(repo.get("missing"), std::nullopt);
+    EXPECT_FALSE(fs::exists(stateDir() / "jobs.json.tmp"));
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(JobRepositoryTest, WritesNewestFirstAndTrimsToTheLimit) {
+    auto repo = repository(3);
+    repo.save({
+        makeJob("old", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"),
+        makeJob("tie-a", "2026-01-02T10:00:00Z", "2026-01-03T10:00:00Z"),
+        makeJob("newest", "2026-01-01T09:00:00Z", "2026-01-05T10:00:00Z"),
+        makeJob("tie-b", "2026-01-02T10:00:00Z", "2026-01-03T10:00:00Z"),
+        makeJob("created-later", "2026-01-02T11:00:00Z", "2026-01-03T10:00:00Z"),
+    });
+    // Equal updatedAt: later createdAt first, then the greater id.
+    EXPECT_EQ(fileIds(), (std::vector<std::string>{"newest", "created-later", "tie-b"}));
+    EXPECT_EQ(idsOf(repo.load()), fileIds());
+    const std::string text = readFileIfExists(jobsFile()).value();
+    EXPECT_LT(text.find("\"jobs\""), text.find("\"updatedAt\""));  // keys sorted
+    EXPECT_LT(text.find("\"updatedAt\""), text.find("\"version\""));
+}
+
+TEST_F(JobRepositoryTest, LoadTrimsWithoutRewritingAFileOverTheLimit) {
+    repository(10).save({makeJob("a", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"),
+                         makeJob("b", "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z"),
+                         makeJob("c", "2026-01-03T10:00:00Z", "2026-01-03T10:00:00Z")});
+    const auto before = readFileIfExists(jobsFile());
+    EXPECT_EQ(idsOf(repository(2).load()), (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(readFileIfExists(jobsFile()), before);
+}
+
+TEST_F(JobRepositoryTest, ALimitBelowOneMeansTheDefault) {
+    for (const int limit : {0, -1, -500}) {
+        auto repo = repository(limit);
+        EXPECT_EQ(repo.historyLimit(), 500) << limit;
+        repo.save({makeJob("kept", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
+        EXPECT_EQ(idsOf(repo.load()), std::vector<std::string>{"kept"}) << limit;
+    }
+}
+
+TEST_F(JobRepositoryTest, UpsertReplacesByIdOrAddsAndKeepsTheOrder) {
+    auto repo = repository();
+    repo.upsert(makeJob("first", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+    repo.upsert(makeJob("second", "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z"));
+    Job changed = makeJob("first", "2026-01-01T10:00:00Z", "2026-01-03T10:00:00Z");
+    changed.status = "completed";
+    repo.upsert(changed);
+    EXPECT_EQ(fileIds(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(repo.get("first"), changed);
+    EXPECT_EQ(repo.load().size(), 2u);
+}
+
+TEST_F(JobRepositoryTest, ReadsFractionsBackAsWholeSecondsAndAnyVersion) {
+    auto repo = repository();
+    Job job = makeJob("frac", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
+    job.updatedAt += std::chrono::milliseconds(900);
+    repo.save({job});
+    EXPECT_EQ(repo.get("frac")->updatedAt, at("2026-01-01T10:00:00Z"));
+
+    json file = fileJson();
+    file["version"] = 2;
+    writeFileAtomically(jobsFile(), file.dump());
+    EXPECT_EQ(idsOf(repo.load()), std::vector<std::string>{"frac"});
+}
+
+TEST_F(JobRepositoryTest, ReplacesTheFileByRenameAndClearsALeftoverTemporaryFile) {
+    auto repo = repository();
+    repo.save({makeJob("old", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
+    const std::string oldText = readFileIfExists(jobsFile()).value();
+    writeFileAtomically(stateDir() / "jobs.json.tmp", "half a write from a crash");
+    const int oldFile = ::open(jobsFile().c_str(), O_RDONLY);
+    ASSERT_GE(oldFile, 0);
+
+    repo.save({makeJob("new", "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z")});
+
+    // A reader that opened the old file still sees all of it: nothing was written in place.
+    std::string seen(oldText.size() + 16, '\0');
+    const ssize_t n = ::pread(oldFile, seen.data(), seen.size(), 0);
+    ::close(oldFile);
+    seen.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(seen, oldText);
+    EXPECT_EQ(fileIds(), std::vector<std::string>{"new"});
+    EXPECT_FALSE(fs::exists(stateDir() / "jobs.json.tmp"));
+}
+
+TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
+    const json validJob = makeJob("x", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
+    json noStage = validJob;
+    noStage.erase("stage");
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"not JSON", "{ this is not json"},
+        {"no version", json{{"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array()}}.dump()},
+        {"no updatedAt", json{{"version", 1}, {"jobs", json::array()}}.dump()},
+        {"no jobs", json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}}.dump()},
+        {"a job without stage",
+         json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array({validJob, noStage})}}.dump()},
+    };
+    int second = 0;
+    for (const auto& c : cases) {
+        clock->set(at("2026-12-14T13:15:00Z") + std::chrono::seconds(++second));
+        const std::string stamp = formatTimeUTC(clock->now(), "%Y%m%d-%H%M%S");
+        writeFileAtomically(jobsFile(), c.content);
+        EXPECT_TRUE(repository().load().empty()) << c.what;
+        EXPECT_EQ(readFileIfExists(stateDir() / ("jobs.json.corrupt-" + stamp)), c.content) << c.what;
+        EXPECT_EQ(fileJson()["jobs"], json::array()) << c.what;
+        EXPECT_NE(logText().find("[WARN] [Storage] Corrupted jobs state moved to jobs.json.corrupt-" + stamp +
+                                 ". Resetting jobs state.\n"),
+                  std::string::npos)
+            << c.what;
+    }
+}
+
+TEST_F(JobRepositoryTest, NeverDeletesAnEarlierSetAsideCopy) {
+    auto repo = repository();
+    for (const char* content : {"first bad", "second bad", "third bad"}) {
+        writeFileAtomically(jobsFile(), content);
+        EXPECT_TRUE(repo.load().empty());  // all within the same second
+    }
+    EXPECT_EQ(readFileIfExists(stateDir() / "jobs.json.corrupt-20261214-131538"), "first bad");
+    EXPECT_EQ(readFileIfExists(stateDir() / "jobs.json.corrupt-20261214-131538-2"), "second bad");
+    EXPECT_EQ(readFileIfExists(stateDir() / "jobs.json.corrupt-20261214-131538-3"), "third bad");
+    EXPECT_NE(logText().find("moved to jobs.json.corrupt-20261214-131538-3."), std::string::npos);
+}
+
+TEST_F(JobRepositoryTest, UpsertOverACorruptFileKeepsTheOneJob) {
+    writeFileAtomically(jobsFile(), "garbage");
+    auto repo = repository();
+    repo.upsert(makeJob("only", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+    EXPECT_EQ(fileIds(), std::vector<std::string>{"only"});
+}
+
+TEST_F(JobRepositoryTest, LogsAndCarriesOnWithoutTheStateFolder) {
+    fs::remove_all(stateDir());
+    auto repo = repository();
+    EXPECT_TRUE(repo.load().empty());
+    repo.save({makeJob("lost", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
+    repo.upsert(makeJob("lost", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+    const std::string log = logText();
+    const std::string path = jobsFile().string();
+    EXPECT_NE(log.find("[ERROR] [Storage] Failed to create jobs state at " + path + ": "), std::string::npos) << log;
+    const auto firstSave = log.find("[ERROR] [Storage] Failed to save jobs state to " + path + ": ");
+    ASSERT_NE(firstSave, std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to save jobs state to ", firstSave + 1), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(stateDir()));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,317 @@
+#include "core/storage/StorageService.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/TimeFormat.hpp"
+#include "core/common/Unicode.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+
+void PrintTo(const MeetingPaths& paths, std::ostream* out) {
+    *out << "{" << paths.folderURL << ", " << paths.tmpURL << ", " << paths.systemWavURL << ", " << paths.micWavURL
+         << ", " << paths.jobLogURL << "}";
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+TimePoint at(const char* iso) { return *parseISO8601(iso); }
+
+unsigned modeOf(const fs::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    writeFileAtomically(path, text);
+}
+
+// The zone is fixed when the service is made, so it is set before the service exists.
+struct BerlinTime {
+    BerlinTime() { ::setenv("TZ", "Europe/Berlin", 1); }
+};
+
+// Meeting folders named in Berlin time, under a root of the test's own.
+class MeetingFolderTest : public ::testing::Test, private BerlinTime {
+protected:
+
+    fs::path dayFolder(const char* day) const { return base / "corvane" / "meetings" / day; }
+    fs::path makeFolder(const char* day, const std::string& name, std::optional<std::string> marker) const {
+        const fs::path folder = dayFolder(day) / name;
+        fs::create_directories(folder);
+        if (marker) writeText(folder / ".corvane-job-id", *marker);
+        return folder;
+    }
+
+    test::TempDir base;
+    StorageService storage{base.path()};
+};
+
+TEST_F(MeetingFolderTest, CreatesTheInProgressFolderWithItsMarkerAndPaths) {
+    // 23:59:30 in Berlin (UTC+1 in December): still the old day.
+    const auto paths = storage.createMeetingFolder("abc234defg", at("2026-12-14T22:59:30Z"));
+    const fs::path folder = dayFolder("2026-12-14") / "2026-12-14_23-59_abc234defg_inprogress";
+    EXPECT_EQ(paths, (MeetingPaths{folder, folder / "tmp", folder / "tmp" / "system.wav", folder / "tmp" / "mic.wav",
+                                   base / "corvane" / "logs" / "jobs" / "abc234defg.log"}));
+    EXPECT_TRUE(fs::is_directory(paths.tmpURL));
+    EXPECT_EQ(readFileIfExists(folder / ".corvane-job-id"), "abc234defg");
+    EXPECT_EQ(modeOf(folder / ".corvane-job-id"), 0600u);
+    EXPECT_EQ(modeOf(base / "corvane"), 0700u);
+    EXPECT_FALSE(fs::exists(paths.systemWavURL));
+    EXPECT_FALSE(fs::exists(base / "corvane" / "logs"));
+
+    // Created again for the same minute: the folder is reused, not an error.
+    EXPECT_EQ(storage.createMeetingFolder("abc234defg", at("2026-12-14T22:59:59Z")), paths);
+    // A minute later it is the next day.
+    EXPECT_EQ(storage.createMeetingFolder("zzz234defg", at("2026-12-14T23:00:00Z")).folderURL,
+              dayFolder("2026-12-15") / "2026-12-15_00-00_zzz234defg_inprogress");
+}
+
+TEST_F(MeetingFolderTest, RefusesJobIdsThatAreNotOnePlainNameBeforeTouchingAnything) {
+    for (const char* id : {"", ".", "..", "../escape", "a/b", "/abs", "has space", "tab\t", "line\n", "\xD0\xB9",
+                           "a\\b", "x:y"}) {
+        EXPECT_THROW(storage.createMeetingFolder(id, at("2026-12-14T10:00:00Z")), UnsafeJobIDError) << id;
+        EXPECT_THROW(storage.findMeetingPaths(id, at("2026-12-14T10:00:00Z")), UnsafeJobIDError) << id;
+    }
+    EXPECT_FALSE(fs::exists(base / "corvane"));
+    for (const char* id : {"abc234defg", "orphan-2026-12-14_10-00_x_inprogress", "A.b_c-9", "..."})
+        EXPECT_NO_THROW(storage.createMeetingFolder(id, at("2026-12-14T10:00:00Z"))) << id;
+}
+
+TEST_F(MeetingFolderTest, FindsTheMarkedFolderUnfinishedFirstThenNamesDescending) {
+    const auto createdAt = at("2026-12-14T09:15:20Z");  // 10:15 in Berlin
+    EXPECT_EQ(storage.findMeetingPaths("job1", createdAt), std::nullopt);  // no day folder
+
+    makeFolder("2026-12-14", "2026-12-14_10-15_job1_Retro_30m", "job1");
+    makeFolder("2026-12-14", "2026-12-14_10-15_job1_Retro_30m_2", "job1\n");
+    makeFolder("2026-12-14", "2026-12-14_10-14_job1_inprogress", "job1");  // another minute
+    EXPECT_EQ(storage.findMeetingPaths("job1", createdAt)->folderURL,
+              dayFolder("2026-12-14") / "2026-12-14_10-15_job1_Retro_30m_2");  // greater name, marker with newline
+
+    const fs::path open = makeFolder("2026-12-14", "2026-12-14_10-15_job1_inprogress", " job1 ");
+    const auto found = storage.findMeetingPaths("job1", createdAt);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->folderURL, open);
+    EXPECT_EQ(found->jobLogURL, base / "corvane" / "logs" / "jobs" / "job1.log");
+}
+
+TEST_F(MeetingFolderTest, FallsBackOnlyToUnmarkedFoldersNeverToAnotherJobs) {
+    const auto createdAt = at("2026-12-14T09:15:00Z");
+    const fs::path other = makeFolder("2026-12-14", "2026-12-14_10-15_other_inprogress", "other");
+    writeText(dayFolder("2026-12-14") / "2026-12-14_10-15_plain_file", "not a folder");
+    makeFolder("2026-12-14", ".2026-12-14_10-15_hidden", std::nullopt);
+    fs::create_directory_symlink(other, dayFolder("2026-12-14") / "2026-12-14_10-15_zz_link");
+    // Only another job's folder, a file, a hidden folder and a link: nothing is handed out.
+    EXPECT_EQ(storage.findMeetingPaths("job2", createdAt), std::nullopt);
+
+    const fs::path unmarked = makeFolder("2026-12-14", "2026-12-14_10-15_job2_Sync_5m", std::nullopt);
+    makeFolder("2026-12-14", "2026-12-14_10-15_aaa_5m", std::nullopt);  // sorts lower
+    EXPECT_EQ(storage.findMeetingPaths("job2", createdAt)->folderURL, unmarked);
+    EXPECT_EQ(storage.findMeetingPaths("other", createdAt)->folderURL, other);
+}
+
+TEST(StorageServiceNames, MinuteCount) {
+    const struct {
+        double seconds;
+        std::int64_t minutes;
+    } cases[] = {{0, 1}, {59.9, 1}, {60, 1}, {60.1, 2}, {-30, 1}, {3600, 60}, {3600.5, 61}};
+    for (const auto& c : cases) EXPECT_EQ(StorageService::minuteCount(c.seconds), c.minutes) << c.seconds;
+    for (const double bad : {std::numeric_limits<double>::infinity(), 1e300})
+        EXPECT_THROW(StorageService::minuteCount(bad), InvalidDurationError) << bad;
+}
+
+TEST(StorageServiceNames, SanitizedTitles) {
+    const std::string hundred(100, 'x');
+    const struct {
+        std::string title;
+        std::string component;
+    } cases[] = {
+        {"Weekly sync", "Weekly sync"},
+        {"  / : //\t ", "meeting"},
+        {"Design/Review", "Design Review"},
+        {"Q3: plan", "Q3 plan"},
+        {"a \n\r\n  b", "a b"},
+        {"tab\there\x07" "bell", "tab here bell"},
+        {"line\xE2\x80\xA8sep", "line sep"},
+        {"nbsp\xC2\xA0here", "nbsp here"},
+        {"snake_case.v2-final", "snake_case.v2-final"},
+        {"Планёрка 🚀", "Планёрка 🚀"},
+        {hundred, std::string(80, 'x')},
+        {std::string(79, 'x') + "   tail", std::string(79, 'x')},  // the cut leaves a space, trimmed
+        {"", "meeting"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StorageService::sanitizedFolderComponent(c.title), c.component) << c.title;
+
+    // 80 user-perceived characters, not 80 bytes or code points.
+    std::string emoji;
+    for (int i = 0; i < 90; ++i) emoji += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    EXPECT_EQ(Unicode::graphemeCount(StorageService::sanitizedFolderComponent(emoji)), 80u);
+}
+
+TEST(StorageServiceNames, FinalNames) {
+    const struct {
+        const char* current;
+        double duration;
+        std::optional<std::string> title;
+        const char* expected;
+    } cases[] = {
+        {"2026-12-14_10-15_abc_inprogress", 1800, "Retro", "2026-12-14_10-15_abc_Retro_30m"},
+        {"2026-12-14_10-15_abc_inprogress", 0, std::nullopt, "2026-12-14_10-15_abc_1m"},
+        {"2026-12-14_10-15_abc_inprogress", 61, "", "2026-12-14_10-15_abc_2m"},
+        {"2026-12-14_10-15_abc_30m", 1800, std::nullopt, "2026-12-14_10-15_abc_30m"},
+        {"2026-12-14_10-15_abc_30m", 1800, "Retro: part 2", "2026-12-14_10-15_abc_30m_Retro part 2_30m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StorageService::finalizedMeetingFolderName(c.current, c.duration, c.title), c.expected) << c.current;
+}
+
+TEST(StorageServiceNames, LongTitlesInWideScriptsStayWithinTheNameLimit) {
+    std::string cyrillic, emoji;
+    for (int i = 0; i < 80; ++i) {
+        cyrillic += "\xD0\xAF";                                     // 2 bytes
+        emoji += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";  // 11 bytes, one character
+    }
+    const std::string current = "2026-12-14_10-15_abc234defg_inprogress";
+    const std::string base = "2026-12-14_10-15_abc234defg_";
+    for (const auto& title : {cyrillic, emoji, cyrillic + " " + emoji}) {
+        for (const std::size_t reserved : {0u, 3u}) {
+            const auto name = StorageService::finalizedMeetingFolderName(current, 5400, title, reserved);
+            EXPECT_LE(name.size() + reserved, 255u);
+            ASSERT_TRUE(name.starts_with(base) && name.ends_with("_90m")) << name;
+            const std::string part = name.substr(base.size(), name.size() - base.size() - 4);
+            EXPECT_FALSE(part.empty());
+            // Cut at a grapheme boundary: the part is a whole-cluster prefix of the cleaned title.
+            const auto cleaned = StorageService::sanitizedFolderComponent(title);
+            EXPECT_EQ(Unicode::prefixGraphemes(cleaned, Unicode::graphemeCount(part)), part);
+        }
+    }
+    // 80 Cyrillic letters are 160 bytes: they fit and are left whole.
+    EXPECT_EQ(StorageService::finalizedMeetingFolderName(current, 60, cyrillic), base + cyrillic + "_1m");
+}
+
+TEST_F(MeetingFolderTest, RenamesToTheFinalNameTakingTheFirstFreeSuffix) {
+    const auto paths = storage.createMeetingFolder("abc234defg", at("2026-12-14T09:15:00Z"));
+    writeText(paths.folderURL / ".corvane-title", "  Weekly / sync \n");
+    const fs::path day = dayFolder("2026-12-14");
+    fs::create_directory(day / "2026-12-14_10-15_abc234defg_Weekly sync_45m");
+    fs::create_directory(day / "2026-12-14_10-15_abc234defg_Weekly sync_45m_2");
+
+    const fs::path moved = storage.renameMeetingFolder(paths.folderURL, 2700);
+    EXPECT_EQ(moved, day / "2026-12-14_10-15_abc234defg_Weekly sync_45m_3");
+    EXPECT_EQ(readFileIfExists(moved / ".corvane-job-id"), "abc234defg");
+    EXPECT_FALSE(fs::exists(paths.folderURL));
+    EXPECT_TRUE(fs::is_empty(day / "2026-12-14_10-15_abc234defg_Weekly sync_45m"));  // never replaced
+
+    // Already final and no title: nothing moves.
+    const fs::path done = makeFolder("2026-12-14", "2026-12-14_10-15_xyz_12m", "xyz");
+    EXPECT_EQ(storage.renameMeetingFolder(done, 100), done);
+    EXPECT_TRUE(fs::exists(done));
+}
+
+TEST_F(MeetingFolderTest, CollisionSuffixesAlsoStayWithinTheNameLimit) {
+    const auto paths = storage.createMeetingFolder("abc234defg", at("2026-12-14T09:15:00Z"));
+    std::string title;
+    for (int i = 0; i < 80; ++i) title += "\xF0\x9F\x98\x80";  // 320 bytes
+    writeText(paths.folderURL / ".corvane-title", title);
+    const std::string first = StorageService::finalizedMeetingFolderName(paths.folderURL.filename().string(), 60, title);
+    ASSERT_EQ(first.size(), 255u);  // so "_2" only fits if the title part gives way
+    fs::create_directory(dayFolder("2026-12-14") / first);
+    const fs::path moved = storage.renameMeetingFolder(paths.folderURL, 60);
+    EXPECT_TRUE(moved.filename().string().ends_with("_1m_2")) << moved;
+    EXPECT_LE(moved.filename().string().size(), 255u);
+    EXPECT_TRUE(fs::exists(moved));
+}
+
+TEST_F(MeetingFolderTest, CleanupRemovesOnlyTheTemporaryArtifacts) {
+    const auto paths = storage.createMeetingFolder("abc234defg", at("2026-12-14T09:15:00Z"));
+    writeText(paths.micWavURL, "RIFF");
+    for (const char* kept : {"transcript.txt", "summary.md", "bundle.zip", ".corvane-title"})
+        writeText(paths.folderURL / kept, "keep");
+    writeText(paths.folderURL / "transcript_merged.json", "[]");
+    writeText(paths.folderURL / "system_audio.mp3", "ID3");
+
+    storage.cleanupTemporaryArtifacts(paths);  // "microphone_audio.mp3" never existed
+    for (const char* gone : {"tmp", "transcript_merged.json", "system_audio.mp3"})
+        EXPECT_FALSE(fs::exists(paths.folderURL / gone)) << gone;
+    for (const char* kept : {"transcript.txt", "summary.md", "bundle.zip", ".corvane-title", ".corvane-job-id"})
+        EXPECT_TRUE(fs::exists(paths.folderURL / kept)) << kept;
+    EXPECT_NO_THROW(storage.cleanupTemporaryArtifacts(paths));
+}
+
+// Preparation in the private HOME of this test program, logging to a folder of its own.
+class PrepareStorageTest : public ::testing::Test {
+protected:
+    PrepareStorageTest() { fs::remove_all(home / "corvane"); }
+    ~PrepareStorageTest() override { fs::remove_all(home / "corvane"); }
+    std::string logText() const { return readFileIfExists(logs / "app.log").value_or(""); }
+    std::string createdLines(std::initializer_list<const char*> shown) const {
+        std::string lines;
+        for (const char* path : shown) lines += std::string("[INFO] [Storage] Created directory ") + path + "\n";
+        return lines;
+    }
+    // The log without its time stamps.
+    std::string logBodies() const {
+        std::string bodies;
+        const std::string text = logText();
+        for (std::size_t start = 0; start < text.size();) {
+            const auto end = text.find('\n', start);
+            const auto line = text.substr(start, end - start + 1);
+            bodies += line.substr(line.find(' ') + 1);
+            start = end + 1;
+        }
+        return bodies;
+    }
+
+    fs::path home = std::getenv("HOME");
+    test::TempDir logs;
+    LoggingService logger{logs.path()};
+};
+
+TEST_F(PrepareStorageTest, FirstStartCreatesTheTreeAndLogsItSecondStartNothing) {
+    StorageService storage;
+    storage.prepareStorage(logger);
+    EXPECT_EQ(logBodies(), createdLines({"~/corvane", "~/corvane/config", "~/corvane/state", "~/corvane/logs",
+                                         "~/corvane/logs/jobs", "~/corvane/meetings"}));
+    EXPECT_EQ(modeOf(home / "corvane"), 0700u);
+    for (const char* dir : {"config", "state", "logs/jobs", "meetings"}) EXPECT_TRUE(fs::is_directory(home / "corvane" / dir));
+
+    fs::remove(logs / "app.log");
+    storage.prepareStorage(logger);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(PrepareStorageTest, LogsOnlyTheFoldersItCreated) {
+    // As at a real first start: the lock made the root and the logger its folder.
+    fs::create_directories(home / "corvane" / "logs");
+    StorageService().prepareStorage(logger);
+    EXPECT_EQ(logBodies(),
+              createdLines({"~/corvane/config", "~/corvane/state", "~/corvane/logs/jobs", "~/corvane/meetings"}));
+}
+
+TEST_F(PrepareStorageTest, AnOverrideOutsideHomeLogsFullPaths) {
+    test::TempDir elsewhere;
+    StorageService(elsewhere.path()).prepareStorage(logger);
+    const std::string root = (elsewhere / "corvane").string();
+    EXPECT_EQ(logBodies(), createdLines({root.c_str(), (root + "/config").c_str(), (root + "/state").c_str(),
+                                         (root + "/logs").c_str(), (root + "/logs/jobs").c_str(),
+                                         (root + "/meetings").c_str()}));
+    EXPECT_FALSE(fs::exists(home / "corvane"));
+}
+
+TEST_F(PrepareStorageTest, AFailureStopsBeforeLoggingAnything) {
+    fs::create_directories(home / "corvane");
+    writeText(home / "corvane" / "logs", "a file where a folder belongs");
+    // A file at "logs" is not an error itself; the folder below it cannot be made.
+    EXPECT_THROW(StorageService().prepareStorage(logger), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(home / "corvane" / "state"));
+    EXPECT_EQ(logText(), "");
+}
+
+}  // namespace
+}  // namespace corvane
