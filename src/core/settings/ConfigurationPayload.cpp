@@ -49,15 +49,15 @@ ConfigurationPayloadValue ConfigurationPayloadValue::fromJson(const nlohmann::js
     throw JsonDecodeError("unsupported JSON value in a configuration payload");
 }
 
-nlohmann::json ConfigurationPayloadValue::toJson() const {
+nlohmann::json ConfigurationPayloadValue::jsonObject() const {
     return std::visit(
         [](const auto& v) -> nlohmann::json {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, Object>) {
-                return payloadToJson(v);
+                return corvane::jsonObject(v);
             } else if constexpr (std::is_same_v<V, Array>) {
                 nlohmann::json array = nlohmann::json::array();
-                for (const auto& element : v) array.push_back(element.toJson());
+                for (const auto& element : v) array.push_back(element.jsonObject());
                 return array;
             } else if constexpr (std::is_same_v<V, std::nullptr_t>) {
                 return nullptr;
@@ -75,9 +75,9 @@ ConfigurationPayload payloadFromJson(const nlohmann::json& j) {
     return payload;
 }
 
-nlohmann::json payloadToJson(const ConfigurationPayload& payload) {
+nlohmann::json jsonObject(const ConfigurationPayload& payload) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [key, value] : payload) object[key] = value.toJson();
+    for (const auto& [key, value] : payload) object[key] = value.jsonObject();
     return object;
 }
 

@@ -44,7 +44,7 @@ public:
     // Reads one JSON value: null, bool, whole number in int64 range, other number, string, array, object.
     static ConfigurationPayloadValue fromJson(const nlohmann::json& j);
     // The plain JSON value, without any case tag (also the `jsonObject` form for responses).
-    nlohmann::json toJson() const;
+    nlohmann::json jsonObject() const;
 
 private:
     Storage storage_;
@@ -52,7 +52,7 @@ private:
 
 // Throws JsonDecodeError when the JSON is not an object.
 ConfigurationPayload payloadFromJson(const nlohmann::json& j);
-nlohmann::json payloadToJson(const ConfigurationPayload& payload);
+nlohmann::json jsonObject(const ConfigurationPayload& payload);
 
 // Typed configurations pass through JSON text into and out of the open payload, so the
 // payload's keys are exactly the record's JSON keys and nothing is mapped by hand.
@@ -64,7 +64,7 @@ bool containsNonFinite(const nlohmann::json& j);
 template <typename T>
 T decode(const ConfigurationPayload& payload, const T& fallback) {
     try {
-        const auto text = payloadToJson(payload).dump();
+        const auto text = jsonObject(payload).dump();
         return nlohmann::json::parse(text).get<T>();
     } catch (const std::exception&) {
         return fallback;

@@ -57,7 +57,7 @@ TEST(ConfigurationPayloadValue, EqualityIsByCaseAndContents) {
     EXPECT_NE(Value(Value::Array{Value(1), Value(2)}), Value(Value::Array{Value(2), Value(1)}));
     // A whole double written out comes back as an int, and is then a different value.
     const Value three(3.0);
-    const auto back = Value::fromJson(json::parse(three.toJson().dump()));
+    const auto back = Value::fromJson(json::parse(three.jsonObject().dump()));
     EXPECT_EQ(back, Value(3));
     EXPECT_NE(back, three);
 }

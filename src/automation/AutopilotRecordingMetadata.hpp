@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "calendar/CalendarEvent.hpp"
+
+namespace corvane {
+
+// What a calendar recording needs to carry past a quit or crash: its event, the event's uid
+// and the speaker count for the system track. Stored per meeting as ".corvane-autopilot.json".
+struct AutopilotRecordingMetadata {
+    std::optional<std::string> calendarEventUID;
+    std::optional<std::int64_t> systemSpeakersOverride;
+    std::optional<CalendarEvent> calendarEvent;
+
+    bool operator==(const AutopilotRecordingMetadata&) const = default;
+};
+
+// Absent members are left out, never null; on reading each may be missing or null.
+void to_json(nlohmann::json& j, const AutopilotRecordingMetadata& metadata);
+void from_json(const nlohmann::json& j, AutopilotRecordingMetadata& metadata);
+
+}  // namespace corvane

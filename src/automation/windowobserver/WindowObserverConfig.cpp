@@ -1,0 +1,107 @@
+#include "automation/windowobserver/WindowObserverConfig.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "automation/AutomationSourceConfiguration.hpp"
+#include "core/common/JsonRequiredField.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kNotify = "notify";
+constexpr std::string_view kRecordAndNotify = "record_and_notify";
+constexpr std::string_view kActiveApplication = "active_application";
+constexpr std::string_view kAllVisibleWindows = "all_visible_windows";
+
+}  // namespace
+
+WindowObserverConfig WindowObserverConfig::normalized() const {
+    WindowObserverConfig out = *this;
+    out.stableMatchSec = std::max<std::int64_t>(1, std::min<std::int64_t>(stableMatchSec, 120));
+    out.pollIntervalSec = std::max<std::int64_t>(1, std::min<std::int64_t>(pollIntervalSec, 60));
+    out.rules.clear();
+    for (const auto& rule : rules) out.rules.push_back(rule.normalized());
+    if (out.rules.empty()) out.rules = WindowObserverRule::defaultRules();
+    return out;
+}
+
+bool startsRecording(WindowObserverConfig::ActionMode mode) {
+    return mode == WindowObserverConfig::ActionMode::recordAndNotify;
+}
+
+bool sendsNotification(WindowObserverConfig::ActionMode) { return true; }
+
+std::string_view toString(WindowObserverConfig::ActionMode mode) {
+    return mode == WindowObserverConfig::ActionMode::notify ? kNotify : kRecordAndNotify;
+}
+
+std::optional<WindowObserverConfig::ActionMode> windowObserverActionModeFromString(std::string_view text) {
+    if (text == kNotify) return WindowObserverConfig::ActionMode::notify;
+    if (text == kRecordAndNotify) return WindowObserverConfig::ActionMode::recordAndNotify;
+    return std::nullopt;
+}
+
+std::string_view toString(WindowObserverConfig::Scope scope) {
+    return scope == WindowObserverConfig::Scope::activeApplication ? kActiveApplication : kAllVisibleWindows;
+}
+
+std::optional<WindowObserverConfig::Scope> windowObserverScopeFromString(std::string_view text) {
+    if (text == kActiveApplication) return WindowObserverConfig::Scope::activeApplication;
+    if (text == kAllVisibleWindows) return WindowObserverConfig::Scope::allVisibleWindows;
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& j, const WindowObserverConfig& config) {
+    j = nlohmann::json{{"enabled", config.enabled},
+                       {"actionMode", std::string(toString(config.actionMode))},
+                       {"scope", std::string(toString(config.scope))},
+                       {"stableMatchSec", config.stableMatchSec},
+                       {"pollIntervalSec", config.pollIntervalSec},
+                       {"rules", config.rules}};
+}
+
+void from_json(const nlohmann::json& j, WindowObserverConfig& config) {
+    readRequiredField(j, "enabled", config.enabled);
+    std::string actionMode;
+    readRequiredField(j, "actionMode", actionMode);
+    const auto mode = windowObserverActionModeFromString(actionMode);
+    if (!mode) throw JsonDecodeError("actionMode: unknown value \"" + actionMode + "\"");
+    config.actionMode = *mode;
+    std::string scopeText;
+    readRequiredField(j, "scope", scopeText);
+    const auto scope = windowObserverScopeFromString(scopeText);
+    if (!scope) throw JsonDecodeError("scope: unknown value \"" + scopeText + "\"");
+    config.scope = *scope;
+    readRequiredField(j, "stableMatchSec", config.stableMatchSec);
+    readRequiredField(j, "pollIntervalSec", config.pollIntervalSec);
+    readRequiredField(j, "rules", config.rules);
+}
+
+// Typed view of the "window_observer" source entry.
+
+AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver() {
+    return windowObserver(WindowObserverConfig{});
+}
+
+AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver(const WindowObserverConfig& config) {
+    const auto normalizedConfig = config.normalized();
+    AutomationSourceConfiguration entry;
+    entry.source = AutomationSourceID::windowObserver;
+    entry.enabled = normalizedConfig.enabled;
+    entry.payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+    return entry;
+}
+
+WindowObserverConfig AutomationSourceConfiguration::windowObserverSettings() const {
+    return ConfigurationPayloadCodec::decode(payload, WindowObserverConfig{}).normalized();
+}
+
+void AutomationSourceConfiguration::setWindowObserverSettings(const WindowObserverConfig& config) {
+    const auto normalizedConfig = config.normalized();
+    source = AutomationSourceID::windowObserver;
+    enabled = normalizedConfig.enabled;
+    payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+}
+
+}  // namespace corvane

@@ -1,0 +1,43 @@
+#include "automation/windowobserver/WindowObserverRule.hpp"
+
+#include "core/common/JsonRequiredField.hpp"
+#include "core/common/PlainText.hpp"
+
+namespace corvane {
+
+WindowObserverRule WindowObserverRule::normalized() const {
+    WindowObserverRule out = *this;
+    if (out.id.empty()) out.id = makeLowercaseUUID();
+    out.name = trimmedWhitespaceAndNewlines(name);
+    out.applicationPattern = trimmedWhitespaceAndNewlines(applicationPattern);
+    out.titlePattern = trimmedWhitespaceAndNewlines(titlePattern);
+    return out;
+}
+
+const std::vector<WindowObserverRule>& WindowObserverRule::defaultRules() {
+    static const std::vector<WindowObserverRule> rules{
+        WindowObserverRule{.id = makeLowercaseUUID(),
+                           .enabled = true,
+                           .name = "Zoom",
+                           .applicationPattern = "zoom",
+                           .titlePattern = ""}};
+    return rules;
+}
+
+void to_json(nlohmann::json& j, const WindowObserverRule& rule) {
+    j = nlohmann::json{{"id", rule.id},
+                       {"enabled", rule.enabled},
+                       {"name", rule.name},
+                       {"applicationPattern", rule.applicationPattern},
+                       {"titlePattern", rule.titlePattern}};
+}
+
+void from_json(const nlohmann::json& j, WindowObserverRule& rule) {
+    readRequiredField(j, "id", rule.id);
+    readRequiredField(j, "enabled", rule.enabled);
+    readRequiredField(j, "name", rule.name);
+    readRequiredField(j, "applicationPattern", rule.applicationPattern);
+    readRequiredField(j, "titlePattern", rule.titlePattern);
+}
+
+}  // namespace corvane

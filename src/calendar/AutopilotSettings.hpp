@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace corvane {
+
+// The upper bound of the autopilot's base poll interval and of the calendar cache lifetime.
+inline constexpr double maxAutopilotBackgroundPollInterval = 1800.0;
+
+// The calendar autopilot's typed settings, the payload of the "calendar_autopilot" rule.
+// Values are stored as given; every reader applies its own limits.
+struct AutopilotSettings {
+    bool enabled = false;
+    std::string filter = "meeting_url_or_multiparticipant";  // "all", "meeting_url", "multiparticipant"
+    std::int64_t startLeadSec = 30;
+    std::int64_t stopGraceSec = 60;
+    std::int64_t preEndNotificationSec = 120;
+    bool muteMicrophone = false;
+    std::string participantCountMode = "calendar";
+    std::int64_t participantCount = 2;
+    std::int64_t pollIntervalSec = 30;
+
+    bool operator==(const AutopilotSettings&) const = default;
+};
+
+void to_json(nlohmann::json& j, const AutopilotSettings& settings);
+void from_json(const nlohmann::json& j, AutopilotSettings& settings);
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/common/Error.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/settings/SettingsResetService.hpp"
+
+namespace corvane {
+
+class SettingsEncodingError : public CorvaneError {
+public:
+    using CorvaneError::CorvaneError;
+};
+
+// Reads and writes "corvane/config/settings.json" under the home folder for every service. It
+// keeps no mutable state and takes no lock; the atomic write makes concurrent saves safe.
+class AppSettingsStore final : public AppSettingsStoreProtocol {
+public:
+    // No root means the current user's home folder. Construction touches no file.
+    explicit AppSettingsStore(std::optional<std::filesystem::path> rootDirectoryURL = std::nullopt,
+                              SettingsResetService resetService = SettingsResetService());
+
+    // Logs a warning and gives the defaults when the file cannot be loaded; such a file is
+    // first set aside as "settings.invalid-<stamp>[-n].json" so the next save cannot erase it.
+    AppSettings load(LoggingService& loggingService) override;
+    // Clear-text secrets are written as "" (see migrateClearTextSecrets).
+    void save(const AppSettings& settings) override;
+
+    // The defaults when there is no file; a file without the marker is reset first. Throws
+    // the error of the step that failed.
+    AppSettings loadSynchronously() const;
+
+    std::filesystem::path settingsFileURL() const;
+    std::filesystem::path groupedMarkerURL() const;
+    const std::filesystem::path& rootDirectoryURL() const { return rootDirectoryURL_; }
+
+    // Pretty-printed, keys sorted at every depth. Throws SettingsEncodingError for a payload
+    // holding a non-finite number.
+    static std::string encode(const AppSettings& settings);
+
+private:
+    AppSettings loadSynchronously(bool& fileUnreadable) const;
+
+    std::filesystem::path rootDirectoryURL_;
+    SettingsResetService resetService_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Sets aside a settings file that must not be read as it is (an older flat file without the
+// marker, or one that cannot be read) under a time-stamped name beside it, so nothing of the
+// user's configuration is ever lost when defaults take its place.
+class SettingsResetService {
+public:
+    using TimestampProvider = std::function<std::chrono::system_clock::time_point()>;
+
+    struct Result {
+        bool didReset = false;
+        std::optional<std::filesystem::path> legacyFileURL;  // only when didReset
+    };
+
+    static constexpr std::string_view groupedMarkerFileName = "settings.grouped-v1";
+    static constexpr std::string_view groupedMarkerContents = "grouped-v1\n";
+
+    // The system clock unless another is given.
+    explicit SettingsResetService(TimestampProvider timestampProvider = {});
+
+    // Moves a settings file without its marker to "settings.legacy-<stamp>[-n].json", writes
+    // `defaultSettingsData` in its place and the marker. Nothing is rolled back on failure.
+    Result resetLegacyFlatSettingsIfNeeded(const std::filesystem::path& settingsFileURL,
+                                           const std::filesystem::path& groupedMarkerURL,
+                                           std::string_view defaultSettingsData) const;
+
+    // Moves an unreadable settings file to "settings.invalid-<stamp>[-n].json" and returns
+    // where it went. Throws std::filesystem::filesystem_error.
+    std::filesystem::path setAsideInvalidSettingsFile(const std::filesystem::path& settingsFileURL) const;
+
+    // Writes "settings.grouped-v1" beside the settings file, creating its folder.
+    void writeGroupedSettingsMarker(const std::filesystem::path& settingsFileURL) const;
+
+    // "yyyyMMdd-HHmmss" in UTC, Gregorian and POSIX whatever the user's zone and locale.
+    static std::string backupStamp(std::chrono::system_clock::time_point time);
+
+private:
+    std::filesystem::path moveAside(const std::filesystem::path& settingsFileURL, std::string_view prefix) const;
+
+    TimestampProvider timestampProvider_;
+};
+
+}  // namespace corvane

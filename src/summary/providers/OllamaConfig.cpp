@@ -1,0 +1,145 @@
+#include "summary/providers/OllamaConfig.hpp"
+
+#include "core/common/JsonRead.hpp"
+#include "core/common/PlainText.hpp"
+
+namespace corvane {
+
+const std::string_view OllamaDefaults::prompt =
+    "Create a concise, structured Markdown meeting summary.\n"
+    "\n"
+    "If meeting metadata/frontmatter is present, use it as context: title, date, participants, calendar "
+    "description, duration, and other useful fields.\n"
+    "\n"
+    "Output format by meaning. Translate every Markdown heading below into %lang%; do not keep these English "
+    "heading labels verbatim unless %lang% is English:\n"
+    "# Meeting Summary\n"
+    "\n"
+    "## Meeting Goal\n"
+    "One short paragraph: why the meeting happened and what was discussed.\n"
+    "\n"
+    "## Participants\n"
+    "List participants, companies, or roles if they are clear from the text or metadata.\n"
+    "\n"
+    "## Main Topics\n"
+    "Split the content into several meaningful sections with concrete titles based on the actual meeting "
+    "topics.\n"
+    "In each section, include only important facts, agreements, arguments, and context.\n"
+    "\n"
+    "## Key Takeaways\n"
+    "List the main conclusions, decisions, risks, constraints, and important observations.\n"
+    "\n"
+    "## Next Steps\n"
+    "List follow-up actions. Include owners and deadlines only if they were explicitly mentioned.\n"
+    "\n"
+    "Rules:\n"
+    "- Write in %lang%.\n"
+    "- All Markdown headings, section names, and bullet text must be in %lang%.\n"
+    "- Do not include questions.\n"
+    "- Do not invent facts.\n"
+    "- Do not copy timestamps or raw transcript lines.\n"
+    "- Do not summarize everything line by line.\n"
+    "- Preserve important names, companies, products, metrics, and agreements.\n"
+    "- If the meeting was split into parts, produce one final summary and do not mention the split.";
+
+std::string OllamaConfig::effectivePrompt() const {
+    if (prompt && !trimmedWhitespaceAndNewlines(*prompt).empty()) return *prompt;
+    return std::string(OllamaDefaults::prompt);
+}
+
+void to_json(nlohmann::json& j, const OllamaConfig& config) {
+    j = nlohmann::json::object();
+    writeOptional(j, "model", config.model);
+    writeOptional(j, "prompt", config.prompt);
+    writeOptional(j, "contextLength", config.contextLength);
+    writeOptional(j, "chunkThreshold", config.chunkThreshold);
+    writeOptional(j, "chunkSize", config.chunkSize);
+}
+
+void from_json(const nlohmann::json& j, OllamaConfig& config) {
+    requireObject(j);
+    readField(j, "model", config.model);
+    readField(j, "prompt", config.prompt);
+    readField(j, "contextLength", config.contextLength);
+    readField(j, "chunkThreshold", config.chunkThreshold);
+    readField(j, "chunkSize", config.chunkSize);
+}
+
+SummaryProviderConfiguration normalizeOllamaConfiguration(SummaryProviderConfiguration configuration) {
+    auto config = configuration.ollamaConfig();
+    if (!config.prompt) config.prompt = std::string(OllamaDefaults::prompt);
+    if (!config.contextLength) config.contextLength = OllamaDefaults::contextLength;
+    if (!config.chunkThreshold) config.chunkThreshold = OllamaDefaults::chunkThreshold;
+    if (!config.chunkSize) config.chunkSize = OllamaDefaults::chunkSize;
+    configuration.setOllamaConfig(config);
+    return configuration;
+}
+
+// Typed view of an entry's payload; every write replaces the payload whole.
+
+SummaryProviderConfiguration SummaryProviderConfiguration::ollama() {
+    SummaryProviderConfiguration entry;
+    entry.provider = SummaryProvider::localOllama;
+    entry.payload = ConfigurationPayloadCodec::encode(OllamaConfig{});
+    return entry;
+}
+
+OllamaConfig SummaryProviderConfiguration::ollamaConfig() const {
+    return ConfigurationPayloadCodec::decode(payload, OllamaConfig{});
+}
+
+void SummaryProviderConfiguration::setOllamaConfig(const OllamaConfig& config) {
+    provider = SummaryProvider::localOllama;
+    payload = ConfigurationPayloadCodec::encode(config);
+}
+
+namespace {
+template <typename Member, typename Value>
+void replaceOllamaField(SummaryProviderConfiguration& entry, Member member, Value value) {
+    auto config = entry.ollamaConfig();
+    config.*member = std::move(value);
+    entry.setOllamaConfig(config);
+}
+}  // namespace
+
+std::optional<std::string> SummaryProviderConfiguration::ollamaModel() const { return ollamaConfig().model; }
+void SummaryProviderConfiguration::setOllamaModel(std::optional<std::string> value) {
+    replaceOllamaField(*this, &OllamaConfig::model, std::move(value));
+}
+std::optional<std::string> SummaryProviderConfiguration::ollamaPrompt() const { return ollamaConfig().prompt; }
+void SummaryProviderConfiguration::setOllamaPrompt(std::optional<std::string> value) {
+    replaceOllamaField(*this, &OllamaConfig::prompt, std::move(value));
+}
+std::optional<std::int64_t> SummaryProviderConfiguration::ollamaContextLength() const {
+    return ollamaConfig().contextLength;
+}
+void SummaryProviderConfiguration::setOllamaContextLength(std::optional<std::int64_t> value) {
+    replaceOllamaField(*this, &OllamaConfig::contextLength, value);
+}
+std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkThreshold() const {
+    return ollamaConfig().chunkThreshold;
+}
+void SummaryProviderConfiguration::setOllamaChunkThreshold(std::optional<std::int64_t> value) {
+    replaceOllamaField(*this, &OllamaConfig::chunkThreshold, value);
+}
+std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkSize() const { return ollamaConfig().chunkSize; }
+void SummaryProviderConfiguration::setOllamaChunkSize(std::optional<std::int64_t> value) {
+    replaceOllamaField(*this, &OllamaConfig::chunkSize, value);
+}
+
+std::string SummaryProviderConfiguration::ollamaEffectiveAPIURLString() const {
+    return std::string(OllamaDefaults::chatURLString);
+}
+std::string SummaryProviderConfiguration::ollamaEffectiveModel() const { return ollamaConfig().model.value_or(""); }
+std::string SummaryProviderConfiguration::ollamaEffectivePrompt() const { return ollamaConfig().effectivePrompt(); }
+std::int64_t SummaryProviderConfiguration::ollamaEffectiveContextLength() const {
+    return ollamaConfig().effectiveContextLength();
+}
+std::int64_t SummaryProviderConfiguration::ollamaEffectiveChunkThreshold() const {
+    return ollamaConfig().effectiveChunkThreshold();
+}
+std::int64_t SummaryProviderConfiguration::ollamaEffectiveChunkSize() const {
+    return ollamaConfig().effectiveChunkSize();
+}
+
+}  // namespace corvane

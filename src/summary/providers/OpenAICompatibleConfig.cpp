@@ -1,0 +1,136 @@
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+
+#include "core/common/JsonRequiredField.hpp"
+#include "core/common/PlainText.hpp"
+
+namespace corvane {
+
+const std::string_view OpenAICompatibleDefaults::prompt =
+    "Summarize this meeting transcript as a concise, structured Markdown report.\n"
+    "\n"
+    "Use the meeting metadata/frontmatter if it is present: title, date, participants, duration, calendar "
+    "context, and any other useful fields.\n"
+    "\n"
+    "Target format by meaning. Translate every Markdown heading below into %lang%; do not keep these English "
+    "heading labels verbatim unless %lang% is English:\n"
+    "# Meeting Summary\n"
+    "\n"
+    "## Meeting Goal\n"
+    "Briefly describe why the meeting happened and what the participants tried to decide or discuss.\n"
+    "\n"
+    "## Participants\n"
+    "List participants and organizations/roles if they can be inferred from the transcript or metadata.\n"
+    "\n"
+    "## Main Topics\n"
+    "Summarize the key topics as separate Markdown sections. Use clear section titles based on the actual "
+    "discussion, not generic labels.\n"
+    "\n"
+    "## Key Takeaways\n"
+    "List the most important conclusions, agreements, risks, constraints, and open points.\n"
+    "\n"
+    "## Next Steps\n"
+    "Write concrete next steps as bullet points. Include owners and deadlines only if they are mentioned.\n"
+    "\n"
+    "Rules:\n"
+    "- Write in %lang%.\n"
+    "- All Markdown headings, section names, and bullet text must be in %lang%.\n"
+    "- Do not invent facts.\n"
+    "- Do not include questions.\n"
+    "- Do not copy raw transcript lines or timestamps.\n"
+    "- Prefer concise business-style wording.\n"
+    "- Preserve specific names, products, companies, metrics, and decisions when they are important.";
+
+std::string OpenAICompatibleConfig::effectivePrompt() const {
+    if (prompt && !trimmedWhitespaceAndNewlines(*prompt).empty()) return *prompt;
+    return std::string(OpenAICompatibleDefaults::prompt);
+}
+
+void to_json(nlohmann::json& j, const OpenAICompatibleConfig& config) {
+    j = nlohmann::json{{"apiKey", config.apiKey}};
+    writeOptional(j, "apiURL", config.apiURL);
+    writeOptional(j, "apiKeyKeychainRef", config.apiKeyKeychainRef);
+    writeOptional(j, "model", config.model);
+    writeOptional(j, "prompt", config.prompt);
+}
+
+void from_json(const nlohmann::json& j, OpenAICompatibleConfig& config) {
+    readField(j, "apiURL", config.apiURL);
+    readRequiredField(j, "apiKey", config.apiKey);
+    readField(j, "apiKeyKeychainRef", config.apiKeyKeychainRef);
+    readField(j, "model", config.model);
+    readField(j, "prompt", config.prompt);
+}
+
+SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(SummaryProviderConfiguration configuration) {
+    auto config = configuration.openAICompatibleConfig();
+    if (!config.prompt) config.prompt = std::string(OpenAICompatibleDefaults::prompt);
+    configuration.setOpenAICompatibleConfig(config);
+    return configuration;
+}
+
+// Typed view of an entry's payload; every write replaces the payload whole.
+
+SummaryProviderConfiguration SummaryProviderConfiguration::openAI() {
+    SummaryProviderConfiguration entry;
+    entry.provider = SummaryProvider::openAICompatible;
+    entry.payload = ConfigurationPayloadCodec::encode(OpenAICompatibleConfig{});
+    return entry;
+}
+
+OpenAICompatibleConfig SummaryProviderConfiguration::openAICompatibleConfig() const {
+    return ConfigurationPayloadCodec::decode(payload, OpenAICompatibleConfig{});
+}
+
+void SummaryProviderConfiguration::setOpenAICompatibleConfig(const OpenAICompatibleConfig& config) {
+    payload = ConfigurationPayloadCodec::encode(config);
+    provider = SummaryProvider::openAICompatible;
+}
+
+std::optional<std::string> SummaryProviderConfiguration::openAIAPIURL() const { return openAICompatibleConfig().apiURL; }
+void SummaryProviderConfiguration::setOpenAIAPIURL(std::optional<std::string> value) {
+    auto config = openAICompatibleConfig();
+    config.apiURL = std::move(value);
+    setOpenAICompatibleConfig(config);
+}
+
+std::string SummaryProviderConfiguration::openAIAPIKey() const { return openAICompatibleConfig().apiKey; }
+void SummaryProviderConfiguration::setOpenAIAPIKey(std::string value) {
+    auto config = openAICompatibleConfig();
+    config.apiKey = std::move(value);
+    setOpenAICompatibleConfig(config);
+}
+
+std::optional<std::string> SummaryProviderConfiguration::openAIAPIKeyKeychainRef() const {
+    return openAICompatibleConfig().apiKeyKeychainRef;
+}
+void SummaryProviderConfiguration::setOpenAIAPIKeyKeychainRef(std::optional<std::string> value) {
+    auto config = openAICompatibleConfig();
+    config.apiKeyKeychainRef = std::move(value);
+    setOpenAICompatibleConfig(config);
+}
+
+std::optional<std::string> SummaryProviderConfiguration::openAIModel() const { return openAICompatibleConfig().model; }
+void SummaryProviderConfiguration::setOpenAIModel(std::optional<std::string> value) {
+    auto config = openAICompatibleConfig();
+    config.model = std::move(value);
+    setOpenAICompatibleConfig(config);
+}
+
+std::optional<std::string> SummaryProviderConfiguration::openAIPrompt() const { return openAICompatibleConfig().prompt; }
+void SummaryProviderConfiguration::setOpenAIPrompt(std::optional<std::string> value) {
+    auto config = openAICompatibleConfig();
+    config.prompt = std::move(value);
+    setOpenAICompatibleConfig(config);
+}
+
+std::string SummaryProviderConfiguration::openAIEffectiveAPIURLString() const {
+    return openAICompatibleConfig().apiURL.value_or("");
+}
+std::string SummaryProviderConfiguration::openAIEffectiveModel() const {
+    return openAICompatibleConfig().model.value_or("");
+}
+std::string SummaryProviderConfiguration::openAIEffectivePrompt() const {
+    return openAICompatibleConfig().effectivePrompt();
+}
+
+}  // namespace corvane
