@@ -57,23 +57,23 @@ public:
 
     struct Options {
         // Location of an outside recorder tool; when set, recordings run through it.
-        RecorderURLResolver recorderURLResolver;
+        RecorderURLResolver recorderURLResolver{};
         // Replaces the built-in choice of recorder (tests).
-        RecorderFactory recorderFactory;
+        RecorderFactory recorderFactory{};
         double watchdogPollInterval = 60;   // seconds between two watchdog polls
         double watchdogHungInterval = 300;  // seconds without output growth before it acts
-        std::shared_ptr<Sleeper> sleeper;   // default: RealSleeper
-        std::shared_ptr<Clock> clock;       // default: SystemClock
+        std::shared_ptr<Sleeper> sleeper{};  // default: RealSleeper
+        std::shared_ptr<Clock> clock{};      // default: SystemClock
     };
 
     struct StartOptions {
         std::string source = "manual";  // "manual", "calendar" or "window_observer"
         std::string title = "Manual recording";
-        std::optional<std::chrono::system_clock::time_point> autoStopAt;
+        std::optional<std::chrono::system_clock::time_point> autoStopAt{};
         bool microphonePausedAtStart = false;
-        std::optional<int> systemSpeakersOverride;
-        std::optional<std::string> calendarEventUID;
-        std::optional<CalendarEvent> calendarEvent;
+        std::optional<int> systemSpeakersOverride{};
+        std::optional<std::string> calendarEventUID{};
+        std::optional<CalendarEvent> calendarEvent{};
     };
 
     // `notificationService` may be null: no notification is sent then.
