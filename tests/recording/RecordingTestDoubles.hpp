@@ -291,6 +291,10 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
     // Lines that contain `text`.
     std::vector<std::string> containing(const std::string& text) const {
         std::vector<std::string> result;
