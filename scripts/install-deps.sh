@@ -1,32 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package Corvane needs to build, run and test. Idempotent: it only
+# Installs every Debian package Corvane needs (scripts/packages.txt). Idempotent: it only
 # installs what is missing, so a second run does nothing.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-PACKAGES=(
-  # build
-  build-essential cmake ninja-build pkg-config gettext
-  # core libraries
-  nlohmann-json3-dev libhowardhinnant-date-dev libpcre2-dev
-  # audio capture, WAV files, resampling
-  libpulse-dev
-  libsndfile1-dev
-  libsoxr-dev
-  libicu-dev
-  # ui
-  qt6-base-dev
-  # tests
-  libgtest-dev libgmock-dev googletest
-  # a private audio server and known audio for the recording tests
-  pulseaudio
-  pulseaudio-utils
-  sox
-  flite
-  # benchmarks
-  libbenchmark-dev
-  # headless desktop for the start command and the tests
-  xvfb xauth dbus dbus-x11
-)
+mapfile -t PACKAGES < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' packages.txt | grep -v '^$' | sort -u)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

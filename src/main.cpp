@@ -2,10 +2,13 @@
 
 #include "BuildInfo.hpp"
 #include "app/TrayShell.hpp"
+#include "core/localization/LanguagePreferences.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
 
 int main(int argc, char* argv[]) {
+    // The language chosen in the settings takes effect here, before any text is looked up.
+    corvane::LanguagePreferences::applyStoredPreferenceAtStartup();
     corvane::initializeLocalization();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -1,0 +1,157 @@
+#include "core/networking/CurlHTTPTransport.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "core/networking/URLComponents.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr long kMaxRedirects = 5;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct TransferState {
+    std::string body;
+    std::stop_token stop;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<TransferState*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TransferState*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+HTTPTransportError::Reason reasonFor(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HTTPTransportError::Reason::timedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HTTPTransportError::Reason::cancelled;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HTTPTransportError::Reason::cannotConnect;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return HTTPTransportError::Reason::unsupportedURL;
+        default:
+            return HTTPTransportError::Reason::other;
+    }
+}
+
+// A line break in a header would let its value add headers of its own.
+bool isSafeHeaderText(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void throwIfFailed(CURLcode code, const char* errorBuffer) {
+    if (code == CURLE_OK) return;
+    const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    throw HTTPTransportError(reasonFor(code), detail);
+}
+
+}  // namespace
+
+CurlHTTPTransport::CurlHTTPTransport() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::shared_ptr<HTTPTransport> CurlHTTPTransport::shared() {
+    static const auto instance = std::make_shared<CurlHTTPTransport>();
+    return instance;
+}
+
+HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) throw HTTPTransportError(HTTPTransportError::Reason::other, "could not start a transfer");
+    CURL* h = easy.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    TransferState state{.body = {}, .stop = stop};
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    const auto addHeader = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (!next) throw HTTPTransportError(HTTPTransportError::Reason::other, "out of memory for headers");
+        (void)headers.release();
+        headers.reset(next);
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value) ||
+            name.find(':') != name.npos)
+            throw HTTPTransportError(HTTPTransportError::Reason::other,
+                                     "a request header holds a line break");
+        // "Name;" is how libcurl sends a header with an empty value.
+        addHeader(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip before larger bodies.
+    addHeader("Expect:");
+
+    const double seconds = std::isfinite(request.timeout.count()) && request.timeout.count() > 0
+                               ? request.timeout.count()
+                               : 60.0;
+    const long timeoutMs = static_cast<long>(std::min(seconds * 1000.0, 86'400'000.0));
+    const bool isHTTPS = URLComponents::split(request.url).isHTTPS();
+
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    throwIfFailed(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), errorBuffer);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(timeoutMs, 1L));
+    // Less than one byte a second for the whole timeout counts as no progress.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(static_cast<long>(std::ceil(seconds)), 1L));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    const std::string method = request.method.empty() ? std::string("GET") : request.method;
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // An https address never lets a redirect downgrade it to plain http.
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHTTPS ? "https" : "http,https");
+    } else {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        }
+        if (lowercase(method) == "head") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    }
+
+    if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
+    throwIfFailed(curl_easy_perform(h), errorBuffer);
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return HTTPResponse{.statusCode = static_cast<int>(status), .body = std::move(state.body)};
+}
+
+}  // namespace corvane

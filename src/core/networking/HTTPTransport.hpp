@@ -1,0 +1,49 @@
+#pragma once
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/common/Error.hpp"
+
+namespace corvane {
+
+struct HTTPRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // How long the transfer may go without progress, the connection included.
+    std::chrono::duration<double> timeout = std::chrono::seconds(60);
+};
+
+struct HTTPResponse {
+    // 0 when what came back was no HTTP response.
+    int statusCode = 0;
+    std::string body;
+};
+
+// A transfer that ended without a response: no connection, a time-out, a stop, a refused
+// protocol. The text is the HTTP stack's own and names no credentials.
+class HTTPTransportError : public CorvaneError {
+  public:
+    enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, other };
+    HTTPTransportError(Reason reason, const std::string& message) : CorvaneError(message), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+  private:
+    Reason reason_;
+};
+
+// Carries one request to a server and waits for the whole response; one implementation talks
+// to the network, fakes stand in for it in unit tests. Thread-safe.
+class HTTPTransport {
+  public:
+    virtual ~HTTPTransport() = default;
+    // Any status is a response; only a transfer that fails throws HTTPTransportError. A stop
+    // request ends the transfer with Reason::cancelled.
+    virtual HTTPResponse send(const HTTPRequest& request, std::stop_token stop = {}) = 0;
+};
+
+}  // namespace corvane
