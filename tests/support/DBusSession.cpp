@@ -21,7 +21,7 @@ void restore(const char* name, const std::optional<std::string>& value) {
     else ::unsetenv(name);
 }
 
-std::string busConfiguration(const fs::path& socket) {
+std::string busConfiguration(const fs::path& socket, const std::optional<fs::path>& serviceDirectory) {
     std::ostringstream config;
     config << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -30,7 +30,9 @@ std::string busConfiguration(const fs::path& socket) {
   <listen>unix:path=)"
            << socket.string() << R"(</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+)";
+    if (serviceDirectory) config << "  <servicedir>" << serviceDirectory->string() << "</servicedir>\n";
+    config << R"(  <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -54,7 +56,7 @@ DBusSession::DBusSession(Options options) : home_(root_ / "home"), runtime_(root
     fs::create_directories(home_ / ".config");
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    startBus();
+    startBus(options.serviceDirectory);
     savedAddress_ = variable("DBUS_SESSION_BUS_ADDRESS");
     savedRuntime_ = variable("XDG_RUNTIME_DIR");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -77,9 +79,9 @@ std::map<std::string, std::string> DBusSession::environment() const {
             {"XDG_CONFIG_HOME", (home_ / ".config").string()}};
 }
 
-void DBusSession::startBus() {
+void DBusSession::startBus(const std::optional<fs::path>& serviceDirectory) {
     const fs::path config = root_ / "session.conf";
-    std::ofstream(config) << busConfiguration(runtime_ / "bus");
+    std::ofstream(config) << busConfiguration(runtime_ / "bus", serviceDirectory);
     const fs::path addressFile = root_ / "bus.address";
     bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},

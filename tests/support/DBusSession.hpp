@@ -11,7 +11,8 @@
 namespace corvane::test {
 
 // A private D-Bus session bus for the tests of one executable: its own dbus-daemon with a
-// configuration of ours (no service activation, so nothing of the machine's starts on it),
+// configuration of ours (no activation of the machine's services, so nothing of the
+// machine's starts on it; a test may name a service folder of its own),
 // a private HOME and XDG_RUNTIME_DIR, and on request an unlocked gnome-keyring holding the
 // "login" collection. While it lives, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR of this
 // process point at it; the destructor stops everything and restores both.
@@ -24,6 +25,8 @@ class DBusSession {
 public:
     struct Options {
         bool unlockedKeyring = false;
+        // Where the bus looks for .service files of services it may start on demand.
+        std::optional<std::filesystem::path> serviceDirectory;
     };
 
     explicit DBusSession(Options options);
@@ -44,7 +47,7 @@ public:
     bool waitForName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
-    void startBus();
+    void startBus(const std::optional<std::filesystem::path>& serviceDirectory);
     void startKeyring();
 
     TempDir root_{"corvane-dbus"};

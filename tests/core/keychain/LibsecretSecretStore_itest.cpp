@@ -21,7 +21,11 @@ const std::string kService(kApplicationID);
 
 class LibsecretSecretStoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { session_ = std::make_unique<DBusSession>(DBusSession::Options{.unlockedKeyring = true}); }
+    static void SetUpTestSuite() {
+        DBusSession::Options options;
+        options.unlockedKeyring = true;
+        session_ = std::make_unique<DBusSession>(options);
+    }
     static void TearDownTestSuite() {
         secret_service_disconnect();
         session_.reset();

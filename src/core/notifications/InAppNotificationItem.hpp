@@ -1,0 +1,20 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace corvane {
+
+// One entry of the in-app notification list. A plain value: marking it read replaces it
+// with a copy whose isRead is true.
+struct InAppNotificationItem {
+    std::string id;  // a random UUID in lower case
+    std::string category;
+    std::string title;
+    std::string body;
+    std::chrono::system_clock::time_point createdAt;
+    bool isRead = false;
+
+    bool operator==(const InAppNotificationItem&) const = default;
+};
+
+}  // namespace corvane

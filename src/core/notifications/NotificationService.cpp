@@ -1,0 +1,156 @@
+#include "core/notifications/NotificationService.hpp"
+
+#include <libintl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/localization/Localized.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/notifications/DesktopNotificationSender.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+
+namespace corvane {
+namespace {
+
+using Category = NotificationService::Category;
+using Status = PermissionService::PermissionStatus;
+
+constexpr std::pair<Category, std::string_view> kCategoryNames[] = {
+    {Category::recordingStarted, "recording_started"},
+    {Category::recordingStopped, "recording_stopped"},
+    {Category::preEnd, "pre_end"},
+    {Category::summaryReady, "summary_ready"},
+    {Category::autoSkipped, "auto_skipped"},
+    {Category::recordingInterrupted, "recording_interrupted"},
+    {Category::windowObserver, "window_observer"},
+};
+
+// The product name, the same in every language.
+constexpr const char* kTitle = "Corvane";
+constexpr std::string_view kComponent = "Notifications";
+constexpr const char* kTextDomain = "corvane";
+
+std::string localizedCount(const char* singular, const char* plural, std::int64_t count) {
+    initializeLocalization();
+    const char* pattern = dngettext(kTextDomain, singular, plural, static_cast<unsigned long>(count));
+    std::string text(pattern);
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
+    return text;
+}
+
+}  // namespace
+
+std::string_view rawValue(Category category) {
+    for (const auto& [value, name] : kCategoryNames)
+        if (value == category) return name;
+    return {};
+}
+
+std::optional<Category> notificationCategoryFromRawValue(std::string_view text) {
+    for (const auto& [value, name] : kCategoryNames)
+        if (name == text) return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> allNotificationCategoryRawValues() {
+    std::vector<std::string> names;
+    for (const auto& entry : kCategoryNames) names.emplace_back(entry.second);
+    return names;
+}
+
+NotificationService::NotificationService(LoadSettings loadSettings,
+                                         std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
+                                         std::shared_ptr<PermissionService> permissionService,
+                                         std::shared_ptr<LoggingService> loggingService, Hooks hooks)
+    : loadSettings_(std::move(loadSettings)),
+      inAppNotificationStore_(std::move(inAppNotificationStore)),
+      loggingService_(std::move(loggingService)),
+      checkPermissionStatus_(hooks.checkPermissionStatus
+                                 ? std::move(hooks.checkPermissionStatus)
+                                 : PermissionFunction([permissionService] {
+                                       return permissionService->check(
+                                           PermissionService::PermissionKind::notifications);
+                                   })),
+      requestPermissionStatus_(hooks.requestPermissionStatus
+                                   ? std::move(hooks.requestPermissionStatus)
+                                   : PermissionFunction([permissionService] {
+                                         return permissionService->request(
+                                             PermissionService::PermissionKind::notifications);
+                                     })),
+      deliver_(hooks.deliver ? std::move(hooks.deliver) : DeliverFunction(&deliverSystemNotification)),
+      didDeliverInAppNotification_(hooks.didDeliverInAppNotification
+                                       ? std::move(hooks.didDeliverInAppNotification)
+                                       : InAppCallback([](const InAppNotificationItem&) {})) {}
+
+Status NotificationService::requestAuthorizationIfNeeded() {
+    const Status status = checkPermissionStatus_();
+    if (status == Status::notDetermined) return requestPermissionStatus_();
+    return status;
+}
+
+void NotificationService::notifyRecordingStarted() {
+    notify(Category::recordingStarted, kTitle, localized("Recording started"));
+}
+
+void NotificationService::notifyPreEndWarning(std::int64_t leadSeconds) {
+    notify(Category::preEnd, kTitle, preEndWarningBody(leadSeconds));
+}
+
+void NotificationService::notifyRecordingStopped() {
+    notify(Category::recordingStopped, kTitle, localized("Recording stopped"));
+}
+
+void NotificationService::notifyBriefReady() { notify(Category::summaryReady, kTitle, localized("Your brief is ready")); }
+
+void NotificationService::notifyAutoSkippedBecauseUserAbsent() {
+    notify(Category::autoSkipped, kTitle, localized("Auto-recording didn't start: you were not at the computer"));
+}
+
+std::string NotificationService::preEndWarningBody(std::int64_t leadSeconds) {
+    const std::int64_t lead = std::max<std::int64_t>(leadSeconds, 0);
+    if (lead < 60)
+        return localizedCount("Recording will stop in %d second", "Recording will stop in %d seconds", lead);
+    return localizedCount("Recording will stop in %d minute", "Recording will stop in %d minutes", (lead + 30) / 60);
+}
+
+void NotificationService::publishInternal(const std::string& category, const std::string& title,
+                                          const std::string& body) {
+    publishInAppNotification(category, title, body);
+}
+
+void NotificationService::notify(Category category, const std::string& title, const std::string& body) {
+    const std::string_view name = rawValue(category);
+    publishInAppNotification(std::string(name), title, body);
+
+    const Settings settings = loadSettings_();
+    if (!settings.showNotifications) return;
+    if (std::find(settings.notificationCategories.begin(), settings.notificationCategories.end(), name) ==
+        settings.notificationCategories.end())
+        return;
+    if (checkPermissionStatus_() != Status::granted) return;
+
+    try {
+        deliver_(title, body);
+    } catch (const std::exception& error) {
+        loggingService_->log("Failed to deliver notification " + std::string(name) + ": " + error.what(),
+                             LoggingService::LogLevel::warn, kComponent);
+    }
+}
+
+void NotificationService::publishInAppNotification(const std::string& category, const std::string& title,
+                                                   const std::string& body) {
+    const auto added = inAppNotificationStore_->addIfUnreadDuplicateIsMissing(category, title, body);
+    if (!added) {
+        loggingService_->log("Skipped duplicate in-app notification " + category + ".",
+                             LoggingService::LogLevel::debug, kComponent);
+        return;
+    }
+    didDeliverInAppNotification_(*added);
+}
+
+void NotificationService::deliverSystemNotification(const std::string& title, const std::string& body) {
+    DesktopNotificationSender::show(title, body);
+}
+
+}  // namespace corvane

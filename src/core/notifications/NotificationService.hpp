@@ -1,0 +1,100 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/notifications/InAppNotificationItem.hpp"
+#include "core/permissions/PermissionService.hpp"
+
+namespace corvane {
+
+class InAppNotificationStore;
+class LoggingService;
+
+// The one way the system tells the user about an event: every notification becomes an
+// entry of the in-app list, and also a desktop notification when the settings allow its
+// category and the notification permission is granted. Never fails towards its caller: a
+// failed desktop delivery is only logged.
+//
+// Thread-safe. It keeps no changing state; the in-app list does its duplicate check and
+// insertion in one step.
+class NotificationService {
+public:
+    enum class Category {
+        recordingStarted,
+        recordingStopped,
+        preEnd,
+        summaryReady,
+        autoSkipped,
+        recordingInterrupted,
+        windowObserver
+    };
+    static constexpr std::int64_t defaultPreEndLeadSeconds = 120;
+
+    // The notification settings, read afresh for every notification.
+    struct Settings {
+        bool showNotifications = true;
+        std::vector<std::string> notificationCategories;  // raw category values
+    };
+    using LoadSettings = std::function<Settings()>;
+    using PermissionFunction = std::function<PermissionService::PermissionStatus()>;
+    // Shows one desktop notification; throws on failure.
+    using DeliverFunction = std::function<void(const std::string& title, const std::string& body)>;
+    using InAppCallback = std::function<void(const InAppNotificationItem&)>;
+
+    // An empty function takes the default: the permission service's check or request of the
+    // notification permission, the desktop's notification server, nothing.
+    struct Hooks {
+        PermissionFunction checkPermissionStatus;
+        PermissionFunction requestPermissionStatus;
+        DeliverFunction deliver;
+        InAppCallback didDeliverInAppNotification;
+    };
+
+    NotificationService(LoadSettings loadSettings, std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
+                        std::shared_ptr<PermissionService> permissionService,
+                        std::shared_ptr<LoggingService> loggingService, Hooks hooks = {});
+    virtual ~NotificationService() = default;
+    NotificationService(const NotificationService&) = delete;
+    NotificationService& operator=(const NotificationService&) = delete;
+
+    // Asks for the permission only while it is not determined.
+    virtual PermissionService::PermissionStatus requestAuthorizationIfNeeded();
+    virtual void notifyRecordingStarted();
+    // The body names the lead time before the automatic stop.
+    virtual void notifyPreEndWarning(std::int64_t leadSeconds = defaultPreEndLeadSeconds);
+    virtual void notifyRecordingStopped();
+    virtual void notifyBriefReady();
+    virtual void notifyAutoSkippedBecauseUserAbsent();
+    // The in-app entry only, under any category text; never a desktop notification.
+    virtual void publishInternal(const std::string& category, const std::string& title, const std::string& body);
+    virtual void notify(Category category, const std::string& title, const std::string& body);
+
+    // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
+    static std::string preEndWarningBody(std::int64_t leadSeconds);
+    // The default delivery: the desktop's notification server.
+    static void deliverSystemNotification(const std::string& title, const std::string& body);
+
+private:
+    void publishInAppNotification(const std::string& category, const std::string& title, const std::string& body);
+
+    const LoadSettings loadSettings_;
+    const std::shared_ptr<InAppNotificationStore> inAppNotificationStore_;
+    const std::shared_ptr<LoggingService> loggingService_;
+    const PermissionFunction checkPermissionStatus_;
+    const PermissionFunction requestPermissionStatus_;
+    const DeliverFunction deliver_;
+    const InAppCallback didDeliverInAppNotification_;
+};
+
+std::string_view rawValue(NotificationService::Category category);
+// Exactly one of the seven raw values; any other text gives none.
+std::optional<NotificationService::Category> notificationCategoryFromRawValue(std::string_view text);
+// All seven raw values in declaration order: the default of the settings' category list.
+std::vector<std::string> allNotificationCategoryRawValues();
+
+}  // namespace corvane
