@@ -983,7 +983,8 @@ void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
 
 void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::stop_token stop) {
     const AppSettings settings = appSettingsStore_->load(*loggingService_);
-    const auto lead = std::chrono::seconds(settings.automation.calendarAutopilotSettings().preEndNotificationSec);
+    const auto leadSeconds = settings.automation.calendarAutopilotSettings().preEndNotificationSec;
+    const auto lead = std::chrono::seconds(leadSeconds);
     const auto warnAt = *session.autoStopAt - lead;
     const auto delay = warnAt - clock_->now();
     if (delay <= decltype(delay)::zero()) return;  // a warning time that has passed is never made up
@@ -993,7 +994,7 @@ void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::st
         std::lock_guard lock(mutex_);
         if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->autoStopDisabled) return;
     }
-    notificationService_->notifyPreEndWarning();
+    notificationService_->notifyPreEndWarning(leadSeconds);
 }
 
 }  // namespace corvane

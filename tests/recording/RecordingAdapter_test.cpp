@@ -74,8 +74,7 @@ public:
     std::shared_ptr<test::InMemoryJobRepository> jobs = std::make_shared<test::InMemoryJobRepository>(events);
     std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
     std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(dir / "logs");
-    std::shared_ptr<test::RecordingNotifications> notifications =
-        std::make_shared<test::RecordingNotifications>(events);
+    std::shared_ptr<NotificationService> notifications = test::makeRecordingNotifications(events, log);
     bool withNotifications = true;
     std::exception_ptr factoryFailure;
     std::function<void(FakeRecorder&)> prepareRecorder;
@@ -92,7 +91,7 @@ TEST_F(RecordingAdapterTest, StartMakesTheFolderRecorderAndJobInOrder) {
     const auto session = adapter->start(kJob);
 
     EXPECT_EQ(events->events(), (std::vector<std::string>{"state", "storage:create", "recorder:make", "recorder:start",
-                                                          "job:recording", "state", "notify:started"}));
+                                                          "job:recording", "state", "notify:Recording started"}));
     EXPECT_EQ(reportedStates(), (std::vector{AppState::recording, AppState::recording}));
     EXPECT_EQ(session.jobId, kJob);
     EXPECT_EQ(session.pid, ::getpid());
@@ -305,7 +304,7 @@ TEST_F(RecordingAdapterTest, StopOfAGoodRecordingRecordsTheJobAndReportsNoState)
     EXPECT_EQ(written.updatedAt, now());
     EXPECT_FALSE(written.completedAt);
     EXPECT_FALSE(written.error);
-    EXPECT_EQ(events->events(), (std::vector<std::string>{"recorder:stop", "job:recorded", "notify:stopped"}));
+    EXPECT_EQ(events->events(), (std::vector<std::string>{"recorder:stop", "job:recorded", "notify:Recording stopped"}));
     EXPECT_EQ(reportedStates().size(), 2U);
     EXPECT_EQ(log->containing("Stopping recorder for job " + kJob + ": elapsed=600.0s").size(), 1U);
     EXPECT_EQ(log->containing("INFO [Recording] Stopped embedded recorder for job " + kJob).size(), 1U);
@@ -627,7 +626,7 @@ TEST_F(RecordingAdapterTest, AutoStopCanBeTurnedOffOnlyForCalendarRecordings) {
     EXPECT_TRUE(adapter->disableAutoStop().autoStopDisabled);
     sleeper->release(8min);
     adapter->stop();
-    EXPECT_TRUE(events->matching("notify:preEnd").empty());
+    EXPECT_TRUE(events->matching("notify:Recording will stop").empty());
 }
 
 // MARK: - Pre-end warning
@@ -641,6 +640,7 @@ TEST_F(RecordingAdapterTest, PreEndWarningComesLeadSecondsBeforeTheAutomaticStop
         std::optional<std::chrono::seconds> expectedWait;  // none: no warning at all
     } cases[] = {
         {"ten minutes ahead, default lead", "calendar", 10min, 120, 8min},
+        {"lead of five minutes", "calendar", 10min, 300, 5min},
         {"lead of zero", "calendar", 10min, 0, 10min},
         {"stop sooner than the lead", "calendar", 90s, 120, std::nullopt},
         {"manual recording", "manual", 10min, 120, std::nullopt},
@@ -657,15 +657,17 @@ TEST_F(RecordingAdapterTest, PreEndWarningComesLeadSecondsBeforeTheAutomaticStop
         adapter->start(id, {.source = c.source, .autoStopAt = stopAt});
         if (c.expectedWait) {
             ASSERT_TRUE(sleeper->awaitWaiter(*c.expectedWait));
-            settings->setPreEndLead(300);  // a pending warning keeps the lead it read
+            settings->setPreEndLead(c.lead + 60);  // a pending warning keeps the lead it read
             sleeper->release(*c.expectedWait);
-            EXPECT_TRUE(test::eventually([&] { return events->matching("notify:preEnd").size() == 1; }));
+            EXPECT_TRUE(test::eventually([&] { return events->matching("notify:Recording will stop").size() == 1; }));
+            EXPECT_EQ(events->matching("notify:Recording will stop").at(0),
+                      "notify:" + NotificationService::preEndWarningBody(c.lead));
         }
         adapter->stop();  // joins the warning task
-        EXPECT_EQ(events->matching("notify:preEnd").size(), c.expectedWait ? 1U : 0U);
+        EXPECT_EQ(events->matching("notify:Recording will stop").size(), c.expectedWait ? 1U : 0U);
     }
     for (const auto wait : sleeper->requests()) {
-        EXPECT_TRUE(wait == kPoll || wait == 8min || wait == 10min) << wait.count();
+        EXPECT_TRUE(wait == kPoll || wait == 8min || wait == 5min || wait == 10min) << wait.count();
     }
 }
 
@@ -677,9 +679,9 @@ TEST_F(RecordingAdapterTest, PreEndWarningIsCalledOffByStopAndANewRecordingGetsI
     ASSERT_TRUE(sleeper->awaitWaiter(13min));
     sleeper->release(8min);  // would wake a stale task, if one were left
     sleeper->release(13min);
-    EXPECT_TRUE(test::eventually([&] { return events->matching("notify:preEnd").size() == 1; }));
+    EXPECT_TRUE(test::eventually([&] { return events->matching("notify:Recording will stop").size() == 1; }));
     adapter->stop();
-    EXPECT_EQ(events->matching("notify:preEnd").size(), 1U);
+    EXPECT_EQ(events->matching("notify:Recording will stop").size(), 1U);
 }
 
 TEST_F(RecordingAdapterTest, WithoutANotificationServiceNothingIsAnnounced) {

@@ -16,6 +16,7 @@
 
 #include "core/common/Sleeper.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
@@ -24,21 +25,6 @@
 #include "recording/WavFixture.hpp"
 #include "support/FakeTime.hpp"
 
-namespace corvane::test {
-
-// Stands for the notification service: records what the adapter announced.
-class RecordingNotifications final : public NotificationService {
-public:
-    explicit RecordingNotifications(std::shared_ptr<class EventLog> events) : events_(std::move(events)) {}
-    void notifyRecordingStarted() override;
-    void notifyRecordingStopped() override;
-    void notifyPreEndWarning() override;
-
-private:
-    std::shared_ptr<EventLog> events_;
-};
-
-}  // namespace corvane::test
 
 namespace corvane::test {
 
@@ -378,8 +364,21 @@ inline bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
-inline void RecordingNotifications::notifyRecordingStarted() { events_->add("notify:started"); }
-inline void RecordingNotifications::notifyRecordingStopped() { events_->add("notify:stopped"); }
-inline void RecordingNotifications::notifyPreEndWarning() { events_->add("notify:preEnd"); }
+// The real notification service with every category on, the permission granted and a delivery
+// that records "notify:" + the body instead of reaching the desktop.
+inline std::shared_ptr<NotificationService> makeRecordingNotifications(std::shared_ptr<EventLog> events,
+                                                                       std::shared_ptr<LoggingService> log) {
+    NotificationService::Hooks hooks;
+    hooks.checkPermissionStatus = [] { return PermissionService::PermissionStatus::granted; };
+    hooks.requestPermissionStatus = [] { return PermissionService::PermissionStatus::granted; };
+    hooks.deliver = [events](const std::string&, const std::string& body) { events->add("notify:" + body); };
+    return std::make_shared<NotificationService>(
+        [] {
+            return NotificationService::Settings{.showNotifications = true,
+                                                 .notificationCategories = {"recording_started", "recording_stopped",
+                                                                            "pre_end"}};
+        },
+        std::make_shared<InAppNotificationStore>(), nullptr, std::move(log), hooks);
+}
 
 }  // namespace corvane::test
