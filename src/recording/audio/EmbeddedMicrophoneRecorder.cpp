@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kClientName = "Corvane microphone";
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
-constexpr std::chrono::milliseconds kFragment{100};
+constexpr std::chrono::milliseconds kFragment{250};
+constexpr std::chrono::milliseconds kDrainLimit{2500};
 
 std::string echoCancelSourceName() { return "corvane_echo_cancel_" + std::to_string(::getpid()); }
 
@@ -142,9 +143,7 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
         throw;
     }
     std::lock_guard lock(stateMutex_);
-    echoCancellationStatus_ = engine.voiceProcessing.status == EchoCancellationStatus::enabled
-                                  ? EchoCancellationStatus::enabled
-                                  : engine.voiceProcessing.status;
+    echoCancellationStatus_ = engine.voiceProcessing.status;
 }
 
 void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
@@ -165,8 +164,18 @@ void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
     writer_.submit(std::move(copy), format);
 }
 
+void EmbeddedMicrophoneRecorder::drainEngine() {
+    bool recording = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        recording = isRecording_;
+    }
+    if (recording && engine_ && engine_->stream) engine_->stream->drain(kDrainLimit);
+}
+
 void EmbeddedMicrophoneRecorder::stop() {
     std::lock_guard engineLock(engineMutex_);
+    drainEngine();
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = false;
@@ -216,6 +225,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
         enabled = voiceProcessingEnabled_;
     }
+    drainEngine();
     engine_.reset();
     if (!writer_.hasOpenFile()) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<Engine> makeEngine(bool enabled);
     void startEngine(Engine& engine);
     void restartLocked();
+    void drainEngine();
     void onAudio(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;

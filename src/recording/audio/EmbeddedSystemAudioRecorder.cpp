@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kClientName = "Corvane system audio";
 constexpr const char* kStreamName = "Corvane system audio";
 constexpr AudioFormat kCaptureFormat{48000, 2};
-constexpr std::chrono::milliseconds kFragment{100};
+constexpr std::chrono::milliseconds kFragment{250};
+constexpr std::chrono::milliseconds kDrainLimit{2500};
 
 }  // namespace
 
@@ -108,6 +109,15 @@ void EmbeddedSystemAudioRecorder::onStreamFailure(const std::string& reason) {
     std::fprintf(stderr, "Corvane system audio stream stopped unexpectedly: %s\n", reason.c_str());
 }
 
+void EmbeddedSystemAudioRecorder::drainStream() {
+    bool running = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        running = isRecording_ && !streamStoppedUnexpectedly_;
+    }
+    if (stream_ && running) stream_->drain(kDrainLimit);
+}
+
 void EmbeddedSystemAudioRecorder::cleanup() {
     stream_.reset();
     connection_.reset();
@@ -116,6 +126,7 @@ void EmbeddedSystemAudioRecorder::cleanup() {
 
 void EmbeddedSystemAudioRecorder::stop() {
     std::lock_guard control(controlMutex_);
+    drainStream();
     bool stoppedByItself = false;
     std::string reason;
     {
@@ -135,6 +146,7 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
         std::lock_guard lock(stateMutex_);
         if (!isRecording_) throw EmbeddedRecorderError(EmbeddedRecorderError::Code::systemAudioRestartUnsupported);
     }
+    drainStream();
     stream_.reset();
     connection_.reset();
     writer_.resetConversion();

@@ -48,6 +48,7 @@ public:
 private:
     void startCaptureWithRetry(bool resetFrames);
     void startCapture(const std::string& display, bool resetFrames);
+    void drainStream();
     void cleanup();
     void onAudio(std::span<const float> samples);
     void onStreamFailure(const std::string& reason);

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recording/audio/PulseConnection.hpp"
@@ -58,6 +59,14 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
                               ": " + failure);
     }
     ready_ = true;
+    readyAt_ = std::chrono::steady_clock::now();
+}
+
+void PulseRecordStream::drain(std::chrono::milliseconds limit) {
+    std::unique_lock lock(deliveryMutex_);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
+    frameLimit_ = static_cast<std::int64_t>(elapsed * format_.sampleRate);
+    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
 }
 
 PulseRecordStream::~PulseRecordStream() {
@@ -75,15 +84,38 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        const std::size_t samples = bytes / sizeof(float);
-        if (data != nullptr) {
+        const auto channels = static_cast<std::size_t>(self.format_.channels);
+        auto frames = static_cast<std::int64_t>(bytes / sizeof(float) / channels);
+        if (self.framesDelivered_ == 0) self.deliverStartGap(frames);
+        {
+            std::lock_guard lock(self.deliveryMutex_);
+            if (self.frameLimit_) frames = std::max<std::int64_t>(0, std::min(frames, *self.frameLimit_ - self.framesDelivered_));
+            self.framesDelivered_ += frames;
+        }
+        const std::size_t samples = static_cast<std::size_t>(frames) * channels;
+        if (samples > 0 && data != nullptr) {
             self.onData_(std::span<const float>(static_cast<const float*>(data), samples));
-        } else {
+        } else if (samples > 0) {
             const std::vector<float> silence(samples, 0.0f);  // a hole in the server's buffer
             self.onData_(silence);
         }
         pa_stream_drop(stream);
+        self.deliveryProgress_.notify_all();
     }
+}
+
+void PulseRecordStream::deliverStartGap(std::int64_t firstFrames) {
+    // A monitor source starts delivering only after the server's render-ahead; the time before
+    // its first buffer is silence, so that the track starts with the recording, not later.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
+    const auto gap = static_cast<std::int64_t>(elapsed * format_.sampleRate) - firstFrames;
+    if (gap <= 0) return;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        framesDelivered_ += gap;
+    }
+    const std::vector<float> silence(static_cast<std::size_t>(gap) * static_cast<std::size_t>(format_.channels), 0.0f);
+    onData_(silence);
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* userdata) {

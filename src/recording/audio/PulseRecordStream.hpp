@@ -1,7 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,8 +18,9 @@ namespace corvane {
 class PulseConnection;
 
 /// One record stream on a source, delivering interleaved float samples in the format it was
-/// asked for (the server converts), on the connection's loop thread. A gap the server reports
-/// arrives as silence of its length, so a track never loses time.
+/// asked for (the server converts), on the connection's loop thread. A gap the server reports,
+/// and the wait for its first buffer, arrive as silence of their length, so a track keeps
+/// pace with the clock.
 class PulseRecordStream {
 public:
     /// Runs on the loop thread with the loop locked: must not call back into the connection.
@@ -39,9 +44,16 @@ public:
 
     AudioFormat format() const { return format_; }
 
+    /// Waits, at most `limit`, until the audio delivered covers the time since the stream
+    /// started, then delivers nothing more. A server may hold a monitor's audio back for as
+    /// long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
+    /// lose the end of the recording.
+    void drain(std::chrono::milliseconds limit);
+
 private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
+    void deliverStartGap(std::int64_t firstFrames);
 
     PulseConnection& connection_;
     AudioFormat format_;
@@ -49,6 +61,12 @@ private:
     FailureHandler onFailure_;
     pa_stream* stream_ = nullptr;
     bool ready_ = false;
+
+    std::mutex deliveryMutex_;
+    std::condition_variable deliveryProgress_;
+    std::chrono::steady_clock::time_point readyAt_;
+    std::int64_t framesDelivered_ = 0;
+    std::optional<std::int64_t> frameLimit_;
 };
 
 }  // namespace corvane

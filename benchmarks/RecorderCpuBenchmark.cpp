@@ -1,0 +1,77 @@
+// CPU time of recording both tracks, for the comparison in recorder_cpu_vs_parec.sh:
+//   recorder_cpu_benchmark embedded SECONDS FOLDER   records with the embedded recorder
+//   recorder_cpu_benchmark parec SECONDS FOLDER      records the same sources with two parec processes
+// Prints one line: "<mode> seconds=<s> cpu=<s> cpu_per_audio_minute=<s>".
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/logging/LoggingService.hpp"
+#include "core/process/RunningProcess.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "recording/EmbeddedAudioRecorder.hpp"
+
+namespace {
+
+double seconds(const timeval& value) { return static_cast<double>(value.tv_sec) + value.tv_usec / 1e6; }
+
+double cpuOf(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+corvane::RunningProcess startParec(const std::string& source, int rate, int channels, const std::filesystem::path& file) {
+    corvane::ProcessRequest request;
+    request.executable = "parec";
+    request.arguments = {"-d", source, "--file-format=wav", "--format=float32le", "--rate=" + std::to_string(rate),
+                         "--channels=" + std::to_string(channels), file.string()};
+    return corvane::RunningProcess::launch(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s embedded|parec SECONDS FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const double duration = std::atof(argv[2]);
+    const std::filesystem::path folder = argv[3];
+    std::filesystem::create_directories(folder);
+    const auto wait = std::chrono::duration<double>(duration);
+
+    double cpu = 0;
+    if (mode == "embedded") {
+        auto log = std::make_shared<corvane::LoggingService>(folder / "logs");
+        corvane::EmbeddedAudioRecorder recorder(folder / "mic.wav", folder / "system.wav", false, log);
+        recorder.start();
+        std::this_thread::sleep_for(wait);
+        recorder.stop();
+        cpu = cpuOf(RUSAGE_SELF);
+    } else if (mode == "parec") {
+        // The same formats as the embedded tracks: stereo 48 kHz system audio, mono microphone.
+        auto system = startParec("@DEFAULT_MONITOR@", 48000, 2, folder / "parec-system.wav");
+        auto mic = startParec("@DEFAULT_SOURCE@", 44100, 1, folder / "parec-mic.wav");
+        std::this_thread::sleep_for(wait);
+        for (auto* process : {&system, &mic}) {
+            process->signalGroup(SIGINT);
+            process->waitForExit(corvane::ProcessRunner::defaultSleeper(), corvane::ProcessRunner::defaultClock(),
+                                 std::chrono::milliseconds(20), std::chrono::seconds(5));
+        }
+        cpu = cpuOf(RUSAGE_CHILDREN);
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    std::printf("%s seconds=%.1f cpu=%.3f cpu_per_audio_minute=%.3f\n", mode.c_str(), duration, cpu,
+                cpu * 60.0 / duration);
+    return 0;
+}

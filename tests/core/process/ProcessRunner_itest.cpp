@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <stop_token>
+#include <thread>
+
+#include "core/process/ProcessRunner.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/FakeTime.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path writeScript(const TempDir& folder, const std::string& name, const std::string& body) {
+    const auto path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+bool processExists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class ProcessRunnerTest : public ::testing::Test {
+protected:
+    TempDir folder{"corvane-process"};
+    ProcessRunner runner;
+};
+
+TEST_F(ProcessRunnerTest, RunsWithoutAShellAndAppendsOutputToTheLog) {
+    const auto log = folder.path() / "logs" / "jobs" / "job.log";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log) << "earlier line\n";
+    std::filesystem::create_directories(folder / "work");
+
+    ProcessRequest request;
+    request.executable = "sh";
+    request.arguments = {"-c", "echo \"out:$1 $GREETING $(pwd)\"; echo err >&2; read x; echo \"stdin:$x\"; exit 7",
+                         "sh", "a b; rm -rf /"};
+    request.environment = {{"GREETING", "hello"}};
+    request.workingDirectory = folder / "work";
+    request.logFile = log;
+    const ProcessResult result = runner.run(request, {});
+
+    EXPECT_EQ(result.exitStatus, 7);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(readFile(log), "earlier line\nout:a b; rm -rf / hello " + (folder / "work").string() +
+                                 "\nerr\nstdin:\n");
+}
+
+TEST_F(ProcessRunnerTest, CapturesStandardOutputApartFromTheLog) {
+    ProcessRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", "head -c 200000 /dev/zero | tr '\\0' x; echo warning >&2"};
+    request.logFile = folder / "new-folder" / "tool.log";
+    request.captureStandardOutput = true;
+    const ProcessResult result = runner.run(request, {});
+
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_TRUE(result.standardOutput == std::string(200000, 'x'))
+        << "more than a pipe holds, nothing lost; got " << result.standardOutput.size() << " bytes";
+    EXPECT_EQ(readFile(folder / "new-folder" / "tool.log"), "warning\n");
+}
+
+TEST_F(ProcessRunnerTest, TimeLimitStopsTheWholeGroupEvenWhenSIGTERMIsIgnored) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool expectKill;
+    };
+    const std::vector<Case> cases = {
+        {"exits on SIGTERM", "sleep 30 & echo $! > child.pid; wait\n", false},
+        {"ignores SIGTERM", "trap '' TERM; sleep 30 & echo $! > child.pid; while :; do sleep 0.05; done\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessRequest request;
+        request.executable = writeScript(folder, "tool.sh", c.script);
+        request.workingDirectory = folder.path();
+        const auto started = std::chrono::steady_clock::now();
+        ProcessRunner::Limits limits;
+        limits.timeLimit = 500ms;
+        limits.gracePeriod = 500ms;
+        limits.pollInterval = 50ms;
+        const ProcessResult result = runner.run(request, limits);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_EQ(result.terminatingSignal, c.expectKill ? SIGKILL : SIGTERM);
+        EXPECT_LT(took, c.expectKill ? 3s : 2s);
+        const pid_t grandchild = std::stoi(readFile(folder / "child.pid"));
+        EXPECT_TRUE(test::waitUntil([&] { return !processExists(grandchild); }, 2s))
+            << "what the tool started is stopped with it";
+    }
+}
+
+TEST_F(ProcessRunnerTest, StopRequestEndsTheRun) {
+    ProcessRequest request;
+    request.executable = "sleep";
+    request.arguments = {"30"};
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    ProcessRunner::Limits limits;
+    limits.pollInterval = 20ms;
+    const ProcessResult result = runner.run(request, limits, stop.get_token());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.terminatingSignal, SIGTERM);
+}
+
+TEST_F(ProcessRunnerTest, WaitUsesTheInjectedClockAndChecksAtOnce) {
+    test::ManualClock clock;
+    test::FakeSleeper sleeper(&clock);
+    ProcessRequest request;
+    request.executable = "sleep";
+    request.arguments = {"30"};
+    RunningProcess process = RunningProcess::launch(request);
+    EXPECT_FALSE(process.waitForExit(sleeper, clock, 200ms, 10s));
+    EXPECT_EQ(sleeper.requests().size(), 50u) << "one poll every 0.2 s for 10 s";
+    process.signalGroup(SIGKILL);
+    EXPECT_TRUE(test::waitUntil([&] { return !process.isRunning(); }));
+
+    test::FakeSleeper untouched(&clock);
+    EXPECT_TRUE(process.waitForExit(untouched, clock, 200ms, 10s));
+    EXPECT_TRUE(untouched.requests().empty()) << "an exited process needs no sleep";
+    EXPECT_EQ(process.result().terminatingSignal, SIGKILL);
+}
+
+TEST_F(ProcessRunnerTest, LaunchFailuresAreTyped) {
+    ProcessRequest missing;
+    missing.executable = folder / "no-such-tool";
+    EXPECT_THROW(runner.run(missing, {}), ProcessLaunchError);
+
+    ProcessRequest unwritableLog;
+    unwritableLog.executable = "true";
+    std::ofstream(folder / "file") << "x";
+    unwritableLog.logFile = folder / "file" / "under-a-file.log";
+    EXPECT_THROW(runner.run(unwritableLog, {}), ProcessLaunchError);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "core/logging/LoggingService.hpp"
+#include "recording/EmbeddedAudioRecorder.hpp"
+#include "recording/EmbeddedRecorderError.hpp"
+#include "recording/RecordingErrors.hpp"
+#include "support/PulseAudioServer.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "support/WavFileContents.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PulseAudioServer;
+using test::TempDir;
+using test::WavFileContents;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class EmbeddedAudioRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
+        server = std::make_unique<PulseAudioServer>();
+        PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
+        PulseAudioServer::makeTone(sounds / "tone1000.wav", 1000, 1.0);
+    }
+
+    std::unique_ptr<EmbeddedAudioRecorder> makeRecorder(bool voiceProcessing = false) {
+        return std::make_unique<EmbeddedAudioRecorder>(meeting / "mic.wav", meeting / "system.wav", voiceProcessing,
+                                                       log);
+    }
+
+    TempDir meeting{"corvane-meeting"};
+    TempDir sounds{"corvane-sounds"};
+    TempDir logs{"corvane-logs"};
+    std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
+    std::unique_ptr<PulseAudioServer> server;
+};
+
+TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles) {
+    PulseAudioServer::makeSpeech(sounds / "speech.wav", "Welcome to the weekly planning meeting.");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+
+    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
+    auto systemTone = server->startPlaying("speakers", sounds / "tone440.wav");
+    AudioLevelSnapshot whilePlaying;
+    double loudestSystem = 0;
+    double loudestMicrophone = 0;
+    test::waitUntil(
+        [&] {
+            whilePlaying = recorder->audioLevels();
+            loudestSystem = std::max(loudestSystem, whilePlaying.system);
+            loudestMicrophone = std::max(loudestMicrophone, whilePlaying.microphone);
+            return loudestSystem > 0.5 && loudestMicrophone > 0.5;
+        },
+        3s);
+    EXPECT_GT(loudestSystem, 0.5) << "the system meter rose with the tone";
+    EXPECT_GT(loudestMicrophone, 0.5) << "the microphone meter rose with the tone";
+    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    EXPECT_EQ(systemTone->waitForExit(10s), 0);
+    server->play("micsink", sounds / "speech.wav");
+    std::this_thread::sleep_for(500ms);
+    const auto activity = recorder->outputActivity();
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    ASSERT_TRUE(activity.has_value());
+    EXPECT_GT(activity->systemFramesWritten, 0);
+    EXPECT_GT(activity->microphoneFramesWritten, 0);
+    EXPECT_EQ(whilePlaying.systemSource, "system audio via Null Output [speakers]");
+    EXPECT_EQ(whilePlaying.microphoneSource, "Monitor of Null Output [micsink.monitor]");
+    EXPECT_EQ(whilePlaying.microphoneEchoCancellation, EchoCancellationStatus::disabled);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    EXPECT_TRUE(system.isFloat32());
+    EXPECT_EQ(system.sampleRate, 48000);
+    EXPECT_EQ(system.channels, 2);
+    EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
+    const double toneStart = test::firstLoudSecond(system.channel(0), 48000);
+    ASSERT_GE(toneStart, 0.3) << "the tone starts after half a second of silence";
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto tone = system.channel(channel, toneStart + 0.2, toneStart + 1.8);
+        EXPECT_NEAR(test::toneFrequency(tone, 48000), 440, 2);
+        EXPECT_NEAR(test::rms(tone), 0.5 / std::sqrt(2.0), 0.03);
+    }
+    EXPECT_LT(test::rms(system.channel(0, 0, toneStart - 0.1)), 0.001);
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_TRUE(mic.isFloat32());
+    EXPECT_EQ(mic.channels, 1);
+    EXPECT_EQ(mic.sampleRate, 44100) << "the microphone keeps its source's rate";
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    const double micToneStart = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    ASSERT_GE(micToneStart, 0.3);
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, micToneStart + 0.2, micToneStart + 0.8), mic.sampleRate), 1000, 4);
+    const auto speech = mic.channel(0, micToneStart + 1.2);
+    EXPECT_GT(test::rms(speech), 0.01) << "the speech reached the microphone track";
+}
+
+TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) {
+    server->kill();
+    test::ScopedEnvironment environment({{"PULSE_SERVER", "unix:" + (meeting.path() / "no-server").string()}});
+    auto recorder = makeRecorder();
+    try {
+        recorder->start();
+        FAIL() << "start must fail";
+    } catch (const EmbeddedRecorderError& error) {
+        EXPECT_EQ(error.code(), EmbeddedRecorderError::Code::microphoneAccessDenied);
+        EXPECT_STREQ(error.what(), "Microphone access denied. Grant access in the system's sound settings.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(meeting / "mic.wav"));
+    EXPECT_FALSE(std::filesystem::exists(meeting / "system.wav"));
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), "none");
+    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "unknown");
+    EXPECT_EQ(recorder->audioLevels().systemSource, "system audio via unknown");
+    EmbeddedSystemAudioRecorder::displayCache().clear();
+    EXPECT_THROW(EmbeddedAudioRecorder::prewarmSystemAudioCapture(), CorvaneError);
+}
+
+TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnyOutputDeviceFailsBeforeTheMicrophone) {
+    server->pactl({"load-module", "module-null-source", "source_name=headsetmic"});
+    server->pactl({"set-default-source", "headsetmic"});
+    server->pactl({"unload-module", "module-null-sink"});
+    auto recorder = makeRecorder();
+    try {
+        recorder->start();
+        FAIL() << "start must fail";
+    } catch (const EmbeddedRecorderError& error) {
+        EXPECT_EQ(error.code(), EmbeddedRecorderError::Code::noDisplayFound);
+        EXPECT_STREQ(error.what(), "No display found for system audio capture.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(meeting / "mic.wav"));
+    EXPECT_FALSE(std::filesystem::exists(meeting / "system.wav"));
+}
+
+TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile) {
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    server->play("speakers", sounds / "tone440.wav");
+    const std::string before = recorder->systemOutputDiagnosticDescription();
+    EXPECT_EQ(before, "Null Output [speakers]");
+
+    server->addNullSink("headset");
+    server->setDefaultSink("headset");
+    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "Null Output [headset]");
+    const std::int64_t framesBefore = recorder->outputActivity()->systemFramesWritten;
+    recorder->restartSystemAudioCapture();
+    EXPECT_GE(recorder->outputActivity()->systemFramesWritten, framesBefore) << "a restart keeps counting";
+    const double switchedAt = secondsSince(started);
+    server->play("headset", sounds / "tone1000.wav");
+    server->play("speakers", sounds / "tone440.wav");  // no longer what the user hears
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    EXPECT_NEAR(system.durationSeconds(), recorded, 0.6) << "one file across the switch, no gap";
+    const double firstTone = test::firstLoudSecond(system.channel(0), 48000);
+    ASSERT_GE(firstTone, 0);
+    EXPECT_NEAR(test::toneFrequency(system.channel(0, firstTone + 0.2, firstTone + 1.8), 48000), 440, 2);
+    const auto afterSwitch = system.channel(0, switchedAt);
+    const double headsetTone = test::firstLoudSecond(afterSwitch, 48000);
+    ASSERT_GE(headsetTone, 0);
+    const auto headset = system.channel(0, switchedAt + headsetTone + 0.2, switchedAt + headsetTone + 0.8);
+    EXPECT_NEAR(test::toneFrequency(headset, 48000), 1000, 4);
+    EXPECT_LT(test::rms(system.channel(0, switchedAt + headsetTone + 1.2)), 0.001)
+        << "the old sink is no longer recorded";
+}
+
+TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    recorder->setMicrophonePaused(true);
+    server->play("micsink", sounds / "tone1000.wav");
+    EXPECT_EQ(recorder->audioLevels().microphone, 0.0);
+    recorder->setMicrophonePaused(false);
+    server->play("micsink", sounds / "tone1000.wav");
+    recorder->padMicrophoneSilence(secondsSince(started) + 2.0);
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(mic.durationSeconds(), recorded + 2.0, 0.5) << "paused time and padding both count";
+    const double loud = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    EXPECT_GT(loud, 0.9) << "nothing of the paused tone reached the file";
+    EXPECT_LT(test::rms(mic.channel(0, 0, loud - 0.05)), 0.001);
+}
+
+TEST_F(EmbeddedAudioRecorderTest, StoppingTwiceAndRestartingWhileIdle) {
+    auto recorder = makeRecorder();
+    EXPECT_THROW(recorder->restartSystemAudioCapture(), EmbeddedRecorderError);
+    EXPECT_THROW(recorder->restartMicrophoneCapture(), EmbeddedRecorderError);
+    recorder->setMicrophoneVoiceProcessingEnabled(true);
+    EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::unknown)
+        << "switching while idle only stores the switch";
+    recorder->setMicrophoneVoiceProcessingEnabled(false);
+
+    recorder->start();
+    std::this_thread::sleep_for(300ms);
+    recorder->stop();
+    const auto size = std::filesystem::file_size(meeting / "mic.wav");
+    EXPECT_NO_THROW(recorder->stop());
+    EXPECT_EQ(std::filesystem::file_size(meeting / "mic.wav"), size);
+    EXPECT_NO_THROW(WavFileContents::read(meeting / "system.wav"));
+}
+
+TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModule) {
+    auto recorder = makeRecorder(true);
+    recorder->start();
+    const auto levels = recorder->audioLevels();
+    EXPECT_EQ(levels.microphoneEchoCancellation, EchoCancellationStatus::enabled);
+    EXPECT_EQ(levels.microphoneSource, "Monitor of Null Output [micsink.monitor]")
+        << "the device named is the real input, not the echo canceller";
+    EXPECT_NE(server->pactl({"list", "short", "modules"}).find("module-echo-cancel"), std::string::npos);
+    server->play("micsink", sounds / "tone1000.wav");
+
+    recorder->setMicrophoneVoiceProcessingEnabled(false);
+    EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::disabled);
+    EXPECT_EQ(server->pactl({"list", "short", "modules"}).find("module-echo-cancel"), std::string::npos);
+    server->play("micsink", sounds / "tone1000.wav");
+    recorder->stop();
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_EQ(mic.channels, 1);
+    EXPECT_GT(mic.durationSeconds(), 1.8) << "both halves are in the one file";
+}
+
+TEST_F(EmbeddedAudioRecorderTest, ServerGoneMidRecordingIsReportedAtStop) {
+    auto recorder = makeRecorder();
+    recorder->start();
+    server->play("speakers", sounds / "tone1000.wav");
+    server->kill();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_THROW(recorder->stop(), RecorderAlreadyStoppedError);
+    EXPECT_NO_THROW(recorder->stop());
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    EXPECT_GT(system.durationSeconds(), 0.8) << "what was recorded before is kept";
+    EXPECT_NO_THROW(WavFileContents::read(meeting / "mic.wav"));
+}
+
+}  // namespace
+}  // namespace corvane
