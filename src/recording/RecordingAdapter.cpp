@@ -141,7 +141,7 @@ RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> stora
       loggingService_(std::move(loggingService)),
       appStateDidChange_(appStateDidChange ? std::move(appStateDidChange) : [](AppState) {}),
       notificationService_(std::move(notificationService)),
-      recorderFactory_(makeRecorderFactory(options)),
+      recorderFactory_(makeRecorderFactory(options, loggingService_)),
       watchdogPollInterval_(options.watchdogPollInterval),
       watchdogHungInterval_(options.watchdogHungInterval),
       sleeper_(options.sleeper ? options.sleeper : std::make_shared<RealSleeper>()),
@@ -161,7 +161,8 @@ RecordingAdapter::~RecordingAdapter() {
     cancelTask(std::move(preEnd));
 }
 
-RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(const Options& options) {
+RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
+    const Options& options, const std::shared_ptr<LoggingService>& log) {
     if (options.recorderFactory) {
         return [factory = options.recorderFactory](const MeetingPaths& paths, const AppSettings&) { return factory(paths); };
     }
@@ -172,9 +173,9 @@ RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
                                                           paths.jobLogURL);
         };
     }
-    return [](const MeetingPaths& paths, const AppSettings& settings) -> std::shared_ptr<AudioRecording> {
+    return [log](const MeetingPaths& paths, const AppSettings& settings) -> std::shared_ptr<AudioRecording> {
         return std::make_shared<EmbeddedAudioRecorder>(paths.micWavURL, paths.systemWavURL,
-                                                       settings.recording.microphoneVoiceProcessingEnabled);
+                                                       settings.recording.microphoneVoiceProcessingEnabled, log);
     };
 }
 

@@ -120,7 +120,8 @@ private:
         std::shared_ptr<AudioRecording> recorder;
     };
 
-    static InternalRecorderFactory makeRecorderFactory(const Options& options);
+    static InternalRecorderFactory makeRecorderFactory(const Options& options,
+                                                       const std::shared_ptr<LoggingService>& log);
     // Stops a task and waits for it, unless it is the calling thread itself.
     static void cancelTask(std::jthread task);
 
