@@ -74,7 +74,8 @@ nlohmann::ordered_json ordered(const nlohmann::json& object, std::initializer_li
         nlohmann::ordered_json value = *it;
         if (value.is_number_float()) {
             const double number = value.get<double>();
-            if (std::trunc(number) == number && std::fabs(number) < 9e15) value = static_cast<std::int64_t>(number);
+            if (std::trunc(number) == number && std::fabs(number) < 9e15)
+                value = static_cast<std::int64_t>(number);
         }
         result[std::string(key)] = std::move(value);
     }
@@ -89,10 +90,12 @@ std::string encodeAutopilotMetadata(const AutopilotRecordingMetadata& metadata) 
     const nlohmann::json plain = metadata;
     nlohmann::ordered_json file = ordered(plain, {"calendarEventUID", "systemSpeakersOverride"});
     if (const auto event = plain.find("calendarEvent"); event != plain.end() && !event->is_null()) {
-        auto orderedEvent = ordered(*event, {"uid", "originalUID", "calendarName", "title", "startAt", "endAt",
-                                             "timeZone", "location", "notes", "organizer", "attendees", "meetingURLs",
-                                             "participantCount", "hasMeetingURL", "recurrenceRule", "recurrenceID"});
-        if (orderedEvent.contains("organizer")) orderedEvent["organizer"] = orderedParticipant((*event)["organizer"]);
+        auto orderedEvent =
+            ordered(*event, {"uid", "originalUID", "calendarName", "title", "startAt", "endAt", "timeZone",
+                             "location", "notes", "organizer", "attendees", "meetingURLs", "participantCount",
+                             "hasMeetingURL", "recurrenceRule", "recurrenceID"});
+        if (orderedEvent.contains("organizer"))
+            orderedEvent["organizer"] = orderedParticipant((*event)["organizer"]);
         nlohmann::ordered_json attendees = nlohmann::ordered_json::array();
         for (const auto& attendee : event->value("attendees", nlohmann::json::array())) {
             attendees.push_back(orderedParticipant(attendee));
@@ -133,7 +136,8 @@ struct RecordingAdapter::WatchdogRun {
 RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> storageService,
                                    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                                    std::shared_ptr<JobRepositoryProtocol> jobRepository,
-                                   std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                                   std::shared_ptr<LoggingService> loggingService,
+                                   StateCallback appStateDidChange,
                                    std::shared_ptr<NotificationService> notificationService, Options options)
     : storageService_(std::move(storageService)),
       appSettingsStore_(std::move(appSettingsStore)),
@@ -147,7 +151,9 @@ RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> stora
       sleeper_(options.sleeper ? options.sleeper : std::make_shared<RealSleeper>()),
       clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {}
 
-RecordingSession RecordingAdapter::start(const std::string& jobId) { return start(jobId, StartOptions{}); }
+RecordingSession RecordingAdapter::start(const std::string& jobId) {
+    return start(jobId, StartOptions{});
+}
 
 RecordingAdapter::~RecordingAdapter() {
     std::jthread watchdog;
@@ -164,18 +170,20 @@ RecordingAdapter::~RecordingAdapter() {
 RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
     const Options& options, const std::shared_ptr<LoggingService>& log) {
     if (options.recorderFactory) {
-        return [factory = options.recorderFactory](const MeetingPaths& paths, const AppSettings&) { return factory(paths); };
+        return [factory = options.recorderFactory](const MeetingPaths& paths, const AppSettings&) {
+            return factory(paths);
+        };
     }
     if (options.recorderURLResolver) {
-        return [resolver = options.recorderURLResolver](const MeetingPaths& paths,
-                                                         const AppSettings&) -> std::shared_ptr<AudioRecording> {
+        return [resolver = options.recorderURLResolver](
+                   const MeetingPaths& paths, const AppSettings&) -> std::shared_ptr<AudioRecording> {
             return std::make_shared<ProcessAudioRecorder>(resolver(), paths.micWavURL, paths.systemWavURL,
                                                           paths.jobLogURL);
         };
     }
     return [log](const MeetingPaths& paths, const AppSettings& settings) -> std::shared_ptr<AudioRecording> {
-        return std::make_shared<EmbeddedAudioRecorder>(paths.micWavURL, paths.systemWavURL,
-                                                       settings.recording.microphoneVoiceProcessingEnabled, log);
+        return std::make_shared<EmbeddedAudioRecorder>(
+            paths.micWavURL, paths.systemWavURL, settings.recording.microphoneVoiceProcessingEnabled, log);
     };
 }
 
@@ -272,8 +280,8 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     cancelTask(std::move(finishedWatchdog));
     {
         std::lock_guard lock(mutex_);
-        recorderWatchdogTask_ =
-            std::jthread([this, session](std::stop_token stop) { monitorRecorderOutput(session, std::move(stop)); });
+        recorderWatchdogTask_ = std::jthread(
+            [this, session](std::stop_token stop) { monitorRecorderOutput(session, std::move(stop)); });
     }
 
     jobRepository_->upsert(Job{
@@ -352,7 +360,8 @@ RecordingSession RecordingAdapter::stop() {
             collectWriteWarnings();
             validate();
             auto warnings = systemAudioQualityWarnings(session.paths.systemWavURL);
-            for (auto& warning : systemAudioLengthWarnings(session.paths.systemWavURL, session.paths.micWavURL)) {
+            for (auto& warning :
+                 systemAudioLengthWarnings(session.paths.systemWavURL, session.paths.micWavURL)) {
                 warnings.push_back(std::move(warning));
             }
             if (!warnings.empty()) {
@@ -391,7 +400,8 @@ RecordingSession RecordingAdapter::stop() {
     return session;
 }
 
-void RecordingAdapter::stopRecorder(const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session) {
+void RecordingAdapter::stopRecorder(const std::shared_ptr<AudioRecording>& recorder,
+                                    const RecordingSession& session) {
     logRecordingDiagnostics("Stopping recorder", session, recorder->outputActivity());
     if (session.microphoneDegraded) {
         const double elapsed = secondsSince(session.startedAt);
@@ -401,8 +411,8 @@ void RecordingAdapter::stopRecorder(const std::shared_ptr<AudioRecording>& recor
                     " before stopping degraded recording job " + session.jobId + ".",
                 Level::warn);
         } catch (const std::exception& e) {
-            log("Unable to pad degraded microphone output with silence before stopping job " + session.jobId + ": " +
-                    e.what(),
+            log("Unable to pad degraded microphone output with silence before stopping job " + session.jobId +
+                    ": " + e.what(),
                 Level::warn);
         }
     }
@@ -418,7 +428,8 @@ Job RecordingAdapter::cancel(std::string_view jobId) {
     std::jthread preEnd;
     {
         std::lock_guard lock(mutex_);
-        if (!activeSession_ || !activeRecorder_ || activeSession_->jobId != jobId || isStarting_ || isClosing_) {
+        if (!activeSession_ || !activeRecorder_ || activeSession_->jobId != jobId || isStarting_ ||
+            isClosing_) {
             throw NoActiveRecordingError();
         }
         isClosing_ = true;
@@ -464,12 +475,14 @@ Job RecordingAdapter::cancel(std::string_view jobId) {
     return job;
 }
 
-Job RecordingAdapter::updatedJob(const RecordingSession& session, const std::string& status, const std::string& stage,
+Job RecordingAdapter::updatedJob(const RecordingSession& session, const std::string& status,
+                                 const std::string& stage,
                                  const std::optional<Job::ErrorState>& errorState) const {
     const auto now = clock_->now();
     const auto stored = jobRepository_->get(session.jobId);
     const int percent = JobProgress::percent(stage, status);
-    const auto completedAt = status == "failed" ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
+    const auto completedAt =
+        status == "failed" ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
     if (stored) {
         return Job{
             .id = stored->id,
@@ -638,7 +651,8 @@ void RecordingAdapter::monitorRecorderOutput(const RecordingSession& watched, st
     }
 }
 
-RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSession& watched, WatchdogRun& run) {
+RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSession& watched,
+                                                             WatchdogRun& run) {
     const auto [activeSession, recorder] = activeState();
     if (!activeSession || activeSession->jobId != watched.jobId) return PollOutcome::end;
     const RecordingSession& current = *activeSession;
@@ -657,7 +671,8 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
     };
     const auto readOutput = [&]() -> std::optional<std::string> {
         if (!recorder) return std::nullopt;
-        return callRecorder(*recorder, [](AudioRecording& r) { return r.systemOutputDiagnosticDescription(); });
+        return callRecorder(*recorder,
+                            [](AudioRecording& r) { return r.systemOutputDiagnosticDescription(); });
     };
     if (recorder) {
         input = readInput();
@@ -675,14 +690,15 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
             newInput = recorder ? readInput().value_or(*input) : *input;
             run.lastMicrophoneProgressAt = clock_->now();
             run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-            log("Restarted microphone capture for job " + current.jobId + " after input device changed from " +
-                    previous + " to " + newInput + ".",
+            log("Restarted microphone capture for job " + current.jobId +
+                    " after input device changed from " + previous + " to " + newInput + ".",
                 Level::info);
             run.microphoneRestartAttempted = false;
             run.microphoneStallHandled = false;
         } catch (const std::exception& e) {
-            markMicrophoneDegraded(current, "microphone_degraded: microphone input device changed from " + previous +
-                                                " to " + *input + ", but restart failed: " + e.what());
+            markMicrophoneDegraded(current, "microphone_degraded: microphone input device changed from " +
+                                                previous + " to " + *input +
+                                                ", but restart failed: " + e.what());
             run.lastMicrophoneProgressAt = clock_->now();
             newInput = *input;
         }
@@ -694,7 +710,8 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
     if (input) run.lastInputDevice = input;
 
     if (run.lastOutputDevice && output && *run.lastOutputDevice != *output) {
-        restartSystemAudioCapture(current, "output device changed from " + *run.lastOutputDevice + " to " + *output);
+        restartSystemAudioCapture(current,
+                                  "output device changed from " + *run.lastOutputDevice + " to " + *output);
         run.lastOutputDevice = recorder ? readOutput() : output;
         return PollOutcome::next;
     }
@@ -709,11 +726,11 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
             levels.system < kLowSystemLevelThreshold) {
             run.lowSystemLevelPolls += 1;
             if (run.lowSystemLevelPolls >= kLowSystemLevelWarningPolls && !run.systemLevelWarned) {
-                markSystemAudioDegraded(current,
-                                        "system_audio_degraded: system audio level stayed very low while frames were "
-                                        "being written (level=" +
-                                            formatLevel(levels.system) + ", outputDevice=" + output.value_or("unknown") +
-                                            ").");
+                markSystemAudioDegraded(
+                    current,
+                    "system_audio_degraded: system audio level stayed very low while frames were "
+                    "being written (level=" +
+                        formatLevel(levels.system) + ", outputDevice=" + output.value_or("unknown") + ").");
                 run.systemLevelWarned = true;
             }
         } else {
@@ -726,8 +743,10 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
             if (activity->microphoneFramesWritten > last.microphoneFramesWritten) {
                 run.lastMicrophoneProgressAt = now;
                 run.microphoneStallHandled = false;
-            } else if (!current.microphonePaused && activity->systemFramesWritten > last.systemFramesWritten &&
-                       duration<double>(now - run.lastMicrophoneProgressAt).count() >= watchdogHungInterval_) {
+            } else if (!current.microphonePaused &&
+                       activity->systemFramesWritten > last.systemFramesWritten &&
+                       duration<double>(now - run.lastMicrophoneProgressAt).count() >=
+                           watchdogHungInterval_) {
                 const double stall = duration<double>(now - run.lastMicrophoneProgressAt).count();
                 if (!run.microphoneStallHandled) {
                     log("Microphone output has not advanced for " + formatWholeSeconds(stall) +
@@ -740,29 +759,32 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
                 if (!run.microphoneRestartAttempted) {
                     padMicrophoneSilenceThroughNow(current);
                     try {
-                        if (recorder) callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
+                        if (recorder)
+                            callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
                         run.lastMicrophoneProgressAt = clock_->now();
                         run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
                         run.microphoneRestartAttempted = true;
                         log("Restarted microphone capture for job " + current.jobId + " after " +
-                                formatWholeSeconds(stall) + " seconds without microphone output growth (inputDevice=" +
+                                formatWholeSeconds(stall) +
+                                " seconds without microphone output growth (inputDevice=" +
                                 readInput().value_or("unavailable") + ").",
                             Level::warn);
                         return PollOutcome::next;
                     } catch (const std::exception& e) {
-                        markMicrophoneDegraded(current,
-                                               std::string("microphone_degraded: microphone capture stopped advancing "
-                                                           "while system audio continued; restart failed: ") +
-                                                   e.what());
+                        markMicrophoneDegraded(
+                            current, std::string("microphone_degraded: microphone capture stopped advancing "
+                                                 "while system audio continued; restart failed: ") +
+                                         e.what());
                         run.lastMicrophoneProgressAt = clock_->now();
                         run.microphoneRestartAttempted = true;
                         run.microphoneStallHandled = true;
                     }
                 } else if (!current.microphoneDegraded) {
                     padMicrophoneSilenceThroughNow(current);
-                    markMicrophoneDegraded(current,
-                                           "microphone_degraded: microphone capture stopped advancing while system "
-                                           "audio continued after restart attempt");
+                    markMicrophoneDegraded(
+                        current,
+                        "microphone_degraded: microphone capture stopped advancing while system "
+                        "audio continued after restart attempt");
                     run.microphoneStallHandled = true;
                 } else {
                     run.microphoneStallHandled = true;
@@ -787,28 +809,32 @@ RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSess
                 }
                 if (!run.systemRestartAttempted) {
                     try {
-                        if (recorder) callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
+                        if (recorder)
+                            callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
                         run.lastSystemProgressAt = clock_->now();
                         run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
                         run.systemRestartAttempted = true;
                         log("Restarted system audio capture for job " + current.jobId + " after " +
-                                formatWholeSeconds(stall) + " seconds without system audio output growth (outputDevice=" +
+                                formatWholeSeconds(stall) +
+                                " seconds without system audio output growth (outputDevice=" +
                                 readOutput().value_or("unavailable") + ").",
                             Level::warn);
                         return PollOutcome::next;
                     } catch (const std::exception& e) {
-                        markSystemAudioDegraded(current,
-                                                std::string("system_audio_degraded: system audio capture stopped "
-                                                            "advancing while the microphone continued; restart failed: ") +
-                                                    e.what());
+                        markSystemAudioDegraded(
+                            current,
+                            std::string("system_audio_degraded: system audio capture stopped "
+                                        "advancing while the microphone continued; restart failed: ") +
+                                e.what());
                         run.lastSystemProgressAt = clock_->now();
                         run.systemRestartAttempted = true;
                         run.systemStallHandled = true;
                     }
                 } else if (!run.systemStallHandled) {
-                    markSystemAudioDegraded(current,
-                                            "system_audio_degraded: system audio capture stopped advancing while the "
-                                            "microphone continued after restart attempt");
+                    markSystemAudioDegraded(
+                        current,
+                        "system_audio_degraded: system audio capture stopped advancing while the "
+                        "microphone continued after restart attempt");
                     run.systemStallHandled = true;
                 }
             }
@@ -851,8 +877,8 @@ void RecordingAdapter::absorbTrackWriteWarnings(const RecordingSession& session,
     }
 }
 
-RecorderOutputProgress RecordingAdapter::recorderOutputProgress(const std::shared_ptr<AudioRecording>& recorder,
-                                                                const RecordingSession& session) const {
+RecorderOutputProgress RecordingAdapter::recorderOutputProgress(
+    const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session) const {
     if (recorder) {
         if (const auto activity = recorder->outputActivity()) {
             return {activity->framesWritten(), "frames=" + std::to_string(activity->framesWritten())};
@@ -887,8 +913,10 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
     } catch (...) {
     }
     const RecorderHungError hung(stalledFor);
-    const Job::ErrorState error{
-        .code = "recorder_hung", .message = hung.what(), .stage = std::string(kStageRecording), .retryable = false};
+    const Job::ErrorState error{.code = "recorder_hung",
+                                .message = hung.what(),
+                                .stage = std::string(kStageRecording),
+                                .retryable = false};
     jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording), error));
     log("Recorder watchdog marked job " + session.jobId + " as hung after " + formatWholeSeconds(stalledFor) +
             " seconds without output growth.",
@@ -902,12 +930,14 @@ void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, c
     RecordingSession updated;
     {
         std::lock_guard lock(mutex_);
-        if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->microphoneDegraded) return;
+        if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->microphoneDegraded)
+            return;
         activeSession_ = activeSession_->withMicrophoneDegraded(warning);
         updated = *activeSession_;
     }
     jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
-    log("Marked recording job " + updated.jobId + " as microphone_degraded; continuing system audio capture. " + warning,
+    log("Marked recording job " + updated.jobId +
+            " as microphone_degraded; continuing system audio capture. " + warning,
         Level::warn);
 }
 
@@ -930,10 +960,11 @@ void RecordingAdapter::restartSystemAudioCapture(const RecordingSession& session
     if (!recorder) return;
     try {
         callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
-        log("Restarted system audio capture for job " + session.jobId + " after " + reason + ".", Level::info);
+        log("Restarted system audio capture for job " + session.jobId + " after " + reason + ".",
+            Level::info);
     } catch (const std::exception& e) {
-        markSystemAudioDegraded(session, "system_audio_degraded: system audio capture restart failed after " + reason +
-                                             ": " + e.what());
+        markSystemAudioDegraded(session, "system_audio_degraded: system audio capture restart failed after " +
+                                             reason + ": " + e.what());
     }
 }
 
@@ -943,11 +974,13 @@ void RecordingAdapter::padMicrophoneSilenceThroughNow(const RecordingSession& se
         try {
             callRecorder(*recorder, [&](AudioRecording& r) { r.padMicrophoneSilence(elapsed); });
         } catch (const std::exception& e) {
-            log("Unable to pad microphone output with silence for job " + session.jobId + ": " + e.what(), Level::warn);
+            log("Unable to pad microphone output with silence for job " + session.jobId + ": " + e.what(),
+                Level::warn);
             return;
         }
     }
-    log("Padded microphone output with silence through " + formatSeconds(elapsed) + " for job " + session.jobId + ".",
+    log("Padded microphone output with silence through " + formatSeconds(elapsed) + " for job " +
+            session.jobId + ".",
         Level::warn);
 }
 
@@ -993,7 +1026,8 @@ void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::st
     if (stop.stop_requested()) return;
     {
         std::lock_guard lock(mutex_);
-        if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->autoStopDisabled) return;
+        if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->autoStopDisabled)
+            return;
     }
     notificationService_->notifyPreEndWarning(leadSeconds);
 }

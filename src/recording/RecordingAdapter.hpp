@@ -50,7 +50,7 @@ struct RecorderOutputProgress {
 // out (recorder, storage, jobs, log, callbacks). Recorder calls are serialized among themselves,
 // except the level and frame reads that the recorders allow at any time.
 class RecordingAdapter {
-public:
+  public:
     using StateCallback = std::function<void(AppState)>;
     using RecorderFactory = std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&)>;
     using RecorderURLResolver = std::function<std::filesystem::path()>;
@@ -60,8 +60,8 @@ public:
         RecorderURLResolver recorderURLResolver{};
         // Replaces the built-in choice of recorder (tests).
         RecorderFactory recorderFactory{};
-        double watchdogPollInterval = 60;   // seconds between two watchdog polls
-        double watchdogHungInterval = 300;  // seconds without output growth before it acts
+        double watchdogPollInterval = 60;    // seconds between two watchdog polls
+        double watchdogHungInterval = 300;   // seconds without output growth before it acts
         std::shared_ptr<Sleeper> sleeper{};  // default: RealSleeper
         std::shared_ptr<Clock> clock{};      // default: SystemClock
     };
@@ -109,9 +109,10 @@ public:
     // Only for "calendar" recordings; also calls off the pending pre-end warning.
     RecordingSession disableAutoStop();
 
-private:
+  private:
     using TimePoint = std::chrono::system_clock::time_point;
-    using InternalRecorderFactory = std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&, const AppSettings&)>;
+    using InternalRecorderFactory =
+        std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&, const AppSettings&)>;
     struct WatchdogRun;
     enum class PollOutcome { next, end };
 
@@ -150,7 +151,8 @@ private:
 
     void monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop);
     PollOutcome pollRecorder(const RecordingSession& watched, WatchdogRun& run);
-    void absorbTrackWriteWarnings(const RecordingSession& session, const std::shared_ptr<AudioRecording>& recorder);
+    void absorbTrackWriteWarnings(const RecordingSession& session,
+                                  const std::shared_ptr<AudioRecording>& recorder);
     RecorderOutputProgress recorderOutputProgress(const std::shared_ptr<AudioRecording>& recorder,
                                                   const RecordingSession& session) const;
     void failHungRecorder(const RecordingSession& session, double stalledFor);

@@ -10,11 +10,13 @@ std::string trackDiagnostics(const std::filesystem::path& file, std::optional<st
     const auto size = std::filesystem::file_size(file, error);
     const auto kilobytes = error ? 0 : size / 1024;
     const auto duration = audioDurationIfReadable(file);
-    return "sizeKB=" + std::to_string(kilobytes) + ", duration=" + (duration ? formatSeconds(*duration) : "unknown") +
+    return "sizeKB=" + std::to_string(kilobytes) +
+           ", duration=" + (duration ? formatSeconds(*duration) : "unknown") +
            ", frames=" + (frames ? std::to_string(*frames) : "unknown");
 }
 
-std::string recordingDiagnostics(const RecordingSession& session, const std::optional<AudioOutputActivity>& activity,
+std::string recordingDiagnostics(const RecordingSession& session,
+                                 const std::optional<AudioOutputActivity>& activity,
                                  std::chrono::system_clock::time_point now) {
     const std::chrono::duration<double> elapsed = now - session.startedAt;
     const auto systemFrames = activity ? std::optional(activity->systemFramesWritten) : std::nullopt;
@@ -28,8 +30,9 @@ std::string recordingDiagnostics(const RecordingSession& session, const std::opt
 
 std::string recordingDiagnosticsLine(std::string_view label, const RecordingSession& session,
                                      const std::optional<AudioOutputActivity>& activity,
-                                     std::chrono::system_clock::time_point now, const AudioLevelSnapshot& levels,
-                                     std::string_view inputDevice, std::string_view outputDevice) {
+                                     std::chrono::system_clock::time_point now,
+                                     const AudioLevelSnapshot& levels, std::string_view inputDevice,
+                                     std::string_view outputDevice) {
     std::string line(label);
     line += " for job " + session.jobId + ": " + recordingDiagnostics(session, activity, now);
     line += ", levels{system=" + formatLevel(levels.system) + ", mic=" + formatLevel(levels.microphone) + "}";

@@ -20,13 +20,15 @@ namespace corvane {
 std::string trackDiagnostics(const std::filesystem::path& file, std::optional<std::int64_t> frames);
 
 // "elapsed=…, microphonePaused=…, microphoneDegraded=…, system{…}, mic{…}".
-std::string recordingDiagnostics(const RecordingSession& session, const std::optional<AudioOutputActivity>& activity,
+std::string recordingDiagnostics(const RecordingSession& session,
+                                 const std::optional<AudioOutputActivity>& activity,
                                  std::chrono::system_clock::time_point now);
 
 // "<label> for job <id>: <recording>, levels{system=…, mic=…}, inputDevice=…, outputDevice=…".
 std::string recordingDiagnosticsLine(std::string_view label, const RecordingSession& session,
                                      const std::optional<AudioOutputActivity>& activity,
-                                     std::chrono::system_clock::time_point now, const AudioLevelSnapshot& levels,
-                                     std::string_view inputDevice, std::string_view outputDevice);
+                                     std::chrono::system_clock::time_point now,
+                                     const AudioLevelSnapshot& levels, std::string_view inputDevice,
+                                     std::string_view outputDevice);
 
 }  // namespace corvane

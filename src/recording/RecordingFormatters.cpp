@@ -21,11 +21,17 @@ std::string formatted(const char* pattern, double value) {
 
 }  // namespace
 
-std::string formatPercent(double fraction) { return formatted("%.1f%%", fraction * 100); }
+std::string formatPercent(double fraction) {
+    return formatted("%.1f%%", fraction * 100);
+}
 
-std::string formatLevel(double level) { return formatted("%.3f", level); }
+std::string formatLevel(double level) {
+    return formatted("%.3f", level);
+}
 
-std::string formatSeconds(double seconds) { return formatted("%.1fs", seconds); }
+std::string formatSeconds(double seconds) {
+    return formatted("%.1fs", seconds);
+}
 
 std::string formatWholeSeconds(double seconds) {
     if (!std::isfinite(seconds)) return "0";

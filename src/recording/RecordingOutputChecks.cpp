@@ -33,7 +33,8 @@ bool holdsAudioWithoutFrames(const std::filesystem::path& file) {
 
 void requireNonEmpty(const std::filesystem::path& file) {
     const auto size = std::filesystem::file_size(file);  // throws when missing or unreadable
-    if (size == 0 || holdsAudioWithoutFrames(file)) throw RecordingOutputInvalidError(emptyOutputMessage(file));
+    if (size == 0 || holdsAudioWithoutFrames(file))
+        throw RecordingOutputInvalidError(emptyOutputMessage(file));
 }
 
 }  // namespace
@@ -47,9 +48,9 @@ void validateOutputs(const std::filesystem::path& systemWav, const std::filesyst
     const auto mic = audioDurationIfReadable(micWav);
     if (!system || !mic) return;
     if (*system >= minimumComparableTrackDuration && *mic < minimumMicToSystemDurationRatio * *system) {
-        throw RecordingOutputInvalidError("Microphone recording is much shorter than system audio (mic " +
-                                          formatWholeSeconds(*mic) + "s, system " + formatWholeSeconds(*system) +
-                                          "s). Check microphone capture before processing.");
+        throw RecordingOutputInvalidError(
+            "Microphone recording is much shorter than system audio (mic " + formatWholeSeconds(*mic) +
+            "s, system " + formatWholeSeconds(*system) + "s). Check microphone capture before processing.");
     }
 }
 
@@ -57,10 +58,12 @@ std::vector<std::string> systemAudioQualityWarnings(const std::filesystem::path&
     const auto report = audioSignalReport(systemWav);
     if (!report || report->duration < kMinimumAnalysedDuration) return {};
     std::vector<std::string> details;
-    if (report->activeRatio < kMinimumActiveRatio) details.push_back("active=" + formatPercent(report->activeRatio));
+    if (report->activeRatio < kMinimumActiveRatio)
+        details.push_back("active=" + formatPercent(report->activeRatio));
     // The peak was measured in single precision; comparing it there keeps a peak of exactly
     // the limit from counting as below it.
-    if (static_cast<float>(report->peak) < kMinimumPeak) details.push_back("peak=" + formatLevel(report->peak));
+    if (static_cast<float>(report->peak) < kMinimumPeak)
+        details.push_back("peak=" + formatLevel(report->peak));
     if (report->longestQuiet >= std::min(kQuietShareOfDuration * report->duration, kQuietCapSeconds)) {
         details.push_back("longest_quiet=" + formatSeconds(report->longestQuiet));
     }
@@ -68,7 +71,8 @@ std::vector<std::string> systemAudioQualityWarnings(const std::filesystem::path&
     std::string joined;
     for (const auto& detail : details) joined += detail + ", ";
     return {"system_audio_degraded: system audio looks suspiciously quiet or intermittent (" + joined +
-            "duration=" + formatSeconds(report->duration) + "). Check the source audio before trusting the transcript."};
+            "duration=" + formatSeconds(report->duration) +
+            "). Check the source audio before trusting the transcript."};
 }
 
 std::vector<std::string> systemAudioLengthWarnings(const std::filesystem::path& systemWav,

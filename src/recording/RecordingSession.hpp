@@ -40,7 +40,7 @@ struct RecordingSession {
 
     bool operator==(const RecordingSession&) const = default;
 
-private:
+  private:
     RecordingSession withRecordingWarning(const std::string& warning, bool degraded) const;
 };
 

@@ -22,9 +22,10 @@ using test::PulseAudioServer;
 using test::WavFileContents;
 
 class RecordingAdapterIntegrationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
+        if (!PulseAudioServer::available())
+            GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
         server = std::make_unique<PulseAudioServer>();
         PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
         PulseAudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
@@ -85,7 +86,8 @@ TEST_F(RecordingAdapterIntegrationTest, RecordsStopsAndLeavesTheJobAndBothTracks
     EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.5);
     const double toneStart = test::firstLoudSecond(system.channel(0), system.sampleRate);
     ASSERT_GE(toneStart, 0.0);
-    EXPECT_NEAR(test::toneFrequency(system.channel(0, toneStart + 0.2, toneStart + 1.5), system.sampleRate), 440, 2);
+    EXPECT_NEAR(test::toneFrequency(system.channel(0, toneStart + 0.2, toneStart + 1.5), system.sampleRate),
+                440, 2);
     EXPECT_GT(test::rms(mic.channel(0)), 0.005) << "the speech reached the microphone track";
 
     const auto appLog = readFileIfExists(home / "logs" / "app.log").value_or("");

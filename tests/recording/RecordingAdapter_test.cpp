@@ -24,7 +24,7 @@ constexpr auto kPoll = 60s;
 const std::string kJob = "job2345678";
 
 class RecordingAdapterTest : public ::testing::Test {
-public:
+  public:
     RecordingAdapterTest() { makeAdapter(); }
 
     void makeAdapter() {
@@ -70,7 +70,8 @@ public:
     std::shared_ptr<test::ManualClock> clock =
         std::make_shared<test::ManualClock>(std::chrono::system_clock::from_time_t(1'797'000'000));
     std::shared_ptr<test::GatedSleeper> sleeper = std::make_shared<test::GatedSleeper>(*clock);
-    std::shared_ptr<test::TestStorageService> storage = std::make_shared<test::TestStorageService>(dir.path(), events);
+    std::shared_ptr<test::TestStorageService> storage =
+        std::make_shared<test::TestStorageService>(dir.path(), events);
     std::shared_ptr<test::InMemoryJobRepository> jobs = std::make_shared<test::InMemoryJobRepository>(events);
     std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
     std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(dir / "logs");
@@ -90,8 +91,9 @@ public:
 TEST_F(RecordingAdapterTest, StartMakesTheFolderRecorderAndJobInOrder) {
     const auto session = adapter->start(kJob);
 
-    EXPECT_EQ(events->events(), (std::vector<std::string>{"state", "storage:create", "recorder:make", "recorder:start",
-                                                          "job:recording", "state", "notify:Recording started"}));
+    EXPECT_EQ(events->events(),
+              (std::vector<std::string>{"state", "storage:create", "recorder:make", "recorder:start",
+                                        "job:recording", "state", "notify:Recording started"}));
     EXPECT_EQ(reportedStates(), (std::vector{AppState::recording, AppState::recording}));
     EXPECT_EQ(session.jobId, kJob);
     EXPECT_EQ(session.pid, ::getpid());
@@ -115,13 +117,14 @@ TEST_F(RecordingAdapterTest, StartMakesTheFolderRecorderAndJobInOrder) {
     EXPECT_TRUE(written.warnings.empty());
 
     EXPECT_EQ(log->containing("Started embedded recorder").at(0),
-              "INFO [Recording] Started embedded recorder in Corvane pid=" + std::to_string(::getpid()) + " for job " +
-                  kJob + " (recorderReady=0ms, startup=0ms)");
+              "INFO [Recording] Started embedded recorder in Corvane pid=" + std::to_string(::getpid()) +
+                  " for job " + kJob + " (recorderReady=0ms, startup=0ms)");
     EXPECT_EQ(log->containing("Recording started for job").at(0),
               "INFO [Recording] Recording started for job " + kJob +
                   ": elapsed=0.0s, microphonePaused=false, microphoneDegraded=false, "
                   "system{sizeKB=0, duration=unknown, frames=0}, mic{sizeKB=0, duration=unknown, frames=0}, "
-                  "levels{system=0.500, mic=0.500}, inputDevice=Mic [mic.source], outputDevice=Speakers [speakers]");
+                  "levels{system=0.500, mic=0.500}, inputDevice=Mic [mic.source], outputDevice=Speakers "
+                  "[speakers]");
 }
 
 TEST_F(RecordingAdapterTest, TitleMarkerHoldsTheTrimmedTitleWhileTheSessionKeepsItWhole) {
@@ -166,17 +169,19 @@ TEST_F(RecordingAdapterTest, AutopilotMetadataIsCompactInFieldOrderWithReference
                                          .systemSpeakersOverride = 3,
                                          .calendarEventUID = "evt-1",
                                          .calendarEvent = event});
-    EXPECT_EQ(readFileIfExists(session.paths.folderURL / ".corvane-autopilot.json"),
-              R"({"calendarEventUID":"evt-1","systemSpeakersOverride":3,"calendarEvent":{"uid":"evt-1",)"
-              R"("originalUID":"evt","calendarName":"Work","title":"Sync","startAt":60,"endAt":3660.5,)"
-              R"("timeZone":"Europe\/Berlin","attendees":[{"name":"Ann","email":"ann@example.com","rsvp":true},{}],)"
-              R"("meetingURLs":["https:\/\/meet.example.com\/x"],"participantCount":2,"hasMeetingURL":true}})");
+    EXPECT_EQ(
+        readFileIfExists(session.paths.folderURL / ".corvane-autopilot.json"),
+        R"({"calendarEventUID":"evt-1","systemSpeakersOverride":3,"calendarEvent":{"uid":"evt-1",)"
+        R"("originalUID":"evt","calendarName":"Work","title":"Sync","startAt":60,"endAt":3660.5,)"
+        R"("timeZone":"Europe\/Berlin","attendees":[{"name":"Ann","email":"ann@example.com","rsvp":true},{}],)"
+        R"("meetingURLs":["https:\/\/meet.example.com\/x"],"participantCount":2,"hasMeetingURL":true}})");
     EXPECT_EQ(session.systemSpeakersOverride, 3);
     EXPECT_EQ(session.calendarEventUID, "evt-1");
     adapter->cancel(kJob);
 
     session = adapter->start("only-override", {.systemSpeakersOverride = 3});
-    EXPECT_EQ(readFileIfExists(session.paths.folderURL / ".corvane-autopilot.json"), R"({"systemSpeakersOverride":3})");
+    EXPECT_EQ(readFileIfExists(session.paths.folderURL / ".corvane-autopilot.json"),
+              R"({"systemSpeakersOverride":3})");
     adapter->cancel("only-override");
 
     event.startAt = std::chrono::system_clock::from_time_t(0);
@@ -187,8 +192,9 @@ TEST_F(RecordingAdapterTest, AutopilotMetadataIsCompactInFieldOrderWithReference
     session = adapter->start("epoch", {.calendarEvent = event});
     const auto text = readFileIfExists(session.paths.folderURL / ".corvane-autopilot.json").value();
     EXPECT_NE(text.find(R"("startAt":-978307200,)"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"("timeZone":"Europe\/Berlin","organizer":{"email":"boss@example.com"},"attendees")"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(R"("timeZone":"Europe\/Berlin","organizer":{"email":"boss@example.com"},"attendees")"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("hasMeetingURL":true,"recurrenceID":0})"), std::string::npos) << text;
 }
@@ -201,8 +207,9 @@ TEST_F(RecordingAdapterTest, FailedStartLeavesNothingRunningAndAllowsANewStart) 
         bool recorderStarted;
     } cases[] = {
         {"meeting folder", [](auto& t) { t.storage->failCreate = true; }, "disk full", false},
-        {"recorder factory", [](auto& t) { t.factoryFailure = std::make_exception_ptr(InjectedFailure("no tool")); },
-         "no tool", false},
+        {"recorder factory",
+         [](auto& t) { t.factoryFailure = std::make_exception_ptr(InjectedFailure("no tool")); }, "no tool",
+         false},
         {"recorder start",
          [](auto& t) {
              t.prepareRecorder = [](FakeRecorder& r) {
@@ -212,13 +219,17 @@ TEST_F(RecordingAdapterTest, FailedStartLeavesNothingRunningAndAllowsANewStart) 
          "Microphone access denied.", false},
         {"pause at start",
          [](auto& t) {
-             t.prepareRecorder = [](FakeRecorder& r) { r.fail("pause", std::make_exception_ptr(InjectedFailure("busy"))); };
+             t.prepareRecorder = [](FakeRecorder& r) {
+                 r.fail("pause", std::make_exception_ptr(InjectedFailure("busy")));
+             };
          },
          "busy", true},
         {"title marker",
          [](auto& t) {
              t.prepareRecorder = [](FakeRecorder& r) {
-                 r.onStart = [](const MeetingPaths& paths) { fs::create_directories(paths.folderURL / ".corvane-title" / "x"); };
+                 r.onStart = [](const MeetingPaths& paths) {
+                     fs::create_directories(paths.folderURL / ".corvane-title" / "x");
+                 };
              };
          },
          nullptr, true},
@@ -245,9 +256,11 @@ TEST_F(RecordingAdapterTest, FailedStartLeavesNothingRunningAndAllowsANewStart) 
         EXPECT_EQ(reportedStates(), std::vector{AppState::recording});
         EXPECT_FALSE(adapter->currentSession());
         EXPECT_FALSE(jobs->get(id));
-        EXPECT_TRUE(log->containing("failed" + std::to_string(n - 1)).empty()) << "a failed start logs nothing";
+        EXPECT_TRUE(log->containing("failed" + std::to_string(n - 1)).empty())
+            << "a failed start logs nothing";
         if (c.recorderStarted) {
-            EXPECT_EQ(recorder().count("stop"), 1) << "a started recorder is stopped before the error is reported";
+            EXPECT_EQ(recorder().count("stop"), 1)
+                << "a started recorder is stopped before the error is reported";
         }
         EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
 
@@ -269,7 +282,8 @@ TEST_F(RecordingAdapterTest, WhileAStartRunsAnotherStartStopAndCancelAreRefused)
             proceedFuture.wait();
         };
     };
-    auto first = std::async(std::launch::async, [&] { return adapter->start(kJob, {.microphonePausedAtStart = true}); });
+    auto first = std::async(std::launch::async,
+                            [&] { return adapter->start(kJob, {.microphonePausedAtStart = true}); });
     entered.wait();
 
     EXPECT_THROW(adapter->start("second"), RecordingAlreadyActiveError);
@@ -283,7 +297,8 @@ TEST_F(RecordingAdapterTest, WhileAStartRunsAnotherStartStopAndCancelAreRefused)
     EXPECT_TRUE(session.microphonePaused);
     EXPECT_EQ(adapter->currentSession(), session);
     const auto order = events->events();
-    EXPECT_LT(std::find(order.begin(), order.end(), "recorder:pause"), std::find(order.begin(), order.end(), "job:recording"));
+    EXPECT_LT(std::find(order.begin(), order.end(), "recorder:pause"),
+              std::find(order.begin(), order.end(), "job:recording"));
     EXPECT_EQ(reportedStates().size(), 2U);
 }
 
@@ -304,11 +319,13 @@ TEST_F(RecordingAdapterTest, StopOfAGoodRecordingRecordsTheJobAndReportsNoState)
     EXPECT_EQ(written.updatedAt, now());
     EXPECT_FALSE(written.completedAt);
     EXPECT_FALSE(written.error);
-    EXPECT_EQ(events->events(), (std::vector<std::string>{"recorder:stop", "job:recorded", "notify:Recording stopped"}));
+    EXPECT_EQ(events->events(),
+              (std::vector<std::string>{"recorder:stop", "job:recorded", "notify:Recording stopped"}));
     EXPECT_EQ(reportedStates().size(), 2U);
     EXPECT_EQ(log->containing("Stopping recorder for job " + kJob + ": elapsed=600.0s").size(), 1U);
     EXPECT_EQ(log->containing("INFO [Recording] Stopped embedded recorder for job " + kJob).size(), 1U);
-    EXPECT_EQ(log->containing("Recorder stopped for job " + kJob + ": elapsed=600.0s, microphonePaused=false, "
+    EXPECT_EQ(log->containing("Recorder stopped for job " + kJob +
+                              ": elapsed=600.0s, microphonePaused=false, "
                               "microphoneDegraded=false, system{sizeKB=156, duration=5.0s, frames=0}")
                   .size(),
               1U);
@@ -332,13 +349,16 @@ TEST_F(RecordingAdapterTest, StopAddsQualityAndWriteWarningsToSessionAndStoredJo
     const auto session = adapter->stop();
 
     const std::string quality =
-        "system_audio_degraded: system audio looks suspiciously quiet or intermittent (active=0.0%, peak=0.000, "
+        "system_audio_degraded: system audio looks suspiciously quiet or intermittent (active=0.0%, "
+        "peak=0.000, "
         "longest_quiet=130.0s, duration=130.0s). Check the source audio before trusting the transcript.";
     EXPECT_EQ(session.recordingWarnings,
               (std::vector<std::string>{"system_audio_degraded: A", "system_audio_degraded: B", quality}));
     EXPECT_EQ(job().status, "recorded");
     EXPECT_EQ(job().warnings, session.recordingWarnings);
-    EXPECT_EQ(log->containing("WARN [Recording] Recording quality warning for job " + kJob + ": " + quality).size(), 1U);
+    EXPECT_EQ(
+        log->containing("WARN [Recording] Recording quality warning for job " + kJob + ": " + quality).size(),
+        1U);
 }
 
 TEST_F(RecordingAdapterTest, StopFlagsASystemTrackThatDiedLongBeforeTheMicrophone) {
@@ -349,8 +369,9 @@ TEST_F(RecordingAdapterTest, StopFlagsASystemTrackThatDiedLongBeforeTheMicrophon
     };
     const auto session = adapter->stop();
     ASSERT_EQ(session.recordingWarnings.size(), 1U);
-    EXPECT_TRUE(session.recordingWarnings[0].starts_with(
-        "system_audio_degraded: system audio recording is much shorter than the microphone (system 60s, mic 300s)"));
+    EXPECT_TRUE(
+        session.recordingWarnings[0].starts_with("system_audio_degraded: system audio recording is much "
+                                                 "shorter than the microphone (system 60s, mic 300s)"));
     EXPECT_EQ(job().status, "recorded");
     EXPECT_EQ(job().warnings, session.recordingWarnings);
 }
@@ -384,25 +405,33 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
         const char* code;  // nullptr: the stop succeeds
         std::function<std::string(const MeetingPaths&)> message;
     } cases[] = {
-        {"empty microphone file", write([](const MeetingPaths& p) { std::ofstream(p.micWavURL).close(); }), nullptr,
-         "recording_output_invalid",
-         [](const MeetingPaths& p) { return "Recorder output is missing or empty at " + p.micWavURL.string() + "."; }},
-        {"microphone header without frames", write([](const MeetingPaths& p) { test::writeTone(p.micWavURL, 0); }),
+        {"empty microphone file", write([](const MeetingPaths& p) { std::ofstream(p.micWavURL).close(); }),
          nullptr, "recording_output_invalid",
-         [](const MeetingPaths& p) { return "Recorder output is missing or empty at " + p.micWavURL.string() + "."; }},
+         [](const MeetingPaths& p) {
+             return "Recorder output is missing or empty at " + p.micWavURL.string() + ".";
+         }},
+        {"microphone header without frames",
+         write([](const MeetingPaths& p) { test::writeTone(p.micWavURL, 0); }), nullptr,
+         "recording_output_invalid",
+         [](const MeetingPaths& p) {
+             return "Recorder output is missing or empty at " + p.micWavURL.string() + ".";
+         }},
         {"short microphone", write([](const MeetingPaths& p) { test::writeTone(p.micWavURL, 100); }), nullptr,
          "recording_output_invalid",
          [](const MeetingPaths&) {
-             return std::string("Microphone recording is much shorter than system audio (mic 100s, system 150s). "
-                                "Check microphone capture before processing.");
+             return std::string(
+                 "Microphone recording is much shorter than system audio (mic 100s, system 150s). "
+                 "Check microphone capture before processing.");
          }},
         {"missing microphone file", write([](const MeetingPaths&) {}), nullptr, "recording_failed", nullptr},
         {"recorder stop fails", write(goodMic), std::make_exception_ptr(InjectedFailure("device gone")),
          "recording_failed", [](const MeetingPaths&) { return std::string("device gone"); }},
-        {"capture had ended, files good", write(goodMic), std::make_exception_ptr(RecorderAlreadyStoppedError("stream ended")),
-         nullptr, nullptr},
-        {"capture had ended, microphone empty", write([](const MeetingPaths& p) { std::ofstream(p.micWavURL).close(); }),
-         std::make_exception_ptr(RecorderAlreadyStoppedError("stream ended")), "recording_output_invalid", nullptr},
+        {"capture had ended, files good", write(goodMic),
+         std::make_exception_ptr(RecorderAlreadyStoppedError("stream ended")), nullptr, nullptr},
+        {"capture had ended, microphone empty",
+         write([](const MeetingPaths& p) { std::ofstream(p.micWavURL).close(); }),
+         std::make_exception_ptr(RecorderAlreadyStoppedError("stream ended")), "recording_output_invalid",
+         nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -444,7 +473,8 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
         EXPECT_EQ(written.error->message, *thrown);
         EXPECT_EQ(written.error->stage, "recording");
         EXPECT_FALSE(written.error->retryable);
-        EXPECT_EQ(log->containing("ERROR [Recording] Recording failed for job " + id + ": " + *thrown).size(), 1U);
+        EXPECT_EQ(log->containing("ERROR [Recording] Recording failed for job " + id + ": " + *thrown).size(),
+                  1U);
         EXPECT_EQ(reportedStates().size(), statesBefore + 1);
         EXPECT_EQ(reportedStates().back(), AppState::error);
         EXPECT_TRUE(fs::exists(session.paths.folderURL)) << "the folder stays for inspection";
@@ -454,7 +484,8 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
 TEST_F(RecordingAdapterTest, DegradedMicrophoneIsPaddedToTheElapsedTimeBeforeTheRecorderStops) {
     adapter->start(kJob);
     ASSERT_TRUE(awaitWatchdog());
-    recorder().setWriteWarnings({"microphone_degraded: microphone file write failed: No space left on device"});
+    recorder().setWriteWarnings(
+        {"microphone_degraded: microphone file write failed: No space left on device"});
     clock->advance(29min);
     ASSERT_TRUE(poll());
     ASSERT_TRUE(adapter->currentSession()->microphoneDegraded);
@@ -470,14 +501,16 @@ TEST_F(RecordingAdapterTest, DegradedMicrophoneIsPaddedToTheElapsedTimeBeforeThe
     EXPECT_TRUE(session.microphoneDegraded);
     EXPECT_EQ(events->matching("recorder:"), (std::vector<std::string>{"recorder:pad", "recorder:stop"}));
     EXPECT_DOUBLE_EQ(recorder().paddings().back(), 2700.34);
-    EXPECT_EQ(log->containing("Padded microphone output with silence through 2700.3s before stopping degraded "
-                              "recording job " +
-                              kJob + ".")
-                  .size(),
-              1U);
+    EXPECT_EQ(
+        log->containing("Padded microphone output with silence through 2700.3s before stopping degraded "
+                        "recording job " +
+                        kJob + ".")
+            .size(),
+        1U);
     EXPECT_EQ(job().status, "recorded");
     EXPECT_EQ(job().warnings,
-              std::vector<std::string>{"microphone_degraded: microphone file write failed: No space left on device"});
+              std::vector<std::string>{
+                  "microphone_degraded: microphone file write failed: No space left on device"});
 }
 
 TEST_F(RecordingAdapterTest, FailedPaddingIsLoggedAndTheStopGoesOn) {
@@ -487,8 +520,8 @@ TEST_F(RecordingAdapterTest, FailedPaddingIsLoggedAndTheStopGoesOn) {
     ASSERT_TRUE(poll());
     recorder().fail("pad", std::make_exception_ptr(InjectedFailure("no file")));
     adapter->stop();
-    EXPECT_EQ(log->containing("Unable to pad degraded microphone output with silence before stopping job " + kJob +
-                              ": no file")
+    EXPECT_EQ(log->containing("Unable to pad degraded microphone output with silence before stopping job " +
+                              kJob + ": no file")
                   .size(),
               1U);
     EXPECT_EQ(job().status, "recorded");
@@ -512,7 +545,8 @@ TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
     EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
     EXPECT_THROW(adapter->cancel(kJob), NoActiveRecordingError);
     EXPECT_THROW(adapter->setMicrophonePaused(true), NoActiveRecordingError);
-    EXPECT_THROW(adapter->start("next"), RecordingAlreadyActiveError) << "still active until the stop clears it";
+    EXPECT_THROW(adapter->start("next"), RecordingAlreadyActiveError)
+        << "still active until the stop clears it";
     EXPECT_TRUE(fs::exists(tmp / "mic.wav")) << "a cancel must not delete files under validation";
 
     proceed.set_value();
@@ -590,8 +624,9 @@ TEST_F(RecordingAdapterTest, PauseResumeAndVoiceProcessingGoToTheRecorder) {
     session = adapter->setMicrophonePaused(false);
     EXPECT_FALSE(adapter->isMicrophonePaused());
     EXPECT_EQ(log->containing("Microphone recording").size(), 2U);
-    EXPECT_EQ(log->containing("Microphone recording").at(0),
-              "INFO [Recording] Microphone recording paused for job " + kJob + "; writing silence to mic.wav.");
+    EXPECT_EQ(
+        log->containing("Microphone recording").at(0),
+        "INFO [Recording] Microphone recording paused for job " + kJob + "; writing silence to mic.wav.");
     EXPECT_EQ(log->containing("Microphone recording").at(1),
               "INFO [Recording] Microphone recording resumed for job " + kJob + ".");
 
@@ -602,9 +637,10 @@ TEST_F(RecordingAdapterTest, PauseResumeAndVoiceProcessingGoToTheRecorder) {
 
     adapter->setMicrophoneVoiceProcessingEnabled(true);
     EXPECT_EQ(recorder().count("voiceOn"), 1);
-    EXPECT_EQ(log->containing("Applied microphone").at(0),
-              "INFO [Recording] Applied microphone voice processing setting to active recorder: enabled=true, "
-              "inputDevice=Mic [mic.source]");
+    EXPECT_EQ(
+        log->containing("Applied microphone").at(0),
+        "INFO [Recording] Applied microphone voice processing setting to active recorder: enabled=true, "
+        "inputDevice=Mic [mic.source]");
     recorder().setLevels(0.25, 0.75);
     EXPECT_EQ(adapter->audioLevels().microphone, 0.75);
 }
@@ -659,7 +695,8 @@ TEST_F(RecordingAdapterTest, PreEndWarningComesLeadSecondsBeforeTheAutomaticStop
             ASSERT_TRUE(sleeper->awaitWaiter(*c.expectedWait));
             settings->setPreEndLead(c.lead + 60);  // a pending warning keeps the lead it read
             sleeper->release(*c.expectedWait);
-            EXPECT_TRUE(test::eventually([&] { return events->matching("notify:Recording will stop").size() == 1; }));
+            EXPECT_TRUE(
+                test::eventually([&] { return events->matching("notify:Recording will stop").size() == 1; }));
             EXPECT_EQ(events->matching("notify:Recording will stop").at(0),
                       "notify:" + NotificationService::preEndWarningBody(c.lead));
         }

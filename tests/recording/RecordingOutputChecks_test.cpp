@@ -17,7 +17,8 @@ using test::writeSilence;
 using test::writeTone;
 using test::writeWav;
 
-constexpr const char* kQualityPrefix = "system_audio_degraded: system audio looks suspiciously quiet or intermittent (";
+constexpr const char* kQualityPrefix =
+    "system_audio_degraded: system audio looks suspiciously quiet or intermittent (";
 constexpr const char* kQualitySuffix = "). Check the source audio before trusting the transcript.";
 
 TEST(RecordingFormatters, UseFixedPatternsAndRoundHalvesAwayFromZero) {
@@ -41,21 +42,24 @@ TEST(AudioSignalReport, SilentStereoTrackAt48kHzGivesTheFullWarning) {
     const auto warnings = systemAudioQualityWarnings(dir / "system.wav");
     ASSERT_EQ(warnings.size(), 1U);
     EXPECT_EQ(warnings[0], std::string(kQualityPrefix) +
-                               "active=0.0%, peak=0.000, longest_quiet=300.0s, duration=300.0s" + kQualitySuffix);
+                               "active=0.0%, peak=0.000, longest_quiet=300.0s, duration=300.0s" +
+                               kQualitySuffix);
 }
 
 TEST(AudioSignalReport, ExaminesOnlyTheFirstFrameOfEachWindowAndCountsPartialWindowsWhole) {
     test::TempDir dir;
     // At 44.1 kHz a window is 220 frames and a chunk 44,100: the chunk's last window starts at
     // frame 44,000 and covers only 100 frames, yet counts as 220.
-    writeWav(dir / "last-window.wav", 44'100, 1, 44'100, [](long long f, int) { return f == 44'000 ? 0.5F : 0.0F; });
+    writeWav(dir / "last-window.wav", 44'100, 1, 44'100,
+             [](long long f, int) { return f == 44'000 ? 0.5F : 0.0F; });
     auto report = audioSignalReport(dir / "last-window.wav");
     ASSERT_TRUE(report);
     EXPECT_DOUBLE_EQ(report->activeRatio, 220.0 / 44'220.0);
     EXPECT_FLOAT_EQ(static_cast<float>(report->peak), 0.5F);
 
     // A loud second frame of a window is never looked at.
-    writeWav(dir / "second-frame.wav", 44'100, 1, 44'100, [](long long f, int) { return f == 1 ? 0.9F : 0.0F; });
+    writeWav(dir / "second-frame.wav", 44'100, 1, 44'100,
+             [](long long f, int) { return f == 1 ? 0.9F : 0.0F; });
     report = audioSignalReport(dir / "second-frame.wav");
     ASSERT_TRUE(report);
     EXPECT_EQ(report->peak, 0);
@@ -131,8 +135,8 @@ TEST(SystemAudioQualityWarnings, DetailsAppearOnlyPastTheirLimits) {
             EXPECT_TRUE(warnings.empty()) << c.name << ": " << (warnings.empty() ? "" : warnings[0]);
         } else {
             ASSERT_EQ(warnings.size(), 1U) << c.name;
-            EXPECT_EQ(warnings[0], std::string(kQualityPrefix) + c.details + ", duration=" + formatSeconds(c.seconds) +
-                                       kQualitySuffix)
+            EXPECT_EQ(warnings[0], std::string(kQualityPrefix) + c.details +
+                                       ", duration=" + formatSeconds(c.seconds) + kQualitySuffix)
                 << c.name;
         }
     }
@@ -146,11 +150,13 @@ TEST(ValidateOutputs, ComparesTrackLengthsUnlessTheMicrophoneWasPausedOrDegraded
         bool skip;
         const char* error;  // "" when valid
     } cases[] = {
-        {300, 230, false, "Microphone recording is much shorter than system audio (mic 230s, system 300s). "
-                          "Check microphone capture before processing."},
+        {300, 230, false,
+         "Microphone recording is much shorter than system audio (mic 230s, system 300s). "
+         "Check microphone capture before processing."},
         {119.9, 10, false, ""},
-        {120, 95.5, false, "Microphone recording is much shorter than system audio (mic 96s, system 120s). "
-                           "Check microphone capture before processing."},
+        {120, 95.5, false,
+         "Microphone recording is much shorter than system audio (mic 96s, system 120s). "
+         "Check microphone capture before processing."},
         {120, 96, false, ""},
         {120, 95.5, true, ""},
         {300, 230, true, ""},
@@ -176,7 +182,9 @@ TEST(ValidateOutputs, EmptyFilesAreInvalidAndMissingFilesAreFileSystemErrors) {
     test::TempDir dir;
     const auto system = dir / "system.wav";
     const auto mic = dir / "mic.wav";
-    const auto emptyMessage = [](const fs::path& p) { return "Recorder output is missing or empty at " + p.string() + "."; };
+    const auto emptyMessage = [](const fs::path& p) {
+        return "Recorder output is missing or empty at " + p.string() + ".";
+    };
     const auto expectInvalid = [&](const std::string& expected, const char* label) {
         try {
             validateOutputs(system, mic, true);
@@ -208,15 +216,17 @@ TEST(SystemAudioLengthWarnings, FlagsASystemTrackThatEndedLongBeforeTheMicrophon
     writeSilence(dir / "system.wav", 60);
     const auto warnings = systemAudioLengthWarnings(dir / "system.wav", dir / "mic.wav");
     ASSERT_EQ(warnings.size(), 1U);
-    EXPECT_EQ(warnings[0],
-              "system_audio_degraded: system audio recording is much shorter than the microphone (system 60s, mic "
-              "300s). Check the source audio before trusting the transcript.");
+    EXPECT_EQ(
+        warnings[0],
+        "system_audio_degraded: system audio recording is much shorter than the microphone (system 60s, mic "
+        "300s). Check the source audio before trusting the transcript.");
 
     writeSilence(dir / "system.wav", 240);
     EXPECT_TRUE(systemAudioLengthWarnings(dir / "system.wav", dir / "mic.wav").empty());
     writeSilence(dir / "mic.wav", 100);
     writeSilence(dir / "system.wav", 10);
-    EXPECT_TRUE(systemAudioLengthWarnings(dir / "system.wav", dir / "mic.wav").empty()) << "microphone under two minutes";
+    EXPECT_TRUE(systemAudioLengthWarnings(dir / "system.wav", dir / "mic.wav").empty())
+        << "microphone under two minutes";
 }
 
 }  // namespace

@@ -25,13 +25,12 @@
 #include "recording/WavFixture.hpp"
 #include "support/FakeTime.hpp"
 
-
 namespace corvane::test {
 
 // One ordered record of what every double was asked to do, so that a test can check the order
 // of steps across services ("recorder:start" before "job:recording").
 class EventLog {
-public:
+  public:
     void add(std::string event) {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
@@ -52,7 +51,7 @@ public:
         events_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
 };
@@ -65,8 +64,9 @@ struct InjectedFailure : std::runtime_error {
 // A recorder whose frame counters, levels, devices and failures the test sets. At stop it leaves
 // both track files behind, as a real recorder does.
 class FakeRecorder final : public AudioRecording {
-public:
-    FakeRecorder(MeetingPaths paths, std::shared_ptr<EventLog> events) : paths_(std::move(paths)), events_(std::move(events)) {}
+  public:
+    FakeRecorder(MeetingPaths paths, std::shared_ptr<EventLog> events)
+        : paths_(std::move(paths)), events_(std::move(events)) {}
 
     // Failures by operation name: "start", "stop", "pause", "restartMic", "restartSystem", "pad".
     void fail(const std::string& operation, std::exception_ptr error) {
@@ -125,7 +125,9 @@ public:
         call("stop");
     }
     void setMicrophonePaused(bool paused) override { call(paused ? "pause" : "resume", "pause"); }
-    void setMicrophoneVoiceProcessingEnabled(bool enabled) override { call(enabled ? "voiceOn" : "voiceOff"); }
+    void setMicrophoneVoiceProcessingEnabled(bool enabled) override {
+        call(enabled ? "voiceOn" : "voiceOff");
+    }
     void restartMicrophoneCapture() override { call("restartMic"); }
     void restartSystemAudioCapture() override { call("restartSystem"); }
     void padMicrophoneSilence(double toDuration) override {
@@ -155,7 +157,7 @@ public:
         return writeWarnings_;
     }
 
-private:
+  private:
     void call(const std::string& operation, const std::string& failureKey = "") {
         std::exception_ptr failure;
         {
@@ -184,13 +186,14 @@ private:
 
 // The real storage service under a private root, with a folder creation that can be made to fail.
 class TestStorageService final : public StorageService {
-public:
+  public:
     TestStorageService(const std::filesystem::path& root, std::shared_ptr<EventLog> events)
         : StorageService(root), events_(std::move(events)) {}
     bool failCreate = false;
     bool failCleanup = false;
 
-    MeetingPaths createMeetingFolder(std::string_view jobId, std::chrono::system_clock::time_point startedAt) override {
+    MeetingPaths createMeetingFolder(std::string_view jobId,
+                                     std::chrono::system_clock::time_point startedAt) override {
         events_->add("storage:create");
         if (failCreate) throw InjectedFailure("disk full");
         return StorageService::createMeetingFolder(jobId, startedAt);
@@ -201,12 +204,12 @@ public:
         StorageService::cleanupTemporaryArtifacts(paths);
     }
 
-private:
+  private:
     std::shared_ptr<EventLog> events_;
 };
 
 class InMemoryJobRepository final : public JobRepositoryProtocol {
-public:
+  public:
     explicit InMemoryJobRepository(std::shared_ptr<EventLog> events) : events_(std::move(events)) {}
     std::vector<Job> load() override {
         std::lock_guard lock(mutex_);
@@ -219,7 +222,8 @@ public:
     void upsert(const Job& job) override {
         events_->add("job:" + job.status);
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.id == job.id; });
+        const auto it =
+            std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.id == job.id; });
         if (it != jobs_.end()) {
             *it = job;
         } else {
@@ -237,14 +241,14 @@ public:
         std::erase_if(jobs_, [&](const Job& j) { return j.id == id; });
     }
 
-private:
+  private:
     std::shared_ptr<EventLog> events_;
     std::mutex mutex_;
     std::vector<Job> jobs_;
 };
 
 class InMemorySettingsStore final : public AppSettingsStoreProtocol {
-public:
+  public:
     AppSettings load(LoggingService&) override {
         std::lock_guard lock(mutex_);
         return settings_;
@@ -260,18 +264,19 @@ public:
         settings_.automation.setCalendarAutopilotSettings(autopilot);
     }
 
-private:
+  private:
     std::mutex mutex_;
     AppSettings settings_;
 };
 
 // Keeps every line in memory instead of writing app.log.
 class CapturingLog final : public LoggingService {
-public:
+  public:
     explicit CapturingLog(const std::filesystem::path& dir) : LoggingService(dir) {}
     void log(std::string_view message, LogLevel level, std::string_view component) override {
         std::lock_guard lock(mutex_);
-        lines_.push_back(std::string(toString(level)) + " [" + std::string(component) + "] " + std::string(message));
+        lines_.push_back(std::string(toString(level)) + " [" + std::string(component) + "] " +
+                         std::string(message));
     }
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
@@ -290,7 +295,7 @@ public:
         return result;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
@@ -299,7 +304,7 @@ private:
 // requested time. Waits are told apart by their length (the watchdog's 60 s poll, the pre-end
 // delay), so a test can run one poll at a time and then know that the poll is over.
 class GatedSleeper final : public Sleeper {
-public:
+  public:
     explicit GatedSleeper(ManualClock& clock) : clock_(clock) {}
 
     bool sleepFor(std::chrono::nanoseconds duration, std::stop_token stop = {}) override {
@@ -316,13 +321,15 @@ public:
     }
 
     // Waits until some thread is waiting for `duration`.
-    bool awaitWaiter(std::chrono::nanoseconds duration, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    bool awaitWaiter(std::chrono::nanoseconds duration,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return waiting_[duration] > 0; });
     }
     // Lets one wait of `duration` end, and returns once that thread waits again (true) or the
     // timeout passed (false: the waiting task has ended).
-    bool step(std::chrono::nanoseconds duration, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    bool step(std::chrono::nanoseconds duration,
+              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, timeout, [&] { return waiting_[duration] > 0; })) return false;
         const int before = entered_[duration];
@@ -345,7 +352,7 @@ public:
         return result;
     }
 
-private:
+  private:
     ManualClock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
@@ -374,9 +381,9 @@ inline std::shared_ptr<NotificationService> makeRecordingNotifications(std::shar
     hooks.deliver = [events](const std::string&, const std::string& body) { events->add("notify:" + body); };
     return std::make_shared<NotificationService>(
         [] {
-            return NotificationService::Settings{.showNotifications = true,
-                                                 .notificationCategories = {"recording_started", "recording_stopped",
-                                                                            "pre_end"}};
+            return NotificationService::Settings{
+                .showNotifications = true,
+                .notificationCategories = {"recording_started", "recording_stopped", "pre_end"}};
         },
         std::make_shared<InAppNotificationStore>(), nullptr, std::move(log), hooks);
 }

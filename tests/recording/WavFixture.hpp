@@ -26,22 +26,26 @@ inline void writeWav(const std::filesystem::path& file, int sampleRate, int chan
         const long long count = std::min(kChunk, frames - start);
         buffer.assign(static_cast<std::size_t>(count * channels), 0.0F);
         for (long long f = 0; f < count; ++f) {
-            for (int c = 0; c < channels; ++c) buffer[static_cast<std::size_t>(f * channels + c)] = sample(start + f, c);
+            for (int c = 0; c < channels; ++c)
+                buffer[static_cast<std::size_t>(f * channels + c)] = sample(start + f, c);
         }
         sf_writef_float(handle, buffer.data(), count);
     }
     sf_close(handle);
 }
 
-inline void writeSilence(const std::filesystem::path& file, double seconds, int sampleRate = 8000, int channels = 1) {
-    writeWav(file, sampleRate, channels, std::llround(seconds * sampleRate), [](long long, int) { return 0.0F; });
+inline void writeSilence(const std::filesystem::path& file, double seconds, int sampleRate = 8000,
+                         int channels = 1) {
+    writeWav(file, sampleRate, channels, std::llround(seconds * sampleRate),
+             [](long long, int) { return 0.0F; });
 }
 
 // A 440 Hz tone; the phase offset keeps the examined frames (one per 5 ms) off its zero crossings.
 inline void writeTone(const std::filesystem::path& file, double seconds, float amplitude = 0.5F,
                       int sampleRate = 8000, int channels = 1) {
     writeWav(file, sampleRate, channels, std::llround(seconds * sampleRate), [=](long long frame, int) {
-        return amplitude * static_cast<float>(std::sin(0.3 + 2 * M_PI * 440.0 * static_cast<double>(frame) / sampleRate));
+        return amplitude *
+               static_cast<float>(std::sin(0.3 + 2 * M_PI * 440.0 * static_cast<double>(frame) / sampleRate));
     });
 }
 
