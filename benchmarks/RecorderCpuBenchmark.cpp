@@ -13,13 +13,15 @@
 #include <thread>
 
 #include "core/logging/LoggingService.hpp"
-#include "core/process/RunningProcess.hpp"
 #include "core/process/ProcessRunner.hpp"
+#include "core/process/RunningProcess.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 
 namespace {
 
-double seconds(const timeval& value) { return static_cast<double>(value.tv_sec) + value.tv_usec / 1e6; }
+double seconds(const timeval& value) {
+    return static_cast<double>(value.tv_sec) + value.tv_usec / 1e6;
+}
 
 double cpuOf(int who) {
     rusage usage{};
@@ -27,11 +29,17 @@ double cpuOf(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-corvane::RunningProcess startParec(const std::string& source, int rate, int channels, const std::filesystem::path& file) {
+corvane::RunningProcess startParec(const std::string& source, int rate, int channels,
+                                   const std::filesystem::path& file) {
     corvane::ProcessRequest request;
     request.executable = "parec";
-    request.arguments = {"-d", source, "--file-format=wav", "--format=float32le", "--rate=" + std::to_string(rate),
-                         "--channels=" + std::to_string(channels), file.string()};
+    request.arguments = {"-d",
+                         source,
+                         "--file-format=wav",
+                         "--format=float32le",
+                         "--rate=" + std::to_string(rate),
+                         "--channels=" + std::to_string(channels),
+                         file.string()};
     return corvane::RunningProcess::launch(request);
 }
 
@@ -63,8 +71,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(wait);
         for (auto* process : {&system, &mic}) {
             process->signalGroup(SIGINT);
-            process->waitForExit(corvane::ProcessRunner::defaultSleeper(), corvane::ProcessRunner::defaultClock(),
-                                 std::chrono::milliseconds(20), std::chrono::seconds(5));
+            process->waitForExit(corvane::ProcessRunner::defaultSleeper(),
+                                 corvane::ProcessRunner::defaultClock(), std::chrono::milliseconds(20),
+                                 std::chrono::seconds(5));
         }
         cpu = cpuOf(RUSAGE_CHILDREN);
     } else {

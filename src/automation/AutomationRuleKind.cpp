@@ -20,7 +20,9 @@ std::optional<AutomationRuleKind> automationRuleKindFromString(std::string_view 
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, const AutomationRuleKind& kind) { j = std::string(toString(kind)); }
+void to_json(nlohmann::json& j, const AutomationRuleKind& kind) {
+    j = std::string(toString(kind));
+}
 
 void from_json(const nlohmann::json& j, AutomationRuleKind& kind) {
     const auto text = json_read::readValue<std::string>(j);

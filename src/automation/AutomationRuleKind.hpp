@@ -9,7 +9,8 @@ namespace corvane {
 // The kinds of automation rule; the text is the stored form.
 enum class AutomationRuleKind { calendarAutopilot };
 
-inline constexpr std::array<AutomationRuleKind, 1> allAutomationRuleKinds{AutomationRuleKind::calendarAutopilot};
+inline constexpr std::array<AutomationRuleKind, 1> allAutomationRuleKinds{
+    AutomationRuleKind::calendarAutopilot};
 
 std::string_view toString(AutomationRuleKind kind);
 std::optional<AutomationRuleKind> automationRuleKindFromString(std::string_view text);

@@ -7,7 +7,7 @@ namespace corvane {
 
 // Raised by the source registry ("Missing automation source <raw id>."); what() is the message.
 class AutomationSourceError : public CorvaneError {
-public:
+  public:
     explicit AutomationSourceError(const std::string& message) : CorvaneError(message) {}
     std::string message() const { return what(); }
 };

@@ -24,7 +24,9 @@ std::optional<AutomationSourceID> automationSourceIDFromString(std::string_view 
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, const AutomationSourceID& id) { j = std::string(toString(id)); }
+void to_json(nlohmann::json& j, const AutomationSourceID& id) {
+    j = std::string(toString(id));
+}
 
 void from_json(const nlohmann::json& j, AutomationSourceID& id) {
     const auto text = json_read::readValue<std::string>(j);

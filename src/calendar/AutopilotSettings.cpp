@@ -36,7 +36,8 @@ AutomationRuleConfiguration AutomationRuleConfiguration::calendarAutopilot() {
     return calendarAutopilot(AutopilotSettings{});
 }
 
-AutomationRuleConfiguration AutomationRuleConfiguration::calendarAutopilot(const AutopilotSettings& settings) {
+AutomationRuleConfiguration AutomationRuleConfiguration::calendarAutopilot(
+    const AutopilotSettings& settings) {
     AutomationRuleConfiguration entry;
     entry.kind = AutomationRuleKind::calendarAutopilot;
     entry.setCalendarAutopilotSettings(settings);

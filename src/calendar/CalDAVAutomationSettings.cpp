@@ -20,9 +20,12 @@ void from_json(const nlohmann::json& j, CalDAVAutomationSettings& settings) {
 
 // Typed view of the "caldav" source entry.
 
-AutomationSourceConfiguration AutomationSourceConfiguration::calDAV() { return calDAV(CalDAVAutomationSettings{}); }
+AutomationSourceConfiguration AutomationSourceConfiguration::calDAV() {
+    return calDAV(CalDAVAutomationSettings{});
+}
 
-AutomationSourceConfiguration AutomationSourceConfiguration::calDAV(const CalDAVAutomationSettings& settings) {
+AutomationSourceConfiguration AutomationSourceConfiguration::calDAV(
+    const CalDAVAutomationSettings& settings) {
     AutomationSourceConfiguration entry;
     entry.setCalDAVSettings(settings);
     return entry;

@@ -10,23 +10,40 @@ namespace {
 // 2001-01-01 00:00:00 UTC in Unix seconds.
 constexpr std::int64_t kReferenceDateUnixSeconds = 978'307'200;
 
+// Far beyond any calendar date, and well inside what the clock's 64-bit count can hold.
+constexpr double kLargestSeconds = 1e11;
+
+CalendarEvent::Instant checkedInstant(double seconds, const char* key) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kLargestSeconds)
+        throw JsonDecodeError(std::string(key) + ": date out of range");
+    return instantFromSecondsSinceReferenceDate(seconds);
+}
+
 CalendarEvent::Instant readInstant(const nlohmann::json& j, const char* key) {
     double seconds = 0;
     readRequiredField(j, key, seconds);
-    if (!std::isfinite(seconds)) throw JsonDecodeError(std::string(key) + ": not a finite number");
-    return instantFromSecondsSinceReferenceDate(seconds);
+    return checkedInstant(seconds, key);
 }
 
 }  // namespace
 
+// Whole seconds and the fraction are converted apart: a double cannot hold nanoseconds since
+// 1970, but it holds seconds since 2001 to well below a microsecond.
 double secondsSinceReferenceDate(CalendarEvent::Instant instant) {
-    const auto sinceEpoch = std::chrono::duration<double>(instant.time_since_epoch()).count();
-    return sinceEpoch - static_cast<double>(kReferenceDateUnixSeconds);
+    const auto sinceReference = instant.time_since_epoch() - std::chrono::seconds(kReferenceDateUnixSeconds);
+    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceReference);
+    const auto fraction = std::chrono::duration<double>(sinceReference - whole).count();
+    return static_cast<double>(whole.count()) + fraction;
 }
 
+// Rounded to the microsecond, the finest step that survives the double.
 CalendarEvent::Instant instantFromSecondsSinceReferenceDate(double seconds) {
-    const std::chrono::duration<double> sinceEpoch(seconds + static_cast<double>(kReferenceDateUnixSeconds));
-    return CalendarEvent::Instant(std::chrono::round<std::chrono::system_clock::duration>(sinceEpoch));
+    const double whole = std::floor(seconds);
+    const auto micros = std::chrono::microseconds(std::llround((seconds - whole) * 1e6));
+    const auto sinceEpoch =
+        std::chrono::seconds(static_cast<std::int64_t>(whole) + kReferenceDateUnixSeconds) + micros;
+    return CalendarEvent::Instant(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
 }
 
 void to_json(nlohmann::json& j, const CalendarEvent& event) {
@@ -67,10 +84,7 @@ void from_json(const nlohmann::json& j, CalendarEvent& event) {
     std::optional<double> recurrenceID;
     readField(j, "recurrenceID", recurrenceID);
     event.recurrenceID.reset();
-    if (recurrenceID) {
-        if (!std::isfinite(*recurrenceID)) throw JsonDecodeError("recurrenceID: not a finite number");
-        event.recurrenceID = instantFromSecondsSinceReferenceDate(*recurrenceID);
-    }
+    if (recurrenceID) event.recurrenceID = checkedInstant(*recurrenceID, "recurrenceID");
 }
 
 }  // namespace corvane

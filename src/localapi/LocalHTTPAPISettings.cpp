@@ -28,7 +28,8 @@ AutomationSourceConfiguration AutomationSourceConfiguration::localHTTPAPI() {
     return localHTTPAPI(LocalHTTPAPISettings{});
 }
 
-AutomationSourceConfiguration AutomationSourceConfiguration::localHTTPAPI(const LocalHTTPAPISettings& settings) {
+AutomationSourceConfiguration AutomationSourceConfiguration::localHTTPAPI(
+    const LocalHTTPAPISettings& settings) {
     AutomationSourceConfiguration entry;
     entry.setLocalHTTPAPISettings(settings);
     return entry;

@@ -8,7 +8,7 @@ namespace corvane {
 /// The meter of one embedded track: rises at once, falls gradually, and (for the microphone)
 /// fades to zero when buffers stop coming. Not thread-safe: the owning track's lock guards it.
 class AudioLevelMeter {
-public:
+  public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     /// RMS of float samples on the 0..1 meter scale: -55 dBFS and below is 0, full scale is 1.
@@ -28,7 +28,7 @@ public:
     double stored() const { return level_; }
     double decayedAt(TimePoint now) const;
 
-private:
+  private:
     double level_ = 0;
     // Starts in the distant past so that a fresh meter reads 0.
     TimePoint updatedAt_ = TimePoint::min();

@@ -20,12 +20,20 @@ void AudioRecording::restartSystemAudioCapture() {}
 
 void AudioRecording::padMicrophoneSilence(double) {}
 
-std::string AudioRecording::microphoneDiagnosticDescription() { return kUnavailable; }
+std::string AudioRecording::microphoneDiagnosticDescription() {
+    return kUnavailable;
+}
 
-std::string AudioRecording::systemOutputDiagnosticDescription() { return kUnavailable; }
+std::string AudioRecording::systemOutputDiagnosticDescription() {
+    return kUnavailable;
+}
 
-std::optional<AudioOutputActivity> AudioRecording::outputActivity() { return std::nullopt; }
+std::optional<AudioOutputActivity> AudioRecording::outputActivity() {
+    return std::nullopt;
+}
 
-std::vector<std::string> AudioRecording::trackWriteWarnings() { return {}; }
+std::vector<std::string> AudioRecording::trackWriteWarnings() {
+    return {};
+}
 
 }  // namespace corvane

@@ -13,7 +13,7 @@ namespace corvane {
 /// audio devices itself. One recorder object per recording; calls arrive one at a time, except
 /// `audioLevels()` and `outputActivity()`, which may run while capture threads write.
 class AudioRecording {
-public:
+  public:
     virtual ~AudioRecording() = default;
 
     /// Both tracks are being captured into their files when this returns; on failure nothing
@@ -45,7 +45,7 @@ public:
     /// loss is recorded on the job instead of passing in silence.
     virtual std::vector<std::string> trackWriteWarnings();
 
-protected:
+  protected:
     AudioRecording() = default;
     AudioRecording(const AudioRecording&) = default;
     AudioRecording& operator=(const AudioRecording&) = default;

@@ -20,7 +20,8 @@ std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
 }  // namespace
 
 EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
-                                             bool microphoneVoiceProcessingEnabled, std::shared_ptr<LoggingService> log)
+                                             bool microphoneVoiceProcessingEnabled,
+                                             std::shared_ptr<LoggingService> log)
     : log_(orShared(std::move(log))),
       microphoneRecorder_(std::move(micURL), microphoneVoiceProcessingEnabled, log_),
       systemRecorder_(std::move(systemURL), log_) {}
@@ -58,17 +59,25 @@ void EmbeddedAudioRecorder::stop() {
     systemRecorder_.stop();
 }
 
-void EmbeddedAudioRecorder::setMicrophonePaused(bool paused) { microphoneRecorder_.setPaused(paused); }
+void EmbeddedAudioRecorder::setMicrophonePaused(bool paused) {
+    microphoneRecorder_.setPaused(paused);
+}
 
 void EmbeddedAudioRecorder::setMicrophoneVoiceProcessingEnabled(bool enabled) {
     microphoneRecorder_.setVoiceProcessingEnabled(enabled);
 }
 
-void EmbeddedAudioRecorder::restartMicrophoneCapture() { microphoneRecorder_.restartCapture(); }
+void EmbeddedAudioRecorder::restartMicrophoneCapture() {
+    microphoneRecorder_.restartCapture();
+}
 
-void EmbeddedAudioRecorder::restartSystemAudioCapture() { systemRecorder_.restartCapture(); }
+void EmbeddedAudioRecorder::restartSystemAudioCapture() {
+    systemRecorder_.restartCapture();
+}
 
-void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) { microphoneRecorder_.padSilence(toDuration); }
+void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
+    microphoneRecorder_.padSilence(toDuration);
+}
 
 std::string EmbeddedAudioRecorder::microphoneDiagnosticDescription() {
     return microphoneRecorder_.inputDeviceDescription();

@@ -16,7 +16,7 @@ class LoggingService;
 /// tracks in a fixed order, takes a half-started recording down again, and combines both
 /// tracks' reports.
 class EmbeddedAudioRecorder final : public AudioRecording {
-public:
+  public:
     EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
                           bool microphoneVoiceProcessingEnabled,
                           std::shared_ptr<LoggingService> log = nullptr);
@@ -42,7 +42,7 @@ public:
     /// server already asked; returns at once when the cache is full.
     static void prewarmSystemAudioCapture();
 
-private:
+  private:
     /// Capture access on Linux: the audio server answers and has a default source.
     static bool microphoneAccessGranted();
 

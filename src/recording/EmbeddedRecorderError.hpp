@@ -8,7 +8,7 @@ namespace corvane {
 
 /// Failures of the embedded recorders; compared by `code`, described for people by `what()`.
 class EmbeddedRecorderError : public CorvaneError {
-public:
+  public:
     enum class Code {
         microphoneAccessDenied,
         microphoneFormatConversionFailed,
@@ -28,7 +28,7 @@ public:
         return a.code_ == b.code_;
     }
 
-private:
+  private:
     Code code_;
 };
 

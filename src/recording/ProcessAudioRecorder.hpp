@@ -15,7 +15,7 @@ namespace corvane {
 /// launches the tool with its output appended to the job's log, and stops it; levels, pausing,
 /// restarts and frame counts are not offered, so the watchdog judges it by its file sizes.
 class ProcessAudioRecorder final : public AudioRecording {
-public:
+  public:
     ProcessAudioRecorder(std::filesystem::path recorderURL, std::filesystem::path micURL,
                          std::filesystem::path systemURL, std::filesystem::path logURL,
                          Sleeper& sleeper = ProcessRunner::defaultSleeper(),
@@ -31,7 +31,7 @@ public:
     /// The running tool's process id, or none.
     std::optional<pid_t> processID() const;
 
-private:
+  private:
     std::filesystem::path recorderURL_;
     std::filesystem::path micURL_;
     std::filesystem::path systemURL_;

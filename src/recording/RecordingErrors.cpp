@@ -17,8 +17,7 @@ std::string hungDescription(double stalledFor) {
 RecordingAlreadyActiveError::RecordingAlreadyActiveError()
     : CorvaneError("A recording session is already active.") {}
 
-NoActiveRecordingError::NoActiveRecordingError()
-    : CorvaneError("There is no active recording session.") {}
+NoActiveRecordingError::NoActiveRecordingError() : CorvaneError("There is no active recording session.") {}
 
 NotCalendarRecordingError::NotCalendarRecordingError()
     : CorvaneError("Auto-stop can only be disabled for calendar recordings.") {}

@@ -10,45 +10,45 @@ namespace corvane {
 // translated.
 
 class RecordingAlreadyActiveError : public CorvaneError {
-public:
+  public:
     RecordingAlreadyActiveError();
 };
 
 class NoActiveRecordingError : public CorvaneError {
-public:
+  public:
     NoActiveRecordingError();
 };
 
 class NotCalendarRecordingError : public CorvaneError {
-public:
+  public:
     NotCalendarRecordingError();
 };
 
 class RecordingOutputInvalidError : public CorvaneError {
-public:
+  public:
     explicit RecordingOutputInvalidError(std::string message = "Recorder output files are missing or empty.");
     const std::string& message() const { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
 /// The capture had already ended by itself when the stop was asked for; `message` says why.
 class RecorderAlreadyStoppedError : public CorvaneError {
-public:
+  public:
     explicit RecorderAlreadyStoppedError(std::string message);
     const std::string& message() const { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
 class RecorderHungError : public CorvaneError {
-public:
+  public:
     explicit RecorderHungError(double stalledFor);
     double stalledFor() const { return stalledFor_; }
 
-private:
+  private:
     double stalledFor_;
 };
 

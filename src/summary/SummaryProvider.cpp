@@ -24,7 +24,9 @@ std::optional<SummaryProvider> summaryProviderFromString(std::string_view text) 
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, const SummaryProvider& provider) { j = std::string(toString(provider)); }
+void to_json(nlohmann::json& j, const SummaryProvider& provider) {
+    j = std::string(toString(provider));
+}
 
 void from_json(const nlohmann::json& j, SummaryProvider& provider) {
     const auto text = json_read::readValue<std::string>(j);

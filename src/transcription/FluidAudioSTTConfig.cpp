@@ -8,7 +8,8 @@ namespace corvane {
 
 FluidAudioSTTConfig FluidAudioSTTConfig::normalized() const {
     FluidAudioSTTConfig out = *this;
-    if (speakersMode != "auto" && speakersMode != "calendar" && speakersMode != "fixed") out.speakersMode = "auto";
+    if (speakersMode != "auto" && speakersMode != "calendar" && speakersMode != "fixed")
+        out.speakersMode = "auto";
     out.speakersCount = std::clamp<std::int64_t>(speakersCount, 1, 10);
     out.threshold = std::max(std::min(threshold, 1.0), 0.1);
     return out;

@@ -5,9 +5,8 @@
 
 namespace corvane {
 
-TranscriptionProviderConfiguration TranscriptionProviderConfiguration::fluidAudioSTT(std::optional<std::string> id,
-                                                                                     bool enabled,
-                                                                                     const FluidAudioSTTConfig& config) {
+TranscriptionProviderConfiguration TranscriptionProviderConfiguration::fluidAudioSTT(
+    std::optional<std::string> id, bool enabled, const FluidAudioSTTConfig& config) {
     TranscriptionProviderConfiguration entry;
     if (id) entry.id = std::move(*id);
     entry.provider = TranscriptionProviderID::fluidAudioSTT;
@@ -24,7 +23,8 @@ void TranscriptionProviderConfiguration::setFluidAudioSTTConfig(const FluidAudio
     payload = ConfigurationPayloadCodec::encode(config.normalized());
 }
 
-TranscriptionProviderConfiguration normalizeFluidAudioSTTConfiguration(TranscriptionProviderConfiguration configuration) {
+TranscriptionProviderConfiguration normalizeFluidAudioSTTConfiguration(
+    TranscriptionProviderConfiguration configuration) {
     configuration.setFluidAudioSTTConfig(configuration.fluidAudioSTTConfig());
     return configuration;
 }

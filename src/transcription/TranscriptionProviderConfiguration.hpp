@@ -33,7 +33,8 @@ struct TranscriptionProviderConfiguration {
 };
 
 // The payload rewritten as exactly the normalized tool settings (other keys are dropped).
-TranscriptionProviderConfiguration normalizeFluidAudioSTTConfiguration(TranscriptionProviderConfiguration configuration);
+TranscriptionProviderConfiguration normalizeFluidAudioSTTConfiguration(
+    TranscriptionProviderConfiguration configuration);
 
 void to_json(nlohmann::json& j, const TranscriptionProviderConfiguration& configuration);
 void from_json(const nlohmann::json& j, TranscriptionProviderConfiguration& configuration);

@@ -20,7 +20,9 @@ std::optional<TranscriptionProviderID> transcriptionProviderIDFromString(std::st
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, const TranscriptionProviderID& id) { j = std::string(toString(id)); }
+void to_json(nlohmann::json& j, const TranscriptionProviderID& id) {
+    j = std::string(toString(id));
+}
 
 void from_json(const nlohmann::json& j, TranscriptionProviderID& id) {
     const auto text = json_read::readValue<std::string>(j);

@@ -27,17 +27,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 class EmbeddedAudioRecorderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
+        if (!PulseAudioServer::available())
+            GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
         server = std::make_unique<PulseAudioServer>();
         PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
         PulseAudioServer::makeTone(sounds / "tone1000.wav", 1000, 1.0);
     }
 
     std::unique_ptr<EmbeddedAudioRecorder> makeRecorder(bool voiceProcessing = false) {
-        return std::make_unique<EmbeddedAudioRecorder>(meeting / "mic.wav", meeting / "system.wav", voiceProcessing,
-                                                       log);
+        return std::make_unique<EmbeddedAudioRecorder>(meeting / "mic.wav", meeting / "system.wav",
+                                                       voiceProcessing, log);
     }
 
     TempDir meeting{"corvane-meeting"};
@@ -105,14 +106,16 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     const double micToneStart = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     ASSERT_GE(micToneStart, 0.3);
-    EXPECT_NEAR(test::toneFrequency(mic.channel(0, micToneStart + 0.2, micToneStart + 0.8), mic.sampleRate), 1000, 4);
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, micToneStart + 0.2, micToneStart + 0.8), mic.sampleRate),
+                1000, 4);
     const auto speech = mic.channel(0, micToneStart + 1.2);
     EXPECT_GT(test::rms(speech), 0.01) << "the speech reached the microphone track";
 }
 
 TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) {
     server->kill();
-    test::ScopedEnvironment environment({{"PULSE_SERVER", "unix:" + (meeting.path() / "no-server").string()}});
+    test::ScopedEnvironment environment(
+        {{"PULSE_SERVER", "unix:" + (meeting.path() / "no-server").string()}});
     auto recorder = makeRecorder();
     try {
         recorder->start();
@@ -178,6 +181,32 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
     EXPECT_NEAR(test::toneFrequency(headset, 48000), 1000, 4);
     EXPECT_LT(test::rms(system.channel(0, switchedAt + headsetTone + 1.2)), 0.001)
         << "the old sink is no longer recorded";
+}
+
+TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrophoneFile) {
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    server->play("micsink", sounds / "tone440.wav");
+
+    server->addNullSink("headset");
+    server->pactl({"set-default-source", "headset.monitor"});
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), "Monitor of Null Output [headset.monitor]");
+    const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
+    recorder->restartMicrophoneCapture();
+    EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);
+    const double switchedAt = secondsSince(started);
+    server->play("headset", sounds / "tone1000.wav");
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_EQ(mic.sampleRate, 44100) << "the file keeps its rate; the server converts for the new device";
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.6);
+    const double headsetTone = test::firstLoudSecond(mic.channel(0, switchedAt), mic.sampleRate);
+    ASSERT_GE(headsetTone, 0);
+    const auto tone = mic.channel(0, switchedAt + headsetTone + 0.2, switchedAt + headsetTone + 0.8);
+    EXPECT_NEAR(test::toneFrequency(tone, mic.sampleRate), 1000, 4);
 }
 
 TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {

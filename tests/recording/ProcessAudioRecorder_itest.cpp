@@ -33,32 +33,38 @@ std::filesystem::path writeTool(const TempDir& folder, const std::string& onTerm
     return path;
 }
 
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0; }
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) != 0;
+}
 
 class ProcessAudioRecorderTest : public ::testing::Test {
-protected:
+  protected:
     TempDir folder{"corvane-recorder"};
     std::filesystem::path logURL = folder.path() / "logs" / "jobs" / "job1.log";
 };
 
 TEST_F(ProcessAudioRecorderTest, LaunchesTheToolWithItsCommandLineAndAppendsToTheJobLog) {
-    ProcessAudioRecorder recorder(writeTool(folder, "exit 0"), folder / "mic.wav", folder / "system.wav", logURL);
+    ProcessAudioRecorder recorder(writeTool(folder, "exit 0"), folder / "mic.wav", folder / "system.wav",
+                                  logURL);
     EXPECT_NO_THROW(recorder.stop()) << "stopping before a start does nothing";
 
     recorder.start();
     ASSERT_TRUE(recorder.processID().has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return readFile(logURL).find("recorder started") != std::string::npos; }))
-        << "the log folder is created when missing";
+    ASSERT_TRUE(test::waitUntil([&] {
+        return readFile(logURL).find("recorder started") != std::string::npos;
+    })) << "the log folder is created when missing";
     recorder.stop();
     EXPECT_FALSE(recorder.processID().has_value());
 
     std::filesystem::resize_file(logURL, 0);
     std::ofstream(logURL) << "pipeline line\n";
     recorder.start();
-    ASSERT_TRUE(test::waitUntil([&] { return readFile(logURL).find("recorder started") != std::string::npos; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return readFile(logURL).find("recorder started") != std::string::npos; }));
     recorder.stop();
-    const std::string expected = "pipeline line\nrecorder started: --system-out " + (folder / "system.wav").string() +
-                                 " --mic-out " + (folder / "mic.wav").string() + "\n";
+    const std::string expected = "pipeline line\nrecorder started: --system-out " +
+                                 (folder / "system.wav").string() + " --mic-out " +
+                                 (folder / "mic.wav").string() + "\n";
     EXPECT_EQ(readFile(logURL).substr(0, expected.size()), expected);
 
     // Pausing, levels and restarts have no effect on the tool.
@@ -72,8 +78,8 @@ TEST_F(ProcessAudioRecorderTest, LaunchesTheToolWithItsCommandLineAndAppendsToTh
 TEST_F(ProcessAudioRecorderTest, ToolIgnoringSIGTERMIsKilledAfterTenSecondsOfPolling) {
     test::ManualClock clock;
     test::FakeSleeper sleeper(&clock);
-    ProcessAudioRecorder recorder(writeTool(folder, ""), folder / "mic.wav", folder / "system.wav", logURL, sleeper,
-                                  clock);
+    ProcessAudioRecorder recorder(writeTool(folder, ""), folder / "mic.wav", folder / "system.wav", logURL,
+                                  sleeper, clock);
     recorder.start();
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(folder / "tool.pid"); }));
     const pid_t pid = *recorder.processID();
@@ -112,7 +118,8 @@ TEST_F(ProcessAudioRecorderTest, ToolThatExitsOnSIGTERMIsNotKilled) {
 }
 
 TEST_F(ProcessAudioRecorderTest, UnstartableToolFailsTheStart) {
-    ProcessAudioRecorder recorder(folder / "missing-recorder", folder / "mic.wav", folder / "system.wav", logURL);
+    ProcessAudioRecorder recorder(folder / "missing-recorder", folder / "mic.wav", folder / "system.wav",
+                                  logURL);
     EXPECT_THROW(recorder.start(), ProcessLaunchError);
     EXPECT_FALSE(recorder.processID().has_value());
 }

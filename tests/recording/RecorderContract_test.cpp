@@ -17,7 +17,8 @@ namespace {
 std::vector<float> sine(double amplitude, std::size_t count = 4800) {
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000));
+        out[i] = static_cast<float>(amplitude *
+                                    std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000));
     }
     return out;
 }
@@ -34,7 +35,8 @@ TEST(AudioLevelMeterTest, LevelOfABufferFollowsTheDecibelScale) {
         {"digital silence", std::vector<float>(4800, 0.0f), 0.0},
         {"no samples", {}, 0.0},
         {"full-scale square", square, 1.0},
-        {"sine of amplitude 0.1 (about -23 dBFS)", sine(0.1), (20 * std::log10(0.1 / std::sqrt(2.0)) + 55) / 55},
+        {"sine of amplitude 0.1 (about -23 dBFS)", sine(0.1),
+         (20 * std::log10(0.1 / std::sqrt(2.0)) + 55) / 55},
         {"-55 dBFS floor", std::vector<float>(100, static_cast<float>(std::pow(10.0, -55.0 / 20))), 0.0},
         {"louder than full scale is clamped", std::vector<float>(100, 4.0f), 1.0},
     };
@@ -48,7 +50,8 @@ TEST(AudioLevelMeterTest, MeterRisesAtOnceAndFallsGradually) {
     struct Case {
         double stored, incoming, expected;
     };
-    for (const auto& c : std::vector<Case>{{0.5, 0.2, 0.416}, {0.5, 0.9, 0.9}, {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}}) {
+    for (const auto& c :
+         std::vector<Case>{{0.5, 0.2, 0.416}, {0.5, 0.9, 0.9}, {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}}) {
         EXPECT_NEAR(AudioLevelMeter::smoothed(c.stored, c.incoming), c.expected, 1e-9)
             << c.stored << " <- " << c.incoming;
     }
@@ -64,7 +67,8 @@ TEST(AudioLevelMeterTest, MicrophoneReadingFadesWhenBuffersStop) {
                                            {0.5, 1.5, 0.0},
                                            {1.0, 1.27, std::exp(-5 * 0.92)},
                                            {1.0, 1.3, 0.0}}) {
-        EXPECT_NEAR(AudioLevelMeter::decayed(c.stored, std::chrono::duration<double>(c.ageSeconds)), c.expected, 1e-6)
+        EXPECT_NEAR(AudioLevelMeter::decayed(c.stored, std::chrono::duration<double>(c.ageSeconds)),
+                    c.expected, 1e-6)
             << c.stored << " after " << c.ageSeconds << " s";
     }
     EXPECT_NEAR(AudioLevelMeter::decayed(0.5, std::chrono::seconds(1)), 0.019, 0.001);
@@ -80,8 +84,8 @@ TEST(AudioLevelMeterTest, MicrophoneReadingFadesWhenBuffersStop) {
 }
 
 TEST(EchoCancellationStatusTest, RawValuesAreExactAndCaseSensitive) {
-    for (const auto status :
-         {EchoCancellationStatus::enabled, EchoCancellationStatus::disabled, EchoCancellationStatus::unknown}) {
+    for (const auto status : {EchoCancellationStatus::enabled, EchoCancellationStatus::disabled,
+                              EchoCancellationStatus::unknown}) {
         EXPECT_EQ(echoCancellationStatusFromRaw(rawValue(status)), status);
     }
     EXPECT_EQ(echoCancellationStatusFromRaw("Enabled"), std::nullopt);
@@ -98,7 +102,8 @@ TEST(RecordingErrorsTest, DescriptionsAreTheStoredTexts) {
         {NoActiveRecordingError().what(), "There is no active recording session."},
         {NotCalendarRecordingError().what(), "Auto-stop can only be disabled for calendar recordings."},
         {RecordingOutputInvalidError().what(), "Recorder output files are missing or empty."},
-        {RecordingOutputInvalidError("Unable to determine duration for x").what(), "Unable to determine duration for x"},
+        {RecordingOutputInvalidError("Unable to determine duration for x").what(),
+         "Unable to determine duration for x"},
         {RecorderAlreadyStoppedError("").what(), ""},
         {RecorderHungError(300).what(), "Recorder output stalled for 300 seconds."},
         {RecorderHungError(299.5).what(), "Recorder output stalled for 300 seconds."},
@@ -118,7 +123,7 @@ TEST(RecordingErrorsTest, DescriptionsAreTheStoredTexts) {
 
 // A recorder that provides only what the contract requires.
 class MinimalRecorder final : public AudioRecording {
-public:
+  public:
     void start() override {}
     void stop() override {}
     void setMicrophonePaused(bool) override {}

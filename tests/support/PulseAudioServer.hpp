@@ -16,7 +16,7 @@ namespace corvane::test {
 // (whose monitor is the default source, the microphone). While it lives, this process and
 // the commands run through it talk to it alone (PULSE_SERVER points at its socket).
 class PulseAudioServer {
-public:
+  public:
     PulseAudioServer();
     ~PulseAudioServer();
     PulseAudioServer(const PulseAudioServer&) = delete;
@@ -32,7 +32,8 @@ public:
     // Plays a sound file into a sink and waits until it has been played.
     void play(const std::string& sink, const std::filesystem::path& file) const;
     // Plays a sound file into a sink in the background; the result stops it when dropped.
-    std::unique_ptr<ChildProcess> startPlaying(const std::string& sink, const std::filesystem::path& file) const;
+    std::unique_ptr<ChildProcess> startPlaying(const std::string& sink,
+                                               const std::filesystem::path& file) const;
     // Adds another null sink (a headset being plugged in, say).
     void addNullSink(const std::string& name) const;
     void setDefaultSink(const std::string& name) const;
@@ -40,14 +41,14 @@ public:
     void kill();
 
     // A sine tone made by sox: float32 WAV at the given rate and channel count.
-    static void makeTone(const std::filesystem::path& file, double frequency, double seconds, int sampleRate = 48000,
-                         int channels = 2, double amplitude = 0.5);
+    static void makeTone(const std::filesystem::path& file, double frequency, double seconds,
+                         int sampleRate = 48000, int channels = 2, double amplitude = 0.5);
     // English speech made by flite (16 kHz mono WAV).
     static void makeSpeech(const std::filesystem::path& file, const std::string& text);
 
     const std::filesystem::path& folder() const { return folder_.path(); }
 
-private:
+  private:
     TempDir folder_;
     std::filesystem::path runtimeDirectory_;
     std::filesystem::path socketPath_;

@@ -9,15 +9,17 @@ namespace corvane::test {
 
 // Sets environment variables for a scope and puts the old values back at its end.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment() = default;
     explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
         for (const auto& [name, value] : values) set(name, value);
     }
     ~ScopedEnvironment() {
         for (const auto& [name, old] : saved_) {
-            if (old) ::setenv(name.c_str(), old->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (old)
+                ::setenv(name.c_str(), old->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
@@ -32,7 +34,7 @@ public:
         ::unsetenv(name.c_str());
     }
 
-private:
+  private:
     void remember(const std::string& name) {
         if (saved_.count(name) != 0) return;
         const char* old = ::getenv(name.c_str());

@@ -11,7 +11,8 @@ namespace corvane::test {
 WavFileContents WavFileContents::read(const std::filesystem::path& file) {
     SF_INFO info{};
     SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-    if (handle == nullptr) throw std::runtime_error("cannot read " + file.string() + ": " + sf_strerror(nullptr));
+    if (handle == nullptr)
+        throw std::runtime_error("cannot read " + file.string() + ": " + sf_strerror(nullptr));
     WavFileContents contents;
     contents.sampleRate = info.samplerate;
     contents.channels = info.channels;
@@ -25,7 +26,9 @@ WavFileContents WavFileContents::read(const std::filesystem::path& file) {
     return contents;
 }
 
-bool WavFileContents::isFloat32() const { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT; }
+bool WavFileContents::isFloat32() const {
+    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+}
 
 std::vector<float> WavFileContents::channel(int index, double fromSecond, double toSecond) const {
     const auto first = static_cast<std::int64_t>(std::max(0.0, fromSecond) * sampleRate);
@@ -56,7 +59,8 @@ double toneFrequency(const std::vector<float>& samples, int sampleRate) {
         }
     }
     if (crossings < 2) return 0;
-    return static_cast<double>(crossings - 1) * sampleRate / static_cast<double>(lastCrossing - firstCrossing);
+    return static_cast<double>(crossings - 1) * sampleRate /
+           static_cast<double>(lastCrossing - firstCrossing);
 }
 
 double firstLoudSecond(const std::vector<float>& samples, int sampleRate, double threshold) {

@@ -30,7 +30,9 @@ bool startsRecording(WindowObserverConfig::ActionMode mode) {
     return mode == WindowObserverConfig::ActionMode::recordAndNotify;
 }
 
-bool sendsNotification(WindowObserverConfig::ActionMode) { return true; }
+bool sendsNotification(WindowObserverConfig::ActionMode) {
+    return true;
+}
 
 std::string_view toString(WindowObserverConfig::ActionMode mode) {
     return mode == WindowObserverConfig::ActionMode::notify ? kNotify : kRecordAndNotify;
@@ -84,7 +86,8 @@ AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver() {
     return windowObserver(WindowObserverConfig{});
 }
 
-AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver(const WindowObserverConfig& config) {
+AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver(
+    const WindowObserverConfig& config) {
     const auto normalizedConfig = config.normalized();
     AutomationSourceConfiguration entry;
     entry.source = AutomationSourceID::windowObserver;

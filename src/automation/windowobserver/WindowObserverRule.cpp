@@ -15,12 +15,11 @@ WindowObserverRule WindowObserverRule::normalized() const {
 }
 
 const std::vector<WindowObserverRule>& WindowObserverRule::defaultRules() {
-    static const std::vector<WindowObserverRule> rules{
-        WindowObserverRule{.id = makeLowercaseUUID(),
-                           .enabled = true,
-                           .name = "Zoom",
-                           .applicationPattern = "zoom",
-                           .titlePattern = ""}};
+    static const std::vector<WindowObserverRule> rules{WindowObserverRule{.id = makeLowercaseUUID(),
+                                                                          .enabled = true,
+                                                                          .name = "Zoom",
+                                                                          .applicationPattern = "zoom",
+                                                                          .titlePattern = ""}};
     return rules;
 }
 

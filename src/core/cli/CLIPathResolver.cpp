@@ -91,9 +91,14 @@ fs::path CLIPathResolver::resolve(std::string_view binaryName, const SearchLocat
         return path;
     };
     if (locations.environmentDirectory && !locations.environmentDirectory->empty()) {
-        // Taken as given: no "~" expansion, a relative folder counts from the current one.
+        // Taken as given: no "~" expansion, a relative folder counts from the current one,
+        // which is fixed here so the location stays right if the current folder changes.
         const fs::path candidate = fs::path(*locations.environmentDirectory) / binaryName;
-        if (itemExists(candidate)) return found(candidate);
+        if (itemExists(candidate)) {
+            std::error_code ec;
+            const fs::path absolute = fs::absolute(candidate, ec);
+            return found(ec ? candidate : absolute);
+        }
     }
     if (!locations.bundledDirectory.empty()) {
         const fs::path candidate = locations.bundledDirectory / binaryName;

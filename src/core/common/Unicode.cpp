@@ -29,6 +29,25 @@ int32_t icuLength(std::string_view utf8) {
     return static_cast<int32_t>(utf8.size());
 }
 
+// Byte offsets of every boundary of one kind (characters now; words and sentences use the
+// same iterator), ending with the text's size.
+std::vector<std::size_t> boundariesOf(UBreakIteratorType type, std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, TextCloser> text(utext_openUTF8(nullptr, utf8.data(), icuLength(utf8), &status));
+    if (U_FAILURE(status)) icuFailure("utext_openUTF8", status);
+    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(ubrk_open(type, "", nullptr, 0, &status));
+    if (U_FAILURE(status)) icuFailure("ubrk_open", status);
+    ubrk_setUText(it.get(), text.get(), &status);
+    if (U_FAILURE(status)) icuFailure("ubrk_setUText", status);
+
+    // Over UTF-8 text the iterator's native indexes are byte offsets.
+    std::vector<std::size_t> boundaries;
+    for (int32_t pos = ubrk_first(it.get()); pos != UBRK_DONE; pos = ubrk_next(it.get()))
+        boundaries.push_back(static_cast<std::size_t>(pos));
+    if (boundaries.empty() || boundaries.back() != utf8.size()) boundaries.push_back(utf8.size());
+    return boundaries;
+}
+
 }  // namespace
 
 bool Unicode::isValidUTF8(std::string_view utf8) {
@@ -43,23 +62,12 @@ bool Unicode::isValidUTF8(std::string_view utf8) {
 }
 
 std::vector<std::size_t> Unicode::graphemeBoundaries(std::string_view utf8) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, TextCloser> text(utext_openUTF8(nullptr, utf8.data(), icuLength(utf8), &status));
-    if (U_FAILURE(status)) icuFailure("utext_openUTF8", status);
-    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-    if (U_FAILURE(status)) icuFailure("ubrk_open", status);
-    ubrk_setUText(it.get(), text.get(), &status);
-    if (U_FAILURE(status)) icuFailure("ubrk_setUText", status);
-
-    // Over UTF-8 text the iterator's native indexes are byte offsets.
-    std::vector<std::size_t> boundaries;
-    for (int32_t pos = ubrk_first(it.get()); pos != UBRK_DONE; pos = ubrk_next(it.get()))
-        boundaries.push_back(static_cast<std::size_t>(pos));
-    if (boundaries.empty() || boundaries.back() != utf8.size()) boundaries.push_back(utf8.size());
-    return boundaries;
+    return boundariesOf(UBRK_CHARACTER, utf8);
 }
 
-std::size_t Unicode::graphemeCount(std::string_view utf8) { return graphemeBoundaries(utf8).size() - 1; }
+std::size_t Unicode::graphemeCount(std::string_view utf8) {
+    return graphemeBoundaries(utf8).size() - 1;
+}
 
 std::string_view Unicode::prefixGraphemes(std::string_view utf8, std::size_t count) {
     const auto boundaries = graphemeBoundaries(utf8);
@@ -83,7 +91,9 @@ std::optional<Unicode::Decoded> Unicode::decodeAt(std::string_view utf8, std::si
     return Decoded{static_cast<char32_t>(c), static_cast<std::size_t>(i)};
 }
 
-bool Unicode::isWhitespace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)); }
+bool Unicode::isWhitespace(char32_t codePoint) {
+    return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+}
 
 std::string_view Unicode::trimWhitespace(std::string_view utf8) {
     std::size_t begin = 0;

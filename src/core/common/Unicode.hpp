@@ -9,7 +9,7 @@
 namespace corvane {
 
 class Unicode {
-public:
+  public:
     Unicode() = delete;
 
     // True when the bytes are well-formed UTF-8 (no stray, overlong or surrogate sequences).

@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kLockFileName = ".app.lock";
 }
 
-SingleInstanceLock::LockError::LockError(Kind kind, std::string path, int errorNumber, const std::string& description)
+SingleInstanceLock::LockError::LockError(Kind kind, std::string path, int errorNumber,
+                                         const std::string& description)
     : CorvaneError(description), kind_(kind), path_(std::move(path)), errno_(errorNumber) {}
 
 SingleInstanceLock::LockError SingleInstanceLock::LockError::openFailed(std::string path, int errorNumber) {
@@ -50,10 +51,13 @@ SingleInstanceLock SingleInstanceLock::acquire(std::optional<fs::path> homeDirec
 SingleInstanceLock::SingleInstanceLock(fs::path lockFileURL, int fileDescriptor)
     : lockFileURL_(std::move(lockFileURL)), fileDescriptor_(fileDescriptor) {}
 
-SingleInstanceLock::~SingleInstanceLock() { release(); }
+SingleInstanceLock::~SingleInstanceLock() {
+    release();
+}
 
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept
-    : lockFileURL_(std::move(other.lockFileURL_)), fileDescriptor_(std::exchange(other.fileDescriptor_, -1)) {}
+    : lockFileURL_(std::move(other.lockFileURL_)),
+      fileDescriptor_(std::exchange(other.fileDescriptor_, -1)) {}
 
 SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
     if (this != &other) {

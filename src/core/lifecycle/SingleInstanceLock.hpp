@@ -11,9 +11,9 @@ namespace corvane {
 // flock on "~/corvane/.app.lock", held for as long as the object lives. The kernel drops it
 // with the process, so a crash leaves only the empty file behind.
 class SingleInstanceLock {
-public:
+  public:
     class LockError : public CorvaneError {
-    public:
+      public:
         enum class Kind { openFailed, alreadyRunning };
 
         static LockError openFailed(std::string path, int errorNumber);
@@ -21,13 +21,13 @@ public:
 
         Kind kind() const { return kind_; }
         const std::string& path() const { return path_; }  // empty for alreadyRunning
-        int errorNumber() const { return errno_; }          // 0 for alreadyRunning
+        int errorNumber() const { return errno_; }         // 0 for alreadyRunning
 
         bool operator==(const LockError& other) const {
             return kind_ == other.kind_ && path_ == other.path_ && errno_ == other.errno_;
         }
 
-    private:
+      private:
         LockError(Kind kind, std::string path, int errorNumber, const std::string& description);
         Kind kind_;
         std::string path_;
@@ -48,7 +48,7 @@ public:
     const std::filesystem::path& lockFileURL() const { return lockFileURL_; }
     int fileDescriptor() const { return fileDescriptor_; }
 
-private:
+  private:
     SingleInstanceLock(std::filesystem::path lockFileURL, int fileDescriptor);
     void release() noexcept;
 

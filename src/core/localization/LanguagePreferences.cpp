@@ -40,12 +40,17 @@ std::optional<std::string> environmentValue(const char* name) {
     return std::string(value);
 }
 
-// gettext's order: the first entry of LANGUAGE, then the locale categories.
+// gettext's order: the first entry of LANGUAGE (which skips empty entries, as gettext
+// does), then the locale categories.
 std::optional<std::string> firstLanguage(const std::optional<std::string>& language) {
     if (language) {
-        const std::string_view list = *language;
-        const auto first = list.substr(0, list.find(':'));
-        if (!first.empty()) return std::string(first);
+        std::string_view list = *language;
+        while (!list.empty()) {
+            const auto colon = list.find(':');
+            const auto entry = list.substr(0, colon);
+            if (!entry.empty()) return std::string(entry);
+            list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+        }
     }
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (auto value = environmentValue(name); value && !value->empty()) return value;

@@ -50,6 +50,8 @@ private:
     void appendLine(std::string_view line, const std::filesystem::path& file);
 
     std::filesystem::path logsDirectoryURL_;
+    // The test runner's per-user folder, checked to be ours alone before each write.
+    std::optional<std::filesystem::path> privateRoot_;
     const date::time_zone* timeZone_;
     std::mutex mutex_;
     std::set<std::string, std::less<>> loggedKeys_;

@@ -16,7 +16,7 @@ namespace corvane {
 /// asks to stop), the process group gets SIGTERM, a grace period, then SIGKILL. Used for the
 /// outside tools (speech to text, audio conversion, assistants, the external recorder).
 class ProcessRunner {
-public:
+  public:
     struct Limits {
         std::optional<std::chrono::nanoseconds> timeLimit;  ///< none: wait as long as it runs
         std::chrono::nanoseconds gracePeriod = std::chrono::seconds(5);
@@ -36,7 +36,7 @@ public:
     static Sleeper& defaultSleeper();
     static const Clock& defaultClock();
 
-private:
+  private:
     Sleeper& sleeper_;
     const Clock& clock_;
 };

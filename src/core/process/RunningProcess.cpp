@@ -25,7 +25,7 @@ namespace {
 
 /// Closes a descriptor when it goes out of scope.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor() { reset(); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -37,11 +37,13 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& additions) {
     std::map<std::string, std::string> merged;
@@ -69,14 +71,15 @@ int openLogForAppending(const std::filesystem::path& path) {
     std::error_code error;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
     if (error) {
-        throw ProcessLaunchError("Unable to create the log folder " + path.parent_path().string() + ": " +
-                                     error.message(),
-                                 error.value());
+        throw ProcessLaunchError(
+            "Unable to create the log folder " + path.parent_path().string() + ": " + error.message(),
+            error.value());
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int saved = errno;
-        throw ProcessLaunchError("Unable to open the log file " + path.string() + ": " + errnoText(saved), saved);
+        throw ProcessLaunchError("Unable to open the log file " + path.string() + ": " + errnoText(saved),
+                                 saved);
     }
     return fd;
 }
@@ -140,7 +143,8 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     const std::string program = request.executable.string();
     if (program.empty()) throw ProcessLaunchError("No program was given to run.", EINVAL);
 
-    FileDescriptor log(request.logFile ? openLogForAppending(*request.logFile) : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    FileDescriptor log(request.logFile ? openLogForAppending(*request.logFile)
+                                       : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (log.get() < 0) {
         const int saved = errno;
         throw ProcessLaunchError("Unable to open /dev/null: " + errnoText(saved), saved);
@@ -171,7 +175,8 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     sigemptyset(&noSignals);
     sigset_t defaultSignals;
     sigfillset(&defaultSignals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaultSignals);
@@ -217,7 +222,9 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
     return *this;
 }
 
-RunningProcess::~RunningProcess() { release(); }
+RunningProcess::~RunningProcess() {
+    release();
+}
 
 void RunningProcess::release() noexcept {
     if (pid_ > 0 && !reaped_) {
@@ -251,7 +258,8 @@ void RunningProcess::signalGroup(int signalNumber) {
 bool RunningProcess::waitForExit(Sleeper& sleeper, const Clock& clock, std::chrono::nanoseconds pollInterval,
                                  std::optional<std::chrono::nanoseconds> timeout, std::stop_token stop) {
     std::optional<std::chrono::system_clock::time_point> deadline;
-    if (timeout) deadline = clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(*timeout);
+    if (timeout)
+        deadline = clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(*timeout);
     while (isRunning()) {
         if (deadline && clock.now() >= *deadline) return false;
         if (!sleeper.sleepFor(pollInterval, stop)) throw ProcessWaitCancelledError();

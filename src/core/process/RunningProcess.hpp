@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/common/CancellationError.hpp"
 #include "core/common/Clock.hpp"
 #include "core/common/Error.hpp"
 #include "core/common/Sleeper.hpp"
@@ -18,25 +19,22 @@ namespace corvane {
 
 /// The program could not be started (or its log file could not be opened).
 class ProcessLaunchError : public CorvaneError {
-public:
+  public:
     ProcessLaunchError(const std::string& message, int errorNumber)
         : CorvaneError(message), errorNumber_(errorNumber) {}
     int errorNumber() const { return errorNumber_; }
 
-private:
+  private:
     int errorNumber_;
 };
 
 /// A wait for a child process was cut short by a stop request.
-class ProcessWaitCancelledError : public CorvaneError {
-public:
-    ProcessWaitCancelledError() : CorvaneError("Waiting for the child process was cancelled.") {}
-};
+class ProcessWaitCancelledError : public CancellationError {};
 
 /// One child process in its own process group, so that stopping it also stops whatever it
 /// started. Standard input is /dev/null. Destroying a process that still runs kills its group.
 class RunningProcess {
-public:
+  public:
     /// Throws ProcessLaunchError.
     static RunningProcess launch(const ProcessRequest& request);
 
@@ -60,7 +58,7 @@ public:
     /// How it ended, with any captured output; valid once `isRunning()` is false.
     ProcessResult result();
 
-private:
+  private:
     struct OutputReader;
     RunningProcess() = default;
     void release() noexcept;

@@ -15,7 +15,9 @@ AppSettings AppSettingsConfigFile::appSettings() const {
     return AppSettings{application, recording, summary, transcription, automation};
 }
 
-void to_json(nlohmann::json& j, const AppSettingsConfigFile& file) { j = file.appSettings(); }
+void to_json(nlohmann::json& j, const AppSettingsConfigFile& file) {
+    j = file.appSettings();
+}
 
 void from_json(const nlohmann::json& j, AppSettingsConfigFile& file) {
     readRequiredField(j, "application", file.application);

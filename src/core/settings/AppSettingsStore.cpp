@@ -24,11 +24,14 @@ fs::path homeDirectory() {
 
 }  // namespace
 
-AppSettingsStore::AppSettingsStore(std::optional<fs::path> rootDirectoryURL, SettingsResetService resetService)
+AppSettingsStore::AppSettingsStore(std::optional<fs::path> rootDirectoryURL,
+                                   SettingsResetService resetService)
     : rootDirectoryURL_(rootDirectoryURL ? std::move(*rootDirectoryURL) : homeDirectory()),
       resetService_(std::move(resetService)) {}
 
-fs::path AppSettingsStore::settingsFileURL() const { return rootDirectoryURL_ / "corvane" / "config" / "settings.json"; }
+fs::path AppSettingsStore::settingsFileURL() const {
+    return rootDirectoryURL_ / "corvane" / "config" / "settings.json";
+}
 
 fs::path AppSettingsStore::groupedMarkerURL() const {
     return settingsFileURL().parent_path() / SettingsResetService::groupedMarkerFileName;
@@ -52,7 +55,8 @@ AppSettings AppSettingsStore::loadSynchronously(bool& fileUnreadable) const {
     if (!fs::exists(file, ec)) return AppSettings::defaultSettings();
     const auto defaultSettingsData = encode(AppSettings::defaultSettings());
     try {
-        if (resetService_.resetLegacyFlatSettingsIfNeeded(file, groupedMarkerURL(), defaultSettingsData).didReset)
+        if (resetService_.resetLegacyFlatSettingsIfNeeded(file, groupedMarkerURL(), defaultSettingsData)
+                .didReset)
             return AppSettings::defaultSettings();
     } catch (const std::exception&) {
         // A reset that moved the file and then failed leaves nothing here to set aside.
@@ -61,7 +65,9 @@ AppSettings AppSettingsStore::loadSynchronously(bool& fileUnreadable) const {
     }
     fileUnreadable = true;
     const auto contents = readFileIfExists(file);
-    if (!contents) throw fs::filesystem_error("settings file disappeared", file, std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!contents)
+        throw fs::filesystem_error("settings file disappeared", file,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     auto settings = nlohmann::json::parse(*contents).get<AppSettings>();
     fileUnreadable = false;
     return settings;
@@ -73,8 +79,9 @@ AppSettings AppSettingsStore::load(LoggingService& loggingService) {
         return loadSynchronously(fileUnreadable);
     } catch (const std::exception& error) {
         const auto file = settingsFileURL();
-        loggingService.log("Failed to load settings from " + file.string() + ": " + error.what() + ". Using defaults.",
-                           LoggingService::LogLevel::warn, kComponent);
+        loggingService.log(
+            "Failed to load settings from " + file.string() + ": " + error.what() + ". Using defaults.",
+            LoggingService::LogLevel::warn, kComponent);
         if (fileUnreadable) {
             // The defaults will be written back by the next save; keep the user's file.
             try {
@@ -82,9 +89,9 @@ AppSettings AppSettingsStore::load(LoggingService& loggingService) {
                 loggingService.log("Unreadable settings file set aside as " + backup.string() + ".",
                                    LoggingService::LogLevel::warn, kComponent);
             } catch (const std::exception& moveError) {
-                loggingService.log("Failed to set aside unreadable settings file " + file.string() + ": " +
-                                       moveError.what(),
-                                   LoggingService::LogLevel::warn, kComponent);
+                loggingService.log(
+                    "Failed to set aside unreadable settings file " + file.string() + ": " + moveError.what(),
+                    LoggingService::LogLevel::warn, kComponent);
             }
         }
         return AppSettings::defaultSettings();

@@ -10,14 +10,14 @@
 namespace corvane {
 
 class SettingsEncodingError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
 // Reads and writes "corvane/config/settings.json" under the home folder for every service. It
 // keeps no mutable state and takes no lock; the atomic write makes concurrent saves safe.
 class AppSettingsStore final : public AppSettingsStoreProtocol {
-public:
+  public:
     // No root means the current user's home folder. Construction touches no file.
     explicit AppSettingsStore(std::optional<std::filesystem::path> rootDirectoryURL = std::nullopt,
                               SettingsResetService resetService = SettingsResetService());
@@ -40,7 +40,7 @@ public:
     // holding a non-finite number.
     static std::string encode(const AppSettings& settings);
 
-private:
+  private:
     AppSettings loadSynchronously(bool& fileUnreadable) const;
 
     std::filesystem::path rootDirectoryURL_;

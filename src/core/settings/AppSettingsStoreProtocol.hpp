@@ -7,7 +7,7 @@ class LoggingService;
 
 // How services reach the settings file, so that tests and tools can give them another store.
 class AppSettingsStoreProtocol {
-public:
+  public:
     virtual ~AppSettingsStoreProtocol() = default;
     // Never fails: an absent or unreadable file gives the defaults.
     virtual AppSettings load(LoggingService& loggingService) = 0;

@@ -5,7 +5,7 @@
 namespace corvane {
 
 std::vector<std::string> ApplicationSettings::defaultNotificationCategories() {
-    return {"recording_started", "recording_stopped", "pre_end",          "summary_ready",
+    return {"recording_started", "recording_stopped",     "pre_end",        "summary_ready",
             "auto_skipped",      "recording_interrupted", "window_observer"};
 }
 

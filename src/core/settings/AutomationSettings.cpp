@@ -44,24 +44,27 @@ std::vector<AutomationSourceConfiguration> AutomationSettings::normalizedSources
     return sources;
 }
 
-std::vector<AutomationRuleConfiguration> AutomationSettings::normalizedRules(std::vector<AutomationRuleConfiguration> rules) {
+std::vector<AutomationRuleConfiguration> AutomationSettings::normalizedRules(
+    std::vector<AutomationRuleConfiguration> rules) {
     for (auto& fallback : defaultRules()) {
-        const bool present =
-            std::any_of(rules.begin(), rules.end(), [&](const auto& entry) { return entry.kind == fallback.kind; });
+        const bool present = std::any_of(rules.begin(), rules.end(),
+                                         [&](const auto& entry) { return entry.kind == fallback.kind; });
         if (!present) rules.push_back(std::move(fallback));
     }
     return rules;
 }
 
 AutomationSourceConfiguration AutomationSettings::sourceConfiguration(AutomationSourceID source) const {
-    const auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& e) { return e.source == source; });
+    const auto it =
+        std::find_if(sources.begin(), sources.end(), [&](const auto& e) { return e.source == source; });
     if (it != sources.end()) return *it;
     return defaultSourceConfiguration(source);
 }
 
-void AutomationSettings::updateSourceConfiguration(AutomationSourceID source,
-                                                   const std::function<void(AutomationSourceConfiguration&)>& change) {
-    const auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& e) { return e.source == source; });
+void AutomationSettings::updateSourceConfiguration(
+    AutomationSourceID source, const std::function<void(AutomationSourceConfiguration&)>& change) {
+    const auto it =
+        std::find_if(sources.begin(), sources.end(), [&](const auto& e) { return e.source == source; });
     if (it != sources.end()) {
         auto entry = *it;
         change(entry);
@@ -80,8 +83,8 @@ AutomationRuleConfiguration AutomationSettings::ruleConfiguration(AutomationRule
     return defaultRuleConfiguration(kind);
 }
 
-void AutomationSettings::updateRuleConfiguration(AutomationRuleKind kind,
-                                                 const std::function<void(AutomationRuleConfiguration&)>& change) {
+void AutomationSettings::updateRuleConfiguration(
+    AutomationRuleKind kind, const std::function<void(AutomationRuleConfiguration&)>& change) {
     const auto it = std::find_if(rules.begin(), rules.end(), [&](const auto& e) { return e.kind == kind; });
     if (it != rules.end()) {
         auto entry = *it;
@@ -100,7 +103,8 @@ CalDAVAutomationSettings AutomationSettings::calDAVSettings() const {
 }
 
 void AutomationSettings::setCalDAVSettings(const CalDAVAutomationSettings& settings) {
-    updateSourceConfiguration(AutomationSourceID::calDAV, [&](auto& entry) { entry.setCalDAVSettings(settings); });
+    updateSourceConfiguration(AutomationSourceID::calDAV,
+                              [&](auto& entry) { entry.setCalDAVSettings(settings); });
 }
 
 AutopilotSettings AutomationSettings::calendarAutopilotSettings() const {
@@ -131,7 +135,8 @@ void AutomationSettings::setWindowObserverSettings(const WindowObserverConfig& c
 }
 
 void to_json(nlohmann::json& j, const AutomationSettings& settings) {
-    j = nlohmann::json{{"enabled", settings.enabled}, {"sources", settings.sources}, {"rules", settings.rules}};
+    j = nlohmann::json{
+        {"enabled", settings.enabled}, {"sources", settings.sources}, {"rules", settings.rules}};
 }
 
 void from_json(const nlohmann::json& j, AutomationSettings& settings) {

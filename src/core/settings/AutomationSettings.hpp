@@ -27,8 +27,10 @@ struct AutomationSettings {
 
     // The list kept as it is (order, duplicates, contents) with a default entry appended for
     // every source id it lacks.
-    static std::vector<AutomationSourceConfiguration> normalizedSources(std::vector<AutomationSourceConfiguration> sources);
-    static std::vector<AutomationRuleConfiguration> normalizedRules(std::vector<AutomationRuleConfiguration> rules);
+    static std::vector<AutomationSourceConfiguration> normalizedSources(
+        std::vector<AutomationSourceConfiguration> sources);
+    static std::vector<AutomationRuleConfiguration> normalizedRules(
+        std::vector<AutomationRuleConfiguration> rules);
 
     // The first entry of that source, else a new default one; the list is not changed.
     AutomationSourceConfiguration sourceConfiguration(AutomationSourceID source) const;
@@ -37,7 +39,8 @@ struct AutomationSettings {
     void updateSourceConfiguration(AutomationSourceID source,
                                    const std::function<void(AutomationSourceConfiguration&)>& change);
     AutomationRuleConfiguration ruleConfiguration(AutomationRuleKind kind) const;
-    void updateRuleConfiguration(AutomationRuleKind kind, const std::function<void(AutomationRuleConfiguration&)>& change);
+    void updateRuleConfiguration(AutomationRuleKind kind,
+                                 const std::function<void(AutomationRuleConfiguration&)>& change);
 
     // Typed settings of the sources and the autopilot, read from and written to the first entry.
     CalDAVAutomationSettings calDAVSettings() const;

@@ -15,7 +15,8 @@ std::string referenceFor(const std::optional<std::string>& existing) {
 // Blanks payload[key] when it holds a non-empty text; other values are left alone.
 bool blankText(ConfigurationPayload& payload, const std::string& key) {
     const auto it = payload.find(key);
-    if (it == payload.end() || !it->second.is<std::string>() || it->second.as<std::string>().empty()) return false;
+    if (it == payload.end() || !it->second.is<std::string>() || it->second.as<std::string>().empty())
+        return false;
     it->second = ConfigurationPayloadValue(std::string());
     return true;
 }

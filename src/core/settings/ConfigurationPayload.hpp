@@ -60,12 +60,15 @@ namespace ConfigurationPayloadCodec {
 
 bool containsNonFinite(const nlohmann::json& j);
 
-// The record read from the payload, or `fallback` whole when it cannot be read.
+// The record read from the payload, or `fallback` whole when it cannot be read. A payload
+// built in memory may hold a non-finite number, which no JSON writer accepts (the library
+// would quietly write null and let the record keep a default for that member).
 template <typename T>
 T decode(const ConfigurationPayload& payload, const T& fallback) {
     try {
-        const auto text = jsonObject(payload).dump();
-        return nlohmann::json::parse(text).get<T>();
+        const nlohmann::json j = jsonObject(payload);
+        if (containsNonFinite(j)) return fallback;
+        return nlohmann::json::parse(j.dump()).get<T>();
     } catch (const std::exception&) {
         return fallback;
     }

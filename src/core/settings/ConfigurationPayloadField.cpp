@@ -13,7 +13,8 @@ void readPayloadField(const nlohmann::json& object, const char* key, Configurati
         out.clear();
         return;
     }
-    if (!it->is_object()) throw JsonDecodeError(std::string(key) + ": JSON value of the wrong type: expected an object");
+    if (!it->is_object())
+        throw JsonDecodeError(std::string(key) + ": JSON value of the wrong type: expected an object");
     out = payloadFromJson(*it);
 }
 

@@ -21,8 +21,9 @@ bool anythingAt(const fs::path& path) {
 }  // namespace
 
 SettingsResetService::SettingsResetService(TimestampProvider timestampProvider)
-    : timestampProvider_(timestampProvider ? std::move(timestampProvider)
-                                           : TimestampProvider([] { return std::chrono::system_clock::now(); })) {}
+    : timestampProvider_(timestampProvider ? std::move(timestampProvider) : TimestampProvider([] {
+          return std::chrono::system_clock::now();
+      })) {}
 
 std::string SettingsResetService::backupStamp(std::chrono::system_clock::time_point time) {
     return formatTimeUTC(time, "%Y%m%d-%H%M%S");
@@ -33,7 +34,8 @@ fs::path SettingsResetService::moveAside(const fs::path& settingsFileURL, std::s
     const auto stamp = backupStamp(timestampProvider_());
     const auto base = std::string(prefix) + stamp;
     auto candidate = folder / (base + ".json");
-    for (int n = 2; anythingAt(candidate); ++n) candidate = folder / (base + "-" + std::to_string(n) + ".json");
+    for (int n = 2; anythingAt(candidate); ++n)
+        candidate = folder / (base + "-" + std::to_string(n) + ".json");
     fs::rename(settingsFileURL, candidate);
     // The old file may hold secrets and may have been readable by others.
     fs::permissions(candidate, kPrivateFilePerms, fs::perm_options::replace);
@@ -41,7 +43,8 @@ fs::path SettingsResetService::moveAside(const fs::path& settingsFileURL, std::s
 }
 
 SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeeded(
-    const fs::path& settingsFileURL, const fs::path& groupedMarkerURL, std::string_view defaultSettingsData) const {
+    const fs::path& settingsFileURL, const fs::path& groupedMarkerURL,
+    std::string_view defaultSettingsData) const {
     if (!anythingAt(settingsFileURL)) return {};
     if (anythingAt(groupedMarkerURL)) return {};
     const auto backup = moveAside(settingsFileURL, kLegacyPrefix);

@@ -12,7 +12,7 @@ namespace corvane {
 // marker, or one that cannot be read) under a time-stamped name beside it, so nothing of the
 // user's configuration is ever lost when defaults take its place.
 class SettingsResetService {
-public:
+  public:
     using TimestampProvider = std::function<std::chrono::system_clock::time_point()>;
 
     struct Result {
@@ -42,8 +42,9 @@ public:
     // "yyyyMMdd-HHmmss" in UTC, Gregorian and POSIX whatever the user's zone and locale.
     static std::string backupStamp(std::chrono::system_clock::time_point time);
 
-private:
-    std::filesystem::path moveAside(const std::filesystem::path& settingsFileURL, std::string_view prefix) const;
+  private:
+    std::filesystem::path moveAside(const std::filesystem::path& settingsFileURL,
+                                    std::string_view prefix) const;
 
     TimestampProvider timestampProvider_;
 };

@@ -12,7 +12,9 @@ std::vector<SummaryProviderConfiguration> SummarySettings::enabledProviders() co
     return out;
 }
 
-std::string SummarySettings::trimmedSpeakerContext() const { return trimmedWhitespaceAndNewlines(speakerContext); }
+std::string SummarySettings::trimmedSpeakerContext() const {
+    return trimmedWhitespaceAndNewlines(speakerContext);
+}
 
 void to_json(nlohmann::json& j, const SummarySettings& settings) {
     j = nlohmann::json{{"enabled", settings.enabled},

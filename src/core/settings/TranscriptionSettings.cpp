@@ -21,7 +21,8 @@ std::vector<TranscriptionProviderConfiguration> TranscriptionSettings::enabledPr
 }
 
 TranscriptionProviderConfiguration TranscriptionSettings::activeProviderConfiguration() const {
-    const auto enabled = std::find_if(providers.begin(), providers.end(), [](const auto& p) { return p.enabled; });
+    const auto enabled =
+        std::find_if(providers.begin(), providers.end(), [](const auto& p) { return p.enabled; });
     if (enabled != providers.end()) return *enabled;
     if (!providers.empty()) return providers.front();
     return TranscriptionProviderConfiguration::fluidAudioSTT();
@@ -33,7 +34,8 @@ TranscriptionProviderConfiguration TranscriptionSettings::fluidAudioSTTConfigura
     return TranscriptionProviderConfiguration::fluidAudioSTT();
 }
 
-void TranscriptionSettings::setFluidAudioSTTConfiguration(const TranscriptionProviderConfiguration& configuration) {
+void TranscriptionSettings::setFluidAudioSTTConfiguration(
+    const TranscriptionProviderConfiguration& configuration) {
     const auto it = std::find_if(providers.begin(), providers.end(), isFluidAudioSTT);
     if (it != providers.end())
         *it = configuration;

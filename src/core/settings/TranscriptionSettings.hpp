@@ -8,7 +8,8 @@
 namespace corvane {
 
 struct TranscriptionSettings {
-    std::vector<TranscriptionProviderConfiguration> providers{TranscriptionProviderConfiguration::fluidAudioSTT()};
+    std::vector<TranscriptionProviderConfiguration> providers{
+        TranscriptionProviderConfiguration::fluidAudioSTT()};
 
     // The enabled entries, in list order.
     std::vector<TranscriptionProviderConfiguration> enabledProviders() const;

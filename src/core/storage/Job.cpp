@@ -10,15 +10,16 @@
 namespace corvane {
 namespace {
 
-constexpr std::array<std::string_view, 5> kTerminalStatuses = {"completed", "partial_success", "failed", "cancelled",
-                                                               "skipped"};
+constexpr std::array<std::string_view, 5> kTerminalStatuses = {"completed", "partial_success", "failed",
+                                                               "cancelled", "skipped"};
 
 // Unlike readField, a required member may be neither missing nor null.
 template <typename T>
 void readRequired(const nlohmann::json& object, const char* key, T& out) {
     requireObject(object);
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) throw JsonDecodeError(std::string("missing member \"") + key + "\"");
+    if (it == object.end() || it->is_null())
+        throw JsonDecodeError(std::string("missing member \"") + key + "\"");
     readField(object, key, out);
 }
 

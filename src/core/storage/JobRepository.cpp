@@ -56,7 +56,9 @@ void writeNewPrivateFile(const fs::path& path, std::string_view bytes) {
     if (err != 0) fail("write", path, err);
 }
 
-std::string describe(const std::exception& e) { return e.what(); }
+std::string describe(const std::exception& e) {
+    return e.what();
+}
 
 std::vector<Job> decodeJobsFile(const std::string& bytes) {
     const auto root = nlohmann::json::parse(bytes);
@@ -76,7 +78,7 @@ std::vector<Job> decodeJobsFile(const std::string& bytes) {
 
 }  // namespace
 
-JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, int historyLimit,
+JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, std::int64_t historyLimit,
                              std::optional<fs::path> homeDirectory, std::shared_ptr<const Clock> clock)
     : loggingService_(std::move(loggingService)),
       historyLimit_(historyLimit < 1 ? defaultHistoryLimit : historyLimit),
@@ -98,7 +100,8 @@ void JobRepository::sortNewestFirst(std::vector<Job>& jobs) {
 
 std::vector<Job> JobRepository::trim(std::vector<Job> jobs) const {
     sortNewestFirst(jobs);
-    if (jobs.size() > static_cast<std::size_t>(historyLimit_)) jobs.resize(static_cast<std::size_t>(historyLimit_));
+    if (jobs.size() > static_cast<std::size_t>(historyLimit_))
+        jobs.resize(static_cast<std::size_t>(historyLimit_));
     return jobs;
 }
 
@@ -121,7 +124,9 @@ std::vector<Job> JobRepository::loadLocked() {
 
     try {
         const auto bytes = readFileIfExists(path);
-        if (!bytes) throw fs::filesystem_error("read", path, std::make_error_code(std::errc::no_such_file_or_directory));
+        if (!bytes)
+            throw fs::filesystem_error("read", path,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
         return trim(decodeJobsFile(*bytes));
     } catch (const std::exception&) {
         // The reason is not logged: the set-aside copy keeps the evidence.
@@ -135,8 +140,9 @@ std::vector<Job> JobRepository::loadLocked() {
                              LoggingService::LogLevel::error, kComponent);
         return {};
     }
-    loggingService_->log("Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
-                         LoggingService::LogLevel::warn, kComponent);
+    loggingService_->log(
+        "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
+        LoggingService::LogLevel::warn, kComponent);
     try {
         persist({});
     } catch (const std::exception& e) {
@@ -148,13 +154,15 @@ std::vector<Job> JobRepository::loadLocked() {
 
 fs::path JobRepository::moveCorruptedFile() {
     const fs::path path = jobsFileURL();
-    const std::string base = std::string(kCorruptPrefix) + formatTime(clock_->now(), timeZone_, "%Y%m%d-%H%M%S");
+    const std::string base =
+        std::string(kCorruptPrefix) + formatTime(clock_->now(), timeZone_, "%Y%m%d-%H%M%S");
     // An earlier set-aside copy is evidence of an earlier loss: take the next free name
     // rather than replacing it, and let the kernel refuse a name taken in the meantime.
     for (int n = 1;; ++n) {
         const fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
         if (somethingExistsAt(candidate)) continue;
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return candidate;
         if (errno == EEXIST) continue;
         if (errno == EINVAL || errno == ENOSYS) {
             // A file system without no-replace renames; the existence check above must do.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,12 +23,13 @@ class LoggingService;
 // be read is set aside, never deleted. Calls are serialized, so an upsert's read, change and
 // write is not interleaved with another call.
 class JobRepository final : public JobRepositoryProtocol {
-public:
-    static constexpr int defaultHistoryLimit = 500;
+  public:
+    static constexpr std::int64_t defaultHistoryLimit = 500;
 
     // A history limit below 1 means the default: no setting may empty the history.
     // `homeDirectory` none means the current user's home folder; `clock` none the system clock.
-    explicit JobRepository(std::shared_ptr<LoggingService> loggingService, int historyLimit = defaultHistoryLimit,
+    explicit JobRepository(std::shared_ptr<LoggingService> loggingService,
+                           std::int64_t historyLimit = defaultHistoryLimit,
                            std::optional<std::filesystem::path> homeDirectory = std::nullopt,
                            std::shared_ptr<const Clock> clock = nullptr);
 
@@ -36,20 +38,20 @@ public:
     void upsert(const Job& job) override;
     std::optional<Job> get(std::string_view id) override;
 
-    int historyLimit() const { return historyLimit_; }
+    std::int64_t historyLimit() const { return historyLimit_; }
     std::filesystem::path jobsFileURL() const;
 
     // Newest first: later updatedAt, then later createdAt, then the greater id; stable.
     static void sortNewestFirst(std::vector<Job>& jobs);
 
-private:
+  private:
     std::vector<Job> loadLocked();
     void persist(std::vector<Job> jobs);
     std::filesystem::path moveCorruptedFile();
     std::vector<Job> trim(std::vector<Job> jobs) const;
 
     std::shared_ptr<LoggingService> loggingService_;
-    int historyLimit_;
+    std::int64_t historyLimit_;
     std::optional<std::filesystem::path> homeDirectory_;
     std::shared_ptr<const Clock> clock_;
     const date::time_zone* timeZone_;

@@ -9,7 +9,7 @@ namespace corvane {
 
 // How services read and change the jobs; none of the operations fails.
 class JobRepositoryProtocol {
-public:
+  public:
     virtual ~JobRepositoryProtocol() = default;
     // The jobs, newest first, at most the history limit.
     virtual std::vector<Job> load() = 0;

@@ -12,9 +12,15 @@
 #include "core/common/AtomicFile.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/PrivateDirectories.hpp"
+#include "core/common/SecureRandom.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/common/Unicode.hpp"
+#include "core/keychain/KeychainStoreError.hpp"
+#include "core/keychain/SecretStoreFactory.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "core/settings/ClearTextSecrets.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -76,14 +82,22 @@ bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-StorageService::StorageService(std::optional<fs::path> rootDirectoryOverride)
-    : rootDirectoryOverride_(std::move(rootDirectoryOverride)), timeZone_(currentTimeZone()) {}
+StorageService::StorageService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                               std::shared_ptr<SecretStoreProtocol> keychainStore,
+                               std::optional<fs::path> rootDirectoryOverride)
+    : appSettingsStore_(appSettingsStore ? std::move(appSettingsStore)
+                                         : std::make_shared<AppSettingsStore>()),
+      keychainStore_(keychainStore ? std::move(keychainStore) : SecretStoreFactory::makeDefault()),
+      rootDirectoryOverride_(std::move(rootDirectoryOverride)),
+      timeZone_(currentTimeZone()) {}
 
 fs::path StorageService::rootDirectoryURL() const {
     return (rootDirectoryOverride_ ? *rootDirectoryOverride_ : currentHomeDirectory()) / "corvane";
 }
 
-fs::path StorageService::meetingsDirectoryURL() const { return rootDirectoryURL() / "meetings"; }
+fs::path StorageService::meetingsDirectoryURL() const {
+    return rootDirectoryURL() / "meetings";
+}
 
 std::vector<fs::path> StorageService::directories() const {
     const fs::path root = rootDirectoryURL();
@@ -98,9 +112,33 @@ void StorageService::prepareStorage(LoggingService& logger) {
         createPrivateDirectories(dir);
         created.push_back(dir);
     }
+
+    AppSettings settings = appSettingsStore_->load(logger);
+    // Before anything writes the settings back: the store blanks clear-text secrets when it
+    // saves, so a secret not yet in the secret store would be lost. A failure stops here,
+    // with the file as it was.
+    migrateClearTextSecrets(settings, *keychainStore_);
+
+    auto localAPI = settings.automation.localHTTPAPISettings();
+    if (!localAPI.apiKeyKeychainRef || localAPI.apiKeyKeychainRef->empty()) {
+        const std::string reference = makeLowercaseUUID();
+        const std::string key = generateRandomHex(32);
+        keychainStore_->save(reference, key);
+        localAPI.apiKeyKeychainRef = reference;
+        settings.automation.setLocalHTTPAPISettings(localAPI);
+    }
+    appSettingsStore_->save(settings);
     // The lines come last: they are written only once everything else has succeeded.
     for (const auto& dir : created)
         logger.log("Created directory " + abbreviatedPath(dir), LoggingService::LogLevel::info, kComponent);
+}
+
+std::string StorageService::generateRandomHex(std::size_t byteCount) {
+    try {
+        return lowercaseHex(secureRandomBytes(byteCount));
+    } catch (const std::system_error& e) {
+        throw KeychainStoreError::unhandledStatus(e.code().value(), "getrandom");
+    }
 }
 
 std::string StorageService::dayStamp(std::chrono::system_clock::time_point time) const {
@@ -113,11 +151,12 @@ std::string StorageService::minuteStamp(std::chrono::system_clock::time_point ti
 
 void StorageService::requireSafeJobID(std::string_view jobId) {
     const bool safeCharacters = !jobId.empty() && std::all_of(jobId.begin(), jobId.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
     });
     if (!safeCharacters || jobId == "." || jobId == "..") {
-        const auto quoted = nlohmann::json(std::string(jobId)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+        const auto quoted =
+            nlohmann::json(std::string(jobId)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
         throw UnsafeJobIDError("Job id " + quoted + " cannot be used as a file name.");
     }
 }
@@ -132,14 +171,15 @@ MeetingPaths StorageService::createMeetingFolder(std::string_view jobId,
                                                  std::chrono::system_clock::time_point startedAt) {
     requireSafeJobID(jobId);
     const fs::path folder =
-        meetingsDirectoryURL() / dayStamp(startedAt) / (minuteStamp(startedAt) + "_" + std::string(jobId) + std::string(kInProgressSuffix));
+        meetingsDirectoryURL() / dayStamp(startedAt) /
+        (minuteStamp(startedAt) + "_" + std::string(jobId) + std::string(kInProgressSuffix));
     createPrivateDirectories(folder / "tmp");
     writeFileAtomically(folder / kJobIDMarker, jobId);
     return meetingPaths(folder, jobId);
 }
 
-std::optional<MeetingPaths> StorageService::findMeetingPaths(std::string_view jobId,
-                                                             std::chrono::system_clock::time_point createdAt) {
+std::optional<MeetingPaths> StorageService::findMeetingPaths(
+    std::string_view jobId, std::chrono::system_clock::time_point createdAt) {
     requireSafeJobID(jobId);
     const fs::path dayFolder = meetingsDirectoryURL() / dayStamp(createdAt);
     if (!somethingExistsAt(dayFolder)) return std::nullopt;
@@ -220,7 +260,8 @@ std::string StorageService::finalizedMeetingFolderName(std::string_view currentN
         const std::size_t budget = fixed < kMaxFolderNameBytes ? kMaxFolderNameBytes - fixed : 0;
         // Cyrillic or emoji titles take up to four bytes a character: 80 of them may not fit.
         if (component.size() > budget)
-            component = std::string(Unicode::trimWhitespace(Unicode::prefixGraphemesWithinBytes(component, budget)));
+            component =
+                std::string(Unicode::trimWhitespace(Unicode::prefixGraphemesWithinBytes(component, budget)));
         if (!component.empty()) return base + "_" + component + suffix;
     }
     if (inProgress) return base + suffix;
@@ -256,8 +297,9 @@ fs::path StorageService::renameMeetingFolder(const fs::path& from, double durati
 }
 
 void StorageService::cleanupTemporaryArtifacts(const MeetingPaths& paths) {
-    for (const fs::path& path : {paths.tmpURL, paths.folderURL / "system_audio.mp3",
-                                 paths.folderURL / "microphone_audio.mp3", paths.folderURL / "transcript_merged.json"})
+    for (const fs::path& path :
+         {paths.tmpURL, paths.folderURL / "system_audio.mp3", paths.folderURL / "microphone_audio.mp3",
+          paths.folderURL / "transcript_merged.json"})
         fs::remove_all(path);
 }
 

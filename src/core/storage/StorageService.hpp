@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,28 +16,40 @@ class time_zone;
 
 namespace corvane {
 
+class AppSettingsStoreProtocol;
+class SecretStoreProtocol;
+
 // A job id that would not stay one plain name inside the storage tree ("../x", "a/b", "").
 class UnsafeJobIDError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
 // A recording duration that gives no minute count (not finite, or too large to count).
 class InvalidDurationError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
-// Owns the storage root "~/corvane": the fixed folder tree created at start-up and the
-// meeting folders below "meetings". Holds no mutable state (the stamp zone is fixed when
-// the service is made), so any thread may call it.
+// Owns the storage root "~/corvane": the fixed folder tree created at start-up, the local
+// API key reference that must exist before the local HTTP API starts, and the meeting
+// folders below "meetings". Holds no mutable state (the stamp zone is fixed when the service
+// is made), so any thread may call it.
 class StorageService : public StorageServiceProtocol {
-public:
-    // `rootDirectoryOverride` names the folder that contains "corvane" (tests), not the root.
-    explicit StorageService(std::optional<std::filesystem::path> rootDirectoryOverride = std::nullopt);
+  public:
+    // None for a store means the application's default one (the settings file in the home
+    // folder; the desktop's secret service). `rootDirectoryOverride` names the folder that
+    // contains "corvane", not the root; the settings store keeps its own root.
+    explicit StorageService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore = nullptr,
+                            std::shared_ptr<SecretStoreProtocol> keychainStore = nullptr,
+                            std::optional<std::filesystem::path> rootDirectoryOverride = std::nullopt);
 
+    // Creates the missing folders, moves clear-text secrets of the settings into the secret
+    // store, makes a local API key reference and key when the settings hold none, writes the
+    // settings back, and only then logs "Created directory …" for each new folder.
     void prepareStorage(LoggingService& logger) override;
-    MeetingPaths createMeetingFolder(std::string_view jobId, std::chrono::system_clock::time_point startedAt) override;
+    MeetingPaths createMeetingFolder(std::string_view jobId,
+                                     std::chrono::system_clock::time_point startedAt) override;
     std::filesystem::path renameMeetingFolder(const std::filesystem::path& from, double duration) override;
     std::optional<MeetingPaths> findMeetingPaths(std::string_view jobId,
                                                  std::chrono::system_clock::time_point createdAt) override;
@@ -64,11 +77,16 @@ public:
     // [A-Za-z0-9._-], and neither "." nor "..".
     static void requireSafeJobID(std::string_view jobId);
 
-private:
+  private:
     std::vector<std::filesystem::path> directories() const;
     std::string dayStamp(std::chrono::system_clock::time_point time) const;
     std::string minuteStamp(std::chrono::system_clock::time_point time) const;
 
+    // 2 × byteCount lower-case hexadecimal digits from the secure generator.
+    static std::string generateRandomHex(std::size_t byteCount);
+
+    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
+    std::shared_ptr<SecretStoreProtocol> keychainStore_;
     std::optional<std::filesystem::path> rootDirectoryOverride_;
     const date::time_zone* timeZone_;
 };

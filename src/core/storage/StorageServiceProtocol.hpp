@@ -12,14 +12,15 @@ class LoggingService;
 
 // How services reach the storage tree and the meeting folders.
 class StorageServiceProtocol {
-public:
+  public:
     virtual ~StorageServiceProtocol() = default;
 
     // Creates the missing folders of the storage tree and makes sure the settings hold a
     // local API key reference; throws the first error met.
     virtual void prepareStorage(LoggingService& logger) = 0;
     // Makes "<day>/<minute>_<job id>_inprogress" with its "tmp" folder and job-id marker.
-    virtual MeetingPaths createMeetingFolder(std::string_view jobId, std::chrono::system_clock::time_point startedAt) = 0;
+    virtual MeetingPaths createMeetingFolder(std::string_view jobId,
+                                             std::chrono::system_clock::time_point startedAt) = 0;
     // Moves the folder to its final name; returns where it now is.
     virtual std::filesystem::path renameMeetingFolder(const std::filesystem::path& from, double duration) = 0;
     // The folder of a job, found by its creation minute and its marker; none when absent.

@@ -5,6 +5,7 @@
 
 #include "BuildInfo.hpp"
 #include "core/common/JsonRead.hpp"
+#include "core/common/Regex.hpp"
 #include "core/localization/LanguagePreferences.hpp"
 #include "core/networking/CurlHTTPTransport.hpp"
 
@@ -13,12 +14,19 @@ namespace {
 
 constexpr std::string_view kUnknownVersion = "0.0.0";
 
+// The piece's leading run of number characters of any script; only a run of ASCII digits
+// reads as a value, so "2²" or "1٢" is 0 rather than the ASCII digits in front.
 std::int64_t leadingNumber(std::string_view piece) {
-    std::size_t digits = 0;
-    while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
+    static const Regex numberRun(R"(^\p{N}+)");
+    std::string_view run;
+    try {
+        if (const auto match = numberRun.firstMatch(piece)) run = match->group(0);
+    } catch (const RegexError&) {
+        return 0;  // not UTF-8 text: no number characters to read
+    }
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + digits, value);
-    return digits == 0 || error != std::errc() || end != piece.data() + digits ? 0 : value;
+    const auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value);
+    return run.empty() || error != std::errc() || end != run.data() + run.size() ? 0 : value;
 }
 
 }  // namespace

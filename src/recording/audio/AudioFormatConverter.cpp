@@ -14,7 +14,9 @@ constexpr std::size_t kSlackFrames = 64;
 
 }  // namespace
 
-void AudioFormatConverter::SoxrDeleter::operator()(soxr* resampler) const { soxr_delete(resampler); }
+void AudioFormatConverter::SoxrDeleter::operator()(soxr* resampler) const {
+    soxr_delete(resampler);
+}
 
 AudioFormatConverter::AudioFormatConverter(AudioFormat input, AudioFormat output)
     : input_(input), output_(output) {
@@ -57,7 +59,8 @@ std::vector<float> AudioFormatConverter::resample(const float* samples, std::siz
     std::size_t consumed = 0;
     for (;;) {
         const std::size_t remaining = frames - consumed;
-        const auto capacity = static_cast<std::size_t>(std::ceil(static_cast<double>(remaining) * ratio)) + kSlackFrames;
+        const auto capacity =
+            static_cast<std::size_t>(std::ceil(static_cast<double>(remaining) * ratio)) + kSlackFrames;
         const std::size_t before = out.size();
         out.resize(before + capacity * channels);
         std::size_t used = 0;

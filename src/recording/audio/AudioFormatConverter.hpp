@@ -14,7 +14,7 @@ namespace corvane {
 /// server delivers another format than the track file holds. Every input frame is consumed
 /// exactly once and the output grows with the rate ratio, whatever the two rates are.
 class AudioFormatConverter {
-public:
+  public:
     /// Throws EmbeddedRecorderError(microphoneFormatConversionFailed) when no resampler can be made.
     AudioFormatConverter(AudioFormat input, AudioFormat output);
     ~AudioFormatConverter();
@@ -30,7 +30,7 @@ public:
     /// The frames still held back, at the end of the stream.
     std::vector<float> flush();
 
-private:
+  private:
     std::vector<float> remapChannels(std::span<const float> samples) const;
     std::vector<float> resample(const float* samples, std::size_t frames, bool endOfInput);
 

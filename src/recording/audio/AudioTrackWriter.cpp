@@ -18,7 +18,9 @@ constexpr const char* kLogComponent = "Recording";
 AudioTrackWriter::AudioTrackWriter(std::filesystem::path outputPath, Labels labels, LoggingService& log)
     : outputPath_(std::move(outputPath)), labels_(std::move(labels)), log_(log) {}
 
-AudioTrackWriter::~AudioTrackWriter() { close(); }
+AudioTrackWriter::~AudioTrackWriter() {
+    close();
+}
 
 void AudioTrackWriter::open(AudioFormat fileFormat) {
     queue_.sync([&] {
@@ -72,7 +74,8 @@ void AudioTrackWriter::writeOnQueue(std::span<const float> samples, AudioFormat 
 void AudioTrackWriter::flushConverter() {
     try {
         const std::vector<float> rest = converter_->flush();
-        if (file_) writeFrames(rest.data(), static_cast<std::int64_t>(rest.size()) / file_->format().channels);
+        if (file_)
+            writeFrames(rest.data(), static_cast<std::int64_t>(rest.size()) / file_->format().channels);
     } catch (const EmbeddedRecorderError&) {
     }
     converter_.reset();
@@ -89,8 +92,8 @@ std::optional<std::string> AudioTrackWriter::writeFrames(const float* samples, s
     if (!writeWarning_) {  // reported once; the track keeps trying with later buffers
         writeWarning_ = labels_.warningPrefix + labels_.trackName + " audio could not be written to " +
                         outputPath_.filename().string() + ": " + *error;
-        log_.log("Failed to write " + labels_.trackName + " audio to " + outputPath_.string() + ": " + *error +
-                     ". The track is marked degraded.",
+        log_.log("Failed to write " + labels_.trackName + " audio to " + outputPath_.string() + ": " +
+                     *error + ". The track is marked degraded.",
                  LoggingService::LogLevel::error, kLogComponent);
     }
     return error;

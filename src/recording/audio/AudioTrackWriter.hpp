@@ -25,7 +25,7 @@ class LoggingService;
 /// buffer handed over before them. A failed write is reported once in the application log and
 /// leaves a degradation warning; the track goes on with the next buffer.
 class AudioTrackWriter {
-public:
+  public:
     struct Labels {
         std::string trackName;      ///< "microphone", "system audio"
         std::string warningPrefix;  ///< "microphone_degraded: ", "system_audio_degraded: "
@@ -57,7 +57,7 @@ public:
     void resetFramesWritten() { framesWritten_.store(0); }
     std::optional<std::string> writeWarning() const;
 
-private:
+  private:
     void writeOnQueue(std::span<const float> samples, AudioFormat format);
     std::optional<std::string> writeFrames(const float* samples, std::int64_t frames);
     void flushConverter();

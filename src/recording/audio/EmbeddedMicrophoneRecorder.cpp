@@ -20,9 +20,13 @@ constexpr const char* kEchoCancelModule = "module-echo-cancel";
 constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
 
-std::string echoCancelSourceName() { return "corvane_echo_cancel_" + std::to_string(::getpid()); }
+std::string echoCancelSourceName() {
+    return "corvane_echo_cancel_" + std::to_string(::getpid());
+}
 
-std::string describe(const PulseDevice& device) { return device.description + " [" + device.name + "]"; }
+std::string describe(const PulseDevice& device) {
+    return device.description + " [" + device.name + "]";
+}
 
 }  // namespace
 
@@ -43,14 +47,17 @@ struct EmbeddedMicrophoneRecorder::Engine {
     }
 };
 
-EmbeddedMicrophoneRecorder::EmbeddedMicrophoneRecorder(std::filesystem::path outputURL, bool voiceProcessingEnabled,
+EmbeddedMicrophoneRecorder::EmbeddedMicrophoneRecorder(std::filesystem::path outputURL,
+                                                       bool voiceProcessingEnabled,
                                                        std::shared_ptr<LoggingService> log)
     : outputURL_(std::move(outputURL)),
       log_(std::move(log)),
       writer_(outputURL_, {"microphone", "microphone_degraded: "}, *log_),
       voiceProcessingEnabled_(voiceProcessingEnabled) {}
 
-EmbeddedMicrophoneRecorder::~EmbeddedMicrophoneRecorder() { stop(); }
+EmbeddedMicrophoneRecorder::~EmbeddedMicrophoneRecorder() {
+    stop();
+}
 
 EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configureVoiceProcessing(
     PulseConnection& connection, bool enabled) {
@@ -135,8 +142,8 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
         // switch to a device with another rate.
         engine.stream = std::make_unique<PulseRecordStream>(
             *engine.connection, kStreamName, engine.voiceProcessing.sourceName, format,
-            PulseRecordStream::Options{kFragment, false}, [this](std::span<const float> samples) { onAudio(samples); },
-            nullptr);
+            PulseRecordStream::Options{kFragment, false},
+            [this](std::span<const float> samples) { onAudio(samples); }, nullptr);
     } catch (...) {
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
@@ -220,7 +227,8 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     bool enabled = false;
     {
         std::lock_guard lock(stateMutex_);
-        if (!isRecording_) throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
+        if (!isRecording_)
+            throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
         meter_.reset(AudioLevelMeter::TimePoint::clock::now());
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
         enabled = voiceProcessingEnabled_;

@@ -21,7 +21,7 @@ class PulseRecordStream;
 /// echo cancellation through the server's echo-cancel module when asked. While paused it
 /// writes silence of the captured length, so the track keeps pace with the clock.
 class EmbeddedMicrophoneRecorder {
-public:
+  public:
     EmbeddedMicrophoneRecorder(std::filesystem::path outputURL, bool voiceProcessingEnabled,
                                std::shared_ptr<LoggingService> log);
     ~EmbeddedMicrophoneRecorder();
@@ -48,7 +48,7 @@ public:
     static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
     std::string inputDeviceDescription();
 
-private:
+  private:
     struct Engine;
     struct VoiceProcessing {
         EchoCancellationStatus status = EchoCancellationStatus::unknown;

@@ -144,7 +144,8 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     std::lock_guard control(controlMutex_);
     {
         std::lock_guard lock(stateMutex_);
-        if (!isRecording_) throw EmbeddedRecorderError(EmbeddedRecorderError::Code::systemAudioRestartUnsupported);
+        if (!isRecording_)
+            throw EmbeddedRecorderError(EmbeddedRecorderError::Code::systemAudioRestartUnsupported);
     }
     drainStream();
     stream_.reset();

@@ -22,7 +22,7 @@ class PulseRecordStream;
 /// a recording that never hears the server leaves none. A restart follows the current default
 /// sink and continues the same file and frame count.
 class EmbeddedSystemAudioRecorder {
-public:
+  public:
     EmbeddedSystemAudioRecorder(std::filesystem::path outputURL, std::shared_ptr<LoggingService> log);
     ~EmbeddedSystemAudioRecorder();
 
@@ -45,7 +45,7 @@ public:
 
     static SystemAudioDisplayCache& displayCache();
 
-private:
+  private:
     void startCaptureWithRetry(bool resetFrames);
     void startCapture(const std::string& display, bool resetFrames);
     void drainStream();

@@ -66,7 +66,9 @@ PulseLoopLock::PulseLoopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloo
     pa_threaded_mainloop_lock(mainloop_);
 }
 
-PulseLoopLock::~PulseLoopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+PulseLoopLock::~PulseLoopLock() {
+    pa_threaded_mainloop_unlock(mainloop_);
+}
 
 PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milliseconds timeout) {
     mainloop_ = pa_threaded_mainloop_new();
@@ -131,7 +133,9 @@ PulseConnection::~PulseConnection() {
     pa_threaded_mainloop_free(mainloop_);
 }
 
-std::string PulseConnection::lastError() const { return pa_strerror(pa_context_errno(context_)); }
+std::string PulseConnection::lastError() const {
+    return pa_strerror(pa_context_errno(context_));
+}
 
 void PulseConnection::await(pa_operation* operation, std::string_view what) {
     if (operation == nullptr) {
@@ -180,9 +184,13 @@ std::optional<PulseDevice> PulseConnection::device(const std::string& name, bool
     return query.device;
 }
 
-std::optional<PulseDevice> PulseConnection::sink(const std::string& name) { return device(name, true); }
+std::optional<PulseDevice> PulseConnection::sink(const std::string& name) {
+    return device(name, true);
+}
 
-std::optional<PulseDevice> PulseConnection::source(const std::string& name) { return device(name, false); }
+std::optional<PulseDevice> PulseConnection::source(const std::string& name) {
+    return device(name, false);
+}
 
 std::uint32_t PulseConnection::loadModule(const std::string& name, const std::string& arguments) {
     struct Query {

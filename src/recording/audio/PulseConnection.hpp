@@ -17,7 +17,7 @@ namespace corvane {
 
 /// The audio server did not answer, refused a request or dropped the connection.
 class PulseAudioError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
@@ -25,15 +25,15 @@ public:
 struct PulseDevice {
     std::string name;
     std::string description;
-    AudioFormat format;              ///< the device's own rate and channel count
-    std::string monitorSourceName;   ///< sinks only
+    AudioFormat format;             ///< the device's own rate and channel count
+    std::string monitorSourceName;  ///< sinks only
 };
 
 /// One client connection to the PulseAudio server (or PipeWire's pulse server) with its own
 /// threaded main loop. Queries block the caller until the server answers; they must not be
 /// made from a stream callback, which runs on the loop's thread.
 class PulseConnection {
-public:
+  public:
     /// Connects without ever spawning a server; throws PulseAudioError when none answers.
     explicit PulseConnection(std::string_view clientName,
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -58,7 +58,7 @@ public:
     /// The server's text for the last failure on this connection.
     std::string lastError() const;
 
-private:
+  private:
     /// Waits with the loop locked until `operation` is done or the connection breaks.
     void await(pa_operation* operation, std::string_view what);
     std::optional<PulseDevice> device(const std::string& name, bool isSink);
@@ -69,13 +69,13 @@ private:
 
 /// Holds the main loop's lock for a scope.
 class PulseLoopLock {
-public:
+  public:
     explicit PulseLoopLock(pa_threaded_mainloop* mainloop);
     ~PulseLoopLock();
     PulseLoopLock(const PulseLoopLock&) = delete;
     PulseLoopLock& operator=(const PulseLoopLock&) = delete;
 
-private:
+  private:
     pa_threaded_mainloop* mainloop_;
 };
 

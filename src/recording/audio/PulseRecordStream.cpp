@@ -29,8 +29,8 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
 
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(
-        static_cast<pa_usec_t>(std::chrono::microseconds(options.fragment).count()), &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(std::chrono::microseconds(options.fragment).count()), &spec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (options.dontMove) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
 
@@ -55,8 +55,9 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
-        throw PulseAudioError("Unable to record from " + (sourceName.empty() ? std::string("the default source") : sourceName) +
-                              ": " + failure);
+        throw PulseAudioError("Unable to record from " +
+                              (sourceName.empty() ? std::string("the default source") : sourceName) + ": " +
+                              failure);
     }
     ready_ = true;
     readyAt_ = std::chrono::steady_clock::now();
@@ -89,7 +90,9 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         if (self.framesDelivered_ == 0) self.deliverStartGap(frames);
         {
             std::lock_guard lock(self.deliveryMutex_);
-            if (self.frameLimit_) frames = std::max<std::int64_t>(0, std::min(frames, *self.frameLimit_ - self.framesDelivered_));
+            if (self.frameLimit_)
+                frames =
+                    std::max<std::int64_t>(0, std::min(frames, *self.frameLimit_ - self.framesDelivered_));
             self.framesDelivered_ += frames;
         }
         const std::size_t samples = static_cast<std::size_t>(frames) * channels;
@@ -114,7 +117,8 @@ void PulseRecordStream::deliverStartGap(std::int64_t firstFrames) {
         std::lock_guard lock(deliveryMutex_);
         framesDelivered_ += gap;
     }
-    const std::vector<float> silence(static_cast<std::size_t>(gap) * static_cast<std::size_t>(format_.channels), 0.0f);
+    const std::vector<float> silence(
+        static_cast<std::size_t>(gap) * static_cast<std::size_t>(format_.channels), 0.0f);
     onData_(silence);
 }
 

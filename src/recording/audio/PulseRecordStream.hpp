@@ -22,7 +22,7 @@ class PulseConnection;
 /// and the wait for its first buffer, arrive as silence of their length, so a track keeps
 /// pace with the clock.
 class PulseRecordStream {
-public:
+  public:
     /// Runs on the loop thread with the loop locked: must not call back into the connection.
     using DataHandler = std::function<void(std::span<const float> samples)>;
     /// The stream ended without being asked to (server gone, source removed); the text says why.
@@ -35,8 +35,9 @@ public:
     };
 
     /// Connects and waits until the stream runs; throws PulseAudioError.
-    PulseRecordStream(PulseConnection& connection, const std::string& streamName, const std::string& sourceName,
-                      AudioFormat format, Options options, DataHandler onData, FailureHandler onFailure);
+    PulseRecordStream(PulseConnection& connection, const std::string& streamName,
+                      const std::string& sourceName, AudioFormat format, Options options, DataHandler onData,
+                      FailureHandler onFailure);
     ~PulseRecordStream();
 
     PulseRecordStream(const PulseRecordStream&) = delete;
@@ -50,7 +51,7 @@ public:
     /// lose the end of the recording.
     void drain(std::chrono::milliseconds limit);
 
-private:
+  private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
     void deliverStartGap(std::int64_t firstFrames);

@@ -11,7 +11,7 @@ namespace corvane {
 /// One worker thread that runs tasks in submission order: a track's file work, kept off the
 /// audio server's callback thread. `sync` runs after everything queued before it.
 class SerialWorkQueue {
-public:
+  public:
     SerialWorkQueue();
     ~SerialWorkQueue();  // runs what is queued, then joins
 
@@ -22,7 +22,7 @@ public:
     /// Runs `task` on the worker and waits for it; an exception it throws is rethrown here.
     void sync(const std::function<void()>& task);
 
-private:
+  private:
     void run(std::stop_token stop);
 
     std::mutex mutex_;

@@ -12,14 +12,14 @@ class PulseConnection;
 /// (the "display" whose sound is captured). One per process, shared by every recording and
 /// by the start-up warm-up.
 class SystemAudioDisplayCache {
-public:
+  public:
     std::optional<std::string> cachedDisplay() const;
     void clear();
     /// Looks up the default sink's monitor now and caches it; throws
     /// EmbeddedRecorderError(noDisplayFound) when the server has no default sink with a monitor.
     std::string refreshedDisplay(PulseConnection& connection);
 
-private:
+  private:
     mutable std::mutex lock_;
     std::optional<std::string> cachedDisplay_;
 };

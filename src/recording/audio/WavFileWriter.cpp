@@ -7,7 +7,9 @@
 
 namespace corvane {
 
-void WavFileWriter::SndfileCloser::operator()(sf_private_tag* file) const { sf_close(file); }
+void WavFileWriter::SndfileCloser::operator()(sf_private_tag* file) const {
+    sf_close(file);
+}
 
 WavFileWriter::WavFileWriter(const std::filesystem::path& path, AudioFormat format) : format_(format) {
     SF_INFO info{};

@@ -14,7 +14,7 @@ struct sf_private_tag;
 namespace corvane {
 
 class WavFileError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
@@ -22,7 +22,7 @@ public:
 /// per second of audio, so a crash loses at most that second. It starts as RF64 with automatic
 /// downgrade, so it stays a plain WAV file below 4 GiB and a recording of many hours still fits.
 class WavFileWriter {
-public:
+  public:
     /// Creates or replaces the file; throws WavFileError.
     WavFileWriter(const std::filesystem::path& path, AudioFormat format);
     ~WavFileWriter();  // closes, writing the final header
@@ -35,7 +35,7 @@ public:
     /// Appends interleaved frames; the error text when not all of them were written.
     std::optional<std::string> write(const float* samples, std::int64_t frames);
 
-private:
+  private:
     struct SndfileCloser {
         void operator()(sf_private_tag* file) const;
     };

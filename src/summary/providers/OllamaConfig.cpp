@@ -102,11 +102,15 @@ void replaceOllamaField(SummaryProviderConfiguration& entry, Member member, Valu
 }
 }  // namespace
 
-std::optional<std::string> SummaryProviderConfiguration::ollamaModel() const { return ollamaConfig().model; }
+std::optional<std::string> SummaryProviderConfiguration::ollamaModel() const {
+    return ollamaConfig().model;
+}
 void SummaryProviderConfiguration::setOllamaModel(std::optional<std::string> value) {
     replaceOllamaField(*this, &OllamaConfig::model, std::move(value));
 }
-std::optional<std::string> SummaryProviderConfiguration::ollamaPrompt() const { return ollamaConfig().prompt; }
+std::optional<std::string> SummaryProviderConfiguration::ollamaPrompt() const {
+    return ollamaConfig().prompt;
+}
 void SummaryProviderConfiguration::setOllamaPrompt(std::optional<std::string> value) {
     replaceOllamaField(*this, &OllamaConfig::prompt, std::move(value));
 }
@@ -122,7 +126,9 @@ std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkThreshold()
 void SummaryProviderConfiguration::setOllamaChunkThreshold(std::optional<std::int64_t> value) {
     replaceOllamaField(*this, &OllamaConfig::chunkThreshold, value);
 }
-std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkSize() const { return ollamaConfig().chunkSize; }
+std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkSize() const {
+    return ollamaConfig().chunkSize;
+}
 void SummaryProviderConfiguration::setOllamaChunkSize(std::optional<std::int64_t> value) {
     replaceOllamaField(*this, &OllamaConfig::chunkSize, value);
 }
@@ -130,8 +136,12 @@ void SummaryProviderConfiguration::setOllamaChunkSize(std::optional<std::int64_t
 std::string SummaryProviderConfiguration::ollamaEffectiveAPIURLString() const {
     return std::string(OllamaDefaults::chatURLString);
 }
-std::string SummaryProviderConfiguration::ollamaEffectiveModel() const { return ollamaConfig().model.value_or(""); }
-std::string SummaryProviderConfiguration::ollamaEffectivePrompt() const { return ollamaConfig().effectivePrompt(); }
+std::string SummaryProviderConfiguration::ollamaEffectiveModel() const {
+    return ollamaConfig().model.value_or("");
+}
+std::string SummaryProviderConfiguration::ollamaEffectivePrompt() const {
+    return ollamaConfig().effectivePrompt();
+}
 std::int64_t SummaryProviderConfiguration::ollamaEffectiveContextLength() const {
     return ollamaConfig().effectiveContextLength();
 }

@@ -34,8 +34,12 @@ struct OllamaConfig {
     // The stored prompt (untrimmed) unless it is absent or blank, else the default prompt.
     std::string effectivePrompt() const;
     // Stored values when present, else the defaults; never clamped here.
-    std::int64_t effectiveContextLength() const { return contextLength.value_or(OllamaDefaults::contextLength); }
-    std::int64_t effectiveChunkThreshold() const { return chunkThreshold.value_or(OllamaDefaults::chunkThreshold); }
+    std::int64_t effectiveContextLength() const {
+        return contextLength.value_or(OllamaDefaults::contextLength);
+    }
+    std::int64_t effectiveChunkThreshold() const {
+        return chunkThreshold.value_or(OllamaDefaults::chunkThreshold);
+    }
     std::int64_t effectiveChunkSize() const { return chunkSize.value_or(OllamaDefaults::chunkSize); }
 
     bool operator==(const OllamaConfig&) const = default;

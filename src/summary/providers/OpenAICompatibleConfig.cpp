@@ -61,7 +61,8 @@ void from_json(const nlohmann::json& j, OpenAICompatibleConfig& config) {
     readField(j, "prompt", config.prompt);
 }
 
-SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(SummaryProviderConfiguration configuration) {
+SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(
+    SummaryProviderConfiguration configuration) {
     auto config = configuration.openAICompatibleConfig();
     if (!config.prompt) config.prompt = std::string(OpenAICompatibleDefaults::prompt);
     configuration.setOpenAICompatibleConfig(config);
@@ -86,14 +87,18 @@ void SummaryProviderConfiguration::setOpenAICompatibleConfig(const OpenAICompati
     provider = SummaryProvider::openAICompatible;
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIAPIURL() const { return openAICompatibleConfig().apiURL; }
+std::optional<std::string> SummaryProviderConfiguration::openAIAPIURL() const {
+    return openAICompatibleConfig().apiURL;
+}
 void SummaryProviderConfiguration::setOpenAIAPIURL(std::optional<std::string> value) {
     auto config = openAICompatibleConfig();
     config.apiURL = std::move(value);
     setOpenAICompatibleConfig(config);
 }
 
-std::string SummaryProviderConfiguration::openAIAPIKey() const { return openAICompatibleConfig().apiKey; }
+std::string SummaryProviderConfiguration::openAIAPIKey() const {
+    return openAICompatibleConfig().apiKey;
+}
 void SummaryProviderConfiguration::setOpenAIAPIKey(std::string value) {
     auto config = openAICompatibleConfig();
     config.apiKey = std::move(value);
@@ -109,14 +114,18 @@ void SummaryProviderConfiguration::setOpenAIAPIKeyKeychainRef(std::optional<std:
     setOpenAICompatibleConfig(config);
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIModel() const { return openAICompatibleConfig().model; }
+std::optional<std::string> SummaryProviderConfiguration::openAIModel() const {
+    return openAICompatibleConfig().model;
+}
 void SummaryProviderConfiguration::setOpenAIModel(std::optional<std::string> value) {
     auto config = openAICompatibleConfig();
     config.model = std::move(value);
     setOpenAICompatibleConfig(config);
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIPrompt() const { return openAICompatibleConfig().prompt; }
+std::optional<std::string> SummaryProviderConfiguration::openAIPrompt() const {
+    return openAICompatibleConfig().prompt;
+}
 void SummaryProviderConfiguration::setOpenAIPrompt(std::optional<std::string> value) {
     auto config = openAICompatibleConfig();
     config.prompt = std::move(value);

@@ -35,6 +35,7 @@ void from_json(const nlohmann::json& j, OpenAICompatibleConfig& config);
 // The entry in the provider's canonical form: an absent prompt becomes the default prompt
 // (a blank one stays), the provider becomes "openai_compatible", an unreadable payload the
 // default payload.
-SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(SummaryProviderConfiguration configuration);
+SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(
+    SummaryProviderConfiguration configuration);
 
 }  // namespace corvane

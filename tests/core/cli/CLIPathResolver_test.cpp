@@ -83,6 +83,15 @@ TEST(CLIPathResolver, VariableFolderIsAnExistenceTestButPathWantsAnExecutableFil
               tree.environment / "recorder");
     EXPECT_EQ(CLIPathResolver::resolve("ffmpeg", tree.locations(), tree.log), tree.environment / "ffmpeg");
 
+    // A relative folder counts from the current one, and the location found stays absolute.
+    auto relative = tree.locations();
+    relative.environmentDirectory = "env";
+    const auto savedCurrent = fs::current_path();
+    fs::current_path(tree.root.path());
+    const auto fromRelative = CLIPathResolver::resolve("stt", relative, tree.log);
+    fs::current_path(savedCurrent);
+    EXPECT_EQ(fromRelative, tree.environment / "stt");
+
     makeTool(tree.onPath / "zip", /*executable=*/false);
     EXPECT_THROW(CLIPathResolver::resolve("zip", tree.locations(), tree.log), CLINotFoundError);
 }

@@ -12,8 +12,8 @@ TEST(Unicode, CountsWhatAReaderSeesAsOneCharacter) {
     } cases[] = {
         {"", 0},
         {"abc", 3},
-        {"e\xCC\x81", 1},                                      // e + combining acute
-        {"Привет", 6},                                         // two bytes each
+        {"e\xCC\x81", 1},                                     // e + combining acute
+        {"Привет", 6},                                        // two bytes each
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1},  // woman + ZWJ + laptop
         {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},              // regional indicators D E
         {"\r\n", 1},
@@ -33,9 +33,9 @@ TEST(Unicode, PrefixesNeverSplitACluster) {
 
 TEST(Unicode, ValidatesAndTrims) {
     EXPECT_TRUE(Unicode::isValidUTF8("Привет \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(Unicode::isValidUTF8("\xC0\xAF"));          // overlong "/"
-    EXPECT_FALSE(Unicode::isValidUTF8("\xED\xA0\x80"));      // surrogate
-    EXPECT_FALSE(Unicode::isValidUTF8("abc\xE2\x82"));       // cut short
+    EXPECT_FALSE(Unicode::isValidUTF8("\xC0\xAF"));      // overlong "/"
+    EXPECT_FALSE(Unicode::isValidUTF8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(Unicode::isValidUTF8("abc\xE2\x82"));   // cut short
     // NBSP, ideographic space, tab and a line separator are all white space.
     EXPECT_EQ(Unicode::trimWhitespace("\xC2\xA0\t x y\xE3\x80\x80\xE2\x80\xA8\n"), "x y");
     EXPECT_EQ(Unicode::trimWhitespace(" \n "), "");

@@ -37,7 +37,7 @@ int acquireInChild(const fs::path& home) {
 }
 
 unsigned modeOf(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
 }
 

@@ -41,6 +41,7 @@ TEST_F(LanguagePreferencesTest, EffectiveLanguageFollowsExactSelectionsElseTheSy
         {"system", {}, "en"},
         {"system", {{"LANGUAGE", "de:ru"}, {"LANG", "ru_RU.UTF-8"}}, "en"},
         {"system", {{"LANGUAGE", ""}, {"LANG", "ru_RU.UTF-8"}}, "ru"},
+        {"system", {{"LANGUAGE", "::ru:en"}, {"LANG", "en_US.UTF-8"}}, "ru"},
         {"system", {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "ru"},
         {"system", {{"LC_MESSAGES", "ru_RU.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "ru"},
         {"system", {{"LANGUAGE", "en_US"}, {"LC_ALL", "ru_RU.UTF-8"}}, "en"},

@@ -41,6 +41,10 @@ TEST(LoggingService, MasksCredentialsButKeepsTheRest) {
         {"Authorization: Bearer sk-secret rest", "Authorization: Bearer *** rest"},
         {"authorization: basic dXNlcjpwdw==", "authorization: basic ***"},
         {"no secrets here", "no secrets here"},
+        // Ill-formed UTF-8 becomes U+FFFD and neither stops the mask nor slips a key past it.
+        {"X-API-Key: k\xff\xfe" "1 ok\xc3", "X-API-Key: *** ok\xEF\xBF\xBD"},
+        {"a\xed\xa0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"\xf0\x9f\x98\x80 \xd0\xba", "\xf0\x9f\x98\x80 \xd0\xba"},
     };
     for (const auto& c : cases) EXPECT_EQ(LoggingService::masked(c.message), c.expected) << c.message;
 }
@@ -76,7 +80,9 @@ TEST(LoggingService, LogOnceAndMultilineMessages) {
     logger.logOnce("first", Level::info, "App", "k");
     logger.logOnce("second", Level::info, "App", "k");
     logger.log("a\nb", Level::debug, "App");
+    EXPECT_NO_THROW(logger.log("bad \xff byte", Level::info, "App"));
     const auto text = readAll(dir / "app.log");
+    EXPECT_NE(text.find("[INFO] [App] bad \xEF\xBF\xBD byte\n"), std::string::npos);
     EXPECT_NE(text.find("first"), std::string::npos);
     EXPECT_EQ(text.find("second"), std::string::npos);
     EXPECT_NE(text.find("[DEBUG] [App] a\nb\n"), std::string::npos);
@@ -101,6 +107,29 @@ TEST(LoggingService, TestRunnerVariablesMoveTheLogToAPerUserTemporaryFolder) {
     EXPECT_EQ(dir.filename(), "logs");
     EXPECT_EQ(dir.parent_path().filename(), "corvane-tests-" + std::to_string(::getuid()));
     EXPECT_EQ(LoggingService::defaultLogsDirectory(), fs::path(std::getenv("HOME")) / "corvane" / "logs");
+}
+
+TEST(LoggingService, TestRunnerFolderMustBeOursAlone) {
+    test::TempDir tmp;
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    ::setenv("XCTestConfigurationFilePath", "x", 1);
+    const auto root = tmp / ("corvane-tests-" + std::to_string(::getuid()));
+    fs::create_directory(root);
+    fs::permissions(root, fs::perms(0755));  // as someone else could have left it
+    LoggingService logger;
+    ::unsetenv("XCTestConfigurationFilePath");
+    if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    ASSERT_EQ(logger.logsDirectoryURL(), root / "logs");
+
+    testing::internal::CaptureStderr();
+    logger.log("kept out", Level::info, "App");
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("LoggingService error: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(root / "logs")) << "nothing is made inside a folder that is not ours";
+
+    fs::permissions(root, fs::perms(0700));
+    logger.log("written", Level::info, "App");
+    EXPECT_NE(readAll(root / "logs" / "app.log").find("written"), std::string::npos);
 }
 
 TEST(LoggingService, LevelsReadOnlyTheirExactNames) {

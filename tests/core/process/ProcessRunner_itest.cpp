@@ -29,10 +29,12 @@ std::filesystem::path writeScript(const TempDir& folder, const std::string& name
     return path;
 }
 
-bool processExists(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool processExists(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
 
 class ProcessRunnerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir folder{"corvane-process"};
     ProcessRunner runner;
 };
@@ -45,7 +47,8 @@ TEST_F(ProcessRunnerTest, RunsWithoutAShellAndAppendsOutputToTheLog) {
 
     ProcessRequest request;
     request.executable = "sh";
-    request.arguments = {"-c", "echo \"out:$1 $GREETING $(pwd)\"; echo err >&2; read x; echo \"stdin:$x\"; exit 7",
+    request.arguments = {"-c",
+                         "echo \"out:$1 $GREETING $(pwd)\"; echo err >&2; read x; echo \"stdin:$x\"; exit 7",
                          "sh", "a b; rm -rf /"};
     request.environment = {{"GREETING", "hello"}};
     request.workingDirectory = folder / "work";
@@ -55,8 +58,8 @@ TEST_F(ProcessRunnerTest, RunsWithoutAShellAndAppendsOutputToTheLog) {
     EXPECT_EQ(result.exitStatus, 7);
     EXPECT_FALSE(result.succeeded());
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(readFile(log), "earlier line\nout:a b; rm -rf / hello " + (folder / "work").string() +
-                                 "\nerr\nstdin:\n");
+    EXPECT_EQ(readFile(log),
+              "earlier line\nout:a b; rm -rf / hello " + (folder / "work").string() + "\nerr\nstdin:\n");
 }
 
 TEST_F(ProcessRunnerTest, CapturesStandardOutputApartFromTheLog) {
@@ -81,7 +84,8 @@ TEST_F(ProcessRunnerTest, TimeLimitStopsTheWholeGroupEvenWhenSIGTERMIsIgnored) {
     };
     const std::vector<Case> cases = {
         {"exits on SIGTERM", "sleep 30 & echo $! > child.pid; wait\n", false},
-        {"ignores SIGTERM", "trap '' TERM; sleep 30 & echo $! > child.pid; while :; do sleep 0.05; done\n", true},
+        {"ignores SIGTERM", "trap '' TERM; sleep 30 & echo $! > child.pid; while :; do sleep 0.05; done\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

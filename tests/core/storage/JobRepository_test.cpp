@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-TimePoint at(const char* iso) { return *parseISO8601(iso); }
+TimePoint at(const char* iso) {
+    return *parseISO8601(iso);
+}
 
 Job makeJob(std::string id, const char* createdAt, const char* updatedAt) {
     Job job;
@@ -42,14 +45,14 @@ std::vector<std::string> idsOf(const std::vector<Job>& jobs) {
 // A home folder with "corvane/state" (made by storage preparation in the app), a logger
 // writing beside it, and a clock the test moves.
 class JobRepositoryTest : public ::testing::Test {
-protected:
+  protected:
     JobRepositoryTest() {
         ::setenv("TZ", "UTC", 1);
         fs::create_directories(home / "corvane" / "state");
         clock->set(at("2026-12-14T13:15:38Z"));
     }
 
-    JobRepository repository(int limit = JobRepository::defaultHistoryLimit) {
+    JobRepository repository(std::int64_t limit = JobRepository::defaultHistoryLimit) {
         return JobRepository(logger, limit, home.path(), clock);
     }
     fs::path stateDir() const { return home / "corvane" / "state"; }
@@ -73,7 +76,7 @@ TEST_F(JobRepositoryTest, FirstLoadCreatesAPrivateEmptyFile) {
     auto repo = repository();
     EXPECT_TRUE(repo.load().empty());
     EXPECT_EQ(fileJson(), json::parse(R"({"jobs":[],"updatedAt":"2026-12-14T13:15:38Z","version":1})"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(jobsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
     EXPECT_EQ(repo.get("missing"), std::nullopt);
@@ -108,7 +111,7 @@ TEST_F(JobRepositoryTest, LoadTrimsWithoutRewritingAFileOverTheLimit) {
 }
 
 TEST_F(JobRepositoryTest, ALimitBelowOneMeansTheDefault) {
-    for (const int limit : {0, -1, -500}) {
+    for (const std::int64_t limit : std::initializer_list<std::int64_t>{0, -1, -500, INT64_MIN}) {
         auto repo = repository(limit);
         EXPECT_EQ(repo.historyLimit(), 500) << limit;
         repo.save({makeJob("kept", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
@@ -173,8 +176,10 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
         {"no version", json{{"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array()}}.dump()},
         {"no updatedAt", json{{"version", 1}, {"jobs", json::array()}}.dump()},
         {"no jobs", json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}}.dump()},
-        {"a job without stage",
-         json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array({validJob, noStage})}}.dump()},
+        {"a job without stage", json{{"version", 1},
+                                     {"updatedAt", "2026-01-01T10:00:00Z"},
+                                     {"jobs", json::array({validJob, noStage})}}
+                                    .dump()},
     };
     int second = 0;
     for (const auto& c : cases) {
@@ -218,7 +223,8 @@ TEST_F(JobRepositoryTest, LogsAndCarriesOnWithoutTheStateFolder) {
     repo.upsert(makeJob("lost", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
     const std::string log = logText();
     const std::string path = jobsFile().string();
-    EXPECT_NE(log.find("[ERROR] [Storage] Failed to create jobs state at " + path + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR] [Storage] Failed to create jobs state at " + path + ": "), std::string::npos)
+        << log;
     const auto firstSave = log.find("[ERROR] [Storage] Failed to save jobs state to " + path + ": ");
     ASSERT_NE(firstSave, std::string::npos) << log;
     EXPECT_NE(log.find("Failed to save jobs state to ", firstSave + 1), std::string::npos) << log;

@@ -12,7 +12,9 @@ namespace corvane {
 namespace {
 using nlohmann::json;
 
-TimePoint at(const char* iso) { return *parseISO8601(iso); }
+TimePoint at(const char* iso) {
+    return *parseISO8601(iso);
+}
 
 Job sampleJob() {
     Job job;
@@ -71,7 +73,13 @@ TEST(Job, DecodingRules) {
         json input;
         bool decodes;
     } cases[] = {
-        {"no retryCount and warnings", [&] { json j = without("retryCount"); j.erase("warnings"); return j; }(), true},
+        {"no retryCount and warnings",
+         [&] {
+             json j = without("retryCount");
+             j.erase("warnings");
+             return j;
+         }(),
+         true},
         {"null optionals", with("completedAt", nullptr), true},
         {"unknown keys ignored", with("colour", "blue"), true},
         {"unknown status kept", with("status", "paused_by_user"), true},
@@ -83,9 +91,11 @@ TEST(Job, DecodingRules) {
         {"retryCount as text", with("retryCount", "1"), false},
         {"retryCount with fraction", with("retryCount", 1.5), false},
         {"warnings not strings", with("warnings", json::array({1})), false},
-        {"error without stage", with("error", json::parse(R"({"code":"c","message":"m","retryable":false})")), true},
+        {"error without stage", with("error", json::parse(R"({"code":"c","message":"m","retryable":false})")),
+         true},
         {"error without retryable", with("error", json::parse(R"({"code":"c","message":"m"})")), false},
-        {"error null retryable", with("error", json::parse(R"({"code":"c","message":"m","retryable":null})")), false},
+        {"error null retryable", with("error", json::parse(R"({"code":"c","message":"m","retryable":null})")),
+         false},
     };
     for (const auto& c : cases) {
         if (c.decodes)
@@ -95,8 +105,9 @@ TEST(Job, DecodingRules) {
     }
     const Job defaults = without("retryCount").get<Job>();
     EXPECT_EQ(defaults.retryCount, 0);
-    EXPECT_EQ(with("error", json::parse(R"({"code":"c","message":"m","retryable":false})")).get<Job>().error->stage,
-              std::nullopt);
+    EXPECT_EQ(
+        with("error", json::parse(R"({"code":"c","message":"m","retryable":false})")).get<Job>().error->stage,
+        std::nullopt);
     EXPECT_EQ(with("status", "paused_by_user").get<Job>().status, "paused_by_user");
 }
 
@@ -104,9 +115,10 @@ TEST(Job, IsTerminalOnlyForTheExactTerminalStatuses) {
     const struct {
         const char* status;
         bool terminal;
-    } cases[] = {{"completed", true}, {"partial_success", true}, {"failed", true},     {"cancelled", true},
-                 {"skipped", true},   {"recording", false},      {"recorded", false},  {"processing", false},
-                 {"summarizing", false}, {"Completed", false},   {"", false}};
+    } cases[] = {
+        {"completed", true},    {"partial_success", true}, {"failed", true},    {"cancelled", true},
+        {"skipped", true},      {"recording", false},      {"recorded", false}, {"processing", false},
+        {"summarizing", false}, {"Completed", false},      {"", false}};
     for (const auto& c : cases) {
         Job job = sampleJob();
         job.status = c.status;
@@ -120,16 +132,25 @@ TEST(JobProgress, PercentFromStatusThenStage) {
         const char* status;
         int percent;
     } cases[] = {
-        {"recording", "recording", 0},        {"recorded", "recorded", 20},
-        {"transcribing_system", "processing", 20}, {"transcribing_mic", "processing", 40},
-        {"merging_transcripts", "processing", 55}, {"summarizing", "summarizing", 60},
-        {"converting_audio", "processing", 85},    {"packaging", "processing", 92},
-        {"completed", "processing", 100},          {"packaging", "failed", 0},
-        {"recording", "completed", 100},           {"recording", "cancelled", 100},
-        {"summarizing", "partial_success", 100},   {"mystery", "processing", 0},
-        {"summarizing", "skipped", 60},            {"Packaging", "processing", 0},
+        {"recording", "recording", 0},
+        {"recorded", "recorded", 20},
+        {"transcribing_system", "processing", 20},
+        {"transcribing_mic", "processing", 40},
+        {"merging_transcripts", "processing", 55},
+        {"summarizing", "summarizing", 60},
+        {"converting_audio", "processing", 85},
+        {"packaging", "processing", 92},
+        {"completed", "processing", 100},
+        {"packaging", "failed", 0},
+        {"recording", "completed", 100},
+        {"recording", "cancelled", 100},
+        {"summarizing", "partial_success", 100},
+        {"mystery", "processing", 0},
+        {"summarizing", "skipped", 60},
+        {"Packaging", "processing", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(JobProgress::percent(c.stage, c.status), c.percent) << c.stage << "/" << c.status;
+    for (const auto& c : cases)
+        EXPECT_EQ(JobProgress::percent(c.stage, c.status), c.percent) << c.stage << "/" << c.status;
 }
 
 }  // namespace

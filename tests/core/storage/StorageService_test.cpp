@@ -4,26 +4,34 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/common/AtomicFile.hpp"
+#include "core/common/Regex.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/common/Unicode.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/keychain/KeychainStoreError.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
 
 void PrintTo(const MeetingPaths& paths, std::ostream* out) {
-    *out << "{" << paths.folderURL << ", " << paths.tmpURL << ", " << paths.systemWavURL << ", " << paths.micWavURL
-         << ", " << paths.jobLogURL << "}";
+    *out << "{" << paths.folderURL << ", " << paths.tmpURL << ", " << paths.systemWavURL << ", "
+         << paths.micWavURL << ", " << paths.jobLogURL << "}";
 }
 
 namespace {
 namespace fs = std::filesystem;
 
-TimePoint at(const char* iso) { return *parseISO8601(iso); }
+TimePoint at(const char* iso) {
+    return *parseISO8601(iso);
+}
 
 unsigned modeOf(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
 }
 
@@ -39,8 +47,7 @@ struct BerlinTime {
 
 // Meeting folders named in Berlin time, under a root of the test's own.
 class MeetingFolderTest : public ::testing::Test, private BerlinTime {
-protected:
-
+  protected:
     fs::path dayFolder(const char* day) const { return base / "corvane" / "meetings" / day; }
     fs::path makeFolder(const char* day, const std::string& name, std::optional<std::string> marker) const {
         const fs::path folder = dayFolder(day) / name;
@@ -50,15 +57,17 @@ protected:
     }
 
     test::TempDir base;
-    StorageService storage{base.path()};
+    StorageService storage{std::make_shared<AppSettingsStore>(base.path()),
+                           std::make_shared<InMemorySecretStore>(), base.path()};
 };
 
 TEST_F(MeetingFolderTest, CreatesTheInProgressFolderWithItsMarkerAndPaths) {
     // 23:59:30 in Berlin (UTC+1 in December): still the old day.
     const auto paths = storage.createMeetingFolder("abc234defg", at("2026-12-14T22:59:30Z"));
     const fs::path folder = dayFolder("2026-12-14") / "2026-12-14_23-59_abc234defg_inprogress";
-    EXPECT_EQ(paths, (MeetingPaths{folder, folder / "tmp", folder / "tmp" / "system.wav", folder / "tmp" / "mic.wav",
-                                   base / "corvane" / "logs" / "jobs" / "abc234defg.log"}));
+    EXPECT_EQ(paths,
+              (MeetingPaths{folder, folder / "tmp", folder / "tmp" / "system.wav", folder / "tmp" / "mic.wav",
+                            base / "corvane" / "logs" / "jobs" / "abc234defg.log"}));
     EXPECT_TRUE(fs::is_directory(paths.tmpURL));
     EXPECT_EQ(readFileIfExists(folder / ".corvane-job-id"), "abc234defg");
     EXPECT_EQ(modeOf(folder / ".corvane-job-id"), 0600u);
@@ -74,8 +83,8 @@ TEST_F(MeetingFolderTest, CreatesTheInProgressFolderWithItsMarkerAndPaths) {
 }
 
 TEST_F(MeetingFolderTest, RefusesJobIdsThatAreNotOnePlainNameBeforeTouchingAnything) {
-    for (const char* id : {"", ".", "..", "../escape", "a/b", "/abs", "has space", "tab\t", "line\n", "\xD0\xB9",
-                           "a\\b", "x:y"}) {
+    for (const char* id : {"", ".", "..", "../escape", "a/b", "/abs", "has space", "tab\t", "line\n",
+                           "\xD0\xB9", "a\\b", "x:y"}) {
         EXPECT_THROW(storage.createMeetingFolder(id, at("2026-12-14T10:00:00Z")), UnsafeJobIDError) << id;
         EXPECT_THROW(storage.findMeetingPaths(id, at("2026-12-14T10:00:00Z")), UnsafeJobIDError) << id;
     }
@@ -85,14 +94,15 @@ TEST_F(MeetingFolderTest, RefusesJobIdsThatAreNotOnePlainNameBeforeTouchingAnyth
 }
 
 TEST_F(MeetingFolderTest, FindsTheMarkedFolderUnfinishedFirstThenNamesDescending) {
-    const auto createdAt = at("2026-12-14T09:15:20Z");  // 10:15 in Berlin
+    const auto createdAt = at("2026-12-14T09:15:20Z");                     // 10:15 in Berlin
     EXPECT_EQ(storage.findMeetingPaths("job1", createdAt), std::nullopt);  // no day folder
 
     makeFolder("2026-12-14", "2026-12-14_10-15_job1_Retro_30m", "job1");
     makeFolder("2026-12-14", "2026-12-14_10-15_job1_Retro_30m_2", "job1\n");
     makeFolder("2026-12-14", "2026-12-14_10-14_job1_inprogress", "job1");  // another minute
-    EXPECT_EQ(storage.findMeetingPaths("job1", createdAt)->folderURL,
-              dayFolder("2026-12-14") / "2026-12-14_10-15_job1_Retro_30m_2");  // greater name, marker with newline
+    EXPECT_EQ(
+        storage.findMeetingPaths("job1", createdAt)->folderURL,
+        dayFolder("2026-12-14") / "2026-12-14_10-15_job1_Retro_30m_2");  // greater name, marker with newline
 
     const fs::path open = makeFolder("2026-12-14", "2026-12-14_10-15_job1_inprogress", " job1 ");
     const auto found = storage.findMeetingPaths("job1", createdAt);
@@ -137,7 +147,9 @@ TEST(StorageServiceNames, SanitizedTitles) {
         {"Design/Review", "Design Review"},
         {"Q3: plan", "Q3 plan"},
         {"a \n\r\n  b", "a b"},
-        {"tab\there\x07" "bell", "tab here bell"},
+        {"tab\there\x07"
+         "bell",
+         "tab here bell"},
         {"line\xE2\x80\xA8sep", "line sep"},
         {"nbsp\xC2\xA0here", "nbsp here"},
         {"snake_case.v2-final", "snake_case.v2-final"},
@@ -146,7 +158,8 @@ TEST(StorageServiceNames, SanitizedTitles) {
         {std::string(79, 'x') + "   tail", std::string(79, 'x')},  // the cut leaves a space, trimmed
         {"", "meeting"},
     };
-    for (const auto& c : cases) EXPECT_EQ(StorageService::sanitizedFolderComponent(c.title), c.component) << c.title;
+    for (const auto& c : cases)
+        EXPECT_EQ(StorageService::sanitizedFolderComponent(c.title), c.component) << c.title;
 
     // 80 user-perceived characters, not 80 bytes or code points.
     std::string emoji;
@@ -168,13 +181,14 @@ TEST(StorageServiceNames, FinalNames) {
         {"2026-12-14_10-15_abc_30m", 1800, "Retro: part 2", "2026-12-14_10-15_abc_30m_Retro part 2_30m"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StorageService::finalizedMeetingFolderName(c.current, c.duration, c.title), c.expected) << c.current;
+        EXPECT_EQ(StorageService::finalizedMeetingFolderName(c.current, c.duration, c.title), c.expected)
+            << c.current;
 }
 
 TEST(StorageServiceNames, LongTitlesInWideScriptsStayWithinTheNameLimit) {
     std::string cyrillic, emoji;
     for (int i = 0; i < 80; ++i) {
-        cyrillic += "\xD0\xAF";                                     // 2 bytes
+        cyrillic += "\xD0\xAF";                                   // 2 bytes
         emoji += "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";  // 11 bytes, one character
     }
     const std::string current = "2026-12-14_10-15_abc234defg_inprogress";
@@ -219,7 +233,8 @@ TEST_F(MeetingFolderTest, CollisionSuffixesAlsoStayWithinTheNameLimit) {
     std::string title;
     for (int i = 0; i < 80; ++i) title += "\xF0\x9F\x98\x80";  // 320 bytes
     writeText(paths.folderURL / ".corvane-title", title);
-    const std::string first = StorageService::finalizedMeetingFolderName(paths.folderURL.filename().string(), 60, title);
+    const std::string first =
+        StorageService::finalizedMeetingFolderName(paths.folderURL.filename().string(), 60, title);
     ASSERT_EQ(first.size(), 255u);  // so "_2" only fits if the title part gives way
     fs::create_directory(dayFolder("2026-12-14") / first);
     const fs::path moved = storage.renameMeetingFolder(paths.folderURL, 60);
@@ -239,20 +254,23 @@ TEST_F(MeetingFolderTest, CleanupRemovesOnlyTheTemporaryArtifacts) {
     storage.cleanupTemporaryArtifacts(paths);  // "microphone_audio.mp3" never existed
     for (const char* gone : {"tmp", "transcript_merged.json", "system_audio.mp3"})
         EXPECT_FALSE(fs::exists(paths.folderURL / gone)) << gone;
-    for (const char* kept : {"transcript.txt", "summary.md", "bundle.zip", ".corvane-title", ".corvane-job-id"})
+    for (const char* kept :
+         {"transcript.txt", "summary.md", "bundle.zip", ".corvane-title", ".corvane-job-id"})
         EXPECT_TRUE(fs::exists(paths.folderURL / kept)) << kept;
     EXPECT_NO_THROW(storage.cleanupTemporaryArtifacts(paths));
 }
 
-// Preparation in the private HOME of this test program, logging to a folder of its own.
+// Preparation in the private HOME of this test program, with the real settings file, a
+// secret store in memory, and a logger writing outside the tree.
 class PrepareStorageTest : public ::testing::Test {
-protected:
+  protected:
     PrepareStorageTest() { fs::remove_all(home / "corvane"); }
     ~PrepareStorageTest() override { fs::remove_all(home / "corvane"); }
+
     std::string logText() const { return readFileIfExists(logs / "app.log").value_or(""); }
-    std::string createdLines(std::initializer_list<const char*> shown) const {
+    static std::string createdLines(std::initializer_list<std::string> shown) {
         std::string lines;
-        for (const char* path : shown) lines += std::string("[INFO] [Storage] Created directory ") + path + "\n";
+        for (const auto& path : shown) lines += "[INFO] [Storage] Created directory " + path + "\n";
         return lines;
     }
     // The log without its time stamps.
@@ -267,49 +285,147 @@ protected:
         }
         return bodies;
     }
+    fs::path settingsFile() const { return home / "corvane" / "config" / "settings.json"; }
+    AppSettings savedSettings() const { return settingsStore->loadSynchronously(); }
+    // A settings file as an older build or a hand edit left it, next to its marker.
+    void writeSettingsFile(const AppSettings& settings) const {
+        const nlohmann::json j = settings;  // keeps clear-text fields, unlike the store's save
+        writeText(settingsFile(), j.dump(2));
+        writeText(settingsFile().parent_path() / "settings.grouped-v1", "grouped-v1\n");
+    }
+    std::uintmax_t inodeOf(const fs::path& path) const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
 
     fs::path home = std::getenv("HOME");
     test::TempDir logs;
     LoggingService logger{logs.path()};
+    std::shared_ptr<AppSettingsStore> settingsStore = std::make_shared<AppSettingsStore>();
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    StorageService storage{settingsStore, secrets};
 };
 
-TEST_F(PrepareStorageTest, FirstStartCreatesTheTreeAndLogsItSecondStartNothing) {
-    StorageService storage;
+TEST_F(PrepareStorageTest, FirstStartCreatesTheTreeAndTheLocalAPIKeyThenLogs) {
     storage.prepareStorage(logger);
     EXPECT_EQ(logBodies(), createdLines({"~/corvane", "~/corvane/config", "~/corvane/state", "~/corvane/logs",
                                          "~/corvane/logs/jobs", "~/corvane/meetings"}));
     EXPECT_EQ(modeOf(home / "corvane"), 0700u);
-    for (const char* dir : {"config", "state", "logs/jobs", "meetings"}) EXPECT_TRUE(fs::is_directory(home / "corvane" / dir));
+    for (const char* dir : {"config", "state", "logs/jobs", "meetings"})
+        EXPECT_TRUE(fs::is_directory(home / "corvane" / dir)) << dir;
 
-    fs::remove(logs / "app.log");
+    const auto reference = savedSettings().automation.localHTTPAPISettings().apiKeyKeychainRef;
+    ASSERT_TRUE(reference);
+    EXPECT_TRUE(Regex("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").matches(*reference))
+        << *reference;
+    const auto key = secrets->load(*reference);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(Regex("^[0-9a-f]{64}$").matches(*key));
+    EXPECT_EQ(secrets->contents().size(), 1u);
+    EXPECT_EQ(modeOf(settingsFile()), 0600u);
+}
+
+TEST_F(PrepareStorageTest, SecondStartCreatesNothingLogsNothingAndRewritesTheSettings) {
     storage.prepareStorage(logger);
+    const auto before = secrets->contents();
+    const auto settingsBefore = savedSettings();
+    const auto inodeBefore = inodeOf(settingsFile());
+    fs::remove(logs / "app.log");
+    secrets->failSavesWith(-1);  // the secret store must not be needed
+
+    StorageService(settingsStore, secrets).prepareStorage(logger);
     EXPECT_EQ(logText(), "");
+    EXPECT_EQ(secrets->contents(), before);
+    EXPECT_EQ(savedSettings(), settingsBefore);
+    EXPECT_NE(inodeOf(settingsFile()), inodeBefore);  // written again, atomically
 }
 
 TEST_F(PrepareStorageTest, LogsOnlyTheFoldersItCreated) {
     // As at a real first start: the lock made the root and the logger its folder.
     fs::create_directories(home / "corvane" / "logs");
-    StorageService().prepareStorage(logger);
-    EXPECT_EQ(logBodies(),
-              createdLines({"~/corvane/config", "~/corvane/state", "~/corvane/logs/jobs", "~/corvane/meetings"}));
+    storage.prepareStorage(logger);
+    EXPECT_EQ(logBodies(), createdLines({"~/corvane/config", "~/corvane/state", "~/corvane/logs/jobs",
+                                         "~/corvane/meetings"}));
 }
 
 TEST_F(PrepareStorageTest, AnOverrideOutsideHomeLogsFullPaths) {
     test::TempDir elsewhere;
-    StorageService(elsewhere.path()).prepareStorage(logger);
+    StorageService(settingsStore, secrets, elsewhere.path()).prepareStorage(logger);
     const std::string root = (elsewhere / "corvane").string();
-    EXPECT_EQ(logBodies(), createdLines({root.c_str(), (root + "/config").c_str(), (root + "/state").c_str(),
-                                         (root + "/logs").c_str(), (root + "/logs/jobs").c_str(),
-                                         (root + "/meetings").c_str()}));
-    EXPECT_FALSE(fs::exists(home / "corvane"));
+    EXPECT_EQ(logBodies(), createdLines({root, root + "/config", root + "/state", root + "/logs",
+                                         root + "/logs/jobs", root + "/meetings"}));
+    EXPECT_FALSE(fs::exists(home / "corvane" / "meetings"));
 }
 
-TEST_F(PrepareStorageTest, AFailureStopsBeforeLoggingAnything) {
+TEST_F(PrepareStorageTest, AnEmptyReferenceGetsANewKeyAMissingItemIsLeftAlone) {
+    AppSettings settings = AppSettings::defaultSettings();
+    auto localAPI = settings.automation.localHTTPAPISettings();
+    localAPI.apiKeyKeychainRef = "";
+    settings.automation.setLocalHTTPAPISettings(localAPI);
+    writeSettingsFile(settings);
+    storage.prepareStorage(logger);
+    const auto made = savedSettings().automation.localHTTPAPISettings().apiKeyKeychainRef;
+    ASSERT_TRUE(made && !made->empty());
+    EXPECT_TRUE(secrets->load(*made));
+
+    localAPI.apiKeyKeychainRef = "ref-without-an-item";
+    settings.automation.setLocalHTTPAPISettings(localAPI);
+    writeSettingsFile(settings);
+    StorageService(settingsStore, secrets).prepareStorage(logger);
+    EXPECT_EQ(savedSettings().automation.localHTTPAPISettings().apiKeyKeychainRef, "ref-without-an-item");
+    EXPECT_EQ(secrets->load("ref-without-an-item"), std::nullopt);
+}
+
+TEST_F(PrepareStorageTest, MovesClearTextSecretsIntoTheStoreBeforeWritingTheSettings) {
+    AppSettings settings = AppSettings::defaultSettings();
+    auto localAPI = settings.automation.localHTTPAPISettings();
+    localAPI.apiKey = "the-users-own-key";
+    settings.automation.setLocalHTTPAPISettings(localAPI);
+    auto calDAV = settings.automation.calDAVSettings();
+    calDAV.config.password = "caldav-password";
+    settings.automation.setCalDAVSettings(calDAV);
+    writeSettingsFile(settings);
+
+    storage.prepareStorage(logger);
+    const auto saved = savedSettings();
+    const auto savedAPI = saved.automation.localHTTPAPISettings();
+    ASSERT_TRUE(savedAPI.apiKeyKeychainRef);
+    // The user's key is kept as the local API key; no second key is made.
+    EXPECT_EQ(secrets->load(*savedAPI.apiKeyKeychainRef), "the-users-own-key");
+    EXPECT_EQ(secrets->load(saved.automation.calDAVSettings().passwordKeychainRef.value_or("")),
+              "caldav-password");
+    EXPECT_EQ(secrets->contents().size(), 2u);
+    const std::string file = readFileIfExists(settingsFile()).value();
+    EXPECT_EQ(file.find("the-users-own-key"), std::string::npos);
+    EXPECT_EQ(file.find("caldav-password"), std::string::npos);
+}
+
+TEST_F(PrepareStorageTest, ASecretStoreFailureLeavesTheSettingsFileAsItWasAndLogsNothing) {
+    AppSettings withSecret = AppSettings::defaultSettings();
+    auto localAPI = withSecret.automation.localHTTPAPISettings();
+    localAPI.apiKey = "only-copy-of-the-key";
+    withSecret.automation.setLocalHTTPAPISettings(localAPI);
+
+    for (const bool clearText : {false, true}) {
+        fs::remove_all(home / "corvane");
+        fs::remove(logs / "app.log");
+        writeSettingsFile(clearText ? withSecret : AppSettings::defaultSettings());
+        const auto before = readFileIfExists(settingsFile());
+        secrets->failSavesWith(-25293);
+        EXPECT_THROW(storage.prepareStorage(logger), KeychainStoreError) << clearText;
+        EXPECT_EQ(readFileIfExists(settingsFile()), before) << clearText;
+        EXPECT_EQ(logText(), "") << clearText;
+    }
+}
+
+TEST_F(PrepareStorageTest, AFolderFailureStopsBeforeTheSettingsAndTheLog) {
     fs::create_directories(home / "corvane");
     writeText(home / "corvane" / "logs", "a file where a folder belongs");
     // A file at "logs" is not an error itself; the folder below it cannot be made.
-    EXPECT_THROW(StorageService().prepareStorage(logger), fs::filesystem_error);
+    EXPECT_THROW(storage.prepareStorage(logger), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(home / "corvane" / "state"));
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    EXPECT_TRUE(secrets->contents().empty());
     EXPECT_EQ(logText(), "");
 }
 

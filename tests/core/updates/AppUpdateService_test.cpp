@@ -40,6 +40,10 @@ TEST(AppUpdateService, ComparesVersionsNumericallyPieceByPiece) {
         {"1.99999999999999999999", "1.0", strong_ordering::equal},
         {"10.0", "9.99.99", strong_ordering::greater},
         {"1.2a.3", "1.2.3", strong_ordering::equal},
+        // A run of number characters that mixes in another script reads as 0.
+        {"1.2\u00b2", "1.0", strong_ordering::equal},
+        {"1.\u0662", "1", strong_ordering::equal},
+        {"1.2\u0663", "1.1", strong_ordering::less},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(AppUpdateService::compareVersion(c.a, c.b) == c.expected) << c.a << " vs " << c.b;

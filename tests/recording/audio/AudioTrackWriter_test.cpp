@@ -1,3 +1,5 @@
+#include "recording/audio/AudioTrackWriter.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
-#include "recording/audio/AudioTrackWriter.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
 
@@ -22,8 +23,9 @@ std::vector<float> tone(double frequency, double seconds, AudioFormat format, do
     const auto frames = static_cast<std::size_t>(seconds * format.sampleRate);
     std::vector<float> out(frames * static_cast<std::size_t>(format.channels));
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        const auto value = static_cast<float>(
-            amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(frame) / format.sampleRate));
+        const auto value =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency *
+                                                    static_cast<double>(frame) / format.sampleRate));
         for (int channel = 0; channel < format.channels; ++channel) {
             // Later channels carry a quieter copy so that a test can tell them apart.
             out[frame * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(channel)] =
@@ -50,7 +52,7 @@ std::string readLog(const TempDir& logs) {
 }
 
 class AudioTrackWriterTest : public ::testing::Test {
-protected:
+  protected:
     TempDir folder{"corvane-track"};
     TempDir logs{"corvane-logs"};
     LoggingService log{logs.path()};
@@ -126,8 +128,8 @@ TEST_F(AudioTrackWriterTest, DeliveredFormatOtherThanTheFilesIsConverted) {
         {{48000, 2}, {48000, 1}}, {{22050, 2}, {48000, 1}}, {{96000, 1}, {44100, 2}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.delivered.sampleRate) + "/" + std::to_string(c.delivered.channels) + " -> " +
-                     std::to_string(c.file.sampleRate) + "/" + std::to_string(c.file.channels));
+        SCOPED_TRACE(std::to_string(c.delivered.sampleRate) + "/" + std::to_string(c.delivered.channels) +
+                     " -> " + std::to_string(c.file.sampleRate) + "/" + std::to_string(c.file.channels));
         const auto path = folder / "converted.wav";
         AudioTrackWriter writer(path, {"microphone", "microphone_degraded: "}, log);
         writer.open(c.file);
@@ -160,14 +162,15 @@ TEST_F(AudioTrackWriterTest, FailedWriteIsReportedOnceAndMarksTheTrack) {
     limited.rlim_cur = 200 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &limited);
     submitInPieces(writer, tone(440, 3.0, format), format);  // about 576 KB
-    ASSERT_TRUE(writer.hasOpenFile());  // a queue barrier
+    ASSERT_TRUE(writer.hasOpenFile());                       // a queue barrier
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
 
     EXPECT_LT(writer.framesWritten(), 3 * 48000) << "frames that did not reach the disk are not counted";
     const auto warning = writer.writeWarning();
     ASSERT_TRUE(warning.has_value());
-    EXPECT_EQ(warning->rfind("microphone_degraded: microphone audio could not be written to mic.wav: ", 0), 0u)
+    EXPECT_EQ(warning->rfind("microphone_degraded: microphone audio could not be written to mic.wav: ", 0),
+              0u)
         << *warning;
     const std::string logText = readLog(logs);
     const auto first = logText.find("[ERROR] [Recording] Failed to write microphone audio to ");

@@ -1,0 +1,248 @@
+#include "core/settings/AppSettingsStore.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/JsonRead.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using std::chrono::sys_days;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string fixtureText(const std::string& relative) {
+    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "settings" / relative);
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// 2025-03-02 14:05:09 UTC.
+const auto kStampTime = sys_days{std::chrono::year{2025} / 3 / 2} + std::chrono::hours{14} +
+                        std::chrono::minutes{5} + std::chrono::seconds{9};
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    test::TempDir root{"settings-root"};
+    test::TempDir logs{"settings-logs"};
+    LoggingService logger{logs.path()};
+    AppSettingsStore store{root.path(), SettingsResetService([] { return kStampTime; })};
+    fs::path config = root.path() / "corvane" / "config";
+
+    void writeSettings(const std::string& contents, bool withMarker) {
+        fs::create_directories(config);
+        std::ofstream(config / "settings.json", std::ios::binary) << contents;
+        if (withMarker) std::ofstream(config / "settings.grouped-v1");
+    }
+    std::string logText() const {
+        const auto path = logs.path() / "app.log";
+        return fs::exists(path) ? readText(path) : std::string();
+    }
+};
+
+TEST_F(SettingsStoreTest, NoFileGivesTheDefaultsAndWritesNothing) {
+    EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+    EXPECT_FALSE(fs::exists(root.path() / "corvane"));
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(SettingsStoreTest, DefaultsWrittenToDiskHaveTheSpecifiedShape) {
+    store.save(AppSettings::defaultSettings());
+    const auto text = readText(store.settingsFileURL());
+    auto written = json::parse(text);
+    EXPECT_EQ(text, written.dump(2) + "\n") << "pretty-printed with keys sorted at every depth";
+
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::function<void(json&)> maskIds = [&](json& j) {
+        if (j.is_object()) {
+            for (auto& [key, value] : j.items()) {
+                if (key == "id" && value.is_string()) {
+                    EXPECT_TRUE(std::regex_match(value.get<std::string>(), uuid)) << value;
+                    value = "<uuid>";
+                } else {
+                    maskIds(value);
+                }
+            }
+        } else if (j.is_array()) {
+            for (auto& element : j) maskIds(element);
+        }
+    };
+    maskIds(written);
+    EXPECT_EQ(written, json::parse(fixtureText("default-settings.json")));
+
+    EXPECT_EQ(readText(store.groupedMarkerURL()), "grouped-v1\n");
+    EXPECT_EQ(modeOf(store.settingsFileURL()), 0600u);
+    EXPECT_EQ(modeOf(store.groupedMarkerURL()), 0600u);
+}
+
+TEST_F(SettingsStoreTest, DefaultsRoundTripThroughTheFileIdsIncluded) {
+    store.save(AppSettings::defaultSettings());
+    EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+    EXPECT_EQ(store.loadSynchronously(), AppSettings::defaultSettings());
+    EXPECT_EQ(logText(), "");
+    // A file written by save carries its marker and is never reset.
+    EXPECT_EQ(folderNames(config), (std::vector<std::string>{"settings.grouped-v1", "settings.json"}));
+}
+
+TEST_F(SettingsStoreTest, ChangedSettingsRoundTrip) {
+    AppSettings settings;
+    settings.application.locale = "ru";
+    settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
+    auto observer = settings.automation.windowObserverSettings();
+    observer.enabled = true;
+    settings.automation.setWindowObserverSettings(observer);
+    store.save(settings);
+    EXPECT_EQ(store.load(logger), settings);
+    // A store with its own root never touches the home folder.
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "corvane"));
+}
+
+TEST_F(SettingsStoreTest, FileWithoutMarkerIsSetAsideAndReplacedByTheDefaults) {
+    const std::string flat = R"({"storageRoot": "~/old", "apiKey": "flat"})";
+    writeSettings(flat, false);
+    EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+
+    const auto backup = config / "settings.legacy-20250302-140509.json";
+    EXPECT_EQ(readText(backup), flat);
+    EXPECT_EQ(modeOf(backup), 0600u);
+    EXPECT_EQ(readText(store.settingsFileURL()), AppSettingsStore::encode(AppSettings::defaultSettings()));
+    EXPECT_EQ(readText(store.groupedMarkerURL()), "grouped-v1\n");
+    EXPECT_EQ(logText(), "") << "the reset is silent";
+
+    // Within the same second, with the marker deleted by hand in between.
+    for (const auto* name :
+         {"settings.legacy-20250302-140509-2.json", "settings.legacy-20250302-140509-3.json"}) {
+        fs::remove(store.groupedMarkerURL());
+        EXPECT_EQ(store.loadSynchronously(), AppSettings::defaultSettings());
+        EXPECT_TRUE(fs::exists(config / name)) << name;
+    }
+    EXPECT_EQ(readText(backup), flat);
+}
+
+TEST_F(SettingsStoreTest, AnyMarkerCountsAndAnEmptyObjectIsReadNotReplaced) {
+    writeSettings(R"({"application": {"locale": "ru"}})", true);
+    EXPECT_EQ(store.load(logger).application.locale, "ru");
+    writeSettings("{}", true);
+    const auto loaded = store.load(logger);
+    EXPECT_EQ(loaded.application.locale, "system");
+    EXPECT_EQ(readText(store.settingsFileURL()), "{}");
+    EXPECT_EQ(folderNames(config), (std::vector<std::string>{"settings.grouped-v1", "settings.json"}));
+}
+
+// An unreadable file must survive the defaults that the next save writes over it.
+TEST_F(SettingsStoreTest, UnreadableFileIsSetAsideBesideItselfWithAWarning) {
+    const std::vector<std::string> cases{"truncated", "limit-as-string", "unknown-source"};
+    std::vector<std::string> expectedBackups;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i]);
+        const auto contents = fixtureText("decoding/" + cases[i] + ".json");
+        writeSettings(contents, true);
+        EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+
+        const auto name = i == 0 ? std::string("settings.invalid-20250302-140509.json")
+                                 : "settings.invalid-20250302-140509-" + std::to_string(i + 1) + ".json";
+        EXPECT_EQ(readText(config / name), contents);
+        EXPECT_EQ(modeOf(config / name), 0600u);
+        EXPECT_FALSE(fs::exists(store.settingsFileURL()));
+        expectedBackups.push_back(name);
+    }
+    const auto log = logText();
+    EXPECT_NE(
+        log.find("[WARN] [Settings] Failed to load settings from " + store.settingsFileURL().string() + ": "),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find(". Using defaults.\n"), std::string::npos);
+    EXPECT_NE(log.find("[WARN] [Settings] Unreadable settings file set aside as " +
+                       (config / expectedBackups[2]).string()),
+              std::string::npos)
+        << log;
+
+    // The following save writes the defaults; every set-aside copy stays.
+    store.save(AppSettings::defaultSettings());
+    for (const auto& name : expectedBackups) EXPECT_TRUE(fs::exists(config / name));
+}
+
+TEST_F(SettingsStoreTest, LoadSynchronouslyReportsAnUnreadableFileAndLeavesIt) {
+    writeSettings(fixtureText("decoding/unknown-source.json"), true);
+    EXPECT_THROW(store.loadSynchronously(), JsonDecodeError);
+    EXPECT_TRUE(fs::exists(store.settingsFileURL()));
+}
+
+TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
+    AppSettings settings;
+    auto calDAV = settings.automation.calDAVSettings();
+    calDAV.config.password = "caldav-secret";
+    calDAV.passwordKeychainRef = "ref-caldav";
+    settings.automation.setCalDAVSettings(calDAV);
+    auto localAPI = settings.automation.localHTTPAPISettings();
+    localAPI.apiKey = "local-secret";
+    settings.automation.setLocalHTTPAPISettings(localAPI);
+    auto openAI = SummaryProviderConfiguration::openAI();
+    openAI.setOpenAIAPIKey("openai-secret");
+    openAI.setOpenAIAPIKeyKeychainRef("ref-openai");
+    settings.summary.providers.push_back(openAI);
+    // A payload the typed settings cannot read loses its secret too.
+    auto broken = settings.automation.sources[0];
+    broken.payload["enabled"] = ConfigurationPayloadValue("yes");
+    settings.automation.sources.push_back(broken);
+
+    store.save(settings);
+    const auto text = readText(store.settingsFileURL());
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    const auto loaded = store.load(logger);
+    EXPECT_EQ(loaded.automation.calDAVSettings().passwordKeychainRef, "ref-caldav");
+    EXPECT_EQ(loaded.automation.calDAVSettings().config.password, "");
+    EXPECT_EQ(loaded.summary.providers[0].openAIAPIKeyKeychainRef(), "ref-openai");
+    // The keys stay, so readers that require them still decode.
+    const auto written = json::parse(text);
+    EXPECT_EQ(written["summary"]["providers"][0]["payload"]["apiKey"], "");
+    EXPECT_EQ(written["automation"]["sources"][1]["payload"]["apiKey"], "");
+    EXPECT_EQ(written["automation"]["sources"][3]["payload"]["enabled"], "yes");
+}
+
+TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
+    AppSettings settings;
+    settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
+    settings.summary.providers[0].payload["ratio"] =
+        ConfigurationPayloadValue(std::numeric_limits<double>::infinity());
+    EXPECT_THROW(store.save(settings), SettingsEncodingError);
+    EXPECT_FALSE(fs::exists(store.settingsFileURL()));
+
+    std::ofstream(root.path() / "corvane");  // a file where the folder must go
+    EXPECT_THROW(store.save(AppSettings::defaultSettings()), fs::filesystem_error);
+}
+
+TEST(SettingsStore, DefaultRootIsTheHomeFolder) {
+    const AppSettingsStore store;
+    EXPECT_EQ(store.settingsFileURL(),
+              fs::path(std::getenv("HOME")) / "corvane" / "config" / "settings.json");
+}
+
+}  // namespace
+}  // namespace corvane
