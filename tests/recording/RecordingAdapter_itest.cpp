@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepository.hpp"
@@ -33,7 +34,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         RecordingAdapter::Options options;
         options.watchdogPollInterval = 1;  // a few heartbeats within the recording
         adapter = std::make_unique<RecordingAdapter>(
-            storage, std::make_shared<AppSettingsStore>(home.path()), jobs, log,
+            storage, settings, jobs, log,
             [this](AppState state) {
                 std::lock_guard lock(statesMutex);
                 states.push_back(state);
@@ -44,7 +45,9 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
     test::TempDir home{"corvane-home"};
     test::TempDir sounds{"corvane-sounds"};
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(home / "logs");
-    std::shared_ptr<StorageService> storage = std::make_shared<StorageService>(home.path());
+    std::shared_ptr<AppSettingsStore> settings = std::make_shared<AppSettingsStore>(home.path());
+    std::shared_ptr<StorageService> storage =
+        std::make_shared<StorageService>(settings, std::make_shared<InMemorySecretStore>(), home.path());
     std::shared_ptr<JobRepository> jobs = std::make_shared<JobRepository>(log, 500, home.path());
     std::unique_ptr<PulseAudioServer> server;
     std::mutex statesMutex;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/common/Sleeper.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/notifications/NotificationService.hpp"
@@ -184,11 +185,34 @@ class FakeRecorder final : public AudioRecording {
     std::vector<double> paddings_;
 };
 
+class InMemorySettingsStore final : public AppSettingsStoreProtocol {
+  public:
+    AppSettings load(LoggingService&) override {
+        std::lock_guard lock(mutex_);
+        return settings_;
+    }
+    void save(const AppSettings& settings) override {
+        std::lock_guard lock(mutex_);
+        settings_ = settings;
+    }
+    void setPreEndLead(std::int64_t seconds) {
+        std::lock_guard lock(mutex_);
+        auto autopilot = settings_.automation.calendarAutopilotSettings();
+        autopilot.preEndNotificationSec = seconds;
+        settings_.automation.setCalendarAutopilotSettings(autopilot);
+    }
+
+  private:
+    std::mutex mutex_;
+    AppSettings settings_;
+};
+
 // The real storage service under a private root, with a folder creation that can be made to fail.
 class TestStorageService final : public StorageService {
   public:
     TestStorageService(const std::filesystem::path& root, std::shared_ptr<EventLog> events)
-        : StorageService(root), events_(std::move(events)) {}
+        : StorageService(std::make_shared<InMemorySettingsStore>(), std::make_shared<InMemorySecretStore>(), root),
+          events_(std::move(events)) {}
     bool failCreate = false;
     bool failCleanup = false;
 
@@ -247,27 +271,6 @@ class InMemoryJobRepository final : public JobRepositoryProtocol {
     std::vector<Job> jobs_;
 };
 
-class InMemorySettingsStore final : public AppSettingsStoreProtocol {
-  public:
-    AppSettings load(LoggingService&) override {
-        std::lock_guard lock(mutex_);
-        return settings_;
-    }
-    void save(const AppSettings& settings) override {
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
-    }
-    void setPreEndLead(std::int64_t seconds) {
-        std::lock_guard lock(mutex_);
-        auto autopilot = settings_.automation.calendarAutopilotSettings();
-        autopilot.preEndNotificationSec = seconds;
-        settings_.automation.setCalendarAutopilotSettings(autopilot);
-    }
-
-  private:
-    std::mutex mutex_;
-    AppSettings settings_;
-};
 
 // Keeps every line in memory instead of writing app.log.
 class CapturingLog final : public LoggingService {
