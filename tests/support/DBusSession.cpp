@@ -17,8 +17,10 @@ std::optional<std::string> variable(const char* name) {
 }
 
 void restore(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
 }
 
 std::string busConfiguration(const fs::path& socket, const std::optional<fs::path>& serviceDirectory) {
@@ -84,15 +86,17 @@ void DBusSession::startBus(const std::optional<fs::path>& serviceDirectory) {
     std::ofstream(config) << busConfiguration(runtime_ / "bus", serviceDirectory);
     const fs::path addressFile = root_ / "bus.address";
     bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-        ChildProcess::Options{.environment = environment(), .standardOutputFile = addressFile.string(),
-                              .standardInput = {}});
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                 "--print-address=1"},
+        ChildProcess::Options{
+            .environment = environment(), .standardOutputFile = addressFile.string(), .standardInput = {}});
     std::string printed;
     const bool ready = waitUntil([&] {
         printed = readFile(addressFile);
         return printed.find('\n') != std::string::npos || !bus_->running();
     });
-    if (!ready || printed.find('\n') == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+    if (!ready || printed.find('\n') == std::string::npos)
+        throw std::runtime_error("dbus-daemon did not start");
     address_ = printed.substr(0, printed.find('\n'));
 }
 
@@ -101,13 +105,16 @@ void DBusSession::startKeyring() {
     // the "login" collection; --start then brings up its Secret Service on the bus.
     keyring_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--login", "--components=secrets"},
-        ChildProcess::Options{.environment = environment(), .standardOutputFile = (root_ / "keyring.out").string(),
+        ChildProcess::Options{.environment = environment(),
+                              .standardOutputFile = (root_ / "keyring.out").string(),
                               .standardInput = "corvane-test"});
     if (!waitUntil([&] { return fs::exists(runtime_ / "keyring" / "control") || !keyring_->running(); }))
         throw std::runtime_error("gnome-keyring-daemon did not start");
-    const auto started = runCommand({"gnome-keyring-daemon", "--start", "--components=secrets"}, environment());
+    const auto started =
+        runCommand({"gnome-keyring-daemon", "--start", "--components=secrets"}, environment());
     if (started.exitStatus != 0) throw std::runtime_error("gnome-keyring-daemon --start failed");
-    if (!waitForName("org.freedesktop.secrets")) throw std::runtime_error("the Secret Service did not appear");
+    if (!waitForName("org.freedesktop.secrets"))
+        throw std::runtime_error("the Secret Service did not appear");
 }
 
 bool DBusSession::nameHasOwner(const std::string& name) const {
@@ -119,8 +126,9 @@ bool DBusSession::nameHasOwner(const std::string& name) const {
         return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name.c_str());
+    const int r =
+        sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", &error, &reply, "s", name.c_str());
     sd_bus_error_free(&error);
     int owned = 0;
     if (r >= 0) sd_bus_message_read(reply, "b", &owned);

@@ -22,7 +22,7 @@ namespace corvane::test {
 // a test executable uses one session for all its tests and calls secret_service_disconnect()
 // before the session ends. sd-bus clients that connect per call have no such limit.
 class DBusSession {
-public:
+  public:
     struct Options {
         bool unlockedKeyring = false;
         // Where the bus looks for .service files of services it may start on demand.
@@ -44,9 +44,10 @@ public:
     // Whether `name` has an owner on this bus.
     bool nameHasOwner(const std::string& name) const;
     // Polls until `name` is owned; false when the time ran out.
-    bool waitForName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForName(const std::string& name,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-private:
+  private:
     void startBus(const std::optional<std::filesystem::path>& serviceDirectory);
     void startKeyring();
 

@@ -16,7 +16,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 void require(int r, const char* what) {
-    if (r < 0) throw std::runtime_error(std::string("notification server: ") + what + ": " + std::strerror(-r));
+    if (r < 0)
+        throw std::runtime_error(std::string("notification server: ") + what + ": " + std::strerror(-r));
 }
 
 std::vector<std::string> takeStrv(char** strv) {
@@ -31,7 +32,8 @@ std::vector<std::string> takeStrv(char** strv) {
 
 }  // namespace
 
-NotificationServer::NotificationServer(const std::string& busAddress, Options options) : options_(std::move(options)) {
+NotificationServer::NotificationServer(const std::string& busAddress, Options options)
+    : options_(std::move(options)) {
     require(sd_bus_new(&bus_), "sd_bus_new");
     require(sd_bus_set_address(bus_, busAddress.c_str()), "set address");
     require(sd_bus_set_bus_client(bus_, 1), "set bus client");
@@ -120,7 +122,8 @@ int NotificationServer::onNotify(sd_bus_message* message) {
     if ((r = sd_bus_message_read(message, "i", &n.expireTimeout)) < 0) return r;
 
     if (options_.refuseWith)
-        return sd_bus_reply_method_errorf(message, options_.refuseWith->c_str(), "Refused by the test server");
+        return sd_bus_reply_method_errorf(message, options_.refuseWith->c_str(),
+                                          "Refused by the test server");
     std::uint32_t id = 0;
     {
         std::lock_guard lock(mutex_);

@@ -16,7 +16,7 @@ namespace corvane::test {
 // A desktop notification server of our own: owns org.freedesktop.Notifications on a bus
 // (a DBusSession's) and records every Notify call, so a test sees exactly what arrived.
 class NotificationServer {
-public:
+  public:
     struct Notification {
         std::string appName;
         std::uint32_t replacesId = 0;
@@ -25,7 +25,7 @@ public:
         std::string body;
         std::vector<std::string> actions;
         std::map<std::string, std::string> stringHints;  // hints whose value is a string
-        std::vector<std::string> otherHints;              // names of the rest
+        std::vector<std::string> otherHints;             // names of the rest
         std::int32_t expireTimeout = 0;
     };
     struct Options {
@@ -45,7 +45,7 @@ public:
     bool connected() const { return !disconnected_; }
     bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-private:
+  private:
     static int handle(sd_bus_message* message, void* userdata, sd_bus_error* error);
     int onNotify(sd_bus_message* message);
     void run();

@@ -1,19 +1,19 @@
 #include "automation/windowobserver/WindowObserverMatch.hpp"
 
-#include "core/common/PlainText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 
 std::string WindowObserverMatch::recordingTitle() const {
-    const auto title = trimmedWhitespaceAndNewlines(windowTitle);
+    const auto title = std::string(Unicode::trimWhitespace(windowTitle));
     if (title.empty()) return applicationName;
     return applicationName + " - " + title;
 }
 
 std::string WindowObserverMatch::stableIdentity() const {
     constexpr char kUnitSeparator = '\x1f';
-    return ruleID + kUnitSeparator + unicodeLowercased(applicationName) + kUnitSeparator +
-           unicodeLowercased(windowTitle) + kUnitSeparator + std::to_string(processIdentifier);
+    return ruleID + kUnitSeparator + Unicode::lowercased(applicationName) + kUnitSeparator +
+           Unicode::lowercased(windowTitle) + kUnitSeparator + std::to_string(processIdentifier);
 }
 
 }  // namespace corvane

@@ -1,16 +1,16 @@
 #include "automation/windowobserver/WindowObserverRule.hpp"
 
 #include "core/common/JsonRequiredField.hpp"
-#include "core/common/PlainText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 
 WindowObserverRule WindowObserverRule::normalized() const {
     WindowObserverRule out = *this;
     if (out.id.empty()) out.id = makeLowercaseUUID();
-    out.name = trimmedWhitespaceAndNewlines(name);
-    out.applicationPattern = trimmedWhitespaceAndNewlines(applicationPattern);
-    out.titlePattern = trimmedWhitespaceAndNewlines(titlePattern);
+    out.name = std::string(Unicode::trimWhitespace(name));
+    out.applicationPattern = std::string(Unicode::trimWhitespace(applicationPattern));
+    out.titlePattern = std::string(Unicode::trimWhitespace(titlePattern));
     return out;
 }
 

@@ -84,17 +84,30 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, fs::pe
 }
 
 std::optional<std::string> readFileIfExists(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        std::error_code ec;
-        if (!fs::exists(path, ec) && !ec) return std::nullopt;
-        fail("open", path, err ? err : EIO);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("open", path, errno);
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) fail("read", path, EIO);
-    return std::move(buffer).str();
+    // Read in large steps into one buffer sized from the file: transcripts run to megabytes.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    std::string contents;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("read", path, errno);
+        }
+        if (n == 0) break;
+        contents.append(chunk, static_cast<std::size_t>(n));
+    }
+    return contents;
 }
 
 }  // namespace corvane

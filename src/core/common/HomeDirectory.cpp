@@ -21,4 +21,13 @@ std::filesystem::path currentHomeDirectory() {
     throw std::runtime_error("The current user has no home folder");
 }
 
+std::filesystem::path currentHomeDirectoryOrWorkingDirectory() {
+    try {
+        return currentHomeDirectory();
+    } catch (const std::exception&) {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);
+    }
+}
+
 }  // namespace corvane

@@ -7,4 +7,8 @@ namespace corvane {
 // Throws std::runtime_error when neither names one.
 std::filesystem::path currentHomeDirectory();
 
+// The same, or the working folder when the user has none: for services that must not fail
+// when they are built (the log, the settings store, the language file).
+std::filesystem::path currentHomeDirectoryOrWorkingDirectory();
+
 }  // namespace corvane

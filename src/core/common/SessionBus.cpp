@@ -29,7 +29,9 @@ void SessionBus::throwCallFailure(const std::string& what, int r, sd_bus_error& 
     throw SessionBusError(description, -r);
 }
 
-void SessionBus::Close::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+void SessionBus::Close::operator()(sd_bus* bus) const {
+    sd_bus_flush_close_unref(bus);
+}
 
 SessionBus SessionBus::connect(std::chrono::microseconds callTimeout) {
     sd_bus* raw = nullptr;
@@ -43,8 +45,8 @@ SessionBus SessionBus::connect(std::chrono::microseconds callTimeout) {
 bool SessionBus::nameHasOwner(const std::string& name) const {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     CallResult call;
-    int r = sd_bus_call_method(get(), kBusName, kBusPath, kBusInterface, "NameHasOwner", &error, &call.reply, "s",
-                               name.c_str());
+    int r = sd_bus_call_method(get(), kBusName, kBusPath, kBusInterface, "NameHasOwner", &error, &call.reply,
+                               "s", name.c_str());
     if (r < 0) throwCallFailure("NameHasOwner failed", r, error);
     int owned = 0;
     r = sd_bus_message_read(call.reply, "b", &owned);

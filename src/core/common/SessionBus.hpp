@@ -11,12 +11,12 @@ namespace corvane {
 
 // A failed connection or call on the session bus; what() is sd-bus's description.
 class SessionBusError : public CorvaneError {
-public:
+  public:
     SessionBusError(const std::string& description, int errorNumber)
         : CorvaneError(description), errorNumber_(errorNumber) {}
     int errorNumber() const { return errorNumber_; }
 
-private:
+  private:
     int errorNumber_;
 };
 
@@ -25,7 +25,7 @@ private:
 // so each user opens one for what it does; opening is cheap next to what the desktop
 // then does with the call. Every method call gives up after the call time-out.
 class SessionBus {
-public:
+  public:
     static constexpr std::chrono::seconds defaultCallTimeout{5};
 
     // Throws SessionBusError when there is no session bus to connect to.
@@ -42,7 +42,7 @@ public:
     // Frees `error` and throws SessionBusError naming `what` and the bus's reason.
     [[noreturn]] static void throwCallFailure(const std::string& what, int result, sd_bus_error& error);
 
-private:
+  private:
     struct Close {
         void operator()(sd_bus* bus) const;
     };

@@ -1,8 +1,10 @@
 #include "core/common/Unicode.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -119,6 +121,14 @@ bool Unicode::isControl(char32_t codePoint) {
 bool Unicode::isLineSeparator(char32_t codePoint) {
     const auto type = u_charType(static_cast<UChar32>(codePoint));
     return type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string Unicode::lowercased(std::string_view utf8) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 }  // namespace corvane

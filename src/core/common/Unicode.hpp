@@ -3,6 +3,7 @@
 // points are controls), taken from ICU so that every script and emoji is treated alike.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,9 @@ class Unicode {
     static bool isWhitespace(char32_t codePoint);
     // The text without leading and trailing white space (by the property above).
     static std::string_view trimWhitespace(std::string_view utf8);
+
+    // Full Unicode lower-casing, independent of the user's locale.
+    static std::string lowercased(std::string_view utf8);
 
     // General category Cc (C0 and C1 controls, DEL).
     static bool isControl(char32_t codePoint);

@@ -9,7 +9,7 @@ namespace corvane {
 // Why a secret could not be saved. It never holds the secret or the secret service's own
 // message, only the failing library's error domain and code.
 class KeychainStoreError : public CorvaneError {
-public:
+  public:
     enum class Kind { unhandledStatus, invalidValueEncoding };
 
     // `domain` names the library's error domain, for the log only.
@@ -21,7 +21,7 @@ public:
     std::int32_t status() const { return status_; }
     const std::string& domain() const { return domain_; }
 
-private:
+  private:
     KeychainStoreError(Kind kind, std::int32_t status, std::string domain, const std::string& description);
 
     Kind kind_;

@@ -63,7 +63,9 @@ bool isUTF8(std::string_view text) {
 }
 
 // D-Bus strings cannot hold NUL, so such a key cannot name an item.
-bool isUsableKey(const std::string& key) { return key.find('\0') == std::string::npos && isUTF8(key); }
+bool isUsableKey(const std::string& key) {
+    return key.find('\0') == std::string::npos && isUTF8(key);
+}
 
 KeychainStoreError statusError(const ErrorPtr& error) {
     return KeychainStoreError::unhandledStatus(static_cast<std::int32_t>(error->code),
@@ -71,8 +73,8 @@ KeychainStoreError statusError(const ErrorPtr& error) {
 }
 
 AttributesPtr baseQuery(const std::string& service, const std::string& key) {
-    return AttributesPtr(secret_attributes_build(itemSchema(), "service", service.c_str(), "account", key.c_str(),
-                                                 static_cast<const char*>(nullptr)));
+    return AttributesPtr(secret_attributes_build(itemSchema(), "service", service.c_str(), "account",
+                                                 key.c_str(), static_cast<const char*>(nullptr)));
 }
 
 // libsecret's shared connection to the secret service, opened with an encrypted session
@@ -100,17 +102,17 @@ void LibsecretSecretStore::save(const std::string& key, const std::string& value
     const ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), kContentType));
 
     GError* raw = nullptr;
-    const ItemListPtr items(secret_service_search_sync(service.get(), itemSchema(), query.get(),
-                                                       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
-                                                                                      SECRET_SEARCH_UNLOCK),
-                                                       nullptr, &raw));
+    const ItemListPtr items(secret_service_search_sync(
+        service.get(), itemSchema(), query.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &raw));
     if (raw) {
         error.reset(raw);
         throw statusError(error);
     }
     if (items) {
         for (GList* node = items.get(); node; node = node->next) {
-            if (!secret_item_set_secret_sync(static_cast<SecretItem*>(node->data), secret.get(), nullptr, &raw)) {
+            if (!secret_item_set_secret_sync(static_cast<SecretItem*>(node->data), secret.get(), nullptr,
+                                             &raw)) {
                 error.reset(raw);
                 throw statusError(error);
             }
@@ -137,7 +139,8 @@ std::optional<std::string> LibsecretSecretStore::load(const std::string& key) {
     if (!service) return std::nullopt;
     const AttributesPtr query = baseQuery(service_, key);
     GError* raw = nullptr;
-    const ValuePtr secret(secret_service_lookup_sync(service.get(), itemSchema(), query.get(), nullptr, &raw));
+    const ValuePtr secret(
+        secret_service_lookup_sync(service.get(), itemSchema(), query.get(), nullptr, &raw));
     error.reset(raw);
     if (!secret) return std::nullopt;
 

@@ -17,7 +17,7 @@ namespace corvane {
 // wait for each other's round trips to the secret service. Secrets stay in memory and in
 // the secret service: nothing here logs them or writes them to a file.
 class LibsecretSecretStore final : public SecretStoreProtocol {
-public:
+  public:
     LibsecretSecretStore();
     ~LibsecretSecretStore() override;
     LibsecretSecretStore(const LibsecretSecretStore&) = delete;
@@ -31,7 +31,7 @@ public:
 
     const std::string& service() const { return service_; }
 
-private:
+  private:
     const std::string service_;
     std::mutex cacheLock_;
     std::unordered_map<std::string, std::string> cache_;

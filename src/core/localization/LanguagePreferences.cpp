@@ -1,5 +1,8 @@
 #include "core/localization/LanguagePreferences.hpp"
 
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/PrivateDirectories.hpp"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -58,24 +61,11 @@ std::optional<std::string> firstLanguage(const std::optional<std::string>& langu
     return std::nullopt;
 }
 
-// The config folder is private, as the storage service makes it; only missing parts are made.
-void createPrivateDirectories(const fs::path& dir) {
-    std::error_code ec;
-    if (dir.empty() || fs::is_directory(dir, ec)) return;
-    createPrivateDirectories(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw fs::filesystem_error("create directory", dir, std::error_code(errno, std::generic_category()));
-}
-
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    return fs::current_path();
-}
 
 }  // namespace
 
 fs::path LanguagePreferences::preferenceFileURL() {
-    return homeDirectory() / "corvane" / "config" / kPreferenceFileName;
+    return currentHomeDirectoryOrWorkingDirectory() / "corvane" / "config" / kPreferenceFileName;
 }
 
 void LanguagePreferences::apply(std::string_view selection) {

@@ -1,5 +1,8 @@
 #include "core/logging/LoggingService.hpp"
 
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/PrivateDirectories.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,21 +100,6 @@ void requirePrivateFolder(const fs::path& dir) {
                                    std::make_error_code(std::errc::permission_denied));
 }
 
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    return fs::current_path();
-}
-
-// Every folder this creates is private (0700); existing folders are left as they are.
-void createPrivateDirectories(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return;
-    if (dir.has_parent_path() && dir.parent_path() != dir) createPrivateDirectories(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw fs::filesystem_error("create directory", dir, std::error_code(errno, std::generic_category()));
-    if (!fs::is_directory(dir))
-        throw fs::filesystem_error("create directory", dir, std::make_error_code(std::errc::not_a_directory));
-}
 
 }  // namespace
 
@@ -131,7 +119,7 @@ LoggingService::LoggingService(std::optional<fs::path> logsDirectoryURL)
 fs::path LoggingService::defaultLogsDirectory() {
     // A per-user folder: a shared one would let another user read or plant our logs.
     if (const auto root = testRunnerRoot()) return *root / "logs";
-    return homeDirectory() / "corvane" / "logs";
+    return currentHomeDirectoryOrWorkingDirectory() / "corvane" / "logs";
 }
 
 std::shared_ptr<LoggingService> LoggingService::shared() {

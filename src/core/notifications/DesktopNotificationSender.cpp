@@ -33,7 +33,8 @@ void check(int r, const char* what) {
 bool serverReadsMarkup(const SessionBus& bus) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* raw = nullptr;
-    const int r = sd_bus_call_method(bus.get(), kServer, kPath, kInterface, "GetCapabilities", &error, &raw, "");
+    const int r =
+        sd_bus_call_method(bus.get(), kServer, kPath, kInterface, "GetCapabilities", &error, &raw, "");
     if (r < 0) SessionBus::throwCallFailure("GetCapabilities failed", r, error);
     const MessagePtr reply(raw);
     char** capabilities = nullptr;
@@ -54,10 +55,17 @@ std::string DesktopNotificationSender::escapedForMarkup(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -72,7 +80,8 @@ std::uint32_t DesktopNotificationSender::show(const std::string& title, const st
           "Cannot make the notification");
     const MessagePtr call(raw);
     // app_name, replaces_id (0: always a new notification), app_icon, summary, body.
-    check(sd_bus_message_append(call.get(), "susss", kApplicationName, 0u, "", title.c_str(), shownBody.c_str()),
+    check(sd_bus_message_append(call.get(), "susss", kApplicationName, 0u, "", title.c_str(),
+                                shownBody.c_str()),
           "Cannot write the notification");
     check(sd_bus_message_append(call.get(), "as", 0), "Cannot write the notification");
     check(sd_bus_message_append(call.get(), "a{sv}", 1, "sound-name", "s", kDefaultSound),

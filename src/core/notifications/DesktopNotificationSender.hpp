@@ -9,7 +9,7 @@ namespace corvane {
 // (org.freedesktop.Notifications on the session bus), with the desktop's sound for a new
 // message. Each call makes a new notification; none replaces an earlier one.
 class DesktopNotificationSender {
-public:
+  public:
     DesktopNotificationSender() = delete;
 
     // The server's id of the new notification. Throws SessionBusError (a CorvaneError).

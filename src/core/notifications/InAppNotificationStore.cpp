@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-InAppNotificationStore::InAppNotificationStore(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
+InAppNotificationStore::InAppNotificationStore(std::shared_ptr<const Clock> clock)
+    : clock_(std::move(clock)) {}
 
 void InAppNotificationStore::setChangeHandler(ChangeHandler handler) {
     std::lock_guard lock(handlerMutex_);
@@ -45,11 +46,12 @@ std::vector<InAppNotificationItem> InAppNotificationStore::unreadNotifications()
 
 std::size_t InAppNotificationStore::unreadCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(notifications_.begin(), notifications_.end(), [](const auto& item) { return !item.isRead; }));
+    return static_cast<std::size_t>(std::count_if(notifications_.begin(), notifications_.end(),
+                                                  [](const auto& item) { return !item.isRead; }));
 }
 
-InAppNotificationItem InAppNotificationStore::insertLocked(const std::string& category, const std::string& title,
+InAppNotificationItem InAppNotificationStore::insertLocked(const std::string& category,
+                                                           const std::string& title,
                                                            const std::string& body) {
     InAppNotificationItem item{makeLowercaseUUID(), category, title, body, clock_->now(), false};
     notifications_.insert(notifications_.begin(), item);
@@ -72,9 +74,11 @@ std::optional<InAppNotificationItem> InAppNotificationStore::addIfUnreadDuplicat
     InAppNotificationItem item;
     {
         std::lock_guard lock(mutex_);
-        const bool duplicate = std::any_of(notifications_.begin(), notifications_.end(), [&](const auto& entry) {
-            return !entry.isRead && entry.category == category && entry.title == title && entry.body == body;
-        });
+        const bool duplicate =
+            std::any_of(notifications_.begin(), notifications_.end(), [&](const auto& entry) {
+                return !entry.isRead && entry.category == category && entry.title == title &&
+                       entry.body == body;
+            });
         if (duplicate) return std::nullopt;
         item = insertLocked(category, title, body);
     }

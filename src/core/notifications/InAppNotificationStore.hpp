@@ -19,7 +19,7 @@ namespace corvane {
 // After each change the change handler runs, outside the lock, on the thread that made the
 // change; an observer reads the list anew from there (the dashboard hops to its own thread).
 class InAppNotificationStore {
-public:
+  public:
     using ChangeHandler = std::function<void()>;
 
     explicit InAppNotificationStore(std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
@@ -43,7 +43,7 @@ public:
     void markAllAsRead();
     void removeReadNotifications();
 
-private:
+  private:
     InAppNotificationItem insertLocked(const std::string& category, const std::string& title,
                                        const std::string& body);
     void announceChange();

@@ -9,6 +9,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/DesktopNotificationSender.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
 
 namespace corvane {
 namespace {
@@ -53,17 +54,11 @@ std::optional<Category> notificationCategoryFromRawValue(std::string_view text) 
     return std::nullopt;
 }
 
-std::vector<std::string> allNotificationCategoryRawValues() {
-    std::vector<std::string> names;
-    for (const auto& entry : kCategoryNames) names.emplace_back(entry.second);
-    return names;
-}
-
-NotificationService::NotificationService(LoadSettings loadSettings,
+NotificationService::NotificationService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                                          std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
                                          std::shared_ptr<PermissionService> permissionService,
                                          std::shared_ptr<LoggingService> loggingService, Hooks hooks)
-    : loadSettings_(std::move(loadSettings)),
+    : appSettingsStore_(std::move(appSettingsStore)),
       inAppNotificationStore_(std::move(inAppNotificationStore)),
       loggingService_(std::move(loggingService)),
       checkPermissionStatus_(hooks.checkPermissionStatus
@@ -101,17 +96,21 @@ void NotificationService::notifyRecordingStopped() {
     notify(Category::recordingStopped, kTitle, localized("Recording stopped"));
 }
 
-void NotificationService::notifyBriefReady() { notify(Category::summaryReady, kTitle, localized("Your brief is ready")); }
+void NotificationService::notifyBriefReady() {
+    notify(Category::summaryReady, kTitle, localized("Your brief is ready"));
+}
 
 void NotificationService::notifyAutoSkippedBecauseUserAbsent() {
-    notify(Category::autoSkipped, kTitle, localized("Auto-recording didn't start: you were not at the computer"));
+    notify(Category::autoSkipped, kTitle,
+           localized("Auto-recording didn't start: you were not at the computer"));
 }
 
 std::string NotificationService::preEndWarningBody(std::int64_t leadSeconds) {
     const std::int64_t lead = std::max<std::int64_t>(leadSeconds, 0);
     if (lead < 60)
         return localizedCount("Recording will stop in %d second", "Recording will stop in %d seconds", lead);
-    return localizedCount("Recording will stop in %d minute", "Recording will stop in %d minutes", (lead + 30) / 60);
+    return localizedCount("Recording will stop in %d minute", "Recording will stop in %d minutes",
+                          (lead + 30) / 60);
 }
 
 void NotificationService::publishInternal(const std::string& category, const std::string& title,
@@ -123,7 +122,7 @@ void NotificationService::notify(Category category, const std::string& title, co
     const std::string_view name = rawValue(category);
     publishInAppNotification(std::string(name), title, body);
 
-    const Settings settings = loadSettings_();
+    const ApplicationSettings settings = appSettingsStore_->load(*loggingService_).application;
     if (!settings.showNotifications) return;
     if (std::find(settings.notificationCategories.begin(), settings.notificationCategories.end(), name) ==
         settings.notificationCategories.end())

@@ -12,6 +12,7 @@
 
 namespace corvane {
 
+class AppSettingsStoreProtocol;
 class InAppNotificationStore;
 class LoggingService;
 
@@ -23,7 +24,7 @@ class LoggingService;
 // Thread-safe. It keeps no changing state; the in-app list does its duplicate check and
 // insertion in one step.
 class NotificationService {
-public:
+  public:
     enum class Category {
         recordingStarted,
         recordingStopped,
@@ -35,12 +36,6 @@ public:
     };
     static constexpr std::int64_t defaultPreEndLeadSeconds = 120;
 
-    // The notification settings, read afresh for every notification.
-    struct Settings {
-        bool showNotifications = true;
-        std::vector<std::string> notificationCategories;  // raw category values
-    };
-    using LoadSettings = std::function<Settings()>;
     using PermissionFunction = std::function<PermissionService::PermissionStatus()>;
     // Shows one desktop notification; throws on failure.
     using DeliverFunction = std::function<void(const std::string& title, const std::string& body)>;
@@ -55,7 +50,8 @@ public:
         InAppCallback didDeliverInAppNotification;
     };
 
-    NotificationService(LoadSettings loadSettings, std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
+    NotificationService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                        std::shared_ptr<InAppNotificationStore> inAppNotificationStore,
                         std::shared_ptr<PermissionService> permissionService,
                         std::shared_ptr<LoggingService> loggingService, Hooks hooks = {});
     virtual ~NotificationService() = default;
@@ -71,7 +67,8 @@ public:
     virtual void notifyBriefReady();
     virtual void notifyAutoSkippedBecauseUserAbsent();
     // The in-app entry only, under any category text; never a desktop notification.
-    virtual void publishInternal(const std::string& category, const std::string& title, const std::string& body);
+    virtual void publishInternal(const std::string& category, const std::string& title,
+                                 const std::string& body);
     virtual void notify(Category category, const std::string& title, const std::string& body);
 
     // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
@@ -79,10 +76,11 @@ public:
     // The default delivery: the desktop's notification server.
     static void deliverSystemNotification(const std::string& title, const std::string& body);
 
-private:
-    void publishInAppNotification(const std::string& category, const std::string& title, const std::string& body);
+  private:
+    void publishInAppNotification(const std::string& category, const std::string& title,
+                                  const std::string& body);
 
-    const LoadSettings loadSettings_;
+    const std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     const std::shared_ptr<InAppNotificationStore> inAppNotificationStore_;
     const std::shared_ptr<LoggingService> loggingService_;
     const PermissionFunction checkPermissionStatus_;
@@ -94,7 +92,5 @@ private:
 std::string_view rawValue(NotificationService::Category category);
 // Exactly one of the seven raw values; any other text gives none.
 std::optional<NotificationService::Category> notificationCategoryFromRawValue(std::string_view text);
-// All seven raw values in declaration order: the default of the settings' category list.
-std::vector<std::string> allNotificationCategoryRawValues();
 
 }  // namespace corvane

@@ -24,7 +24,7 @@ struct OperationUnref {
 
 // A private main loop run by hand, each turn bounded by what is left of the deadline.
 class Session {
-public:
+  public:
     explicit Session(std::chrono::milliseconds timeout)
         : deadline_(std::chrono::steady_clock::now() + timeout), loop_(pa_mainloop_new()) {}
 
@@ -51,7 +51,7 @@ public:
 
     pa_context* context() const { return context_.get(); }
 
-private:
+  private:
     bool turn() {
         const auto left = deadline_ - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return false;
@@ -93,8 +93,8 @@ AudioServerDefaults queryAudioServerDefaults(std::chrono::milliseconds timeout) 
         const auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
             if (eol == 0 && info) *static_cast<std::optional<std::string>*>(userdata) = info->name;
         };
-        if (session.await(pa_context_get_source_info_by_name(session.context(), names.defaultSource.c_str(), onSource,
-                                                             &found)))
+        if (session.await(pa_context_get_source_info_by_name(session.context(), names.defaultSource.c_str(),
+                                                             onSource, &found)))
             result.defaultSource = found;
     }
     if (!names.defaultSink.empty()) {
@@ -103,8 +103,8 @@ AudioServerDefaults queryAudioServerDefaults(std::chrono::milliseconds timeout) 
             if (eol == 0 && info && info->monitor_source_name && *info->monitor_source_name)
                 *static_cast<std::optional<std::string>*>(userdata) = info->monitor_source_name;
         };
-        if (session.await(
-                pa_context_get_sink_info_by_name(session.context(), names.defaultSink.c_str(), onSink, &monitor)))
+        if (session.await(pa_context_get_sink_info_by_name(session.context(), names.defaultSink.c_str(),
+                                                           onSink, &monitor)))
             result.defaultSinkMonitor = monitor;
     }
     return result;

@@ -9,8 +9,8 @@ namespace corvane {
 // default devices. Never starts a server of its own.
 struct AudioServerDefaults {
     bool serverAnswered = false;
-    std::optional<std::string> defaultSource;        // set only when that source exists
-    std::optional<std::string> defaultSinkMonitor;   // the monitor source of the default sink
+    std::optional<std::string> defaultSource;       // set only when that source exists
+    std::optional<std::string> defaultSinkMonitor;  // the monitor source of the default sink
 };
 
 // Connects, asks, disconnects; a server that does not answer within `timeout` counts as

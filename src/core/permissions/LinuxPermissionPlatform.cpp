@@ -24,7 +24,9 @@ bool LinuxPermissionPlatform::preflightScreenCaptureAccess() {
     return queryAudioServerDefaults().defaultSinkMonitor.has_value();
 }
 
-bool LinuxPermissionPlatform::requestScreenCaptureAccess() { return preflightScreenCaptureAccess(); }
+bool LinuxPermissionPlatform::requestScreenCaptureAccess() {
+    return preflightScreenCaptureAccess();
+}
 
 int LinuxPermissionPlatform::notificationAuthorizationStatus() {
     try {

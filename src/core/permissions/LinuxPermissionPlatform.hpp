@@ -11,7 +11,7 @@ namespace corvane {
 // that the bus can start on demand reads as not determined until asked for. A request
 // looks again (and starts such a server); there is no prompt.
 class LinuxPermissionPlatform final : public PermissionPlatform {
-public:
+  public:
     int captureDeviceAuthorizationStatus() override;
     bool requestCaptureDeviceAccess() override;
     bool preflightScreenCaptureAccess() override;

@@ -6,9 +6,14 @@ namespace corvane {
 // PermissionService maps to its statuses. On Linux there is no per-application grant:
 // LinuxPermissionPlatform answers from what the audio server and the session bus offer.
 class PermissionPlatform {
-public:
+  public:
     // Capture-device authorization: 0 not determined, 1 restricted, 2 denied, 3 authorized.
-    enum CaptureAuthorization : int { captureNotDetermined = 0, captureRestricted, captureDenied, captureAuthorized };
+    enum CaptureAuthorization : int {
+        captureNotDetermined = 0,
+        captureRestricted,
+        captureDenied,
+        captureAuthorized
+    };
     // Notification authorization: 0 not determined, 1 denied, 2 authorized, 3 provisional,
     // 4 ephemeral.
     enum NotificationAuthorization : int {

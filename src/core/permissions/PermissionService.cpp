@@ -25,7 +25,8 @@ std::optional<Status> permissionStatusFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-PermissionService::PermissionService(std::shared_ptr<PermissionPlatform> platform, std::shared_ptr<const Clock> clock)
+PermissionService::PermissionService(std::shared_ptr<PermissionPlatform> platform,
+                                     std::shared_ptr<const Clock> clock)
     : platform_(std::move(platform)), clock_(std::move(clock)) {}
 
 std::shared_ptr<PermissionPlatform> PermissionService::makeDefaultPlatform() {
@@ -34,22 +35,31 @@ std::shared_ptr<PermissionPlatform> PermissionService::makeDefaultPlatform() {
 
 Status PermissionService::statusForCaptureAuthorization(int platformValue) {
     switch (platformValue) {
-        case PermissionPlatform::captureNotDetermined: return Status::notDetermined;
-        case PermissionPlatform::captureRestricted: return Status::denied;
-        case PermissionPlatform::captureDenied: return Status::denied;
-        case PermissionPlatform::captureAuthorized: return Status::granted;
-        default: return Status::notDetermined;
+        case PermissionPlatform::captureNotDetermined:
+            return Status::notDetermined;
+        case PermissionPlatform::captureRestricted:
+            return Status::denied;
+        case PermissionPlatform::captureDenied:
+            return Status::denied;
+        case PermissionPlatform::captureAuthorized:
+            return Status::granted;
+        default:
+            return Status::notDetermined;
     }
 }
 
 Status PermissionService::statusForNotificationAuthorization(int platformValue) {
     switch (platformValue) {
-        case PermissionPlatform::notificationsNotDetermined: return Status::notDetermined;
-        case PermissionPlatform::notificationsDenied: return Status::denied;
+        case PermissionPlatform::notificationsNotDetermined:
+            return Status::notDetermined;
+        case PermissionPlatform::notificationsDenied:
+            return Status::denied;
         case PermissionPlatform::notificationsAuthorized:
         case PermissionPlatform::notificationsProvisional:
-        case PermissionPlatform::notificationsEphemeral: return Status::granted;
-        default: return Status::notDetermined;
+        case PermissionPlatform::notificationsEphemeral:
+            return Status::granted;
+        default:
+            return Status::notDetermined;
     }
 }
 
@@ -62,13 +72,16 @@ Status PermissionService::recordCheck(PermissionKind kind, Status status) {
 Status PermissionService::check(PermissionKind kind) {
     switch (kind) {
         case PermissionKind::microphone:
-            return recordCheck(kind, statusForCaptureAuthorization(platform_->captureDeviceAuthorizationStatus()));
-        case PermissionKind::screenRecording:
-            return recordCheck(kind, platform_->preflightScreenCaptureAccess() ? Status::granted : Status::denied);
-        case PermissionKind::notifications:
             return recordCheck(kind,
-                               statusForNotificationAuthorization(platform_->notificationAuthorizationStatus()));
-        case PermissionKind::calendar: break;
+                               statusForCaptureAuthorization(platform_->captureDeviceAuthorizationStatus()));
+        case PermissionKind::screenRecording:
+            return recordCheck(kind,
+                               platform_->preflightScreenCaptureAccess() ? Status::granted : Status::denied);
+        case PermissionKind::notifications:
+            return recordCheck(
+                kind, statusForNotificationAuthorization(platform_->notificationAuthorizationStatus()));
+        case PermissionKind::calendar:
+            break;
     }
     return recordCheck(kind, Status::notDetermined);
 }
@@ -76,9 +89,11 @@ Status PermissionService::check(PermissionKind kind) {
 Status PermissionService::request(PermissionKind kind) {
     switch (kind) {
         case PermissionKind::microphone:
-            return recordCheck(kind, platform_->requestCaptureDeviceAccess() ? Status::granted : Status::denied);
+            return recordCheck(kind,
+                               platform_->requestCaptureDeviceAccess() ? Status::granted : Status::denied);
         case PermissionKind::screenRecording: {
-            const bool allowed = platform_->preflightScreenCaptureAccess() || platform_->requestScreenCaptureAccess();
+            const bool allowed =
+                platform_->preflightScreenCaptureAccess() || platform_->requestScreenCaptureAccess();
             return recordCheck(kind, allowed ? Status::granted : Status::denied);
         }
         case PermissionKind::notifications: {
@@ -90,12 +105,14 @@ Status PermissionService::request(PermissionKind kind) {
             }
             return recordCheck(kind, allowed ? Status::granted : Status::denied);
         }
-        case PermissionKind::calendar: break;
+        case PermissionKind::calendar:
+            break;
     }
     return recordCheck(kind, Status::notDetermined);
 }
 
-std::optional<std::chrono::system_clock::time_point> PermissionService::lastCheckedAt(PermissionKind kind) const {
+std::optional<std::chrono::system_clock::time_point> PermissionService::lastCheckedAt(
+    PermissionKind kind) const {
     std::lock_guard lock(mutex_);
     if (const auto it = lastCheckedAtByKind_.find(kind); it != lastCheckedAtByKind_.end()) return it->second;
     return std::nullopt;

@@ -16,7 +16,7 @@ namespace corvane {
 // permissions in one small vocabulary, and when each was last looked at. Thread-safe; the
 // system is asked without the lock held, so slow answers do not hold up other callers.
 class PermissionService {
-public:
+  public:
     enum class PermissionKind { microphone, screenRecording, notifications, calendar };
     static constexpr std::array allKinds{PermissionKind::microphone, PermissionKind::screenRecording,
                                          PermissionKind::notifications, PermissionKind::calendar};
@@ -41,7 +41,7 @@ public:
 
     static std::shared_ptr<PermissionPlatform> makeDefaultPlatform();
 
-private:
+  private:
     PermissionStatus recordCheck(PermissionKind kind, PermissionStatus status);
 
     const std::shared_ptr<PermissionPlatform> platform_;

@@ -1,5 +1,7 @@
 #include "core/settings/AppSettingsStore.hpp"
 
+#include "core/common/HomeDirectory.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,17 +18,12 @@ namespace {
 
 constexpr std::string_view kComponent = "Settings";
 
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return fs::current_path();
-}
 
 }  // namespace
 
 AppSettingsStore::AppSettingsStore(std::optional<fs::path> rootDirectoryURL,
                                    SettingsResetService resetService)
-    : rootDirectoryURL_(rootDirectoryURL ? std::move(*rootDirectoryURL) : homeDirectory()),
+    : rootDirectoryURL_(rootDirectoryURL ? std::move(*rootDirectoryURL) : currentHomeDirectoryOrWorkingDirectory()),
       resetService_(std::move(resetService)) {}
 
 fs::path AppSettingsStore::settingsFileURL() const {

@@ -1,7 +1,7 @@
 #include "core/settings/SummarySettings.hpp"
 
 #include "core/common/JsonRead.hpp"
-#include "core/common/PlainText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 
@@ -13,7 +13,7 @@ std::vector<SummaryProviderConfiguration> SummarySettings::enabledProviders() co
 }
 
 std::string SummarySettings::trimmedSpeakerContext() const {
-    return trimmedWhitespaceAndNewlines(speakerContext);
+    return std::string(Unicode::trimWhitespace(speakerContext));
 }
 
 void to_json(nlohmann::json& j, const SummarySettings& settings) {

@@ -1,7 +1,7 @@
 #include "summary/providers/CLIConfig.hpp"
 
 #include "core/common/JsonRequiredField.hpp"
-#include "core/common/PlainText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 
@@ -46,7 +46,7 @@ const std::string_view CLIDefaults::prompt =
     "- If the meeting was split into parts, produce one final summary and do not mention the split.";
 
 std::string CLIConfig::effectivePrompt() const {
-    if (prompt && !trimmedWhitespaceAndNewlines(*prompt).empty()) return *prompt;
+    if (prompt && !Unicode::trimWhitespace(*prompt).empty()) return *prompt;
     return std::string(CLIDefaults::prompt);
 }
 

@@ -1,7 +1,7 @@
 #include "summary/providers/OllamaConfig.hpp"
 
 #include "core/common/JsonRead.hpp"
-#include "core/common/PlainText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 
@@ -43,7 +43,7 @@ const std::string_view OllamaDefaults::prompt =
     "- If the meeting was split into parts, produce one final summary and do not mention the split.";
 
 std::string OllamaConfig::effectivePrompt() const {
-    if (prompt && !trimmedWhitespaceAndNewlines(*prompt).empty()) return *prompt;
+    if (prompt && !Unicode::trimWhitespace(*prompt).empty()) return *prompt;
     return std::string(OllamaDefaults::prompt);
 }
 

@@ -1,7 +1,7 @@
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 
 #include "core/common/JsonRequiredField.hpp"
-#include "core/common/PlainText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 
@@ -41,7 +41,7 @@ const std::string_view OpenAICompatibleDefaults::prompt =
     "- Preserve specific names, products, companies, metrics, and decisions when they are important.";
 
 std::string OpenAICompatibleConfig::effectivePrompt() const {
-    if (prompt && !trimmedWhitespaceAndNewlines(*prompt).empty()) return *prompt;
+    if (prompt && !Unicode::trimWhitespace(*prompt).empty()) return *prompt;
     return std::string(OpenAICompatibleDefaults::prompt);
 }
 

@@ -15,7 +15,7 @@ namespace {
 using test::DBusSession;
 
 class LibsecretSecretStoreWithoutServiceTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { session_ = std::make_unique<DBusSession>(); }
     static void TearDownTestSuite() {
         secret_service_disconnect();

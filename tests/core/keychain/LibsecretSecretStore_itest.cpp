@@ -20,7 +20,7 @@ using test::DBusSession;
 const std::string kService(kApplicationID);
 
 class LibsecretSecretStoreTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         DBusSession::Options options;
         options.unlockedKeyring = true;
@@ -44,8 +44,9 @@ protected:
         return result.output;
     }
     static void storeElsewhere(const std::string& key, const std::string& value, const std::string& label) {
-        test::ChildProcess tool({"secret-tool", "store", "--label=" + label, "service", kService, "account", key},
-                                {.environment = session_->environment(), .standardOutputFile = {}, .standardInput = value});
+        test::ChildProcess tool(
+            {"secret-tool", "store", "--label=" + label, "service", kService, "account", key},
+            {.environment = session_->environment(), .standardOutputFile = {}, .standardInput = value});
         ASSERT_EQ(tool.waitForExit(std::chrono::seconds(10)), 0);
     }
     static int itemCount(const std::string& key) {
@@ -80,7 +81,8 @@ TEST_F(LibsecretSecretStoreTest, SavesUpdatesLoadsAndDeletesRealItems) {
 
 TEST_F(LibsecretSecretStoreTest, KeepsTextExactly) {
     LibsecretSecretStore store;
-    for (const std::string& value : {std::string(), std::string("пароль ✓ \"quoted\"\n"), std::string("a\0b", 3)}) {
+    for (const std::string& value :
+         {std::string(), std::string("пароль ✓ \"quoted\"\n"), std::string("a\0b", 3)}) {
         const auto key = freshKey();
         store.save(key, value);
         EXPECT_EQ(LibsecretSecretStore().load(key), value);

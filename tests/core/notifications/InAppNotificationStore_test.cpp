@@ -10,7 +10,7 @@ namespace corvane {
 namespace {
 
 class InAppNotificationStoreTest : public ::testing::Test {
-protected:
+  protected:
     InAppNotificationStoreTest() {
         store.setChangeHandler([this] { ++announcements; });
     }
@@ -52,7 +52,8 @@ TEST_F(InAppNotificationStoreTest, OnlyAnUnreadExactDuplicateBlocksAnEntry) {
     EXPECT_FALSE(store.addIfUnreadDuplicateIsMissing("recording_started", "Corvane", "Recording started"));
 
     store.markAllAsRead();
-    const auto again = store.addIfUnreadDuplicateIsMissing("recording_started", "Corvane", "Recording started");
+    const auto again =
+        store.addIfUnreadDuplicateIsMissing("recording_started", "Corvane", "Recording started");
     ASSERT_TRUE(again);
     EXPECT_EQ(store.notifications().front(), *again);
     EXPECT_EQ(store.unreadNotifications(), std::vector{*again});

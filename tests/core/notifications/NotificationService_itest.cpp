@@ -8,6 +8,7 @@
 #include "core/notifications/DesktopNotificationSender.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "support/DBusSession.hpp"
 #include "support/NotificationServer.hpp"
 #include "support/TempDir.hpp"
@@ -19,12 +20,12 @@ using test::NotificationServer;
 using Status = PermissionService::PermissionStatus;
 
 class NotificationDeliveryTest : public ::testing::Test {
-protected:
-    // The composition the application uses: the real permission service and delivery.
+  protected:
+    // The composition the application uses: the settings file, the real permission service
+    // and the desktop delivery.
     std::unique_ptr<NotificationService> makeService() {
-        return std::make_unique<NotificationService>(
-            [] { return NotificationService::Settings{true, allNotificationCategoryRawValues()}; }, store,
-            std::make_shared<PermissionService>(), log);
+        return std::make_unique<NotificationService>(std::make_shared<AppSettingsStore>(home.path()), store,
+                                                     std::make_shared<PermissionService>(), log);
     }
 
     std::string logText() const {
@@ -36,6 +37,7 @@ protected:
 
     test::DBusSession session;
     test::TempDir logs;
+    test::TempDir home;  // no settings file: the defaults, all categories on
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<InAppNotificationStore> store = std::make_shared<InAppNotificationStore>();
 };
@@ -88,9 +90,10 @@ TEST_F(NotificationDeliveryTest, ARefusedDeliveryIsLoggedWithTheServersReason) {
     service->notify(NotificationService::Category::summaryReady, "Corvane", "Standup notes are ready");
 
     EXPECT_EQ(store->unreadCount(), 1u);
-    EXPECT_NE(logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: Notify failed: "
-                             "Refused by the test server\n"),
-              std::string::npos)
+    EXPECT_NE(
+        logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: Notify failed: "
+                       "Refused by the test server\n"),
+        std::string::npos)
         << logText();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -17,6 +18,14 @@ namespace {
 using Category = NotificationService::Category;
 using Status = PermissionService::PermissionStatus;
 
+// Settings held in memory; counts how often they are read.
+struct SettingsInMemory final : AppSettingsStoreProtocol {
+    AppSettings settings;
+    int loads = 0;
+    AppSettings load(LoggingService&) override { return ++loads, settings; }
+    void save(const AppSettings& value) override { settings = value; }
+};
+
 struct Delivery {
     std::string title;
     std::string body;
@@ -24,9 +33,7 @@ struct Delivery {
 };
 
 class NotificationServiceTest : public ::testing::Test {
-protected:
-    NotificationServiceTest() { settings.notificationCategories = allNotificationCategoryRawValues(); }
-
+  protected:
     std::unique_ptr<NotificationService> makeService() {
         NotificationService::Hooks hooks;
         hooks.checkPermissionStatus = [this] { return ++permissionChecks, permission; };
@@ -35,9 +42,11 @@ protected:
             if (deliveryError) throw std::runtime_error(*deliveryError);
             deliveries.push_back({title, body});
         };
-        hooks.didDeliverInAppNotification = [this](const InAppNotificationItem& item) { callbacks.push_back(item); };
-        return std::make_unique<NotificationService>([this] { return ++settingsLoads, settings; }, store,
-                                                     std::make_shared<PermissionService>(nullptr), log, hooks);
+        hooks.didDeliverInAppNotification = [this](const InAppNotificationItem& item) {
+            callbacks.push_back(item);
+        };
+        return std::make_unique<NotificationService>(
+            settingsStore, store, std::make_shared<PermissionService>(nullptr), log, hooks);
     }
 
     std::string logText() const {
@@ -50,7 +59,7 @@ protected:
     test::TempDir logs;
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<InAppNotificationStore> store = std::make_shared<InAppNotificationStore>();
-    NotificationService::Settings settings;
+    std::shared_ptr<SettingsInMemory> settingsStore = std::make_shared<SettingsInMemory>();
     Status permission = Status::granted;
     Status requestAnswer = Status::granted;
     std::optional<std::string> deliveryError;
@@ -58,7 +67,6 @@ protected:
     std::vector<InAppNotificationItem> callbacks;
     int permissionChecks = 0;
     int permissionRequests = 0;
-    int settingsLoads = 0;
 };
 
 TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry) {
@@ -70,14 +78,18 @@ TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry
         bool unreadDuplicate;
         bool delivered;
     };
-    const std::vector<std::string> all = allNotificationCategoryRawValues();
+    const std::vector<std::string> all = ApplicationSettings::defaultNotificationCategories();
     const Case cases[] = {
         {"everything allows", true, all, Status::granted, false, true},
         {"master switch off", false, all, Status::granted, false, false},
         {"category not listed", true, {"recording_started", "pre_end"}, Status::granted, false, false},
         {"empty category list", true, {}, Status::granted, false, false},
-        {"category listed among unknown names", true, {"nonsense", "summary_ready", "summary_ready"},
-         Status::granted, false, true},
+        {"category listed among unknown names",
+         true,
+         {"nonsense", "summary_ready", "summary_ready"},
+         Status::granted,
+         false,
+         true},
         {"category differs in case", true, {"SUMMARY_READY"}, Status::granted, false, false},
         {"permission denied", true, all, Status::denied, false, false},
         {"permission not determined", true, all, Status::notDetermined, false, false},
@@ -89,7 +101,8 @@ TEST_F(NotificationServiceTest, GatesTheDesktopNotificationButNeverTheInAppEntry
         deliveries.clear();
         callbacks.clear();
         permissionRequests = 0;
-        settings = {c.showNotifications, c.categories};
+        settingsStore->settings.application.showNotifications = c.showNotifications;
+        settingsStore->settings.application.notificationCategories = c.categories;
         permission = c.permission;
         const auto service = makeService();
         if (c.unreadDuplicate) store->add("summary_ready", "Corvane", "Notes for Standup");
@@ -113,9 +126,10 @@ TEST_F(NotificationServiceTest, IdenticalNotificationsMakeOneEntryButTwoDeliveri
     ASSERT_EQ(store->notifications().size(), 1u);
     EXPECT_EQ(callbacks, store->notifications());
     EXPECT_EQ(deliveries, (std::vector<Delivery>(2, {"Corvane", "Recording started"})));
-    EXPECT_NE(logText().find("[DEBUG] [Notifications] Skipped duplicate in-app notification recording_started.\n"),
-              std::string::npos);
-    EXPECT_EQ(settingsLoads, 2);
+    EXPECT_NE(
+        logText().find("[DEBUG] [Notifications] Skipped duplicate in-app notification recording_started.\n"),
+        std::string::npos);
+    EXPECT_EQ(settingsStore->loads, 2);
 
     store->markAllAsRead();
     service->notifyRecordingStarted();
@@ -129,9 +143,10 @@ TEST_F(NotificationServiceTest, AFailedDeliveryIsLoggedAndKeepsTheEntry) {
     EXPECT_NO_THROW(service->notify(Category::summaryReady, "Corvane", "ready"));
 
     EXPECT_EQ(store->unreadCount(), 1u);
-    EXPECT_NE(logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: The name is not "
-                             "activatable\n"),
-              std::string::npos)
+    EXPECT_NE(
+        logText().find("[WARN] [Notifications] Failed to deliver notification summary_ready: The name is not "
+                       "activatable\n"),
+        std::string::npos)
         << logText();
 }
 
@@ -144,7 +159,7 @@ TEST_F(NotificationServiceTest, InternalEntriesNeverBecomeDesktopNotifications) 
     EXPECT_EQ(store->notifications().back().category, "permissions_error");
     EXPECT_EQ(callbacks.size(), 2u);
     EXPECT_TRUE(deliveries.empty());
-    EXPECT_EQ(settingsLoads + permissionChecks, 0);
+    EXPECT_EQ(settingsStore->loads + permissionChecks, 0);
 }
 
 TEST_F(NotificationServiceTest, RequestsThePermissionOnlyWhileNotDetermined) {
@@ -187,12 +202,13 @@ TEST_F(NotificationServiceTest, FixedNotificationsUseTheirCategoriesAndTexts) {
 
 TEST(NotificationPreEndBody, NamesTheRealLeadTime) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {120, "Recording will stop in 2 minutes"}, {60, "Recording will stop in 1 minute"},
+        {120, "Recording will stop in 2 minutes"},  {60, "Recording will stop in 1 minute"},
         {600, "Recording will stop in 10 minutes"}, {90, "Recording will stop in 2 minutes"},
-        {89, "Recording will stop in 1 minute"},   {45, "Recording will stop in 45 seconds"},
-        {1, "Recording will stop in 1 second"},    {0, "Recording will stop in 0 seconds"},
+        {89, "Recording will stop in 1 minute"},    {45, "Recording will stop in 45 seconds"},
+        {1, "Recording will stop in 1 second"},     {0, "Recording will stop in 0 seconds"},
     };
-    for (const auto& [lead, body] : cases) EXPECT_EQ(NotificationService::preEndWarningBody(lead), body) << lead;
+    for (const auto& [lead, body] : cases)
+        EXPECT_EQ(NotificationService::preEndWarningBody(lead), body) << lead;
 }
 
 TEST(NotificationPreEndBody, RussianUsesItsPluralForms) {
@@ -203,10 +219,11 @@ TEST(NotificationPreEndBody, RussianUsesItsPluralForms) {
     ::unsetenv("LANGUAGE");
 }
 
-TEST(NotificationCategory, RawValuesRoundTripExactly) {
-    const auto names = allNotificationCategoryRawValues();
-    EXPECT_EQ(names, (std::vector<std::string>{"recording_started", "recording_stopped", "pre_end", "summary_ready",
-                                               "auto_skipped", "recording_interrupted", "window_observer"}));
+TEST(NotificationCategory, RawValuesRoundTripExactlyAndAreAllOnByDefault) {
+    const auto names = ApplicationSettings::defaultNotificationCategories();
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"recording_started", "recording_stopped", "pre_end", "summary_ready",
+                                        "auto_skipped", "recording_interrupted", "window_observer"}));
     for (const auto& name : names) EXPECT_EQ(rawValue(*notificationCategoryFromRawValue(name)), name);
     for (const char* text : {"Pre_End", "recording_error", "permissions_error", ""})
         EXPECT_EQ(notificationCategoryFromRawValue(text), std::nullopt) << text;

@@ -37,24 +37,24 @@ struct ScriptedPlatform final : PermissionPlatform {
 };
 
 class PermissionServiceTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<ScriptedPlatform> platform = std::make_shared<ScriptedPlatform>();
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     PermissionService service{platform, clock};
 };
 
 TEST(PermissionStatusMapping, CaptureAuthorization) {
-    const std::pair<int, Status> cases[] = {{0, Status::notDetermined}, {1, Status::denied},  {2, Status::denied},
-                                            {3, Status::granted},       {4, Status::notDetermined},
-                                            {-1, Status::notDetermined}};
+    const std::pair<int, Status> cases[] = {{0, Status::notDetermined}, {1, Status::denied},
+                                            {2, Status::denied},        {3, Status::granted},
+                                            {4, Status::notDetermined}, {-1, Status::notDetermined}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(PermissionService::statusForCaptureAuthorization(value), expected) << value;
 }
 
 TEST(PermissionStatusMapping, NotificationAuthorization) {
-    const std::pair<int, Status> cases[] = {{0, Status::notDetermined}, {1, Status::denied}, {2, Status::granted},
-                                            {3, Status::granted},       {4, Status::granted},
-                                            {5, Status::notDetermined}};
+    const std::pair<int, Status> cases[] = {{0, Status::notDetermined}, {1, Status::denied},
+                                            {2, Status::granted},       {3, Status::granted},
+                                            {4, Status::granted},       {5, Status::notDetermined}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(PermissionService::statusForNotificationAuthorization(value), expected) << value;
 }

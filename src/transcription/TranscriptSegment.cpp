@@ -1,0 +1,70 @@
+#include "transcription/TranscriptSegment.hpp"
+
+#include <cmath>
+
+#include "core/common/JsonRead.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kSystem = "system";
+constexpr std::string_view kMic = "mic";
+
+// Unlike settings records, a segment has no defaults: a missing or null key fails the read.
+template <typename T>
+T requiredField(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) throw JsonDecodeError(std::string("missing key: ") + key);
+    T value{};
+    readField(object, key, value);
+    return value;
+}
+
+}  // namespace
+
+std::string_view toString(SourceTrack track) {
+    return track == SourceTrack::system ? kSystem : kMic;
+}
+
+std::optional<SourceTrack> sourceTrackFromString(std::string_view text) {
+    if (text == kSystem) return SourceTrack::system;
+    if (text == kMic) return SourceTrack::mic;
+    return std::nullopt;
+}
+
+std::int64_t millisecondsFromSeconds(double seconds) {
+    const double product = seconds * 1000.0;
+    // 2^63 as a double; anything at or beyond it has no int64 value.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(product) || product >= kLimit || product < -kLimit) {
+        throw TranscriptEncodingError("Transcript time cannot be stored in milliseconds: " + std::to_string(seconds));
+    }
+    const double rounded = std::round(product);
+    if (rounded >= kLimit) {
+        throw TranscriptEncodingError("Transcript time cannot be stored in milliseconds: " + std::to_string(seconds));
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
+void to_json(nlohmann::json& j, const TranscriptSegment& segment) {
+    j = nlohmann::json::object();
+    j["sourceTrack"] = toString(segment.sourceTrack);
+    j["speaker"] = segment.speaker;
+    j["startMs"] = millisecondsFromSeconds(segment.startTime);
+    j["endMs"] = millisecondsFromSeconds(segment.endTime);
+    j["text"] = segment.text;
+}
+
+void from_json(const nlohmann::json& j, TranscriptSegment& segment) {
+    requireObject(j);
+    const auto track = requiredField<std::string>(j, "sourceTrack");
+    const auto parsedTrack = sourceTrackFromString(track);
+    if (!parsedTrack) throw JsonDecodeError("sourceTrack: unknown track \"" + track + "\"");
+    segment.sourceTrack = *parsedTrack;
+    segment.speaker = requiredField<std::string>(j, "speaker");
+    segment.startTime = static_cast<double>(requiredField<std::int64_t>(j, "startMs")) / 1000.0;
+    segment.endTime = static_cast<double>(requiredField<std::int64_t>(j, "endMs")) / 1000.0;
+    segment.text = requiredField<std::string>(j, "text");
+}
+
+}  // namespace corvane

@@ -1,0 +1,41 @@
+#pragma once
+// The contract of one speech-to-text engine: it turns one recorded track into segments.
+#include <filesystem>
+#include <vector>
+
+#include "core/settings/AppSettings.hpp"
+#include "transcription/TranscriptSegment.hpp"
+#include "transcription/TranscriptionProviderID.hpp"
+
+namespace corvane {
+
+struct TranscriptionInput {
+    std::filesystem::path wavURL;
+    std::filesystem::path outputDir;  // receives the tool's output for this track
+    SourceTrack sourceTrack = SourceTrack::system;
+    AppSettings settings;  // as loaded for this job, with any per-meeting speaker settings
+    std::filesystem::path logURL;  // the job's log; the tool's output streams are appended to it
+};
+
+struct TranscriptionResult {
+    std::vector<TranscriptSegment> segments;  // in file order
+    std::filesystem::path outputDir;
+    std::filesystem::path combinedTxtURL;  // the tool output that was parsed
+
+    bool operator==(const TranscriptionResult&) const = default;
+};
+
+// What every provider a module builds is handed. The platform's file manager has no
+// counterpart here (std::filesystem is stateless), so it carries nothing yet.
+struct TranscriptionRuntimeContext {};
+
+class TranscriptionProvider {
+public:
+    virtual ~TranscriptionProvider() = default;
+    virtual TranscriptionProviderID id() const = 0;
+    // Blocks until the engine is done; throws TranscriptionError, TranscriptionTimeoutError,
+    // the parser's errors or file-system errors.
+    virtual TranscriptionResult transcribe(const TranscriptionInput& input) = 0;
+};
+
+}  // namespace corvane

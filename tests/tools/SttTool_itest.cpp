@@ -1,0 +1,155 @@
+// The real stt tool on synthetic speech: flite's voices are recognised almost word for word
+// by pocketsphinx, and sox turns them into the recorders' 48 kHz stereo float WAV.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/Regex.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+#include "transcription/CombinedTxtParser.hpp"
+#include "transcription/SpeechModelLayout.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::runCommand;
+
+const std::string kStt = std::string(CORVANE_BINARY_DIR) + "/libexec/corvane/stt";
+
+// Standard error joined to standard output, so the tool's messages can be checked.
+test::CommandResult runStt(std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kStt};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runCommand(argv);
+}
+
+class SttTool : public ::testing::Test {
+protected:
+    // Speech by flite's rms voice, as a 48 kHz stereo float WAV.
+    fs::path speech(const std::string& name, const std::string& text) {
+        const fs::path raw = dir_.path() / (name + "-flite.wav");
+        const fs::path wav = dir_.path() / (name + ".wav");
+        EXPECT_EQ(runCommand({"flite", "-voice", "rms", "-t", text, "-o", raw.string()}).exitStatus, 0);
+        toRecorderFormat(raw, wav);
+        return wav;
+    }
+    void toRecorderFormat(const fs::path& in, const fs::path& out) {
+        EXPECT_EQ(runCommand({"sox", in.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
+                              out.string()})
+                      .exitStatus,
+                  0);
+    }
+    fs::path silence(const std::string& name, const std::string& seconds) {
+        const fs::path wav = dir_.path() / (name + ".wav");
+        EXPECT_EQ(runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", wav.string(),
+                              "trim", "0", seconds})
+                      .exitStatus,
+                  0);
+        return wav;
+    }
+    fs::path output() const { return dir_.path() / "out"; }
+    std::vector<std::string> standardArguments(const fs::path& wav) const {
+        return {wav.string(), "--output=" + output().string(), "--speakers=-1", "--threshold=0.35"};
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(SttTool, TranscribesSpeechIntoBlocksTheParserReads) {
+    const auto wav = speech("system", "Good morning everyone. Let us review the budget for the next quarter.");
+    fs::create_directories(output());
+    const auto result = runStt(standardArguments(wav));
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+
+    const auto text = readFileIfExists(output() / "system_combined.txt");
+    ASSERT_TRUE(text.has_value());
+    const Regex header(R"(^\[\d{2,}:\d{2}\.\d{3} - \d{2,}:\d{2}\.\d{3}\] Speaker 1:$)", {.multiline = true});
+    EXPECT_TRUE(header.search(*text)) << *text;
+
+    const auto segments = CombinedTxtParser().parse(output() / "system_combined.txt", SourceTrack::system);
+    ASSERT_FALSE(segments.empty()) << *text;
+    std::string words;
+    for (const auto& s : segments) {
+        EXPECT_EQ(s.speaker, "Speaker 1");
+        EXPECT_LT(s.startTime, s.endTime);
+        words += " " + s.text;
+    }
+    int heard = 0;
+    for (const char* word : {"morning", "everyone", "review", "budget", "quarter"}) {
+        if (words.find(word) != std::string::npos) ++heard;
+    }
+    EXPECT_GE(heard, 2) << words;
+    EXPECT_LT(segments.back().endTime, 10.0);
+}
+
+TEST_F(SttTool, SplitsAtPausesWithTimesOfTheWholeRecording) {
+    const auto first = speech("first", "Good morning everyone.");
+    const auto second = speech("second", "The budget review moves to Thursday.");
+    const fs::path gap = silence("gap", "2");
+    const fs::path wav = dir_.path() / "mic.wav";
+    ASSERT_EQ(runCommand({"sox", first.string(), gap.string(), second.string(), wav.string()}).exitStatus, 0);
+    const auto result = runStt({wav.string(), "--output", output().string(), "--speakers=1", "--threshold=0.50"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+
+    const auto segments = CombinedTxtParser().parse(output() / "mic_combined.txt", SourceTrack::system);
+    ASSERT_EQ(segments.size(), 2u) << *readFileIfExists(output() / "mic_combined.txt");
+    EXPECT_LT(segments[0].endTime, segments[1].startTime);
+    // The second sentence starts after the first one and the two-second gap.
+    EXPECT_GT(segments[1].startTime, 3.0);
+}
+
+TEST_F(SttTool, SilenceGivesAnEmptyFileAndSuccess) {
+    const auto wav = silence("quiet", "1");
+    const auto result = runStt(standardArguments(wav));
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(readFileIfExists(output() / "quiet_combined.txt"), std::optional<std::string>(""));
+}
+
+TEST_F(SttTool, UnreadableInputFailsWithAClearMessage) {
+    writeFileAtomically(dir_.path() / "broken.wav", "this is not audio");
+    for (const fs::path& wav : {dir_.path() / "broken.wav", dir_.path() / "missing.wav"}) {
+        const auto result = runStt(standardArguments(wav));
+        EXPECT_NE(result.exitStatus, 0);
+        EXPECT_NE(result.output.find("cannot read audio file '" + wav.string() + "'"), std::string::npos)
+            << result.output;
+        EXPECT_FALSE(fs::exists(output() / (wav.stem().string() + "_combined.txt")));
+    }
+}
+
+TEST_F(SttTool, WrongCommandLinesAreRefused) {
+    const auto wav = silence("quiet", "1");
+    const std::vector<std::vector<std::string>> cases = {
+        {wav.string()},
+        {"--output=" + output().string()},
+        {wav.string(), "--output=" + output().string(), "--speakers=two"},
+        {wav.string(), "--output=" + output().string(), "--threshold=1.5"},
+        {wav.string(), "--output=" + output().string(), "--verbose"},
+        {wav.string(), wav.string(), "--output=" + output().string()},
+    };
+    for (const auto& arguments : cases) {
+        const auto result = runStt(arguments);
+        EXPECT_EQ(result.exitStatus, 2) << arguments.back();
+        EXPECT_NE(result.output.find("usage: stt"), std::string::npos);
+    }
+}
+
+TEST_F(SttTool, WarmUpLinksEveryRequiredModelFileFromThePackage) {
+    const fs::path models = SpeechModelLayout::modelsDirectory();
+    fs::remove_all(models);
+    const auto wav = silence("warmup", "1");
+    fs::create_directories(output());
+    const auto result = runStt({wav.string(), "--output", output().string(), "--transcribe-only"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    for (const auto relative : SpeechModelLayout::requiredRelativePaths) {
+        const fs::path file = models / relative;
+        EXPECT_TRUE(fs::is_symlink(file)) << file;
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace corvane

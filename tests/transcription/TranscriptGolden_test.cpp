@@ -1,0 +1,84 @@
+// Walks tests/transcription/golden/<case>/: each case holds the tool's output files
+// ("system_combined.txt", "mic_combined.txt", either may be absent) and either the expected
+// "transcript_merged.json" and "transcript.txt" or the expected parse error in "error.txt".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/common/AtomicFile.hpp"
+#include "support/TempDir.hpp"
+#include "transcription/CombinedTxtParser.hpp"
+#include "transcription/TranscriptMergeService.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kGoldenRoot = fs::path(CORVANE_TEST_DATA_DIR) / "transcription" / "golden";
+
+std::vector<std::string> caseNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kGoldenRoot)) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readText(const fs::path& path) {
+    auto content = readFileIfExists(path);
+    if (!content) throw std::runtime_error("missing golden file " + path.string());
+    return *content;
+}
+
+std::vector<TranscriptSegment> parseIfPresent(const CombinedTxtParser& parser, const fs::path& file,
+                                              SourceTrack track) {
+    if (!fs::exists(file)) return {};
+    return parser.parse(file, track);
+}
+
+class TranscriptGolden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TranscriptGolden, ParsesMergesAndWritesAsExpected) {
+    const fs::path dir = kGoldenRoot / GetParam();
+    const CombinedTxtParser parser;
+    const auto run = [&] {
+        const auto system = parseIfPresent(parser, dir / "system_combined.txt", SourceTrack::system);
+        const auto mic = parseIfPresent(parser, dir / "mic_combined.txt", SourceTrack::mic);
+        return std::make_pair(system, mic);
+    };
+
+    if (fs::exists(dir / "error.txt")) {
+        std::string expected = readText(dir / "error.txt");
+        if (expected.ends_with('\n')) expected.pop_back();
+        try {
+            run();
+            FAIL() << "expected the parse error: " << expected;
+        } catch (const CombinedTxtParser::ParseError& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+        return;
+    }
+
+    const auto [system, mic] = run();
+    test::TempDir out;
+    const fs::path meeting = out.path() / "meeting";
+    TranscriptMergeService service;
+    const auto merged = service.write(system, mic, meeting);
+
+    // The JSON layout is free; the values and their JSON types are not.
+    const auto actualJSON = nlohmann::json::parse(readText(meeting / "transcript_merged.json"));
+    const auto expectedJSON = nlohmann::json::parse(readText(dir / "transcript_merged.json"));
+    EXPECT_EQ(actualJSON.dump(2), expectedJSON.dump(2));
+    EXPECT_EQ(readText(meeting / "transcript.txt"), readText(dir / "transcript.txt"));
+    EXPECT_EQ(merged, actualJSON.get<std::vector<TranscriptSegment>>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptGolden, ::testing::ValuesIn(caseNames()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace corvane
