@@ -217,7 +217,7 @@ double RecordingAdapter::secondsSince(TimePoint start) const {
     return duration<double>(clock_->now() - start).count();
 }
 
-// MARK: - Starting
+// --- Starting ---
 
 RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOptions& options) {
     {
@@ -326,7 +326,7 @@ void RecordingAdapter::writeMeetingMetadata(const std::string& title, const Star
     writeFileAtomically(folder / kAutopilotMetadataFile, encodeAutopilotMetadata(metadata));
 }
 
-// MARK: - Stopping and cancelling
+// --- Stopping and cancelling ---
 
 RecordingSession RecordingAdapter::stop() {
     RecordingSession session;
@@ -545,7 +545,7 @@ RecordingSession RecordingAdapter::latestSession(const RecordingSession& session
     return session;
 }
 
-// MARK: - Live controls
+// --- Live controls ---
 
 std::optional<RecordingSession> RecordingAdapter::currentSession() const {
     std::lock_guard lock(mutex_);
@@ -619,7 +619,7 @@ RecordingSession RecordingAdapter::disableAutoStop() {
     return updated;
 }
 
-// MARK: - Watchdog
+// --- Watchdog ---
 
 void RecordingAdapter::monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop) {
     WatchdogRun run;
@@ -924,7 +924,7 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
     appStateDidChange_(AppState::error);
 }
 
-// MARK: - Track degradation
+// --- Track degradation ---
 
 void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) {
     RecordingSession updated;
@@ -1000,7 +1000,7 @@ void RecordingAdapter::logRecordingDiagnostics(std::string_view label, const Rec
         Level::info);
 }
 
-// MARK: - Pre-end warning
+// --- Pre-end warning ---
 
 void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
     std::jthread pending;

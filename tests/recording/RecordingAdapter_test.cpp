@@ -86,7 +86,7 @@ class RecordingAdapterTest : public ::testing::Test {
     std::unique_ptr<RecordingAdapter> adapter;  // last: stopped before the doubles go
 };
 
-// MARK: - Starting
+// --- Starting ---
 
 TEST_F(RecordingAdapterTest, StartMakesTheFolderRecorderAndJobInOrder) {
     const auto session = adapter->start(kJob);
@@ -302,7 +302,7 @@ TEST_F(RecordingAdapterTest, WhileAStartRunsAnotherStartStopAndCancelAreRefused)
     EXPECT_EQ(reportedStates().size(), 2U);
 }
 
-// MARK: - Stopping
+// --- Stopping ---
 
 TEST_F(RecordingAdapterTest, StopOfAGoodRecordingRecordsTheJobAndReportsNoState) {
     adapter->start(kJob);
@@ -557,7 +557,7 @@ TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
     EXPECT_NO_THROW(adapter->start("next"));
 }
 
-// MARK: - Cancelling
+// --- Cancelling ---
 
 TEST_F(RecordingAdapterTest, CancelDeletesTemporaryFilesAndRecordsACancelledJob) {
     const auto session = adapter->start(kJob, {.source = "calendar"});
@@ -598,7 +598,7 @@ TEST_F(RecordingAdapterTest, CancelDeletesTemporaryFilesAndRecordsACancelledJob)
     EXPECT_EQ(adapter->cancel("second").status, "cancelled");
 }
 
-// MARK: - Live controls
+// --- Live controls ---
 
 TEST_F(RecordingAdapterTest, LiveControlsWithoutARecording) {
     EXPECT_THROW(adapter->setMicrophonePaused(true), NoActiveRecordingError);
@@ -665,7 +665,7 @@ TEST_F(RecordingAdapterTest, AutoStopCanBeTurnedOffOnlyForCalendarRecordings) {
     EXPECT_TRUE(events->matching("notify:Recording will stop").empty());
 }
 
-// MARK: - Pre-end warning
+// --- Pre-end warning ---
 
 TEST_F(RecordingAdapterTest, PreEndWarningComesLeadSecondsBeforeTheAutomaticStop) {
     const struct {

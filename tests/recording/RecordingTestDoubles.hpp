@@ -211,7 +211,8 @@ class InMemorySettingsStore final : public AppSettingsStoreProtocol {
 class TestStorageService final : public StorageService {
   public:
     TestStorageService(const std::filesystem::path& root, std::shared_ptr<EventLog> events)
-        : StorageService(std::make_shared<InMemorySettingsStore>(), std::make_shared<InMemorySecretStore>(), root),
+        : StorageService(std::make_shared<InMemorySettingsStore>(), std::make_shared<InMemorySecretStore>(),
+                         root),
           events_(std::move(events)) {}
     bool failCreate = false;
     bool failCleanup = false;
@@ -270,7 +271,6 @@ class InMemoryJobRepository final : public JobRepositoryProtocol {
     std::mutex mutex_;
     std::vector<Job> jobs_;
 };
-
 
 // Keeps every line in memory instead of writing app.log.
 class CapturingLog final : public LoggingService {
@@ -374,21 +374,17 @@ inline bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
-// The real notification service with every category on, the permission granted and a delivery
-// that records "notify:" + the body instead of reaching the desktop.
+// The real notification service on the default settings (every category on), the permission granted and a
+// delivery that records "notify:" + the body instead of reaching the desktop.
 inline std::shared_ptr<NotificationService> makeRecordingNotifications(std::shared_ptr<EventLog> events,
                                                                        std::shared_ptr<LoggingService> log) {
     NotificationService::Hooks hooks;
     hooks.checkPermissionStatus = [] { return PermissionService::PermissionStatus::granted; };
     hooks.requestPermissionStatus = [] { return PermissionService::PermissionStatus::granted; };
     hooks.deliver = [events](const std::string&, const std::string& body) { events->add("notify:" + body); };
-    return std::make_shared<NotificationService>(
-        [] {
-            return NotificationService::Settings{
-                .showNotifications = true,
-                .notificationCategories = {"recording_started", "recording_stopped", "pre_end"}};
-        },
-        std::make_shared<InAppNotificationStore>(), nullptr, std::move(log), hooks);
+    return std::make_shared<NotificationService>(std::make_shared<InMemorySettingsStore>(),
+                                                 std::make_shared<InAppNotificationStore>(), nullptr,
+                                                 std::move(log), hooks);
 }
 
 }  // namespace corvane::test
