@@ -1,0 +1,1035 @@
+#include "recording/RecordingAdapter.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "automation/AutopilotRecordingMetadata.hpp"
+#include "core/common/AtomicFile.hpp"
+#include "core/notifications/NotificationService.hpp"
+#include "core/settings/AppSettings.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobProgress.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "recording/EmbeddedAudioRecorder.hpp"
+#include "recording/ProcessAudioRecorder.hpp"
+#include "recording/RecordingDiagnostics.hpp"
+#include "recording/RecordingErrors.hpp"
+#include "recording/RecordingFormatters.hpp"
+#include "recording/RecordingOutputChecks.hpp"
+
+namespace corvane {
+namespace {
+
+using Level = LoggingService::LogLevel;
+using std::chrono::duration;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+constexpr std::string_view kComponent = "Recording";
+constexpr std::string_view kTitleMarker = ".corvane-title";
+constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
+constexpr std::string_view kStageRecording = "recording";
+constexpr double kLowSystemLevelThreshold = 0.01;
+constexpr int kLowSystemLevelWarningPolls = 3;
+constexpr double kLowSystemLevelGraceSeconds = 120;
+
+nanoseconds toNanoseconds(double seconds) {
+    if (!(seconds > 0)) return nanoseconds(0);
+    return nanoseconds(static_cast<std::int64_t>(std::min(seconds * 1e9, 9.2e18)));
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+std::string trimmedTitle(const std::string& title) {
+    constexpr std::string_view kWhitespace = " \t\n\r\v\f";
+    const auto first = title.find_first_not_of(kWhitespace);
+    if (first == std::string::npos) return {};
+    const auto last = title.find_last_not_of(kWhitespace);
+    return title.substr(first, last - first + 1);
+}
+
+// Keeps the members of `object` in the given order (the file is compact and unsorted, in the
+// order of the record's fields) and writes whole-valued instants as integers.
+nlohmann::ordered_json ordered(const nlohmann::json& object, std::initializer_list<std::string_view> keys) {
+    nlohmann::ordered_json result = nlohmann::ordered_json::object();
+    for (const auto key : keys) {
+        const auto it = object.find(std::string(key));
+        if (it == object.end() || it->is_null()) continue;
+        nlohmann::ordered_json value = *it;
+        if (value.is_number_float()) {
+            const double number = value.get<double>();
+            if (std::trunc(number) == number && std::fabs(number) < 9e15)
+                value = static_cast<std::int64_t>(number);
+        }
+        result[std::string(key)] = std::move(value);
+    }
+    return result;
+}
+
+nlohmann::ordered_json orderedParticipant(const nlohmann::json& participant) {
+    return ordered(participant, {"name", "email", "role", "status", "rsvp"});
+}
+
+std::string encodeAutopilotMetadata(const AutopilotRecordingMetadata& metadata) {
+    const nlohmann::json plain = metadata;
+    nlohmann::ordered_json file = ordered(plain, {"calendarEventUID", "systemSpeakersOverride"});
+    if (const auto event = plain.find("calendarEvent"); event != plain.end() && !event->is_null()) {
+        auto orderedEvent =
+            ordered(*event, {"uid", "originalUID", "calendarName", "title", "startAt", "endAt", "timeZone",
+                             "location", "notes", "organizer", "attendees", "meetingURLs", "participantCount",
+                             "hasMeetingURL", "recurrenceRule", "recurrenceID"});
+        if (orderedEvent.contains("organizer"))
+            orderedEvent["organizer"] = orderedParticipant((*event)["organizer"]);
+        nlohmann::ordered_json attendees = nlohmann::ordered_json::array();
+        for (const auto& attendee : event->value("attendees", nlohmann::json::array())) {
+            attendees.push_back(orderedParticipant(attendee));
+        }
+        orderedEvent["attendees"] = std::move(attendees);
+        file["calendarEvent"] = std::move(orderedEvent);
+    }
+    // Readers of this file expect forward slashes escaped; outside strings the text holds none.
+    std::string text = file.dump();
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+}  // namespace
+
+struct RecordingAdapter::WatchdogRun {
+    std::int64_t lastProgress = 0;
+    TimePoint lastProgressAt;
+    TimePoint lastMicrophoneProgressAt;
+    TimePoint lastSystemProgressAt;
+    std::optional<AudioOutputActivity> lastActivity;
+    std::optional<std::string> lastInputDevice;
+    std::optional<std::string> lastOutputDevice;
+    int lowSystemLevelPolls = 0;
+    bool stallLogged = false;
+    bool microphoneRestartAttempted = false;
+    bool microphoneStallHandled = false;
+    bool systemRestartAttempted = false;
+    bool systemStallHandled = false;
+    bool systemLevelWarned = false;
+};
+
+RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> storageService,
+                                   std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                                   std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                                   std::shared_ptr<LoggingService> loggingService,
+                                   StateCallback appStateDidChange,
+                                   std::shared_ptr<NotificationService> notificationService, Options options)
+    : storageService_(std::move(storageService)),
+      appSettingsStore_(std::move(appSettingsStore)),
+      jobRepository_(std::move(jobRepository)),
+      loggingService_(std::move(loggingService)),
+      appStateDidChange_(appStateDidChange ? std::move(appStateDidChange) : [](AppState) {}),
+      notificationService_(std::move(notificationService)),
+      recorderFactory_(makeRecorderFactory(options, loggingService_)),
+      watchdogPollInterval_(options.watchdogPollInterval),
+      watchdogHungInterval_(options.watchdogHungInterval),
+      sleeper_(options.sleeper ? options.sleeper : std::make_shared<RealSleeper>()),
+      clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {}
+
+RecordingSession RecordingAdapter::start(const std::string& jobId) {
+    return start(jobId, StartOptions{});
+}
+
+RecordingAdapter::~RecordingAdapter() {
+    std::jthread watchdog;
+    std::jthread preEnd;
+    {
+        std::lock_guard lock(mutex_);
+        watchdog = std::move(recorderWatchdogTask_);
+        preEnd = std::move(preEndNotificationTask_);
+    }
+    cancelTask(std::move(watchdog));
+    cancelTask(std::move(preEnd));
+}
+
+RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
+    const Options& options, const std::shared_ptr<LoggingService>& log) {
+    if (options.recorderFactory) {
+        return [factory = options.recorderFactory](const MeetingPaths& paths, const AppSettings&) {
+            return factory(paths);
+        };
+    }
+    if (options.recorderURLResolver) {
+        return [resolver = options.recorderURLResolver](
+                   const MeetingPaths& paths, const AppSettings&) -> std::shared_ptr<AudioRecording> {
+            return std::make_shared<ProcessAudioRecorder>(resolver(), paths.micWavURL, paths.systemWavURL,
+                                                          paths.jobLogURL);
+        };
+    }
+    return [log](const MeetingPaths& paths, const AppSettings& settings) -> std::shared_ptr<AudioRecording> {
+        return std::make_shared<EmbeddedAudioRecorder>(
+            paths.micWavURL, paths.systemWavURL, settings.recording.microphoneVoiceProcessingEnabled, log);
+    };
+}
+
+void RecordingAdapter::cancelTask(std::jthread task) {
+    if (!task.joinable()) return;
+    task.request_stop();
+    if (task.get_id() == std::this_thread::get_id()) {
+        // A task that ends its own recording (a notification callback that turns the automatic
+        // stop off, say) returns by itself once it sees the stop.
+        task.detach();
+    } else {
+        task.join();
+    }
+}
+
+RecordingAdapter::ActiveState RecordingAdapter::activeState() const {
+    std::lock_guard lock(mutex_);
+    return {activeSession_, activeRecorder_};
+}
+
+std::shared_ptr<AudioRecording> RecordingAdapter::currentRecorder() const {
+    std::lock_guard lock(mutex_);
+    return activeRecorder_;
+}
+
+void RecordingAdapter::log(const std::string& message, LoggingService::LogLevel level) const {
+    loggingService_->log(message, level, kComponent);
+}
+
+double RecordingAdapter::secondsSince(TimePoint start) const {
+    return duration<double>(clock_->now() - start).count();
+}
+
+// --- Starting ---
+
+RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOptions& options) {
+    {
+        std::lock_guard lock(mutex_);
+        if (activeSession_ || isStarting_) throw RecordingAlreadyActiveError();
+        isStarting_ = true;
+    }
+    struct StartingFlag {
+        RecordingAdapter& adapter;
+        ~StartingFlag() {
+            std::lock_guard lock(adapter.mutex_);
+            adapter.isStarting_ = false;
+        }
+    } startingFlag{*this};
+
+    appStateDidChange_(AppState::recording);
+    const auto startClock = clock_->now();
+    const auto startedAt = clock_->now();
+    const MeetingPaths paths = storageService_->createMeetingFolder(jobId, startedAt);
+    const AppSettings settings = appSettingsStore_->load(*loggingService_);
+    const std::shared_ptr<AudioRecording> recorder = recorderFactory_(paths, settings);
+    if (!recorder) throw std::logic_error("The recorder factory made no recorder.");
+    recorder->start();
+    const auto readyAt = clock_->now();
+    try {
+        if (options.microphonePausedAtStart) recorder->setMicrophonePaused(true);
+        writeMeetingMetadata(options.title, options, paths.folderURL);
+    } catch (...) {
+        // The caller is told the start failed, so nothing may go on capturing.
+        try {
+            recorder->stop();
+        } catch (...) {
+        }
+        throw;
+    }
+
+    const RecordingSession session{
+        .jobId = jobId,
+        .pid = static_cast<std::int32_t>(::getpid()),
+        .paths = paths,
+        .startedAt = startedAt,
+        .source = options.source,
+        .title = options.title,
+        .autoStopDisabled = false,
+        .autoStopAt = options.autoStopAt,
+        .microphonePaused = options.microphonePausedAtStart,
+        .microphoneDegraded = false,
+        .recordingWarnings = {},
+        .systemSpeakersOverride = options.systemSpeakersOverride,
+        .calendarEventUID = options.calendarEventUID,
+    };
+    std::jthread finishedWatchdog;
+    {
+        std::lock_guard lock(mutex_);
+        activeRecorder_ = recorder;
+        activeSession_ = session;
+        // A watchdog that failed a hung recording ended itself and left its handle here.
+        finishedWatchdog = std::move(recorderWatchdogTask_);
+    }
+    cancelTask(std::move(finishedWatchdog));
+    {
+        std::lock_guard lock(mutex_);
+        recorderWatchdogTask_ = std::jthread(
+            [this, session](std::stop_token stop) { monitorRecorderOutput(session, std::move(stop)); });
+    }
+
+    jobRepository_->upsert(Job{
+        .id = jobId,
+        .meetingId = jobId,
+        .status = "recording",
+        .stage = "recording",
+        .progressPercent = JobProgress::percent("recording", "recording"),
+        .source = options.source,
+        .createdAt = startedAt,
+        .updatedAt = startedAt,
+        .completedAt = std::nullopt,
+        .retryCount = 0,
+        .error = std::nullopt,
+        .warnings = {},
+    });
+    const auto readyMs = duration_cast<milliseconds>(readyAt - startClock).count();
+    const auto startupMs = duration_cast<milliseconds>(clock_->now() - startClock).count();
+    log("Started embedded recorder in Corvane pid=" + std::to_string(session.pid) + " for job " + jobId +
+            " (recorderReady=" + std::to_string(readyMs) + "ms, startup=" + std::to_string(startupMs) + "ms)",
+        Level::info);
+    logRecordingDiagnostics("Recording started", session, recorder->outputActivity());
+    appStateDidChange_(AppState::recording);
+    schedulePreEndWarning(session);
+    if (notificationService_) notificationService_->notifyRecordingStarted();
+    return session;
+}
+
+void RecordingAdapter::writeMeetingMetadata(const std::string& title, const StartOptions& options,
+                                            const std::filesystem::path& folder) const {
+    if (const auto trimmed = trimmedTitle(title); !trimmed.empty()) {
+        writeFileAtomically(folder / kTitleMarker, trimmed);
+    }
+    if (!options.calendarEventUID && !options.systemSpeakersOverride && !options.calendarEvent) return;
+    const AutopilotRecordingMetadata metadata{
+        .calendarEventUID = options.calendarEventUID,
+        .systemSpeakersOverride = options.systemSpeakersOverride
+                                      ? std::optional<std::int64_t>(*options.systemSpeakersOverride)
+                                      : std::nullopt,
+        .calendarEvent = options.calendarEvent,
+    };
+    writeFileAtomically(folder / kAutopilotMetadataFile, encodeAutopilotMetadata(metadata));
+}
+
+// --- Stopping and cancelling ---
+
+RecordingSession RecordingAdapter::stop() {
+    RecordingSession session;
+    std::shared_ptr<AudioRecording> recorder;
+    std::jthread watchdog;
+    std::jthread preEnd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || !activeRecorder_ || isStarting_ || isClosing_) throw NoActiveRecordingError();
+        isClosing_ = true;
+        session = *activeSession_;
+        recorder = activeRecorder_;
+        watchdog = std::move(recorderWatchdogTask_);
+        preEnd = std::move(preEndNotificationTask_);
+    }
+    cancelTask(std::move(watchdog));
+    cancelTask(std::move(preEnd));
+
+    std::exception_ptr failure;
+    const auto validate = [&] {
+        validateOutputs(session.paths.systemWavURL, session.paths.micWavURL,
+                        session.microphonePaused || session.microphoneDegraded);
+    };
+    // Writes that failed inside the recorder are lost audio: they go on the job either way.
+    const auto collectWriteWarnings = [&] {
+        session = latestSession(session).withRecordingWarnings(recorder->trackWriteWarnings());
+    };
+    try {
+        try {
+            stopRecorder(recorder, session);
+            collectWriteWarnings();
+            validate();
+            auto warnings = systemAudioQualityWarnings(session.paths.systemWavURL);
+            for (auto& warning :
+                 systemAudioLengthWarnings(session.paths.systemWavURL, session.paths.micWavURL)) {
+                warnings.push_back(std::move(warning));
+            }
+            if (!warnings.empty()) {
+                session = session.withRecordingWarnings(warnings);
+                for (const auto& warning : warnings) {
+                    log("Recording quality warning for job " + session.jobId + ": " + warning, Level::warn);
+                }
+            }
+        } catch (const RecorderAlreadyStoppedError& stopped) {
+            collectWriteWarnings();
+            validate();
+            log("Recorder for job " + session.jobId +
+                    " had already stopped before the stop request: " + stopped.what(),
+                Level::warn);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    {
+        std::lock_guard lock(mutex_);
+        activeSession_.reset();
+        activeRecorder_.reset();
+        isClosing_ = false;
+    }
+
+    if (failure) {
+        jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording),
+                                          errorState(failure, std::string(kStageRecording))));
+        log("Recording failed for job " + session.jobId + ": " + describe(failure), Level::error);
+        appStateDidChange_(AppState::error);
+        std::rethrow_exception(failure);
+    }
+    jobRepository_->upsert(updatedJob(session, "recorded", "recorded", std::nullopt));
+    if (notificationService_) notificationService_->notifyRecordingStopped();
+    return session;
+}
+
+void RecordingAdapter::stopRecorder(const std::shared_ptr<AudioRecording>& recorder,
+                                    const RecordingSession& session) {
+    logRecordingDiagnostics("Stopping recorder", session, recorder->outputActivity());
+    if (session.microphoneDegraded) {
+        const double elapsed = secondsSince(session.startedAt);
+        try {
+            callRecorder(*recorder, [&](AudioRecording& r) { r.padMicrophoneSilence(elapsed); });
+            log("Padded microphone output with silence through " + formatSeconds(elapsed) +
+                    " before stopping degraded recording job " + session.jobId + ".",
+                Level::warn);
+        } catch (const std::exception& e) {
+            log("Unable to pad degraded microphone output with silence before stopping job " + session.jobId +
+                    ": " + e.what(),
+                Level::warn);
+        }
+    }
+    callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
+    log("Stopped embedded recorder for job " + session.jobId, Level::info);
+    logRecordingDiagnostics("Recorder stopped", session, recorder->outputActivity());
+}
+
+Job RecordingAdapter::cancel(std::string_view jobId) {
+    RecordingSession session;
+    std::shared_ptr<AudioRecording> recorder;
+    std::jthread watchdog;
+    std::jthread preEnd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || !activeRecorder_ || activeSession_->jobId != jobId || isStarting_ ||
+            isClosing_) {
+            throw NoActiveRecordingError();
+        }
+        isClosing_ = true;
+        session = *activeSession_;
+        recorder = activeRecorder_;
+        watchdog = std::move(recorderWatchdogTask_);
+        preEnd = std::move(preEndNotificationTask_);
+    }
+    cancelTask(std::move(watchdog));
+    cancelTask(std::move(preEnd));
+    try {
+        callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        activeSession_.reset();
+        activeRecorder_.reset();
+        isClosing_ = false;
+    }
+    try {
+        storageService_->cleanupTemporaryArtifacts(session.paths);
+    } catch (...) {
+    }
+    const auto now = clock_->now();
+    Job job{
+        .id = session.jobId,
+        .meetingId = session.jobId,
+        .status = "cancelled",
+        .stage = "cancelled",
+        .progressPercent = JobProgress::percent("cancelled", "cancelled"),
+        .source = session.source,
+        .createdAt = session.startedAt,
+        .updatedAt = now,
+        .completedAt = now,
+        .retryCount = 0,
+        .error = std::nullopt,
+        .warnings = {},
+    };
+    jobRepository_->upsert(job);
+    log("Cancelled active recording for job " + session.jobId, Level::info);
+    appStateDidChange_(AppState::idle);
+    return job;
+}
+
+Job RecordingAdapter::updatedJob(const RecordingSession& session, const std::string& status,
+                                 const std::string& stage,
+                                 const std::optional<Job::ErrorState>& errorState) const {
+    const auto now = clock_->now();
+    const auto stored = jobRepository_->get(session.jobId);
+    const int percent = JobProgress::percent(stage, status);
+    const auto completedAt =
+        status == "failed" ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
+    if (stored) {
+        return Job{
+            .id = stored->id,
+            .meetingId = stored->meetingId,
+            .status = status,
+            .stage = stage,
+            .progressPercent = percent,
+            .source = stored->source,
+            .createdAt = stored->createdAt,
+            .updatedAt = now,
+            .completedAt = completedAt,
+            .retryCount = stored->retryCount,
+            .error = errorState,
+            .warnings = mergedWarnings(stored->warnings, session.recordingWarnings),
+        };
+    }
+    return Job{
+        .id = session.jobId,
+        .meetingId = session.jobId,
+        .status = status,
+        .stage = stage,
+        .progressPercent = percent,
+        .source = session.source,
+        .createdAt = session.startedAt,
+        .updatedAt = now,
+        .completedAt = completedAt,
+        .retryCount = 0,
+        .error = errorState,
+        .warnings = session.recordingWarnings,
+    };
+}
+
+Job::ErrorState RecordingAdapter::errorState(const std::exception_ptr& error, const std::string& stage) {
+    std::string code = "recording_failed";
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingOutputInvalidError&) {
+        code = "recording_output_invalid";
+    } catch (const RecorderHungError&) {
+        code = "recorder_hung";
+    } catch (const NoActiveRecordingError&) {
+        code = "no_active_recording";
+    } catch (...) {
+    }
+    return Job::ErrorState{.code = code, .message = describe(error), .stage = stage, .retryable = false};
+}
+
+std::vector<std::string> RecordingAdapter::mergedWarnings(const std::vector<std::string>& existing,
+                                                          const std::vector<std::string>& added) {
+    auto merged = existing;
+    for (const auto& warning : added) {
+        if (std::find(merged.begin(), merged.end(), warning) == merged.end()) merged.push_back(warning);
+    }
+    return merged;
+}
+
+RecordingSession RecordingAdapter::latestSession(const RecordingSession& session) const {
+    std::lock_guard lock(mutex_);
+    if (activeSession_ && activeSession_->jobId == session.jobId) return *activeSession_;
+    return session;
+}
+
+// --- Live controls ---
+
+std::optional<RecordingSession> RecordingAdapter::currentSession() const {
+    std::lock_guard lock(mutex_);
+    return activeSession_;
+}
+
+RecordingSession RecordingAdapter::setMicrophonePaused(bool paused) {
+    std::shared_ptr<AudioRecording> recorder;
+    std::string jobId;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || !activeRecorder_ || isClosing_) throw NoActiveRecordingError();
+        recorder = activeRecorder_;
+        jobId = activeSession_->jobId;
+    }
+    callRecorder(*recorder, [&](AudioRecording& r) { r.setMicrophonePaused(paused); });
+    RecordingSession updated;
+    {
+        std::lock_guard lock(mutex_);
+        // The recording may have ended while the recorder switched.
+        if (!activeSession_ || activeSession_->jobId != jobId) throw NoActiveRecordingError();
+        activeSession_ = activeSession_->withMicrophonePaused(paused);
+        updated = *activeSession_;
+    }
+    log(paused ? "Microphone recording paused for job " + jobId + "; writing silence to mic.wav."
+               : "Microphone recording resumed for job " + jobId + ".",
+        Level::info);
+    return updated;
+}
+
+void RecordingAdapter::setMicrophoneVoiceProcessingEnabled(bool enabled) {
+    std::shared_ptr<AudioRecording> recorder;
+    {
+        std::lock_guard lock(mutex_);
+        if (isClosing_) return;
+        recorder = activeRecorder_;
+    }
+    if (!recorder) return;
+    const auto inputDevice = callRecorder(*recorder, [&](AudioRecording& r) {
+        r.setMicrophoneVoiceProcessingEnabled(enabled);
+        return r.microphoneDiagnosticDescription();
+    });
+    log(std::string("Applied microphone voice processing setting to active recorder: enabled=") +
+            (enabled ? "true" : "false") + ", inputDevice=" + inputDevice,
+        Level::info);
+}
+
+bool RecordingAdapter::isMicrophonePaused() const {
+    std::lock_guard lock(mutex_);
+    return activeSession_ ? activeSession_->microphonePaused : false;
+}
+
+AudioLevelSnapshot RecordingAdapter::audioLevels() const {
+    const auto [session, recorder] = activeState();
+    if (!session || !recorder) return AudioLevelSnapshot{};
+    return recorder->audioLevels();
+}
+
+RecordingSession RecordingAdapter::disableAutoStop() {
+    RecordingSession updated;
+    std::jthread preEnd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_) throw NoActiveRecordingError();
+        if (activeSession_->source != "calendar") throw NotCalendarRecordingError();
+        activeSession_ = activeSession_->withAutoStopDisabled(true);
+        updated = *activeSession_;
+        preEnd = std::move(preEndNotificationTask_);
+    }
+    cancelTask(std::move(preEnd));
+    return updated;
+}
+
+// --- Watchdog ---
+
+void RecordingAdapter::monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop) {
+    WatchdogRun run;
+    {
+        const auto recorder = currentRecorder();
+        const auto now = clock_->now();
+        run.lastProgress = recorderOutputProgress(recorder, watched).amount;
+        run.lastProgressAt = now;
+        run.lastMicrophoneProgressAt = now;
+        run.lastSystemProgressAt = now;
+        if (recorder) {
+            run.lastActivity = recorder->outputActivity();
+            callRecorder(*recorder, [&](AudioRecording& r) {
+                run.lastInputDevice = r.microphoneDiagnosticDescription();
+                run.lastOutputDevice = r.systemOutputDiagnosticDescription();
+            });
+        }
+    }
+    while (!stop.stop_requested()) {
+        sleeper_->sleepFor(toNanoseconds(watchdogPollInterval_), stop);
+        if (stop.stop_requested()) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (!activeSession_ || activeSession_->jobId != watched.jobId) return;
+            // The start is still writing its job; a poll now could overtake it.
+            if (isStarting_) continue;
+        }
+        if (pollRecorder(watched, run) == PollOutcome::end) return;
+    }
+}
+
+RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSession& watched,
+                                                             WatchdogRun& run) {
+    const auto [activeSession, recorder] = activeState();
+    if (!activeSession || activeSession->jobId != watched.jobId) return PollOutcome::end;
+    const RecordingSession& current = *activeSession;
+
+    const auto progress = recorderOutputProgress(recorder, current);
+    const auto activity = recorder ? recorder->outputActivity() : std::nullopt;
+    logRecordingDiagnostics("Recording heartbeat", current, activity);
+    absorbTrackWriteWarnings(current, recorder);
+
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+    AudioLevelSnapshot levels;
+    const auto readInput = [&]() -> std::optional<std::string> {
+        if (!recorder) return std::nullopt;
+        return callRecorder(*recorder, [](AudioRecording& r) { return r.microphoneDiagnosticDescription(); });
+    };
+    const auto readOutput = [&]() -> std::optional<std::string> {
+        if (!recorder) return std::nullopt;
+        return callRecorder(*recorder,
+                            [](AudioRecording& r) { return r.systemOutputDiagnosticDescription(); });
+    };
+    if (recorder) {
+        input = readInput();
+        output = readOutput();
+        levels = recorder->audioLevels();
+    }
+
+    // A changed input device: the microphone capture still listens to the old one.
+    if (!current.microphonePaused && run.lastInputDevice && input && *run.lastInputDevice != *input) {
+        const std::string previous = *run.lastInputDevice;
+        padMicrophoneSilenceThroughNow(current);
+        std::string newInput;
+        try {
+            if (recorder) callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
+            newInput = recorder ? readInput().value_or(*input) : *input;
+            run.lastMicrophoneProgressAt = clock_->now();
+            run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
+            log("Restarted microphone capture for job " + current.jobId +
+                    " after input device changed from " + previous + " to " + newInput + ".",
+                Level::info);
+            run.microphoneRestartAttempted = false;
+            run.microphoneStallHandled = false;
+        } catch (const std::exception& e) {
+            markMicrophoneDegraded(current, "microphone_degraded: microphone input device changed from " +
+                                                previous + " to " + *input +
+                                                ", but restart failed: " + e.what());
+            run.lastMicrophoneProgressAt = clock_->now();
+            newInput = *input;
+        }
+        restartSystemAudioCapture(current, "input device changed from " + previous + " to " + *input);
+        run.lastInputDevice = newInput;
+        run.lastOutputDevice = recorder ? readOutput() : output;
+        return PollOutcome::next;
+    }
+    if (input) run.lastInputDevice = input;
+
+    if (run.lastOutputDevice && output && *run.lastOutputDevice != *output) {
+        restartSystemAudioCapture(current,
+                                  "output device changed from " + *run.lastOutputDevice + " to " + *output);
+        run.lastOutputDevice = recorder ? readOutput() : output;
+        return PollOutcome::next;
+    }
+    if (output) run.lastOutputDevice = output;
+
+    const auto now = clock_->now();
+    if (!activity) {
+        run.lowSystemLevelPolls = 0;
+    } else {
+        if (activity->systemFramesWritten > 0 &&
+            duration<double>(now - current.startedAt).count() >= kLowSystemLevelGraceSeconds &&
+            levels.system < kLowSystemLevelThreshold) {
+            run.lowSystemLevelPolls += 1;
+            if (run.lowSystemLevelPolls >= kLowSystemLevelWarningPolls && !run.systemLevelWarned) {
+                markSystemAudioDegraded(
+                    current,
+                    "system_audio_degraded: system audio level stayed very low while frames were "
+                    "being written (level=" +
+                        formatLevel(levels.system) + ", outputDevice=" + output.value_or("unknown") + ").");
+                run.systemLevelWarned = true;
+            }
+        } else {
+            run.lowSystemLevelPolls = 0;
+        }
+
+        if (run.lastActivity) {
+            const auto& last = *run.lastActivity;
+            // The microphone stopped while system audio goes on.
+            if (activity->microphoneFramesWritten > last.microphoneFramesWritten) {
+                run.lastMicrophoneProgressAt = now;
+                run.microphoneStallHandled = false;
+            } else if (!current.microphonePaused &&
+                       activity->systemFramesWritten > last.systemFramesWritten &&
+                       duration<double>(now - run.lastMicrophoneProgressAt).count() >=
+                           watchdogHungInterval_) {
+                const double stall = duration<double>(now - run.lastMicrophoneProgressAt).count();
+                if (!run.microphoneStallHandled) {
+                    log("Microphone output has not advanced for " + formatWholeSeconds(stall) +
+                            " seconds while system audio is still being recorded (micFrames=" +
+                            std::to_string(activity->microphoneFramesWritten) +
+                            ", systemFrames=" + std::to_string(activity->systemFramesWritten) +
+                            ", inputDevice=" + readInput().value_or("unavailable") + ").",
+                        Level::warn);
+                }
+                if (!run.microphoneRestartAttempted) {
+                    padMicrophoneSilenceThroughNow(current);
+                    try {
+                        if (recorder)
+                            callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
+                        run.lastMicrophoneProgressAt = clock_->now();
+                        run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
+                        run.microphoneRestartAttempted = true;
+                        log("Restarted microphone capture for job " + current.jobId + " after " +
+                                formatWholeSeconds(stall) +
+                                " seconds without microphone output growth (inputDevice=" +
+                                readInput().value_or("unavailable") + ").",
+                            Level::warn);
+                        return PollOutcome::next;
+                    } catch (const std::exception& e) {
+                        markMicrophoneDegraded(
+                            current, std::string("microphone_degraded: microphone capture stopped advancing "
+                                                 "while system audio continued; restart failed: ") +
+                                         e.what());
+                        run.lastMicrophoneProgressAt = clock_->now();
+                        run.microphoneRestartAttempted = true;
+                        run.microphoneStallHandled = true;
+                    }
+                } else if (!current.microphoneDegraded) {
+                    padMicrophoneSilenceThroughNow(current);
+                    markMicrophoneDegraded(
+                        current,
+                        "microphone_degraded: microphone capture stopped advancing while system "
+                        "audio continued after restart attempt");
+                    run.microphoneStallHandled = true;
+                } else {
+                    run.microphoneStallHandled = true;
+                }
+            }
+
+            // System audio stopped while the microphone goes on: the meeting is still being
+            // recorded, but without the other participants.
+            if (activity->systemFramesWritten > last.systemFramesWritten) {
+                run.lastSystemProgressAt = now;
+                run.systemStallHandled = false;
+            } else if (activity->microphoneFramesWritten > last.microphoneFramesWritten &&
+                       duration<double>(now - run.lastSystemProgressAt).count() >= watchdogHungInterval_) {
+                const double stall = duration<double>(now - run.lastSystemProgressAt).count();
+                if (!run.systemStallHandled) {
+                    log("System audio output has not advanced for " + formatWholeSeconds(stall) +
+                            " seconds while the microphone is still being recorded (systemFrames=" +
+                            std::to_string(activity->systemFramesWritten) +
+                            ", micFrames=" + std::to_string(activity->microphoneFramesWritten) +
+                            ", outputDevice=" + readOutput().value_or("unavailable") + ").",
+                        Level::warn);
+                }
+                if (!run.systemRestartAttempted) {
+                    try {
+                        if (recorder)
+                            callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
+                        run.lastSystemProgressAt = clock_->now();
+                        run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
+                        run.systemRestartAttempted = true;
+                        log("Restarted system audio capture for job " + current.jobId + " after " +
+                                formatWholeSeconds(stall) +
+                                " seconds without system audio output growth (outputDevice=" +
+                                readOutput().value_or("unavailable") + ").",
+                            Level::warn);
+                        return PollOutcome::next;
+                    } catch (const std::exception& e) {
+                        markSystemAudioDegraded(
+                            current,
+                            std::string("system_audio_degraded: system audio capture stopped "
+                                        "advancing while the microphone continued; restart failed: ") +
+                                e.what());
+                        run.lastSystemProgressAt = clock_->now();
+                        run.systemRestartAttempted = true;
+                        run.systemStallHandled = true;
+                    }
+                } else if (!run.systemStallHandled) {
+                    markSystemAudioDegraded(
+                        current,
+                        "system_audio_degraded: system audio capture stopped advancing while the "
+                        "microphone continued after restart attempt");
+                    run.systemStallHandled = true;
+                }
+            }
+        }
+    }
+
+    if (progress.amount > run.lastProgress) {
+        run.lastProgress = progress.amount;
+        run.lastProgressAt = now;
+        run.stallLogged = false;
+    } else {
+        const double stall = duration<double>(now - run.lastProgressAt).count();
+        if (stall >= watchdogHungInterval_) {
+            const auto recorderNow = currentRecorder();
+            if (!recorderNow || !recorderNow->outputActivity()) {
+                failHungRecorder(watched, stall);
+                return PollOutcome::end;
+            }
+            if (!run.stallLogged) {
+                log("Recorder output has not advanced for " + formatWholeSeconds(stall) + " seconds (" +
+                        progress.detail + "). Continuing because embedded recording can be silent.",
+                    Level::warn);
+                run.stallLogged = true;
+            }
+        }
+    }
+    run.lastActivity = activity;
+    return PollOutcome::next;
+}
+
+void RecordingAdapter::absorbTrackWriteWarnings(const RecordingSession& session,
+                                                const std::shared_ptr<AudioRecording>& recorder) {
+    if (!recorder) return;
+    for (const auto& warning : recorder->trackWriteWarnings()) {
+        if (warning.starts_with("microphone_degraded: ")) {
+            markMicrophoneDegraded(session, warning);
+        } else {
+            markSystemAudioDegraded(session, warning);
+        }
+    }
+}
+
+RecorderOutputProgress RecordingAdapter::recorderOutputProgress(
+    const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session) const {
+    if (recorder) {
+        if (const auto activity = recorder->outputActivity()) {
+            return {activity->framesWritten(), "frames=" + std::to_string(activity->framesWritten())};
+        }
+    }
+    std::int64_t total = 0;
+    for (const auto& file : {session.paths.systemWavURL, session.paths.micWavURL}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        if (!error && size > 0) total += static_cast<std::int64_t>(size);
+    }
+    return {total, "size=" + std::to_string(total) + " bytes"};
+}
+
+void RecordingAdapter::failHungRecorder(const RecordingSession& session, double stalledFor) {
+    std::shared_ptr<AudioRecording> recorder;
+    std::jthread preEnd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeRecorder_ || !activeSession_ || activeSession_->jobId != session.jobId) return;
+        // A stop or cancel is already closing this recording and will write its job.
+        if (isClosing_ || isStarting_) return;
+        recorder = std::move(activeRecorder_);
+        activeSession_.reset();
+        preEnd = std::move(preEndNotificationTask_);
+        // The watchdog is the caller: it ends when this returns, and the next start reaps it.
+        recorderWatchdogTask_.request_stop();
+    }
+    cancelTask(std::move(preEnd));
+    try {
+        callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
+    } catch (...) {
+    }
+    const RecorderHungError hung(stalledFor);
+    const Job::ErrorState error{.code = "recorder_hung",
+                                .message = hung.what(),
+                                .stage = std::string(kStageRecording),
+                                .retryable = false};
+    jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording), error));
+    log("Recorder watchdog marked job " + session.jobId + " as hung after " + formatWholeSeconds(stalledFor) +
+            " seconds without output growth.",
+        Level::error);
+    appStateDidChange_(AppState::error);
+}
+
+// --- Track degradation ---
+
+void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) {
+    RecordingSession updated;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->microphoneDegraded)
+            return;
+        activeSession_ = activeSession_->withMicrophoneDegraded(warning);
+        updated = *activeSession_;
+    }
+    jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
+    log("Marked recording job " + updated.jobId +
+            " as microphone_degraded; continuing system audio capture. " + warning,
+        Level::warn);
+}
+
+void RecordingAdapter::markSystemAudioDegraded(const RecordingSession& session, const std::string& warning) {
+    RecordingSession updated;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || activeSession_->jobId != session.jobId) return;
+        const auto& warnings = activeSession_->recordingWarnings;
+        if (std::find(warnings.begin(), warnings.end(), warning) != warnings.end()) return;
+        activeSession_ = activeSession_->withRecordingWarning(warning);
+        updated = *activeSession_;
+    }
+    jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
+    log("Marked recording job " + updated.jobId + " as system_audio_degraded. " + warning, Level::warn);
+}
+
+void RecordingAdapter::restartSystemAudioCapture(const RecordingSession& session, const std::string& reason) {
+    const auto recorder = currentRecorder();
+    if (!recorder) return;
+    try {
+        callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
+        log("Restarted system audio capture for job " + session.jobId + " after " + reason + ".",
+            Level::info);
+    } catch (const std::exception& e) {
+        markSystemAudioDegraded(session, "system_audio_degraded: system audio capture restart failed after " +
+                                             reason + ": " + e.what());
+    }
+}
+
+void RecordingAdapter::padMicrophoneSilenceThroughNow(const RecordingSession& session) {
+    const double elapsed = secondsSince(session.startedAt);
+    if (const auto recorder = currentRecorder()) {
+        try {
+            callRecorder(*recorder, [&](AudioRecording& r) { r.padMicrophoneSilence(elapsed); });
+        } catch (const std::exception& e) {
+            log("Unable to pad microphone output with silence for job " + session.jobId + ": " + e.what(),
+                Level::warn);
+            return;
+        }
+    }
+    log("Padded microphone output with silence through " + formatSeconds(elapsed) + " for job " +
+            session.jobId + ".",
+        Level::warn);
+}
+
+void RecordingAdapter::logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
+                                               const std::optional<AudioOutputActivity>& activity) {
+    std::string inputDevice = "unavailable";
+    std::string outputDevice = "unavailable";
+    AudioLevelSnapshot levels;
+    if (const auto recorder = currentRecorder()) {
+        callRecorder(*recorder, [&](AudioRecording& r) {
+            inputDevice = r.microphoneDiagnosticDescription();
+            outputDevice = r.systemOutputDiagnosticDescription();
+        });
+        levels = recorder->audioLevels();
+    }
+    log(recordingDiagnosticsLine(label, session, activity, clock_->now(), levels, inputDevice, outputDevice),
+        Level::info);
+}
+
+// --- Pre-end warning ---
+
+void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
+    std::jthread pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending = std::move(preEndNotificationTask_);
+    }
+    cancelTask(std::move(pending));
+    if (session.source != "calendar" || !session.autoStopAt || !notificationService_) return;
+    std::lock_guard lock(mutex_);
+    preEndNotificationTask_ =
+        std::jthread([this, session](std::stop_token stop) { runPreEndWarning(session, std::move(stop)); });
+}
+
+void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::stop_token stop) {
+    const AppSettings settings = appSettingsStore_->load(*loggingService_);
+    const auto leadSeconds = settings.automation.calendarAutopilotSettings().preEndNotificationSec;
+    const auto lead = std::chrono::seconds(leadSeconds);
+    const auto warnAt = *session.autoStopAt - lead;
+    const auto delay = warnAt - clock_->now();
+    if (delay <= decltype(delay)::zero()) return;  // a warning time that has passed is never made up
+    sleeper_->sleepFor(duration_cast<nanoseconds>(delay), stop);
+    if (stop.stop_requested()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || activeSession_->jobId != session.jobId || activeSession_->autoStopDisabled)
+            return;
+    }
+    notificationService_->notifyPreEndWarning(leadSeconds);
+}
+
+}  // namespace corvane

@@ -1,0 +1,195 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "calendar/CalendarEvent.hpp"
+#include "core/common/Clock.hpp"
+#include "core/common/Sleeper.hpp"
+#include "core/lifecycle/AppState.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/storage/Job.hpp"
+#include "core/storage/MeetingPaths.hpp"
+#include "recording/AudioLevelSnapshot.hpp"
+#include "recording/AudioOutputActivity.hpp"
+#include "recording/AudioRecording.hpp"
+#include "recording/RecordingSession.hpp"
+
+namespace corvane {
+
+class AppSettingsStoreProtocol;
+class JobRepositoryProtocol;
+class NotificationService;
+class StorageServiceProtocol;
+struct AppSettings;
+
+// How much a recorder has written so far: frames of both tracks, or bytes of both files when
+// the recorder cannot count frames.
+struct RecorderOutputProgress {
+    std::int64_t amount = 0;
+    std::string detail;  // "frames=<n>" or "size=<n> bytes"
+};
+
+// Owns the one recording that can run at a time: every start, stop, cancel, pause and level
+// query of the application goes through it. It makes the meeting folder and the job, drives one
+// recorder per recording, watches it while it runs (stalled or silent tracks, device changes,
+// a hung recorder), warns before a calendar recording's automatic stop, and checks both track
+// files before the caller hands the session to the pipeline.
+//
+// Thread-safe: one mutex guards the recording state and is never held while the adapter calls
+// out (recorder, storage, jobs, log, callbacks). Recorder calls are serialized among themselves,
+// except the level and frame reads that the recorders allow at any time.
+class RecordingAdapter {
+  public:
+    using StateCallback = std::function<void(AppState)>;
+    using RecorderFactory = std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&)>;
+    using RecorderURLResolver = std::function<std::filesystem::path()>;
+
+    struct Options {
+        // Location of an outside recorder tool; when set, recordings run through it.
+        RecorderURLResolver recorderURLResolver{};
+        // Replaces the built-in choice of recorder (tests).
+        RecorderFactory recorderFactory{};
+        double watchdogPollInterval = 60;    // seconds between two watchdog polls
+        double watchdogHungInterval = 300;   // seconds without output growth before it acts
+        std::shared_ptr<Sleeper> sleeper{};  // default: RealSleeper
+        std::shared_ptr<Clock> clock{};      // default: SystemClock
+    };
+
+    struct StartOptions {
+        std::string source = "manual";  // "manual", "calendar" or "window_observer"
+        std::string title = "Manual recording";
+        std::optional<std::chrono::system_clock::time_point> autoStopAt{};
+        bool microphonePausedAtStart = false;
+        std::optional<int> systemSpeakersOverride{};
+        std::optional<std::string> calendarEventUID{};
+        std::optional<CalendarEvent> calendarEvent{};
+    };
+
+    // `notificationService` may be null: no notification is sent then.
+    RecordingAdapter(std::shared_ptr<StorageServiceProtocol> storageService,
+                     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                     std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                     std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                     std::shared_ptr<NotificationService> notificationService, Options options);
+    // Ends the watchdog and the pending warning; a running recorder is released without a stop.
+    ~RecordingAdapter();
+    RecordingAdapter(const RecordingAdapter&) = delete;
+    RecordingAdapter& operator=(const RecordingAdapter&) = delete;
+
+    // Throws RecordingAlreadyActiveError while a recording runs or another start is under way,
+    // else the error of the first step that fails; nothing keeps recording after a failure.
+    RecordingSession start(const std::string& jobId, const StartOptions& options);
+    RecordingSession start(const std::string& jobId);
+
+    // Stops the recorder, checks both files and records the job as "recorded"; returns the
+    // session with its quality warnings for the pipeline. On failure the job is "failed" and the
+    // error is rethrown. NoActiveRecordingError when nothing records, while a start is still under
+    // way, or while another stop or cancel is closing the recording.
+    RecordingSession stop();
+    // Stops the recorder, deletes the temporary files and records the job as "cancelled".
+    Job cancel(std::string_view jobId);
+
+    std::optional<RecordingSession> currentSession() const;
+    RecordingSession setMicrophonePaused(bool paused);
+    // Without a recording this does nothing: the next start reads the setting itself.
+    void setMicrophoneVoiceProcessingEnabled(bool enabled);
+    bool isMicrophonePaused() const;
+    AudioLevelSnapshot audioLevels() const;
+    // Only for "calendar" recordings; also calls off the pending pre-end warning.
+    RecordingSession disableAutoStop();
+
+  private:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using InternalRecorderFactory =
+        std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&, const AppSettings&)>;
+    struct WatchdogRun;
+    enum class PollOutcome { next, end };
+
+    struct ActiveState {
+        std::optional<RecordingSession> session;
+        std::shared_ptr<AudioRecording> recorder;
+    };
+
+    static InternalRecorderFactory makeRecorderFactory(const Options& options,
+                                                       const std::shared_ptr<LoggingService>& log);
+    // Stops a task and waits for it, unless it is the calling thread itself.
+    static void cancelTask(std::jthread task);
+
+    ActiveState activeState() const;
+    std::shared_ptr<AudioRecording> currentRecorder() const;
+    // Serializes the recorder calls that may change its state.
+    template <typename Call>
+    decltype(auto) callRecorder(AudioRecording& recorder, Call&& call) const {
+        std::lock_guard lock(recorderMutex_);
+        return call(recorder);
+    }
+
+    void log(const std::string& message, LoggingService::LogLevel level) const;
+    double secondsSince(TimePoint start) const;
+
+    void writeMeetingMetadata(const std::string& title, const StartOptions& options,
+                              const std::filesystem::path& folder) const;
+    void stopRecorder(const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session);
+    Job updatedJob(const RecordingSession& session, const std::string& status, const std::string& stage,
+                   const std::optional<Job::ErrorState>& errorState) const;
+    static Job::ErrorState errorState(const std::exception_ptr& error, const std::string& stage);
+    static std::vector<std::string> mergedWarnings(const std::vector<std::string>& existing,
+                                                   const std::vector<std::string>& added);
+    // The active session when it still belongs to `session`'s job, else `session` itself.
+    RecordingSession latestSession(const RecordingSession& session) const;
+
+    void monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop);
+    PollOutcome pollRecorder(const RecordingSession& watched, WatchdogRun& run);
+    void absorbTrackWriteWarnings(const RecordingSession& session,
+                                  const std::shared_ptr<AudioRecording>& recorder);
+    RecorderOutputProgress recorderOutputProgress(const std::shared_ptr<AudioRecording>& recorder,
+                                                  const RecordingSession& session) const;
+    void failHungRecorder(const RecordingSession& session, double stalledFor);
+    void markMicrophoneDegraded(const RecordingSession& session, const std::string& warning);
+    void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning);
+    void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);
+    void padMicrophoneSilenceThroughNow(const RecordingSession& session);
+    void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
+                                 const std::optional<AudioOutputActivity>& activity);
+
+    void schedulePreEndWarning(const RecordingSession& session);
+    void runPreEndWarning(const RecordingSession& session, std::stop_token stop);
+
+    const std::shared_ptr<StorageServiceProtocol> storageService_;
+    const std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
+    const std::shared_ptr<JobRepositoryProtocol> jobRepository_;
+    const std::shared_ptr<LoggingService> loggingService_;
+    const StateCallback appStateDidChange_;
+    const std::shared_ptr<NotificationService> notificationService_;
+    const InternalRecorderFactory recorderFactory_;
+    const double watchdogPollInterval_;
+    const double watchdogHungInterval_;
+    const std::shared_ptr<Sleeper> sleeper_;
+    const std::shared_ptr<Clock> clock_;
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::optional<RecordingSession> activeSession_;
+    std::shared_ptr<AudioRecording> activeRecorder_;
+    bool isStarting_ = false;
+    // A stop, cancel or hung failure is closing the active recording: it no longer accepts
+    // another stop or cancel, so the pipeline never gets one session twice and a cancel never
+    // deletes files that a stop is validating.
+    bool isClosing_ = false;
+    std::jthread recorderWatchdogTask_;
+    std::jthread preEndNotificationTask_;
+
+    mutable std::mutex recorderMutex_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,343 @@
+// The recording adapter's watchdog, run one poll at a time over fake time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "recording/RecordingAdapter.hpp"
+#include "recording/RecordingErrors.hpp"
+#include "recording/RecordingTestDoubles.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FakeRecorder;
+using test::InjectedFailure;
+
+constexpr auto kPoll = 60s;
+constexpr std::int64_t kMinute = 2'880'000;  // frames of one minute at 48 kHz
+const std::string kJob = "watched234";
+
+class RecordingWatchdogTest : public ::testing::Test {
+  public:
+    RecordingWatchdogTest() { makeAdapter(); }
+
+    void makeAdapter() {
+        adapter.reset();
+        RecordingAdapter::Options options;
+        options.recorderFactory = [this](const MeetingPaths& paths) {
+            recorder = std::make_shared<FakeRecorder>(paths, events);
+            return recorder;
+        };
+        options.sleeper = sleeper;
+        options.clock = clock;
+        adapter = std::make_unique<RecordingAdapter>(
+            storage, settings, jobs, log,
+            [this](AppState state) {
+                std::lock_guard lock(statesMutex);
+                states.push_back(state);
+            },
+            nullptr, options);
+    }
+    std::size_t linesWith(const std::string& text) const { return log->containing(text).size(); }
+    std::vector<std::string> warningsNow() const {
+        const auto session = adapter->currentSession();
+        return session ? session->recordingWarnings : std::vector<std::string>{};
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<test::EventLog> events = std::make_shared<test::EventLog>();
+    std::shared_ptr<test::ManualClock> clock =
+        std::make_shared<test::ManualClock>(std::chrono::system_clock::from_time_t(1'797'000'000));
+    std::shared_ptr<test::GatedSleeper> sleeper = std::make_shared<test::GatedSleeper>(*clock);
+    std::shared_ptr<test::TestStorageService> storage =
+        std::make_shared<test::TestStorageService>(dir.path(), events);
+    std::shared_ptr<test::InMemoryJobRepository> jobs = std::make_shared<test::InMemoryJobRepository>(events);
+    std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
+    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(dir / "logs");
+    std::shared_ptr<FakeRecorder> recorder;
+    std::mutex statesMutex;
+    std::vector<AppState> states;
+    std::unique_ptr<RecordingAdapter> adapter;
+};
+
+// Per poll: both counters grow by a minute unless the case says otherwise.
+void bothGrow(FakeRecorder& r, int) {
+    r.addFrames(kMinute, kMinute);
+}
+void onlySystemGrows(FakeRecorder& r, int) {
+    r.addFrames(kMinute, 0);
+}
+void onlyMicrophoneGrows(FakeRecorder& r, int) {
+    r.addFrames(0, kMinute);
+}
+
+TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
+    const std::string micStall =
+        "Microphone output has not advanced for 300 seconds while system audio is still being recorded "
+        "(micFrames=0, "
+        "systemFrames=14400000, inputDevice=Mic [mic.source]).";
+    const std::string micRestarted =
+        "Restarted microphone capture for job " + kJob +
+        " after 300 seconds without microphone output growth (inputDevice=Mic [mic.source]).";
+    const std::string systemStall =
+        "System audio output has not advanced for 300 seconds while the microphone is still being recorded "
+        "(systemFrames=0, micFrames=14400000, outputDevice=Speakers [speakers]).";
+    const std::string lowLevel =
+        "system_audio_degraded: system audio level stayed very low while frames were being written "
+        "(level=0.005, "
+        "outputDevice=Speakers [speakers]).";
+    using Check = std::function<void(RecordingWatchdogTest&)>;
+    const struct {
+        const char* name;
+        int polls;
+        std::function<void(FakeRecorder&)> arrange;
+        std::function<void(FakeRecorder&, int)> beforePoll;
+        Check check;
+        bool micPaused = false;
+    } cases[] = {
+        {"heartbeat on every poll", 3, nullptr, bothGrow,
+         [](auto& t) {
+             EXPECT_EQ(t.linesWith("Recording heartbeat for job " + kJob), 3U);
+             EXPECT_EQ(
+                 t.log->containing("Recording heartbeat").at(0),
+                 "INFO [Recording] Recording heartbeat for job " + kJob +
+                     ": elapsed=60.0s, microphonePaused=false, microphoneDegraded=false, system{sizeKB=0, "
+                     "duration=unknown, frames=2880000}, mic{sizeKB=0, duration=unknown, frames=2880000}, "
+                     "levels{system=0.500, mic=0.500}, inputDevice=Mic [mic.source], outputDevice=Speakers "
+                     "[speakers]");
+             EXPECT_EQ(t.linesWith("WARN"), 0U);
+         }},
+        {"silent embedded recorder is logged once per stall", 13, nullptr,
+         [](FakeRecorder& r, int poll) {
+             if (poll == 8) r.addFrames(1, 1);
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.log->containing("has not advanced"),
+                       (std::vector<std::string>{"WARN [Recording] Recorder output has not advanced for 300 "
+                                                 "seconds (frames=0). Continuing "
+                                                 "because embedded recording can be silent.",
+                                                 "WARN [Recording] Recorder output has not advanced for 300 "
+                                                 "seconds (frames=2). Continuing "
+                                                 "because embedded recording can be silent."}));
+             EXPECT_EQ(t.jobs->get(kJob)->status, "recording");
+             EXPECT_EQ(t.recorder->count("restartMic") + t.recorder->count("restartSystem"), 0);
+         }},
+        {"microphone stall healed by one restart", 8, nullptr,
+         [](FakeRecorder& r, int poll) { r.addFrames(kMinute, poll >= 6 ? kMinute : 0); },
+         [&](auto& t) {
+             EXPECT_EQ(t.linesWith(micStall), 1U);
+             EXPECT_EQ(t.linesWith(micRestarted), 1U);
+             EXPECT_EQ(t.recorder->paddings(), std::vector<double>{300});
+             EXPECT_EQ(
+                 t.linesWith("Padded microphone output with silence through 300.0s for job " + kJob + "."),
+                 1U);
+             EXPECT_EQ(t.recorder->count("restartMic"), 1);
+             EXPECT_TRUE(t.warningsNow().empty());
+             EXPECT_FALSE(t.adapter->currentSession()->microphoneDegraded);
+         }},
+        {"microphone stall that outlives the restart", 10, nullptr, onlySystemGrows,
+         [&](auto& t) {
+             const std::string warning =
+                 "microphone_degraded: microphone capture stopped advancing while system audio continued "
+                 "after restart "
+                 "attempt";
+             EXPECT_EQ(t.linesWith("Microphone output has not advanced for 300 seconds"), 2U);
+             EXPECT_EQ(t.recorder->count("restartMic"), 1);
+             EXPECT_EQ(t.recorder->paddings(), (std::vector<double>{300, 600}));
+             EXPECT_TRUE(t.adapter->currentSession()->microphoneDegraded);
+             EXPECT_EQ(t.warningsNow(), std::vector<std::string>{warning});
+             EXPECT_EQ(t.jobs->get(kJob)->warnings, std::vector<std::string>{warning});
+             EXPECT_EQ(t.jobs->get(kJob)->status, "recording");
+             EXPECT_EQ(t.linesWith("WARN [Recording] Marked recording job " + kJob +
+                                   " as microphone_degraded; continuing system audio capture. " + warning),
+                       1U);
+         }},
+        {"microphone restart fails", 7,
+         [](FakeRecorder& r) { r.fail("restartMic", std::make_exception_ptr(InjectedFailure("no device"))); },
+         onlySystemGrows,
+         [&](auto& t) {
+             EXPECT_EQ(t.linesWith(micStall), 1U) << "a handled stall is not logged again";
+             EXPECT_EQ(t.warningsNow(),
+                       std::vector<std::string>{
+                           "microphone_degraded: microphone capture stopped advancing while system "
+                           "audio continued; restart failed: no device"});
+             EXPECT_EQ(t.recorder->paddings().size(), 1U);
+         }},
+        {"paused microphone never stalls", 8, nullptr, onlySystemGrows,
+         [](auto& t) {
+             EXPECT_EQ(t.linesWith("Microphone output has not advanced"), 0U);
+             EXPECT_EQ(t.recorder->count("restartMic") + t.recorder->count("pad"), 0);
+         },
+         true},
+        {"system audio stall, restart fails", 7,
+         [](FakeRecorder& r) {
+             r.fail("restartSystem", std::make_exception_ptr(InjectedFailure("stream gone")));
+         },
+         onlyMicrophoneGrows,
+         [&](auto& t) {
+             const std::string warning =
+                 "system_audio_degraded: system audio capture stopped advancing while the microphone "
+                 "continued; restart "
+                 "failed: stream gone";
+             EXPECT_EQ(t.linesWith(systemStall), 1U);
+             EXPECT_EQ(t.warningsNow(), std::vector<std::string>{warning});
+             EXPECT_EQ(t.jobs->get(kJob)->warnings, std::vector<std::string>{warning});
+             EXPECT_EQ(t.linesWith("WARN [Recording] Marked recording job " + kJob +
+                                   " as system_audio_degraded. " + warning),
+                       1U);
+         }},
+        {"system audio stall that outlives the restart", 10, nullptr, onlyMicrophoneGrows,
+         [&](auto& t) {
+             EXPECT_EQ(t.recorder->count("restartSystem"), 1);
+             EXPECT_EQ(t.linesWith("Restarted system audio capture for job " + kJob +
+                                   " after 300 seconds without system audio output growth "
+                                   "(outputDevice=Speakers [speakers])."),
+                       1U);
+             EXPECT_EQ(t.warningsNow(),
+                       std::vector<std::string>{
+                           "system_audio_degraded: system audio capture stopped advancing while "
+                           "the microphone continued after restart attempt"});
+         }},
+        {"system audio stall healed by one restart", 9, nullptr,
+         [](FakeRecorder& r, int poll) { r.addFrames(poll >= 6 ? kMinute : 0, kMinute); },
+         [&](auto& t) {
+             EXPECT_EQ(t.recorder->count("restartSystem"), 1);
+             EXPECT_TRUE(t.warningsNow().empty());
+         }},
+        {"very low system level, before the third counted poll", 3,
+         [](FakeRecorder& r) { r.setLevels(0.005, 0.5); }, bothGrow,
+         [](auto& t) { EXPECT_TRUE(t.warningsNow().empty()); }},
+        {"very low system level warns once at 240 s", 4, [](FakeRecorder& r) { r.setLevels(0.005, 0.5); },
+         bothGrow, [&](auto& t) { EXPECT_EQ(t.warningsNow(), std::vector<std::string>{lowLevel}); }},
+        {"very low system level over many polls", 12, [](FakeRecorder& r) { r.setLevels(0.005, 0.5); },
+         bothGrow, [&](auto& t) { EXPECT_EQ(t.linesWith(lowLevel), 1U); }},
+        {"system level of exactly 0.01 is not low", 8, [](FakeRecorder& r) { r.setLevels(0.01, 0.5); },
+         bothGrow, [](auto& t) { EXPECT_TRUE(t.warningsNow().empty()); }},
+        {"output device change restarts the system capture", 2, nullptr,
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Mic [mic.source]", "Headphones [hp]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.recorder->count("restartSystem"), 1);
+             EXPECT_EQ(
+                 t.linesWith("INFO [Recording] Restarted system audio capture for job " + kJob +
+                             " after output device changed from Speakers [speakers] to Headphones [hp]."),
+                 1U);
+             EXPECT_EQ(t.recorder->count("restartMic"), 0);
+         }},
+        {"input device change while paused is only remembered", 3, nullptr,
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Headset [hs]", "Speakers [speakers]");
+         },
+         [](auto& t) { EXPECT_EQ(t.recorder->count("restartMic") + t.recorder->count("restartSystem"), 0); },
+         true},
+        {"input device change with a failed microphone restart", 2,
+         [](FakeRecorder& r) { r.fail("restartMic", std::make_exception_ptr(InjectedFailure("busy"))); },
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Headset [hs]", "Speakers [speakers]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.warningsNow(),
+                       std::vector<std::string>{"microphone_degraded: microphone input device changed "
+                                                "from Mic [mic.source] to Headset [hs], but restart "
+                                                "failed: busy"});
+             EXPECT_EQ(t.recorder->count("pad"), 1);
+             EXPECT_EQ(t.linesWith("Restarted system audio capture for job " + kJob +
+                                   " after input device changed from Mic [mic.source] to Headset [hs]."),
+                       1U);
+         }},
+        {"input device change with a working restart", 2, nullptr,
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Headset [hs]", "Speakers [speakers]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.linesWith("INFO [Recording] Restarted microphone capture for job " + kJob +
+                                   " after input device changed from Mic [mic.source] to Headset [hs]."),
+                       1U);
+             EXPECT_TRUE(t.warningsNow().empty());
+         }},
+        {"failed track writes become warnings", 3,
+         [](FakeRecorder& r) {
+             r.setWriteWarnings({"system_audio_degraded: system file write failed: EIO"});
+         },
+         bothGrow,
+         [](auto& t) {
+             EXPECT_EQ(t.warningsNow(),
+                       std::vector<std::string>{"system_audio_degraded: system file write failed: EIO"});
+             EXPECT_EQ(t.linesWith("as system_audio_degraded."), 1U);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeAdapter();
+        log->clear();
+        adapter->start(kJob, {.microphonePausedAtStart = c.micPaused});
+        if (c.arrange) c.arrange(*recorder);
+        ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
+        for (int poll = 1; poll <= c.polls; ++poll) {
+            if (c.beforePoll) c.beforePoll(*recorder, poll);
+            ASSERT_TRUE(sleeper->step(kPoll)) << "the watchdog ended at poll " << poll;
+        }
+        c.check(*this);
+        adapter->cancel(kJob);
+    }
+}
+
+TEST_F(RecordingWatchdogTest, RecorderWithoutFrameCountsIsFailedAsHung) {
+    adapter->start(kJob);
+    recorder->setReportsActivity(false);
+    const auto session = adapter->currentSession().value();
+    ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
+    // The outside tool's files grow for two polls, then stand still.
+    for (int poll = 1; poll <= 2; ++poll) {
+        std::ofstream(session.paths.micWavURL, std::ios::app) << std::string(1000, 'x');
+        ASSERT_TRUE(sleeper->step(kPoll));
+    }
+    for (int poll = 3; poll <= 6; ++poll) ASSERT_TRUE(sleeper->step(kPoll)) << poll;
+    EXPECT_FALSE(sleeper->step(kPoll, 300ms)) << "the watchdog ends with the recording";
+
+    ASSERT_TRUE(test::eventually([&] { return jobs->get(kJob)->status == "failed"; }));
+    const Job failed = *jobs->get(kJob);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code, "recorder_hung");
+    EXPECT_EQ(failed.error->message, "Recorder output stalled for 300 seconds.");
+    EXPECT_EQ(failed.error->stage, "recording");
+    EXPECT_FALSE(failed.error->retryable);
+    EXPECT_EQ(failed.progressPercent, 0);
+    EXPECT_EQ(failed.completedAt, clock->now());
+    EXPECT_EQ(linesWith("ERROR [Recording] Recorder watchdog marked job " + kJob +
+                        " as hung after 300 seconds without output growth."),
+              1U);
+    EXPECT_EQ(linesWith("size=2000 bytes"), 0U) << "no embedded stall line for a hung recorder";
+    EXPECT_TRUE(test::eventually([&] {
+        std::lock_guard lock(statesMutex);
+        return !states.empty() && states.back() == AppState::error;
+    }));
+    EXPECT_EQ(recorder->count("stop"), 1);
+    EXPECT_FALSE(adapter->currentSession());
+    EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
+
+    EXPECT_NO_THROW(adapter->start("afterhung"));
+    EXPECT_EQ(adapter->currentSession()->jobId, "afterhung");
+}
+
+TEST_F(RecordingWatchdogTest, StopEndsTheWatchdogBeforeItTouchesTheNextRecording) {
+    adapter->start(kJob);
+    ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
+    adapter->stop();
+    adapter->start("nextone234");
+    recorder->setReportsActivity(false);
+    ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
+    for (int poll = 1; poll <= 3; ++poll) ASSERT_TRUE(sleeper->step(kPoll));
+    EXPECT_EQ(linesWith("Recording heartbeat for job " + kJob), 0U);
+    EXPECT_EQ(linesWith("Recording heartbeat for job nextone234"), 3U);
+}
+
+}  // namespace
+}  // namespace corvane
