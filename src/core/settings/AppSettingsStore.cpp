@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
 
@@ -98,7 +99,7 @@ AppSettings AppSettingsStore::load(LoggingService& loggingService) {
 void AppSettingsStore::save(const AppSettings& settings) {
     const auto data = encode(settings);
     const auto file = settingsFileURL();
-    fs::create_directories(file.parent_path());
+    createPrivateDirectories(file.parent_path());
     writeFileAtomically(file, data);
     resetService_.writeGroupedSettingsMarker(file);
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/common/TimeFormat.hpp"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeed
     if (!anythingAt(settingsFileURL)) return {};
     if (anythingAt(groupedMarkerURL)) return {};
     const auto backup = moveAside(settingsFileURL, kLegacyPrefix);
-    fs::create_directories(settingsFileURL.parent_path());
+    createPrivateDirectories(settingsFileURL.parent_path());
     writeFileAtomically(settingsFileURL, defaultSettingsData);
     writeGroupedSettingsMarker(settingsFileURL);
     return Result{true, backup};
@@ -60,7 +61,7 @@ fs::path SettingsResetService::setAsideInvalidSettingsFile(const fs::path& setti
 
 void SettingsResetService::writeGroupedSettingsMarker(const fs::path& settingsFileURL) const {
     const auto folder = settingsFileURL.parent_path();
-    fs::create_directories(folder);
+    createPrivateDirectories(folder);
     writeFileAtomically(folder / groupedMarkerFileName, groupedMarkerContents);
 }
 

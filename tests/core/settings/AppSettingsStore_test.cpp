@@ -99,6 +99,9 @@ TEST_F(SettingsStoreTest, DefaultsWrittenToDiskHaveTheSpecifiedShape) {
     EXPECT_EQ(readText(store.groupedMarkerURL()), "grouped-v1\n");
     EXPECT_EQ(modeOf(store.settingsFileURL()), 0600u);
     EXPECT_EQ(modeOf(store.groupedMarkerURL()), 0600u);
+    // A save before the storage preparation makes the storage root itself: it stays private.
+    EXPECT_EQ(modeOf(root.path() / "corvane"), 0700u);
+    EXPECT_EQ(modeOf(config), 0700u);
 }
 
 TEST_F(SettingsStoreTest, DefaultsRoundTripThroughTheFileIdsIncluded) {
