@@ -11,6 +11,7 @@
 
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/process/ProcessRunner.hpp"
+#include "transcription/BootTimeClock.hpp"
 #include "transcription/TranscriptionError.hpp"
 #include "transcription/TranscriptionTimeoutError.hpp"
 
@@ -71,7 +72,8 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
     ProcessResult result;
     try {
         // No stop token: a cancelled job's tool still runs to its end or its time limit.
-        result = ProcessRunner().run(request, limits);
+        static const BootTimeClock deadlineClock;
+        result = ProcessRunner(ProcessRunner::defaultSleeper(), deadlineClock).run(request, limits);
     } catch (const ProcessLaunchError&) {
         throw TranscriptionError("stt did not start for " + wavURL.string() + ".");
     }
