@@ -41,7 +41,7 @@ FluidAudioSTTProvider::FluidAudioSTTProvider(CombinedTxtParser parser, ToolResol
       sttURLResolver_(sttURLResolver ? std::move(sttURLResolver) : ToolResolver([] { return CLIPathResolver::resolveStt(); })),
       timeoutResolver_(timeoutResolver ? std::move(timeoutResolver)
                                        : TimeoutResolver([](const fs::path& wav) {
-                                             return transcriptionTimeoutSecondsForFile(wav);
+                                             return transcriptionTimeoutSeconds(wav);
                                          })),
       statusPollInterval_(statusPollInterval),
       terminationGracePeriod_(terminationGracePeriod) {}
@@ -121,7 +121,7 @@ double FluidAudioSTTProvider::transcriptionTimeoutSeconds(double audioDuration) 
     return std::max(std::ceil(audioDuration / 60.0) * 30.0, 120.0);
 }
 
-double FluidAudioSTTProvider::transcriptionTimeoutSecondsForFile(const fs::path& wavURL) {
+double FluidAudioSTTProvider::transcriptionTimeoutSeconds(const fs::path& wavURL) {
     SF_INFO info{};
     SNDFILE* file = sf_open(wavURL.c_str(), SFM_READ, &info);
     double duration = 0;
