@@ -11,6 +11,7 @@
 
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/process/ProcessRunner.hpp"
+#include "transcription/BootTimeClock.hpp"
 #include "transcription/TranscriptionError.hpp"
 #include "transcription/TranscriptionTimeoutError.hpp"
 
@@ -40,7 +41,7 @@ FluidAudioSTTProvider::FluidAudioSTTProvider(CombinedTxtParser parser, ToolResol
       sttURLResolver_(sttURLResolver ? std::move(sttURLResolver) : ToolResolver([] { return CLIPathResolver::resolveStt(); })),
       timeoutResolver_(timeoutResolver ? std::move(timeoutResolver)
                                        : TimeoutResolver([](const fs::path& wav) {
-                                             return transcriptionTimeoutSecondsForFile(wav);
+                                             return transcriptionTimeoutSeconds(wav);
                                          })),
       statusPollInterval_(statusPollInterval),
       terminationGracePeriod_(terminationGracePeriod) {}
@@ -71,7 +72,8 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
     ProcessResult result;
     try {
         // No stop token: a cancelled job's tool still runs to its end or its time limit.
-        result = ProcessRunner().run(request, limits);
+        static const BootTimeClock deadlineClock;
+        result = ProcessRunner(ProcessRunner::defaultSleeper(), deadlineClock).run(request, limits);
     } catch (const ProcessLaunchError&) {
         throw TranscriptionError("stt did not start for " + wavURL.string() + ".");
     }
@@ -119,7 +121,7 @@ double FluidAudioSTTProvider::transcriptionTimeoutSeconds(double audioDuration) 
     return std::max(std::ceil(audioDuration / 60.0) * 30.0, 120.0);
 }
 
-double FluidAudioSTTProvider::transcriptionTimeoutSecondsForFile(const fs::path& wavURL) {
+double FluidAudioSTTProvider::transcriptionTimeoutSeconds(const fs::path& wavURL) {
     SF_INFO info{};
     SNDFILE* file = sf_open(wavURL.c_str(), SFM_READ, &info);
     double duration = 0;

@@ -52,7 +52,7 @@ public:
     static double transcriptionTimeoutSeconds(double audioDuration);
     // The limit for a WAV file, from the length in its header. Throws TranscriptionError
     // "Unable to determine audio duration for <path>." when it cannot be read or is not positive.
-    static double transcriptionTimeoutSecondsForFile(const std::filesystem::path& wavURL);
+    static double transcriptionTimeoutSeconds(const std::filesystem::path& wavURL);
 
 private:
     CombinedTxtParser parser_;

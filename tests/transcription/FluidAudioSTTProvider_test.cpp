@@ -108,11 +108,11 @@ TEST_F(FluidAudioSTTProviderTest, TimeLimitIsThirtySecondsPerStartedMinuteAndAtL
     }
     test::TempDir dir;
     FluidAudioSTTModelService::makeSilentWAV(dir / "one-second.wav");
-    EXPECT_EQ(FluidAudioSTTProvider::transcriptionTimeoutSecondsForFile(dir / "one-second.wav"), 120);
+    EXPECT_EQ(FluidAudioSTTProvider::transcriptionTimeoutSeconds(dir / "one-second.wav"), 120);
     writeFileAtomically(dir / "text.wav", "not audio");
     for (const fs::path& bad : {dir / "text.wav", dir / "missing.wav"}) {
         try {
-            FluidAudioSTTProvider::transcriptionTimeoutSecondsForFile(bad);
+            FluidAudioSTTProvider::transcriptionTimeoutSeconds(bad);
             ADD_FAILURE() << bad;
         } catch (const TranscriptionError& e) {
             EXPECT_EQ(std::string(e.what()), "Unable to determine audio duration for " + bad.string() + ".");

@@ -39,6 +39,18 @@ TEST_F(InAppNotificationStoreTest, AddsNewestFirstWithFreshIdentityAndTime) {
     EXPECT_EQ(announcements, 2);
 }
 
+TEST(InAppNotificationItem, ANewItemHasItsOwnIdentityTheCurrentTimeAndIsUnread) {
+    const auto before = std::chrono::system_clock::now();
+    const InAppNotificationItem first{.category = "pre_end", .title = "Corvane", .body = "one"};
+    const InAppNotificationItem second{.category = "pre_end", .title = "Corvane", .body = "one"};
+
+    EXPECT_EQ(first.id.size(), 36u);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_GE(first.createdAt, before);
+    EXPECT_LE(first.createdAt, std::chrono::system_clock::now());
+    EXPECT_FALSE(first.isRead);
+}
+
 TEST_F(InAppNotificationStoreTest, OnlyAnUnreadExactDuplicateBlocksAnEntry) {
     ASSERT_TRUE(store.addIfUnreadDuplicateIsMissing("recording_started", "Corvane", "Recording started"));
     EXPECT_FALSE(store.addIfUnreadDuplicateIsMissing("recording_started", "Corvane", "Recording started"));
