@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/common/PrivateDirectories.hpp"
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/localization/Localized.hpp"
@@ -131,7 +132,7 @@ void FluidAudioSTTModelService::makeSilentWAV(const fs::path& path) {
 void FluidAudioSTTModelService::downloadModels() const {
     const fs::path tool = sttURLResolver_();
     const fs::path folder = fs::temp_directory_path() / (std::string(kTemporaryFolderPrefix) + makeLowercaseUUID());
-    fs::create_directories(folder);
+    createPrivateDirectories(folder);
     const fs::path silentWAV = folder / kWarmUpFileName;
     makeSilentWAV(silentWAV);  // on failure the folder stays, as the caller may want to look
     const TemporaryFolder cleanup(folder);
@@ -139,6 +140,7 @@ void FluidAudioSTTModelService::downloadModels() const {
     ProcessRequest request;
     request.executable = tool;
     request.arguments = {silentWAV.string(), "--output", folder.string(), "--transcribe-only"};
+    request.inheritOutput = true;  // the warm-up has no job log: its messages go to ours
     ProcessRunner::Limits limits;
     limits.pollInterval = std::chrono::milliseconds(20);
     const auto start = std::chrono::steady_clock::now();

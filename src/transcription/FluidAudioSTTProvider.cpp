@@ -9,6 +9,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/common/PrivateDirectories.hpp"
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "transcription/BootTimeClock.hpp"
@@ -25,7 +26,7 @@ constexpr std::string_view kCombinedSuffix = "_combined.txt";
 // Creates the log (and its folder) when missing and checks that it opens for appending, so a
 // log that cannot be written fails as a file-system error before the tool is started.
 void prepareLog(const fs::path& logURL) {
-    if (logURL.has_parent_path()) fs::create_directories(logURL.parent_path());
+    if (logURL.has_parent_path()) createPrivateDirectories(logURL.parent_path());
     const int fd = ::open(logURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) throw fs::filesystem_error("cannot open the job log", logURL, std::error_code(errno, std::generic_category()));
     ::close(fd);
@@ -54,7 +55,7 @@ TranscriptionResult FluidAudioSTTProvider::transcribe(const TranscriptionInput& 
 std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path& wavURL, const fs::path& outputDir,
                                                                  SourceTrack sourceTrack, const AppSettings& settings,
                                                                  const fs::path& logURL) const {
-    fs::create_directories(outputDir);
+    createPrivateDirectories(outputDir);
     const fs::path tool = sttURLResolver_();
     prepareLog(logURL);
 

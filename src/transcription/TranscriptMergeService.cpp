@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/common/UnicodeText.hpp"
 
@@ -66,7 +67,7 @@ std::vector<TranscriptSegment> TranscriptMergeService::write(const std::vector<T
                                                              const fs::path& meetingFolder) {
     std::lock_guard lock(mutex_);
     auto merged = merge(system, mic);
-    fs::create_directories(meetingFolder);
+    createPrivateDirectories(meetingFolder);
     // Encoding comes before any write, so a segment that cannot be stored changes no file.
     const std::string json = makeMergedJSON(merged);
     writeFileAtomically(meetingFolder / mergedJSONFileName, json);

@@ -20,8 +20,9 @@ struct ProcessRequest {
     /// None: our own working folder.
     std::optional<std::filesystem::path> workingDirectory;
     /// Standard output and standard error are appended here (folders made as needed); none
-    /// sends them to /dev/null.
+    /// sends them to /dev/null, or to our own streams when `inheritOutput` is set.
     std::optional<std::filesystem::path> logFile;
+    bool inheritOutput = false;
     /// Keeps standard output in the result instead of the log; standard error still goes to the log.
     bool captureStandardOutput = false;
 };

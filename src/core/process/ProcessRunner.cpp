@@ -21,7 +21,9 @@ bool ProcessRunner::terminate(RunningProcess& process, Sleeper& sleeper, const C
     process.signalGroup(SIGTERM);
     if (process.waitForExit(sleeper, clock, pollInterval, gracePeriod)) return true;
     process.signalGroup(SIGKILL);
-    return process.waitForExit(sleeper, clock, pollInterval, gracePeriod);
+    // SIGKILL cannot be refused: keep polling until the process is gone, so it is never left
+    // unreaped behind us.
+    return process.waitForExit(sleeper, clock, pollInterval, std::nullopt);
 }
 
 ProcessResult ProcessRunner::run(const ProcessRequest& request, const Limits& limits, std::stop_token stop) {

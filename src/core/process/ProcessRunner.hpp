@@ -28,8 +28,8 @@ class ProcessRunner {
     /// Throws ProcessLaunchError when it cannot start; every other ending is in the result.
     ProcessResult run(const ProcessRequest& request, const Limits& limits, std::stop_token stop = {});
 
-    /// Sends SIGTERM to the group, waits up to `gracePeriod`, then SIGKILL and a last wait of
-    /// the same length. Returns whether the process has exited.
+    /// Sends SIGTERM to the group, waits up to `gracePeriod`, then SIGKILL and waits until the
+    /// process has exited. Returns whether it has.
     static bool terminate(RunningProcess& process, Sleeper& sleeper, const Clock& clock,
                           std::chrono::nanoseconds gracePeriod, std::chrono::nanoseconds pollInterval);
 

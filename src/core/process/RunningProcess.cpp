@@ -143,8 +143,9 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     const std::string program = request.executable.string();
     if (program.empty()) throw ProcessLaunchError("No program was given to run.", EINVAL);
 
-    FileDescriptor log(request.logFile ? openLogForAppending(*request.logFile)
-                                       : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    FileDescriptor log(request.logFile         ? openLogForAppending(*request.logFile)
+                       : request.inheritOutput ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                                               : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (log.get() < 0) {
         const int saved = errno;
         throw ProcessLaunchError("Unable to open /dev/null: " + errnoText(saved), saved);
@@ -163,8 +164,11 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get() >= 0 ? outputWrite.get() : log.get(),
-                                     STDOUT_FILENO);
+    if (outputWrite.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
+    } else if (!(request.inheritOutput && !request.logFile)) {
+        posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDOUT_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDERR_FILENO);
     if (request.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
