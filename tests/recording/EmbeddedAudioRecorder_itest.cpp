@@ -183,6 +183,14 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
         << "the old sink is no longer recorded";
 }
 
+TEST_F(EmbeddedAudioRecorderTest, OutputDeviceWithoutADescriptionStillNamesItsPart) {
+    server->pactl({"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
+    server->setDefaultSink("bare");
+    auto recorder = makeRecorder();
+    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "unknown [bare]");
+    EXPECT_EQ(recorder->audioLevels().systemSource, "system audio via unknown [bare]");
+}
+
 TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrophoneFile) {
     auto recorder = makeRecorder();
     recorder->start();

@@ -168,7 +168,8 @@ std::string EmbeddedSystemAudioRecorder::currentDefaultOutputDeviceDescription(P
         }
         const auto sink = connection->sink(connection->serverDefaults().sinkName);
         if (!sink) return "unknown";
-        return sink->description + " [" + sink->name + "]";
+        // A sink the server gives no description still names its part "unknown".
+        return (sink->description.empty() ? "unknown" : sink->description) + " [" + sink->name + "]";
     } catch (const PulseAudioError&) {
         return "unknown";
     }
