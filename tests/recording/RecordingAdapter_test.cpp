@@ -362,18 +362,29 @@ TEST_F(RecordingAdapterTest, StopAddsQualityAndWriteWarningsToSessionAndStoredJo
 }
 
 TEST_F(RecordingAdapterTest, StopFlagsASystemTrackThatDiedLongBeforeTheMicrophone) {
-    adapter->start(kJob);
-    recorder().onStop = [](const MeetingPaths& paths) {
-        test::writeTone(paths.systemWavURL, 60);
-        test::writeTone(paths.micWavURL, 300);
-    };
-    const auto session = adapter->stop();
-    ASSERT_EQ(session.recordingWarnings.size(), 1U);
-    EXPECT_TRUE(
-        session.recordingWarnings[0].starts_with("system_audio_degraded: system audio recording is much "
-                                                 "shorter than the microphone (system 60s, mic 300s)"));
-    EXPECT_EQ(job().status, "recorded");
-    EXPECT_EQ(job().warnings, session.recordingWarnings);
+    // The system capture may die silently, or end by itself so that the recorder's stop reports it.
+    for (const bool endedByItself : {false, true}) {
+        SCOPED_TRACE(endedByItself ? "capture had ended" : "plain stop");
+        const std::string id = endedByItself ? "ended12345" : "plain12345";
+        adapter->start(id);
+        recorder().onStop = [](const MeetingPaths& paths) {
+            test::writeTone(paths.systemWavURL, 60);
+            test::writeTone(paths.micWavURL, 300);
+        };
+        if (endedByItself)
+            recorder().fail("stop", std::make_exception_ptr(RecorderAlreadyStoppedError("stream ended")));
+        const auto session = adapter->stop();
+        ASSERT_EQ(session.recordingWarnings.size(), 1U);
+        EXPECT_TRUE(
+            session.recordingWarnings[0].starts_with("system_audio_degraded: system audio recording is much "
+                                                     "shorter than the microphone (system 60s, mic 300s)"));
+        EXPECT_EQ(job(id).status, "recorded");
+        EXPECT_EQ(job(id).warnings, session.recordingWarnings);
+        EXPECT_EQ(log->containing("WARN [Recording] Recording quality warning for job " + id + ": " +
+                                  session.recordingWarnings[0])
+                      .size(),
+                  1U);
+    }
 }
 
 TEST_F(RecordingAdapterTest, StopWithoutAStoredJobWritesANewRecord) {
