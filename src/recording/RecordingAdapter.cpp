@@ -384,6 +384,11 @@ RecordingSession RecordingAdapter::stop() {
         }
     } catch (...) {
         failure = std::current_exception();
+        // A recorder whose stop failed (a full disk, say) has the most reason to have lost audio.
+        try {
+            collectWriteWarnings();
+        } catch (...) {
+        }
     }
 
     {

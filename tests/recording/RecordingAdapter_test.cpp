@@ -450,6 +450,7 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
         const auto id = "stop" + std::to_string(n++);
         const auto session = adapter->start(id);
         recorder().onStop = c.tracks;
+        recorder().setWriteWarnings({"system_audio_degraded: write failed"});
         if (c.stopError) recorder().fail("stop", c.stopError);
         clock->advance(150s);
         const auto statesBefore = reportedStates().size();
@@ -476,6 +477,8 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
             EXPECT_EQ(*thrown, c.message(session.paths));
         }
         EXPECT_EQ(written.status, "failed");
+        EXPECT_EQ(written.warnings, std::vector<std::string>{"system_audio_degraded: write failed"})
+            << "writes lost before the failure stay on the job";
         EXPECT_EQ(written.stage, "recording");
         EXPECT_EQ(written.progressPercent, 0);
         EXPECT_EQ(written.completedAt, now());
