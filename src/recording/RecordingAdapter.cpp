@@ -354,31 +354,41 @@ RecordingSession RecordingAdapter::stop() {
     const auto collectWriteWarnings = [&] {
         session = latestSession(session).withRecordingWarnings(recorder->trackWriteWarnings());
     };
+    const auto addQualityWarnings = [&](const std::vector<std::string>& warnings) {
+        if (warnings.empty()) return;
+        session = session.withRecordingWarnings(warnings);
+        for (const auto& warning : warnings) {
+            log("Recording quality warning for job " + session.jobId + ": " + warning, Level::warn);
+        }
+    };
+    const auto lengthWarnings = [&] {
+        return systemAudioLengthWarnings(session.paths.systemWavURL, session.paths.micWavURL);
+    };
     try {
         try {
             stopRecorder(recorder, session);
             collectWriteWarnings();
             validate();
             auto warnings = systemAudioQualityWarnings(session.paths.systemWavURL);
-            for (auto& warning :
-                 systemAudioLengthWarnings(session.paths.systemWavURL, session.paths.micWavURL)) {
-                warnings.push_back(std::move(warning));
-            }
-            if (!warnings.empty()) {
-                session = session.withRecordingWarnings(warnings);
-                for (const auto& warning : warnings) {
-                    log("Recording quality warning for job " + session.jobId + ": " + warning, Level::warn);
-                }
-            }
+            for (auto& warning : lengthWarnings()) warnings.push_back(std::move(warning));
+            addQualityWarnings(warnings);
         } catch (const RecorderAlreadyStoppedError& stopped) {
             collectWriteWarnings();
             validate();
             log("Recorder for job " + session.jobId +
                     " had already stopped before the stop request: " + stopped.what(),
                 Level::warn);
+            // A system capture that ended by itself is the usual way this happens; a track cut
+            // short by it must not reach the pipeline unremarked.
+            addQualityWarnings(lengthWarnings());
         }
     } catch (...) {
         failure = std::current_exception();
+        // A recorder whose stop failed (a full disk, say) has the most reason to have lost audio.
+        try {
+            collectWriteWarnings();
+        } catch (...) {
+        }
     }
 
     {

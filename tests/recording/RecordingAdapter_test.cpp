@@ -362,18 +362,29 @@ TEST_F(RecordingAdapterTest, StopAddsQualityAndWriteWarningsToSessionAndStoredJo
 }
 
 TEST_F(RecordingAdapterTest, StopFlagsASystemTrackThatDiedLongBeforeTheMicrophone) {
-    adapter->start(kJob);
-    recorder().onStop = [](const MeetingPaths& paths) {
-        test::writeTone(paths.systemWavURL, 60);
-        test::writeTone(paths.micWavURL, 300);
-    };
-    const auto session = adapter->stop();
-    ASSERT_EQ(session.recordingWarnings.size(), 1U);
-    EXPECT_TRUE(
-        session.recordingWarnings[0].starts_with("system_audio_degraded: system audio recording is much "
-                                                 "shorter than the microphone (system 60s, mic 300s)"));
-    EXPECT_EQ(job().status, "recorded");
-    EXPECT_EQ(job().warnings, session.recordingWarnings);
+    // The system capture may die silently, or end by itself so that the recorder's stop reports it.
+    for (const bool endedByItself : {false, true}) {
+        SCOPED_TRACE(endedByItself ? "capture had ended" : "plain stop");
+        const std::string id = endedByItself ? "ended12345" : "plain12345";
+        adapter->start(id);
+        recorder().onStop = [](const MeetingPaths& paths) {
+            test::writeTone(paths.systemWavURL, 60);
+            test::writeTone(paths.micWavURL, 300);
+        };
+        if (endedByItself)
+            recorder().fail("stop", std::make_exception_ptr(RecorderAlreadyStoppedError("stream ended")));
+        const auto session = adapter->stop();
+        ASSERT_EQ(session.recordingWarnings.size(), 1U);
+        EXPECT_TRUE(
+            session.recordingWarnings[0].starts_with("system_audio_degraded: system audio recording is much "
+                                                     "shorter than the microphone (system 60s, mic 300s)"));
+        EXPECT_EQ(job(id).status, "recorded");
+        EXPECT_EQ(job(id).warnings, session.recordingWarnings);
+        EXPECT_EQ(log->containing("WARN [Recording] Recording quality warning for job " + id + ": " +
+                                  session.recordingWarnings[0])
+                      .size(),
+                  1U);
+    }
 }
 
 TEST_F(RecordingAdapterTest, StopWithoutAStoredJobWritesANewRecord) {
@@ -439,6 +450,7 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
         const auto id = "stop" + std::to_string(n++);
         const auto session = adapter->start(id);
         recorder().onStop = c.tracks;
+        recorder().setWriteWarnings({"system_audio_degraded: write failed"});
         if (c.stopError) recorder().fail("stop", c.stopError);
         clock->advance(150s);
         const auto statesBefore = reportedStates().size();
@@ -465,6 +477,8 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
             EXPECT_EQ(*thrown, c.message(session.paths));
         }
         EXPECT_EQ(written.status, "failed");
+        EXPECT_EQ(written.warnings, std::vector<std::string>{"system_audio_degraded: write failed"})
+            << "writes lost before the failure stay on the job";
         EXPECT_EQ(written.stage, "recording");
         EXPECT_EQ(written.progressPercent, 0);
         EXPECT_EQ(written.completedAt, now());
