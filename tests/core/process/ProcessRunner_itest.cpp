@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/process/ProcessRunner.hpp"
+#include "core/common/AtomicFile.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
 #include "support/TempDir.hpp"
@@ -17,10 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readFile(const std::filesystem::path& path) { return readFileIfExists(path).value_or(""); }
 
 std::filesystem::path writeScript(const TempDir& folder, const std::string& name, const std::string& body) {
     const auto path = folder / name;
