@@ -1,5 +1,6 @@
 // A three-hour two-track meeting of 50,000 segments: parsing both tool outputs, merging and
-// writing both transcript files, next to merely reading the same input bytes from disk.
+// writing both transcript files, next to its I/O floor (reading the inputs and writing the same
+// output bytes atomically) and to a cached read of the inputs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "RatioReport.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 #include "transcription/TranscriptMergeService.hpp"
@@ -29,8 +31,8 @@ std::string stamp(double seconds) {
 
 // Alternates block headers with one-line segments, some blocks running over two lines.
 std::string makeTrack(double offset) {
-    static const char* words[] = {"so", "the", "budget", "review", "moves", "to", "Thursday", "and", "we", "need",
-                                  "numbers", "from", "finance", "before", "that", "okay"};
+    static const char* words[] = {"so", "the",  "budget",  "review", "moves",   "to",     "Thursday", "and",
+                                  "we", "need", "numbers", "from",   "finance", "before", "that",     "okay"};
     std::string out;
     const double step = kMeetingSeconds / kSegmentsPerTrack;
     for (int i = 0; i < kSegmentsPerTrack; ++i) {
@@ -42,7 +44,8 @@ std::string makeTrack(double offset) {
         }
         const std::string speaker = "Speaker " + std::to_string(1 + i % 3);
         if (i % 2 == 0) {
-            out += "[" + stamp(start) + " - " + stamp(start + step * 0.8) + "] " + speaker + ":\n" + text + "\n";
+            out +=
+                "[" + stamp(start) + " - " + stamp(start + step * 0.8) + "] " + speaker + ":\n" + text + "\n";
             if (i % 6 == 0) out += "and a second line of the same block\n";
         } else {
             out += "[" + stamp(start).substr(0, stamp(start).find('.')) + "] " + speaker + ": " + text + "\n";
@@ -72,7 +75,9 @@ Fixture& fixture() {
     return f;
 }
 
-std::int64_t inputBytes() { return static_cast<std::int64_t>(fs::file_size(fixture().system) + fs::file_size(fixture().mic)); }
+std::int64_t inputBytes() {
+    return static_cast<std::int64_t>(fs::file_size(fixture().system) + fs::file_size(fixture().mic));
+}
 
 void BM_ReadInputBytes(benchmark::State& state) {
     for (auto _ : state) {
@@ -105,6 +110,26 @@ void BM_ReadInputBytesFromDisk(benchmark::State& state) {
         benchmark::DoNotOptimize(b);
     }
     state.SetBytesProcessed(state.iterations() * inputBytes());
+}
+
+// The least the step can cost: its input read and its output written the same way.
+void BM_IOFloor(benchmark::State& state) {
+    const CombinedTxtParser parser;
+    TranscriptMergeService service;
+    const auto merged = service.merge(parser.parse(fixture().system, SourceTrack::system),
+                                      parser.parse(fixture().mic, SourceTrack::mic));
+    const std::string json = TranscriptMergeService::makeMergedJSON(merged);
+    const std::string text = TranscriptMergeService::makePlainText(merged);
+    const fs::path out = fixture().dir / "floor";
+    fs::create_directories(out);
+    for (auto _ : state) {
+        auto a = readFileIfExists(fixture().system);
+        auto b = readFileIfExists(fixture().mic);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        writeFileAtomically(out / TranscriptMergeService::mergedJSONFileName, json);
+        writeFileAtomically(out / TranscriptMergeService::plainTextFileName, text);
+    }
 }
 
 void BM_Parse(benchmark::State& state) {
@@ -142,14 +167,30 @@ void BM_ParseMergeWrite(benchmark::State& state) {
     state.counters["segments"] = 2 * kSegmentsPerTrack;
 }
 
+struct Parsed {
+    std::vector<TranscriptSegment> system;
+    std::vector<TranscriptSegment> mic;
+    std::vector<TranscriptSegment> merged;
+};
+
+const Parsed& parsed() {
+    static const Parsed p = [] {
+        const CombinedTxtParser parser;
+        Parsed result{parser.parse(fixture().system, SourceTrack::system),
+                      parser.parse(fixture().mic, SourceTrack::mic),
+                      {}};
+        TranscriptMergeService service;
+        result.merged = service.merge(result.system, result.mic);
+        return result;
+    }();
+    return p;
+}
+
 // Merging and building both files in memory, without the file system.
 void BM_EncodeOnly(benchmark::State& state) {
-    const CombinedTxtParser parser;
-    const auto system = parser.parse(fixture().system, SourceTrack::system);
-    const auto mic = parser.parse(fixture().mic, SourceTrack::mic);
     TranscriptMergeService service;
     for (auto _ : state) {
-        auto merged = service.merge(system, mic);
+        auto merged = service.merge(parsed().system, parsed().mic);
         auto json = TranscriptMergeService::makeMergedJSON(merged);
         auto text = TranscriptMergeService::makePlainText(merged);
         benchmark::DoNotOptimize(json);
@@ -157,13 +198,46 @@ void BM_EncodeOnly(benchmark::State& state) {
     }
 }
 
+void BM_MergeOnly(benchmark::State& state) {
+    TranscriptMergeService service;
+    for (auto _ : state) {
+        auto merged = service.merge(parsed().system, parsed().mic);
+        benchmark::DoNotOptimize(merged);
+    }
+}
+
+void BM_JSONOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        auto json = TranscriptMergeService::makeMergedJSON(parsed().merged);
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+void BM_PlainTextOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = TranscriptMergeService::makePlainText(parsed().merged);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 BENCHMARK(BM_ReadInputBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadInputBytesFromDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IOFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSONOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTextOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeAndWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseMergeWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return corvane::bench::runWithRatios(
+        argc, argv,
+        {{"BM_ParseMergeWrite", "BM_IOFloor", 2.0, "parse, merge and write / I/O floor of the same bytes"},
+         {"BM_Parse", "BM_ReadInputBytes", 10.0, "parse both tracks / cached read of the inputs"},
+         {"BM_EncodeOnly", "BM_ReadInputBytes", 0,
+          "merge and encode both files / cached read of the inputs"}});
+}

@@ -1,7 +1,7 @@
 #include "transcription/CombinedTxtParser.hpp"
 
-#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
@@ -14,33 +14,60 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDefaultSegmentSeconds = 30.0;
+constexpr std::size_t kShortestSegmentBytes = 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-struct RawSegment {
-    double startTime = 0;
-    std::optional<double> endTime;
-    std::string speaker;
-    std::string text;
-};
-
-struct OpenBlock {
-    double startTime = 0;
-    std::optional<double> endTime;
-    std::string speaker;
-    std::string text;  // its lines joined with line feeds so far
-    bool hasLines = false;
+// The open segment's text: while its lines follow each other in the input separated by single
+// line feeds it stays a view of the input, and is copied once when it closes.
+class OpenBlock {
+  public:
+    OpenBlock(double startTime, std::optional<double> endTime, std::string_view speaker)
+        : startTime_(startTime), endTime_(endTime), speaker_(speaker) {}
 
     void append(std::string_view line) {
-        if (hasLines) text += '\n';
-        text += line;
-        hasLines = true;
+        if (!hasLines_) {
+            view_ = line;
+            hasLines_ = true;
+            return;
+        }
+        const char* end = view_.data() + view_.size();
+        if (!copied_ && line.data() == end + 1 && *end == '\n') {
+            view_ = std::string_view(view_.data(), view_.size() + 1 + line.size());
+            return;
+        }
+        if (!copied_) {
+            copy_.assign(view_);
+            copied_ = true;
+        }
+        copy_ += '\n';
+        copy_ += line;
     }
+
+    TranscriptSegment close(SourceTrack track) {
+        const std::string_view text = trimmingWhitespaceAtEnds(copied_ ? std::string_view(copy_) : view_);
+        std::string speaker = track == SourceTrack::mic ? std::string("Mic") : std::string(speaker_);
+        // Without a written end, the next segment's start or the default fills it in later.
+        return TranscriptSegment{startTime_, endTime_.value_or(startTime_), std::move(speaker),
+                                 std::string(text), track};
+    }
+
+    bool hasEndTime() const { return endTime_.has_value(); }
+
+  private:
+    double startTime_;
+    std::optional<double> endTime_;
+    std::string_view speaker_;
+    std::string_view view_;
+    std::string copy_;
+    bool hasLines_ = false;
+    bool copied_ = false;
 };
 
 std::string readUTF8File(const fs::path& path) {
     auto content = readFileIfExists(path);
     if (!content) {
-        throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("cannot read file", path,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     }
     if (!Unicode::isValidUTF8(*content)) {
         throw fs::filesystem_error("file is not valid UTF-8 text", path,
@@ -59,12 +86,92 @@ std::optional<Regex::Match> matchLine(const Regex& regex, std::string_view line)
     }
 }
 
+using Header = CombinedTxtParser::Header;
+
+// Recognises the two header patterns on their ASCII part by hand: they are one long run of
+// literals around runs of \d and \w that no literal can continue, so a single forward pass
+// decides. A character outside ASCII where a digit or a word character may stand is left to
+// the patterns themselves, so other scripts' digits and letters match exactly as they do.
+class HeaderScanner {
+  public:
+    enum class Result { header, none, undecided };
+
+    explicit HeaderScanner(std::string_view line) : line_(line) {}
+
+    Result scan(Header& header) {
+        if (!literal("[")) return Result::none;
+        const std::size_t startBegin = at_;
+        if (!clock()) return outcome();
+        if (literal("] ")) {
+            header.start = line_.substr(startBegin, at_ - 2 - startBegin);
+            const std::size_t speakerBegin = at_;
+            if (!label()) return outcome();
+            header.speaker = line_.substr(speakerBegin, at_ - speakerBegin);
+            if (!literal(": ") || at_ == line_.size()) return outcome();
+            header.text = line_.substr(at_);
+            return Result::header;
+        }
+        if (!literal(".") || !digits(3, 3)) return outcome();
+        header.start = line_.substr(startBegin, at_ - startBegin);
+        if (!literal(" - ")) return outcome();
+        const std::size_t endBegin = at_;
+        if (!clock() || !literal(".") || !digits(3, 3)) return outcome();
+        header.end = line_.substr(endBegin, at_ - endBegin);
+        if (!literal("] ")) return outcome();
+        const std::size_t speakerBegin = at_;
+        if (!label()) return outcome();
+        header.speaker = line_.substr(speakerBegin, at_ - speakerBegin);
+        if (!literal(":") || at_ != line_.size()) return outcome();
+        return Result::header;
+    }
+
+  private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool isWordCharacter(char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    bool nonASCIIHere() const { return at_ < line_.size() && static_cast<unsigned char>(line_[at_]) >= 0x80; }
+    Result outcome() const { return undecided_ ? Result::undecided : Result::none; }
+
+    bool literal(std::string_view text) {
+        if (line_.substr(at_, text.size()) != text) return false;
+        at_ += text.size();
+        return true;
+    }
+    // At least `least` digits, at most `most`; a run that stops at a character outside ASCII
+    // cannot be decided here.
+    bool digits(std::size_t least, std::size_t most) {
+        std::size_t count = 0;
+        while (count < most && at_ < line_.size() && isDigit(line_[at_])) ++at_, ++count;
+        if (count < most && nonASCIIHere()) undecided_ = true;
+        return count >= least;
+    }
+    // "mm:ss" with two or more minute digits.
+    bool clock() { return digits(2, std::string_view::npos) && literal(":") && digits(2, 2); }
+    // "Speaker " and one or more word characters.
+    bool label() {
+        if (!literal("Speaker ")) return false;
+        const std::size_t begin = at_;
+        while (at_ < line_.size() && isWordCharacter(line_[at_])) ++at_;
+        if (nonASCIIHere()) undecided_ = true;
+        return at_ > begin;
+    }
+
+    std::string_view line_;
+    std::size_t at_ = 0;
+    bool undecided_ = false;
+};
+
 // An ASCII decimal number; other scripts' digits pass the patterns but not this.
 std::optional<std::int64_t> decimal(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
     return value;
 }
 
@@ -74,18 +181,11 @@ std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text
     return {text.substr(0, at), text.substr(at + 1)};
 }
 
-void closeBlock(std::optional<OpenBlock>& block, std::vector<RawSegment>& out) {
-    if (!block) return;
-    const auto trimmed = trimmingWhitespaceAtEnds(block->text);
-    if (trimmed.size() != block->text.size()) block->text = std::string(trimmed);
-    out.push_back(RawSegment{block->startTime, block->endTime, std::move(block->speaker), std::move(block->text)});
-    block.reset();
-}
-
 }  // namespace
 
 CombinedTxtParser::ParseError CombinedTxtParser::ParseError::invalidHeader(int line, std::string text) {
-    const std::string description = "Invalid combined.txt header at line " + std::to_string(line) + ": " + text;
+    const std::string description =
+        "Invalid combined.txt header at line " + std::to_string(line) + ": " + text;
     return ParseError(Kind::invalidHeader, line, std::move(text), description);
 }
 
@@ -117,32 +217,65 @@ double CombinedTxtParser::parseTimestampFull(std::string_view text) {
            static_cast<double>(*millis) / 1000.0;
 }
 
-std::vector<TranscriptSegment> CombinedTxtParser::parse(const fs::path& fileURL, SourceTrack sourceTrack) const {
+std::vector<TranscriptSegment> CombinedTxtParser::parse(const fs::path& fileURL,
+                                                        SourceTrack sourceTrack) const {
     const std::string content = readUTF8File(fileURL);
     return parseText(content, sourceTrack);
 }
 
-std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view content, SourceTrack sourceTrack) const {
-    std::vector<RawSegment> raw;
+std::optional<Header> CombinedTxtParser::matchHeader(std::string_view line) const {
+    Header header;
+    switch (HeaderScanner(line).scan(header)) {
+        case HeaderScanner::Result::header:
+            return header;
+        case HeaderScanner::Result::none:
+            return std::nullopt;
+        case HeaderScanner::Result::undecided:
+            break;
+    }
+    if (auto a = matchLine(*headerRegexA_, line))
+        return Header{a->group(1), std::nullopt, a->group(2), a->group(3)};
+    if (auto b = matchLine(*headerRegexB_, line)) return Header{b->group(1), b->group(2), b->group(3), {}};
+    return std::nullopt;
+}
+
+std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view content,
+                                                            SourceTrack sourceTrack) const {
+    std::vector<TranscriptSegment> segments;
+    // No segment is shorter than its header "[mm:ss] Speaker X: x", so this never grows; the
+    // pages past the real count are never touched.
+    segments.reserve(content.size() / kShortestSegmentBytes + 1);
+    // A segment without a written end ends where the next one starts, else thirty seconds on.
+    std::optional<std::size_t> waitingForEnd;
     std::optional<OpenBlock> block;
+    const auto closeBlock = [&] {
+        if (!block) return;
+        segments.push_back(block->close(sourceTrack));
+        if (waitingForEnd) segments[*waitingForEnd].endTime = segments.back().startTime;
+        waitingForEnd.reset();
+        if (!block->hasEndTime()) waitingForEnd = segments.size() - 1;
+        block.reset();
+    };
+
     int lineNumber = 0;
     UnicodeLineReader lines(content);
     std::string_view line;
     while (lines.next(line)) {
         ++lineNumber;
-        // Only a line starting with "[" can be a header; the rest skip both patterns.
+        // Only a line starting with "[" can be a header.
         if (line.starts_with('[')) {
-            if (auto a = matchLine(*headerRegexA_, line)) {
-                closeBlock(block, raw);
-                block = OpenBlock{parseTimestampShort(a->group(1)), std::nullopt, std::string(a->group(2)), {}};
-                block->append(a->group(3));
-                continue;
-            }
-            if (auto b = matchLine(*headerRegexB_, line)) {
-                closeBlock(block, raw);
-                const double start = parseTimestampFull(b->group(1));
-                const double end = parseTimestampFull(b->group(2));
-                block = OpenBlock{start, end, std::string(b->group(3)), {}};
+            if (const auto header = matchHeader(line)) {
+                if (header->end) {
+                    const double start = parseTimestampFull(header->start);
+                    const double end = parseTimestampFull(*header->end);
+                    closeBlock();
+                    block.emplace(start, end, header->speaker);
+                } else {
+                    const double start = parseTimestampShort(header->start);
+                    closeBlock();
+                    block.emplace(start, std::nullopt, header->speaker);
+                    block->append(header->text);
+                }
                 continue;
             }
         }
@@ -152,22 +285,9 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
             throw ParseError::invalidHeader(lineNumber, std::string(line));
         }
     }
-    closeBlock(block, raw);
-
-    // End times: as written, else the next segment's start, else thirty seconds on.
-    std::vector<TranscriptSegment> segments;
-    segments.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        auto& r = raw[i];
-        double end = r.startTime + kDefaultSegmentSeconds;
-        if (r.endTime) {
-            end = *r.endTime;
-        } else if (i + 1 < raw.size()) {
-            end = raw[i + 1].startTime;
-        }
-        std::string speaker = sourceTrack == SourceTrack::mic ? std::string("Mic") : std::move(r.speaker);
-        segments.push_back(TranscriptSegment{r.startTime, end, std::move(speaker), std::move(r.text), sourceTrack});
-    }
+    closeBlock();
+    if (waitingForEnd)
+        segments[*waitingForEnd].endTime = segments[*waitingForEnd].startTime + kDefaultSegmentSeconds;
     return segments;
 }
 

@@ -15,7 +15,7 @@
 namespace corvane {
 
 class CombinedTxtParser {
-public:
+  public:
     // One-line segment "[mm:ss] Speaker X: text" and block header
     // "[mm:ss.mmm - mm:ss.mmm] Speaker X:". Minutes take two or more digits, so meetings
     // longer than 99 minutes keep their own segments.
@@ -24,7 +24,7 @@ public:
         R"(^\[(\d{2,}:\d{2}\.\d{3}) - (\d{2,}:\d{2}\.\d{3})\] (Speaker \w+):$)";
 
     class ParseError : public CorvaneError {
-    public:
+      public:
         enum class Kind { invalidHeader, invalidTimestamp };
 
         static ParseError invalidHeader(int line, std::string text);
@@ -37,12 +37,21 @@ public:
             return a.kind_ == b.kind_ && a.line_ == b.line_ && a.text_ == b.text_;
         }
 
-    private:
+      private:
         ParseError(Kind kind, int line, std::string text, const std::string& description)
             : CorvaneError(description), kind_(kind), line_(line), text_(std::move(text)) {}
         Kind kind_;
         int line_;
         std::string text_;
+    };
+
+    // The pieces of a header line: both times of a block header, or the start and the first
+    // text of a one-line segment.
+    struct Header {
+        std::string_view start;
+        std::optional<std::string_view> end;
+        std::string_view speaker;
+        std::string_view text;
     };
 
     CombinedTxtParser();
@@ -53,11 +62,15 @@ public:
     // The same for text already in memory (valid UTF-8).
     std::vector<TranscriptSegment> parseText(std::string_view content, SourceTrack sourceTrack) const;
 
+    // The line's pieces when it matches one of the two header patterns (a line of valid UTF-8
+    // without its terminator), none otherwise.
+    std::optional<Header> matchHeader(std::string_view line) const;
+
     // "mm:ss" and "mm:ss.mmm" as seconds; ParseError::invalidTimestamp for any other shape.
     static double parseTimestampShort(std::string_view text);
     static double parseTimestampFull(std::string_view text);
 
-private:
+  private:
     // Shared, so copies of a parser reuse the compiled patterns.
     std::shared_ptr<const Regex> headerRegexA_;
     std::shared_ptr<const Regex> headerRegexB_;

@@ -1,12 +1,17 @@
 #include "transcription/TranscriptMergeService.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/PrivateDirectories.hpp"
-#include "core/common/Unicode.hpp"
 #include "core/common/UnicodeText.hpp"
 
 namespace corvane {
@@ -14,36 +19,132 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int sourcePriority(SourceTrack track) { return track == SourceTrack::system ? 0 : 1; }
+int sourcePriority(SourceTrack track) {
+    return track == SourceTrack::system ? 0 : 1;
+}
+
+bool lessByStartThenTrack(const TranscriptSegment& a, const TranscriptSegment& b) {
+    if (a.startTime != b.startTime) return a.startTime < b.startTime;
+    return sourcePriority(a.sourceTrack) < sourcePriority(b.sourceTrack);
+}
+
+// Eight bytes that a JSON string holds as they are: no control character, quote, backslash
+// or byte outside ASCII.
+bool isPlainJSONWord(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const auto hasByteBelow = [&](std::uint64_t w, std::uint64_t n) {
+        return (w - kOnes * n) & ~w & kHighBits;
+    };
+    const auto hasZeroByte = [&](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
+    return ((word & kHighBits) | hasByteBelow(word, 0x20) | hasZeroByte(word ^ (kOnes * '"')) |
+            hasZeroByte(word ^ (kOnes * '\\'))) == 0;
+}
 
 // A JSON string literal as nlohmann writes it: UTF-8 kept, quote, backslash and control
-// characters escaped. Text that is not UTF-8 cannot be stored.
+// characters escaped; checked and escaped in one pass. Text that is not UTF-8 cannot be stored.
 void appendJSONString(std::string& out, std::string_view text) {
-    if (!Unicode::isValidUTF8(text)) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
     static constexpr char kHex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
     out += '"';
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, runStart, i - runStart);
-        runStart = i + 1;
+    std::int64_t runStart = 0;
+    std::int64_t i = 0;
+    while (i < length) {
+        std::uint64_t word = 0;
+        if (length - i >= 8 && (std::memcpy(&word, bytes + i, 8), isPlainJSONWord(word))) {
+            i += 8;
+            continue;
+        }
+        const std::uint8_t c = bytes[i];
+        if (c >= 0x80) {
+            UChar32 codePoint = 0;
+            U8_NEXT(bytes, i, length, codePoint);
+            if (codePoint < 0) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(text.data() + runStart, static_cast<std::size_t>(i - runStart));
+        runStart = ++i;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += kHex[c >> 4];
                 out += kHex[c & 0x0F];
         }
     }
-    out.append(text, runStart, text.size() - runStart);
+    out.append(text.data() + runStart, static_cast<std::size_t>(length - runStart));
     out += '"';
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// At least `width` digits, zero-padded.
+void appendPadded(std::string& out, std::int64_t value, int width) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    for (auto digits = result.ptr - buffer; digits < width; ++digits) out += '0';
+    out.append(buffer, result.ptr);
+}
+
+void appendTimestamp(std::string& out, double seconds) {
+    const std::int64_t ms = millisecondsFromSeconds(seconds);
+    // Negative times keep the form of C's "%02" of each signed part.
+    if (ms < 0) {
+        char buffer[96];
+        const std::int64_t hours = ms / 3'600'000;
+        std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, hours,
+                      ms / 60'000 - hours * 60, ms / 1000 - (ms / 60'000) * 60, ms % 1000);
+        out += buffer;
+        return;
+    }
+    appendPadded(out, ms / 3'600'000, 2);
+    out += ':';
+    appendPadded(out, ms / 60'000 % 60, 2);
+    out += ':';
+    appendPadded(out, ms / 1000 % 60, 2);
+    out += '.';
+    appendPadded(out, ms % 1000, 3);
+}
+
+void appendInlineText(std::string& out, std::string_view text) {
+    const std::size_t begin = out.size();
+    UnicodeLineReader lines(text);
+    std::string_view piece;
+    while (lines.next(piece)) {
+        const auto trimmed = trimmingHorizontalWhitespace(piece);
+        if (trimmed.empty()) continue;
+        if (out.size() != begin) out += ' ';
+        out += trimmed;
+    }
 }
 
 }  // namespace
@@ -53,12 +154,22 @@ std::vector<TranscriptSegment> TranscriptMergeService::merge(const std::vector<T
     std::lock_guard lock(mutex_);
     std::vector<TranscriptSegment> merged;
     merged.reserve(system.size() + mic.size());
-    merged.insert(merged.end(), system.begin(), system.end());
-    merged.insert(merged.end(), mic.begin(), mic.end());
-    std::stable_sort(merged.begin(), merged.end(), [](const TranscriptSegment& a, const TranscriptSegment& b) {
-        if (a.startTime != b.startTime) return a.startTime < b.startTime;
-        return sourcePriority(a.sourceTrack) < sourcePriority(b.sourceTrack);
+    // Each track is normally in time order already: then one pass copies every segment once.
+    if (std::is_sorted(system.begin(), system.end(), lessByStartThenTrack) &&
+        std::is_sorted(mic.begin(), mic.end(), lessByStartThenTrack)) {
+        std::merge(system.begin(), system.end(), mic.begin(), mic.end(), std::back_inserter(merged),
+                   lessByStartThenTrack);
+        return merged;
+    }
+    // Otherwise the order is found on pointers and the segments are copied once, in it.
+    std::vector<const TranscriptSegment*> order;
+    order.reserve(system.size() + mic.size());
+    for (const auto& segment : system) order.push_back(&segment);
+    for (const auto& segment : mic) order.push_back(&segment);
+    std::stable_sort(order.begin(), order.end(), [](const TranscriptSegment* a, const TranscriptSegment* b) {
+        return lessByStartThenTrack(*a, *b);
     });
+    for (const auto* segment : order) merged.push_back(*segment);
     return merged;
 }
 
@@ -76,25 +187,14 @@ std::vector<TranscriptSegment> TranscriptMergeService::write(const std::vector<T
 }
 
 std::string TranscriptMergeService::formatTimestamp(double seconds) {
-    const std::int64_t ms = millisecondsFromSeconds(seconds);
-    const std::int64_t hours = ms / 3'600'000;
-    const std::int64_t minutes = ms / 60'000 - hours * 60;
-    const std::int64_t secs = ms / 1000 - (ms / 60'000) * 60;
-    const std::int64_t millis = ms % 1000;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, hours, minutes, secs,
-                  millis);
-    return buffer;
+    std::string text;
+    appendTimestamp(text, seconds);
+    return text;
 }
 
 std::string TranscriptMergeService::inlineText(std::string_view text) {
     std::string result;
-    for (const auto piece : splitUnicodeLines(text)) {
-        const auto trimmed = trimmingHorizontalWhitespace(piece);
-        if (trimmed.empty()) continue;
-        if (!result.empty()) result += ' ';
-        result += trimmed;
-    }
+    appendInlineText(result, text);
     return result;
 }
 
@@ -105,11 +205,11 @@ std::string TranscriptMergeService::makePlainText(const std::vector<TranscriptSe
     text.reserve(estimate);
     for (const auto& segment : segments) {
         text += '[';
-        text += formatTimestamp(segment.startTime);
+        appendTimestamp(text, segment.startTime);
         text += "] ";
         text += segment.speaker;
         text += ": ";
-        text += inlineText(segment.text);
+        appendInlineText(text, segment.text);
         text += '\n';
     }
     return text;
@@ -127,13 +227,13 @@ std::string TranscriptMergeService::makeMergedJSON(const std::vector<TranscriptS
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto& segment = segments[i];
         out += i == 0 ? "\n  {\n    \"endMs\": " : ",\n  {\n    \"endMs\": ";
-        out += std::to_string(millisecondsFromSeconds(segment.endTime));
+        appendInteger(out, millisecondsFromSeconds(segment.endTime));
         out += ",\n    \"sourceTrack\": \"";
         out += toString(segment.sourceTrack);
         out += "\",\n    \"speaker\": ";
         appendJSONString(out, segment.speaker);
         out += ",\n    \"startMs\": ";
-        out += std::to_string(millisecondsFromSeconds(segment.startTime));
+        appendInteger(out, millisecondsFromSeconds(segment.startTime));
         out += ",\n    \"text\": ";
         appendJSONString(out, segment.text);
         out += "\n  }";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "core/common/AtomicFile.hpp"
 #include "support/TempDir.hpp"
@@ -11,16 +13,24 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 
-TranscriptSegment sys(double start, std::string text) { return {start, start + 1, "Speaker 1", std::move(text), SourceTrack::system}; }
-TranscriptSegment mic(double start, std::string text) { return {start, start + 1, "Mic", std::move(text), SourceTrack::mic}; }
+TranscriptSegment sys(double start, std::string text) {
+    return {start, start + 1, "Speaker 1", std::move(text), SourceTrack::system};
+}
+TranscriptSegment mic(double start, std::string text) {
+    return {start, start + 1, "Mic", std::move(text), SourceTrack::mic};
+}
 
 TEST(TranscriptMergeService, FormatsStartTimesWithHoursThatNeverWrap) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0.0005, "00:00:00.001"}, {3725.5, "01:02:05.500"}, {86400.0, "24:00:00.000"}, {360000.0, "100:00:00.000"},
+    } cases[] = {{0.0005, "00:00:00.001"},
+                 {3725.5, "01:02:05.500"},
+                 {86400.0, "24:00:00.000"},
+                 {360000.0, "100:00:00.000"},
                  {59.9996, "00:01:00.000"}};
-    for (const auto& c : cases) EXPECT_EQ(TranscriptMergeService::formatTimestamp(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases)
+        EXPECT_EQ(TranscriptMergeService::formatTimestamp(c.seconds), c.text) << c.seconds;
 }
 
 TEST(TranscriptMergeService, InlineTextFlattensEveryLineBreakAndHorizontalSpace) {
@@ -48,12 +58,64 @@ TEST(TranscriptMergeService, MergeOrdersByStartThenSystemFirstAndIsStableWithinA
 
 TEST(TranscriptMergeService, MergedJSONIsExactlyTheSortedPrettyDumpOfTheSegments) {
     const std::vector<TranscriptSegment> segments = {
-        {0.0005, 1.2345, "Speaker \"Q\" \\ 1", "tab\there\nquote \" back\\slash \x01\x1f\x7f \u00e9\u2028 /", SourceTrack::system},
+        {0.0005, 1.2345, "Speaker \"Q\" \\ 1", "tab\there\nquote \" back\\slash \x01\x1f\x7f \u00e9\u2028 /",
+         SourceTrack::system},
         {2, 3, "Mic", "", SourceTrack::mic},
     };
     EXPECT_EQ(TranscriptMergeService::makeMergedJSON(segments), nlohmann::json(segments).dump(2));
     EXPECT_EQ(TranscriptMergeService::makeMergedJSON({}), nlohmann::json::array().dump(2));
-    EXPECT_THROW(TranscriptMergeService::makeMergedJSON({{1, 2, "S", "caf\xe9", SourceTrack::system}}), TranscriptEncodingError);
+    EXPECT_THROW(TranscriptMergeService::makeMergedJSON({{1, 2, "S", "caf\xe9", SourceTrack::system}}),
+                 TranscriptEncodingError);
+}
+
+// Tracks in time order take a one-pass merge, others a sort; both must give what a stable sort
+// of both lists, system first, gives.
+TEST(TranscriptMergeService, MergeMatchesAStableSortForOrderedAndUnorderedTracks) {
+    std::mt19937 random(7);
+    TranscriptMergeService service;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<TranscriptSegment> system, micTrack;
+        const auto fill = [&](std::vector<TranscriptSegment>& track, auto make) {
+            const int count = std::uniform_int_distribution<int>(0, 12)(random);
+            for (int i = 0; i < count; ++i)
+                track.push_back(make(std::uniform_int_distribution<int>(0, 6)(random),
+                                     std::to_string(round) + "/" + std::to_string(i)));
+            if (round % 2 == 0)
+                std::stable_sort(track.begin(), track.end(),
+                                 [](auto& a, auto& b) { return a.startTime < b.startTime; });
+        };
+        fill(system, sys);
+        fill(micTrack, mic);
+        auto expected = system;
+        expected.insert(expected.end(), micTrack.begin(), micTrack.end());
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            if (a.startTime != b.startTime) return a.startTime < b.startTime;
+            return a.sourceTrack == SourceTrack::system && b.sourceTrack == SourceTrack::mic;
+        });
+        ASSERT_EQ(service.merge(system, micTrack), expected) << "round " << round;
+    }
+}
+
+// The one-pass escaper against nlohmann's own on texts mixing long plain runs, escapes and
+// multi-byte characters at every offset, and its refusal of a broken sequence anywhere.
+TEST(TranscriptMergeService, MergedJSONEscapesGeneratedTextsAsNlohmannDoes) {
+    const char* pieces[] = {
+        "plain text run ", "\"",     "\\",         "\n",       "\x01", "\x1f", "\x7f", "/",
+        "\u00e9",          "\u2028", "\U0001F600", "abcdefgh", "\t"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(0, 20)(random);
+        for (int i = 0; i < count; ++i) text += pieces[std::uniform_int_distribution<int>(0, 12)(random)];
+        const std::vector<TranscriptSegment> segments = {{1, 2, "Speaker 1", text, SourceTrack::system}};
+        ASSERT_EQ(TranscriptMergeService::makeMergedJSON(segments), nlohmann::json(segments).dump(2)) << text;
+        if (text.empty()) continue;
+        const auto at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+        const std::string broken = text.substr(0, at) + "\xC3" + text.substr(at);
+        EXPECT_THROW(TranscriptMergeService::makeMergedJSON({{1, 2, "S", broken, SourceTrack::system}}),
+                     TranscriptEncodingError)
+            << broken;
+    }
 }
 
 TEST(TranscriptMergeService, WriteCreatesTheFolderAndReplacesBothFilesWhole) {

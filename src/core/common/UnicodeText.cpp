@@ -4,11 +4,24 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/common/Unicode.hpp"
 
 namespace corvane {
 namespace {
+
+// Visible ASCII at both ends, the common case, leaves nothing to trim.
+bool isVisibleASCII(char c) {
+    return c > 0x20 && c < 0x7F;
+}
+
+bool mayHoldLineTerminator(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const std::uint64_t below0E = (word - kOnes * 0x0E) & ~word & kHighBits;
+    return ((word & kHighBits) | below0E) != 0;
+}
 
 bool isLineTerminator(UChar32 c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -46,6 +59,13 @@ bool UnicodeLineReader::next(std::string_view& line) {
     const int64_t lineStart = static_cast<int64_t>(position_);
     int64_t i = lineStart;
     while (i < length) {
+        // Eight bytes at a time past printable ASCII: only a byte below 0x0E or above 0x7F can
+        // be, or begin, a line terminator.
+        std::uint64_t word = 0;
+        if (length - i >= 8 && (std::memcpy(&word, s + i, 8), !mayHoldLineTerminator(word))) {
+            i += 8;
+            continue;
+        }
         const int64_t here = i;
         UChar32 c = 0;
         if (s[i] < 0x80) {
@@ -55,7 +75,8 @@ bool UnicodeLineReader::next(std::string_view& line) {
             U8_NEXT(s, i, length, c);
         }
         if (isLineTerminator(c)) {
-            line = text_.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(here - lineStart));
+            line =
+                text_.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(here - lineStart));
             position_ = static_cast<std::size_t>(i);
             return true;
         }
@@ -78,10 +99,12 @@ bool isHorizontalWhitespace(char32_t c) {
 }
 
 std::string_view trimmingWhitespaceAtEnds(std::string_view text) {
+    if (!text.empty() && isVisibleASCII(text.front()) && isVisibleASCII(text.back())) return text;
     return trimming(text, [](char32_t c) { return Unicode::isWhitespace(c); });
 }
 
 std::string_view trimmingHorizontalWhitespace(std::string_view text) {
+    if (!text.empty() && isVisibleASCII(text.front()) && isVisibleASCII(text.back())) return text;
     return trimming(text, isHorizontalWhitespace);
 }
 
