@@ -47,9 +47,9 @@ struct AudioSource::Impl {
         std::size_t consumed = 0;
         for (;;) {
             std::size_t inDone = 0, outDone = 0;
-            const soxr_error_t error = soxr_process(resampler, samples ? samples + consumed : nullptr,
-                                                    count - consumed, &inDone, resampled.data(), resampled.size(),
-                                                    &outDone);
+            const soxr_error_t error =
+                soxr_process(resampler, samples ? samples + consumed : nullptr, count - consumed, &inDone,
+                             resampled.data(), resampled.size(), &outDone);
             if (error) throw AudioError("resampling failed for '" + path + "': " + error);
             convert(resampled.data(), outDone, out);
             consumed += inDone;
@@ -68,14 +68,22 @@ AudioSource::AudioSource(const std::filesystem::path& path) : impl_(std::make_un
     if (impl_->info.channels < 1 || impl_->info.samplerate < 1) {
         throw AudioError("audio file '" + impl_->path + "' has no channels or no sample rate");
     }
+    // Below this no speech is left to hear, and the resampler's buffers grow with the ratio.
+    if (impl_->info.samplerate < static_cast<int>(minimumSampleRate)) {
+        throw AudioError("audio file '" + impl_->path + "' has a sample rate of " +
+                         std::to_string(impl_->info.samplerate) + " Hz; the least accepted is " +
+                         std::to_string(static_cast<int>(minimumSampleRate)) + " Hz");
+    }
     // Integer files read as floats in [-1, 1], whatever their width.
     sf_command(impl_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     if (impl_->info.samplerate != static_cast<int>(outputSampleRate)) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        impl_->resampler = soxr_create(impl_->info.samplerate, outputSampleRate, 1, &error, &io, &quality, nullptr);
-        if (!impl_->resampler) throw AudioError(std::string("cannot create resampler: ") + (error ? error : "unknown"));
+        impl_->resampler =
+            soxr_create(impl_->info.samplerate, outputSampleRate, 1, &error, &io, &quality, nullptr);
+        if (!impl_->resampler)
+            throw AudioError(std::string("cannot create resampler: ") + (error ? error : "unknown"));
     }
     impl_->interleaved.resize(static_cast<std::size_t>(kFramesPerRead * impl_->info.channels));
     impl_->mono.resize(static_cast<std::size_t>(kFramesPerRead));
