@@ -1,8 +1,5 @@
 #include "core/logging/LoggingService.hpp"
 
-#include "core/common/HomeDirectory.hpp"
-#include "core/common/PrivateDirectories.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +11,11 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/common/Regex.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -24,22 +24,40 @@ namespace {
 
 constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR"};
 
+// A quoted value (the JSON form) runs to its closing quote; a bare one to the next space,
+// comma or semicolon.
 const Regex& apiKeyPattern() {
-    static const Regex pattern(R"((X-API-Key\s*[:=]\s*)([^\s,;]+))", Regex::Options{.caseless = true});
+    static const Regex pattern(R"((X-API-Key"?\s*[:=]\s*(")?)((?(2)(?:[^"\\]|\\.)+|[^\s,;]+)))",
+                               Regex::Options{.caseless = true});
     return pattern;
 }
 
 // Credentials of an Authorization header would otherwise reach the file in the clear.
 const Regex& authorizationPattern() {
-    static const Regex pattern(R"((Authorization\s*[:=]\s*(?:Bearer|Basic)\s+)([^\s,;]+))",
-                               Regex::Options{.caseless = true});
+    static const Regex pattern(
+        R"((Authorization"?\s*[:=]\s*(")?(?:Bearer|Basic|Token)\s+)((?(2)(?:[^"\\]|\\.)+|[^\s,;]+)))",
+        Regex::Options{.caseless = true});
     return pattern;
+}
+
+// Whether `text` holds `word` (lower-case ASCII letters and '-') in any ASCII case. The
+// patterns' names have no letter that another character folds to, so text without either name
+// cannot match them.
+bool containsIgnoringCase(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < word.size() && (text[i + j] | 0x20) == word[j]) ++j;
+        if (j == word.size()) return true;
+    }
+    return false;
 }
 
 // The message as valid UTF-8: each ill-formed sequence becomes U+FFFD, as the line format
 // requires UTF-8 and the mask can only run over valid text (which also keeps a credential
 // from slipping past it behind a stray byte).
 std::string withValidUTF8(std::string_view text) {
+    if (Unicode::isValidUTF8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -100,10 +118,11 @@ void requirePrivateFolder(const fs::path& dir) {
                                    std::make_error_code(std::errc::permission_denied));
 }
 
-
 }  // namespace
 
-std::string_view toString(LoggingService::LogLevel level) { return kLevelNames[static_cast<int>(level)]; }
+std::string_view toString(LoggingService::LogLevel level) {
+    return kLevelNames[static_cast<int>(level)];
+}
 
 std::optional<LoggingService::LogLevel> logLevelFromString(std::string_view text) {
     for (int i = 0; i < 4; ++i)
@@ -128,11 +147,14 @@ std::shared_ptr<LoggingService> LoggingService::shared() {
 }
 
 std::string LoggingService::masked(std::string_view message) {
-    const std::string once = apiKeyPattern().replaceAll(withValidUTF8(message), "$1***");
-    return authorizationPattern().replaceAll(once, "$1***");
+    std::string text = withValidUTF8(message);
+    if (containsIgnoringCase(text, "x-api-")) text = apiKeyPattern().replaceAll(text, "$1***");
+    if (containsIgnoringCase(text, "authorization")) text = authorizationPattern().replaceAll(text, "$1***");
+    return text;
 }
 
-std::string LoggingService::makeLine(std::string_view message, LogLevel level, std::string_view component) const {
+std::string LoggingService::makeLine(std::string_view message, LogLevel level,
+                                     std::string_view component) const {
     std::string line = formatISO8601(std::chrono::system_clock::now(), timeZone_);
     line += " [";
     line += toString(level);
@@ -144,18 +166,27 @@ std::string LoggingService::makeLine(std::string_view message, LogLevel level, s
     return line;
 }
 
+LoggingService::~LoggingService() {
+    closeFile();
+}
+
 void LoggingService::log(std::string_view message, LogLevel level, std::string_view component) {
     // The time is taken in turn, so the lines of the file stay in time order.
     std::lock_guard lock(mutex_);
     try {
         const std::string line = makeLine(message, level, component);
-        if (privateRoot_) {
-            createPrivateDirectories(*privateRoot_);
-            requirePrivateFolder(*privateRoot_);
-        }
-        createPrivateDirectories(logsDirectoryURL_);
         const fs::path file = logsDirectoryURL_ / logFileName;
-        rotateLogFileIfNeeded(file, line.size());
+        struct stat st {};
+        // The open file is still "app.log" unless someone moved, removed or replaced it.
+        if (fd_ < 0 || ::stat(file.c_str(), &st) != 0 || st.st_dev != fileDevice_ ||
+            st.st_ino != fileInode_) {
+            closeFile();
+            openFile(file, st);
+        }
+        if (static_cast<std::uintmax_t>(st.st_size) + line.size() > maximumFileSize) {
+            rotate(file);
+            openFile(file, st);
+        }
         appendLine(line, file);
     } catch (const std::exception& e) {
         std::cerr << "LoggingService error: " << e.what() << '\n';
@@ -171,36 +202,53 @@ void LoggingService::logOnce(std::string_view message, LogLevel level, std::stri
     log(message, level, component);
 }
 
-void LoggingService::rotateLogFileIfNeeded(const fs::path& file, std::uintmax_t incomingDataSize) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return;
-    const auto size = fs::file_size(file);  // throws: an unreadable size is an error
-    if (size + incomingDataSize <= maximumFileSize) return;
+void LoggingService::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void LoggingService::openFile(const fs::path& file, struct stat& st) {
+    if (privateRoot_) {
+        createPrivateDirectories(*privateRoot_);
+        requirePrivateFolder(*privateRoot_);
+    }
+    createPrivateDirectories(logsDirectoryURL_);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // The umask may have narrowed the mode; a new log is exactly 0600.
+        if (fd >= 0) ::fchmod(fd, 0600);
+    }
+    if (fd < 0) throw fs::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw fs::filesystem_error("inspect", file, std::error_code(err, std::generic_category()));
+    }
+    fd_ = fd;
+    fileDevice_ = st.st_dev;
+    fileInode_ = st.st_ino;
+}
+
+void LoggingService::rotate(const fs::path& file) {
+    closeFile();
     const fs::path rotated = logsDirectoryURL_ / rotatedLogFileName;
     if (fs::exists(rotated)) fs::remove(rotated);
     fs::rename(file, rotated);
 }
 
 void LoggingService::appendLine(std::string_view line, const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        writeFileAtomically(file, line);
-        return;
-    }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) throw fs::filesystem_error("open", file, std::error_code(errno, std::generic_category()));
     std::string_view rest = line;
     while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        const ssize_t n = ::write(fd_, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            ::close(fd);
+            closeFile();
             throw fs::filesystem_error("write", file, std::error_code(err, std::generic_category()));
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }
-    ::close(fd);
 }
 
 }  // namespace corvane

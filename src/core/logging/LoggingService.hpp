@@ -1,4 +1,7 @@
 #pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,7 +20,7 @@ namespace corvane {
 // credentials masked. Its line format is read back by the logs route and the dashboard.
 // Thread-safe; a failure to log never reaches the caller, only the standard error stream.
 class LoggingService {
-public:
+  public:
     enum class LogLevel { debug, info, warn, error };
 
     static constexpr std::uintmax_t maximumFileSize = 5'242'880;
@@ -26,13 +29,14 @@ public:
 
     // None selects the default logs folder.
     explicit LoggingService(std::optional<std::filesystem::path> logsDirectoryURL = std::nullopt);
-    virtual ~LoggingService() = default;
+    virtual ~LoggingService();
     LoggingService(const LoggingService&) = delete;
     LoggingService& operator=(const LoggingService&) = delete;
 
     virtual void log(std::string_view message, LogLevel level, std::string_view component);
     // Writes only the first time this logger sees `key`.
-    virtual void logOnce(std::string_view message, LogLevel level, std::string_view component, std::string_view key);
+    virtual void logOnce(std::string_view message, LogLevel level, std::string_view component,
+                         std::string_view key);
 
     const std::filesystem::path& logsDirectoryURL() const { return logsDirectoryURL_; }
 
@@ -44,9 +48,13 @@ public:
     // The message with API keys and authorization credentials replaced by "***".
     static std::string masked(std::string_view message);
 
-private:
+  private:
     std::string makeLine(std::string_view message, LogLevel level, std::string_view component) const;
-    void rotateLogFileIfNeeded(const std::filesystem::path& file, std::uintmax_t incomingDataSize);
+    // Opens "app.log" for appending (creating the folders and the file when missing) and
+    // fills `st` with what it is.
+    void openFile(const std::filesystem::path& file, struct stat& st);
+    void closeFile();
+    void rotate(const std::filesystem::path& file);
     void appendLine(std::string_view line, const std::filesystem::path& file);
 
     std::filesystem::path logsDirectoryURL_;
@@ -55,6 +63,10 @@ private:
     const date::time_zone* timeZone_;
     std::mutex mutex_;
     std::set<std::string, std::less<>> loggedKeys_;
+    // "app.log", kept open between lines; -1 until the first line or after a failure.
+    int fd_ = -1;
+    std::uint64_t fileDevice_ = 0;
+    std::uint64_t fileInode_ = 0;
 };
 
 std::string_view toString(LoggingService::LogLevel level);

@@ -14,16 +14,19 @@ namespace {
 namespace fs = std::filesystem;
 using Level = LoggingService::LogLevel;
 
-std::string readAll(const fs::path& p) { return readFileIfExists(p).value_or("<missing>"); }
+std::string readAll(const fs::path& p) {
+    return readFileIfExists(p).value_or("<missing>");
+}
 
 TEST(LoggingService, FirstLineCreatesPrivateFolderAndFileInTheLineFormat) {
     test::TempDir dir;
     LoggingService logger(dir / "nested" / "logs");
     logger.log("Storage ready", Level::warn, "Storage");
     const auto text = readAll(dir / "nested" / "logs" / "app.log");
-    const Regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) \[WARN\] \[Storage\] Storage ready\n$)");
+    const Regex line(
+        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) \[WARN\] \[Storage\] Storage ready\n$)");
     EXPECT_TRUE(line.search(text)) << text;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "nested").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     ASSERT_EQ(::stat((dir / "nested" / "logs" / "app.log").c_str(), &st), 0);
@@ -40,10 +43,21 @@ TEST(LoggingService, MasksCredentialsButKeepsTheRest) {
         {"X-Api-Key   :  k1; X-API-KEY:k2", "X-Api-Key   :  ***; X-API-KEY:***"},
         {"Authorization: Bearer sk-secret rest", "Authorization: Bearer *** rest"},
         {"authorization: basic dXNlcjpwdw==", "authorization: basic ***"},
+        {"Authorization: Token tk-123;rest", "Authorization: Token ***;rest"},
+        {R"({"Authorization": "Bearer sk-1 2", "n": 1})", R"({"Authorization": "Bearer ***", "n": 1})"},
+        {R"(headers={"authorization":"token a\"b","x":2})", R"(headers={"authorization":"token ***","x":2})"},
+        {R"({"X-API-Key": "k,e y", "next": "v"})", R"({"X-API-Key": "***", "next": "v"})"},
+        {"Authorization: Digest abc", "Authorization: Digest abc"},
+        {"authorize x-api key: plain", "authorize x-api key: plain"},
         {"no secrets here", "no secrets here"},
         // Ill-formed UTF-8 becomes U+FFFD and neither stops the mask nor slips a key past it.
-        {"X-API-Key: k\xff\xfe" "1 ok\xc3", "X-API-Key: *** ok\xEF\xBF\xBD"},
-        {"a\xed\xa0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"X-API-Key: k\xff\xfe"
+         "1 ok\xc3",
+         "X-API-Key: *** ok\xEF\xBF\xBD"},
+        {"a\xed\xa0\x80"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
         {"\xf0\x9f\x98\x80 \xd0\xba", "\xf0\x9f\x98\x80 \xd0\xba"},
     };
     for (const auto& c : cases) EXPECT_EQ(LoggingService::masked(c.message), c.expected) << c.message;
@@ -72,6 +86,32 @@ TEST(LoggingService, RotatesOnlyWhenTheLineWouldPassTheLimit) {
     logger.log(message, Level::info, "C");  // one byte more would pass it: rotate
     EXPECT_EQ(fs::file_size(dir / "app.log.1"), LoggingService::maximumFileSize);
     EXPECT_EQ(fs::file_size(file), size);
+}
+
+// The file stays open between lines, yet a file moved away, removed or replaced by someone
+// else never swallows the next line.
+TEST(LoggingService, NextLineGoesToAppLogAfterItWasMovedRemovedOrReplaced) {
+    test::TempDir dir;
+    LoggingService logger(dir.path());
+    const auto file = dir / "app.log";
+    logger.log("one", Level::info, "C");
+    fs::rename(file, dir / "moved.log");
+    logger.log("two", Level::info, "C");
+    EXPECT_EQ(readAll(dir / "moved.log").find("two"), std::string::npos);
+    EXPECT_NE(readAll(file).find("two"), std::string::npos);
+
+    fs::remove(file);
+    logger.log("three", Level::info, "C");
+    EXPECT_NE(readAll(file).find("three"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+
+    writeFileAtomically(file, "replaced\n");
+    logger.log("four", Level::info, "C");
+    const auto text = readAll(file);
+    EXPECT_EQ(text.rfind("replaced\n", 0), 0u) << text;
+    EXPECT_NE(text.find("four"), std::string::npos);
 }
 
 TEST(LoggingService, LogOnceAndMultilineMessages) {
@@ -119,7 +159,10 @@ TEST(LoggingService, TestRunnerFolderMustBeOursAlone) {
     fs::permissions(root, fs::perms(0755));  // as someone else could have left it
     LoggingService logger;
     ::unsetenv("XCTestConfigurationFilePath");
-    if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    if (savedTmp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
     ASSERT_EQ(logger.logsDirectoryURL(), root / "logs");
 
     testing::internal::CaptureStderr();
