@@ -112,6 +112,11 @@ std::vector<Job> JobRepository::load() {
 
 std::vector<Job> JobRepository::loadLocked() {
     const fs::path path = jobsFileURL();
+    // Taken before the read: a change made during it shows as another version next time.
+    struct stat st {};
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (found && cache_ && cache_->version == versionOf(st)) return cache_->jobs;
+    cache_.reset();
     if (!somethingExistsAt(path)) {
         try {
             persist({});
@@ -127,7 +132,9 @@ std::vector<Job> JobRepository::loadLocked() {
         if (!bytes)
             throw fs::filesystem_error("read", path,
                                        std::make_error_code(std::errc::no_such_file_or_directory));
-        return trim(decodeJobsFile(*bytes));
+        auto jobs = trim(decodeJobsFile(*bytes));
+        if (found) cache_ = CachedJobs{versionOf(st), jobs};
+        return jobs;
     } catch (const std::exception&) {
         // The reason is not logged: the set-aside copy keeps the evidence.
     }
@@ -172,22 +179,48 @@ fs::path JobRepository::moveCorruptedFile() {
     }
 }
 
+JobRepository::FileVersion JobRepository::versionOf(const struct stat& st) {
+    return FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 void JobRepository::persist(std::vector<Job> jobs) {
+    cache_.reset();
     nlohmann::json root = nlohmann::json::object();
     root["version"] = kFormatVersion;
     root["updatedAt"] = formatISO8601UTC(clock_->now());
     root["jobs"] = trim(std::move(jobs));
     // Texts from outside (tool output in warnings) may hold stray bytes; they must not cost
-    // the whole file.
-    const std::string bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // the whole file. Such a file reads back other than the jobs given, so it is not kept.
+    std::string bytes;
+    bool readsBackAsGiven = true;
+    try {
+        bytes = root.dump(2);
+    } catch (const nlohmann::json::type_error&) {
+        readsBackAsGiven = false;
+        bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
 
     const fs::path path = jobsFileURL();
     fs::path tmp = path;
     tmp += ".tmp";
     if (somethingExistsAt(tmp)) fs::remove(tmp);
     writeNewPrivateFile(tmp, bytes);
+    // The rename keeps the file's identity and modification time.
+    struct stat st {};
+    const bool written = ::stat(tmp.c_str(), &st) == 0;
     // rename(2) replaces an existing jobs file in one step: readers see the old or the new.
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", path, errno);
+    // Decoded from what was written, so whole seconds and defaults read back as from the file.
+    if (!written || !readsBackAsGiven) return;
+    try {
+        std::vector<Job> kept;
+        readField(root, "jobs", kept);
+        cache_ = CachedJobs{versionOf(st), std::move(kept)};
+    } catch (const std::exception&) {
+        // The next call reads the file.
+    }
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {

@@ -5,9 +5,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/common/Clock.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+
+struct stat;
 
 namespace date {
 class time_zone;
@@ -17,9 +20,10 @@ namespace corvane {
 
 class LoggingService;
 
-// The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps no
-// copy in memory (every call reads the file afresh, every change writes it whole through a
-// temporary file and a rename), never fails, and logs what goes wrong. A file that cannot
+// The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps the
+// jobs last read or written and reads the file again only when it is another file, or its
+// size or modification time changed (so a change by anyone else is seen); every change writes
+// it whole through a temporary file and a rename. Never fails, and logs what goes wrong. A file that cannot
 // be read is set aside, never deleted. Calls are serialized, so an upsert's read, change and
 // write is not interleaved with another call.
 class JobRepository final : public JobRepositoryProtocol {
@@ -45,6 +49,21 @@ class JobRepository final : public JobRepositoryProtocol {
     static void sortNewestFirst(std::vector<Job>& jobs);
 
   private:
+    // What identifies one version of the file: an edit or a replacement changes one of them.
+    struct FileVersion {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        friend bool operator==(const FileVersion&, const FileVersion&) = default;
+    };
+    struct CachedJobs {
+        FileVersion version;
+        std::vector<Job> jobs;  // trimmed and newest first
+    };
+
+    static FileVersion versionOf(const struct stat& st);
     std::vector<Job> loadLocked();
     void persist(std::vector<Job> jobs);
     std::filesystem::path moveCorruptedFile();
@@ -56,6 +75,7 @@ class JobRepository final : public JobRepositoryProtocol {
     std::shared_ptr<const Clock> clock_;
     const date::time_zone* timeZone_;
     std::mutex mutex_;
+    std::optional<CachedJobs> cache_;
 };
 
 }  // namespace corvane

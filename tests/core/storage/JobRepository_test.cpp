@@ -144,6 +144,47 @@ TEST_F(JobRepositoryTest, ReadsFractionsBackAsWholeSecondsAndAnyVersion) {
     EXPECT_EQ(idsOf(repo.load()), std::vector<std::string>{"frac"});
 }
 
+// The repository keeps what it last read or wrote; whatever it answers must be what a
+// repository reading the file afresh answers, and a change by anyone else must be seen.
+TEST_F(JobRepositoryTest, KeptJobsAreWhatTheFileReadsBackAndOthersChangesAreSeen) {
+    auto repo = repository(3);
+    Job withFraction = makeJob("a", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
+    withFraction.updatedAt += std::chrono::milliseconds(700);
+    withFraction.progressPercent = 40;
+    Job withStrayBytes = makeJob("b", "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z");
+    withStrayBytes.warnings = {"tool said \xff\xfe"};
+    const auto fresh = [&] { return repository(3).load(); };
+
+    repo.save({withFraction});
+    EXPECT_EQ(repo.load(), fresh());
+    repo.upsert(withStrayBytes);
+    EXPECT_EQ(repo.load(), fresh());
+    for (const char* id : {"c", "d", "e"})
+        repo.upsert(makeJob(id, "2026-01-03T10:00:00Z", "2026-01-03T10:00:00Z"));
+    EXPECT_EQ(repo.load(), fresh());
+    EXPECT_EQ(repo.load().size(), 3u);
+
+    // Replaced by another writer.
+    repository(3).save({makeJob("other", "2026-01-04T10:00:00Z", "2026-01-04T10:00:00Z")});
+    EXPECT_EQ(idsOf(repo.load()), std::vector<std::string>{"other"});
+
+    // Edited in place to the same size: only the modification time tells.
+    std::string text = readFileIfExists(jobsFile()).value();
+    text.replace(text.find("\"other\""), 7, "\"ot-er\"");
+    const int fd = ::open(jobsFile().c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+    ASSERT_EQ(::futimens(fd, later), 0);
+    ::close(fd);
+    EXPECT_EQ(idsOf(repo.load()), std::vector<std::string>{"ot-er"});
+    EXPECT_EQ(repo.get("ot-er")->id, "ot-er");
+
+    // Removed: made again, empty.
+    fs::remove(jobsFile());
+    EXPECT_TRUE(repo.load().empty());
+    EXPECT_TRUE(fs::exists(jobsFile()));
+}
+
 TEST_F(JobRepositoryTest, ReplacesTheFileByRenameAndClearsALeftoverTemporaryFile) {
     auto repo = repository();
     repo.save({makeJob("old", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z")});
