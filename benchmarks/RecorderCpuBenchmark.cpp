@@ -1,6 +1,8 @@
 // CPU time of recording both tracks, for the comparison in recorder_cpu_vs_parec.sh:
 //   recorder_cpu_benchmark embedded SECONDS FOLDER   records with the embedded recorder
-//   recorder_cpu_benchmark parec SECONDS FOLDER      records the same sources with two parec processes
+//   recorder_cpu_benchmark levels SECONDS FOLDER     the same, reading the meters every 250 ms as the
+//   dashboard does recorder_cpu_benchmark parec SECONDS FOLDER      records the same sources with two parec
+//   processes
 // Prints one line: "<mode> seconds=<s> cpu=<s> cpu_per_audio_minute=<s>".
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,13 +35,10 @@ corvane::RunningProcess startParec(const std::string& source, int rate, int chan
                                    const std::filesystem::path& file) {
     corvane::ProcessRequest request;
     request.executable = "parec";
-    request.arguments = {"-d",
-                         source,
-                         "--file-format=wav",
-                         "--format=float32le",
-                         "--rate=" + std::to_string(rate),
-                         "--channels=" + std::to_string(channels),
-                         file.string()};
+    request.arguments = {"-d", source, "--file-format=wav", "--format=float32le",
+                         "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
+                         // The fragment size the embedded recorder asks for.
+                         "--latency-msec=250", file.string()};
     return corvane::RunningProcess::launch(request);
 }
 
@@ -47,7 +46,7 @@ corvane::RunningProcess startParec(const std::string& source, int rate, int chan
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s embedded|parec SECONDS FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s embedded|levels|parec SECONDS FOLDER\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -57,11 +56,22 @@ int main(int argc, char** argv) {
     const auto wait = std::chrono::duration<double>(duration);
 
     double cpu = 0;
-    if (mode == "embedded") {
+    if (mode == "embedded" || mode == "levels") {
         auto log = std::make_shared<corvane::LoggingService>(folder / "logs");
         corvane::EmbeddedAudioRecorder recorder(folder / "mic.wav", folder / "system.wav", false, log);
         recorder.start();
-        std::this_thread::sleep_for(wait);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(wait);
+        if (mode == "levels") {
+            for (auto next = std::chrono::steady_clock::now(); next < end;
+                 next += std::chrono::milliseconds(250)) {
+                const auto levels = recorder.audioLevels();
+                if (levels.systemSource.empty()) std::fprintf(stderr, "no system source\n");
+                std::this_thread::sleep_until(next + std::chrono::milliseconds(250));
+            }
+        } else {
+            std::this_thread::sleep_until(end);
+        }
         recorder.stop();
         cpu = cpuOf(RUSAGE_SELF);
     } else if (mode == "parec") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "core/logging/LoggingService.hpp"
@@ -24,6 +25,16 @@ using test::WavFileContents;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Descriptions follow the server's change events, which arrive shortly after the change.
+std::string eventually(const std::function<std::string()>& read, const std::string& expected) {
+    std::string value = read();
+    for (int i = 0; i < 100 && value != expected; ++i) {
+        std::this_thread::sleep_for(20ms);
+        value = read();
+    }
+    return value;
 }
 
 class EmbeddedAudioRecorderTest : public ::testing::Test {
@@ -159,7 +170,9 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
 
     server->addNullSink("headset");
     server->setDefaultSink("headset");
-    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "Null Output [headset]");
+    const auto systemDescription = [&] { return recorder->systemOutputDiagnosticDescription(); };
+    EXPECT_EQ(eventually(systemDescription, "Null Output [headset]"), "Null Output [headset]");
+    EXPECT_EQ(recorder->audioLevels().systemSource, "system audio via Null Output [headset]");
     const std::int64_t framesBefore = recorder->outputActivity()->systemFramesWritten;
     recorder->restartSystemAudioCapture();
     EXPECT_GE(recorder->outputActivity()->systemFramesWritten, framesBefore) << "a restart keeps counting";
@@ -184,7 +197,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
 }
 
 TEST_F(EmbeddedAudioRecorderTest, OutputDeviceWithoutADescriptionStillNamesItsPart) {
-    server->pactl({"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
+    server->pactl(
+        {"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
     server->setDefaultSink("bare");
     auto recorder = makeRecorder();
     EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "unknown [bare]");
@@ -199,7 +213,9 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
 
     server->addNullSink("headset");
     server->pactl({"set-default-source", "headset.monitor"});
-    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), "Monitor of Null Output [headset.monitor]");
+    const std::string expected = "Monitor of Null Output [headset.monitor]";
+    EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected);
+    EXPECT_EQ(recorder->audioLevels().microphoneSource, expected);
     const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
     recorder->restartMicrophoneCapture();
     EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);

@@ -281,7 +281,8 @@ std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConne
 
 std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
     std::lock_guard engineLock(engineMutex_);
-    return currentInputDeviceDescription(engine_ ? engine_->connection.get() : nullptr);
+    PulseConnection* connection = engine_ ? engine_->connection.get() : nullptr;
+    return description_.get(connection, [&] { return currentInputDeviceDescription(connection); });
 }
 
 }  // namespace corvane

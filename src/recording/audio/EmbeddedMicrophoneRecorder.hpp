@@ -10,6 +10,7 @@
 #include "recording/AudioLevelMeter.hpp"
 #include "recording/EchoCancellationStatus.hpp"
 #include "recording/audio/AudioTrackWriter.hpp"
+#include "recording/audio/DeviceDescriptionCache.hpp"
 
 namespace corvane {
 
@@ -71,6 +72,7 @@ class EmbeddedMicrophoneRecorder {
     // callback, which runs with the server loop locked.
     std::mutex engineMutex_;
     std::unique_ptr<Engine> engine_;
+    DeviceDescriptionCache description_;
 
     mutable std::mutex stateMutex_;
     bool voiceProcessingEnabled_;

@@ -177,7 +177,8 @@ std::string EmbeddedSystemAudioRecorder::currentDefaultOutputDeviceDescription(P
 
 std::string EmbeddedSystemAudioRecorder::outputDeviceDescription() {
     std::lock_guard control(controlMutex_);
-    return currentDefaultOutputDeviceDescription(connection_.get());
+    PulseConnection* connection = connection_.get();
+    return description_.get(connection, [&] { return currentDefaultOutputDeviceDescription(connection); });
 }
 
 }  // namespace corvane

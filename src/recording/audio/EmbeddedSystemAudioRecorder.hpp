@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recording/audio/AudioTrackWriter.hpp"
+#include "recording/audio/DeviceDescriptionCache.hpp"
 #include "recording/audio/SystemAudioDisplayCache.hpp"
 
 namespace corvane {
@@ -62,6 +63,7 @@ class EmbeddedSystemAudioRecorder {
     std::mutex controlMutex_;
     std::unique_ptr<PulseConnection> connection_;
     std::unique_ptr<PulseRecordStream> stream_;
+    DeviceDescriptionCache description_;
 
     mutable std::mutex stateMutex_;
     bool isRecording_ = false;

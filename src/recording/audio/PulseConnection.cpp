@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <atomic>
 #include <string>
 
 namespace corvane {
@@ -14,8 +15,16 @@ struct ConnectState {
     bool timedOut = false;
 };
 
+std::atomic<std::uint64_t> deviceChanges{0};
+
 void signalLoop(pa_context*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+// A watching connection that fails stops hearing of changes: what it described may be stale.
+void signalLoopAndCountChange(pa_context* context, void* userdata) {
+    deviceChanges.fetch_add(1);
+    signalLoop(context, userdata);
 }
 
 bool contextUsable(pa_context* context) {
@@ -128,6 +137,7 @@ PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milli
 PulseConnection::~PulseConnection() {
     pa_threaded_mainloop_stop(mainloop_);
     pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     pa_threaded_mainloop_free(mainloop_);
@@ -150,6 +160,32 @@ void PulseConnection::await(pa_operation* operation, std::string_view what) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     pa_operation_unref(operation);
+}
+
+void PulseConnection::watchDeviceChanges() {
+    PulseLoopLock lock(mainloop_);
+    if (watchingDeviceChanges_) return;
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context*, pa_subscription_event_type_t, uint32_t, void*) { deviceChanges.fetch_add(1); },
+        nullptr);
+    pa_context_set_state_callback(context_, signalLoopAndCountChange, mainloop_);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    await(pa_context_subscribe(
+              context_, mask,
+              [](pa_context*, int, void* userdata) {
+                  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+              },
+              mainloop_),
+          "subscribe");
+    watchingDeviceChanges_ = true;
+    // Whatever was read before the subscription took effect may already be stale.
+    deviceChanges.fetch_add(1);
+}
+
+std::uint64_t PulseConnection::deviceChangeCount() {
+    return deviceChanges.load();
 }
 
 PulseConnection::Defaults PulseConnection::serverDefaults() {

@@ -49,6 +49,12 @@ class PulseConnection {
     Defaults serverDefaults();
     std::optional<PulseDevice> sink(const std::string& name);
     std::optional<PulseDevice> source(const std::string& name);
+    /// Has the server report changes of sinks, sources and its defaults from now on (once per
+    /// connection; later calls do nothing). Throws PulseAudioError when the server refuses.
+    void watchDeviceChanges();
+    /// Grows whenever a watching connection starts, changes state or hears of a change: a
+    /// description read at one count still holds while the count is the same.
+    static std::uint64_t deviceChangeCount();
     /// The loaded module's index; throws PulseAudioError when the server refuses it.
     std::uint32_t loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(std::uint32_t index);
@@ -65,6 +71,7 @@ class PulseConnection {
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    bool watchingDeviceChanges_ = false;  ///< guarded by the loop's lock
 };
 
 /// Holds the main loop's lock for a scope.
