@@ -104,6 +104,33 @@ TEST_F(SttTool, SplitsAtPausesWithTimesOfTheWholeRecording) {
     EXPECT_GT(segments[1].startTime, 3.0);
 }
 
+// Long recordings are cut at pauses and the pieces decoded side by side: the blocks still come
+// in time order, with times of the whole recording, and nothing is lost at a cut.
+TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
+    const auto first = speech("first", "Good morning everyone.");
+    const auto second = speech("second", "The budget review moves to Thursday.");
+    const auto third = speech("third", "Please send me the numbers from finance.");
+    const fs::path gap = silence("gap", "22");
+    const fs::path wav = dir_.path() / "long.wav";
+    ASSERT_EQ(runCommand({"sox", first.string(), gap.string(), second.string(), gap.string(), third.string(),
+                          wav.string()})
+                  .exitStatus,
+              0);
+    const auto result = runStt({wav.string(), "--output", output().string(), "--speakers=1", "--threshold=0.50"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+
+    const auto text = *readFileIfExists(output() / "long_combined.txt");
+    const auto segments = CombinedTxtParser().parse(output() / "long_combined.txt", SourceTrack::system);
+    ASSERT_EQ(segments.size(), 3u) << text;
+    const double firstLength = 1.5, secondLength = 2.5;  // about, as flite speaks them
+    EXPECT_LT(segments[0].startTime, 1.0) << text;
+    EXPECT_NEAR(segments[1].startTime, firstLength + 22, 1.5) << text;
+    EXPECT_NEAR(segments[2].startTime, firstLength + secondLength + 44, 2.0) << text;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) EXPECT_LT(segments[i].endTime, segments[i + 1].startTime);
+    EXPECT_NE(segments[1].text.find("budget"), std::string::npos) << text;
+    EXPECT_NE(segments[2].text.find("finance"), std::string::npos) << text;
+}
+
 TEST_F(SttTool, SilenceGivesAnEmptyFileAndSuccess) {
     const auto wav = silence("quiet", "1");
     const auto result = runStt(standardArguments(wav));

@@ -14,7 +14,7 @@ struct ps_decoder_s;
 namespace corvane::stt {
 
 class RecognizerError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +25,7 @@ struct Utterance {
 };
 
 class Recognizer {
-public:
+  public:
     static constexpr int sampleRate = 16000;
 
     // Throws RecognizerError when the models cannot be loaded.
@@ -38,8 +38,12 @@ public:
     void feed(std::span<const std::int16_t> samples);
     // Ends the last utterance and returns every utterance that holds words, in order.
     std::vector<Utterance> finish();
+    // One piece of a longer recording that starts `offsetSeconds` into it, as feed() and
+    // finish() would give it, with times in the whole recording. Pieces may follow each other
+    // on one recogniser, which keeps its models loaded.
+    std::vector<Utterance> recognizePiece(std::span<const std::int16_t> samples, double offsetSeconds);
 
-private:
+  private:
     void endUtterance();
 
     ps_decoder_s* decoder_ = nullptr;

@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "AudioSource.hpp"
 #include "CombinedTextWriter.hpp"
 #include "ModelFolder.hpp"
+#include "ParallelRecognition.hpp"
 #include "Recognizer.hpp"
 #include "transcription/SpeechModelLayout.hpp"
 
@@ -107,13 +109,12 @@ int transcribe(const Options& options) {
     const fs::path outputFile =
         options.outputDirectory / (options.input.stem().string() + std::string(kCombinedSuffix));
 
-    Recognizer recognizer(models);
-    std::vector<std::int16_t> block;
-    while (audio.next(block)) recognizer.feed(block);
-    const auto utterances = recognizer.finish();
+    const auto utterances =
+        recognizeInParallel(models, std::thread::hardware_concurrency(),
+                            [&](std::vector<std::int16_t>& block) { return audio.next(block); });
     writeCombinedText(outputFile, renderCombinedText(utterances));
-    std::cout << "stt: " << utterances.size() << " utterance(s) from " << options.input.string() << " written to "
-              << outputFile.string() << std::endl;
+    std::cout << "stt: " << utterances.size() << " utterance(s) from " << options.input.string()
+              << " written to " << outputFile.string() << std::endl;
     return EXIT_SUCCESS;
 }
 
