@@ -1,5 +1,6 @@
 #include "transcription/CombinedTxtParser.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDefaultSegmentSeconds = 30.0;
-constexpr std::size_t kShortestSegmentBytes = 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The open segment's text: while its lines follow each other in the input separated by single
@@ -242,9 +242,9 @@ std::optional<Header> CombinedTxtParser::matchHeader(std::string_view line) cons
 std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view content,
                                                             SourceTrack sourceTrack) const {
     std::vector<TranscriptSegment> segments;
-    // No segment is shorter than its header "[mm:ss] Speaker X: x", so this never grows; the
-    // pages past the real count are never touched.
-    segments.reserve(content.size() / kShortestSegmentBytes + 1);
+    // Every header starts with "[": room for that many segments at most, so the list is not
+    // moved as it grows.
+    segments.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '[')));
     // A segment without a written end ends where the next one starts, else thirty seconds on.
     std::optional<std::size_t> waitingForEnd;
     std::optional<OpenBlock> block;

@@ -147,6 +147,50 @@ void appendInlineText(std::string& out, std::string_view text) {
     }
 }
 
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+// Both encoders append to `out` and call `flush(out)` after each segment, which may empty it.
+template <typename Flush>
+void encodePlainText(const std::vector<TranscriptSegment>& segments, std::string& out, const Flush& flush) {
+    for (const auto& segment : segments) {
+        out += '[';
+        appendTimestamp(out, segment.startTime);
+        out += "] ";
+        out += segment.speaker;
+        out += ": ";
+        appendInlineText(out, segment.text);
+        out += '\n';
+        flush(out);
+    }
+}
+
+// The layout and key order of nlohmann's dump(2) of the same array, written directly:
+// building a JSON object per segment costs several times more for a long meeting.
+template <typename Flush>
+void encodeMergedJSON(const std::vector<TranscriptSegment>& segments, std::string& out, const Flush& flush) {
+    if (segments.empty()) {
+        out += "[]";
+        return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const auto& segment = segments[i];
+        out += i == 0 ? "\n  {\n    \"endMs\": " : ",\n  {\n    \"endMs\": ";
+        appendInteger(out, millisecondsFromSeconds(segment.endTime));
+        out += ",\n    \"sourceTrack\": \"";
+        out += toString(segment.sourceTrack);
+        out += "\",\n    \"speaker\": ";
+        appendJSONString(out, segment.speaker);
+        out += ",\n    \"startMs\": ";
+        appendInteger(out, millisecondsFromSeconds(segment.startTime));
+        out += ",\n    \"text\": ";
+        appendJSONString(out, segment.text);
+        out += "\n  }";
+        flush(out);
+    }
+    out += "\n]";
+}
+
 }  // namespace
 
 std::vector<TranscriptSegment> TranscriptMergeService::merge(const std::vector<TranscriptSegment>& system,
@@ -179,10 +223,29 @@ std::vector<TranscriptSegment> TranscriptMergeService::write(const std::vector<T
     std::lock_guard lock(mutex_);
     auto merged = merge(system, mic);
     createPrivateDirectories(meetingFolder);
-    // Encoding comes before any write, so a segment that cannot be stored changes no file.
-    const std::string json = makeMergedJSON(merged);
-    writeFileAtomically(meetingFolder / mergedJSONFileName, json);
-    writeFileAtomically(meetingFolder / plainTextFileName, makePlainText(merged));
+    // Each file is written as it is encoded, a chunk at a time, rather than built whole in
+    // memory first. A segment that cannot be stored stops the JSON file before its rename, so
+    // it changes no file (the text file needs nothing the JSON did not).
+    const auto inChunks = [&](auto encode) {
+        return [&merged, encode](const AtomicFileSink& sink) {
+            std::string chunk;
+            chunk.reserve(kChunkBytes + kChunkBytes / 4);
+            encode(merged, chunk, [&](std::string& out) {
+                if (out.size() < kChunkBytes) return;
+                sink(out);
+                out.clear();
+            });
+            sink(chunk);
+        };
+    };
+    writeFileAtomically(meetingFolder / mergedJSONFileName,
+                        inChunks([](const auto& segments, std::string& out, const auto& flush) {
+                            encodeMergedJSON(segments, out, flush);
+                        }));
+    writeFileAtomically(meetingFolder / plainTextFileName,
+                        inChunks([](const auto& segments, std::string& out, const auto& flush) {
+                            encodePlainText(segments, out, flush);
+                        }));
     return merged;
 }
 
@@ -203,42 +266,16 @@ std::string TranscriptMergeService::makePlainText(const std::vector<TranscriptSe
     std::size_t estimate = 0;
     for (const auto& segment : segments) estimate += segment.speaker.size() + segment.text.size() + 24;
     text.reserve(estimate);
-    for (const auto& segment : segments) {
-        text += '[';
-        appendTimestamp(text, segment.startTime);
-        text += "] ";
-        text += segment.speaker;
-        text += ": ";
-        appendInlineText(text, segment.text);
-        text += '\n';
-    }
+    encodePlainText(segments, text, [](std::string&) {});
     return text;
 }
 
 std::string TranscriptMergeService::makeMergedJSON(const std::vector<TranscriptSegment>& segments) {
-    // Written directly, in the layout and key order of nlohmann's dump(2) of the same array:
-    // building a JSON object per segment costs several times more for a long meeting.
-    if (segments.empty()) return "[]";
     std::size_t estimate = 2;
     for (const auto& segment : segments) estimate += segment.speaker.size() + segment.text.size() + 140;
     std::string out;
     out.reserve(estimate);
-    out += '[';
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const auto& segment = segments[i];
-        out += i == 0 ? "\n  {\n    \"endMs\": " : ",\n  {\n    \"endMs\": ";
-        appendInteger(out, millisecondsFromSeconds(segment.endTime));
-        out += ",\n    \"sourceTrack\": \"";
-        out += toString(segment.sourceTrack);
-        out += "\",\n    \"speaker\": ";
-        appendJSONString(out, segment.speaker);
-        out += ",\n    \"startMs\": ";
-        appendInteger(out, millisecondsFromSeconds(segment.startTime));
-        out += ",\n    \"text\": ";
-        appendJSONString(out, segment.text);
-        out += "\n  }";
-    }
-    out += "\n]";
+    encodeMergedJSON(segments, out, [](std::string&) {});
     return out;
 }
 

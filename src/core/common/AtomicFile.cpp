@@ -22,7 +22,7 @@ namespace {
 
 // Closes the descriptor and removes the temporary file unless the rename consumed it.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -39,7 +39,7 @@ public:
     }
     void markCommitted() { committed_ = true; }
 
-private:
+  private:
     fs::path path_;
     int fd_;
     bool committed_ = false;
@@ -66,16 +66,22 @@ void syncDirectory(const fs::path& dir) {
 }  // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view contents, fs::perms mode) {
+    writeFileAtomically(
+        path, [&](const AtomicFileSink& sink) { sink(contents); }, mode);
+}
+
+void writeFileAtomically(const fs::path& path, const std::function<void(const AtomicFileSink&)>& produce,
+                         fs::perms mode) {
     const fs::path dir = path.parent_path();
     const fs::path tmpPath =
         dir / ("." + path.filename().string() + ".tmp-" + lowercaseHex(secureRandomBytes(6)));
-    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+    const int fd =
+        ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) fail("open", tmpPath, errno);
     TemporaryFile tmp(tmpPath, fd);
     // The umask may have narrowed the mode; the caller asked for exactly this one.
     if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) fail("chmod", tmpPath, errno);
-    writeAll(tmp.fd(), contents, tmpPath);
+    produce([&](std::string_view piece) { writeAll(tmp.fd(), piece, tmpPath); });
     if (::fsync(tmp.fd()) != 0) fail("fsync", tmpPath, errno);
     tmp.closeOrThrow();
     if (::rename(tmpPath.c_str(), path.c_str()) != 0) fail("rename", path, errno);

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ inline constexpr std::filesystem::perms kPrivateDirectoryPerms = std::filesystem
 // Replaces `path` whole or not at all: readers never see a half-written file, and a crash
 // leaves either the old or the new contents. Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                         std::filesystem::perms mode = kPrivateFilePerms);
+
+// The same for contents made piece by piece: `produce` hands each piece to the sink it is
+// given. Whatever `produce` throws leaves `path` as it was and propagates.
+using AtomicFileSink = std::function<void(std::string_view)>;
+void writeFileAtomically(const std::filesystem::path& path,
+                         const std::function<void(const AtomicFileSink&)>& produce,
                          std::filesystem::perms mode = kPrivateFilePerms);
 
 // The file's bytes, or none when it does not exist. Other failures throw filesystem_error.
