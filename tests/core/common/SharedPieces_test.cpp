@@ -31,6 +31,25 @@ TEST(AtomicFile, ReplacesWholeFileWithPrivateModeAndLeavesNoTemporary) {
     EXPECT_THROW(writeFileAtomically(dir / "no" / "such" / "folder", "x"), std::filesystem::filesystem_error);
 }
 
+TEST(AtomicFile, PiecesJoinInOrderAndAFailingProducerChangesNothing) {
+    test::TempDir dir;
+    const auto file = dir / "transcript.txt";
+    writeFileAtomically(file, [](const AtomicFileSink& sink) {
+        sink("one ");
+        sink("");
+        sink("two");
+    });
+    EXPECT_EQ(readFileIfExists(file), "one two");
+    EXPECT_THROW(writeFileAtomically(file,
+                                     [](const AtomicFileSink& sink) {
+                                         sink("half of a new ");
+                                         throw std::runtime_error("cannot encode");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(readFileIfExists(file), "one two");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary left";
+}
+
 TEST(SecureRandom, UuidShapeAndUnbiasedRange) {
     const Regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     EXPECT_TRUE(uuid.search(makeLowercaseUUID()));
