@@ -2,8 +2,11 @@
 # Our stt next to pocketsphinx_continuous (its defaults) on the same ten-minute speech file:
 # flite's rms voice with pauses, in the recorders' 48 kHz stereo float format for stt and as
 # 16 kHz mono for pocketsphinx_continuous. Runs alternate RUNS times; prints the ratio of the
-# median wall times, both word error rates against the spoken text, and the peak memory.
-# Goals: at most 0.35x pocketsphinx_continuous's wall time with no higher word error rate.
+# median wall times, both word error rates against the spoken text, the peak memory, and stt's
+# real-time factor next to the time limit the provider allows (30 s per started minute, at
+# least 120 s).
+# Goals: at most 0.35x pocketsphinx_continuous's wall time with no higher word error rate;
+# stt under half of real time.
 # Usage: benchmarks/stt_vs_pocketsphinx.sh [RUNS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,9 +43,10 @@ sox "$work/long.wav" -r 16000 -c 1 -b 16 "$work/meeting16k.wav"
 printf '%s' "$reference" >"$work/reference.txt"
 
 export XDG_DATA_HOME="$work/data"
-python3 - "$RUNS" "$stt" "$work" <<'PY'
-import os, re, resource, statistics, subprocess, sys, time
-runs, stt, work = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+duration=$(soxi -D "$work/meeting.wav")
+python3 - "$RUNS" "$stt" "$work" "$duration" <<'PY'
+import math, os, re, statistics, sys, time
+runs, stt, work, duration = int(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4])
 
 def words(text):
     return re.sub(r"[^a-z' ]", " ", text.lower()).split()
@@ -90,4 +94,7 @@ for name in tools:
     print(f"{name:24s} median wall {median[name]:7.2f} s  peak memory {memory[name]:7.1f} MiB  runs {[round(t, 2) for t in times[name]]}")
 print(f"stt / pocketsphinx_continuous wall time = {median['stt'] / median['pocketsphinx_continuous']:.2f} (goal: at most 0.35)")
 print(f"word error rate: stt {ours_wer:.1%}, pocketsphinx_continuous {theirs_wer:.1%} (goal: stt no higher)")
+limit = max(math.ceil(duration / 60) * 30, 120)
+print(f"stt real-time factor {median['stt'] / duration:.3f} on {duration:.0f} s of audio (goal < 0.5), "
+      f"provider time limit {limit} s ({median['stt'] / limit:.0%} used)")
 PY
