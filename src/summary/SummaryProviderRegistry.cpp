@@ -5,6 +5,7 @@
 #include <string>
 
 #include "summary/SummarizationError.hpp"
+#include "summary/providers/OpenAICompatibleModule.hpp"
 
 namespace corvane {
 
@@ -20,7 +21,7 @@ SummaryProviderRegistry::SummaryProviderRegistry(std::vector<ModulePointer> modu
 }
 
 const SummaryProviderRegistry& SummaryProviderRegistry::defaultRegistry() {
-    static const SummaryProviderRegistry registry(std::vector<ModulePointer>{});
+    static const SummaryProviderRegistry registry({std::make_shared<const OpenAICompatibleModule>()});
     return registry;
 }
 
