@@ -5,6 +5,7 @@
 #include <string>
 
 #include "summary/SummarizationError.hpp"
+#include "summary/providers/OllamaModule.hpp"
 #include "summary/providers/OpenAICompatibleModule.hpp"
 
 namespace corvane {
@@ -21,7 +22,8 @@ SummaryProviderRegistry::SummaryProviderRegistry(std::vector<ModulePointer> modu
 }
 
 const SummaryProviderRegistry& SummaryProviderRegistry::defaultRegistry() {
-    static const SummaryProviderRegistry registry({std::make_shared<const OpenAICompatibleModule>()});
+    static const SummaryProviderRegistry registry(
+        {std::make_shared<const OpenAICompatibleModule>(), std::make_shared<const OllamaModule>()});
     return registry;
 }
 
