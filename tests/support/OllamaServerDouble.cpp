@@ -25,6 +25,11 @@ void OllamaServerDouble::setModels(std::vector<Model> models) {
     models_ = std::move(models);
 }
 
+void OllamaServerDouble::setReply(std::string path, Reply reply) {
+    std::lock_guard lock(mutex_);
+    fixedReplies_.insert_or_assign(std::move(path), std::move(reply));
+}
+
 Reply OllamaServerDouble::chatAnswer(std::string_view content) {
     return Reply::json(200, nlohmann::json{{"model", "m"},
                                            {"created_at", "2026-03-05T14:00:00Z"},
@@ -49,6 +54,7 @@ Reply OllamaServerDouble::handle(const Request& request) {
             script_.erase(script_.begin());
             return reply;
         }
+        if (const auto it = fixedReplies_.find(request.path); it != fixedReplies_.end()) return it->second;
     }
     if (request.method == "POST" && request.path == "/api/chat") return chat(request);
     if (request.method == "POST" && request.path == "/api/show") return show(request);

@@ -37,6 +37,8 @@ class OllamaServerDouble {
     void enqueue(Reply reply);
     void setResponder(Responder responder);
     void setModels(std::vector<Model> models);
+    // Every later request of `path` gets this reply (after the script).
+    void setReply(std::string path, Reply reply);
 
     static Reply chatAnswer(std::string_view content);
 
@@ -53,6 +55,7 @@ class OllamaServerDouble {
     std::vector<Reply> script_;
     Responder responder_;
     std::vector<Model> models_;
+    std::map<std::string, Reply> fixedReplies_;
     LoopbackHTTPServer server_;
 };
 
