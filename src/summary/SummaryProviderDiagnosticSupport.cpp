@@ -50,10 +50,6 @@ bool anyCodePoint(std::string_view text, Predicate&& predicate) {
     return false;
 }
 
-bool isLineBreak(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 bool isControlOrFormat(char32_t c) {
     return Unicode::isControl(c) || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
@@ -73,7 +69,7 @@ void requireNoSurroundingWhitespace(std::string_view text, std::string_view fiel
 std::string SummaryProviderDiagnosticSupport::validateURL(std::string_view text, std::string_view field) {
     requireNoSurroundingWhitespace(text, field);
     if (text.empty()) invalid("%@ is empty.", field);
-    if (anyCodePoint(text, [](char32_t c) { return Unicode::isWhitespace(c) || isLineBreak(c); }))
+    if (anyCodePoint(text, [](char32_t c) { return Unicode::isWhitespace(c) || Unicode::isLineBreak(c); }))
         invalid("%@ contains whitespace.", field);
     if (anyCodePoint(text, isControlOrFormat)) invalid("%@ contains control characters.", field);
     const auto parts = URLComponents::parse(text);
@@ -89,7 +85,7 @@ std::string SummaryProviderDiagnosticSupport::validateToken(std::string_view tex
                                                             bool allowSlash) {
     requireNoSurroundingWhitespace(text, field);
     if (text.empty()) invalid("%@ is empty.", field);
-    if (anyCodePoint(text, [](char32_t c) { return Unicode::isWhitespace(c) || isLineBreak(c); }))
+    if (anyCodePoint(text, [](char32_t c) { return Unicode::isWhitespace(c) || Unicode::isLineBreak(c); }))
         invalid("%@ contains whitespace.", field);
     const std::string_view allowed = allowSlash ? "._:-+/" : "._:-+";
     if (anyCodePoint(text, [&](char32_t c) {
@@ -103,7 +99,7 @@ std::string SummaryProviderDiagnosticSupport::validateToken(std::string_view tex
 std::string SummaryProviderDiagnosticSupport::validateSecret(std::string_view text, std::string_view field) {
     requireNoSurroundingWhitespace(text, field);
     if (text.empty()) invalid("%@ is empty.", field);
-    if (anyCodePoint(text, isLineBreak)) invalid("%@ contains a line break.", field);
+    if (anyCodePoint(text, Unicode::isLineBreak)) invalid("%@ contains a line break.", field);
     // A NUL or another control character would end or bend the Authorization header.
     if (anyCodePoint(text, Unicode::isControl)) invalid("%@ contains control characters.", field);
     return std::string(text);
@@ -113,7 +109,7 @@ void SummaryProviderDiagnosticSupport::validateCommand(std::string_view text) {
     const std::string field = localized("Command");
     requireNoSurroundingWhitespace(text, field);
     if (text.empty()) invalid("%@ is empty.", field);
-    if (anyCodePoint(text, isLineBreak)) invalid("%@ contains a line break.", field);
+    if (anyCodePoint(text, Unicode::isLineBreak)) invalid("%@ contains a line break.", field);
 }
 
 std::string SummaryProviderDiagnosticSupport::postJSON(std::string_view body, std::string_view url,

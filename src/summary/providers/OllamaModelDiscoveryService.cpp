@@ -32,10 +32,6 @@ std::string canonical(const std::string& text) {
     return out;
 }
 
-bool isLineBreak(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 std::optional<std::int64_t> parseInteger(std::string_view word) {
     std::string_view digits = word;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
@@ -196,7 +192,7 @@ std::optional<std::int64_t> OllamaModelDiscoveryService::parseModelfileContextLe
     std::size_t offset = 0;
     while (true) {
         const auto decoded = Unicode::decodeAt(text, offset);
-        if (!decoded || isLineBreak(decoded->codePoint)) {
+        if (!decoded || Unicode::isLineBreak(decoded->codePoint)) {
             if (auto value = contextLengthOfLine(text.substr(start, offset - start))) return value;
             if (!decoded) return std::nullopt;
             start = decoded->next;
