@@ -71,9 +71,15 @@ TEST_F(OllamaModelDiscoveryTest, ContextInfoComesFromTheRunningListAndTheModelDe
          {.name = "qwen", .modelInfo = {{"qwen.context_length", "32768"}}}});
     EXPECT_EQ(discovery.fetchContextInfo("  llama3.1:8b "), (Info{8192, 131072, 16384}));
     EXPECT_EQ(discovery.fetchContextInfo("qwen"), (Info{std::nullopt, std::nullopt, std::nullopt}));
-    const auto show = ollama.requests().back();
-    EXPECT_EQ(show.path, "/api/show");
-    EXPECT_EQ(show.body, R"({"model":"qwen"})");
+    // The two requests run at once, so they may arrive in either order.
+    std::vector<std::string> showBodies;
+    for (const auto& request : ollama.requests()) {
+        if (request.path != "/api/show") continue;
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        showBodies.push_back(request.body);
+    }
+    EXPECT_THAT(showBodies, ::testing::ElementsAre(R"({"model":"llama3.1:8b"})", R"({"model":"qwen"})"));
 }
 
 TEST_F(OllamaModelDiscoveryTest, RunningEntriesMatchByNameOrTag) {
