@@ -50,11 +50,11 @@ URLComponents summaryAPIURL(const SummaryProviderConfiguration& configuration, s
     return *parts;
 }
 
-std::string summaryAPIKey(const SummaryProviderConfiguration& configuration, SecretStoreProtocol& store) {
+std::string summaryAPIKey(const SummaryProviderConfiguration& configuration, SecretStoreProtocol* store) {
     const auto reference = configuration.openAIAPIKeyKeychainRef();
     const std::string trimmed = reference ? std::string(Unicode::trimWhitespace(*reference)) : std::string();
     if (trimmed.empty()) throw SummarizationError::missingConfiguration(kAPIKeyReferenceSetting);
-    auto key = store.load(trimmed);
+    auto key = store ? store->load(trimmed) : std::nullopt;
     if (!key || key->empty()) throw SummarizationError::missingConfiguration(kAPIKeySetting);
     // A line break or NUL in a header value would let the key write headers of its own.
     if (hasControlCharacter(*key))
@@ -84,7 +84,7 @@ std::string OpenAICompatibleRunner::summarize(const SummaryProviderInput& input)
     const auto& summary = input.settings.summary;
     std::string apiURL;
     const auto endpoint = summaryAPIURL(configuration, apiURL);
-    const std::string apiKey = summaryAPIKey(configuration, *keychainStore_);
+    const std::string apiKey = summaryAPIKey(configuration, keychainStore_.get());
     if (lowercasedASCII(*endpoint.scheme) == "http" && !isLoopbackHost(endpoint.host()) && logger_)
         logger_("Summary API key is sent unencrypted over http to " +
                     HTTPJSONClient::safeURLDescription(apiURL) +
