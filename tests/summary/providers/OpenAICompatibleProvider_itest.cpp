@@ -199,8 +199,11 @@ TEST_F(OpenAICompatibleProviderTest, AnAnswerPastTheTimeLimitIsANetworkFailure) 
     auto late = Double::answer("too late");
     late.delayBeforeResponse = 20s;
     service.enqueue(late);
-    EXPECT_THAT(failure(entry(service.url())),
-                ::testing::StartsWith("Summary API network error for " + service.url()));
+    // The limit counts from the last byte, so a silent server is given up on after about a
+    // second, not after libcurl's averaging window.
+    const auto error = failure(entry(service.url()));
+    EXPECT_THAT(error, ::testing::StartsWith("Summary API network error for " + service.url() + ": "));
+    EXPECT_THAT(error, ::testing::EndsWith(" (curl error 28)"));
 }
 
 class OpenAICompatibleCheckTest : public OpenAICompatibleProviderTest {
