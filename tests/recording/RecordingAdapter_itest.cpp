@@ -11,7 +11,7 @@
 #include "core/storage/JobRepository.hpp"
 #include "core/storage/StorageService.hpp"
 #include "recording/RecordingAdapter.hpp"
-#include "support/PulseAudioServer.hpp"
+#include "support/AudioServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
 
@@ -19,17 +19,16 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::PulseAudioServer;
+using test::AudioServer;
 using test::WavFileContents;
 
 class RecordingAdapterIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PulseAudioServer::available())
-            GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
-        server = std::make_unique<PulseAudioServer>();
-        PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
-        PulseAudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
+        if (!AudioServer::available()) GTEST_SKIP() << "the audio server or its tools are missing";
+        server = AudioServer::start();
+        AudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
+        AudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
         fs::create_directories(home / "corvane" / "state");
         RecordingAdapter::Options options;
         options.watchdogPollInterval = 1;  // a few heartbeats within the recording
@@ -49,7 +48,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
     std::shared_ptr<StorageService> storage =
         std::make_shared<StorageService>(settings, std::make_shared<InMemorySecretStore>(), home.path());
     std::shared_ptr<JobRepository> jobs = std::make_shared<JobRepository>(log, 500, home.path());
-    std::unique_ptr<PulseAudioServer> server;
+    std::unique_ptr<AudioServer> server;
     std::mutex statesMutex;
     std::vector<AppState> states;
     std::unique_ptr<RecordingAdapter> adapter;

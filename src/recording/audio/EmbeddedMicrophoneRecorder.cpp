@@ -64,6 +64,7 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     const PulseConnection::Defaults defaults = connection.serverDefaults();
     VoiceProcessing result;
     result.sourceName = defaults.sourceName;
+    result.masterSourceName = defaults.sourceName;
     if (!enabled) {
         result.status = EchoCancellationStatus::disabled;
         return result;
@@ -281,6 +282,17 @@ std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConne
 
 std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
     std::lock_guard engineLock(engineMutex_);
+    if (engine_ && engine_->voiceProcessing.moduleIndex) {
+        try {
+            PulseConnection& connection = *engine_->connection;
+            if (connection.serverDefaults().sourceName == engine_->voiceProcessing.masterSourceName) {
+                if (const auto source = connection.source(engine_->voiceProcessing.sourceName))
+                    return describe(*source);
+            }
+        } catch (const PulseAudioError&) {
+            // Described below as when no canceller runs.
+        }
+    }
     return currentInputDeviceDescription(engine_ ? engine_->connection.get() : nullptr);
 }
 

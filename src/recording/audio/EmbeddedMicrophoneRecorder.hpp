@@ -46,6 +46,8 @@ class EmbeddedMicrophoneRecorder {
 
     /// "<description> [<name>]" of the default source, or "none".
     static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
+    /// The same for the source being recorded: the echo canceller while it runs on the
+    /// default source, else the default source (so a changed default still shows).
     std::string inputDeviceDescription();
 
   private:
@@ -53,6 +55,7 @@ class EmbeddedMicrophoneRecorder {
     struct VoiceProcessing {
         EchoCancellationStatus status = EchoCancellationStatus::unknown;
         std::string sourceName;
+        std::string masterSourceName;  ///< the default source the echo canceller listens to
         std::optional<std::uint32_t> moduleIndex;
     };
 
