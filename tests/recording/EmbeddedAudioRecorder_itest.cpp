@@ -219,7 +219,7 @@ TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMic
     const double micToneAt = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     ASSERT_GE(systemToneAt, 2.0);
     ASSERT_GE(micToneAt, 2.0);
-    EXPECT_NEAR(systemToneAt, micToneAt, 0.2) << "both tracks hear the tone at the same moment";
+    test::expectOnOneTimeLine(systemToneAt, micToneAt);
 }
 
 TEST_F(EmbeddedAudioRecorderTest, OutputDeviceWithoutADescriptionStillNamesItsPart) {

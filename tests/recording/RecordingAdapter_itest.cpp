@@ -2,6 +2,7 @@
 // server, with the real storage, jobs file, settings file and log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
@@ -30,8 +31,14 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         AudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
         AudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
         fs::create_directories(home / "corvane" / "state");
+        makeAdapter(300);
+    }
+
+    // Polls every second: a few heartbeats within the recording.
+    void makeAdapter(double hungInterval) {
         RecordingAdapter::Options options;
-        options.watchdogPollInterval = 1;  // a few heartbeats within the recording
+        options.watchdogPollInterval = 1;
+        options.watchdogHungInterval = hungInterval;
         adapter = std::make_unique<RecordingAdapter>(
             storage, settings, jobs, log,
             [this](AppState state) {
@@ -39,6 +46,16 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
                 states.push_back(state);
             },
             nullptr, options);
+    }
+
+    std::string appLog() const { return readFileIfExists(home / "logs" / "app.log").value_or(""); }
+
+    // Plays the same tone into the speakers and the microphone at once.
+    void playToBothTracks(const fs::path& tone) {
+        auto system = server->startPlaying("speakers", tone);
+        auto microphone = server->startPlaying("micsink", tone);
+        EXPECT_EQ(system->waitForExit(10s), 0);
+        EXPECT_EQ(microphone->waitForExit(10s), 0);
     }
 
     test::TempDir home{"corvane-home"};
@@ -92,11 +109,77 @@ TEST_F(RecordingAdapterIntegrationTest, RecordsStopsAndLeavesTheJobAndBothTracks
                 440, 2);
     EXPECT_GT(test::rms(mic.channel(0)), 0.005) << "the speech reached the microphone track";
 
-    const auto appLog = readFileIfExists(home / "logs" / "app.log").value_or("");
+    const auto appLog = this->appLog();
     EXPECT_NE(appLog.find("[Recording] Started embedded recorder in Corvane pid="), std::string::npos);
     EXPECT_NE(appLog.find("[Recording] Recording heartbeat for job itest23456: "), std::string::npos);
     EXPECT_NE(appLog.find("[Recording] Recorder stopped for job itest23456: "), std::string::npos);
     EXPECT_EQ(appLog.find("has not advanced"), std::string::npos);
+}
+
+// An unplugged headset ends the system capture; the watchdog follows the new default output,
+// and the time in between is silence, so both tracks hear one sound at the same moment.
+TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicrophonesTimeLine) {
+    const std::string headsetModule = server->addNullSink("headset");
+    server->setDefaultSink("headset");
+    const auto session = adapter->start("itest45678");
+    std::this_thread::sleep_for(1s);
+    server->pactl({"unload-module", headsetModule});
+    server->setDefaultSink("speakers");
+    const std::string followed = " to " + server->description("speakers") + " [speakers].";
+    ASSERT_TRUE(test::waitUntil([&] { return appLog().find(followed) != std::string::npos; }, 10s))
+        << "the watchdog restarts the system capture on the new default output";
+    std::this_thread::sleep_for(300ms);
+    playToBothTracks(sounds / "tone440.wav");
+    std::this_thread::sleep_for(300ms);
+    adapter->stop();
+
+    EXPECT_NE(
+        appLog().find("Restarted system audio capture for job itest45678 after output device changed from "),
+        std::string::npos);
+    fs::copy_file(session.paths.systemWavURL, "/tmp/dbg-sys.wav", fs::copy_options::overwrite_existing);
+    fs::copy_file(session.paths.micWavURL, "/tmp/dbg-mic.wav", fs::copy_options::overwrite_existing);
+    fs::copy_file(home / "logs" / "app.log", "/tmp/dbg-app.log", fs::copy_options::overwrite_existing);
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
+    const double systemToneAt = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    const double micToneAt = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    ASSERT_GE(systemToneAt, 1.0);
+    ASSERT_GE(micToneAt, 1.0);
+    test::expectOnOneTimeLine(systemToneAt, micToneAt);
+}
+
+// Servers differ on a suspended output: PulseAudio stops its monitor, PipeWire keeps it
+// running. Either the system track goes on with the microphone, or the stall is on the job.
+TEST_F(RecordingAdapterIntegrationTest, SuspendedOutputDeviceIsRecordedThroughOrFlagged) {
+    makeAdapter(2);
+    const auto session = adapter->start("itest56789");
+    std::this_thread::sleep_for(1s);
+    server->pactl({"suspend-sink", "speakers", "1"});
+    std::this_thread::sleep_for(6s);
+    server->pactl({"suspend-sink", "speakers", "0"});
+    std::this_thread::sleep_for(500ms);
+    playToBothTracks(sounds / "tone440.wav");
+    std::this_thread::sleep_for(300ms);
+    const auto stopped = adapter->stop();
+
+    const Job job = jobs->get("itest56789").value();
+    const bool flagged =
+        std::any_of(job.warnings.begin(), job.warnings.end(), [](const std::string& warning) {
+            return warning.starts_with("system_audio_degraded: system audio capture stopped advancing");
+        });
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    if (!flagged) {
+        EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5)
+            << "an unflagged system track kept pace with the microphone";
+    }
+    const double systemToneAt = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    ASSERT_GE(systemToneAt, 0) << "the capture hears the output again once it resumes";
+    EXPECT_NEAR(
+        test::toneFrequency(system.channel(0, systemToneAt + 0.2, systemToneAt + 1.5), system.sampleRate),
+        440, 2);
+    EXPECT_EQ(job.status, "recorded");
 }
 
 TEST_F(RecordingAdapterIntegrationTest, CancelRemovesTheTracksAndMarksTheJobCancelled) {

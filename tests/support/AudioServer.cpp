@@ -1,5 +1,6 @@
 #include "support/AudioServer.hpp"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -49,6 +50,15 @@ void runOrThrow(const std::vector<std::string>& argv, const std::map<std::string
     if (result.exitStatus != 0) {
         throw std::runtime_error(argv.front() + " failed with status " + std::to_string(result.exitStatus) +
                                  ": " + result.output);
+    }
+}
+
+void expectOnOneTimeLine(double systemSeconds, double microphoneSeconds) {
+    if (AudioServer::kindUnderTest() == AudioServer::Kind::pulseAudio) {
+        EXPECT_GE(systemSeconds, microphoneSeconds - 0.25) << "the system track is not stamped early";
+    } else {
+        EXPECT_NEAR(systemSeconds, microphoneSeconds, 0.25)
+            << "both tracks hear the sound at the same moment";
     }
 }
 

@@ -80,6 +80,13 @@ class AudioServer {
     ScopedEnvironment environment_;
 };
 
+// Where one sound played into both sinks at once shows in the system and microphone tracks,
+// in seconds from their starts, after the system capture was restarted: within 0.25 s of each
+// other. PulseAudio hands a new monitor stream its first audio late (about a second on a busy
+// machine), and the capture takes that wait for silence before the stream, so there the system
+// track may only be late, never early.
+void expectOnOneTimeLine(double systemSeconds, double microphoneSeconds);
+
 // Whether every named program is found on PATH.
 bool programsInstalled(const std::vector<std::string>& names);
 // Runs a command; throws with its output when it fails.

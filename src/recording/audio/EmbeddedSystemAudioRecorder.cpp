@@ -168,10 +168,14 @@ void EmbeddedSystemAudioRecorder::padThroughNow() {
         startedAt = startedAt_;
     }
     try {
+        // A monitor may not have delivered anything yet (PulseAudio sends nothing from an idle
+        // sink): the time before the restart still belongs to the track.
+        if (!writer_.hasOpenFile()) writer_.open(kCaptureFormat);
         writer_.padSilence(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
     } catch (const std::exception&) {
-        // A failed write is already on the track's warnings; the capture goes on.
+        // A failed write is already on the track's warnings, and a file that cannot be made
+        // now is tried again with the next buffer; the capture goes on either way.
     }
 }
 
