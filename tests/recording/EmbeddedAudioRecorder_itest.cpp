@@ -215,11 +215,7 @@ TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMic
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_NEAR(system.durationSeconds(), recorded, 0.5) << "the time without a device is silence";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
-    const double systemToneAt = test::firstLoudSecond(system.channel(0), system.sampleRate);
-    const double micToneAt = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
-    ASSERT_GE(systemToneAt, 2.0);
-    ASSERT_GE(micToneAt, 2.0);
-    test::expectOnOneTimeLine(systemToneAt, micToneAt);
+    test::expectFirstSoundOnOneTimeLine(system, mic, 2.0);
 }
 
 TEST_F(EmbeddedAudioRecorderTest, OutputDeviceWithoutADescriptionStillNamesItsPart) {

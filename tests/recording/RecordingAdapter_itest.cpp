@@ -136,17 +136,10 @@ TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicr
     EXPECT_NE(
         appLog().find("Restarted system audio capture for job itest45678 after output device changed from "),
         std::string::npos);
-    fs::copy_file(session.paths.systemWavURL, "/tmp/dbg-sys.wav", fs::copy_options::overwrite_existing);
-    fs::copy_file(session.paths.micWavURL, "/tmp/dbg-mic.wav", fs::copy_options::overwrite_existing);
-    fs::copy_file(home / "logs" / "app.log", "/tmp/dbg-app.log", fs::copy_options::overwrite_existing);
     const auto system = WavFileContents::read(session.paths.systemWavURL);
     const auto mic = WavFileContents::read(session.paths.micWavURL);
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
-    const double systemToneAt = test::firstLoudSecond(system.channel(0), system.sampleRate);
-    const double micToneAt = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
-    ASSERT_GE(systemToneAt, 1.0);
-    ASSERT_GE(micToneAt, 1.0);
-    test::expectOnOneTimeLine(systemToneAt, micToneAt);
+    test::expectFirstSoundOnOneTimeLine(system, mic, 1.0);
 }
 
 // Servers differ on a suspended output: PulseAudio stops its monitor, PipeWire keeps it

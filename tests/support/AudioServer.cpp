@@ -53,12 +53,15 @@ void runOrThrow(const std::vector<std::string>& argv, const std::map<std::string
     }
 }
 
-void expectOnOneTimeLine(double systemSeconds, double microphoneSeconds) {
-    if (AudioServer::kindUnderTest() == AudioServer::Kind::pulseAudio) {
-        EXPECT_GE(systemSeconds, microphoneSeconds - 0.25) << "the system track is not stamped early";
-    } else {
-        EXPECT_NEAR(systemSeconds, microphoneSeconds, 0.25)
-            << "both tracks hear the sound at the same moment";
+void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileContents& microphone,
+                                   double notBefore) {
+    const double systemSeconds = firstLoudSecond(system.channel(0), system.sampleRate);
+    const double microphoneSeconds = firstLoudSecond(microphone.channel(0), microphone.sampleRate);
+    ASSERT_GE(systemSeconds, notBefore);
+    ASSERT_GE(microphoneSeconds, notBefore);
+    EXPECT_GE(systemSeconds, microphoneSeconds - 0.25) << "the system track is not stamped early";
+    if (AudioServer::kindUnderTest() == AudioServer::Kind::pipeWire) {
+        EXPECT_LE(systemSeconds, microphoneSeconds + 0.6) << "nor late by more than a first buffer's wait";
     }
 }
 

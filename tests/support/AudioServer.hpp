@@ -9,6 +9,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/WavFileContents.hpp"
 
 namespace corvane::test {
 
@@ -80,12 +81,13 @@ class AudioServer {
     ScopedEnvironment environment_;
 };
 
-// Where one sound played into both sinks at once shows in the system and microphone tracks,
-// in seconds from their starts, after the system capture was restarted: within 0.25 s of each
-// other. PulseAudio hands a new monitor stream its first audio late (about a second on a busy
-// machine), and the capture takes that wait for silence before the stream, so there the system
-// track may only be late, never early.
-void expectOnOneTimeLine(double systemSeconds, double microphoneSeconds);
+// Checks the first sound in both tracks, played into both sinks at once after the system
+// capture was restarted: not before `notBefore` seconds, and never earlier in the system track
+// than in the microphone's (the mark of a restart gap left out). It may come later: the capture
+// takes the wait for a new stream's first buffer for silence, and servers send that buffer
+// late, PipeWire by a fraction of a second on a busy machine, PulseAudio by a second or more.
+void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileContents& microphone,
+                                   double notBefore);
 
 // Whether every named program is found on PATH.
 bool programsInstalled(const std::vector<std::string>& names);

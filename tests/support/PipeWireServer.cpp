@@ -1,5 +1,6 @@
 #include "support/PipeWireServer.hpp"
 
+#include <fstream>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -10,6 +11,13 @@ bool PipeWireServer::available() {
 }
 
 PipeWireServer::PipeWireServer() : AudioServer("corvane-pipewire") {
+    // Without real-time scheduling (no rtkit here) short periods drop audio on a busy machine;
+    // a desktop's PipeWire has real-time threads. Longer periods keep the tests' audio whole.
+    const std::filesystem::path dropIns = home() / ".config" / "pipewire" / "pipewire.conf.d";
+    std::filesystem::create_directories(dropIns);
+    std::ofstream(dropIns / "corvane-tests.conf")
+        << "context.properties = {\n    default.clock.quantum = 2048\n    default.clock.min-quantum = 1024\n"
+           "    default.clock.max-quantum = 8192\n}\n";
     bus_ = std::make_unique<DBusSession>();
     pipewire_ = startDaemon("pipewire");
     if (!waitUntil([&] { return std::filesystem::exists(runtimeDirectory() / "pipewire-0"); },
