@@ -19,9 +19,10 @@ class PulseConnection;
 class PulseRecordStream;
 
 /// Records everything the computer plays (the monitor of the default sink) into "system.wav"
-/// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives, so
-/// a recording that never hears the server leaves none. A restart follows the current default
-/// sink and continues the same file and frame count, silence filling the time between streams.
+/// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives (or
+/// at a restart), so a recording that never hears the server leaves none. A restart follows
+/// the current default sink and continues the same file and frame count, silence filling the
+/// time between streams.
 class EmbeddedSystemAudioRecorder {
   public:
     EmbeddedSystemAudioRecorder(std::filesystem::path outputURL, std::shared_ptr<LoggingService> log);
