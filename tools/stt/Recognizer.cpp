@@ -68,6 +68,7 @@ Recognizer::~Recognizer() {
 }
 
 void Recognizer::feed(std::span<const std::int16_t> samples) {
+    samplesFed_ += static_cast<std::int64_t>(samples.size());
     while (!samples.empty()) {
         const auto step = samples.first(std::min(kSamplesPerStep, samples.size()));
         if (ps_process_raw(decoder_, step.data(), step.size(), FALSE, FALSE) < 0) {
@@ -90,16 +91,17 @@ std::vector<Utterance> Recognizer::finish() {
 
 std::vector<Utterance> Recognizer::recognizePiece(std::span<const std::int16_t> samples,
                                                   double offsetSeconds) {
+    // The stream goes on across pieces, so the decoder keeps what it learnt of the channel
+    // (noise level, cepstral mean); its frame numbers count everything fed so far.
+    const double shift = offsetSeconds - static_cast<double>(samplesFed_) / sampleRate;
     feed(samples);
     auto utterances = finish();
     utterances_.clear();
     for (auto& utterance : utterances) {
-        utterance.startSeconds += offsetSeconds;
-        utterance.endSeconds += offsetSeconds;
+        utterance.startSeconds += shift;
+        utterance.endSeconds += shift;
     }
-    // A new stream numbers its frames from zero again: the next piece's own times.
-    if (ps_start_stream(decoder_) < 0 || ps_start_utt(decoder_) < 0)
-        throw RecognizerError("cannot start recognition");
+    if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
     return utterances;
 }
 

@@ -48,6 +48,7 @@ class Recognizer {
 
     ps_decoder_s* decoder_ = nullptr;
     bool inUtterance_ = false;
+    std::int64_t samplesFed_ = 0;
     std::vector<Utterance> utterances_;
 };
 
