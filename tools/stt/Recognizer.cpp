@@ -14,6 +14,8 @@ namespace {
 constexpr double kFramesPerSecond = 100.0;
 // The decoder reports whether speech goes on once per call: steps of 0.128 s.
 constexpr std::size_t kSamplesPerStep = 2048;
+// Ten seconds: the decoder's channel estimates settle within a few utterances.
+constexpr std::size_t kWarmUpSamples = 10 * 16000;
 
 // "<s>", "</s>", "<sil>", "[NOISE]" and other fillers are not words.
 bool isFiller(const char* word) {
@@ -93,6 +95,14 @@ std::vector<Utterance> Recognizer::recognizePiece(std::span<const std::int16_t> 
                                                   double offsetSeconds) {
     // The stream goes on across pieces, so the decoder keeps what it learnt of the channel
     // (noise level, cepstral mean); its frame numbers count everything fed so far.
+    // A recogniser that starts later in the recording first hears the start of its piece once,
+    // unscored, as one that had followed the whole recording would have learnt the channel.
+    if (samplesFed_ == 0 && offsetSeconds > 0) {
+        feed(samples.first(std::min(samples.size(), kWarmUpSamples)));
+        finish();
+        utterances_.clear();
+        if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+    }
     const double shift = offsetSeconds - static_cast<double>(samplesFed_) / sampleRate;
     feed(samples);
     auto utterances = finish();
