@@ -211,8 +211,10 @@ CalendarEvent calendarEvent(const ParsedICSEvent& record, Seconds startAt, Secon
 std::vector<CalendarEvent> events(std::string_view content, std::string_view fallbackCalendarName,
                                   CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
                                   const date::time_zone* systemZone) {
+    const auto bodies = eventBodies(content);
     std::vector<ParsedICSEvent> records;
-    for (const auto body : eventBodies(content)) {
+    records.reserve(bodies.size());
+    for (const auto body : bodies) {
         if (auto record = parseEvent(body, fallbackCalendarName, systemZone))
             records.push_back(std::move(*record));
     }

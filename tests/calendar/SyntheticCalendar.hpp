@@ -19,7 +19,7 @@ class SyntheticCalendar {
 
     // Meeting times stay between 07:00 and 22:00 local time, clear of daylight-saving changes,
     // and each occurrence ends on the day it starts.
-    std::string recurringEvent(int index) {
+    std::string recurringEvent(int index, bool alwaysExclude = false) {
         const auto zone = kZones[below(kZones.size())];
         const auto firstDay = date::sys_days(date::year{2024} / 1 / 1) + date::days(below(400));
         const int hour = 7 + static_cast<int>(below(13));
@@ -47,7 +47,10 @@ class SyntheticCalendar {
         text += "DTSTART" + timeProperty(zone, start) + "\r\n";
         text += "DTEND" + timeProperty(zone, end) + "\r\n";
         text += "RRULE:" + rule + "\r\n";
-        if (below(3) == 0) {
+        lastZone_ = zone;
+        lastStart_ = start;
+        lastIndex_ = index;
+        if (alwaysExclude || below(3) == 0) {
             // Days that may or may not be occurrences, at the meeting's time.
             std::string list;
             for (unsigned i = 0, count = 1 + below(3); i < count; ++i) {
@@ -61,6 +64,32 @@ class SyntheticCalendar {
                 "\r\nATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\n"
                 "ORGANIZER;CN=Bob:mailto:bob@example.com\r\nEND:VEVENT\r\n";
         return text;
+    }
+
+    // Moves the first occurrence of the last recurring event by an hour.
+    std::string overrideOfLast() const {
+        const auto moved = lastStart_ + std::chrono::hours(1);
+        return "BEGIN:VEVENT\r\nUID:generated-" + std::to_string(lastIndex_) + "\r\nRECURRENCE-ID" +
+               timeProperty(lastZone_, lastStart_) + "\r\nDTSTART" + timeProperty(lastZone_, moved) +
+               "\r\nDTEND" + timeProperty(lastZone_, moved + std::chrono::minutes(30)) +
+               "\r\nSUMMARY:Moved meeting\r\nEND:VEVENT\r\n";
+    }
+
+    // A one-off meeting somewhere in the same fifteen months.
+    std::string singleEvent(int index) {
+        const auto zone = kZones[below(kZones.size())];
+        const auto day = date::sys_days(date::year{2024} / 1 / 1) + date::days(below(400));
+        const auto start = date::local_seconds(day.time_since_epoch()) + std::chrono::hours(7 + below(13)) +
+                           std::chrono::minutes(15 * below(4));
+        return "BEGIN:VEVENT\r\nUID:single-" + std::to_string(index) + "\r\nDTSTART" +
+               timeProperty(zone, start) + "\r\nDTEND" +
+               timeProperty(zone, start + std::chrono::minutes(30 + 30 * below(3))) +
+               "\r\nSUMMARY:One-off meeting " + std::to_string(index) + "\r\nLOCATION:Room " +
+               std::to_string(below(20)) + "\r\nDESCRIPTION:Dial in at https://zoom.us/j/" +
+               std::to_string(100000 + index) +
+               "\\n\\nNotes follow.\r\nATTENDEE;CN=Ann;RSVP=TRUE:mailto:ann@example.com\r\n"
+               "ATTENDEE;CN=Carl:mailto:carl@example.com\r\nORGANIZER;CN=Bob:mailto:bob@example.com\r\nEND:"
+               "VEVENT\r\n";
     }
 
     unsigned below(std::size_t bound) {
@@ -103,6 +132,9 @@ class SyntheticCalendar {
     }
 
     std::mt19937 random_;
+    const char* lastZone_ = nullptr;
+    date::local_seconds lastStart_{};
+    int lastIndex_ = 0;
 };
 
 }  // namespace corvane::test
