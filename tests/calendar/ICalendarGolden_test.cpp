@@ -13,6 +13,7 @@
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "support/GoldenFolders.hpp"
 #include "support/ScopedEnvironment.hpp"
 
 namespace corvane {
@@ -21,21 +22,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 const fs::path kGoldenRoot = fs::path(CORVANE_TEST_DATA_DIR) / "calendar" / "golden";
-
-std::vector<std::string> caseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kGoldenRoot)) {
-        if (entry.is_directory()) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string readText(const fs::path& path) {
-    auto content = readFileIfExists(path);
-    if (!content) throw std::runtime_error("missing golden file " + path.string());
-    return *content;
-}
 
 TimePoint instant(const json& text) {
     const auto parsed = parseISO8601(text.get<std::string>());
@@ -56,11 +42,11 @@ class ICalendarGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ICalendarGolden, ExpandsToTheExpectedOccurrences) {
     const fs::path dir = kGoldenRoot / GetParam();
-    const auto request = json::parse(readText(dir / "request.json"));
+    const auto request = json::parse(test::readGoldenFile(dir / "request.json"));
     test::ScopedEnvironment environment({{"TZ", request.at("TZ").get<std::string>()}});
 
     const auto events = CalDAVCalendarParser::events(
-        readText(dir / "calendar.ics"), request.at("calendarName").get<std::string>(),
+        test::readGoldenFile(dir / "calendar.ics"), request.at("calendarName").get<std::string>(),
         instant(request.at("rangeStart")), instant(request.at("rangeEnd")), currentTimeZone());
     json actual = json::array();
     for (const auto& event : events) actual.push_back(readable(event));
@@ -69,11 +55,11 @@ TEST_P(ICalendarGolden, ExpandsToTheExpectedOccurrences) {
         writeFileAtomically(dir / "occurrences.json", actual.dump(2) + "\n");
         GTEST_SKIP() << "rewrote " << (dir / "occurrences.json");
     }
-    const auto expected = json::parse(readText(dir / "occurrences.json"));
+    const auto expected = json::parse(test::readGoldenFile(dir / "occurrences.json"));
     EXPECT_EQ(actual.dump(2), expected.dump(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ICalendarGolden, ::testing::ValuesIn(caseNames()),
+INSTANTIATE_TEST_SUITE_P(Cases, ICalendarGolden, ::testing::ValuesIn(test::goldenCaseNames(kGoldenRoot)),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
