@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calendar/CalendarEvent.hpp"
+#include "calendar/CalendarInfo.hpp"
 
 namespace date {
 class time_zone;
@@ -118,5 +119,21 @@ std::optional<std::string> recurrenceValue(std::string_view name, std::string_vi
 std::string_view weekdayCode(DateOnly day);
 // The instant on `day` at the wall-clock time `start` has in `zone`.
 Seconds replacingDate(Seconds start, DateOnly day, const ICSTimeZone& zone);
+
+// --- The server's XML replies (both throw CalendarSyncError::invalidResponse on a reply that
+// is not well-formed XML, declares a DTD, or is larger than kLargestXMLReply) ---
+
+inline constexpr std::size_t kLargestXMLReply = 16 * 1024 * 1024;
+
+// The occurrences in every calendar-data element of a REPORT reply, sorted by start (stable).
+std::vector<CalendarEvent> parseEvents(std::string_view body, std::string_view fallbackCalendarName,
+                                       CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
+                                       const date::time_zone* systemZone);
+// The calendar collections of a PROPFIND reply, in document order, each id once.
+std::vector<CalendarInfo> parseCalendarList(std::string_view body);
+// "D:Response" → "response".
+std::string normalizedElementName(std::string_view name);
+// "/calendars/user/team%20events/" → "team events".
+std::string calendarID(std::string_view href);
 
 }  // namespace corvane::CalDAVCalendarParser

@@ -53,6 +53,9 @@ void forEachPiece(std::string_view text, char separator, Each each) {
 std::optional<std::int64_t> parseDate(std::string_view text);
 // "yyyyMMdd'T'HHmmss" as seconds since 1970-01-01 of that wall-clock time.
 std::optional<std::chrono::seconds> parseDateTime(std::string_view text);
+// "%20" and the like decoded; none when an escape is malformed or the result is not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
+
 DateOnly dateOnlyFromDays(std::int64_t dayNumber);
 std::int64_t daysFromDateOnly(DateOnly day);
 

@@ -23,10 +23,17 @@ struct SlistDeleter {
 struct TransferState {
     std::string body;
     std::stop_token stop;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<TransferState*>(user)->body.append(data, size * count);
+    auto* state = static_cast<TransferState*>(user);
+    if (state->maxBytes != 0 && state->body.size() + size * count > state->maxBytes) {
+        state->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    state->body.append(data, size * count);
     return size * count;
 }
 
@@ -86,7 +93,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     if (!easy) throw HTTPTransportError(HTTPTransportError::Reason::other, "could not start a transfer");
     CURL* h = easy.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    TransferState state{.body = {}, .stop = stop};
+    TransferState state{.body = {}, .stop = stop, .maxBytes = request.maxResponseBytes};
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
@@ -147,7 +154,12 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     }
 
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-    throwIfFailed(curl_easy_perform(h), errorBuffer);
+    const auto result = curl_easy_perform(h);
+    if (state.tooLarge)
+        throw HTTPTransportError(
+            HTTPTransportError::Reason::responseTooLarge,
+            "response larger than " + std::to_string(request.maxResponseBytes) + " bytes");
+    throwIfFailed(result, errorBuffer);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
