@@ -167,6 +167,8 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
         {"redirect, not followed", Server::Reply::redirect(301, "/elsewhere/"),
          "CalDAV request failed with HTTP 301."},
         {"not XML", Server::Reply::text(207, "BEGIN:VCALENDAR"), "CalDAV response could not be parsed."},
+        {"larger than 16 MiB", Server::Reply::text(207, std::string(16 * 1024 * 1024 + 1, ' ')),
+         "CalDAV response could not be parsed."},
         {"C: prefix",
          Server::Reply::text(207, R"(<D:multistatus xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">)"
                                   "<D:response><C:calendar-data>" +

@@ -1,10 +1,11 @@
-// Replays the seed corpus of the iCalendar fuzz input (tests/calendar/corpus/) and every golden
-// calendar through it: a crash or a broken occurrence rule aborts this test.
+// Replays the seed corpora of the calendar fuzz inputs: tests/calendar/corpus/ and every golden
+// calendar as iCalendar, tests/calendar/xml-corpus/ as CalDAV replies. A crash or a broken
+// rule aborts this test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "calendar/ICalendarFuzzInput.hpp"
+#include "calendar/CalDAVFuzzInputs.hpp"
 #include "core/common/AtomicFile.hpp"
 
 namespace corvane {

@@ -1,15 +1,17 @@
 #pragma once
-// One input of the iCalendar fuzz target: any bytes as a calendar object, expanded over a
-// year in a zone the first byte picks. Aborts when an occurrence breaks a rule every reader
-// of events relies on; the corpus replay test and a libFuzzer target both call it.
+// The inputs of the calendar fuzz targets: any bytes as an iCalendar object or as a CalDAV
+// XML reply. Each aborts when its result breaks a rule its callers rely on; the corpus replay
+// test and libFuzzer targets call them.
 #include <date/tz.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include "calendar/CalDAVCalendarParser.hpp"
+#include "calendar/CalendarSyncError.hpp"
 
 namespace corvane::test {
 
@@ -29,6 +31,29 @@ inline void fuzzICalendar(const std::uint8_t* data, std::size_t size) {
                            (event.meetingURLs.empty() || event.hasMeetingURL) && !event.title.empty() &&
                            event.calendarName == "Fuzz";
         if (!sound) std::abort();
+    }
+}
+
+// The bytes as a REPORT reply and as a PROPFIND reply: either an error of the calendar
+// source's own, or occurrences sorted by start and calendars listed once each.
+inline void fuzzCalDAVReply(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    const auto from = CalendarEvent::Instant(date::sys_days(date::year{2023} / 12 / 1).time_since_epoch());
+    try {
+        const auto events = CalDAVCalendarParser::parseEvents(
+            body, "Fuzz", from, from + std::chrono::days(60), date::locate_zone("UTC"));
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            if (events[i].startAt < events[i - 1].startAt) std::abort();
+        }
+    } catch (const CalendarSyncError&) {
+    }
+    try {
+        std::set<std::string> ids;
+        for (const auto& calendar : CalDAVCalendarParser::parseCalendarList(body)) {
+            if (calendar.id.empty() || calendar.displayName.empty() || !ids.insert(calendar.id).second)
+                std::abort();
+        }
+    } catch (const CalendarSyncError&) {
     }
 }
 
