@@ -248,8 +248,12 @@ std::size_t CalDAVCalendarService::testConnection(const std::string& baseURLStri
     calDAV.config.username = username;
     calDAV.name = calendarID;
     settings.automation.setCalDAVSettings(calDAV);
+    // One calendar day: 23 or 25 hours across a change of daylight-saving time.
     const auto now = system_clock::now();
-    return fetchEvents(settings, password, now, now + days(1)).size();
+    const auto zone = CalDAVCalendarParser::ICSTimeZone::of(systemZone_());
+    const auto nowSeconds = floor<seconds>(now);
+    const auto nextDay = zone.sysFromLocal(zone.localFromSys(nowSeconds) + days(1));
+    return fetchEvents(settings, password, now, now + (nextDay - nowSeconds)).size();
 }
 
 }  // namespace corvane
