@@ -6,9 +6,9 @@
 #include <expat.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
+#include "RatioReporter.hpp"
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/settings/AppSettings.hpp"
@@ -118,28 +118,13 @@ BENCHMARK(BM_CurlReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLargeReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareExpat)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* ours, const char* peer, const char* what) {
-        const auto a = reporter.times.find(ours);
-        const auto b = reporter.times.find(peer);
-        if (a != reporter.times.end() && b != reporter.times.end())
-            std::printf("%s: %.2f times the peer's time\n", what, a->second / b->second);
-    };
-    ratio("BM_ServiceFetch", "BM_CurlReport", "fetch round trip vs curl -X REPORT (goal: at most 1.10)");
-    ratio("BM_ParseLargeReply", "BM_BareExpat", "10 MB reply: read and expanded vs a bare expat scan");
-    benchmark::Shutdown();
+    return corvane::bench::runWithRatios(argc, argv, [](const corvane::bench::RatioReporter& reporter) {
+        reporter.printRatio("BM_ServiceFetch", "BM_CurlReport",
+                            "fetch round trip, our time over curl -X REPORT's (goal: at most 1.10)");
+        reporter.printRatio("BM_ParseLargeReply", "BM_BareExpat",
+                            "10 MB reply read and expanded, our time over a bare expat scan's");
+    });
 }

@@ -5,10 +5,10 @@
 #include <libical/ical.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "RatioReporter.hpp"
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/SyntheticCalendar.hpp"
 
@@ -96,28 +96,13 @@ BENCHMARK_CAPTURE(BM_Libical, 25h, kDay)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, 365d, kYear)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libical, 365d, kYear)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* range : {"25h", "365d"}) {
-        const auto ours = reporter.times.find(std::string("BM_Ours/") + range);
-        const auto theirs = reporter.times.find(std::string("BM_Libical/") + range);
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-        std::printf("%s: libical takes %.2f times as long as the reader (goal: at least 2)\n", range,
-                    theirs->second / ours->second);
-    }
-    benchmark::Shutdown();
+    return corvane::bench::runWithRatios(argc, argv, [](const corvane::bench::RatioReporter& reporter) {
+        reporter.printRatio("BM_Libical/25h", "BM_Ours/25h",
+                            "25 hours, libical's time over ours (goal: at least 2)");
+        reporter.printRatio("BM_Libical/365d", "BM_Ours/365d",
+                            "365 days, libical's time over ours (goal: at least 2)");
+    });
 }
