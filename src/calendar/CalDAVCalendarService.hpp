@@ -32,6 +32,7 @@ class CalDAVCalendarService {
     // The zone floating and date-only calendar times are read in; the system's by default.
     using ZoneProvider = std::function<const date::time_zone*()>;
 
+    // A null transport is the process-wide libcurl one.
     explicit CalDAVCalendarService(
         std::shared_ptr<HTTPTransport> transport = nullptr,
         std::shared_ptr<CalendarFetchCoordinator> coordinator = sharedCoordinator(),
