@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pipeline/PipelineJobGuard.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "recording/RecordingSession.hpp"
+#include "transcription/TranscriptSegment.hpp"
+
+namespace corvane {
+
+class AppSettingsStoreProtocol;
+class PipelineJobBookkeeping;
+class SummarizationService;
+
+// The step between the merged transcript and finalization: skips when summaries are off, else
+// has the summarization service write "summary.md"; when no summary can be had, writes a
+// fallback "summary.md" holding the transcript and ends the job as a partial success. Never
+// throws, except CancellationError for a cancelled job (which then writes nothing).
+class SummaryStage {
+  public:
+    using SummaryOutcome = PipelineOrchestrator::SummaryOutcome;
+
+    SummaryStage(std::shared_ptr<SummarizationService> summarizationService,
+                 std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                 const PipelineJobBookkeeping& bookkeeping);
+
+    SummaryOutcome summarize(const std::vector<TranscriptSegment>& segments, const RecordingSession& session,
+                             const PipelineJobGuard& guard) const;
+
+    // Whole minutes up to the last segment's end (61 s gives 2); 0 without segments.
+    static std::int64_t durationMinutes(const std::vector<TranscriptSegment>& segments);
+
+  private:
+    std::shared_ptr<SummarizationService> summarizationService_;
+    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
+    const PipelineJobBookkeeping& bookkeeping_;
+};
+
+}  // namespace corvane
