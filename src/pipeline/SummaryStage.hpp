@@ -1,11 +1,16 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "pipeline/PipelineJobGuard.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
+#include "core/settings/AppSettings.hpp"
 #include "recording/RecordingSession.hpp"
+#include "summary/SummaryMetadata.hpp"
 #include "transcription/TranscriptSegment.hpp"
 
 namespace corvane {
@@ -33,6 +38,20 @@ class SummaryStage {
     static std::int64_t durationMinutes(const std::vector<TranscriptSegment>& segments);
 
   private:
+    // What the fallback file and record are made of, gathered before the provider call.
+    struct FallbackFacts {
+        const AppSettings& settings;
+        const std::string& transcript;
+        std::chrono::system_clock::time_point summaryDate;
+        std::int64_t durationMinutes;
+        std::int64_t speakers;
+        const SummaryMetadata& metadata;
+        bool includeFooter;
+    };
+
+    SummaryOutcome fallback(const std::exception& error, const RecordingSession& session, const FallbackFacts& facts,
+                            const PipelineJobGuard& guard) const;
+
     std::shared_ptr<SummarizationService> summarizationService_;
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     const PipelineJobBookkeeping& bookkeeping_;
