@@ -131,24 +131,27 @@ void PipelineOrchestrator::runJob(RecordingSession session, std::string stage,
             // the job to be resumed.
             if (guard.wasCleanedUp()) PipelineJobBookkeeping::cleanupCancelledArtifacts(session);
         } else {
-            try {
-                std::rethrow_exception(std::current_exception());
-            } catch (const CancellationError&) {
-            } catch (const std::exception& error) {
-                try {
-                    bookkeeping_->fail(session, error, bookkeeping_->currentStage(session), guard);
-                } catch (const CancellationError&) {
-                }
-            } catch (...) {
-                try {
-                    bookkeeping_->fail(session, UnknownPipelineError(), bookkeeping_->currentStage(session),
-                                       guard);
-                } catch (const CancellationError&) {
-                }
-            }
+            recordFailure(session, std::current_exception(), guard);
         }
     }
     removeActiveJob(session.jobId, guard);
+}
+
+void PipelineOrchestrator::recordFailure(const RecordingSession& session, std::exception_ptr failure,
+                                         const PipelineJobGuard& guard) {
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError&) {
+            return;
+        } catch (const std::exception& error) {
+            bookkeeping_->fail(session, error, bookkeeping_->currentStage(session), guard);
+        } catch (...) {
+            bookkeeping_->fail(session, UnknownPipelineError(), bookkeeping_->currentStage(session), guard);
+        }
+    } catch (...) {
+        // A cancel that came meanwhile owns the record; nothing else may escape a run.
+    }
 }
 
 void PipelineOrchestrator::road(RecordingSession session, const std::string& stage,

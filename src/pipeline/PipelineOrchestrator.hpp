@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -89,6 +90,8 @@ class PipelineOrchestrator {
     };
 
     void runJob(RecordingSession session, std::string stage, const PipelineJobGuard& guard);
+    void recordFailure(const RecordingSession& session, std::exception_ptr failure,
+                       const PipelineJobGuard& guard);
     void road(RecordingSession session, const std::string& stage, const PipelineJobGuard& guard);
     void finalize(const RecordingSession& session, const std::optional<std::string>& summary,
                   std::string_view startingAt, const PipelineJobGuard& guard);

@@ -53,9 +53,12 @@ SummaryMetadata summaryMetadata(const AppSettings& settings, const RecordingSess
         config.speakersMode == "fixed" ? std::to_string(config.speakersCount) : std::string("auto");
     metadata.transcription.microphoneSpeakers = 1;
     metadata.transcription.threshold = config.threshold;
-    metadata.audio.system = audioTrackMetadata(session.paths.systemWavURL, segmentsOf(segments, SourceTrack::system));
-    metadata.audio.microphone = audioTrackMetadata(session.paths.micWavURL, segmentsOf(segments, SourceTrack::mic));
-    if (const auto stored = MeetingFacts::storedAutopilotMetadata(session)) metadata.calendar = stored->calendarEvent;
+    metadata.audio.system =
+        audioTrackMetadata(session.paths.systemWavURL, segmentsOf(segments, SourceTrack::system));
+    metadata.audio.microphone =
+        audioTrackMetadata(session.paths.micWavURL, segmentsOf(segments, SourceTrack::mic));
+    if (const auto stored = MeetingFacts::storedAutopilotMetadata(session))
+        metadata.calendar = stored->calendarEvent;
     metadata.warnings = session.recordingWarnings;
     return metadata;
 }

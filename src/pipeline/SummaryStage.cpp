@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <set>
 
 #include "core/common/AtomicFile.hpp"
@@ -75,7 +74,8 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
     const auto started = std::chrono::steady_clock::now();
     SummarizationResult result;
     try {
-        result = summarizationService_->summarizeWithMetadata(input, settings, folder, transcriptURL, guard.stopToken());
+        result = summarizationService_->summarizeWithMetadata(input, settings, folder, transcriptURL,
+                                                              guard.stopToken());
     } catch (const std::exception& error) {
         return fallback(error, session, facts, guard);
     } catch (...) {
@@ -86,8 +86,8 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
     try {
         guard.write([&] {
             summarizationService_->writeSummary(result.summary, folder, summaryDate, minutes, speakers,
-                                                result.provider.model, result.provider, metadata, std::nullopt,
-                                                std::nullopt, std::nullopt, includeFooter);
+                                                result.provider.model, result.provider, metadata,
+                                                std::nullopt, std::nullopt, std::nullopt, includeFooter);
         });
     } catch (const CancellationError&) {
         throw;
@@ -110,8 +110,10 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
     return SummaryOutcome::ready(result.summary);
 }
 
-SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error, const RecordingSession& session,
-                                                    const FallbackFacts& facts, const PipelineJobGuard& guard) const {
+SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error,
+                                                    const RecordingSession& session,
+                                                    const FallbackFacts& facts,
+                                                    const PipelineJobGuard& guard) const {
     // A cancel ended the provider call: the folder is cleaned and the record is "cancelled".
     guard.checkCancelled();
     const SummarySettings& summary = facts.settings.summary;
@@ -123,20 +125,21 @@ SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error,
     const std::string message = std::string(error.what()) + ", providers=" + providers +
                                 ", timeout_sec=" + std::to_string(summary.timeoutSec) +
                                 ", attempts=" + std::to_string(std::max<std::int64_t>(1, summary.retryCount));
-    const std::string text = "## Summary\nЧерновик - summary недоступен\n\n## Transcript\n" + facts.transcript;
+    const std::string text =
+        "## Summary\nЧерновик - summary недоступен\n\n## Transcript\n" + facts.transcript;
     try {
         guard.write([&] {
-            summarizationService_->writeSummary(text, session.paths.folderURL, facts.summaryDate,
-                                                facts.durationMinutes, facts.speakers, "", std::nullopt,
-                                                facts.metadata, std::nullopt, std::string(PipelineStage::partialSuccess),
-                                                std::string(PipelineErrorCode::summaryAPIFailed), facts.includeFooter);
+            summarizationService_->writeSummary(
+                text, session.paths.folderURL, facts.summaryDate, facts.durationMinutes, facts.speakers, "",
+                std::nullopt, facts.metadata, std::nullopt, std::string(PipelineStage::partialSuccess),
+                std::string(PipelineErrorCode::summaryAPIFailed), facts.includeFooter);
         });
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& writeError) {
-        bookkeeping_.logger().log("Could not write the fallback summary for job " + session.jobId + ": " +
-                                      writeError.what(),
-                                  LoggingService::LogLevel::warn, kComponent);
+        bookkeeping_.logger().log(
+            "Could not write the fallback summary for job " + session.jobId + ": " + writeError.what(),
+            LoggingService::LogLevel::warn, kComponent);
     }
     const Job::ErrorState state{std::string(PipelineErrorCode::summaryAPIFailed), message,
                                 std::string(PipelineStage::summarizing), false};
@@ -144,7 +147,8 @@ SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error,
                                 facts.summaryDate, state, guard);
     bookkeeping_.logger().log("Summary fallback created for job " + session.jobId + ": " + message,
                               LoggingService::LogLevel::warn, kComponent);
-    PipelineJobBookkeeping::appendToJobLog("WARN: Summary unavailable: " + message + "\n", session.paths.jobLogURL);
+    PipelineJobBookkeeping::appendToJobLog("WARN: Summary unavailable: " + message + "\n",
+                                           session.paths.jobLogURL);
     bookkeeping_.notifySummaryReady();
     bookkeeping_.reportState(AppState::idle);
     return SummaryOutcome::fallback();

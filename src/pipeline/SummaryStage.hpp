@@ -2,13 +2,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/settings/AppSettings.hpp"
 #include "pipeline/PipelineJobGuard.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
-#include "core/settings/AppSettings.hpp"
 #include "recording/RecordingSession.hpp"
 #include "summary/SummaryMetadata.hpp"
 #include "transcription/TranscriptSegment.hpp"
@@ -49,8 +49,8 @@ class SummaryStage {
         bool includeFooter;
     };
 
-    SummaryOutcome fallback(const std::exception& error, const RecordingSession& session, const FallbackFacts& facts,
-                            const PipelineJobGuard& guard) const;
+    SummaryOutcome fallback(const std::exception& error, const RecordingSession& session,
+                            const FallbackFacts& facts, const PipelineJobGuard& guard) const;
 
     std::shared_ptr<SummarizationService> summarizationService_;
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
