@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RatioReport.hpp"
+#include "RatioReporter.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/JobRepository.hpp"
@@ -108,7 +108,7 @@ BENCHMARK(BM_Upsert);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return corvane::bench::runWithRatios(
+    return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_Load", "BM_ReadFile", 0, "load() of an unchanged file / read its bytes"},
          {"BM_LoadChangedFile", "BM_ReadFile", 0, "load() of a changed file / read its bytes"},

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RatioReport.hpp"
+#include "RatioReporter.hpp"
 #include "core/logging/LoggingService.hpp"
 
 namespace {
@@ -83,7 +83,7 @@ BENCHMARK(BM_LogWithKey);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return corvane::bench::runWithRatios(
+    return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_Log", "BM_AppendToOpenFile", 0, "log a line / append it to an open file"},
          {"BM_LogWithKey", "BM_AppendToOpenFileWithKey", 0, "log a line naming a credential / append it"}});

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RatioReport.hpp"
+#include "RatioReporter.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 #include "transcription/TranscriptMergeService.hpp"
@@ -234,7 +234,7 @@ BENCHMARK(BM_ParseMergeWrite)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return corvane::bench::runWithRatios(
+    return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_ParseMergeWrite", "BM_IOFloor", 2.0, "parse, merge and write / I/O floor of the same bytes"},
          {"BM_Parse", "BM_ReadInputBytes", 10.0, "parse both tracks / cached read of the inputs"},

@@ -1,0 +1,93 @@
+#pragma once
+// Prints the console report and keeps each run's time per iteration, so that a benchmark can
+// print its ratios against the peer measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // "<label>: <ours / peer>", when both ran.
+    void printRatio(const std::string& ours, const std::string& peer, const char* label) const {
+        const auto a = times_.find(ours);
+        const auto b = times_.find(peer);
+        if (a != times_.end() && b != times_.end()) std::printf("%s: %.2f\n", label, a->second / b->second);
+    }
+
+    // The median of a repeated run, else its only time.
+    std::optional<double> median(const std::string& name) const {
+        for (const auto& key : {name + "_median", name}) {
+            if (const auto it = times_.find(key); it != times_.end()) return it->second;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+// Runs the registered benchmarks with the reporter, then lets `printRatios` use it.
+template <typename PrintRatios>
+int runWithRatios(int argc, char** argv, PrintRatios printRatios) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+struct Ratio {
+    std::string subject;  // benchmark names, as registered
+    std::string peer;
+    double goal;  // the most the subject may cost, in units of the peer; 0 for none
+    std::string what;
+};
+
+// Absolute times on a shared machine move from run to run: repeats every case nine times in
+// random interleaving (flags on the command line win) and prints, for each pair, the ratio
+// of the median wall times beside its goal.
+inline int runWithMedianRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
+    const auto given = [&](std::string_view flag) {
+        return std::any_of(args.begin() + 1, args.end(),
+                           [&](const char* a) { return std::string_view(a).starts_with(flag); });
+    };
+    if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions.data());
+    if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
+    if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregatesOnly.data());
+    int count = static_cast<int>(args.size());
+    return runWithRatios(count, args.data(), [&](const RatioReporter& reporter) {
+        std::printf("\nratio (median wall time)                                  measured   goal\n");
+        for (const auto& ratio : ratios) {
+            const auto subject = reporter.median(ratio.subject);
+            const auto peer = reporter.median(ratio.peer);
+            if (!subject || !peer || *peer <= 0) continue;
+            const double value = *subject / *peer;
+            if (ratio.goal <= 0) {
+                std::printf("%-56s %7.2fx      -\n", ratio.what.c_str(), value);
+                continue;
+            }
+            std::printf("%-56s %7.2fx  %5.2fx %s\n", ratio.what.c_str(), value, ratio.goal,
+                        value <= ratio.goal ? "" : "(missed)");
+        }
+    });
+}
+
+}  // namespace corvane::bench
