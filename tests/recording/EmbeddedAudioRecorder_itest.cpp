@@ -112,6 +112,43 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     EXPECT_GT(test::rms(speech), 0.01) << "the speech reached the microphone track";
 }
 
+// A source that delivers its first buffer at once (a sine source) and the null sinks' monitors,
+// which start late: in both, each track starts with the recording, never with a silence
+// measured from some other moment, over a few starts. The sine source renders up to two
+// seconds ahead before it takes the stream's latency, so its track may run that much long.
+TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDeliversFirst) {
+    server->pactl({"load-module", "module-sine-source", "source_name=sine", "rate=48000", "frequency=440"});
+    const struct {
+        std::string source;
+        double renderAhead;
+    } cases[] = {{"sine", 2.0}, {"micsink.monitor", 0.0}};
+    for (const auto& c : cases) {
+        server->pactl({"set-default-source", c.source});
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(c.source + " attempt " + std::to_string(attempt));
+            auto recorder = makeRecorder();
+            const auto beforeStart = std::chrono::steady_clock::now();
+            recorder->start();
+            const auto afterStart = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(1500ms);
+            recorder->stop();
+            const double longest = secondsSince(beforeStart);
+            const double shortest = secondsSince(afterStart);
+            for (const char* name : {"mic.wav", "system.wav"}) {
+                const auto track = WavFileContents::read(meeting / name);
+                const double ahead = std::string(name) == "mic.wav" ? c.renderAhead : 0.0;
+                EXPECT_GT(track.durationSeconds(), shortest - 0.5) << name;
+                EXPECT_LT(track.durationSeconds(), longest + ahead + 0.5) << name;
+            }
+            if (c.source == "sine") {
+                const auto mic = WavFileContents::read(meeting / "mic.wav");
+                EXPECT_GT(test::rms(mic.channel(0, 0.1, shortest - 0.1)), 0.05)
+                    << "the tone fills the track from its start";
+            }
+        }
+    }
+}
+
 TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) {
     server->kill();
     test::ScopedEnvironment environment(
@@ -184,7 +221,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
 }
 
 TEST_F(EmbeddedAudioRecorderTest, OutputDeviceWithoutADescriptionStillNamesItsPart) {
-    server->pactl({"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
+    server->pactl(
+        {"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
     server->setDefaultSink("bare");
     auto recorder = makeRecorder();
     EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "unknown [bare]");
