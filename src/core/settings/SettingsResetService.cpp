@@ -50,8 +50,8 @@ SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeed
     if (anythingAt(groupedMarkerURL)) return {};
     const auto backup = moveAside(settingsFileURL, kLegacyPrefix);
     createPrivateDirectories(settingsFileURL.parent_path());
+    writeGroupedSettingsMarker(settingsFileURL);  // first, as every save does
     writeFileAtomically(settingsFileURL, defaultSettingsData);
-    writeGroupedSettingsMarker(settingsFileURL);
     return Result{true, backup};
 }
 
