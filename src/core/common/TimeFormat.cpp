@@ -89,14 +89,21 @@ std::optional<TimePoint> parseISO8601(std::string_view text) {
         std::string digits;
         for (char c : rest.substr(1))
             if (c != ':') digits.push_back(c);
-        if (digits.size() != 4 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (digits.size() != 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         const int hours = std::stoi(digits.substr(0, 2)), minutes = std::stoi(digits.substr(2, 2));
         offset = std::chrono::hours(hours) + std::chrono::minutes(minutes);
         if (rest[0] == '-') offset = -offset;
     } else {
         return std::nullopt;
     }
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(base.time_since_epoch() - offset + fraction));
+    // A date the time type cannot hold (about 1678 to 2262) is refused, not wrapped into another.
+    const std::chrono::seconds seconds = base.time_since_epoch() - offset;
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()) -
+                           std::chrono::seconds(1);
+    if (seconds > limit || seconds < -limit) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds) +
+                     std::chrono::duration_cast<TimePoint::duration>(fraction));
 }
 
 }  // namespace corvane

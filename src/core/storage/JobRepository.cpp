@@ -61,7 +61,7 @@ std::string describe(const std::exception& e) {
 }
 
 std::vector<Job> decodeJobsFile(const std::string& bytes) {
-    const auto root = nlohmann::json::parse(bytes);
+    const auto root = parseJsonDocument(bytes);
     requireObject(root);
     for (const char* key : {"version", "updatedAt", "jobs"})
         if (!root.contains(key) || root.at(key).is_null())

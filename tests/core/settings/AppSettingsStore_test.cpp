@@ -191,6 +191,27 @@ TEST_F(SettingsStoreTest, UnreadableFileIsSetAsideBesideItselfWithAWarning) {
     for (const auto& name : expectedBackups) EXPECT_TRUE(fs::exists(config / name));
 }
 
+// A payload nested tens of thousands of levels deep must neither crash the start nor be saved
+// back many times its size: it is refused like any unreadable file and set aside.
+TEST_F(SettingsStoreTest, DeeplyNestedPayloadIsSetAsideLikeAnyUnreadableFile) {
+    for (const int depth : {100, 45'000}) {
+        SCOPED_TRACE(depth);
+        fs::remove_all(config);
+        std::string payload;
+        for (int i = 0; i < depth; ++i) payload += R"({"a":)";
+        payload += "1" + std::string(static_cast<std::size_t>(depth), '}');
+        const std::string contents =
+            R"({"transcription": {"providers": [{"id": "x", "provider": "fluid_audio_stt", "enabled": true, "payload": )" +
+            payload + "}]}}";
+        writeSettings(contents, true);
+        EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+        EXPECT_EQ(readText(config / "settings.invalid-20250302-140509.json"), contents);
+        EXPECT_FALSE(fs::exists(store.settingsFileURL()));
+        store.save(AppSettings::defaultSettings());
+        EXPECT_LT(fs::file_size(store.settingsFileURL()), 64u * 1024u);
+    }
+}
+
 TEST_F(SettingsStoreTest, LoadSynchronouslyReportsAnUnreadableFileAndLeavesIt) {
     writeSettings(fixtureText("decoding/unknown-source.json"), true);
     EXPECT_THROW(store.loadSynchronously(), JsonDecodeError);
@@ -239,6 +260,24 @@ TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
 
     std::ofstream(root.path() / "corvane");  // a file where the folder must go
     EXPECT_THROW(store.save(AppSettings::defaultSettings()), fs::filesystem_error);
+}
+
+// The state a crash between the two writes of a first save leaves must read back as saved:
+// a save that cannot write the marker writes no settings file either.
+TEST_F(SettingsStoreTest, FirstSaveNeverLeavesAFileWithoutItsMarker) {
+    fs::create_directories(store.groupedMarkerURL());  // the marker cannot be written
+    AppSettings changed;
+    changed.application.locale = "ru";
+    EXPECT_THROW(store.save(changed), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(store.settingsFileURL()));
+
+    fs::remove(store.groupedMarkerURL());
+    fs::create_directories(store.settingsFileURL());  // now the settings file cannot be written
+    EXPECT_THROW(store.save(changed), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_regular_file(store.groupedMarkerURL()));
+    fs::remove(store.settingsFileURL());
+    store.save(changed);
+    EXPECT_EQ(store.load(logger).application.locale, "ru");
 }
 
 TEST(SettingsStore, DefaultRootIsTheHomeFolder) {

@@ -168,6 +168,8 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
     const json validJob = makeJob("x", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
     json noStage = validJob;
     noStage.erase("stage");
+    json late = validJob;
+    late["createdAt"] = "2300-01-01T10:00:00Z";
     const struct {
         const char* what;
         std::string content;
@@ -180,6 +182,14 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
                                      {"updatedAt", "2026-01-01T10:00:00Z"},
                                      {"jobs", json::array({validJob, noStage})}}
                                     .dump()},
+        {"a date past what the time type holds",
+         json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array({late})}}.dump()},
+        {"a date before what the time type holds",
+         json{{"version", 1}, {"updatedAt", "1500-01-01T10:00:00Z"}, {"jobs", json::array({validJob})}}
+             .dump()},
+        {"nested deeper than any jobs file",
+         R"({"version": 1, "updatedAt": "2026-01-01T10:00:00Z", "jobs": [], "x": )" + std::string(100, '[') +
+             std::string(100, ']') + "}"},
     };
     int second = 0;
     for (const auto& c : cases) {
