@@ -173,6 +173,8 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     if (request.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
     }
+    // Nothing but the three standard descriptors reaches the tool, whatever we forgot to mark.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // Its own group, so a stop reaches its children too; and default signal handling, whatever
     // we block or ignore ourselves.
     sigset_t noSignals;
