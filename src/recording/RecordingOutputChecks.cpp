@@ -7,6 +7,7 @@
 #include "recording/AudioSignalReport.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
+#include "recording/audio/WavFileWriter.hpp"
 
 namespace corvane {
 namespace {
@@ -33,6 +34,11 @@ bool holdsAudioWithoutFrames(const std::filesystem::path& file) {
 
 void requireNonEmpty(const std::filesystem::path& file) {
     const auto size = std::filesystem::file_size(file);  // throws when missing or unreadable
+    try {
+        WavFileWriter::repairHeader(file);  // audio past a header a crash left behind counts
+    } catch (const WavFileError&) {
+        // Left to the checks below, which report what cannot be read.
+    }
     if (size == 0 || holdsAudioWithoutFrames(file))
         throw RecordingOutputInvalidError(emptyOutputMessage(file));
 }

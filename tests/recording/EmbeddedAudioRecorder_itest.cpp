@@ -126,10 +126,14 @@ TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDe
         server->pactl({"set-default-source", c.source});
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE(c.source + " attempt " + std::to_string(attempt));
+            std::filesystem::remove(meeting / "mic.wav");
+            std::filesystem::remove(meeting / "system.wav");
             auto recorder = makeRecorder();
             const auto beforeStart = std::chrono::steady_clock::now();
             recorder->start();
             const auto afterStart = std::chrono::steady_clock::now();
+            for (const char* name : {"mic.wav", "system.wav"})
+                EXPECT_NO_THROW(WavFileContents::read(meeting / name)) << name << " exists from the start";
             std::this_thread::sleep_for(1500ms);
             recorder->stop();
             const double longest = secondsSince(beforeStart);

@@ -43,6 +43,9 @@ class AudioTrackWriter {
     void open(AudioFormat fileFormat);
     /// Makes the file from the first buffer's format, as the system track does.
     void openOnFirstBuffer();
+    /// Makes the file now in `fileFormat` unless a buffer already made it (so a crash before
+    /// the first buffer still leaves the file); throws WavFileError.
+    void openIfPending(AudioFormat fileFormat);
     /// Queues one buffer of interleaved samples; dropped when no file is open or pending.
     void submit(std::vector<float> samples, AudioFormat format);
     /// Forgets the converter so that the next buffer builds its own (a capture restart).
