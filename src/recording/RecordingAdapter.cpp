@@ -663,7 +663,10 @@ void RecordingAdapter::monitorRecorderOutput(const RecordingSession& watched, st
 
 RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSession& watched,
                                                              WatchdogRun& run) {
-    const auto [activeSession, recorder] = activeState();
+    // Named variables rather than a structured binding: the lambdas below capture `recorder`.
+    const auto state = activeState();
+    const auto& activeSession = state.session;
+    const auto& recorder = state.recorder;
     if (!activeSession || activeSession->jobId != watched.jobId) return PollOutcome::end;
     const RecordingSession& current = *activeSession;
 

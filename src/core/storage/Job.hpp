@@ -10,16 +10,20 @@ namespace corvane {
 // The record of one meeting's processing, from the start of its recording to its end. A
 // plain value: a change is a new job saved in the old one's place. Status, stage and source
 // are open strings so that a value this build does not know survives a round trip.
-struct Job {
-    // The failure that stopped a job.
-    struct ErrorState {
-        std::string code;  // lower snake case, e.g. "transcription_failed"
-        std::string message;
-        std::optional<std::string> stage;
-        bool retryable = false;
+// The failure that stopped a job. Defined outside `Job`: a nested class with member
+// initializers is not yet default-constructible inside its enclosing class for some compilers,
+// which breaks `std::optional` of it there.
+struct JobErrorState {
+    std::string code;  // lower snake case, e.g. "transcription_failed"
+    std::string message;
+    std::optional<std::string> stage;
+    bool retryable = false;
 
-        bool operator==(const ErrorState&) const = default;
-    };
+    bool operator==(const JobErrorState&) const = default;
+};
+
+struct Job {
+    using ErrorState = JobErrorState;
 
     std::string id;
     std::string meetingId;
