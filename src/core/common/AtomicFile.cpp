@@ -1,11 +1,13 @@
 #include "core/common/AtomicFile.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -22,7 +24,7 @@ namespace {
 
 // Closes the descriptor and removes the temporary file unless the rename consumed it.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -39,7 +41,7 @@ public:
     }
     void markCommitted() { committed_ = true; }
 
-private:
+  private:
     fs::path path_;
     int fd_;
     bool committed_ = false;
@@ -63,23 +65,50 @@ void syncDirectory(const fs::path& dir) {
     ::close(fd);
 }
 
+// Every temporary file is locked by its writer for as long as it is being written, so a
+// temporary that can be locked belongs to a writer that died (a crash, a kill) and goes.
+void removeStaleTemporaries(const fs::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
+
+// Creation and locking of a temporary happen under this lock, so that a sweep in another
+// thread never finds one created but not yet locked.
+std::mutex& temporaryCreationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view contents, fs::perms mode) {
     const fs::path dir = path.parent_path();
-    const fs::path tmpPath =
-        dir / ("." + path.filename().string() + ".tmp-" + lowercaseHex(secureRandomBytes(6)));
-    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    const fs::path tmpPath = dir / (prefix + lowercaseHex(secureRandomBytes(6)));
+    std::unique_lock creation(temporaryCreationMutex());
+    removeStaleTemporaries(dir, prefix);
+    const int fd =
+        ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) fail("open", tmpPath, errno);
     TemporaryFile tmp(tmpPath, fd);
+    if (::flock(tmp.fd(), LOCK_EX | LOCK_NB) != 0) fail("lock", tmpPath, errno);
+    creation.unlock();
     // The umask may have narrowed the mode; the caller asked for exactly this one.
     if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) fail("chmod", tmpPath, errno);
     writeAll(tmp.fd(), contents, tmpPath);
     if (::fsync(tmp.fd()) != 0) fail("fsync", tmpPath, errno);
-    tmp.closeOrThrow();
+    // Renamed while still open and locked, so that no sweep takes it for a dead writer's.
     if (::rename(tmpPath.c_str(), path.c_str()) != 0) fail("rename", path, errno);
     tmp.markCommitted();
+    tmp.closeOrThrow();
     syncDirectory(dir);
 }
 
