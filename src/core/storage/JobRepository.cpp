@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -86,6 +87,19 @@ JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, std
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       timeZone_(currentTimeZone()) {}
 
+std::mutex& JobRepository::fileLock() const {
+    // One lock per jobs file for the whole process, whichever repository object asks: two
+    // objects on one file must not interleave a read-change-write (or share the temporary).
+    // A process touches very few jobs files, so the locks are simply kept.
+    static std::mutex registryMutex;
+    static std::map<std::string, std::mutex> locks;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(jobsFileURL(), ec);
+    if (ec) key = fs::absolute(jobsFileURL()).lexically_normal();
+    std::lock_guard lock(registryMutex);
+    return locks[key.string()];
+}
+
 fs::path JobRepository::jobsFileURL() const {
     return (homeDirectory_ ? *homeDirectory_ : currentHomeDirectory()) / "corvane" / "state" / "jobs.json";
 }
@@ -106,7 +120,7 @@ std::vector<Job> JobRepository::trim(std::vector<Job> jobs) const {
 }
 
 std::vector<Job> JobRepository::load() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(fileLock());
     return loadLocked();
 }
 
@@ -191,7 +205,7 @@ void JobRepository::persist(std::vector<Job> jobs) {
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(fileLock());
     try {
         persist(jobs);
     } catch (const std::exception& e) {
@@ -201,7 +215,7 @@ void JobRepository::save(const std::vector<Job>& jobs) {
 }
 
 void JobRepository::upsert(const Job& job) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(fileLock());
     auto jobs = loadLocked();
     const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
     if (it != jobs.end())
@@ -217,7 +231,7 @@ void JobRepository::upsert(const Job& job) {
 }
 
 std::optional<Job> JobRepository::get(std::string_view id) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(fileLock());
     for (auto& job : loadLocked())
         if (job.id == id) return std::move(job);
     return std::nullopt;

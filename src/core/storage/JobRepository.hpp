@@ -20,8 +20,9 @@ class LoggingService;
 // The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps no
 // copy in memory (every call reads the file afresh, every change writes it whole through a
 // temporary file and a rename), never fails, and logs what goes wrong. A file that cannot
-// be read is set aside, never deleted. Calls are serialized, so an upsert's read, change and
-// write is not interleaved with another call.
+// be read is set aside, never deleted. Calls on one jobs file are serialized across every
+// repository object of the process (a lock per file, not per object), so an upsert's read,
+// change and write is never interleaved with another call, whoever made the repository.
 class JobRepository final : public JobRepositoryProtocol {
   public:
     static constexpr std::int64_t defaultHistoryLimit = 500;
@@ -55,7 +56,8 @@ class JobRepository final : public JobRepositoryProtocol {
     std::optional<std::filesystem::path> homeDirectory_;
     std::shared_ptr<const Clock> clock_;
     const date::time_zone* timeZone_;
-    std::mutex mutex_;
+    // The process-wide lock of this repository's jobs file.
+    std::mutex& fileLock() const;
 };
 
 }  // namespace corvane
