@@ -15,8 +15,8 @@
 #include "core/storage/StorageService.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingOutputChecks.hpp"
+#include "support/AudioServer.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/PulseAudioServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
 
@@ -24,7 +24,7 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::PulseAudioServer;
+using test::AudioServer;
 using test::WavFileContents;
 
 constexpr const char* kHomeVariable = "CORVANE_CRASH_TEST_HOME";
@@ -52,8 +52,9 @@ TEST(RecordingCrashChild, RecordsUntilKilled) {
     const char* home = ::getenv(kHomeVariable);
     if (home == nullptr) GTEST_SKIP() << "started by the crash test only";
     Services services{fs::path(home)};
-    RecordingAdapter adapter(services.storage, services.settings, services.jobs, services.log,
-                             [](AppState) {}, nullptr, RecordingAdapter::Options{});
+    RecordingAdapter adapter(
+        services.storage, services.settings, services.jobs, services.log, [](AppState) {}, nullptr,
+        RecordingAdapter::Options{});
     const double beforeStart = steadySeconds();
     adapter.start(kJobID, {.title = "Crash"});
     writeFileAtomically(fs::path(home) / "started", std::to_string(beforeStart));
@@ -61,8 +62,8 @@ TEST(RecordingCrashChild, RecordsUntilKilled) {
 }
 
 TEST(RecordingCrash, KilledRecordingLeavesItsJobAndTwoTracksOfTheRecordedLength) {
-    if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
-    PulseAudioServer server;
+    if (!AudioServer::available()) GTEST_SKIP() << "the audio server or its tools are missing";
+    const auto server = AudioServer::start();
     test::TempDir home{"corvane-crash"};
     fs::create_directories(home / "corvane" / "state");
 
