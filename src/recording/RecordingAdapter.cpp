@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettings.hpp"
@@ -1027,7 +1028,7 @@ void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
 
 void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::stop_token stop) {
     const AppSettings settings = appSettingsStore_->load(*loggingService_);
-    const auto leadSeconds = settings.automation.calendarAutopilotSettings().preEndNotificationSec;
+    const auto leadSeconds = calendarAutopilotSettings(settings.automation).preEndNotificationSec;
     const auto lead = std::chrono::seconds(leadSeconds);
     const auto warnAt = *session.autoStopAt - lead;
     const auto delay = warnAt - clock_->now();

@@ -1,8 +1,9 @@
-#include "transcription/TranscriptionProviderConfiguration.hpp"
+#include "core/settings/TranscriptionProviderConfiguration.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/common/JsonRead.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane {
 namespace {
@@ -39,19 +40,19 @@ TEST(FluidAudioSTTConfig, PayloadReadsWholeOrDefaultThenNormalized) {
         {R"({"speakersMode": "fixed", "speakersCount": 4, "threshold": 1})", {"fixed", 4, 1.0}},
     };
     for (const auto& c : cases) {
-        auto entry = TranscriptionProviderConfiguration::fluidAudioSTT();
+        auto entry = fluidAudioSTTProviderConfiguration();
         entry.payload = payloadFromJson(json::parse(c.payload));
-        EXPECT_EQ(entry.fluidAudioSTTConfig(), c.expected) << c.payload;
+        EXPECT_EQ(fluidAudioSTTConfig(entry), c.expected) << c.payload;
     }
 }
 
 TEST(FluidAudioSTTConfig, FactoryAndNormalizationStoreExactlyTheThreeKeys) {
-    const auto entry = TranscriptionProviderConfiguration::fluidAudioSTT("x", false, {"odd", 99, 0.0});
+    const auto entry = fluidAudioSTTProviderConfiguration("x", false, {"odd", 99, 0.0});
     EXPECT_EQ(entry.id, "x");
     EXPECT_FALSE(entry.enabled);
     EXPECT_EQ(jsonObject(entry.payload),
               json::parse(R"({"speakersCount": 10, "speakersMode": "auto", "threshold": 0.1})"));
-    EXPECT_EQ(jsonObject(TranscriptionProviderConfiguration::fluidAudioSTT().payload),
+    EXPECT_EQ(jsonObject(fluidAudioSTTProviderConfiguration().payload),
               json::parse(R"({"speakersCount": 2, "speakersMode": "auto", "threshold": 0.35})"));
 
     auto extra = entry;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "automation/AutomationSourceConfiguration.hpp"
 #include "core/common/JsonRequiredField.hpp"
 
 namespace corvane {
@@ -82,29 +81,30 @@ void from_json(const nlohmann::json& j, WindowObserverConfig& config) {
 
 // Typed view of the "window_observer" source entry.
 
-AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver() {
-    return windowObserver(WindowObserverConfig{});
-}
-
-AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver(
-    const WindowObserverConfig& config) {
-    const auto normalizedConfig = config.normalized();
+AutomationSourceConfiguration windowObserverSourceConfiguration(const WindowObserverConfig& config) {
     AutomationSourceConfiguration entry;
-    entry.source = AutomationSourceID::windowObserver;
-    entry.enabled = normalizedConfig.enabled;
-    entry.payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+    setWindowObserverSettings(entry, config);
     return entry;
 }
 
-WindowObserverConfig AutomationSourceConfiguration::windowObserverSettings() const {
-    return ConfigurationPayloadCodec::decode(payload, WindowObserverConfig{}).normalized();
+WindowObserverConfig windowObserverSettings(const AutomationSourceConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, WindowObserverConfig{}).normalized();
 }
 
-void AutomationSourceConfiguration::setWindowObserverSettings(const WindowObserverConfig& config) {
+void setWindowObserverSettings(AutomationSourceConfiguration& entry, const WindowObserverConfig& config) {
     const auto normalizedConfig = config.normalized();
-    source = AutomationSourceID::windowObserver;
-    enabled = normalizedConfig.enabled;
-    payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+    entry.source = AutomationSourceID::windowObserver;
+    entry.enabled = normalizedConfig.enabled;
+    entry.payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+}
+
+WindowObserverConfig windowObserverSettings(const AutomationSettings& automation) {
+    return windowObserverSettings(automation.sourceConfiguration(AutomationSourceID::windowObserver));
+}
+
+void setWindowObserverSettings(AutomationSettings& automation, const WindowObserverConfig& config) {
+    automation.updateSourceConfiguration(AutomationSourceID::windowObserver,
+                                         [&](auto& entry) { setWindowObserverSettings(entry, config); });
 }
 
 }  // namespace corvane

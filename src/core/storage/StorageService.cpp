@@ -21,6 +21,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
+#include "core/settings/SecretFields.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -119,13 +120,15 @@ void StorageService::prepareStorage(LoggingService& logger) {
     // with the file as it was.
     migrateClearTextSecrets(settings, *keychainStore_);
 
-    auto localAPI = settings.automation.localHTTPAPISettings();
-    if (!localAPI.apiKeyKeychainRef || localAPI.apiKeyKeychainRef->empty()) {
+    const auto& keyField = localHTTPAPIKeySecretField;
+    if (!secretReference(settings.automation.sourceConfiguration(AutomationSourceID::localHTTPAPI).payload,
+                         keyField)) {
         const std::string reference = makeLowercaseUUID();
         const std::string key = generateRandomHex(32);
         keychainStore_->save(reference, key);
-        localAPI.apiKeyKeychainRef = reference;
-        settings.automation.setLocalHTTPAPISettings(localAPI);
+        settings.automation.updateSourceConfiguration(AutomationSourceID::localHTTPAPI, [&](auto& entry) {
+            setSecretReference(entry.payload, keyField, reference);
+        });
     }
     appSettingsStore_->save(settings);
     // The lines come last: they are written only once everything else has succeeded.

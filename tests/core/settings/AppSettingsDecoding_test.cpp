@@ -7,6 +7,8 @@
 #include "core/common/JsonRead.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "core/settings/AppSettingsConfigFile.hpp"
+#include "summary/providers/CLIConfig.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 
 namespace corvane {
 namespace {
@@ -161,8 +163,7 @@ TEST(SettingsDecoding, FreshIdsAreLowercaseUUIDsAndDifferEachRead) {
 
 TEST(SettingsDecoding, WrittenAndReadBackGivesTheSameSettingsIdsIncluded) {
     AppSettings settings;
-    settings.summary.providers = {SummaryProviderConfiguration::ollama(),
-                                  SummaryProviderConfiguration::cli()};
+    settings.summary.providers = {ollamaProviderConfiguration(), cliProviderConfiguration()};
     settings.summary.providers[0].payload["extra"] = ConfigurationPayloadValue(1.5);
     settings.application.locale = "ru";
     const json written = settings;
