@@ -24,6 +24,7 @@
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
 #include "recording/RecordingOutputChecks.hpp"
+#include "recording/RecordingWatchdog.hpp"
 
 namespace corvane {
 namespace {
@@ -38,14 +39,6 @@ constexpr std::string_view kComponent = "Recording";
 constexpr std::string_view kTitleMarker = ".corvane-title";
 constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
 constexpr std::string_view kStageRecording = "recording";
-constexpr double kLowSystemLevelThreshold = 0.01;
-constexpr int kLowSystemLevelWarningPolls = 3;
-constexpr double kLowSystemLevelGraceSeconds = 120;
-
-nanoseconds toNanoseconds(double seconds) {
-    if (!(seconds > 0)) return nanoseconds(0);
-    return nanoseconds(static_cast<std::int64_t>(std::min(seconds * 1e9, 9.2e18)));
-}
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -116,23 +109,6 @@ std::string encodeAutopilotMetadata(const AutopilotRecordingMetadata& metadata) 
 }
 
 }  // namespace
-
-struct RecordingAdapter::WatchdogRun {
-    std::int64_t lastProgress = 0;
-    TimePoint lastProgressAt;
-    TimePoint lastMicrophoneProgressAt;
-    TimePoint lastSystemProgressAt;
-    std::optional<AudioOutputActivity> lastActivity;
-    std::optional<std::string> lastInputDevice;
-    std::optional<std::string> lastOutputDevice;
-    int lowSystemLevelPolls = 0;
-    bool stallLogged = false;
-    bool microphoneRestartAttempted = false;
-    bool microphoneStallHandled = false;
-    bool systemRestartAttempted = false;
-    bool systemStallHandled = false;
-    bool systemLevelWarned = false;
-};
 
 RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> storageService,
                                    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
@@ -281,8 +257,11 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     cancelTask(std::move(finishedWatchdog));
     {
         std::lock_guard lock(mutex_);
-        recorderWatchdogTask_ = std::jthread(
-            [this, session](std::stop_token stop) { monitorRecorderOutput(session, std::move(stop)); });
+        recorderWatchdogTask_ = std::jthread([this, session](std::stop_token stop) {
+            RecordingWatchdog(*this, *loggingService_, *clock_, *sleeper_,
+                              {.poll = watchdogPollInterval_, .hung = watchdogHungInterval_}, session)
+                .run(std::move(stop));
+        });
     }
 
     jobRepository_->upsert(Job{
@@ -630,279 +609,7 @@ RecordingSession RecordingAdapter::disableAutoStop() {
     return updated;
 }
 
-// --- Watchdog ---
-
-void RecordingAdapter::monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop) {
-    WatchdogRun run;
-    {
-        const auto recorder = currentRecorder();
-        const auto now = clock_->now();
-        run.lastProgress = recorderOutputProgress(recorder, watched).amount;
-        run.lastProgressAt = now;
-        run.lastMicrophoneProgressAt = now;
-        run.lastSystemProgressAt = now;
-        if (recorder) {
-            run.lastActivity = recorder->outputActivity();
-            callRecorder(*recorder, [&](AudioRecording& r) {
-                run.lastInputDevice = r.microphoneDiagnosticDescription();
-                run.lastOutputDevice = r.systemOutputDiagnosticDescription();
-            });
-        }
-    }
-    while (!stop.stop_requested()) {
-        sleeper_->sleepFor(toNanoseconds(watchdogPollInterval_), stop);
-        if (stop.stop_requested()) return;
-        {
-            std::lock_guard lock(mutex_);
-            if (!activeSession_ || activeSession_->jobId != watched.jobId) return;
-            // The start is still writing its job; a poll now could overtake it.
-            if (isStarting_) continue;
-        }
-        if (pollRecorder(watched, run) == PollOutcome::end) return;
-    }
-}
-
-RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSession& watched,
-                                                             WatchdogRun& run) {
-    const auto [activeSession, recorder] = activeState();
-    if (!activeSession || activeSession->jobId != watched.jobId) return PollOutcome::end;
-    const RecordingSession& current = *activeSession;
-
-    const auto progress = recorderOutputProgress(recorder, current);
-    const auto activity = recorder ? recorder->outputActivity() : std::nullopt;
-    logRecordingDiagnostics("Recording heartbeat", current, activity);
-    absorbTrackWriteWarnings(current, recorder);
-
-    std::optional<std::string> input;
-    std::optional<std::string> output;
-    AudioLevelSnapshot levels;
-    const auto readInput = [&]() -> std::optional<std::string> {
-        if (!recorder) return std::nullopt;
-        return callRecorder(*recorder, [](AudioRecording& r) { return r.microphoneDiagnosticDescription(); });
-    };
-    const auto readOutput = [&]() -> std::optional<std::string> {
-        if (!recorder) return std::nullopt;
-        return callRecorder(*recorder,
-                            [](AudioRecording& r) { return r.systemOutputDiagnosticDescription(); });
-    };
-    if (recorder) {
-        input = readInput();
-        output = readOutput();
-        levels = recorder->audioLevels();
-    }
-
-    // A changed input device: the microphone capture still listens to the old one.
-    if (!current.microphonePaused && run.lastInputDevice && input && *run.lastInputDevice != *input) {
-        const std::string previous = *run.lastInputDevice;
-        padMicrophoneSilenceThroughNow(current);
-        std::string newInput;
-        try {
-            if (recorder) callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
-            newInput = recorder ? readInput().value_or(*input) : *input;
-            run.lastMicrophoneProgressAt = clock_->now();
-            run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-            log("Restarted microphone capture for job " + current.jobId +
-                    " after input device changed from " + previous + " to " + newInput + ".",
-                Level::info);
-            run.microphoneRestartAttempted = false;
-            run.microphoneStallHandled = false;
-        } catch (const std::exception& e) {
-            markMicrophoneDegraded(current, "microphone_degraded: microphone input device changed from " +
-                                                previous + " to " + *input +
-                                                ", but restart failed: " + e.what());
-            run.lastMicrophoneProgressAt = clock_->now();
-            newInput = *input;
-        }
-        restartSystemAudioCapture(current, "input device changed from " + previous + " to " + *input);
-        run.lastInputDevice = newInput;
-        run.lastOutputDevice = recorder ? readOutput() : output;
-        return PollOutcome::next;
-    }
-    if (input) run.lastInputDevice = input;
-
-    if (run.lastOutputDevice && output && *run.lastOutputDevice != *output) {
-        restartSystemAudioCapture(current,
-                                  "output device changed from " + *run.lastOutputDevice + " to " + *output);
-        run.lastOutputDevice = recorder ? readOutput() : output;
-        return PollOutcome::next;
-    }
-    if (output) run.lastOutputDevice = output;
-
-    const auto now = clock_->now();
-    if (!activity) {
-        run.lowSystemLevelPolls = 0;
-    } else {
-        if (activity->systemFramesWritten > 0 &&
-            duration<double>(now - current.startedAt).count() >= kLowSystemLevelGraceSeconds &&
-            levels.system < kLowSystemLevelThreshold) {
-            run.lowSystemLevelPolls += 1;
-            if (run.lowSystemLevelPolls >= kLowSystemLevelWarningPolls && !run.systemLevelWarned) {
-                markSystemAudioDegraded(
-                    current,
-                    "system_audio_degraded: system audio level stayed very low while frames were "
-                    "being written (level=" +
-                        formatLevel(levels.system) + ", outputDevice=" + output.value_or("unknown") + ").");
-                run.systemLevelWarned = true;
-            }
-        } else {
-            run.lowSystemLevelPolls = 0;
-        }
-
-        if (run.lastActivity) {
-            const auto& last = *run.lastActivity;
-            // The microphone stopped while system audio goes on.
-            if (activity->microphoneFramesWritten > last.microphoneFramesWritten) {
-                run.lastMicrophoneProgressAt = now;
-                run.microphoneStallHandled = false;
-            } else if (!current.microphonePaused &&
-                       activity->systemFramesWritten > last.systemFramesWritten &&
-                       duration<double>(now - run.lastMicrophoneProgressAt).count() >=
-                           watchdogHungInterval_) {
-                const double stall = duration<double>(now - run.lastMicrophoneProgressAt).count();
-                if (!run.microphoneStallHandled) {
-                    log("Microphone output has not advanced for " + formatWholeSeconds(stall) +
-                            " seconds while system audio is still being recorded (micFrames=" +
-                            std::to_string(activity->microphoneFramesWritten) +
-                            ", systemFrames=" + std::to_string(activity->systemFramesWritten) +
-                            ", inputDevice=" + readInput().value_or("unavailable") + ").",
-                        Level::warn);
-                }
-                if (!run.microphoneRestartAttempted) {
-                    padMicrophoneSilenceThroughNow(current);
-                    try {
-                        if (recorder)
-                            callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
-                        run.lastMicrophoneProgressAt = clock_->now();
-                        run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-                        run.microphoneRestartAttempted = true;
-                        log("Restarted microphone capture for job " + current.jobId + " after " +
-                                formatWholeSeconds(stall) +
-                                " seconds without microphone output growth (inputDevice=" +
-                                readInput().value_or("unavailable") + ").",
-                            Level::warn);
-                        return PollOutcome::next;
-                    } catch (const std::exception& e) {
-                        markMicrophoneDegraded(
-                            current, std::string("microphone_degraded: microphone capture stopped advancing "
-                                                 "while system audio continued; restart failed: ") +
-                                         e.what());
-                        run.lastMicrophoneProgressAt = clock_->now();
-                        run.microphoneRestartAttempted = true;
-                        run.microphoneStallHandled = true;
-                    }
-                } else if (!current.microphoneDegraded) {
-                    padMicrophoneSilenceThroughNow(current);
-                    markMicrophoneDegraded(
-                        current,
-                        "microphone_degraded: microphone capture stopped advancing while system "
-                        "audio continued after restart attempt");
-                    run.microphoneStallHandled = true;
-                } else {
-                    run.microphoneStallHandled = true;
-                }
-            }
-
-            // System audio stopped while the microphone goes on: the meeting is still being
-            // recorded, but without the other participants.
-            if (activity->systemFramesWritten > last.systemFramesWritten) {
-                run.lastSystemProgressAt = now;
-                run.systemStallHandled = false;
-            } else if (activity->microphoneFramesWritten > last.microphoneFramesWritten &&
-                       duration<double>(now - run.lastSystemProgressAt).count() >= watchdogHungInterval_) {
-                const double stall = duration<double>(now - run.lastSystemProgressAt).count();
-                if (!run.systemStallHandled) {
-                    log("System audio output has not advanced for " + formatWholeSeconds(stall) +
-                            " seconds while the microphone is still being recorded (systemFrames=" +
-                            std::to_string(activity->systemFramesWritten) +
-                            ", micFrames=" + std::to_string(activity->microphoneFramesWritten) +
-                            ", outputDevice=" + readOutput().value_or("unavailable") + ").",
-                        Level::warn);
-                }
-                if (!run.systemRestartAttempted) {
-                    try {
-                        if (recorder)
-                            callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
-                        run.lastSystemProgressAt = clock_->now();
-                        run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-                        run.systemRestartAttempted = true;
-                        log("Restarted system audio capture for job " + current.jobId + " after " +
-                                formatWholeSeconds(stall) +
-                                " seconds without system audio output growth (outputDevice=" +
-                                readOutput().value_or("unavailable") + ").",
-                            Level::warn);
-                        return PollOutcome::next;
-                    } catch (const std::exception& e) {
-                        markSystemAudioDegraded(
-                            current,
-                            std::string("system_audio_degraded: system audio capture stopped "
-                                        "advancing while the microphone continued; restart failed: ") +
-                                e.what());
-                        run.lastSystemProgressAt = clock_->now();
-                        run.systemRestartAttempted = true;
-                        run.systemStallHandled = true;
-                    }
-                } else if (!run.systemStallHandled) {
-                    markSystemAudioDegraded(
-                        current,
-                        "system_audio_degraded: system audio capture stopped advancing while the "
-                        "microphone continued after restart attempt");
-                    run.systemStallHandled = true;
-                }
-            }
-        }
-    }
-
-    if (progress.amount > run.lastProgress) {
-        run.lastProgress = progress.amount;
-        run.lastProgressAt = now;
-        run.stallLogged = false;
-    } else {
-        const double stall = duration<double>(now - run.lastProgressAt).count();
-        if (stall >= watchdogHungInterval_) {
-            const auto recorderNow = currentRecorder();
-            if (!recorderNow || !recorderNow->outputActivity()) {
-                failHungRecorder(watched, stall);
-                return PollOutcome::end;
-            }
-            if (!run.stallLogged) {
-                log("Recorder output has not advanced for " + formatWholeSeconds(stall) + " seconds (" +
-                        progress.detail + "). Continuing because embedded recording can be silent.",
-                    Level::warn);
-                run.stallLogged = true;
-            }
-        }
-    }
-    run.lastActivity = activity;
-    return PollOutcome::next;
-}
-
-void RecordingAdapter::absorbTrackWriteWarnings(const RecordingSession& session,
-                                                const std::shared_ptr<AudioRecording>& recorder) {
-    if (!recorder) return;
-    for (const auto& warning : recorder->trackWriteWarnings()) {
-        if (warning.starts_with("microphone_degraded: ")) {
-            markMicrophoneDegraded(session, warning);
-        } else {
-            markSystemAudioDegraded(session, warning);
-        }
-    }
-}
-
-RecorderOutputProgress RecordingAdapter::recorderOutputProgress(
-    const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session) const {
-    if (recorder) {
-        if (const auto activity = recorder->outputActivity()) {
-            return {activity->framesWritten(), "frames=" + std::to_string(activity->framesWritten())};
-        }
-    }
-    std::int64_t total = 0;
-    for (const auto& file : {session.paths.systemWavURL, session.paths.micWavURL}) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (!error && size > 0) total += static_cast<std::int64_t>(size);
-    }
-    return {total, "size=" + std::to_string(total) + " bytes"};
-}
+// --- What the watchdog sees and does ---
 
 void RecordingAdapter::failHungRecorder(const RecordingSession& session, double stalledFor) {
     std::shared_ptr<AudioRecording> recorder;
@@ -935,7 +642,23 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
     appStateDidChange_(AppState::error);
 }
 
-// --- Track degradation ---
+RecordingWatchdogHost::WatchState RecordingAdapter::watchState(const std::string& jobId) const {
+    std::lock_guard lock(mutex_);
+    if (!activeSession_ || activeSession_->jobId != jobId) return WatchState::ended;
+    return isStarting_ ? WatchState::starting : WatchState::recording;
+}
+
+std::optional<RecordingWatchdogHost::Watched> RecordingAdapter::watchedRecording(
+    const std::string& jobId) const {
+    std::lock_guard lock(mutex_);
+    if (!activeSession_ || activeSession_->jobId != jobId) return std::nullopt;
+    return Watched{*activeSession_, activeRecorder_};
+}
+
+void RecordingAdapter::callRecorder(AudioRecording& recorder,
+                                    const std::function<void(AudioRecording&)>& call) const {
+    callRecorder(recorder, [&](AudioRecording& r) { call(r); });
+}
 
 void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) {
     RecordingSession updated;
@@ -964,35 +687,6 @@ void RecordingAdapter::markSystemAudioDegraded(const RecordingSession& session, 
     }
     jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
     log("Marked recording job " + updated.jobId + " as system_audio_degraded. " + warning, Level::warn);
-}
-
-void RecordingAdapter::restartSystemAudioCapture(const RecordingSession& session, const std::string& reason) {
-    const auto recorder = currentRecorder();
-    if (!recorder) return;
-    try {
-        callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
-        log("Restarted system audio capture for job " + session.jobId + " after " + reason + ".",
-            Level::info);
-    } catch (const std::exception& e) {
-        markSystemAudioDegraded(session, "system_audio_degraded: system audio capture restart failed after " +
-                                             reason + ": " + e.what());
-    }
-}
-
-void RecordingAdapter::padMicrophoneSilenceThroughNow(const RecordingSession& session) {
-    const double elapsed = secondsSince(session.startedAt);
-    if (const auto recorder = currentRecorder()) {
-        try {
-            callRecorder(*recorder, [&](AudioRecording& r) { r.padMicrophoneSilence(elapsed); });
-        } catch (const std::exception& e) {
-            log("Unable to pad microphone output with silence for job " + session.jobId + ": " + e.what(),
-                Level::warn);
-            return;
-        }
-    }
-    log("Padded microphone output with silence through " + formatSeconds(elapsed) + " for job " +
-            session.jobId + ".",
-        Level::warn);
 }
 
 void RecordingAdapter::logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
