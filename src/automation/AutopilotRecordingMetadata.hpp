@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "calendar/CalendarEvent.hpp"
 
@@ -15,11 +16,17 @@ struct AutopilotRecordingMetadata {
     std::optional<std::int64_t> systemSpeakersOverride;
     std::optional<CalendarEvent> calendarEvent;
 
+    static constexpr std::string_view fileName = ".corvane-autopilot.json";
+
     bool operator==(const AutopilotRecordingMetadata&) const = default;
 };
 
 // Absent members are left out, never null; on reading each may be missing or null.
 void to_json(nlohmann::json& j, const AutopilotRecordingMetadata& metadata);
 void from_json(const nlohmann::json& j, AutopilotRecordingMetadata& metadata);
+
+// The file's text: compact, members in the order of the record's fields (null ones left out),
+// whole-valued instants as integers and forward slashes escaped, as its readers expect.
+std::string encodedMetadataFile(const AutopilotRecordingMetadata& metadata);
 
 }  // namespace corvane

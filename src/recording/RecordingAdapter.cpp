@@ -37,8 +37,6 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kComponent = "Recording";
 constexpr std::string_view kTitleMarker = ".corvane-title";
-constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
-constexpr std::string_view kStageRecording = "recording";
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -56,56 +54,6 @@ std::string trimmedTitle(const std::string& title) {
     if (first == std::string::npos) return {};
     const auto last = title.find_last_not_of(kWhitespace);
     return title.substr(first, last - first + 1);
-}
-
-// Keeps the members of `object` in the given order (the file is compact and unsorted, in the
-// order of the record's fields) and writes whole-valued instants as integers.
-nlohmann::ordered_json ordered(const nlohmann::json& object, std::initializer_list<std::string_view> keys) {
-    nlohmann::ordered_json result = nlohmann::ordered_json::object();
-    for (const auto key : keys) {
-        const auto it = object.find(std::string(key));
-        if (it == object.end() || it->is_null()) continue;
-        nlohmann::ordered_json value = *it;
-        if (value.is_number_float()) {
-            const double number = value.get<double>();
-            if (std::trunc(number) == number && std::fabs(number) < 9e15)
-                value = static_cast<std::int64_t>(number);
-        }
-        result[std::string(key)] = std::move(value);
-    }
-    return result;
-}
-
-nlohmann::ordered_json orderedParticipant(const nlohmann::json& participant) {
-    return ordered(participant, {"name", "email", "role", "status", "rsvp"});
-}
-
-std::string encodeAutopilotMetadata(const AutopilotRecordingMetadata& metadata) {
-    const nlohmann::json plain = metadata;
-    nlohmann::ordered_json file = ordered(plain, {"calendarEventUID", "systemSpeakersOverride"});
-    if (const auto event = plain.find("calendarEvent"); event != plain.end() && !event->is_null()) {
-        auto orderedEvent =
-            ordered(*event, {"uid", "originalUID", "calendarName", "title", "startAt", "endAt", "timeZone",
-                             "location", "notes", "organizer", "attendees", "meetingURLs", "participantCount",
-                             "hasMeetingURL", "recurrenceRule", "recurrenceID"});
-        if (orderedEvent.contains("organizer"))
-            orderedEvent["organizer"] = orderedParticipant((*event)["organizer"]);
-        nlohmann::ordered_json attendees = nlohmann::ordered_json::array();
-        for (const auto& attendee : event->value("attendees", nlohmann::json::array())) {
-            attendees.push_back(orderedParticipant(attendee));
-        }
-        orderedEvent["attendees"] = std::move(attendees);
-        file["calendarEvent"] = std::move(orderedEvent);
-    }
-    // Readers of this file expect forward slashes escaped; outside strings the text holds none.
-    std::string text = file.dump();
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '/') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 }  // namespace
@@ -264,20 +212,7 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
         });
     }
 
-    jobRepository_->upsert(Job{
-        .id = jobId,
-        .meetingId = jobId,
-        .status = "recording",
-        .stage = "recording",
-        .progressPercent = JobProgress::percent("recording", "recording"),
-        .source = options.source,
-        .createdAt = startedAt,
-        .updatedAt = startedAt,
-        .completedAt = std::nullopt,
-        .retryCount = 0,
-        .error = std::nullopt,
-        .warnings = {},
-    });
+    jobRepository_->upsert(Job::newRecording(jobId, options.source, startedAt));
     const auto readyMs = duration_cast<milliseconds>(readyAt - startClock).count();
     const auto startupMs = duration_cast<milliseconds>(clock_->now() - startClock).count();
     log("Started embedded recorder in Corvane pid=" + std::to_string(session.pid) + " for job " + jobId +
@@ -303,7 +238,7 @@ void RecordingAdapter::writeMeetingMetadata(const std::string& title, const Star
                                       : std::nullopt,
         .calendarEvent = options.calendarEvent,
     };
-    writeFileAtomically(folder / kAutopilotMetadataFile, encodeAutopilotMetadata(metadata));
+    writeFileAtomically(folder / AutopilotRecordingMetadata::fileName, encodedMetadataFile(metadata));
 }
 
 // --- Stopping and cancelling ---
@@ -379,13 +314,13 @@ RecordingSession RecordingAdapter::stop() {
     }
 
     if (failure) {
-        jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording),
-                                          errorState(failure, std::string(kStageRecording))));
+        jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording,
+                                          errorState(failure, std::string(JobStage::recording))));
         log("Recording failed for job " + session.jobId + ": " + describe(failure), Level::error);
         appStateDidChange_(AppState::error);
         std::rethrow_exception(failure);
     }
-    jobRepository_->upsert(updatedJob(session, "recorded", "recorded", std::nullopt));
+    jobRepository_->upsert(updatedJob(session, JobStatus::recorded, JobStage::recorded, std::nullopt));
     if (notificationService_) notificationService_->notifyRecordingStopped();
     return session;
 }
@@ -445,64 +380,28 @@ Job RecordingAdapter::cancel(std::string_view jobId) {
     } catch (...) {
     }
     const auto now = clock_->now();
-    Job job{
-        .id = session.jobId,
-        .meetingId = session.jobId,
-        .status = "cancelled",
-        .stage = "cancelled",
-        .progressPercent = JobProgress::percent("cancelled", "cancelled"),
-        .source = session.source,
-        .createdAt = session.startedAt,
-        .updatedAt = now,
-        .completedAt = now,
-        .retryCount = 0,
-        .error = std::nullopt,
-        .warnings = {},
-    };
+    auto job = Job::newRecording(session.jobId, session.source, session.startedAt)
+                   .movedTo(JobStatus::cancelled, JobStage::cancelled, now);
+    job.completedAt = now;
     jobRepository_->upsert(job);
     log("Cancelled active recording for job " + session.jobId, Level::info);
     appStateDidChange_(AppState::idle);
     return job;
 }
 
-Job RecordingAdapter::updatedJob(const RecordingSession& session, const std::string& status,
-                                 const std::string& stage,
+Job RecordingAdapter::updatedJob(const RecordingSession& session, std::string_view status,
+                                 std::string_view stage,
                                  const std::optional<Job::ErrorState>& errorState) const {
     const auto now = clock_->now();
     const auto stored = jobRepository_->get(session.jobId);
-    const int percent = JobProgress::percent(stage, status);
-    const auto completedAt =
-        status == "failed" ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
-    if (stored) {
-        return Job{
-            .id = stored->id,
-            .meetingId = stored->meetingId,
-            .status = status,
-            .stage = stage,
-            .progressPercent = percent,
-            .source = stored->source,
-            .createdAt = stored->createdAt,
-            .updatedAt = now,
-            .completedAt = completedAt,
-            .retryCount = stored->retryCount,
-            .error = errorState,
-            .warnings = mergedWarnings(stored->warnings, session.recordingWarnings),
-        };
-    }
-    return Job{
-        .id = session.jobId,
-        .meetingId = session.jobId,
-        .status = status,
-        .stage = stage,
-        .progressPercent = percent,
-        .source = session.source,
-        .createdAt = session.startedAt,
-        .updatedAt = now,
-        .completedAt = completedAt,
-        .retryCount = 0,
-        .error = errorState,
-        .warnings = session.recordingWarnings,
-    };
+    auto job = (stored ? *stored : Job::newRecording(session.jobId, session.source, session.startedAt))
+                   .movedTo(status, stage, now);
+    job.completedAt =
+        status == JobStatus::failed ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
+    job.error = errorState;
+    job.warnings =
+        stored ? mergedWarnings(stored->warnings, session.recordingWarnings) : session.recordingWarnings;
+    return job;
 }
 
 Job::ErrorState RecordingAdapter::errorState(const std::exception_ptr& error, const std::string& stage) {
@@ -600,7 +499,7 @@ RecordingSession RecordingAdapter::disableAutoStop() {
     {
         std::lock_guard lock(mutex_);
         if (!activeSession_) throw NoActiveRecordingError();
-        if (activeSession_->source != "calendar") throw NotCalendarRecordingError();
+        if (activeSession_->source != JobSource::calendar) throw NotCalendarRecordingError();
         activeSession_ = activeSession_->withAutoStopDisabled(true);
         updated = *activeSession_;
         preEnd = std::move(preEndNotificationTask_);
@@ -633,9 +532,9 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
     const RecorderHungError hung(stalledFor);
     const Job::ErrorState error{.code = "recorder_hung",
                                 .message = hung.what(),
-                                .stage = std::string(kStageRecording),
+                                .stage = std::string(JobStage::recording),
                                 .retryable = false};
-    jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording), error));
+    jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording, error));
     log("Recorder watchdog marked job " + session.jobId + " as hung after " + formatWholeSeconds(stalledFor) +
             " seconds without output growth.",
         Level::error);
@@ -669,7 +568,7 @@ void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, c
         activeSession_ = activeSession_->withMicrophoneDegraded(warning);
         updated = *activeSession_;
     }
-    jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
+    jobRepository_->upsert(updatedJob(updated, JobStatus::recording, JobStage::recording, std::nullopt));
     log("Marked recording job " + updated.jobId +
             " as microphone_degraded; continuing system audio capture. " + warning,
         Level::warn);
@@ -685,7 +584,7 @@ void RecordingAdapter::markSystemAudioDegraded(const RecordingSession& session, 
         activeSession_ = activeSession_->withRecordingWarning(warning);
         updated = *activeSession_;
     }
-    jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
+    jobRepository_->upsert(updatedJob(updated, JobStatus::recording, JobStage::recording, std::nullopt));
     log("Marked recording job " + updated.jobId + " as system_audio_degraded. " + warning, Level::warn);
 }
 
@@ -714,7 +613,7 @@ void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
         pending = std::move(preEndNotificationTask_);
     }
     cancelTask(std::move(pending));
-    if (session.source != "calendar" || !session.autoStopAt || !notificationService_) return;
+    if (session.source != JobSource::calendar || !session.autoStopAt || !notificationService_) return;
     std::lock_guard lock(mutex_);
     preEndNotificationTask_ =
         std::jthread([this, session](std::stop_token stop) { runPreEndWarning(session, std::move(stop)); });

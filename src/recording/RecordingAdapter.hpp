@@ -61,7 +61,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
     };
 
     struct StartOptions {
-        std::string source = "manual";  // "manual", "calendar" or "window_observer"
+        std::string source = std::string(JobSource::manual);  // "manual", "calendar" or "window_observer"
         std::string title = "Manual recording";
         std::optional<std::chrono::system_clock::time_point> autoStopAt{};
         bool microphonePausedAtStart = false;
@@ -137,7 +137,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
     void writeMeetingMetadata(const std::string& title, const StartOptions& options,
                               const std::filesystem::path& folder) const;
     void stopRecorder(const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session);
-    Job updatedJob(const RecordingSession& session, const std::string& status, const std::string& stage,
+    Job updatedJob(const RecordingSession& session, std::string_view status, std::string_view stage,
                    const std::optional<Job::ErrorState>& errorState) const;
     static Job::ErrorState errorState(const std::exception_ptr& error, const std::string& stage);
     static std::vector<std::string> mergedWarnings(const std::vector<std::string>& existing,
