@@ -11,6 +11,8 @@
 
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/common/PrivateDirectories.hpp"
+#include "core/common/SndFile.hpp"
+#include "core/common/UniqueFd.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "transcription/BootTimeClock.hpp"
 #include "transcription/TranscriptionError.hpp"
@@ -27,11 +29,10 @@ constexpr std::string_view kCombinedSuffix = "_combined.txt";
 // log that cannot be written fails as a file-system error before the tool is started.
 void prepareLog(const fs::path& logURL) {
     if (logURL.has_parent_path()) createPrivateDirectories(logURL.parent_path());
-    const int fd = ::open(logURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const UniqueFd fd(::open(logURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd)
         throw fs::filesystem_error("cannot open the job log", logURL,
                                    std::error_code(errno, std::generic_category()));
-    ::close(fd);
 }
 
 }  // namespace
@@ -136,12 +137,9 @@ double FluidAudioSTTProvider::transcriptionTimeoutSeconds(double audioDuration) 
 
 double FluidAudioSTTProvider::transcriptionTimeoutSeconds(const fs::path& wavURL) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(wavURL.c_str(), SFM_READ, &info);
+    const auto file = SndFile::open(wavURL, SFM_READ, info);
     double duration = 0;
-    if (file) {
-        if (info.samplerate > 0) duration = static_cast<double>(info.frames) / info.samplerate;
-        sf_close(file);
-    }
+    if (file && info.samplerate > 0) duration = static_cast<double>(info.frames) / info.samplerate;
     if (!file || !std::isfinite(duration) || duration <= 0) {
         throw TranscriptionError("Unable to determine audio duration for " + wavURL.string() + ".");
     }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/common/SecureRandom.hpp"
+#include "core/common/UniqueFd.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -22,26 +23,24 @@ namespace {
 
 // Closes the descriptor and removes the temporary file unless the rename consumed it.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.reset();
         if (!committed_) ::unlink(path_.c_str());
     }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const fs::path& path() const { return path_; }
     void closeOrThrow() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail("close", path_, errno);
+        if (fd_.close() != 0) fail("close", path_, errno);
     }
     void markCommitted() { committed_ = true; }
 
-private:
+  private:
     fs::path path_;
-    int fd_;
+    UniqueFd fd_;
     bool committed_ = false;
 };
 
@@ -57,10 +56,9 @@ void writeAll(int fd, std::string_view data, const fs::path& path) {
 }
 
 void syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // best effort: the rename itself already happened
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;  // best effort: the rename itself already happened
+    ::fsync(fd.get());
 }
 
 }  // namespace
@@ -69,8 +67,8 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, fs::pe
     const fs::path dir = path.parent_path();
     const fs::path tmpPath =
         dir / ("." + path.filename().string() + ".tmp-" + lowercaseHex(secureRandomBytes(6)));
-    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+    const int fd =
+        ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) fail("open", tmpPath, errno);
     TemporaryFile tmp(tmpPath, fd);
     // The umask may have narrowed the mode; the caller asked for exactly this one.
@@ -84,16 +82,13 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, fs::pe
 }
 
 std::optional<std::string> readFileIfExists(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         if (errno == ENOENT) return std::nullopt;
         fail("open", path, errno);
     }
+    const int fd = file.get();
     // Read in large steps into one buffer sized from the file: transcripts run to megabytes.
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat info {};
     std::string contents;
     if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));

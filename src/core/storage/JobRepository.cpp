@@ -1,16 +1,11 @@
 #include "core/storage/JobRepository.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -24,37 +19,6 @@ namespace {
 constexpr std::string_view kComponent = "Storage";
 constexpr std::string_view kCorruptPrefix = "jobs.json.corrupt-";
 constexpr int kFormatVersion = 1;
-
-[[noreturn]] void fail(const char* step, const fs::path& path, int err) {
-    throw fs::filesystem_error(step, path, std::error_code(err, std::generic_category()));
-}
-
-// Whether anything (even a dangling link) stands at the path; an unanswerable question
-// counts as yes, so that a later step reports the real error.
-bool somethingExistsAt(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return ec != std::errc::no_such_file_or_directory;
-    return status.type() != fs::file_type::not_found;
-}
-
-void writeNewPrivateFile(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("open", path, errno);
-    int err = 0;
-    if (::fchmod(fd, 0600) != 0) err = errno;
-    for (std::string_view rest = bytes; err == 0 && !rest.empty();) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno != EINTR) err = errno;
-            continue;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) fail("write", path, err);
-}
 
 std::string describe(const std::exception& e) {
     return e.what();
@@ -160,15 +124,7 @@ fs::path JobRepository::moveCorruptedFile() {
     // rather than replacing it, and let the kernel refuse a name taken in the meantime.
     for (int n = 1;; ++n) {
         const fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (somethingExistsAt(candidate)) continue;
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without no-replace renames; the existence check above must do.
-            if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
-        }
-        fail("move", path, errno);
+        if (renameWithoutReplacing(path, candidate)) return candidate;
     }
 }
 
@@ -182,12 +138,12 @@ void JobRepository::persist(std::vector<Job> jobs) {
     const std::string bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 
     const fs::path path = jobsFileURL();
-    fs::path tmp = path;
-    tmp += ".tmp";
-    if (somethingExistsAt(tmp)) fs::remove(tmp);
-    writeNewPrivateFile(tmp, bytes);
-    // rename(2) replaces an existing jobs file in one step: readers see the old or the new.
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", path, errno);
+    // Earlier builds wrote through this fixed name; a crash may have left one behind.
+    fs::path legacyTemporary = path;
+    legacyTemporary += ".tmp";
+    if (somethingExistsAt(legacyTemporary)) fs::remove(legacyTemporary);
+    // Replaced in one step: readers see the old file or the new one.
+    writeFileAtomically(path, bytes);
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {

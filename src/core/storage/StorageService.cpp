@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/SecureRandom.hpp"
@@ -37,13 +38,6 @@ constexpr std::size_t kMaxTitleGraphemes = 80;
 // NAME_MAX of the common Linux file systems, in bytes.
 constexpr std::size_t kMaxFolderNameBytes = 255;
 
-bool somethingExistsAt(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return ec != std::errc::no_such_file_or_directory;
-    return status.type() != fs::file_type::not_found;
-}
-
 // The text of a small file if it can be read and is UTF-8.
 std::optional<std::string> readUTF8File(const fs::path& path) {
     try {
@@ -67,18 +61,6 @@ std::string abbreviatedPath(const fs::path& path) {
     if (relative.empty() || *relative.begin() == "..") return path.string();
     if (relative == ".") return "~";
     return (fs::path("~") / relative).string();
-}
-
-// Moves without ever replacing what stands at `to`: rename(2) would silently replace an
-// empty folder of another meeting.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without no-replace renames: the caller's existence check must do.
-        if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    }
-    throw fs::filesystem_error("move", from, to, std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -294,8 +276,7 @@ fs::path StorageService::renameMeetingFolder(const fs::path& from, double durati
             name = finalizedMeetingFolderName(currentName, duration, title, collision.size()) + collision;
         }
         const fs::path target = parent / name;
-        if (somethingExistsAt(target)) continue;
-        if (moveWithoutReplacing(folder, target)) return target;
+        if (renameWithoutReplacing(folder, target)) return target;
     }
 }
 

@@ -7,22 +7,17 @@
 
 namespace corvane {
 
-void WavFileWriter::SndfileCloser::operator()(sf_private_tag* file) const {
-    sf_close(file);
-}
-
 WavFileWriter::WavFileWriter(const std::filesystem::path& path, AudioFormat format) : format_(format) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
     info.channels = format.channels;
     info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     errno = 0;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
+    file_ = SndFile::open(path, SFM_WRITE, info);
+    if (!file_) {
         throw WavFileError("Unable to create audio file at " + path.string() + ": " + sf_strerror(nullptr));
     }
-    file_.reset(file);
-    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 WavFileWriter::~WavFileWriter() = default;
