@@ -120,7 +120,8 @@ class RecordingAdapter : private RecordingWatchdogHost {
 
     ActiveState activeState() const;
     std::shared_ptr<AudioRecording> currentRecorder() const override;
-    // Serializes the recorder calls that may change its state.
+    // Serializes the recorder calls that may change its state. The lock is held across the
+    // call: two changes at once (a stop during a capture restart) would leave it in neither.
     template <typename Call>
     decltype(auto) callRecorder(AudioRecording& recorder, Call&& call) const {
         std::lock_guard lock(recorderMutex_);

@@ -69,19 +69,29 @@ std::vector<Job> JobRepository::trim(std::vector<Job> jobs) const {
     return jobs;
 }
 
-std::vector<Job> JobRepository::load() {
-    std::lock_guard lock(mutex_);
-    return loadLocked();
+void JobRepository::writeLog(const PendingLog& lines) const {
+    for (const auto& [message, level] : lines) loggingService_->log(message, level, kComponent);
 }
 
-std::vector<Job> JobRepository::loadLocked() {
+std::vector<Job> JobRepository::load() {
+    PendingLog lines;
+    std::vector<Job> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs = loadLocked(lines);
+    }
+    writeLog(lines);
+    return jobs;
+}
+
+std::vector<Job> JobRepository::loadLocked(PendingLog& lines) {
     const fs::path path = jobsFileURL();
     if (!somethingExistsAt(path)) {
         try {
             persist({});
         } catch (const std::exception& e) {
-            loggingService_->log("Failed to create jobs state at " + path.string() + ": " + describe(e),
-                                 LoggingService::LogLevel::error, kComponent);
+            lines.emplace_back("Failed to create jobs state at " + path.string() + ": " + describe(e),
+                               LoggingService::LogLevel::error);
         }
         return {};
     }
@@ -100,18 +110,18 @@ std::vector<Job> JobRepository::loadLocked() {
     try {
         setAside = moveCorruptedFile();
     } catch (const std::exception& e) {
-        loggingService_->log("Failed to recover jobs state at " + path.string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+        lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
         return {};
     }
-    loggingService_->log(
+    lines.emplace_back(
         "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
-        LoggingService::LogLevel::warn, kComponent);
+        LoggingService::LogLevel::warn);
     try {
         persist({});
     } catch (const std::exception& e) {
-        loggingService_->log("Failed to recover jobs state at " + path.string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+        lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
     }
     return {};
 }
@@ -147,36 +157,52 @@ void JobRepository::persist(std::vector<Job> jobs) {
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {
-    std::lock_guard lock(mutex_);
-    try {
-        persist(jobs);
-    } catch (const std::exception& e) {
-        loggingService_->log("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+    PendingLog lines;
+    {
+        std::lock_guard lock(mutex_);
+        persistLogging(jobs, lines);
     }
+    writeLog(lines);
 }
 
 void JobRepository::upsert(const Job& job) {
-    std::lock_guard lock(mutex_);
-    auto jobs = loadLocked();
-    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
-    if (it != jobs.end())
-        *it = job;
-    else
-        jobs.push_back(job);
-    try {
-        persist(std::move(jobs));
-    } catch (const std::exception& e) {
-        loggingService_->log("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+    PendingLog lines;
+    {
+        std::lock_guard lock(mutex_);
+        auto jobs = loadLocked(lines);
+        const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
+        if (it != jobs.end())
+            *it = job;
+        else
+            jobs.push_back(job);
+        persistLogging(std::move(jobs), lines);
     }
+    writeLog(lines);
 }
 
 std::optional<Job> JobRepository::get(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    for (auto& job : loadLocked())
-        if (job.id == id) return std::move(job);
-    return std::nullopt;
+    PendingLog lines;
+    std::optional<Job> found;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& job : loadLocked(lines)) {
+            if (job.id == id) {
+                found = std::move(job);
+                break;
+            }
+        }
+    }
+    writeLog(lines);
+    return found;
+}
+
+void JobRepository::persistLogging(std::vector<Job> jobs, PendingLog& lines) {
+    try {
+        persist(std::move(jobs));
+    } catch (const std::exception& e) {
+        lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
+    }
 }
 
 }  // namespace corvane
