@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <string>
 
+#include "core/common/EnumText.hpp"
 #include "core/common/JsonRequiredField.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr std::string_view kNotify = "notify";
-constexpr std::string_view kRecordAndNotify = "record_and_notify";
-constexpr std::string_view kActiveApplication = "active_application";
-constexpr std::string_view kAllVisibleWindows = "all_visible_windows";
+using ActionMode = WindowObserverConfig::ActionMode;
+using Scope = WindowObserverConfig::Scope;
+
+constexpr enum_text::Table<ActionMode, 2> kActionModes{
+    {{ActionMode::notify, "notify"}, {ActionMode::recordAndNotify, "record_and_notify"}}};
+constexpr enum_text::Table<Scope, 2> kScopes{
+    {{Scope::activeApplication, "active_application"}, {Scope::allVisibleWindows, "all_visible_windows"}}};
 
 }  // namespace
 
@@ -34,23 +38,19 @@ bool sendsNotification(WindowObserverConfig::ActionMode) {
 }
 
 std::string_view toString(WindowObserverConfig::ActionMode mode) {
-    return mode == WindowObserverConfig::ActionMode::notify ? kNotify : kRecordAndNotify;
+    return enum_text::toText(kActionModes, mode);
 }
 
 std::optional<WindowObserverConfig::ActionMode> windowObserverActionModeFromString(std::string_view text) {
-    if (text == kNotify) return WindowObserverConfig::ActionMode::notify;
-    if (text == kRecordAndNotify) return WindowObserverConfig::ActionMode::recordAndNotify;
-    return std::nullopt;
+    return enum_text::fromText(kActionModes, text);
 }
 
 std::string_view toString(WindowObserverConfig::Scope scope) {
-    return scope == WindowObserverConfig::Scope::activeApplication ? kActiveApplication : kAllVisibleWindows;
+    return enum_text::toText(kScopes, scope);
 }
 
 std::optional<WindowObserverConfig::Scope> windowObserverScopeFromString(std::string_view text) {
-    if (text == kActiveApplication) return WindowObserverConfig::Scope::activeApplication;
-    if (text == kAllVisibleWindows) return WindowObserverConfig::Scope::allVisibleWindows;
-    return std::nullopt;
+    return enum_text::fromText(kScopes, text);
 }
 
 void to_json(nlohmann::json& j, const WindowObserverConfig& config) {
