@@ -18,7 +18,6 @@ class time_zone;
 
 namespace corvane {
 
-
 // The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps no
 // copy in memory (every call reads the file afresh, every change writes it whole through a
 // temporary file and a rename), never fails, and logs what goes wrong. A file that cannot
