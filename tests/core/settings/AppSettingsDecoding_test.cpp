@@ -15,7 +15,7 @@ namespace {
 using json = nlohmann::json;
 
 json fixture(const std::string& name) {
-    std::ifstream in(std::string(CORVANE_TEST_DATA_DIR) + "/settings/decoding/" + name + ".json");
+    std::ifstream in(std::string(CORVANE_TEST_DATA_DIR) + "/core/settings/decoding/" + name + ".json");
     std::stringstream text;
     text << in.rdbuf();
     return json::parse(text.str());

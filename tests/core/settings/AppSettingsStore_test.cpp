@@ -31,7 +31,7 @@ std::string readText(const fs::path& path) {
 }
 
 std::string fixtureText(const std::string& relative) {
-    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "settings" / relative);
+    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "core" / "settings" / relative);
 }
 
 unsigned modeOf(const fs::path& path) {
