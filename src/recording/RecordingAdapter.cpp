@@ -38,16 +38,6 @@ using std::chrono::nanoseconds;
 constexpr std::string_view kComponent = "Recording";
 constexpr std::string_view kTitleMarker = ".corvane-title";
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 std::string trimmedTitle(const std::string& title) {
     constexpr std::string_view kWhitespace = " \t\n\r\v\f";
     const auto first = title.find_first_not_of(kWhitespace);
@@ -243,22 +233,37 @@ void RecordingAdapter::writeMeetingMetadata(const std::string& title, const Star
 
 // --- Stopping and cancelling ---
 
-RecordingSession RecordingAdapter::stop() {
-    RecordingSession session;
-    std::shared_ptr<AudioRecording> recorder;
+RecordingAdapter::Closing RecordingAdapter::beginClosing(std::optional<std::string_view> jobId) {
+    Closing closing;
     std::jthread watchdog;
     std::jthread preEnd;
     {
         std::lock_guard lock(mutex_);
-        if (!activeSession_ || !activeRecorder_ || isStarting_ || isClosing_) throw NoActiveRecordingError();
+        if (!activeSession_ || !activeRecorder_ || (jobId && activeSession_->jobId != *jobId) ||
+            isStarting_ || isClosing_) {
+            throw NoActiveRecordingError();
+        }
         isClosing_ = true;
-        session = *activeSession_;
-        recorder = activeRecorder_;
+        closing = {*activeSession_, activeRecorder_};
         watchdog = std::move(recorderWatchdogTask_);
         preEnd = std::move(preEndNotificationTask_);
     }
     cancelTask(std::move(watchdog));
     cancelTask(std::move(preEnd));
+    return closing;
+}
+
+void RecordingAdapter::endClosing() {
+    std::lock_guard lock(mutex_);
+    activeSession_.reset();
+    activeRecorder_.reset();
+    isClosing_ = false;
+}
+
+RecordingSession RecordingAdapter::stop() {
+    Closing closing = beginClosing(std::nullopt);
+    RecordingSession session = std::move(closing.session);
+    const std::shared_ptr<AudioRecording> recorder = std::move(closing.recorder);
 
     std::exception_ptr failure;
     const auto validate = [&] {
@@ -306,17 +311,12 @@ RecordingSession RecordingAdapter::stop() {
         }
     }
 
-    {
-        std::lock_guard lock(mutex_);
-        activeSession_.reset();
-        activeRecorder_.reset();
-        isClosing_ = false;
-    }
+    endClosing();
 
     if (failure) {
         jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording,
-                                          errorState(failure, std::string(JobStage::recording))));
-        log("Recording failed for job " + session.jobId + ": " + describe(failure), Level::error);
+                                          recordingErrorState(failure, JobStage::recording)));
+        log("Recording failed for job " + session.jobId + ": " + errorDescription(failure), Level::error);
         appStateDidChange_(AppState::error);
         std::rethrow_exception(failure);
     }
@@ -347,34 +347,14 @@ void RecordingAdapter::stopRecorder(const std::shared_ptr<AudioRecording>& recor
 }
 
 Job RecordingAdapter::cancel(std::string_view jobId) {
-    RecordingSession session;
-    std::shared_ptr<AudioRecording> recorder;
-    std::jthread watchdog;
-    std::jthread preEnd;
-    {
-        std::lock_guard lock(mutex_);
-        if (!activeSession_ || !activeRecorder_ || activeSession_->jobId != jobId || isStarting_ ||
-            isClosing_) {
-            throw NoActiveRecordingError();
-        }
-        isClosing_ = true;
-        session = *activeSession_;
-        recorder = activeRecorder_;
-        watchdog = std::move(recorderWatchdogTask_);
-        preEnd = std::move(preEndNotificationTask_);
-    }
-    cancelTask(std::move(watchdog));
-    cancelTask(std::move(preEnd));
+    const Closing closing = beginClosing(jobId);
+    const RecordingSession& session = closing.session;
+    const std::shared_ptr<AudioRecording>& recorder = closing.recorder;
     try {
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
-    {
-        std::lock_guard lock(mutex_);
-        activeSession_.reset();
-        activeRecorder_.reset();
-        isClosing_ = false;
-    }
+    endClosing();
     try {
         storageService_->cleanupTemporaryArtifacts(session.paths);
     } catch (...) {
@@ -402,21 +382,6 @@ Job RecordingAdapter::updatedJob(const RecordingSession& session, std::string_vi
     job.warnings =
         stored ? mergedWarnings(stored->warnings, session.recordingWarnings) : session.recordingWarnings;
     return job;
-}
-
-Job::ErrorState RecordingAdapter::errorState(const std::exception_ptr& error, const std::string& stage) {
-    std::string code = "recording_failed";
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecordingOutputInvalidError&) {
-        code = "recording_output_invalid";
-    } catch (const RecorderHungError&) {
-        code = "recorder_hung";
-    } catch (const NoActiveRecordingError&) {
-        code = "no_active_recording";
-    } catch (...) {
-    }
-    return Job::ErrorState{.code = code, .message = describe(error), .stage = stage, .retryable = false};
 }
 
 std::vector<std::string> RecordingAdapter::mergedWarnings(const std::vector<std::string>& existing,
@@ -529,11 +494,8 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
-    const RecorderHungError hung(stalledFor);
-    const Job::ErrorState error{.code = "recorder_hung",
-                                .message = hung.what(),
-                                .stage = std::string(JobStage::recording),
-                                .retryable = false};
+    const auto error =
+        recordingErrorState(std::make_exception_ptr(RecorderHungError(stalledFor)), JobStage::recording);
     jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording, error));
     log("Recorder watchdog marked job " + session.jobId + " as hung after " + formatWholeSeconds(stalledFor) +
             " seconds without output growth.",

@@ -113,6 +113,11 @@ class RecordingAdapter : private RecordingWatchdogHost {
         std::shared_ptr<AudioRecording> recorder;
     };
 
+    struct Closing {
+        RecordingSession session;
+        std::shared_ptr<AudioRecording> recorder;
+    };
+
     static InternalRecorderFactory makeRecorderFactory(const Options& options,
                                                        const std::shared_ptr<LoggingService>& log);
     // Stops a task and waits for it, unless it is the calling thread itself.
@@ -137,10 +142,14 @@ class RecordingAdapter : private RecordingWatchdogHost {
 
     void writeMeetingMetadata(const std::string& title, const StartOptions& options,
                               const std::filesystem::path& folder) const;
+    // Claims the active recording (of `jobId` when given) for a stop or cancel and ends its
+    // watchdog and pending warning; NoActiveRecordingError when there is none to claim.
+    Closing beginClosing(std::optional<std::string_view> jobId);
+    // Lets the claimed recording go once its stop or cancel is through.
+    void endClosing();
     void stopRecorder(const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session);
     Job updatedJob(const RecordingSession& session, std::string_view status, std::string_view stage,
                    const std::optional<Job::ErrorState>& errorState) const;
-    static Job::ErrorState errorState(const std::exception_ptr& error, const std::string& stage);
     static std::vector<std::string> mergedWarnings(const std::vector<std::string>& existing,
                                                    const std::vector<std::string>& added);
     // The active session when it still belongs to `session`'s job, else `session` itself.
