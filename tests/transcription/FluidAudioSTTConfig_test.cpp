@@ -1,9 +1,9 @@
-#include "core/settings/TranscriptionProviderConfiguration.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/common/JsonRead.hpp"
-#include "transcription/FluidAudioSTTConfig.hpp"
+#include "core/settings/TranscriptionProviderConfiguration.hpp"
 
 namespace corvane {
 namespace {
@@ -60,6 +60,24 @@ TEST(FluidAudioSTTConfig, FactoryAndNormalizationStoreExactlyTheThreeKeys) {
     const auto normalized = normalizeFluidAudioSTTConfiguration(extra);
     EXPECT_EQ(normalized.payload, entry.payload);
     EXPECT_EQ(normalized.id, "x");
+}
+
+TEST(TranscriptionSettings, ToolSettingsWriteKeepsTheEntry) {
+    TranscriptionSettings settings;
+    settings.providers.clear();
+    setFluidAudioSTTConfig(settings, FluidAudioSTTConfig{"fixed", 4, 0.5});
+    ASSERT_EQ(settings.providers.size(), 1u);
+    EXPECT_TRUE(settings.providers[0].enabled);
+    const auto id = settings.providers[0].id;
+    setFluidAudioSTTConfig(settings, FluidAudioSTTConfig{"fixed", 25, 0.5});
+    ASSERT_EQ(settings.providers.size(), 1u);
+    EXPECT_EQ(settings.providers[0].id, id);
+    EXPECT_EQ(fluidAudioSTTConfig(settings), (FluidAudioSTTConfig{"fixed", 10, 0.5}));
+
+    settings.providers[0].enabled = false;
+    setFluidAudioSTTConfig(settings, FluidAudioSTTConfig{"calendar", 3, 0.4});
+    EXPECT_FALSE(settings.providers[0].enabled);
+    EXPECT_EQ(fluidAudioSTTConfig(settings).speakersMode, "calendar");
 }
 
 }  // namespace
