@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -23,6 +24,12 @@ struct SlistDeleter {
 struct TransferState {
     std::string body;
     std::stop_token stop;
+    // libcurl's low-speed check averages over its last seconds, so bytes just sent can hide a
+    // silent server well past a short time limit; the time since the last byte is kept here.
+    std::chrono::duration<double> idleLimit{60};
+    curl_off_t bytesSeen = -1;
+    std::chrono::steady_clock::time_point lastProgress{};
+    bool idleTimedOut = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
@@ -30,8 +37,18 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TransferState*>(user)->stop.stop_requested() ? 1 : 0;
+int checkStop(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* state = static_cast<TransferState*>(user);
+    if (state->stop.stop_requested()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != state->bytesSeen) {
+        state->bytesSeen = downloaded + uploaded;
+        state->lastProgress = now;
+    } else if (now - state->lastProgress > state->idleLimit) {
+        state->idleTimedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 HTTPTransportError::Reason reasonFor(CURLcode code) {
@@ -66,7 +83,7 @@ std::string lowercase(std::string text) {
 void throwIfFailed(CURLcode code, const char* errorBuffer) {
     if (code == CURLE_OK) return;
     const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    throw HTTPTransportError(reasonFor(code), detail);
+    throw HTTPTransportError(reasonFor(code), detail, static_cast<int>(code));
 }
 
 }  // namespace
@@ -111,6 +128,8 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
                                : 60.0;
     const long timeoutMs = static_cast<long>(std::min(seconds * 1000.0, 86'400'000.0));
     const bool isHTTPS = URLComponents::split(request.url).isHTTPS();
+    state.idleLimit = std::chrono::duration<double>(std::min(seconds, 86'400.0));
+    state.lastProgress = std::chrono::steady_clock::now();
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -147,7 +166,12 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     }
 
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-    throwIfFailed(curl_easy_perform(h), errorBuffer);
+    const CURLcode result = curl_easy_perform(h);
+    if (result == CURLE_ABORTED_BY_CALLBACK && state.idleTimedOut)
+        throw HTTPTransportError(HTTPTransportError::Reason::timedOut,
+                                 "no data arrived within the time limit",
+                                 static_cast<int>(CURLE_OPERATION_TIMEDOUT));
+    throwIfFailed(result, errorBuffer);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
