@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotRecordingMetadata.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/notifications/NotificationService.hpp"
@@ -228,7 +228,7 @@ void RecordingAdapter::writeMeetingMetadata(const std::string& title, const Star
                                       : std::nullopt,
         .calendarEvent = options.calendarEvent,
     };
-    writeFileAtomically(folder / AutopilotRecordingMetadata::fileName, encodedMetadataFile(metadata));
+    writeFileAtomically(folder / kAutopilotMetadataFileName, encodedMetadataFile(metadata));
 }
 
 // --- Stopping and cancelling ---

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,10 +17,11 @@ struct AutopilotRecordingMetadata {
     std::optional<std::int64_t> systemSpeakersOverride;
     std::optional<CalendarEvent> calendarEvent;
 
-    static constexpr std::string_view fileName = ".corvane-autopilot.json";
-
     bool operator==(const AutopilotRecordingMetadata&) const = default;
 };
+
+// The file's name inside the meeting folder.
+inline constexpr std::string_view kAutopilotMetadataFileName = ".corvane-autopilot.json";
 
 // Absent members are left out, never null; on reading each may be missing or null.
 void to_json(nlohmann::json& j, const AutopilotRecordingMetadata& metadata);
@@ -28,5 +30,10 @@ void from_json(const nlohmann::json& j, AutopilotRecordingMetadata& metadata);
 // The file's text: compact, members in the order of the record's fields (null ones left out),
 // whole-valued instants as integers and forward slashes escaped, as its readers expect.
 std::string encodedMetadataFile(const AutopilotRecordingMetadata& metadata);
+
+// The metadata stored in `meetingFolder`. A missing file, or one that is not JSON or holds a
+// member of the wrong type, is no metadata: the recording is then treated as a plain one.
+std::optional<AutopilotRecordingMetadata> readAutopilotRecordingMetadata(
+    const std::filesystem::path& meetingFolder);
 
 }  // namespace corvane
