@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/common/SndFile.hpp"
 #include "recording/AudioSignalReport.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
@@ -26,9 +27,7 @@ std::string emptyOutputMessage(const std::filesystem::path& file) {
 // file; one that does not open as audio at all is left to the length check's rules.
 bool holdsAudioWithoutFrames(const std::filesystem::path& file) {
     SF_INFO info{};
-    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-    if (!handle) return false;
-    sf_close(handle);
+    if (!SndFile::open(file, SFM_READ, info)) return false;
     return info.frames <= 0;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/common/SecureRandom.hpp"
+#include "core/common/UniqueFd.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -29,21 +30,19 @@ class TemporaryFile {
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.reset();
         if (!committed_) ::unlink(path_.c_str());
     }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const fs::path& path() const { return path_; }
     void closeOrThrow() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail("close", path_, errno);
+        if (fd_.close() != 0) fail("close", path_, errno);
     }
     void markCommitted() { committed_ = true; }
 
   private:
     fs::path path_;
-    int fd_;
+    UniqueFd fd_;
     bool committed_ = false;
 };
 
@@ -59,10 +58,9 @@ void writeAll(int fd, std::string_view data, const fs::path& path) {
 }
 
 void syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // best effort: the rename itself already happened
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;  // best effort: the rename itself already happened
+    ::fsync(fd.get());
 }
 
 // Every temporary file is locked by its writer for as long as it is being written, so a
@@ -113,16 +111,13 @@ void writeFileAtomically(const fs::path& path, std::string_view contents, fs::pe
 }
 
 std::optional<std::string> readFileIfExists(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         if (errno == ENOENT) return std::nullopt;
         fail("open", path, errno);
     }
+    const int fd = file.get();
     // Read in large steps into one buffer sized from the file: transcripts run to megabytes.
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat info {};
     std::string contents;
     if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));

@@ -17,29 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/UniqueFd.hpp"
+
 extern char** environ;
 
 namespace corvane {
 
 namespace {
-
-/// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string errnoText(int error) {
     return std::strerror(error);
@@ -133,7 +117,7 @@ struct RunningProcess::OutputReader {
         return text;
     }
 
-    FileDescriptor descriptor;
+    UniqueFd descriptor;
     std::atomic<bool> childExited{false};
     std::string text;
     std::thread thread;
@@ -143,15 +127,15 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     const std::string program = request.executable.string();
     if (program.empty()) throw ProcessLaunchError("No program was given to run.", EINVAL);
 
-    FileDescriptor log(request.logFile         ? openLogForAppending(*request.logFile)
-                       : request.inheritOutput ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
-                                               : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    UniqueFd log(request.logFile         ? openLogForAppending(*request.logFile)
+                 : request.inheritOutput ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                                         : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (log.get() < 0) {
         const int saved = errno;
         throw ProcessLaunchError("Unable to open /dev/null: " + errnoText(saved), saved);
     }
-    FileDescriptor outputRead;
-    FileDescriptor outputWrite;
+    UniqueFd outputRead;
+    UniqueFd outputWrite;
     if (request.captureStandardOutput) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {

@@ -1,10 +1,5 @@
 #include "core/storage/JobRepository.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -12,6 +7,7 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -25,37 +21,6 @@ namespace {
 constexpr std::string_view kComponent = "Storage";
 constexpr std::string_view kCorruptPrefix = "jobs.json.corrupt-";
 constexpr int kFormatVersion = 1;
-
-[[noreturn]] void fail(const char* step, const fs::path& path, int err) {
-    throw fs::filesystem_error(step, path, std::error_code(err, std::generic_category()));
-}
-
-// Whether anything (even a dangling link) stands at the path; an unanswerable question
-// counts as yes, so that a later step reports the real error.
-bool somethingExistsAt(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return ec != std::errc::no_such_file_or_directory;
-    return status.type() != fs::file_type::not_found;
-}
-
-void writeNewPrivateFile(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("open", path, errno);
-    int err = 0;
-    if (::fchmod(fd, 0600) != 0) err = errno;
-    for (std::string_view rest = bytes; err == 0 && !rest.empty();) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno != EINTR) err = errno;
-            continue;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) fail("write", path, err);
-}
 
 std::string describe(const std::exception& e) {
     return e.what();
@@ -119,19 +84,29 @@ std::vector<Job> JobRepository::trim(std::vector<Job> jobs) const {
     return jobs;
 }
 
-std::vector<Job> JobRepository::load() {
-    std::lock_guard lock(fileLock());
-    return loadLocked();
+void JobRepository::writeLog(const PendingLog& lines) const {
+    for (const auto& [message, level] : lines) loggingService_->log(message, level, kComponent);
 }
 
-std::vector<Job> JobRepository::loadLocked() {
+std::vector<Job> JobRepository::load() {
+    PendingLog lines;
+    std::vector<Job> jobs;
+    {
+        std::lock_guard lock(fileLock());
+        jobs = loadLocked(lines);
+    }
+    writeLog(lines);
+    return jobs;
+}
+
+std::vector<Job> JobRepository::loadLocked(PendingLog& lines) {
     const fs::path path = jobsFileURL();
     if (!somethingExistsAt(path)) {
         try {
             persist({});
         } catch (const std::exception& e) {
-            loggingService_->log("Failed to create jobs state at " + path.string() + ": " + describe(e),
-                                 LoggingService::LogLevel::error, kComponent);
+            lines.emplace_back("Failed to create jobs state at " + path.string() + ": " + describe(e),
+                               LoggingService::LogLevel::error);
         }
         return {};
     }
@@ -150,18 +125,18 @@ std::vector<Job> JobRepository::loadLocked() {
     try {
         setAside = moveCorruptedFile();
     } catch (const std::exception& e) {
-        loggingService_->log("Failed to recover jobs state at " + path.string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+        lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
         return {};
     }
-    loggingService_->log(
+    lines.emplace_back(
         "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
-        LoggingService::LogLevel::warn, kComponent);
+        LoggingService::LogLevel::warn);
     try {
         persist({});
     } catch (const std::exception& e) {
-        loggingService_->log("Failed to recover jobs state at " + path.string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+        lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
     }
     return {};
 }
@@ -174,15 +149,7 @@ fs::path JobRepository::moveCorruptedFile() {
     // rather than replacing it, and let the kernel refuse a name taken in the meantime.
     for (int n = 1;; ++n) {
         const fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (somethingExistsAt(candidate)) continue;
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without no-replace renames; the existence check above must do.
-            if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
-        }
-        fail("move", path, errno);
+        if (renameWithoutReplacing(path, candidate)) return candidate;
     }
 }
 
@@ -196,45 +163,61 @@ void JobRepository::persist(std::vector<Job> jobs) {
     const std::string bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 
     const fs::path path = jobsFileURL();
-    fs::path tmp = path;
-    tmp += ".tmp";
-    if (somethingExistsAt(tmp)) fs::remove(tmp);
-    writeNewPrivateFile(tmp, bytes);
-    // rename(2) replaces an existing jobs file in one step: readers see the old or the new.
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", path, errno);
+    // Earlier builds wrote through this fixed name; a crash may have left one behind.
+    fs::path legacyTemporary = path;
+    legacyTemporary += ".tmp";
+    if (somethingExistsAt(legacyTemporary)) fs::remove(legacyTemporary);
+    // Replaced in one step: readers see the old file or the new one.
+    writeFileAtomically(path, bytes);
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {
-    std::lock_guard lock(fileLock());
-    try {
-        persist(jobs);
-    } catch (const std::exception& e) {
-        loggingService_->log("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+    PendingLog lines;
+    {
+        std::lock_guard lock(fileLock());
+        persistLogging(jobs, lines);
     }
+    writeLog(lines);
 }
 
 void JobRepository::upsert(const Job& job) {
-    std::lock_guard lock(fileLock());
-    auto jobs = loadLocked();
-    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
-    if (it != jobs.end())
-        *it = job;
-    else
-        jobs.push_back(job);
-    try {
-        persist(std::move(jobs));
-    } catch (const std::exception& e) {
-        loggingService_->log("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+    PendingLog lines;
+    {
+        std::lock_guard lock(fileLock());
+        auto jobs = loadLocked(lines);
+        const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
+        if (it != jobs.end())
+            *it = job;
+        else
+            jobs.push_back(job);
+        persistLogging(std::move(jobs), lines);
     }
+    writeLog(lines);
 }
 
 std::optional<Job> JobRepository::get(std::string_view id) {
-    std::lock_guard lock(fileLock());
-    for (auto& job : loadLocked())
-        if (job.id == id) return std::move(job);
-    return std::nullopt;
+    PendingLog lines;
+    std::optional<Job> found;
+    {
+        std::lock_guard lock(fileLock());
+        for (auto& job : loadLocked(lines)) {
+            if (job.id == id) {
+                found = std::move(job);
+                break;
+            }
+        }
+    }
+    writeLog(lines);
+    return found;
+}
+
+void JobRepository::persistLogging(std::vector<Job> jobs, PendingLog& lines) {
+    try {
+        persist(std::move(jobs));
+    } catch (const std::exception& e) {
+        lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
+    }
 }
 
 }  // namespace corvane

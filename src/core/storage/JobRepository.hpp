@@ -5,8 +5,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/common/Clock.hpp"
+#include "core/logging/LoggingService.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 
 namespace date {
@@ -14,8 +17,6 @@ class time_zone;
 }
 
 namespace corvane {
-
-class LoggingService;
 
 // The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps no
 // copy in memory (every call reads the file afresh, every change writes it whole through a
@@ -46,8 +47,14 @@ class JobRepository final : public JobRepositoryProtocol {
     static void sortNewestFirst(std::vector<Job>& jobs);
 
   private:
-    std::vector<Job> loadLocked();
+    // Lines gathered under the lock and written after it, so the log never waits on the file.
+    using PendingLog = std::vector<std::pair<std::string, LoggingService::LogLevel>>;
+
+    std::vector<Job> loadLocked(PendingLog& lines);
     void persist(std::vector<Job> jobs);
+    // persist, with a failure noted for the log instead of thrown.
+    void persistLogging(std::vector<Job> jobs, PendingLog& lines);
+    void writeLog(const PendingLog& lines) const;
     std::filesystem::path moveCorruptedFile();
     std::vector<Job> trim(std::vector<Job> jobs) const;
 

@@ -11,10 +11,6 @@
 
 namespace corvane {
 
-void WavFileWriter::SndfileCloser::operator()(sf_private_tag* file) const {
-    sf_close(file);
-}
-
 WavFileWriter::WavFileWriter(const std::filesystem::path& path, AudioFormat format) : format_(format) {
     SF_INFO info{};
     info.samplerate = format.sampleRate;
@@ -27,14 +23,13 @@ WavFileWriter::WavFileWriter(const std::filesystem::path& path, AudioFormat form
         if (fd >= 0) ::close(fd);
         throw WavFileError("Unable to create audio file at " + path.string() + ": " + std::strerror(saved));
     }
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file == nullptr) {
+    file_ = SndFile::openDescriptor(fd, SFM_WRITE, info);
+    if (!file_) {
         ::close(fd);  // libsndfile leaves the descriptor to us when the open fails
         throw WavFileError("Unable to create audio file at " + path.string() + ": " + sf_strerror(nullptr));
     }
-    file_.reset(file);
     lastHeaderUpdate_ = std::chrono::steady_clock::now();
-    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 WavFileWriter::~WavFileWriter() = default;

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "core/common/Error.hpp"
+#include "core/common/SndFile.hpp"
 #include "recording/audio/AudioFormat.hpp"
-
-struct sf_private_tag;
 
 namespace corvane {
 
@@ -44,10 +43,7 @@ class WavFileWriter {
     std::optional<std::string> write(const float* samples, std::int64_t frames);
 
   private:
-    struct SndfileCloser {
-        void operator()(sf_private_tag* file) const;
-    };
-    std::unique_ptr<sf_private_tag, SndfileCloser> file_;
+    SndFile file_;
     AudioFormat format_;
     std::int64_t framesSinceHeaderUpdate_ = 0;
     std::chrono::steady_clock::time_point lastHeaderUpdate_;

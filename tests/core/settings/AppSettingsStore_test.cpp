@@ -7,9 +7,14 @@
 #include <regex>
 #include <sstream>
 
+#include "automation/windowobserver/WindowObserverConfig.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+#include "summary/providers/OllamaConfig.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -26,7 +31,7 @@ std::string readText(const fs::path& path) {
 }
 
 std::string fixtureText(const std::string& relative) {
-    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "settings" / relative);
+    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "core" / "settings" / relative);
 }
 
 unsigned modeOf(const fs::path& path) {
@@ -116,10 +121,10 @@ TEST_F(SettingsStoreTest, DefaultsRoundTripThroughTheFileIdsIncluded) {
 TEST_F(SettingsStoreTest, ChangedSettingsRoundTrip) {
     AppSettings settings;
     settings.application.locale = "ru";
-    settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
-    auto observer = settings.automation.windowObserverSettings();
+    settings.summary.providers.push_back(ollamaProviderConfiguration());
+    auto observer = windowObserverSettings(settings.automation);
     observer.enabled = true;
-    settings.automation.setWindowObserverSettings(observer);
+    setWindowObserverSettings(settings.automation, observer);
     store.save(settings);
     EXPECT_EQ(store.load(logger), settings);
     // A store with its own root never touches the home folder.
@@ -220,16 +225,16 @@ TEST_F(SettingsStoreTest, LoadSynchronouslyReportsAnUnreadableFileAndLeavesIt) {
 
 TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
     AppSettings settings;
-    auto calDAV = settings.automation.calDAVSettings();
+    auto calDAV = calDAVSettings(settings.automation);
     calDAV.config.password = "caldav-secret";
     calDAV.passwordKeychainRef = "ref-caldav";
-    settings.automation.setCalDAVSettings(calDAV);
-    auto localAPI = settings.automation.localHTTPAPISettings();
+    setCalDAVSettings(settings.automation, calDAV);
+    auto localAPI = localHTTPAPISettings(settings.automation);
     localAPI.apiKey = "local-secret";
-    settings.automation.setLocalHTTPAPISettings(localAPI);
-    auto openAI = SummaryProviderConfiguration::openAI();
-    openAI.setOpenAIAPIKey("openai-secret");
-    openAI.setOpenAIAPIKeyKeychainRef("ref-openai");
+    setLocalHTTPAPISettings(settings.automation, localAPI);
+    auto openAI = openAIProviderConfiguration();
+    setOpenAIAPIKey(openAI, "openai-secret");
+    setOpenAIAPIKeyKeychainRef(openAI, "ref-openai");
     settings.summary.providers.push_back(openAI);
     // A payload the typed settings cannot read loses its secret too.
     auto broken = settings.automation.sources[0];
@@ -240,9 +245,9 @@ TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
     const auto text = readText(store.settingsFileURL());
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
     const auto loaded = store.load(logger);
-    EXPECT_EQ(loaded.automation.calDAVSettings().passwordKeychainRef, "ref-caldav");
-    EXPECT_EQ(loaded.automation.calDAVSettings().config.password, "");
-    EXPECT_EQ(loaded.summary.providers[0].openAIAPIKeyKeychainRef(), "ref-openai");
+    EXPECT_EQ(calDAVSettings(loaded.automation).passwordKeychainRef, "ref-caldav");
+    EXPECT_EQ(calDAVSettings(loaded.automation).config.password, "");
+    EXPECT_EQ(openAIAPIKeyKeychainRef(loaded.summary.providers[0]), "ref-openai");
     // The keys stay, so readers that require them still decode.
     const auto written = json::parse(text);
     EXPECT_EQ(written["summary"]["providers"][0]["payload"]["apiKey"], "");
@@ -252,7 +257,7 @@ TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
 
 TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
     AppSettings settings;
-    settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
+    settings.summary.providers.push_back(ollamaProviderConfiguration());
     settings.summary.providers[0].payload["ratio"] =
         ConfigurationPayloadValue(std::numeric_limits<double>::infinity());
     EXPECT_THROW(store.save(settings), SettingsEncodingError);

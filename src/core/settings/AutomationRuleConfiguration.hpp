@@ -2,16 +2,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "automation/AutomationRuleKind.hpp"
-#include "automation/AutomationSourceID.hpp"
 #include "core/common/SecureRandom.hpp"
+#include "core/settings/AutomationRuleKind.hpp"
+#include "core/settings/AutomationSourceID.hpp"
 #include "core/settings/ConfigurationPayload.hpp"
 
 namespace corvane {
 
-struct AutopilotSettings;
-
 // One automation rule's entry in the settings; unlike a source entry, a rule starts disabled.
+// Each rule's typed view is defined beside its settings, in its own folder.
 struct AutomationRuleConfiguration {
     std::string id = makeLowercaseUUID();
     AutomationRuleKind kind = AutomationRuleKind::calendarAutopilot;
@@ -20,12 +19,6 @@ struct AutomationRuleConfiguration {
     ConfigurationPayload payload;
 
     bool operator==(const AutomationRuleConfiguration&) const = default;
-
-    // Defined beside the autopilot settings; the write also sets the entry's `enabled`.
-    static AutomationRuleConfiguration calendarAutopilot();
-    static AutomationRuleConfiguration calendarAutopilot(const AutopilotSettings& settings);
-    AutopilotSettings calendarAutopilotSettings() const;
-    void setCalendarAutopilotSettings(const AutopilotSettings& settings);
 };
 
 void to_json(nlohmann::json& j, const AutomationRuleConfiguration& configuration);

@@ -27,6 +27,10 @@ inline constexpr std::string_view kAutopilotMetadataFileName = ".corvane-autopil
 void to_json(nlohmann::json& j, const AutopilotRecordingMetadata& metadata);
 void from_json(const nlohmann::json& j, AutopilotRecordingMetadata& metadata);
 
+// The file's text: compact, members in the order of the record's fields (null ones left out),
+// whole-valued instants as integers and forward slashes escaped, as its readers expect.
+std::string encodedMetadataFile(const AutopilotRecordingMetadata& metadata);
+
 // The metadata stored in `meetingFolder`. A missing file, or one that is not JSON or holds a
 // member of the wrong type, is no metadata: the recording is then treated as a plain one.
 std::optional<AutopilotRecordingMetadata> readAutopilotRecordingMetadata(

@@ -1,4 +1,4 @@
-#include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotRecordingMetadata.hpp"
 
 #include <gtest/gtest.h>
 

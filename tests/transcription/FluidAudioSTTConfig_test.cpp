@@ -1,8 +1,9 @@
-#include "transcription/TranscriptionProviderConfiguration.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/common/JsonRead.hpp"
+#include "core/settings/TranscriptionProviderConfiguration.hpp"
 
 namespace corvane {
 namespace {
@@ -39,19 +40,19 @@ TEST(FluidAudioSTTConfig, PayloadReadsWholeOrDefaultThenNormalized) {
         {R"({"speakersMode": "fixed", "speakersCount": 4, "threshold": 1})", {"fixed", 4, 1.0}},
     };
     for (const auto& c : cases) {
-        auto entry = TranscriptionProviderConfiguration::fluidAudioSTT();
+        auto entry = fluidAudioSTTProviderConfiguration();
         entry.payload = payloadFromJson(json::parse(c.payload));
-        EXPECT_EQ(entry.fluidAudioSTTConfig(), c.expected) << c.payload;
+        EXPECT_EQ(fluidAudioSTTConfig(entry), c.expected) << c.payload;
     }
 }
 
 TEST(FluidAudioSTTConfig, FactoryAndNormalizationStoreExactlyTheThreeKeys) {
-    const auto entry = TranscriptionProviderConfiguration::fluidAudioSTT("x", false, {"odd", 99, 0.0});
+    const auto entry = fluidAudioSTTProviderConfiguration("x", false, {"odd", 99, 0.0});
     EXPECT_EQ(entry.id, "x");
     EXPECT_FALSE(entry.enabled);
     EXPECT_EQ(jsonObject(entry.payload),
               json::parse(R"({"speakersCount": 10, "speakersMode": "auto", "threshold": 0.1})"));
-    EXPECT_EQ(jsonObject(TranscriptionProviderConfiguration::fluidAudioSTT().payload),
+    EXPECT_EQ(jsonObject(fluidAudioSTTProviderConfiguration().payload),
               json::parse(R"({"speakersCount": 2, "speakersMode": "auto", "threshold": 0.35})"));
 
     auto extra = entry;
@@ -59,6 +60,24 @@ TEST(FluidAudioSTTConfig, FactoryAndNormalizationStoreExactlyTheThreeKeys) {
     const auto normalized = normalizeFluidAudioSTTConfiguration(extra);
     EXPECT_EQ(normalized.payload, entry.payload);
     EXPECT_EQ(normalized.id, "x");
+}
+
+TEST(TranscriptionSettings, ToolSettingsWriteKeepsTheEntry) {
+    TranscriptionSettings settings;
+    settings.providers.clear();
+    setFluidAudioSTTConfig(settings, FluidAudioSTTConfig{"fixed", 4, 0.5});
+    ASSERT_EQ(settings.providers.size(), 1u);
+    EXPECT_TRUE(settings.providers[0].enabled);
+    const auto id = settings.providers[0].id;
+    setFluidAudioSTTConfig(settings, FluidAudioSTTConfig{"fixed", 25, 0.5});
+    ASSERT_EQ(settings.providers.size(), 1u);
+    EXPECT_EQ(settings.providers[0].id, id);
+    EXPECT_EQ(fluidAudioSTTConfig(settings), (FluidAudioSTTConfig{"fixed", 10, 0.5}));
+
+    settings.providers[0].enabled = false;
+    setFluidAudioSTTConfig(settings, FluidAudioSTTConfig{"calendar", 3, 0.4});
+    EXPECT_FALSE(settings.providers[0].enabled);
+    EXPECT_EQ(fluidAudioSTTConfig(settings).speakersMode, "calendar");
 }
 
 }  // namespace
