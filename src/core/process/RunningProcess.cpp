@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -120,6 +121,8 @@ struct RunningProcess::OutputReader {
                 if (childExited.load()) return;
                 continue;
             }
+            // Nor may one that keeps writing: after the exit, drain for a bounded time only.
+            if (childExited.load() && std::chrono::steady_clock::now() >= drainDeadline.load()) return;
             const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return;
@@ -127,14 +130,21 @@ struct RunningProcess::OutputReader {
         }
     }
 
-    std::string finish() {
+    void markExited() {
+        if (childExited.load()) return;
+        drainDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         childExited = true;
+    }
+
+    std::string finish() {
+        markExited();
         if (thread.joinable()) thread.join();
         return text;
     }
 
     FileDescriptor descriptor;
     std::atomic<bool> childExited{false};
+    std::atomic<std::chrono::steady_clock::time_point> drainDeadline{};
     std::string text;
     std::thread thread;
 };
@@ -152,24 +162,42 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     }
     FileDescriptor outputRead;
     FileDescriptor outputWrite;
-    if (request.captureStandardOutput) {
+    FileDescriptor errorRead;
+    FileDescriptor errorWrite;
+    const auto makePipe = [](FileDescriptor& readEnd, FileDescriptor& writeEnd) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             const int saved = errno;
             throw ProcessLaunchError("Unable to make a pipe: " + errnoText(saved), saved);
         }
-        outputRead.reset(fds[0]);
-        outputWrite.reset(fds[1]);
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+    };
+    if (request.captureStandardOutput) makePipe(outputRead, outputWrite);
+    if (request.captureStandardError) makePipe(errorRead, errorWrite);
+    FileDescriptor input;
+    if (request.standardInput) {
+        input.reset(::open(request.standardInput->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (input.get() < 0) {
+            const int saved = errno;
+            throw ProcessLaunchError(
+                "Unable to open " + request.standardInput->string() + ": " + errnoText(saved), saved);
+        }
     }
 
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (outputWrite.get() >= 0) {
         posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
     } else if (!(request.inheritOutput && !request.logFile)) {
         posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDOUT_FILENO);
     }
-    posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errorWrite.get() >= 0 ? errorWrite.get() : log.get(),
+                                     STDERR_FILENO);
     if (request.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
     }
@@ -206,6 +234,10 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
         outputWrite.reset();
         process.output_ = std::make_unique<OutputReader>(outputRead.release());
     }
+    if (request.captureStandardError) {
+        errorWrite.reset();
+        process.error_ = std::make_unique<OutputReader>(errorRead.release());
+    }
     return process;
 }
 
@@ -213,7 +245,8 @@ RunningProcess::RunningProcess(RunningProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(other.reaped_),
       waitStatus_(other.waitStatus_),
-      output_(std::move(other.output_)) {}
+      output_(std::move(other.output_)),
+      error_(std::move(other.error_)) {}
 
 RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
     if (this != &other) {
@@ -222,6 +255,7 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
         reaped_ = other.reaped_;
         waitStatus_ = other.waitStatus_;
         output_ = std::move(other.output_);
+        error_ = std::move(other.error_);
     }
     return *this;
 }
@@ -240,6 +274,7 @@ void RunningProcess::release() noexcept {
         reaped_ = true;
     }
     output_.reset();
+    error_.reset();
     pid_ = -1;
 }
 
@@ -277,7 +312,11 @@ ProcessResult RunningProcess::result() {
         if (WIFEXITED(waitStatus_)) result.exitStatus = WEXITSTATUS(waitStatus_);
         if (WIFSIGNALED(waitStatus_)) result.terminatingSignal = WTERMSIG(waitStatus_);
     }
+    // Both drains are bounded from the same moment, so together they take no longer than one.
+    if (output_) output_->markExited();
+    if (error_) error_->markExited();
     if (output_) result.standardOutput = output_->finish();
+    if (error_) result.standardError = error_->finish();
     return result;
 }
 
