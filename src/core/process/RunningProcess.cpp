@@ -294,6 +294,12 @@ void RunningProcess::signalGroup(int signalNumber) {
     if (pid_ > 0) ::kill(-pid_, signalNumber);
 }
 
+bool RunningProcess::groupHasMembers() const {
+    // The group keeps the leader's id while any member lives, and that id is not handed out
+    // again meanwhile, so this never asks about someone else's processes.
+    return pid_ > 0 && ::kill(-pid_, 0) == 0;
+}
+
 bool RunningProcess::waitForExit(Sleeper& sleeper, const Clock& clock, std::chrono::nanoseconds pollInterval,
                                  std::optional<std::chrono::nanoseconds> timeout, std::stop_token stop) {
     std::optional<std::chrono::system_clock::time_point> deadline;

@@ -50,6 +50,8 @@ class RunningProcess {
     bool isRunning();
     /// Sends `signalNumber` to the whole process group.
     void signalGroup(int signalNumber);
+    /// Whether anything of its process group is still there (the leader included).
+    bool groupHasMembers() const;
 
     /// Polls every `pollInterval` until it exits (true) or `timeout` has passed (false); the
     /// first check is made at once. Throws ProcessWaitCancelledError when `stop` is requested.
