@@ -93,9 +93,7 @@ SummaryProviderDiagnosticResult CLIDiagnostics::diagnose(const SummaryProviderCo
     auto checked = configuration;
     checked.setCLIPrompt("This is an Corvane CLI provider health check.\nReturn only OK.");
 
-    auto uuid = makeLowercaseUUID();
-    std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::toupper(c); });
-    const fs::path folder = fs::temp_directory_path() / ("corvane-summary-diagnostic-" + uuid);
+    const fs::path folder = fs::temp_directory_path() / ("corvane-summary-diagnostic-" + makeUppercaseUUID());
     createPrivateDirectories(folder);
     ScopedFolder cleanup{folder};
     const std::string transcript = "Corvane diagnostic transcript. The correct response is OK.";

@@ -72,12 +72,6 @@ std::string trimmed(std::string_view text) {
     return std::string(Unicode::trimWhitespace(text));
 }
 
-std::string upperUUID() {
-    auto uuid = makeLowercaseUUID();
-    std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::toupper(c); });
-    return uuid;
-}
-
 std::string presetOf(const SummaryProviderConfiguration& configuration) {
     const auto config = configuration.cliConfig();
     if (!Unicode::trimWhitespace(config.commandLine).empty()) return {};
@@ -233,7 +227,7 @@ CLISummaryProvider::Output CLISummaryProvider::run(const std::string& command, c
                                                    std::stop_token stop) const {
     RunFiles files;
     files.privateFolder = makePrivateRunFolder();
-    const fs::path promptFile = files.privateFolder / ("corvane-summary-cli-" + upperUUID() + ".txt");
+    const fs::path promptFile = files.privateFolder / ("corvane-summary-cli-" + makeUppercaseUUID() + ".txt");
     if (restrictedOpencode) files.restrictedFolder = makeRestrictedOpencodeDirectory();
     writeExclusiveFile(promptFile, stdinText);
 
@@ -340,7 +334,7 @@ bool CLISummaryProvider::requiresRestrictedOpencodeDirectory(
 }
 
 fs::path CLISummaryProvider::makeRestrictedOpencodeDirectory() {
-    const fs::path folder = fs::temp_directory_path() / ("corvane-opencode-" + upperUUID());
+    const fs::path folder = fs::temp_directory_path() / ("corvane-opencode-" + makeUppercaseUUID());
     fs::create_directories(folder / ".opencode" / "agent");
     fs::permissions(folder, fs::perms::owner_all);
     writeFileAtomically(folder / ".opencode" / "agent" / "corvane-summary.md", kAgentFile);
