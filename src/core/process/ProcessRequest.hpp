@@ -25,6 +25,10 @@ struct ProcessRequest {
     bool inheritOutput = false;
     /// Keeps standard output in the result instead of the log; standard error still goes to the log.
     bool captureStandardOutput = false;
+    /// Keeps standard error in the result instead of the log.
+    bool captureStandardError = false;
+    /// A file opened read-only as the child's standard input; none gives /dev/null.
+    std::optional<std::filesystem::path> standardInput;
 };
 
 }  // namespace corvane

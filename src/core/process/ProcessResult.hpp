@@ -12,6 +12,7 @@ struct ProcessResult {
     bool timedOut = false;                 ///< the time limit ran out and it was stopped
     bool cancelled = false;                ///< the caller's stop request ended it
     std::string standardOutput;            ///< only when asked to capture it
+    std::string standardError;             ///< only when asked to capture it
 
     bool succeeded() const { return exitStatus == 0 && !timedOut && !cancelled; }
 };

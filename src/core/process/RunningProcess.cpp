@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -104,6 +105,8 @@ struct RunningProcess::OutputReader {
                 if (childExited.load()) return;
                 continue;
             }
+            // Nor may one that keeps writing: after the exit, drain for a bounded time only.
+            if (childExited.load() && std::chrono::steady_clock::now() >= drainDeadline.load()) return;
             const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return;
@@ -111,14 +114,21 @@ struct RunningProcess::OutputReader {
         }
     }
 
-    std::string finish() {
+    void markExited() {
+        if (childExited.load()) return;
+        drainDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         childExited = true;
+    }
+
+    std::string finish() {
+        markExited();
         if (thread.joinable()) thread.join();
         return text;
     }
 
     UniqueFd descriptor;
     std::atomic<bool> childExited{false};
+    std::atomic<std::chrono::steady_clock::time_point> drainDeadline{};
     std::string text;
     std::thread thread;
 };
@@ -136,24 +146,42 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     }
     UniqueFd outputRead;
     UniqueFd outputWrite;
-    if (request.captureStandardOutput) {
+    UniqueFd errorRead;
+    UniqueFd errorWrite;
+    const auto makePipe = [](UniqueFd& readEnd, UniqueFd& writeEnd) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             const int saved = errno;
             throw ProcessLaunchError("Unable to make a pipe: " + errnoText(saved), saved);
         }
-        outputRead.reset(fds[0]);
-        outputWrite.reset(fds[1]);
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+    };
+    if (request.captureStandardOutput) makePipe(outputRead, outputWrite);
+    if (request.captureStandardError) makePipe(errorRead, errorWrite);
+    UniqueFd input;
+    if (request.standardInput) {
+        input.reset(::open(request.standardInput->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (input.get() < 0) {
+            const int saved = errno;
+            throw ProcessLaunchError(
+                "Unable to open " + request.standardInput->string() + ": " + errnoText(saved), saved);
+        }
     }
 
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (outputWrite.get() >= 0) {
         posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
     } else if (!(request.inheritOutput && !request.logFile)) {
         posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDOUT_FILENO);
     }
-    posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errorWrite.get() >= 0 ? errorWrite.get() : log.get(),
+                                     STDERR_FILENO);
     if (request.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
     }
@@ -192,6 +220,10 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
         outputWrite.reset();
         process.output_ = std::make_unique<OutputReader>(outputRead.release());
     }
+    if (request.captureStandardError) {
+        errorWrite.reset();
+        process.error_ = std::make_unique<OutputReader>(errorRead.release());
+    }
     return process;
 }
 
@@ -199,7 +231,8 @@ RunningProcess::RunningProcess(RunningProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(other.reaped_),
       waitStatus_(other.waitStatus_),
-      output_(std::move(other.output_)) {}
+      output_(std::move(other.output_)),
+      error_(std::move(other.error_)) {}
 
 RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
     if (this != &other) {
@@ -208,6 +241,7 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
         reaped_ = other.reaped_;
         waitStatus_ = other.waitStatus_;
         output_ = std::move(other.output_);
+        error_ = std::move(other.error_);
     }
     return *this;
 }
@@ -226,6 +260,7 @@ void RunningProcess::release() noexcept {
         reaped_ = true;
     }
     output_.reset();
+    error_.reset();
     pid_ = -1;
 }
 
@@ -243,6 +278,12 @@ bool RunningProcess::isRunning() {
 
 void RunningProcess::signalGroup(int signalNumber) {
     if (pid_ > 0) ::kill(-pid_, signalNumber);
+}
+
+bool RunningProcess::groupHasMembers() const {
+    // The group keeps the leader's id while any member lives, and that id is not handed out
+    // again meanwhile, so this never asks about someone else's processes.
+    return pid_ > 0 && ::kill(-pid_, 0) == 0;
 }
 
 bool RunningProcess::waitForExit(Sleeper& sleeper, const Clock& clock, std::chrono::nanoseconds pollInterval,
@@ -263,7 +304,11 @@ ProcessResult RunningProcess::result() {
         if (WIFEXITED(waitStatus_)) result.exitStatus = WEXITSTATUS(waitStatus_);
         if (WIFSIGNALED(waitStatus_)) result.terminatingSignal = WTERMSIG(waitStatus_);
     }
+    // Both drains are bounded from the same moment, so together they take no longer than one.
+    if (output_) output_->markExited();
+    if (error_) error_->markExited();
     if (output_) result.standardOutput = output_->finish();
+    if (error_) result.standardError = error_->finish();
     return result;
 }
 

@@ -32,7 +32,8 @@ class ProcessLaunchError : public CorvaneError {
 class ProcessWaitCancelledError : public CancellationError {};
 
 /// One child process in its own process group, so that stopping it also stops whatever it
-/// started. Standard input is /dev/null. Destroying a process that still runs kills its group.
+/// started. Standard input is /dev/null unless the request names a file. Destroying a process that still runs
+/// kills its group.
 class RunningProcess {
   public:
     /// Throws ProcessLaunchError.
@@ -49,6 +50,8 @@ class RunningProcess {
     bool isRunning();
     /// Sends `signalNumber` to the whole process group.
     void signalGroup(int signalNumber);
+    /// Whether anything of its process group is still there (the leader included).
+    bool groupHasMembers() const;
 
     /// Polls every `pollInterval` until it exits (true) or `timeout` has passed (false); the
     /// first check is made at once. Throws ProcessWaitCancelledError when `stop` is requested.
@@ -67,6 +70,7 @@ class RunningProcess {
     bool reaped_ = false;
     int waitStatus_ = 0;
     std::unique_ptr<OutputReader> output_;
+    std::unique_ptr<OutputReader> error_;
 };
 
 }  // namespace corvane

@@ -173,5 +173,29 @@ TEST_F(ProcessRunnerTest, LaunchFailuresAreTyped) {
     EXPECT_THROW(runner.run(unwritableLog, {}), ProcessLaunchError);
 }
 
+TEST_F(ProcessRunnerTest, MembersThatOutliveTheLeaderAreKilledToo) {
+    // The leader ends on SIGTERM at once; what it started ignores SIGTERM and holds stderr.
+    const auto pidFile = folder / "member.pid";
+    const auto script = writeScript(folder, "leader.sh",
+                                    "(trap '' TERM; exec sleep 60) &\necho $! > " + pidFile.string() +
+                                        "\necho hello\nwhile :; do sleep 1; done\n");
+    ProcessRequest request;
+    request.executable = script;
+    request.captureStandardOutput = true;
+    request.captureStandardError = true;
+    request.standardInput = script;
+    const auto result = runner.run(request, {.timeLimit = 300ms, .gracePeriod = 1s, .pollInterval = 20ms});
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.standardOutput, "hello\n");
+    const pid_t member = std::stoi(readFile(pidFile));
+    // Gone, or a zombie waiting for its new parent.
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (!processExists(member)) return true;
+        const auto stat = readFile("/proc/" + std::to_string(member) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+    }));
+}
+
 }  // namespace
 }  // namespace corvane
