@@ -9,9 +9,9 @@
 
 using namespace corvane;
 using namespace corvane::localapi;
-using corvane::test::exchange;
 using corvane::test::kBadRequestAnswer;
 using corvane::test::RawExchange;
+using corvane::test::talk;
 
 namespace {
 
@@ -80,12 +80,12 @@ TEST_F(ListenerTest, ParsesTheRequestLineTargetHeadersAndBody) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto answer = exchange(port, c.request);
+        const auto answer = talk(port, c.request);
         ASSERT_EQ(corvane::test::statusLineOf(answer), "HTTP/1.1 200 OK");
         const auto got = echoed(answer);
         for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(got[key], value) << key;
     }
-    EXPECT_EQ(echoed(exchange(port, "GET / HTTP/1.1\r\n\r\n"))["port"], port);
+    EXPECT_EQ(echoed(talk(port, "GET / HTTP/1.1\r\n\r\n"))["port"], port);
 }
 
 struct RefusedCase {
@@ -120,22 +120,22 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(exchange(port, c.exchange), kBadRequestAnswer);
+        EXPECT_EQ(talk(port, c.exchange), kBadRequestAnswer);
     }
     EXPECT_EQ(handled.load(), 0);
 }
 
 TEST_F(ListenerTest, RequestArrivingInPiecesIsHandledOnceWhenItsLastByteArrives) {
     const auto answer =
-        exchange(port, RawExchange{{"POST /p HT", "TP/1.1\r\nContent-Len", "gth: 6\r\n\r", "\nabc", "def"},
-                                   false,
-                                   std::chrono::milliseconds(5000)});
+        talk(port, RawExchange{{"POST /p HT", "TP/1.1\r\nContent-Len", "gth: 6\r\n\r", "\nabc", "def"},
+                               false,
+                               std::chrono::milliseconds(5000)});
     EXPECT_EQ(echoed(answer)["body"], "abcdef");
     EXPECT_EQ(handled.load(), 1);
 }
 
 TEST_F(ListenerTest, TwoRequestsOnOneConnectionGetOneAnswer) {
-    const auto answer = exchange(port, "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n");
+    const auto answer = talk(port, "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n");
     EXPECT_EQ(echoed(answer)["path"], "/first");
     EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos);
     EXPECT_EQ(handled.load(), 1);
@@ -152,15 +152,15 @@ TEST(ListenerLifecycle, SamePortKeepsTheFirstListenerAndAnotherPortReplacesIt) {
     const auto first = corvane::test::freeLoopbackPort();
     listener.start(first, nullptr, answerWith("first"));
     listener.start(first, nullptr, answerWith("second"));
-    EXPECT_EQ(corvane::test::bodyOf(exchange(first, "GET / HTTP/1.1\r\n\r\n")), "first");
+    EXPECT_EQ(corvane::test::bodyOf(talk(first, "GET / HTTP/1.1\r\n\r\n")), "first");
 
     const auto other = corvane::test::freeLoopbackPort();
     listener.start(other, nullptr, answerWith("third"));
-    EXPECT_EQ(exchange(first, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
-    EXPECT_EQ(corvane::test::bodyOf(exchange(other, "GET / HTTP/1.1\r\n\r\n")), "third");
+    EXPECT_EQ(talk(first, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+    EXPECT_EQ(corvane::test::bodyOf(talk(other, "GET / HTTP/1.1\r\n\r\n")), "third");
 
     listener.stop();
-    EXPECT_EQ(exchange(other, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+    EXPECT_EQ(talk(other, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
     EXPECT_FALSE(listener.listenerPort());
 }
 
@@ -171,8 +171,8 @@ TEST(ListenerLifecycle, StopFromInsideARequestStillAnswersIt) {
         return HTTPResponse{200, {{"Content-Length", "4"}, {"Connection", "close"}}, "done"};
     });
     const auto port = *listener.boundPort();
-    EXPECT_EQ(corvane::test::bodyOf(exchange(port, "GET / HTTP/1.1\r\n\r\n")), "done");
-    EXPECT_EQ(exchange(port, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+    EXPECT_EQ(corvane::test::bodyOf(talk(port, "GET / HTTP/1.1\r\n\r\n")), "done");
+    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
 }
 
 TEST(ListenerLifecycle, TakenPortIsReportedAsFailedAndNotRetriedOnTheSamePort) {

@@ -57,7 +57,7 @@ inline std::string readUntilClosed(int fd, std::chrono::milliseconds wait) {
     return answer;
 }
 
-inline std::string exchange(std::uint16_t port, const RawExchange& raw) {
+inline std::string talk(std::uint16_t port, const RawExchange& raw) {
     const int fd = connectLoopback(port);
     if (fd < 0) return "<refused>";
     for (std::size_t i = 0; i < raw.pieces.size(); ++i) {
@@ -70,8 +70,8 @@ inline std::string exchange(std::uint16_t port, const RawExchange& raw) {
     return answer;
 }
 
-inline std::string exchange(std::uint16_t port, const std::string& request) {
-    return exchange(port, RawExchange{{request}, false, std::chrono::milliseconds(5000)});
+inline std::string talk(std::uint16_t port, const std::string& request) {
+    return talk(port, RawExchange{{request}, false, std::chrono::milliseconds(5000)});
 }
 
 // The body of an answer (after the blank line), and its status line.
