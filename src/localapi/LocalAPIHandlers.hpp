@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "core/common/TimeFormat.hpp"
+#include "core/permissions/PermissionService.hpp"
 #include "localapi/HTTPRequest.hpp"
 #include "localapi/HTTPResponse.hpp"
 #include "localapi/LocalAPISettingsDidChangeHandler.hpp"
 
 namespace corvane {
+struct CalendarEvent;
+struct Job;
+struct RecordingSession;
 class AppSettingsStoreProtocol;
 class LoggingService;
 class SecretStoreProtocol;
@@ -74,6 +78,14 @@ class LocalAPIHandlers {
                                 MonotonicTime now = std::chrono::steady_clock::now());
     // The one date form of the API, in the zone of the first use.
     static std::string iso8601(TimePoint time);
+
+    // Payload shapes: every key always present, an absent value as null.
+    static nlohmann::json jobPayload(const Job& job);
+    static nlohmann::json calendarEventPayload(const CalendarEvent& event);
+    static nlohmann::json currentRecordingPayload(const RecordingSession& session);
+    static nlohmann::json permissionRow(PermissionService& permissionService,
+                                        PermissionService::PermissionKind kind, const std::string& apiKind);
+    static std::string permissionLabel(PermissionService::PermissionStatus status);
 
     void logRequest(const HTTPRequest& request);
     // The request log message, with control characters escaped and each field capped.
