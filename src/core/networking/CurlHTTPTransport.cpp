@@ -24,6 +24,8 @@ struct SlistDeleter {
 struct TransferState {
     std::string body;
     std::stop_token stop;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
     // libcurl's low-speed check averages over its last seconds, so bytes just sent can hide a
     // silent server well past a short time limit; the time since the last byte is kept here.
     std::chrono::duration<double> idleLimit{60};
@@ -33,7 +35,12 @@ struct TransferState {
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<TransferState*>(user)->body.append(data, size * count);
+    auto* state = static_cast<TransferState*>(user);
+    if (state->maxBytes != 0 && state->body.size() + size * count > state->maxBytes) {
+        state->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    state->body.append(data, size * count);
     return size * count;
 }
 
@@ -103,7 +110,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     if (!easy) throw HTTPTransportError(HTTPTransportError::Reason::other, "could not start a transfer");
     CURL* h = easy.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    TransferState state{.body = {}, .stop = stop};
+    TransferState state{.body = {}, .stop = stop, .maxBytes = request.maxResponseBytes};
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
@@ -167,6 +174,10 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
 
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
     const CURLcode result = curl_easy_perform(h);
+    if (state.tooLarge)
+        throw HTTPTransportError(
+            HTTPTransportError::Reason::responseTooLarge,
+            "response larger than " + std::to_string(request.maxResponseBytes) + " bytes");
     if (result == CURLE_ABORTED_BY_CALLBACK && state.idleTimedOut)
         throw HTTPTransportError(HTTPTransportError::Reason::timedOut,
                                  "no data arrived within the time limit",
