@@ -15,6 +15,7 @@
 
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "recording/RecordingTestDoubles.hpp"
 
 namespace corvane::test {
 
@@ -96,21 +97,8 @@ inline std::uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-class InMemoryAppSettingsStore final : public AppSettingsStoreProtocol {
-  public:
-    AppSettings load(LoggingService&) override {
-        std::lock_guard lock(mutex_);
-        return settings_;
-    }
-    void save(const AppSettings& settings) override {
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
-    }
-
-  private:
-    std::mutex mutex_;
-    AppSettings settings_;
-};
+// The recording tests' settings store serves here as well.
+using InMemoryAppSettingsStore = InMemorySettingsStore;
 
 inline const std::string kBadRequestAnswer =
     "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\nContent-Type: "
