@@ -23,10 +23,10 @@ namespace {
 class FixedSettingsStore final : public AppSettingsStoreProtocol {
   public:
     FixedSettingsStore() {
-        auto api = settings_.automation.localHTTPAPISettings();
+        auto api = localHTTPAPISettings(settings_.automation);
         api.enabled = true;
         api.apiKeyKeychainRef = "local-api-key";
-        settings_.automation.setLocalHTTPAPISettings(api);
+        setLocalHTTPAPISettings(settings_.automation, api);
     }
     AppSettings load(LoggingService&) override { return settings_; }
     void save(const AppSettings&) override {}

@@ -194,7 +194,7 @@ HTTPResponse LocalAPIHandlers::handle(const HTTPRequest& request) {
 bool LocalAPIHandlers::isAuthorized(const HTTPRequest& request) {
     const auto* given = request.header("x-api-key");
     if (!given) return false;
-    const auto settings = appSettingsStore_->load(*loggingService_).automation.localHTTPAPISettings();
+    const auto settings = localHTTPAPISettings(appSettingsStore_->load(*loggingService_).automation);
     if (!settings.apiKeyKeychainRef) return false;
     const auto stored = keychainStore_->load(*settings.apiKeyKeychainRef);
     // An empty stored key would otherwise match an empty header.

@@ -40,7 +40,7 @@ std::uint16_t LocalAPIService::clampedPort(std::int64_t port) {
 
 void LocalAPIService::start() {
     std::lock_guard lock(startMutex_);
-    const auto settings = appSettingsStore_->load(*loggingService_).automation.localHTTPAPISettings();
+    const auto settings = localHTTPAPISettings(appSettingsStore_->load(*loggingService_).automation);
     if (!settings.enabled) {
         listener_.stop();
         return;

@@ -50,9 +50,9 @@ class HandlersTest : public ::testing::Test {
 
     void storeKey(const std::optional<std::string>& key) {
         AppSettings settings;
-        auto api = settings.automation.localHTTPAPISettings();
+        auto api = localHTTPAPISettings(settings.automation);
         api.apiKeyKeychainRef = key ? std::optional<std::string>("local-api-key") : std::nullopt;
-        settings.automation.setLocalHTTPAPISettings(api);
+        setLocalHTTPAPISettings(settings.automation, api);
         settingsStore->save(settings);
         if (key) keychain->save("local-api-key", *key);
     }

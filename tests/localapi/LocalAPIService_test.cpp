@@ -22,11 +22,11 @@ class ServiceTest : public ::testing::Test {
   protected:
     void configure(bool enabled, std::int64_t port) {
         auto settings = settingsStore->load(*logging);
-        auto api = settings.automation.localHTTPAPISettings();
+        auto api = localHTTPAPISettings(settings.automation);
         api.enabled = enabled;
         api.port = port;
         api.apiKeyKeychainRef = "local-api-key";
-        settings.automation.setLocalHTTPAPISettings(api);
+        setLocalHTTPAPISettings(settings.automation, api);
         settingsStore->save(settings);
     }
 
