@@ -70,9 +70,11 @@ AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
     lifeline_->delegate = this;
     launchAtLoginController_ = options_.launchAtLoginController ? options_.launchAtLoginController
                                                                 : std::make_shared<LaunchAtLoginController>();
-    if (options_.arguments.empty())
+    if (!options_.arguments) {
+        options_.arguments.emplace();
         for (const QString& argument : QCoreApplication::arguments())
-            options_.arguments.push_back(argument.toStdString());
+            options_.arguments->push_back(argument.toStdString());
+    }
 }
 
 AppDelegate::~AppDelegate() {
@@ -181,7 +183,7 @@ void AppDelegate::runStartupSequence() {
             ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
         Level::info, "Settings");
     log("Launch executable: " +
-            (options_.arguments.empty() ? std::string("unknown") : options_.arguments.front()),
+            (options_.arguments->empty() ? std::string("unknown") : options_.arguments->front()),
         Level::info, kApp);
     const bool hideDockIcon = settings.application.hideDockIcon;
     onMainThread([hideDockIcon] { DockIconController::apply(hideDockIcon); });

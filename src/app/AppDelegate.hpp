@@ -52,8 +52,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
         std::function<void(const std::filesystem::path&)> openFolder{};
         // Empty: the XDG autostart file.
         std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController{};
-        // The command line, for the launch line of the log; empty: the process's own.
-        std::vector<std::string> arguments{};
+        // The command line, for the launch line of the log; none: the process's own.
+        std::optional<std::vector<std::string>> arguments{};
         // Listen for reopen requests and system sleep on the buses.
         bool listenOnBuses = true;
     };

@@ -1,11 +1,10 @@
-#include "app/MenuBarManager.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMenu>
 
+#include "app/MenuBarManager.hpp"
 #include "support/QtApplication.hpp"
 
 namespace corvane {
@@ -46,14 +45,15 @@ RecordingSession session(const std::string& source, bool paused = false, bool au
 std::vector<std::string> describe(QMenu& menu) {
     std::vector<std::string> items;
     for (QAction* action : menu.actions())
-        items.push_back(action->isSeparator() ? "-"
-                                              : action->text().toStdString() + (action->isEnabled() ? ":on" : ":off"));
+        items.push_back(action->isSeparator()
+                            ? "-"
+                            : action->text().toStdString() + (action->isEnabled() ? ":on" : ":off"));
     return items;
 }
 
 std::vector<std::string> with(std::vector<std::string> head) {
-    for (const char* item : {"-", "Open Dashboard:on", "Open Today Folder:on", "Open Logs:on", "About Corvane:on",
-                             "-", "Quit:on"})
+    for (const char* item : {"-", "Open Dashboard:on", "Open Today Folder:on", "Open Logs:on",
+                             "About Corvane:on", "-", "Quit:on"})
         head.emplace_back(item);
     return head;
 }
@@ -123,9 +123,9 @@ TEST(MenuBarManager, EachItemCallsItsActionAndQuitHasItsShortcut) {
         action->trigger();
     }
     EXPECT_THAT(target.calls,
-                ElementsAre("startRecording", "stopRecording", "forceStopCurrentRecording", "toggleMicrophonePause",
-                            "disableAutoStopForCurrentMeeting", "openDashboard", "openTodayFolder", "openLogs",
-                            "openAbout", "quit"));
+                ElementsAre("startRecording", "stopRecording", "forceStopCurrentRecording",
+                            "toggleMicrophonePause", "disableAutoStopForCurrentMeeting", "openDashboard",
+                            "openTodayFolder", "openLogs", "openAbout", "quit"));
     EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
@@ -152,7 +152,8 @@ TEST_P(IconTable, DotColourRingAndDescriptionFollowTheState) {
     } else {
         EXPECT_EQ(centre.alpha(), 0);
     }
-    EXPECT_EQ(MenuBarManager::accessibilityDescription(GetParam().state).toStdString(), GetParam().description);
+    EXPECT_EQ(MenuBarManager::accessibilityDescription(GetParam().state).toStdString(),
+              GetParam().description);
     EXPECT_EQ(MenuBarManager::title(GetParam().state).toStdString(),
               GetParam().state == AppState::recording ? "REC" : "");
 }
@@ -173,7 +174,7 @@ TEST(MenuBarManager, UpdateReplacesTheMenuWithoutATray) {
     EXPECT_FALSE(manager.menu()->actions().at(1)->isEnabled());
     manager.update({AppState::recording, session("manual")}, target);
     EXPECT_TRUE(manager.menu()->actions().at(1)->isEnabled());  // "Stop Recording"
-    EXPECT_EQ(manager.trayIcon(), nullptr);                       // the offscreen platform has no tray
+    EXPECT_EQ(manager.trayIcon(), nullptr);                     // the offscreen platform has no tray
 }
 
 }  // namespace
