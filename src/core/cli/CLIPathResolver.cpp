@@ -16,7 +16,7 @@ constexpr std::string_view kEnvironmentVariable = "CORVANE_CLI_DIR";
 constexpr std::string_view kComponent = "CLIPathResolver";
 // Tools that the distribution provides; the ones we ship are never taken from PATH, so an
 // unrelated program of the same name cannot stand in for them.
-constexpr std::array<std::string_view, 2> kSystemTools = {"ffmpeg", "zip"};
+constexpr std::array<std::string_view, 3> kSystemTools = {"ffmpeg", "zip", "unzip"};
 
 // A plain existence test, as for the application's own folders: a tool that cannot run fails
 // later, where it is run, with a clearer error.
@@ -66,6 +66,9 @@ fs::path CLIPathResolver::resolveFfmpeg() {
 }
 fs::path CLIPathResolver::resolveZip() {
     return resolveShared("zip");
+}
+fs::path CLIPathResolver::resolveUnzip() {
+    return resolveShared("unzip");
 }
 
 fs::path CLIPathResolver::bundledToolsDirectory() {

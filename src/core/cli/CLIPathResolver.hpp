@@ -12,7 +12,7 @@ namespace corvane {
 // Finds the command-line tools the system runs: first in the folder named by
 // "CORVANE_CLI_DIR", then among the tools installed with the application
 // (<prefix>/libexec/corvane beside <prefix>/bin/corvane), and, for the tools that come from
-// the distribution (ffmpeg, zip), on PATH. Nothing is cached; the first hit of each tool in a
+// the distribution (ffmpeg, zip, unzip), on PATH. Nothing is cached; the first hit of each tool in a
 // run is logged once.
 class CLIPathResolver {
   public:
@@ -28,6 +28,8 @@ class CLIPathResolver {
     static std::filesystem::path resolveStt();
     static std::filesystem::path resolveFfmpeg();
     static std::filesystem::path resolveZip();
+    // Lists bundles, to check that one holds what it must before its sources are removed.
+    static std::filesystem::path resolveUnzip();
 
     // "<folder of the running executable>/../libexec/corvane", or empty when the executable
     // cannot be found.

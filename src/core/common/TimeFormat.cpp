@@ -49,6 +49,11 @@ std::string formatISO8601UTC(TimePoint time) {
     return date::format("%Y-%m-%dT%H:%M:%SZ", std::chrono::floor<std::chrono::seconds>(time));
 }
 
+std::string formatISO8601UTCMilliseconds(TimePoint time) {
+    return date::format(std::locale::classic(), "%Y-%m-%dT%H:%M:%SZ",
+                        std::chrono::floor<std::chrono::milliseconds>(time));
+}
+
 std::string formatTime(TimePoint time, const date::time_zone* zone, const char* pattern) {
     const auto zoned = date::make_zoned(zone, std::chrono::floor<std::chrono::seconds>(time));
     std::ostringstream out;

@@ -66,7 +66,7 @@ std::string lowercase(std::string text) {
 void throwIfFailed(CURLcode code, const char* errorBuffer) {
     if (code == CURLE_OK) return;
     const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    throw HTTPTransportError(reasonFor(code), detail);
+    throw HTTPTransportError(reasonFor(code), detail, static_cast<int>(code));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -29,11 +30,15 @@ struct HTTPResponse {
 class HTTPTransportError : public CorvaneError {
   public:
     enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, other };
-    HTTPTransportError(Reason reason, const std::string& message) : CorvaneError(message), reason_(reason) {}
+    HTTPTransportError(Reason reason, const std::string& message, std::optional<int> code = std::nullopt)
+        : CorvaneError(message), reason_(reason), code_(code) {}
     Reason reason() const { return reason_; }
+    // The HTTP stack's own error number (libcurl's CURLcode), when the failure came from it.
+    std::optional<int> code() const { return code_; }
 
   private:
     Reason reason_;
+    std::optional<int> code_;
 };
 
 // Carries one request to a server and waits for the whole response; one implementation talks

@@ -1,0 +1,79 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/lifecycle/AppState.hpp"
+#include "core/storage/Job.hpp"
+#include "pipeline/PipelineJobGuard.hpp"
+#include "pipeline/PipelineStage.hpp"
+#include "recording/RecordingSession.hpp"
+
+namespace corvane {
+
+class AudioConversionService;
+class BundlePackagingService;
+class JobRepositoryProtocol;
+class LoggingService;
+class StorageServiceProtocol;
+
+// The last two stages of a meeting: both tracks to MP3, the bundle, the meeting folder's final
+// name, and the job completed. Built so that a crash at any point loses no audio: the WAVs go
+// only once a bundle holding both MP3s exists, and a resumed run keeps or rebuilds the bundle
+// from whatever the crash left. Thread-safe (no state between calls).
+class FinalizationService {
+  public:
+    using StateCallback = std::function<void(AppState)>;
+    // The meeting's length in seconds; may throw.
+    using DurationResolver = std::function<double(const RecordingSession&)>;
+
+    struct Options {
+        std::shared_ptr<AudioConversionService>
+            audioConversionService{};  // default: ffmpeg from CLIPathResolver
+        std::shared_ptr<BundlePackagingService>
+            bundlePackagingService{};         // default: zip from CLIPathResolver
+        DurationResolver durationResolver{};  // default: resolveDuration
+    };
+
+    FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
+                        std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                        std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                        Options options);
+    FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
+                        std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                        std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange);
+    virtual ~FinalizationService() = default;
+
+    // From "converting_audio" or "packaging" to "completed". Throws the first error of a step
+    // before the folder got its final name; after that, problems are warnings and the job
+    // completes. `summary` is not read. CancellationError once the guard's job is cancelled.
+    virtual void finalize(const RecordingSession& session, const std::optional<std::string>& summary,
+                          std::string_view startingAt = PipelineStage::convertingAudio,
+                          const PipelineJobGuard& guard = {});
+
+    // The system track's length, else the microphone's, else the time since the start.
+    static double resolveDuration(const RecordingSession& session);
+
+    Job packagingJob(const RecordingSession& session) const;
+    Job updatedJob(const RecordingSession& session, std::chrono::system_clock::time_point completedAt) const;
+
+  private:
+    MeetingPaths locateMeeting(const RecordingSession& session) const;
+    void makeBundle(const MeetingPaths& paths, const PipelineJobGuard& guard) const;
+    void removeTemporaryFolder(const RecordingSession& session, const std::filesystem::path& folder,
+                               const PipelineJobGuard& guard) const;
+    void warn(const RecordingSession& session, const std::string& message) const;
+
+    std::shared_ptr<StorageServiceProtocol> storageService_;
+    std::shared_ptr<JobRepositoryProtocol> jobRepository_;
+    std::shared_ptr<LoggingService> loggingService_;
+    StateCallback appStateDidChange_;
+    std::shared_ptr<AudioConversionService> audioConversionService_;
+    std::shared_ptr<BundlePackagingService> bundlePackagingService_;
+    DurationResolver durationResolver_;
+};
+
+}  // namespace corvane

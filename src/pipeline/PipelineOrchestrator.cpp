@@ -1,0 +1,274 @@
+#include "pipeline/PipelineOrchestrator.hpp"
+
+#include "core/common/CancellationError.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/storage/JobProgress.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "pipeline/FinalizationService.hpp"
+#include "pipeline/PipelineJobBookkeeping.hpp"
+#include "pipeline/SummaryStage.hpp"
+#include "pipeline/TranscriptQualityCheck.hpp"
+#include "pipeline/TranscriptStages.hpp"
+#include "transcription/TranscriptionError.hpp"
+
+namespace corvane {
+
+namespace {
+constexpr std::string_view kComponent = "Pipeline";
+
+// An error thrown by something that is not an exception type still ends the job as failed.
+class UnknownPipelineError : public CorvaneError {
+  public:
+    UnknownPipelineError() : CorvaneError("Unknown pipeline error.") {}
+};
+}  // namespace
+
+PipelineOrchestrator::PipelineOrchestrator(std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                                           std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                                           std::shared_ptr<TranscriptionService> transcriptionService,
+                                           std::shared_ptr<TranscriptMergeService> transcriptMergeService,
+                                           std::shared_ptr<SummarizationService> summarizationService,
+                                           std::shared_ptr<FinalizationService> finalizationService,
+                                           std::shared_ptr<LoggingService> loggingService,
+                                           StateCallback appStateDidChange, NotifyCallback notifyUser)
+    : jobRepository_(std::move(jobRepository)),
+      appSettingsStore_(std::move(appSettingsStore)),
+      transcriptionService_(std::move(transcriptionService)),
+      transcriptMergeService_(std::move(transcriptMergeService)),
+      summarizationService_(std::move(summarizationService)),
+      finalizationService_(std::move(finalizationService)),
+      loggingService_(std::move(loggingService)),
+      appStateDidChange_(std::move(appStateDidChange)),
+      notifyUser_(std::move(notifyUser)) {
+    bookkeeping_ = std::make_unique<PipelineJobBookkeeping>(jobRepository_, loggingService_,
+                                                            appStateDidChange_, notifyUser_);
+    transcriptStages_ = std::make_unique<TranscriptStages>(transcriptionService_, transcriptMergeService_,
+                                                           appSettingsStore_, *bookkeeping_);
+    summaryStage_ = std::make_unique<SummaryStage>(summarizationService_, appSettingsStore_, *bookkeeping_);
+}
+
+PipelineOrchestrator::~PipelineOrchestrator() {
+    std::vector<std::pair<std::thread, std::shared_future<void>>> workers;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& [id, job] : activeJobs_) job.guard.requestStop();
+        workers.swap(workers_);
+    }
+    for (auto& [thread, done] : workers)
+        if (thread.joinable()) thread.join();
+}
+
+void PipelineOrchestrator::joinFinishedWorkers() {
+    std::vector<std::pair<std::thread, std::shared_future<void>>> finished;
+    {
+        const std::lock_guard lock(mutex_);
+        auto it = workers_.begin();
+        while (it != workers_.end()) {
+            if (it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                it->first.get_id() != std::this_thread::get_id()) {
+                finished.push_back(std::move(*it));
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& [thread, done] : finished) thread.join();
+}
+
+void PipelineOrchestrator::enqueue(const RecordingSession& session, std::string_view startingAt) {
+    joinFinishedWorkers();
+    const std::lock_guard lock(mutex_);
+    std::shared_future<void> previous;
+    if (const auto it = activeJobs_.find(session.jobId); it != activeJobs_.end()) {
+        it->second.guard.requestStop();
+        previous = it->second.done;
+    }
+    auto finished = std::make_shared<std::promise<void>>();
+    ActiveJob job{session, PipelineJobGuard{}, finished->get_future().share()};
+    const PipelineJobGuard guard = job.guard;
+    activeJobs_.insert_or_assign(session.jobId, job);
+    std::thread worker([this, session, stage = std::string(startingAt), guard, previous, finished] {
+        // The earlier run of the same job lets go of the folder before this one touches it.
+        if (previous.valid()) previous.wait();
+        runJob(session, stage, guard);
+        finished->set_value();
+    });
+    workers_.emplace_back(std::move(worker), job.done);
+}
+
+void PipelineOrchestrator::run(const RecordingSession& session, std::string_view startingAt) {
+    runJob(session, std::string(startingAt), PipelineJobGuard{});
+}
+
+void PipelineOrchestrator::waitForActiveJobs() {
+    std::vector<std::shared_future<void>> pending;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [thread, done] : workers_) pending.push_back(done);
+    }
+    for (const auto& done : pending) done.wait();
+    joinFinishedWorkers();
+}
+
+void PipelineOrchestrator::removeActiveJob(const std::string& jobId, const PipelineJobGuard& guard) {
+    const std::lock_guard lock(mutex_);
+    // A later enqueue of the same job owns the entry by then; only our own is removed.
+    if (const auto it = activeJobs_.find(jobId); it != activeJobs_.end() && it->second.guard == guard)
+        activeJobs_.erase(it);
+}
+
+void PipelineOrchestrator::runJob(RecordingSession session, std::string stage,
+                                  const PipelineJobGuard& guard) {
+    try {
+        guard.checkCancelled();
+        road(session, stage, guard);
+        guard.checkCancelled();
+    } catch (...) {
+        if (guard.isCancelled()) {
+            // The stage may have left files after the cancel cleaned the folder (a tool stopped
+            // half-way); a cancel removes them again. A stop by shutdown or re-enqueue leaves
+            // the job to be resumed.
+            if (guard.wasCleanedUp()) PipelineJobBookkeeping::cleanupCancelledArtifacts(session);
+        } else {
+            recordFailure(session, std::current_exception(), guard);
+        }
+    }
+    removeActiveJob(session.jobId, guard);
+}
+
+void PipelineOrchestrator::recordFailure(const RecordingSession& session, std::exception_ptr failure,
+                                         const PipelineJobGuard& guard) {
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError&) {
+            return;
+        } catch (const std::exception& error) {
+            bookkeeping_->fail(session, error, bookkeeping_->currentStage(session), guard);
+        } catch (...) {
+            bookkeeping_->fail(session, UnknownPipelineError(), bookkeeping_->currentStage(session), guard);
+        }
+    } catch (...) {
+        // A cancel that came meanwhile owns the record; nothing else may escape a run.
+    }
+}
+
+void PipelineOrchestrator::road(RecordingSession session, const std::string& stage,
+                                const PipelineJobGuard& guard) {
+    bookkeeping_->reportState(AppState::processing);
+    loggingService_->log("Pipeline started for job " + session.jobId + " — startingAt=" + stage +
+                             " folder=" + session.paths.folderURL.string(),
+                         LoggingService::LogLevel::info, kComponent);
+
+    if (stage == PipelineStage::convertingAudio || stage == PipelineStage::packaging) {
+        finalize(session, std::nullopt, stage, guard);
+        return;
+    }
+
+    std::vector<TranscriptSegment> merged;
+    if (stage == PipelineStage::recorded || stage == PipelineStage::transcribingSystem) {
+        const auto system = transcriptStages_->transcribe(TranscriptionTrack::system, session, guard);
+        guard.checkCancelled();
+        const auto mic = transcriptStages_->transcribe(TranscriptionTrack::mic, session, guard);
+        guard.checkCancelled();
+        merged = transcriptStages_->merge(system, mic, session, guard);
+    } else if (stage == PipelineStage::transcribingMic) {
+        const auto system = transcriptStages_->loadTranscription(TranscriptionTrack::system, session);
+        const auto mic = transcriptStages_->transcribe(TranscriptionTrack::mic, session, guard);
+        guard.checkCancelled();
+        merged = transcriptStages_->merge(system, mic, session, guard);
+    } else if (stage == PipelineStage::mergingTranscripts) {
+        const auto system = transcriptStages_->loadTranscription(TranscriptionTrack::system, session);
+        const auto mic = transcriptStages_->loadTranscription(TranscriptionTrack::mic, session);
+        merged = transcriptStages_->merge(system, mic, session, guard);
+    } else if (stage == PipelineStage::summarizing) {
+        merged = transcriptStages_->loadMergedSegments(session);
+    } else {
+        throw TranscriptionError("Unsupported recovery stage " + stage + ".");
+    }
+    guard.checkCancelled();
+
+    session = TranscriptQualityCheck::sessionByAddingTranscriptQualityWarnings(session, merged, *bookkeeping_,
+                                                                               guard);
+    guard.checkCancelled();
+    const SummaryOutcome outcome = summaryStage_->summarize(merged, session, guard);
+    switch (outcome.kind) {
+        case SummaryOutcome::Kind::ready:
+            finalize(session, outcome.summary, PipelineStage::convertingAudio, guard);
+            guard.checkCancelled();
+            bookkeeping_->notifySummaryReady();
+            break;
+        case SummaryOutcome::Kind::skipped:
+            finalize(session, std::nullopt, PipelineStage::convertingAudio, guard);
+            break;
+        case SummaryOutcome::Kind::fallback:
+            break;
+    }
+}
+
+void PipelineOrchestrator::finalize(const RecordingSession& session,
+                                    const std::optional<std::string>& summary, std::string_view startingAt,
+                                    const PipelineJobGuard& guard) {
+    if (startingAt != PipelineStage::convertingAudio && startingAt != PipelineStage::packaging)
+        throw TranscriptionError("Unsupported finalization stage " + std::string(startingAt) + ".");
+    const std::string stage(startingAt);
+    bookkeeping_->upsertJob(session, PipelineJobStatus::processing, stage, guard);
+    loggingService_->log("Starting " + stage + " for job " + session.jobId, LoggingService::LogLevel::info,
+                         kComponent);
+    PipelineJobBookkeeping::appendToJobLog("--- " + stage + " ---\n", session.paths.jobLogURL);
+    finalizationService_->finalize(session, summary, startingAt, guard);
+}
+
+std::optional<Job> PipelineOrchestrator::cancel(std::string_view jobId) {
+    std::optional<ActiveJob> active;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = activeJobs_.find(jobId); it != activeJobs_.end()) active = it->second;
+    }
+    if (!active) return std::nullopt;
+
+    std::optional<Job> cancelled;
+    std::string previousStage;
+    {
+        // Held across the read, the stop and the clean-up, so that no write of the job's
+        // worker lands between them.
+        const auto jobLock = active->guard.lock();
+        const auto stored = jobRepository_->get(jobId);
+        if (!stored || stored->isTerminal()) {
+            active->guard.requestStop();
+            removeActiveJob(std::string(jobId), active->guard);
+            return std::nullopt;
+        }
+        if (stored->stage == PipelineStage::packaging || stored->stage == PipelineStage::completed ||
+            stored->stage == PipelineStage::partialSuccess)
+            return std::nullopt;
+
+        active->guard.requestStop();
+        active->guard.markCleanedUp();
+        removeActiveJob(std::string(jobId), active->guard);
+        PipelineJobBookkeeping::cleanupCancelledArtifacts(active->session);
+
+        const auto now = std::chrono::system_clock::now();
+        Job job;
+        job.id = stored->id;
+        job.meetingId = stored->meetingId;
+        job.source = stored->source;
+        job.createdAt = stored->createdAt;
+        job.retryCount = stored->retryCount;
+        job.status = std::string(PipelineJobStatus::cancelled);
+        job.stage = std::string(PipelineStage::cancelled);
+        job.progressPercent = JobProgress::percent(PipelineStage::cancelled, PipelineJobStatus::cancelled);
+        job.updatedAt = now;
+        job.completedAt = now;
+        jobRepository_->upsert(job);
+        previousStage = stored->stage;
+        cancelled = job;
+    }
+    loggingService_->log("Cancelled pipeline for job " + std::string(jobId) + " at stage " + previousStage,
+                         LoggingService::LogLevel::info, kComponent);
+    bookkeeping_->reportState(AppState::idle);
+    return cancelled;
+}
+
+}  // namespace corvane

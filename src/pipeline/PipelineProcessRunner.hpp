@@ -1,0 +1,20 @@
+#pragma once
+#include <stop_token>
+#include <string>
+
+#include "core/process/ProcessRequest.hpp"
+#include "core/process/ProcessResult.hpp"
+
+namespace corvane {
+
+// Runs ffmpeg, zip and unzip for the pipeline: no time limit, standard input from /dev/null,
+// and stopped (SIGTERM, grace, SIGKILL) when the job is cancelled.
+namespace PipelineProcessRunner {
+
+// Returns once the tool exited with 0. Throws ProcessLaunchError when it cannot start,
+// CancellationError when `stop` ended it, else TranscriptionError
+// "<errorContext> with status <n>." (a signal counts as its number).
+ProcessResult run(const ProcessRequest& request, const std::string& errorContext, std::stop_token stop = {});
+
+}  // namespace PipelineProcessRunner
+}  // namespace corvane

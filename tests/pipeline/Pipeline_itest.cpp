@@ -1,0 +1,359 @@
+// The pipeline over a fake stt and the real ffmpeg, zip and unzip: resuming after a crash at
+// every point, cancelling at every stage, the summary fallback and the packaging guarantees.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "core/process/ProcessRequest.hpp"
+#include "core/process/ProcessRunner.hpp"
+#include "core/process/RunningProcess.hpp"
+#include "pipeline/AudioConversionService.hpp"
+#include "pipeline/BundlePackagingService.hpp"
+#include "pipeline/PipelineTestSupport.hpp"
+#include "recording/WavFixture.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "transcription/FakeStt.hpp"
+#include "transcription/TranscriptionError.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::existsAt;
+using test::readText;
+
+const std::vector<std::string> kFullBundle{"system_audio.mp3", "microphone_audio.mp3", "transcript.txt",
+                                           "transcript_merged.json", "summary.md"};
+
+class PipelineTest : public ::testing::Test {
+  protected:
+    PipelineTest() {
+        stt_.setOutput("system", "[00:00.100 - 00:00.900] Speaker 1:\nHello from the speakers.\n");
+        stt_.setOutput("mic", "[00:00.200 - 00:00.800] Speaker 1:\nAnd hello from the microphone.\n");
+    }
+
+    RecordingSession recorded(const std::string& jobId) {
+        RecordingSession session = h_.newSession(jobId);
+        test::writeTone(session.paths.systemWavURL, 1.0);
+        test::writeTone(session.paths.micWavURL, 1.0);
+        return session;
+    }
+    std::optional<MeetingPaths> meeting(const RecordingSession& session) {
+        return h_.storage->findMeetingPaths(session.jobId, session.startedAt);
+    }
+    static std::vector<std::string> members(const fs::path& bundle) {
+        auto list = BundlePackagingService().bundleMembers(bundle);
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    static std::vector<std::string> sorted(std::vector<std::string> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    void expectCompleted(const RecordingSession& session, const std::vector<std::string>& bundleItems) {
+        const auto job = h_.jobs->get(session.jobId);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->status, "completed");
+        EXPECT_EQ(job->stage, "completed");
+        EXPECT_EQ(job->progressPercent, 100);
+        EXPECT_FALSE(job->error);
+        const auto paths = meeting(session);
+        ASSERT_TRUE(paths);
+        const fs::path folder = paths->folderURL;
+        EXPECT_TRUE(folder.filename().string().ends_with("_1m")) << folder;
+        EXPECT_FALSE(existsAt(folder / "tmp"));
+        EXPECT_TRUE(existsAt(folder / "transcript.txt"));
+        for (const char* gone :
+             {"system_audio.mp3", "microphone_audio.mp3", "transcript_merged.json", "bundle.zip.tmp"})
+            EXPECT_FALSE(existsAt(folder / gone)) << gone;
+        EXPECT_EQ(members(folder / "bundle.zip"), sorted(bundleItems));
+    }
+
+    test::FakeStt stt_;
+    test::ScopedEnvironment environment_{{{"CORVANE_CLI_DIR", stt_.folder().string()}}};
+    test::PipelineHarness h_;
+};
+
+TEST_F(PipelineTest, RunsTheWholeRoadAndRecordsEveryStageInOrder) {
+    const auto session = recorded("full-road");
+    h_.orchestrator->enqueue(session);
+    h_.orchestrator->waitForActiveJobs();
+
+    expectCompleted(session, kFullBundle);
+    EXPECT_EQ(h_.jobs->stages(),
+              (std::vector<std::string>{"transcribing_system", "transcribing_mic", "merging_transcripts",
+                                        "summarizing", "converting_audio", "packaging", "completed"}));
+    EXPECT_EQ(h_.notificationsSent(), (std::vector<std::string>{"summary_ready: Ваш бриф готов"}));
+    EXPECT_EQ(h_.stateReports(), (std::vector<AppState>{AppState::processing, AppState::idle}));
+}
+
+// Each case stops the process at one point; a fresh process resumes from the stored stage.
+struct ResumeCase {
+    std::string name;
+    std::optional<std::string> crashAfterStage;
+    test::CrashingStorage::Crash storageCrash = test::CrashingStorage::Crash::none;
+    std::string storedStage;
+};
+
+class PipelineResumeTest : public PipelineTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(PipelineResumeTest, ResumesFromTheStoredStageAndLosesNothing) {
+    const auto& param = GetParam();
+    const auto session = recorded("resume-" + param.name);
+    if (param.crashAfterStage) h_.jobs->crashAfterStage(*param.crashAfterStage);
+    h_.storage->crash = param.storageCrash;
+    h_.orchestrator->run(session);
+
+    const auto stored = h_.jobs->get(session.jobId);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->stage, param.storedStage);
+    // Whatever the crash left, both recordings or a bundle holding both copies still exist.
+    const auto paths = meeting(session);
+    ASSERT_TRUE(paths);
+    if (!existsAt(paths->systemWavURL) || !existsAt(paths->micWavURL)) {
+        const auto list = members(paths->folderURL / "bundle.zip");
+        EXPECT_TRUE(std::count(list.begin(), list.end(), "system_audio.mp3") == 1 &&
+                    std::count(list.begin(), list.end(), "microphone_audio.mp3") == 1);
+    }
+
+    h_.jobs->restart();
+    h_.start();
+    h_.orchestrator->run(session, stored->stage);
+    expectCompleted(session, kFullBundle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCrashPoint, PipelineResumeTest,
+    ::testing::Values(ResumeCase{"system", "transcribing_system", {}, "transcribing_system"},
+                      ResumeCase{"mic", "transcribing_mic", {}, "transcribing_mic"},
+                      ResumeCase{"merge", "merging_transcripts", {}, "merging_transcripts"},
+                      ResumeCase{"summary", "summarizing", {}, "summarizing"},
+                      ResumeCase{"conversion", "converting_audio", {}, "converting_audio"},
+                      ResumeCase{
+                          "afterCopiesRemoved", {}, test::CrashingStorage::Crash::beforeRename, "packaging"},
+                      ResumeCase{"afterRename", {}, test::CrashingStorage::Crash::afterRename, "packaging"},
+                      ResumeCase{"beforeCompletion", "packaging", {}, "packaging"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PipelineTest, ResumedPackagingRebuildsTheCopiesFromTheRecordingsWhenNoCompleteBundleExists) {
+    const auto session = recorded("rebuild-copies");
+    h_.storage->crash = test::CrashingStorage::Crash::beforeRename;
+    h_.orchestrator->run(session);
+    const fs::path folder = session.paths.folderURL;
+    // An older, incomplete bundle (as an earlier build could leave) must not be kept.
+    fs::remove(folder / "bundle.zip");
+    test::writeTone(folder / "stray.wav", 0.1);
+    ProcessRequest zip{"zip", {"-q", "bundle.zip", "stray.wav"}, {}, folder};
+    ASSERT_TRUE(ProcessRunner().run(zip, {}).succeeded());
+    writeFileAtomically(folder / "transcript_merged.json", "[]");
+
+    h_.jobs->restart();
+    h_.start();
+    h_.orchestrator->run(session, "packaging");
+    expectCompleted(session, kFullBundle);
+}
+
+TEST_F(PipelineTest, AFailureAfterTheRenameIsAWarningAndTheJobCompletes) {
+    h_.finalizationOptions.bundlePackagingService = std::make_shared<BundlePackagingService>(
+        BundlePackagingService::ToolResolver{}, [] { return fs::path("/nonexistent/unzip"); });
+    h_.start();
+    const auto session = recorded("late-failure");
+    h_.orchestrator->run(session);
+
+    const auto job = h_.jobs->get(session.jobId);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status, "completed");
+    const auto paths = meeting(session);
+    ASSERT_TRUE(paths);
+    EXPECT_FALSE(paths->folderURL.filename().string().ends_with("_inprogress"));
+    // The recordings stay until a bundle is known to hold their copies.
+    EXPECT_TRUE(existsAt(paths->systemWavURL));
+    EXPECT_NE(readText(session.paths.jobLogURL).find("WARN: Could not remove"), std::string::npos);
+    EXPECT_EQ(h_.stateReports().back(), AppState::idle);
+}
+
+TEST_F(PipelineTest, ProviderFailureWritesTheTranscriptFallbackAndEndsAsPartialSuccess) {
+    {
+        const std::lock_guard lock(h_.provider->mutex);
+        h_.provider->failure = SummarizationError::emptySummary();
+    }
+    const auto session = recorded("fallback");
+    h_.orchestrator->run(session);
+
+    const auto job = h_.jobs->get(session.jobId);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status, "partial_success");
+    EXPECT_EQ(job->stage, "partial_success");
+    ASSERT_TRUE(job->error);
+    EXPECT_EQ(job->error->code, "summary_api_failed");
+    EXPECT_EQ(job->error->stage, "summarizing");
+    EXPECT_EQ(
+        job->error->message,
+        "Summary API returned an empty summary., providers=openai_compatible, timeout_sec=120, attempts=1");
+    const fs::path folder = session.paths.folderURL;
+    const std::string summary = readText(folder / "summary.md");
+    EXPECT_NE(
+        summary.find("## Summary\nЧерновик - summary недоступен\n\n## Transcript\n[00:00:00.100] Speaker 1: "
+                     "Hello from the speakers.\n"),
+        std::string::npos)
+        << summary;
+    // No conversion, no bundle, no final name: the recordings stay as they are.
+    EXPECT_TRUE(existsAt(session.paths.systemWavURL));
+    EXPECT_FALSE(existsAt(folder / "bundle.zip"));
+    EXPECT_FALSE(existsAt(folder / "system_audio.mp3"));
+    EXPECT_EQ(h_.notificationsSent(), (std::vector<std::string>{"summary_ready: Ваш бриф готов"}));
+    EXPECT_EQ(h_.stateReports().back(), AppState::idle);
+}
+
+TEST_F(PipelineTest, SummariesSwitchedOffSkipTheStageAndFinalizeWithoutNotifying) {
+    h_.settings->save(test::summarySettings(false));
+    const auto session = recorded("skipped");
+    h_.orchestrator->run(session);
+
+    expectCompleted(session,
+                    {"system_audio.mp3", "microphone_audio.mp3", "transcript.txt", "transcript_merged.json"});
+    const auto stages = h_.jobs->stages();
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "summarizing"), 0);
+    EXPECT_TRUE(h_.notificationsSent().empty());
+    EXPECT_EQ(h_.provider->calls, 0);
+}
+
+TEST_F(PipelineTest, UnknownStagesFailTheJobWithTheStageNamed) {
+    for (const std::string stage : {"Recorded", ""}) {
+        const auto session = recorded("unknown-stage-" + std::to_string(stage.size()));
+        h_.orchestrator->run(session, stage);
+        const auto job = h_.jobs->get(session.jobId);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->status, "failed");
+        EXPECT_EQ(job->stage, "recorded");
+        EXPECT_EQ(job->error->code, "transcription_failed");
+        EXPECT_EQ(job->error->message, "Unsupported recovery stage " + stage + ".");
+    }
+}
+
+TEST_F(PipelineTest, ATranscriptionFailureStopsBeforeTheMicrophoneTrack) {
+    stt_.setExitStatus(3);
+    const auto session = recorded("stt-fails");
+    h_.orchestrator->run(session);
+    const auto job = h_.jobs->get(session.jobId);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status, "failed");
+    EXPECT_EQ(job->stage, "transcribing_system");
+    EXPECT_EQ(job->error->code, "transcription_failed");
+    EXPECT_EQ(job->progressPercent, 0);
+    EXPECT_TRUE(stt_.arguments("mic").empty());
+    EXPECT_EQ(h_.stateReports().back(), AppState::error);
+}
+
+// Cancelling at each stage: the record becomes and stays "cancelled", the folder loses every
+// pipeline file, and nothing is sent.
+class PipelineCancelTest : public PipelineTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PipelineCancelTest, CancelledJobStaysCancelledWithItsFilesGone) {
+    const std::string stage = GetParam();
+    test::TempDir tools;
+    if (stage == "converting_audio") {
+        // A converter slow enough to be caught at work; the cancel must stop it.
+        const fs::path slow = tools.path() / "ffmpeg";
+        writeFileAtomically(slow, "#!/bin/sh\nsleep 5\nexec ffmpeg \"$@\"\n");
+        fs::permissions(slow, fs::perms::owner_all);
+        h_.finalizationOptions.audioConversionService =
+            std::make_shared<AudioConversionService>([slow] { return slow; });
+        h_.start();
+    } else {
+        h_.provider->blockUntilStopped = true;
+    }
+    if (stage.starts_with("transcribing")) stt_.setSleep("0.5");
+
+    std::promise<std::optional<Job>> result;
+    std::atomic<bool> asked = false;
+    std::thread canceller;
+    const auto session = recorded("cancel-" + stage);
+    h_.jobs->onWrite([&](const Job& job) {
+        if (job.stage != stage || asked.exchange(true)) return;
+        canceller = std::thread([&] { result.set_value(h_.orchestrator->cancel(session.jobId)); });
+    });
+    h_.orchestrator->enqueue(session);
+    h_.orchestrator->waitForActiveJobs();
+    ASSERT_TRUE(asked);
+    canceller.join();
+
+    const auto returned = result.get_future().get();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->status, "cancelled");
+    EXPECT_EQ(returned->progressPercent, 100);
+    const auto stored = h_.jobs->get(session.jobId);
+    EXPECT_EQ(stored->status, "cancelled");
+    EXPECT_EQ(stored->stage, "cancelled");
+    EXPECT_TRUE(stored->completedAt);
+    EXPECT_EQ(h_.jobs->writes().back().status, "cancelled");
+    const fs::path folder = session.paths.folderURL;
+    for (const char* gone : {"tmp", "transcript_merged.json", "transcript.txt", "summary.md",
+                             "system_audio.mp3", "microphone_audio.mp3", "bundle.zip"})
+        EXPECT_FALSE(existsAt(folder / gone)) << gone;
+    EXPECT_TRUE(h_.notificationsSent().empty());
+    EXPECT_EQ(h_.stateReports().back(), AppState::idle);
+    // A second cancel finds nothing to cancel.
+    EXPECT_FALSE(h_.orchestrator->cancel(session.jobId));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStage, PipelineCancelTest,
+                         ::testing::Values("transcribing_system", "transcribing_mic", "merging_transcripts",
+                                           "summarizing", "converting_audio"));
+
+TEST_F(PipelineTest, CancelRefusesJobsItDoesNotRunAndJobsThatArePackaging) {
+    EXPECT_FALSE(h_.orchestrator->cancel("never-enqueued"));
+
+    std::future<std::optional<Job>> atPackaging;
+    const auto session = recorded("cancel-packaging");
+    h_.jobs->onWrite([&](const Job& job) {
+        if (job.stage == "packaging")
+            atPackaging =
+                std::async(std::launch::async, [&] { return h_.orchestrator->cancel(session.jobId); });
+    });
+    h_.orchestrator->enqueue(session);
+    h_.orchestrator->waitForActiveJobs();
+    ASSERT_TRUE(atPackaging.valid());
+    EXPECT_FALSE(atPackaging.get());
+    EXPECT_EQ(h_.jobs->get(session.jobId)->status, "completed");
+}
+
+TEST(BundlePackagingTest, AMissingItemIsAnErrorAndTheExistingBundleStays) {
+    test::TempDir folder;
+    for (const char* name : {"system_audio.mp3", "microphone_audio.mp3", "transcript.txt"})
+        writeFileAtomically(folder.path() / name, "x");
+    writeFileAtomically(folder.path() / "bundle.zip", "the complete bundle of an earlier run");
+    const BundlePackagingService service;
+    try {
+        service.createBundleZip(folder.path(), folder.path() / "bundle.zip");
+        FAIL() << "no error";
+    } catch (const BundleItemMissingError& error) {
+        EXPECT_NE(std::string(error.what()).find("transcript_merged.json is missing"), std::string::npos);
+    }
+    EXPECT_EQ(readText(folder.path() / "bundle.zip"), "the complete bundle of an earlier run");
+}
+
+TEST(BundlePackagingTest, ToolFailuresNameTheToolAndItsStatus) {
+    test::TempDir folder;
+    writeFileAtomically(folder.path() / "input.wav", "not audio");
+    try {
+        AudioConversionService().convertToMP3(folder.path() / "input.wav", folder.path() / "out.mp3");
+        FAIL() << "no error";
+    } catch (const TranscriptionError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("ffmpeg failed converting input.wav with status "));
+    }
+    const fs::path notExecutable = folder.path() / "zip";
+    writeFileAtomically(notExecutable, "");
+    for (const char* name :
+         {"system_audio.mp3", "microphone_audio.mp3", "transcript.txt", "transcript_merged.json"})
+        writeFileAtomically(folder.path() / name, "x");
+    EXPECT_THROW(BundlePackagingService([&] {
+                     return notExecutable;
+                 }).createBundleZip(folder.path(), folder.path() / "bundle.zip"),
+                 ProcessLaunchError);
+}
+
+}  // namespace
+}  // namespace corvane
