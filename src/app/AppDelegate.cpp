@@ -32,6 +32,8 @@
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/PipelineStage.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -49,7 +51,6 @@ constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH";
 // How long a relaunched instance waits for the one it replaces to let go of the lock.
 constexpr auto kRelaunchLockPatience = std::chrono::seconds(5);
 constexpr auto kRelaunchLockRetry = std::chrono::milliseconds(100);
-constexpr std::string_view kRecordedStage = "recorded";
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -327,13 +328,29 @@ std::shared_ptr<StartupRecoveryService> AppDelegate::startupRecoveryService() {
     return startupRecoveryService_;
 }
 
+std::shared_ptr<PipelineOrchestrator> AppDelegate::pipelineOrchestrator() {
+    std::call_once(pipelineOrchestratorOnce_, [this] {
+        const auto applyState = weakly([](AppDelegate& self, AppState state) { self.apply(state); });
+        auto finalization = std::make_shared<FinalizationService>(
+            environment_.storageService(), environment_.jobRepository(), environment_.loggingService(),
+            applyState, options_.finalization);
+        pipelineOrchestrator_ = std::make_shared<PipelineOrchestrator>(
+            environment_.jobRepository(), environment_.appSettingsStore(),
+            environment_.transcriptionService(), environment_.transcriptMergeService(),
+            environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
+            applyState,
+            weakly([](AppDelegate& self, const std::string& category, const std::string& title,
+                      const std::string& body) { self.deliverUserNotification(category, title, body); }));
+    });
+    return pipelineOrchestrator_;
+}
+
 void AppDelegate::enqueueForProcessing(const RecordingSession& session) {
-    log("Recorded job " + session.jobId + " is waiting for processing.", Level::info, "Pipeline");
+    pipelineOrchestrator()->enqueue(session, PipelineStage::recorded);
 }
 
 void AppDelegate::runProcessing(const RecordingSession& session, const std::string& stage) {
-    log("Job " + session.jobId + " stays at stage " + stage + " until processing is available.", Level::warn,
-        "Pipeline");
+    pipelineOrchestrator()->run(session, stage);
 }
 
 // --- actions ----------------------------------------------------------------

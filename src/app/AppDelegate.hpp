@@ -19,12 +19,14 @@
 #include "core/lifecycle/SingleInstanceLock.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
 
 namespace corvane {
 
 class AppEnvironment;
 class LaunchAtLoginControlling;
+class PipelineOrchestrator;
 class ReopenDashboardService;
 class ShellWindow;
 class StartupRecoveryService;
@@ -44,6 +46,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     struct Options {
         // Replaces the recorders and the watchdog's timing (tests).
         RecordingAdapter::Options recording{};
+        // Replaces the MP3 conversion, the bundle and the duration of the last stages (tests).
+        FinalizationService::Options finalization{};
         // Replaces the desktop notification (tests); empty: the desktop's server.
         NotificationService::DeliverFunction deliver{};
         // Ends the application; empty: leave the event loop.
@@ -77,6 +81,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     // The services built on first use; each is made once.
     std::shared_ptr<NotificationService> notificationService();
     std::shared_ptr<RecordingAdapter> recordingAdapter();
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
     std::shared_ptr<StartupRecoveryService> startupRecoveryService();
 
     // Menu actions; each returns at once.
@@ -160,6 +165,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<NotificationService> notificationService_;
     std::once_flag recordingAdapterOnce_;
     std::shared_ptr<RecordingAdapter> recordingAdapter_;
+    std::once_flag pipelineOrchestratorOnce_;
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
     std::once_flag startupRecoveryServiceOnce_;
     std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
     // The local API service and the autopilot get their slots here when they exist.

@@ -7,6 +7,8 @@
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepository.hpp"
 #include "core/storage/StorageService.hpp"
+#include "summary/SummarizationService.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
 #include "transcription/TranscriptMergeService.hpp"
 #include "transcription/TranscriptionService.hpp"
 

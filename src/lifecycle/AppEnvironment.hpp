@@ -16,6 +16,7 @@ class LoggingService;
 class PermissionService;
 class SecretStoreProtocol;
 class StorageServiceProtocol;
+class SummarizationService;
 class TranscriptMergeService;
 class TranscriptionService;
 
@@ -57,6 +58,9 @@ class AppEnvironment {
     const std::shared_ptr<TranscriptMergeService>& transcriptMergeService() const {
         return transcriptMergeService_;
     }
+    const std::shared_ptr<SummarizationService>& summarizationService() const {
+        return summarizationService_;
+    }
     const std::shared_ptr<JobRepositoryProtocol>& jobRepository() const { return jobRepository_; }
 
     AppState appState() const;
@@ -77,6 +81,7 @@ class AppEnvironment {
     std::shared_ptr<SecretStoreProtocol> keychainStore_;
     std::shared_ptr<JobRepositoryProtocol> jobRepository_;
     std::shared_ptr<StorageServiceProtocol> storageService_;
+    std::shared_ptr<SummarizationService> summarizationService_;
 
     mutable std::mutex stateMutex_;
     AppState appState_ = AppState::idle;

@@ -18,6 +18,8 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
+#include "pipeline/BundlePackagingService.hpp"
+#include "pipeline/PipelineStage.hpp"
 #include "transcription/FluidAudioSTTProvider.hpp"
 
 namespace corvane {
@@ -30,13 +32,11 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr std::string_view kComponent = "Recovery";
 constexpr std::string_view kInProgressSuffix = "_inprogress";
 constexpr std::string_view kOrphanPrefix = "orphan-";
-constexpr std::string_view kFailed = "failed";
-constexpr std::string_view kCompleted = "completed";
+constexpr std::string_view kFailed = PipelineJobStatus::failed;
+constexpr std::string_view kCompleted = PipelineJobStatus::completed;
 constexpr std::string_view kRecording = "recording";
 constexpr std::string_view kRecoverySource = "recovery";
 constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
-constexpr std::string_view kBundleFile = "bundle.zip";
-constexpr std::array<std::string_view, 2> kBundledTracks{"system_audio.mp3", "microphone_audio.mp3"};
 constexpr std::size_t kStampLength = 16;  // "yyyy-MM-dd_HH-mm"
 
 const std::vector<std::string_view> kResumableStages{
@@ -59,42 +59,6 @@ std::string trimmed(std::string_view text) {
 bool fileExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
-}
-
-std::uint32_t readLE(const std::string& bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-// The member names of a zip file from its central directory; none when it is not a readable zip.
-std::optional<std::set<std::string>> zipMemberNames(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr std::size_t endRecordSize = 22;
-    if (bytes.size() < endRecordSize) return std::nullopt;
-    // The end record sits within the last 64 KiB (its comment) of the file.
-    std::size_t end = bytes.size() - endRecordSize;
-    const std::size_t lowest = end > 0xFFFF ? end - 0xFFFF : 0;
-    while (readLE(bytes, end, 4) != 0x06054b50) {
-        if (end == lowest) return std::nullopt;
-        --end;
-    }
-    const std::uint32_t count = readLE(bytes, end + 10, 2);
-    std::size_t at = readLE(bytes, end + 16, 4);
-    std::set<std::string> names;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        constexpr std::size_t headerSize = 46;
-        if (at + headerSize > bytes.size() || readLE(bytes, at, 4) != 0x02014b50) return std::nullopt;
-        const std::size_t nameLength = readLE(bytes, at + 28, 2);
-        const std::size_t extraLength = readLE(bytes, at + 30, 2);
-        const std::size_t commentLength = readLE(bytes, at + 32, 2);
-        if (at + headerSize + nameLength > bytes.size()) return std::nullopt;
-        names.insert(bytes.substr(at + headerSize, nameLength));
-        at += headerSize + nameLength + extraLength + commentLength;
-    }
-    return names;
 }
 
 // The creation time in a folder name's stamp, read in the current zone.
@@ -177,9 +141,8 @@ std::optional<std::string> StartupRecoveryService::resumeStage(std::string_view 
 }
 
 bool StartupRecoveryService::holdsCompleteBundle(const fs::path& meetingFolder) {
-    const auto names = zipMemberNames(meetingFolder / kBundleFile);
-    return names && std::all_of(kBundledTracks.begin(), kBundledTracks.end(),
-                                [&](std::string_view track) { return names->contains(std::string(track)); });
+    return BundlePackagingService().isComplete(meetingFolder,
+                                               meetingFolder / BundlePackagingService::bundleFileName);
 }
 
 std::string StartupRecoveryService::interruptedRecordingsMessage(int count) {
@@ -252,7 +215,10 @@ void StartupRecoveryService::cleanUpFinishedJob(const Job& job) {
     try {
         const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt);
         if (!paths) return;
-        if (job.status != kCompleted && !holdsCompleteBundle(paths->folderURL)) return;
+        const auto bundleIsComplete = callbacks_.bundleIsComplete
+                                          ? callbacks_.bundleIsComplete
+                                          : &StartupRecoveryService::holdsCompleteBundle;
+        if (job.status != kCompleted && !bundleIsComplete(paths->folderURL)) return;
         storageService_->cleanupTemporaryArtifacts(*paths);
     } catch (...) {
         loggingService_->log("Failed to remove temporary files of job " + job.id +

@@ -36,10 +36,15 @@ class StartupRecoveryService {
     // The meeting folder of the recording running now, if any.
     using ActiveFolderFunction = std::function<std::optional<std::filesystem::path>()>;
 
+    // Whether a meeting folder's bundle holds everything it must.
+    using BundleCheck = std::function<bool(const std::filesystem::path& meetingFolder)>;
+
     struct Callbacks {
         NotifyFunction notifyInterruptedRecording;
         ResumeFunction resumeJob;
         ActiveFolderFunction activeRecordingFolder;
+        // Empty: holdsCompleteBundle.
+        BundleCheck bundleIsComplete;
     };
 
     StartupRecoveryService(std::shared_ptr<JobRepositoryProtocol> jobRepository,
@@ -58,7 +63,8 @@ class StartupRecoveryService {
     // The stage to resume from: the job's own when its inputs are all there, else the earliest
     // stage before it (any stage for an unknown one) whose inputs are; none when no stage has them.
     static std::optional<std::string> resumeStage(std::string_view stage, const MeetingPaths& paths);
-    // True when "bundle.zip" in the folder lists both MP3 tracks: the audio is safe without tmp/.
+    // True when "bundle.zip" in the folder holds every item, the MP3 tracks among them: the
+    // audio is then safe without tmp/.
     static bool holdsCompleteBundle(const std::filesystem::path& meetingFolder);
     // "Recovery found 1 interrupted recording." and its plural form, in the interface language.
     static std::string interruptedRecordingsMessage(int count);

@@ -15,6 +15,7 @@
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 #include "support/QtApplication.hpp"
@@ -244,7 +245,14 @@ TEST_F(AppDelegateTest, RecordingFromTheMenuShowsRecordingWhateverElseIsReported
         ElementsAre("INFO [Recording] Stop requested while another stop request is already in progress. "
                     "Ignoring duplicate action."));
     EXPECT_EQ(recorders.at(0)->count("stop"), 1);
-    EXPECT_EQ(jobs()[0].status, "recorded");
+    EXPECT_NE(jobs()[0].status, "recording");
+
+    // The stopped recording went to the pipeline, whose reports end the recording state.
+    delegate->pipelineOrchestrator()->waitForActiveJobs();
+    settle();
+    EXPECT_TRUE(jobs()[0].isTerminal());
+    EXPECT_FALSE(delegate->menuContext().currentSession);
+    EXPECT_NE(delegate->menuContext().appState, AppState::recording);
 }
 
 TEST_F(AppDelegateTest, ForceStopCancelsTheRecordingAndIsSilentWithoutOne) {
@@ -274,7 +282,8 @@ TEST_F(AppDelegateTest, SleepStopsARunningRecordingAndIsSilentWithoutOne) {
     settle();
     EXPECT_THAT(log->lines(),
                 Contains("WARN [Recording] System will sleep; stopping active recording before suspend."));
-    EXPECT_EQ(jobs()[0].status, "recorded");
+    delegate->pipelineOrchestrator()->waitForActiveJobs();
+    EXPECT_TRUE(jobs()[0].isTerminal());
     EXPECT_FALSE(delegate->recordingAdapter()->currentSession());
 }
 

@@ -38,38 +38,6 @@ std::string readAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A stored zip (no compression) holding empty members with these names: enough for a
-// reader of the central directory.
-void writeZip(const fs::path& path, const std::vector<std::string>& names) {
-    std::string out, central;
-    const auto le = [](std::string& s, std::uint32_t v, int width) {
-        for (int i = 0; i < width; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    for (const auto& name : names) {
-        const auto offset = static_cast<std::uint32_t>(out.size());
-        le(out, 0x04034b50, 4);
-        le(out, 10, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 2);
-        le(out, 0, 4), le(out, 0, 4), le(out, 0, 4);
-        le(out, static_cast<std::uint32_t>(name.size()), 2), le(out, 0, 2);
-        out += name;
-        le(central, 0x02014b50, 4);
-        le(central, 20, 2), le(central, 10, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2),
-            le(central, 0, 2);
-        le(central, 0, 4), le(central, 0, 4), le(central, 0, 4);
-        le(central, static_cast<std::uint32_t>(name.size()), 2), le(central, 0, 2), le(central, 0, 2);
-        le(central, 0, 2), le(central, 0, 2), le(central, 0, 4), le(central, offset, 4);
-        central += name;
-    }
-    const auto centralOffset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    le(out, 0x06054b50, 4);
-    le(out, 0, 2), le(out, 0, 2);
-    le(out, static_cast<std::uint32_t>(names.size()), 2),
-        le(out, static_cast<std::uint32_t>(names.size()), 2);
-    le(out, static_cast<std::uint32_t>(central.size()), 4), le(out, centralOffset, 4), le(out, 0, 2);
-    std::ofstream(path, std::ios::binary) << out;
-}
-
 // The storage service with two failures that tests can switch on.
 class FaultyStorage : public StorageServiceProtocol {
   public:
@@ -117,6 +85,10 @@ class StartupRecoveryTest : public ::testing::Test, private UTCZone {
             if (onResume) onResume(session);
         };
         callbacks.activeRecordingFolder = [this] { return activeFolder; };
+        // The pipeline's own check lists the bundle with unzip; here the file says what it holds.
+        callbacks.bundleIsComplete = [](const fs::path& folder) {
+            return readAll(folder / "bundle.zip") == "complete";
+        };
         return StartupRecoveryService(jobs, storage, logger, callbacks, clock);
     }
 
@@ -312,7 +284,7 @@ TEST_F(StartupRecoveryTest, RebuiltSessionCarriesTheJobAndTheStoredCalendarFacts
 struct CleanupCase {
     const char* status;
     const char* stage;
-    std::optional<std::vector<std::string>> bundleMembers;
+    const char* bundle;  // what "bundle.zip" holds, or none
     bool cleaned;
 };
 
@@ -326,7 +298,7 @@ TEST_P(FinishedJobCleanupTest, TemporaryFilesGoOnlyWhenTheAudioIsPackaged) {
     for (const char* file : {"tmp/system.wav", "tmp/mic.wav", "system_audio.mp3", "microphone_audio.mp3",
                              "transcript_merged.json", "transcript.txt"})
         touch(paths.folderURL / file);
-    if (c.bundleMembers) writeZip(paths.folderURL / "bundle.zip", *c.bundleMembers);
+    if (c.bundle) std::ofstream(paths.folderURL / "bundle.zip") << c.bundle;
 
     recover();
 
@@ -338,20 +310,16 @@ TEST_P(FinishedJobCleanupTest, TemporaryFilesGoOnlyWhenTheAudioIsPackaged) {
     EXPECT_THAT(resumed, IsEmpty());
 }
 
-const std::vector<std::string> kFullBundle{"system_audio.mp3", "microphone_audio.mp3", "transcript.txt",
-                                           "summary.md"};
-
 INSTANTIATE_TEST_SUITE_P(Statuses, FinishedJobCleanupTest,
-                         ::testing::Values(CleanupCase{"completed", "completed", std::nullopt, true},
-                                           CleanupCase{"failed", "recording", kFullBundle, false},
-                                           CleanupCase{"failed", "transcribing_system", std::nullopt, false},
-                                           CleanupCase{"failed", "packaging", kFullBundle, true},
-                                           CleanupCase{"partial_success", "completed", std::nullopt, false},
-                                           CleanupCase{"partial_success", "completed",
-                                                       std::vector<std::string>{"system_audio.mp3"}, false},
-                                           CleanupCase{"partial_success", "completed", kFullBundle, true},
-                                           CleanupCase{"cancelled", "recording", std::nullopt, false},
-                                           CleanupCase{"skipped", "recorded", std::nullopt, false}));
+                         ::testing::Values(CleanupCase{"completed", "completed", nullptr, true},
+                                           CleanupCase{"failed", "recording", "complete", false},
+                                           CleanupCase{"failed", "transcribing_system", nullptr, false},
+                                           CleanupCase{"failed", "packaging", "complete", true},
+                                           CleanupCase{"partial_success", "completed", nullptr, false},
+                                           CleanupCase{"partial_success", "completed", "partial", false},
+                                           CleanupCase{"partial_success", "completed", "complete", true},
+                                           CleanupCase{"cancelled", "recording", nullptr, false},
+                                           CleanupCase{"skipped", "recorded", nullptr, false}));
 
 TEST_F(StartupRecoveryTest, FinishedJobWhoseCleanupFailsStaysAsItWas) {
     const Job j = job("done1", "completed", "completed");
