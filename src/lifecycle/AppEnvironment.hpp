@@ -35,6 +35,7 @@ class AppEnvironment {
         std::shared_ptr<LoggingService> loggingService;
         std::shared_ptr<PermissionService> permissionService;
         std::shared_ptr<SecretStoreProtocol> keychainStore;
+        std::shared_ptr<SummarizationService> summarizationService;
     };
 
     // The one instance of the process, built on first use.
