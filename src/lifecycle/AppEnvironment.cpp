@@ -40,6 +40,14 @@ AppEnvironment::AppEnvironment(const Options& options)
     jobRepository_ = std::make_shared<JobRepository>(loggingService_, historyLimit, options.homeDirectory);
     storageService_ =
         std::make_shared<StorageService>(appSettingsStore_, keychainStore_, options.homeDirectory);
+    summarizationService_ =
+        options.summarizationService
+            ? options.summarizationService
+            : std::make_shared<SummarizationService>(
+                  SummaryProviderRegistry::defaultRegistry(), keychainStore_, nullptr, nullptr,
+                  [logger = loggingService_](std::string_view message, LoggingService::LogLevel level) {
+                      logger->log(message, level, "Summary");
+                  });
 }
 
 AppState AppEnvironment::appState() const {

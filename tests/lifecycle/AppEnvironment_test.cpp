@@ -49,6 +49,12 @@ TEST_F(AppEnvironmentTest, SharesOneSecretStoreAndLogAndStartsIdle) {
     EXPECT_EQ(environment.keychainStore(), o.keychainStore);
     EXPECT_EQ(environment.loggingService(), o.loggingService);
     EXPECT_EQ(environment.appState(), AppState::idle);
+    for (const bool built :
+         {environment.permissionService() != nullptr, environment.inAppNotificationStore() != nullptr,
+          environment.appSettingsStore() != nullptr, environment.storageService() != nullptr,
+          environment.transcriptionService() != nullptr, environment.transcriptMergeService() != nullptr,
+          environment.summarizationService() != nullptr, environment.jobRepository() != nullptr})
+        EXPECT_TRUE(built);
 }
 
 TEST_F(AppEnvironmentTest, AnOlderStateReportNeverReplacesANewerOne) {
