@@ -1,5 +1,6 @@
 #include "automation/AutopilotRecordingMetadata.hpp"
 
+#include "core/common/AtomicFile.hpp"
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {
@@ -16,6 +17,19 @@ void from_json(const nlohmann::json& j, AutopilotRecordingMetadata& metadata) {
     readField(j, "calendarEventUID", metadata.calendarEventUID);
     readField(j, "systemSpeakersOverride", metadata.systemSpeakersOverride);
     readField(j, "calendarEvent", metadata.calendarEvent);
+}
+
+std::optional<AutopilotRecordingMetadata> readAutopilotRecordingMetadata(
+    const std::filesystem::path& meetingFolder) {
+    try {
+        const auto text = readFileIfExists(meetingFolder / kAutopilotMetadataFileName);
+        if (!text) return std::nullopt;
+        return nlohmann::json::parse(*text).get<AutopilotRecordingMetadata>();
+    } catch (const JsonDecodeError&) {
+    } catch (const nlohmann::json::exception&) {
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvane

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "calendar/CalendarEvent.hpp"
 
@@ -18,8 +20,16 @@ struct AutopilotRecordingMetadata {
     bool operator==(const AutopilotRecordingMetadata&) const = default;
 };
 
+// The file's name inside the meeting folder.
+inline constexpr std::string_view kAutopilotMetadataFileName = ".corvane-autopilot.json";
+
 // Absent members are left out, never null; on reading each may be missing or null.
 void to_json(nlohmann::json& j, const AutopilotRecordingMetadata& metadata);
 void from_json(const nlohmann::json& j, AutopilotRecordingMetadata& metadata);
+
+// The metadata stored in `meetingFolder`. A missing file, or one that is not JSON or holds a
+// member of the wrong type, is no metadata: the recording is then treated as a plain one.
+std::optional<AutopilotRecordingMetadata> readAutopilotRecordingMetadata(
+    const std::filesystem::path& meetingFolder);
 
 }  // namespace corvane

@@ -1,6 +1,9 @@
 #include "calendar/CalendarEvent.hpp"
 
+#include <date/date.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "core/common/JsonRequiredField.hpp"
 
@@ -44,6 +47,22 @@ CalendarEvent::Instant instantFromSecondsSinceReferenceDate(double seconds) {
         std::chrono::seconds(static_cast<std::int64_t>(whole) + kReferenceDateUnixSeconds) + micros;
     return CalendarEvent::Instant(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+}
+
+std::string occurrenceUID(std::string_view originalUID, CalendarEvent::Instant startAt) {
+    const auto instant = std::chrono::floor<std::chrono::seconds>(startAt);
+    const auto day = date::floor<date::days>(instant);
+    const date::year_month_day date{day};
+    const date::hh_mm_ss time{instant - day};
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    std::string uid;
+    uid.reserve(originalUID.size() + 17);
+    uid.append(originalUID).append("-").append(stamp);
+    return uid;
 }
 
 void to_json(nlohmann::json& j, const CalendarEvent& event) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calendar/CalendarParticipant.hpp"
@@ -34,6 +35,11 @@ struct CalendarEvent {
 
     bool operator==(const CalendarEvent&) const = default;
 };
+
+// The uid of one occurrence: the event's own uid, "-", and the occurrence's start in UTC
+// ("abc-20240305T090000Z"). Two occurrences of one event differ in it; the same occurrence
+// keeps it from fetch to fetch.
+std::string occurrenceUID(std::string_view originalUID, CalendarEvent::Instant startAt);
 
 // The instants' stored form: seconds (with fraction) since 2001-01-01 00:00:00 UTC, the date
 // form of the one file that stores events (the per-meeting autopilot metadata).

@@ -31,7 +31,7 @@ SummarizationService::SummarizationService(SummaryProviderRegistry providerRegis
                                            std::shared_ptr<Sleeper> sleep, Logger logger)
     : providerRegistry_(std::move(providerRegistry)),
       providerContext_{keychainStore ? std::move(keychainStore) : SecretStoreFactory::makeDefault(),
-                       HTTPJSONClient(std::move(session), std::move(sleep), logger)},
+                       HTTPJSONClient(std::move(session), std::move(sleep), logger), logger},
       logger_(std::move(logger)) {}
 
 void SummarizationService::log(const std::string& message, Level level) const {

@@ -19,18 +19,13 @@ constexpr std::string_view kWarningText =
     "> Corvane detected possible recording or transcription quality issues. Verify the audio and "
     "transcript before relying on this summary.";
 
-// The characters that end a line for some reader: LF, VT, FF, CR, NEL, LS and PS.
-bool isLineBreak(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 // Splits at every line-break character; every piece is kept, empty ones and the last included.
 template <typename Visit>
 void forEachLine(std::string_view text, Visit&& visit) {
     std::size_t start = 0;
     std::size_t offset = 0;
     while (auto decoded = Unicode::decodeAt(text, offset)) {
-        if (isLineBreak(decoded->codePoint)) {
+        if (Unicode::isLineBreak(decoded->codePoint)) {
             visit(text.substr(start, offset - start));
             start = decoded->next;
         }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "summary/SummaryProviderConfiguration.hpp"
@@ -13,6 +14,8 @@ namespace corvane {
 struct SummaryProviderDiagnosticsContext {
     // The transport of the check's requests; null means the process-wide curl transport.
     std::shared_ptr<HTTPTransport> session;
+    // Where saved API keys are read when the form holds none; may be null.
+    std::shared_ptr<SecretStoreProtocol> keychainStore;
 };
 
 // The health check of one provider kind; made for one check and dropped afterwards.

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "summary/SummarizationError.hpp"
+#include "summary/providers/OllamaModule.hpp"
+#include "summary/providers/OpenAICompatibleModule.hpp"
 
 namespace corvane {
 
@@ -20,7 +22,8 @@ SummaryProviderRegistry::SummaryProviderRegistry(std::vector<ModulePointer> modu
 }
 
 const SummaryProviderRegistry& SummaryProviderRegistry::defaultRegistry() {
-    static const SummaryProviderRegistry registry(std::vector<ModulePointer>{});
+    static const SummaryProviderRegistry registry(
+        {std::make_shared<const OpenAICompatibleModule>(), std::make_shared<const OllamaModule>()});
     return registry;
 }
 

@@ -18,6 +18,8 @@ struct SummaryProviderRuntimeContext {
     std::shared_ptr<SecretStoreProtocol> keychainStore;
     // Over the service's transport, sleeper and logger.
     HTTPJSONClient httpClient;
+    // The service's logger, for a runner's own warnings; may be empty.
+    HTTPJSONClient::Logger logger;
 };
 
 // One summarization request handed to a runner.

@@ -89,6 +89,32 @@ TEST_F(PipelineTest, RunsTheWholeRoadAndRecordsEveryStageInOrder) {
     EXPECT_EQ(h_.stateReports(), (std::vector<AppState>{AppState::processing, AppState::idle}));
 }
 
+TEST_F(PipelineTest, TranscriptionStagesLogTheirInputFactsAndCounts) {
+    const auto session = recorded("input-facts");
+    const std::string systemKB = std::to_string(fs::file_size(session.paths.systemWavURL) / 1024) + "KB";
+    h_.orchestrator->run(session);
+    const std::string log = readText(session.paths.jobLogURL);
+    EXPECT_NE(log.find("--- transcribing_system ---\n"), std::string::npos);
+    EXPECT_NE(
+        log.find("Input: " + session.paths.systemWavURL.string() + " [" + systemKB + ", duration=1.0s]\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Segments: 1\n"), std::string::npos);
+    EXPECT_NE(log.find("✅ Merge complete! 2 segments (system 1, mic 1)\n📄 Transcript: " +
+                       session.paths.folderURL.string() + "/transcript.txt\n"),
+              std::string::npos)
+        << log;
+
+    // An unreadable track still reaches the speech-to-text service, whose error fails the job.
+    const auto broken = recorded("input-facts-broken");
+    writeFileAtomically(broken.paths.systemWavURL, std::string(1023, 'x'));
+    h_.orchestrator->run(broken);
+    EXPECT_NE(readText(broken.paths.jobLogURL)
+                  .find("Input: " + broken.paths.systemWavURL.string() + " [0KB, duration=unknown]\n"),
+              std::string::npos);
+    EXPECT_EQ(h_.jobs->get(broken.jobId)->error->code, "transcription_failed");
+}
+
 // Each case stops the process at one point; a fresh process resumes from the stored stage.
 struct ResumeCase {
     std::string name;

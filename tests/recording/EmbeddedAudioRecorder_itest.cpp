@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +10,7 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/RecordingErrors.hpp"
-#include "support/PulseAudioServer.hpp"
+#include "support/AudioServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
@@ -18,7 +19,7 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PulseAudioServer;
+using test::AudioServer;
 using test::TempDir;
 using test::WavFileContents;
 
@@ -29,11 +30,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 class EmbeddedAudioRecorderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PulseAudioServer::available())
-            GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
-        server = std::make_unique<PulseAudioServer>();
-        PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
-        PulseAudioServer::makeTone(sounds / "tone1000.wav", 1000, 1.0);
+        if (!AudioServer::available()) GTEST_SKIP() << "the audio server or its tools are missing";
+        server = AudioServer::start();
+        AudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
+        AudioServer::makeTone(sounds / "tone1000.wav", 1000, 1.0);
     }
 
     std::unique_ptr<EmbeddedAudioRecorder> makeRecorder(bool voiceProcessing = false) {
@@ -45,11 +45,16 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     TempDir sounds{"corvane-sounds"};
     TempDir logs{"corvane-logs"};
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
-    std::unique_ptr<PulseAudioServer> server;
+    // How the recorder names a device: the server's description, then the name in brackets.
+    std::string deviceText(const std::string& name) const {
+        return server->description(name) + " [" + name + "]";
+    }
+
+    std::unique_ptr<AudioServer> server;
 };
 
 TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles) {
-    PulseAudioServer::makeSpeech(sounds / "speech.wav", "Welcome to the weekly planning meeting.");
+    AudioServer::makeSpeech(sounds / "speech.wav", "Welcome to the weekly planning meeting.");
     auto recorder = makeRecorder();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -81,8 +86,8 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     ASSERT_TRUE(activity.has_value());
     EXPECT_GT(activity->systemFramesWritten, 0);
     EXPECT_GT(activity->microphoneFramesWritten, 0);
-    EXPECT_EQ(whilePlaying.systemSource, "system audio via Null Output [speakers]");
-    EXPECT_EQ(whilePlaying.microphoneSource, "Monitor of Null Output [micsink.monitor]");
+    EXPECT_EQ(whilePlaying.systemSource, "system audio via " + deviceText("speakers"));
+    EXPECT_EQ(whilePlaying.microphoneSource, deviceText("micsink.monitor"));
     EXPECT_EQ(whilePlaying.microphoneEchoCancellation, EchoCancellationStatus::disabled);
 
     const auto system = WavFileContents::read(meeting / "system.wav");
@@ -102,7 +107,8 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_TRUE(mic.isFloat32());
     EXPECT_EQ(mic.channels, 1);
-    EXPECT_EQ(mic.sampleRate, 44100) << "the microphone keeps its source's rate";
+    EXPECT_EQ(mic.sampleRate, server->sourceSampleRate("micsink.monitor"))
+        << "the microphone keeps its source's rate";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     const double micToneStart = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     ASSERT_GE(micToneStart, 0.3);
@@ -134,8 +140,9 @@ TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) 
 }
 
 TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnyOutputDeviceFailsBeforeTheMicrophone) {
-    server->pactl({"load-module", "module-null-source", "source_name=headsetmic"});
-    server->pactl({"set-default-source", "headsetmic"});
+    server->pactl({"load-module", "module-pipe-source", "source_name=headsetmic",
+                   "file=" + (sounds.path() / "headsetmic.fifo").string()});
+    server->setDefaultSource("headsetmic");
     server->pactl({"unload-module", "module-null-sink"});
     auto recorder = makeRecorder();
     try {
@@ -155,11 +162,11 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
     const auto started = std::chrono::steady_clock::now();
     server->play("speakers", sounds / "tone440.wav");
     const std::string before = recorder->systemOutputDiagnosticDescription();
-    EXPECT_EQ(before, "Null Output [speakers]");
+    EXPECT_EQ(before, deviceText("speakers"));
 
     server->addNullSink("headset");
     server->setDefaultSink("headset");
-    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "Null Output [headset]");
+    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), deviceText("headset"));
     const std::int64_t framesBefore = recorder->outputActivity()->systemFramesWritten;
     recorder->restartSystemAudioCapture();
     EXPECT_GE(recorder->outputActivity()->systemFramesWritten, framesBefore) << "a restart keeps counting";
@@ -183,8 +190,37 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
         << "the old sink is no longer recorded";
 }
 
+TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMicrophonesTimeLine) {
+    const std::string headsetModule = server->addNullSink("headset");
+    server->setDefaultSink("headset");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    server->pactl({"unload-module", headsetModule});  // the headset is unplugged
+    ASSERT_TRUE(server->waitForDevice("headset", false));
+    std::this_thread::sleep_for(1s);  // a watch notices the change only at its next look
+    server->setDefaultSink("speakers");
+    recorder->restartSystemAudioCapture();
+    std::this_thread::sleep_for(300ms);
+    auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
+    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
+    EXPECT_EQ(systemTone->waitForExit(10s), 0);
+    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    std::this_thread::sleep_for(300ms);
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(system.durationSeconds(), recorded, 0.5) << "the time without a device is silence";
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    test::expectFirstSoundOnOneTimeLine(system, mic, 2.0);
+}
+
 TEST_F(EmbeddedAudioRecorderTest, OutputDeviceWithoutADescriptionStillNamesItsPart) {
-    server->pactl({"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
+    server->pactl(
+        {"load-module", "module-null-sink", "sink_name=bare", "sink_properties=device.description=''"});
     server->setDefaultSink("bare");
     auto recorder = makeRecorder();
     EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), "unknown [bare]");
@@ -198,8 +234,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     server->play("micsink", sounds / "tone440.wav");
 
     server->addNullSink("headset");
-    server->pactl({"set-default-source", "headset.monitor"});
-    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), "Monitor of Null Output [headset.monitor]");
+    server->setDefaultSource("headset.monitor");
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), deviceText("headset.monitor"));
     const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
     recorder->restartMicrophoneCapture();
     EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);
@@ -209,7 +245,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     const double recorded = secondsSince(started);
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    EXPECT_EQ(mic.sampleRate, 44100) << "the file keeps its rate; the server converts for the new device";
+    EXPECT_EQ(mic.sampleRate, server->sourceSampleRate("micsink.monitor"))
+        << "the file keeps its rate; the server converts for the new device";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.6);
     const double headsetTone = test::firstLoudSecond(mic.channel(0, switchedAt), mic.sampleRate);
     ASSERT_GE(headsetTone, 0);
@@ -255,20 +292,30 @@ TEST_F(EmbeddedAudioRecorderTest, StoppingTwiceAndRestartingWhileIdle) {
     EXPECT_NO_THROW(WavFileContents::read(meeting / "system.wav"));
 }
 
-TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModule) {
+TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAndIsTheDeviceNamed) {
+    const std::string canceller = "corvane_echo_cancel_" + std::to_string(::getpid());
     auto recorder = makeRecorder(true);
     recorder->start();
     const auto levels = recorder->audioLevels();
     EXPECT_EQ(levels.microphoneEchoCancellation, EchoCancellationStatus::enabled);
-    EXPECT_EQ(levels.microphoneSource, "Monitor of Null Output [micsink.monitor]")
-        << "the device named is the real input, not the echo canceller";
+    EXPECT_EQ(levels.microphoneSource, deviceText(canceller)) << "the device named is the one recorded from";
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), deviceText(canceller));
     EXPECT_NE(server->pactl({"list", "short", "modules"}).find("module-echo-cancel"), std::string::npos);
     server->play("micsink", sounds / "tone1000.wav");
 
+    // A new default input shows while the canceller still listens to the old one, so that a
+    // watch on the description notices; the restart builds the canceller on the new input.
+    server->addNullSink("headset");
+    server->setDefaultSource("headset.monitor");
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), deviceText("headset.monitor"));
+    recorder->restartMicrophoneCapture();
+    EXPECT_EQ(recorder->microphoneDiagnosticDescription(), deviceText(canceller));
+
     recorder->setMicrophoneVoiceProcessingEnabled(false);
     EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::disabled);
+    EXPECT_EQ(recorder->audioLevels().microphoneSource, deviceText("headset.monitor"));
     EXPECT_EQ(server->pactl({"list", "short", "modules"}).find("module-echo-cancel"), std::string::npos);
-    server->play("micsink", sounds / "tone1000.wav");
+    server->play("headset", sounds / "tone1000.wav");
     recorder->stop();
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");

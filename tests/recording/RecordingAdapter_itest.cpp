@@ -2,6 +2,7 @@
 // server, with the real storage, jobs file, settings file and log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
@@ -11,7 +12,7 @@
 #include "core/storage/JobRepository.hpp"
 #include "core/storage/StorageService.hpp"
 #include "recording/RecordingAdapter.hpp"
-#include "support/PulseAudioServer.hpp"
+#include "support/AudioServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
 
@@ -19,20 +20,25 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::PulseAudioServer;
+using test::AudioServer;
 using test::WavFileContents;
 
 class RecordingAdapterIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!PulseAudioServer::available())
-            GTEST_SKIP() << "pulseaudio, pactl, paplay, sox or flite is missing";
-        server = std::make_unique<PulseAudioServer>();
-        PulseAudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
-        PulseAudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
+        if (!AudioServer::available()) GTEST_SKIP() << "the audio server or its tools are missing";
+        server = AudioServer::start();
+        AudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
+        AudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
         fs::create_directories(home / "corvane" / "state");
+        makeAdapter(300);
+    }
+
+    // Polls every second: a few heartbeats within the recording.
+    void makeAdapter(double hungInterval) {
         RecordingAdapter::Options options;
-        options.watchdogPollInterval = 1;  // a few heartbeats within the recording
+        options.watchdogPollInterval = 1;
+        options.watchdogHungInterval = hungInterval;
         adapter = std::make_unique<RecordingAdapter>(
             storage, settings, jobs, log,
             [this](AppState state) {
@@ -42,6 +48,16 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
             nullptr, options);
     }
 
+    std::string appLog() const { return readFileIfExists(home / "logs" / "app.log").value_or(""); }
+
+    // Plays the same tone into the speakers and the microphone at once.
+    void playToBothTracks(const fs::path& tone) {
+        auto system = server->startPlaying("speakers", tone);
+        auto microphone = server->startPlaying("micsink", tone);
+        EXPECT_EQ(system->waitForExit(10s), 0);
+        EXPECT_EQ(microphone->waitForExit(10s), 0);
+    }
+
     test::TempDir home{"corvane-home"};
     test::TempDir sounds{"corvane-sounds"};
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(home / "logs");
@@ -49,7 +65,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
     std::shared_ptr<StorageService> storage =
         std::make_shared<StorageService>(settings, std::make_shared<InMemorySecretStore>(), home.path());
     std::shared_ptr<JobRepository> jobs = std::make_shared<JobRepository>(log, 500, home.path());
-    std::unique_ptr<PulseAudioServer> server;
+    std::unique_ptr<AudioServer> server;
     std::mutex statesMutex;
     std::vector<AppState> states;
     std::unique_ptr<RecordingAdapter> adapter;
@@ -93,11 +109,70 @@ TEST_F(RecordingAdapterIntegrationTest, RecordsStopsAndLeavesTheJobAndBothTracks
                 440, 2);
     EXPECT_GT(test::rms(mic.channel(0)), 0.005) << "the speech reached the microphone track";
 
-    const auto appLog = readFileIfExists(home / "logs" / "app.log").value_or("");
+    const auto appLog = this->appLog();
     EXPECT_NE(appLog.find("[Recording] Started embedded recorder in Corvane pid="), std::string::npos);
     EXPECT_NE(appLog.find("[Recording] Recording heartbeat for job itest23456: "), std::string::npos);
     EXPECT_NE(appLog.find("[Recording] Recorder stopped for job itest23456: "), std::string::npos);
     EXPECT_EQ(appLog.find("has not advanced"), std::string::npos);
+}
+
+// An unplugged headset ends the system capture; the watchdog follows the new default output,
+// and the time in between is silence, so both tracks hear one sound at the same moment.
+TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicrophonesTimeLine) {
+    const std::string headsetModule = server->addNullSink("headset");
+    server->setDefaultSink("headset");
+    const auto session = adapter->start("itest45678");
+    std::this_thread::sleep_for(1s);
+    server->pactl({"unload-module", headsetModule});
+    server->setDefaultSink("speakers");
+    const std::string followed = " to " + server->description("speakers") + " [speakers].";
+    ASSERT_TRUE(test::waitUntil([&] { return appLog().find(followed) != std::string::npos; }, 10s))
+        << "the watchdog restarts the system capture on the new default output";
+    std::this_thread::sleep_for(300ms);
+    playToBothTracks(sounds / "tone440.wav");
+    std::this_thread::sleep_for(300ms);
+    adapter->stop();
+
+    EXPECT_NE(
+        appLog().find("Restarted system audio capture for job itest45678 after output device changed from "),
+        std::string::npos);
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
+    test::expectFirstSoundOnOneTimeLine(system, mic, 1.0);
+}
+
+// Servers differ on a suspended output: PulseAudio stops its monitor, PipeWire keeps it
+// running. Either the system track goes on with the microphone, or the stall is on the job.
+TEST_F(RecordingAdapterIntegrationTest, SuspendedOutputDeviceIsRecordedThroughOrFlagged) {
+    makeAdapter(2);
+    const auto session = adapter->start("itest56789");
+    std::this_thread::sleep_for(1s);
+    server->pactl({"suspend-sink", "speakers", "1"});
+    std::this_thread::sleep_for(6s);
+    server->pactl({"suspend-sink", "speakers", "0"});
+    std::this_thread::sleep_for(500ms);
+    playToBothTracks(sounds / "tone440.wav");
+    std::this_thread::sleep_for(300ms);
+    const auto stopped = adapter->stop();
+
+    const Job job = jobs->get("itest56789").value();
+    const bool flagged =
+        std::any_of(job.warnings.begin(), job.warnings.end(), [](const std::string& warning) {
+            return warning.starts_with("system_audio_degraded: system audio capture stopped advancing");
+        });
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    if (!flagged) {
+        EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5)
+            << "an unflagged system track kept pace with the microphone";
+    }
+    const double systemToneAt = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    ASSERT_GE(systemToneAt, 0) << "the capture hears the output again once it resumes";
+    EXPECT_NEAR(
+        test::toneFrequency(system.channel(0, systemToneAt + 0.2, systemToneAt + 1.5), system.sampleRate),
+        440, 2);
+    EXPECT_EQ(job.status, "recorded");
 }
 
 TEST_F(RecordingAdapterIntegrationTest, CancelRemovesTheTracksAndMarksTheJobCancelled) {

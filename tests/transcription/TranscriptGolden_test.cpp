@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/AtomicFile.hpp"
+#include "support/GoldenFolders.hpp"
 #include "support/TempDir.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 #include "transcription/TranscriptMergeService.hpp"
@@ -18,21 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kGoldenRoot = fs::path(CORVANE_TEST_DATA_DIR) / "transcription" / "golden";
-
-std::vector<std::string> caseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kGoldenRoot)) {
-        if (entry.is_directory()) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string readText(const fs::path& path) {
-    auto content = readFileIfExists(path);
-    if (!content) throw std::runtime_error("missing golden file " + path.string());
-    return *content;
-}
 
 std::vector<TranscriptSegment> parseIfPresent(const CombinedTxtParser& parser, const fs::path& file,
                                               SourceTrack track) {
@@ -52,7 +38,7 @@ TEST_P(TranscriptGolden, ParsesMergesAndWritesAsExpected) {
     };
 
     if (fs::exists(dir / "error.txt")) {
-        std::string expected = readText(dir / "error.txt");
+        std::string expected = test::readGoldenFile(dir / "error.txt");
         if (expected.ends_with('\n')) expected.pop_back();
         try {
             run();
@@ -70,14 +56,14 @@ TEST_P(TranscriptGolden, ParsesMergesAndWritesAsExpected) {
     const auto merged = service.write(system, mic, meeting);
 
     // The JSON layout is free; the values and their JSON types are not.
-    const auto actualJSON = nlohmann::json::parse(readText(meeting / "transcript_merged.json"));
-    const auto expectedJSON = nlohmann::json::parse(readText(dir / "transcript_merged.json"));
+    const auto actualJSON = nlohmann::json::parse(test::readGoldenFile(meeting / "transcript_merged.json"));
+    const auto expectedJSON = nlohmann::json::parse(test::readGoldenFile(dir / "transcript_merged.json"));
     EXPECT_EQ(actualJSON.dump(2), expectedJSON.dump(2));
-    EXPECT_EQ(readText(meeting / "transcript.txt"), readText(dir / "transcript.txt"));
+    EXPECT_EQ(test::readGoldenFile(meeting / "transcript.txt"), test::readGoldenFile(dir / "transcript.txt"));
     EXPECT_EQ(merged, actualJSON.get<std::vector<TranscriptSegment>>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TranscriptGolden, ::testing::ValuesIn(caseNames()),
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptGolden, ::testing::ValuesIn(test::goldenCaseNames(kGoldenRoot)),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -94,14 +94,16 @@ std::optional<TimePoint> parseISO8601(std::string_view text) {
         std::string digits;
         for (char c : rest.substr(1))
             if (c != ':') digits.push_back(c);
-        if (digits.size() != 4 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (digits.size() != 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         const int hours = std::stoi(digits.substr(0, 2)), minutes = std::stoi(digits.substr(2, 2));
         offset = std::chrono::hours(hours) + std::chrono::minutes(minutes);
         if (rest[0] == '-') offset = -offset;
     } else {
         return std::nullopt;
     }
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(base.time_since_epoch() - offset + fraction));
+    return TimePoint(
+        std::chrono::duration_cast<TimePoint::duration>(base.time_since_epoch() - offset + fraction));
 }
 
 }  // namespace corvane

@@ -45,6 +45,11 @@ class Unicode {
     static bool isControl(char32_t codePoint);
     // The line and paragraph separators of Unicode, beside the controls that break lines.
     static bool isLineSeparator(char32_t codePoint);
+    // Every character that ends a line for some reader: LF, VT, FF, CR, NEL, LS and PS.
+    static bool isLineBreak(char32_t codePoint) {
+        return (codePoint >= 0x0A && codePoint <= 0x0D) || codePoint == 0x85 || codePoint == 0x2028 ||
+               codePoint == 0x2029;
+    }
 };
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -23,15 +24,38 @@ struct SlistDeleter {
 struct TransferState {
     std::string body;
     std::stop_token stop;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
+    // libcurl's low-speed check averages over its last seconds, so bytes just sent can hide a
+    // silent server well past a short time limit; the time since the last byte is kept here.
+    std::chrono::duration<double> idleLimit{60};
+    curl_off_t bytesSeen = -1;
+    std::chrono::steady_clock::time_point lastProgress{};
+    bool idleTimedOut = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<TransferState*>(user)->body.append(data, size * count);
+    auto* state = static_cast<TransferState*>(user);
+    if (state->maxBytes != 0 && state->body.size() + size * count > state->maxBytes) {
+        state->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    state->body.append(data, size * count);
     return size * count;
 }
 
-int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TransferState*>(user)->stop.stop_requested() ? 1 : 0;
+int checkStop(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* state = static_cast<TransferState*>(user);
+    if (state->stop.stop_requested()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != state->bytesSeen) {
+        state->bytesSeen = downloaded + uploaded;
+        state->lastProgress = now;
+    } else if (now - state->lastProgress > state->idleLimit) {
+        state->idleTimedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 HTTPTransportError::Reason reasonFor(CURLcode code) {
@@ -86,7 +110,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     if (!easy) throw HTTPTransportError(HTTPTransportError::Reason::other, "could not start a transfer");
     CURL* h = easy.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    TransferState state{.body = {}, .stop = stop};
+    TransferState state{.body = {}, .stop = stop, .maxBytes = request.maxResponseBytes};
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
@@ -111,6 +135,8 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
                                : 60.0;
     const long timeoutMs = static_cast<long>(std::min(seconds * 1000.0, 86'400'000.0));
     const bool isHTTPS = URLComponents::split(request.url).isHTTPS();
+    state.idleLimit = std::chrono::duration<double>(std::min(seconds, 86'400.0));
+    state.lastProgress = std::chrono::steady_clock::now();
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -147,7 +173,16 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     }
 
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-    throwIfFailed(curl_easy_perform(h), errorBuffer);
+    const CURLcode result = curl_easy_perform(h);
+    if (state.tooLarge)
+        throw HTTPTransportError(
+            HTTPTransportError::Reason::responseTooLarge,
+            "response larger than " + std::to_string(request.maxResponseBytes) + " bytes");
+    if (result == CURLE_ABORTED_BY_CALLBACK && state.idleTimedOut)
+        throw HTTPTransportError(HTTPTransportError::Reason::timedOut,
+                                 "no data arrived within the time limit",
+                                 static_cast<int>(CURLE_OPERATION_TIMEDOUT));
+    throwIfFailed(result, errorBuffer);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -17,6 +17,8 @@ struct HTTPRequest {
     std::string body;
     // How long the transfer may go without progress, the connection included.
     std::chrono::duration<double> timeout = std::chrono::seconds(60);
+    // A response body longer than this ends the transfer with Reason::responseTooLarge; 0: no limit.
+    std::size_t maxResponseBytes = 0;
 };
 
 struct HTTPResponse {
@@ -29,7 +31,7 @@ struct HTTPResponse {
 // protocol. The text is the HTTP stack's own and names no credentials.
 class HTTPTransportError : public CorvaneError {
   public:
-    enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, other };
+    enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, responseTooLarge, other };
     HTTPTransportError(Reason reason, const std::string& message, std::optional<int> code = std::nullopt)
         : CorvaneError(message), reason_(reason), code_(code) {}
     Reason reason() const { return reason_; }

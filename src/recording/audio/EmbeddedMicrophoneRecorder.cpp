@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
@@ -64,6 +65,7 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     const PulseConnection::Defaults defaults = connection.serverDefaults();
     VoiceProcessing result;
     result.sourceName = defaults.sourceName;
+    result.masterSourceName = defaults.sourceName;
     if (!enabled) {
         result.status = EchoCancellationStatus::disabled;
         return result;
@@ -112,6 +114,7 @@ void EmbeddedMicrophoneRecorder::start() {
         std::lock_guard lock(stateMutex_);
         fileFormat_ = fileFormat;
         writer_.resetFramesWritten();
+        startedAt_ = std::chrono::steady_clock::now();
         isRecording_ = true;
         isPaused_ = false;
     }
@@ -239,11 +242,28 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
     }
     writer_.resetConversion();
+    padThroughNow();
     std::unique_ptr<Engine> engine = makeEngine(enabled);
     startEngine(*engine);
     engine_ = std::move(engine);
     std::lock_guard lock(stateMutex_);
     meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+}
+
+void EmbeddedMicrophoneRecorder::padThroughNow() {
+    // The time between two streams becomes silence, so that what comes after keeps its place
+    // against the system track.
+    std::chrono::steady_clock::time_point startedAt;
+    {
+        std::lock_guard lock(stateMutex_);
+        startedAt = startedAt_;
+    }
+    try {
+        writer_.padSilence(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+    } catch (const std::exception&) {
+        // A failed write is already on the track's warnings; the capture goes on.
+    }
 }
 
 void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
@@ -281,6 +301,17 @@ std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConne
 
 std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
     std::lock_guard engineLock(engineMutex_);
+    if (engine_ && engine_->voiceProcessing.moduleIndex) {
+        try {
+            PulseConnection& connection = *engine_->connection;
+            if (connection.serverDefaults().sourceName == engine_->voiceProcessing.masterSourceName) {
+                if (const auto source = connection.source(engine_->voiceProcessing.sourceName))
+                    return describe(*source);
+            }
+        } catch (const PulseAudioError&) {
+            // Described below as when no canceller runs.
+        }
+    }
     return currentInputDeviceDescription(engine_ ? engine_->connection.get() : nullptr);
 }
 

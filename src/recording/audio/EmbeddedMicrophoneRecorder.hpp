@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,7 +20,8 @@ class PulseRecordStream;
 
 /// Records the default audio source into "mic.wav" as float mono at the source's rate, with
 /// echo cancellation through the server's echo-cancel module when asked. While paused it
-/// writes silence of the captured length, so the track keeps pace with the clock.
+/// writes silence of the captured length, and a restart fills its own time with silence, so
+/// the track keeps pace with the clock.
 class EmbeddedMicrophoneRecorder {
   public:
     EmbeddedMicrophoneRecorder(std::filesystem::path outputURL, bool voiceProcessingEnabled,
@@ -46,6 +48,8 @@ class EmbeddedMicrophoneRecorder {
 
     /// "<description> [<name>]" of the default source, or "none".
     static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
+    /// The same for the source being recorded: the echo canceller while it runs on the
+    /// default source, else the default source (so a changed default still shows).
     std::string inputDeviceDescription();
 
   private:
@@ -53,6 +57,7 @@ class EmbeddedMicrophoneRecorder {
     struct VoiceProcessing {
         EchoCancellationStatus status = EchoCancellationStatus::unknown;
         std::string sourceName;
+        std::string masterSourceName;  ///< the default source the echo canceller listens to
         std::optional<std::uint32_t> moduleIndex;
     };
 
@@ -61,6 +66,7 @@ class EmbeddedMicrophoneRecorder {
     void startEngine(Engine& engine);
     void restartLocked();
     void drainEngine();
+    void padThroughNow();
     void onAudio(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;
@@ -75,6 +81,7 @@ class EmbeddedMicrophoneRecorder {
     mutable std::mutex stateMutex_;
     bool voiceProcessingEnabled_;
     bool isRecording_ = false;
+    std::chrono::steady_clock::time_point startedAt_;
     bool isPaused_ = false;
     AudioLevelMeter meter_;
     EchoCancellationStatus echoCancellationStatus_ = EchoCancellationStatus::unknown;

@@ -1,6 +1,7 @@
 #include "recording/audio/EmbeddedSystemAudioRecorder.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
@@ -70,7 +71,10 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = true;
-        if (resetFrames) writer_.resetFramesWritten();
+        if (resetFrames) {
+            writer_.resetFramesWritten();
+            startedAt_ = std::chrono::steady_clock::now();
+        }
         streamStoppedUnexpectedly_ = false;
         unexpectedStopReason_.clear();
     }
@@ -151,7 +155,28 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     stream_.reset();
     connection_.reset();
     writer_.resetConversion();
+    padThroughNow();
     startCaptureWithRetry(false);
+}
+
+void EmbeddedSystemAudioRecorder::padThroughNow() {
+    // The time without a stream (a removed sink, the restart itself) becomes silence, so that
+    // what comes after keeps its place against the microphone.
+    std::chrono::steady_clock::time_point startedAt;
+    {
+        std::lock_guard lock(stateMutex_);
+        startedAt = startedAt_;
+    }
+    try {
+        // A monitor may not have delivered anything yet (PulseAudio sends nothing from an idle
+        // sink): the time before the restart still belongs to the track.
+        if (!writer_.hasOpenFile()) writer_.open(kCaptureFormat);
+        writer_.padSilence(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+    } catch (const std::exception&) {
+        // A failed write is already on the track's warnings, and a file that cannot be made
+        // now is tried again with the next buffer; the capture goes on either way.
+    }
 }
 
 double EmbeddedSystemAudioRecorder::level() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,9 +19,10 @@ class PulseConnection;
 class PulseRecordStream;
 
 /// Records everything the computer plays (the monitor of the default sink) into "system.wav"
-/// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives, so
-/// a recording that never hears the server leaves none. A restart follows the current default
-/// sink and continues the same file and frame count.
+/// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives (or
+/// at a restart), so a recording that never hears the server leaves none. A restart follows
+/// the current default sink and continues the same file and frame count, silence filling the
+/// time between streams.
 class EmbeddedSystemAudioRecorder {
   public:
     EmbeddedSystemAudioRecorder(std::filesystem::path outputURL, std::shared_ptr<LoggingService> log);
@@ -49,6 +51,7 @@ class EmbeddedSystemAudioRecorder {
     void startCaptureWithRetry(bool resetFrames);
     void startCapture(const std::string& display, bool resetFrames);
     void drainStream();
+    void padThroughNow();
     void cleanup();
     void onAudio(std::span<const float> samples);
     void onStreamFailure(const std::string& reason);
@@ -65,6 +68,7 @@ class EmbeddedSystemAudioRecorder {
 
     mutable std::mutex stateMutex_;
     bool isRecording_ = false;
+    std::chrono::steady_clock::time_point startedAt_;
     double level_ = 0;
     bool streamStoppedUnexpectedly_ = false;
     std::string unexpectedStopReason_;

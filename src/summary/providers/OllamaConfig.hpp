@@ -11,6 +11,8 @@ namespace corvane {
 
 // Fixed facts of the local Ollama provider: the server is always the local one.
 namespace OllamaDefaults {
+// The server's base address; the endpoint addresses below are on it.
+inline constexpr std::string_view baseURLString = "http://127.0.0.1:11434";
 inline constexpr std::string_view chatURLString = "http://127.0.0.1:11434/api/chat";
 inline constexpr std::string_view tagsURLString = "http://127.0.0.1:11434/api/tags";
 inline constexpr std::string_view psURLString = "http://127.0.0.1:11434/api/ps";

@@ -128,5 +128,24 @@ TEST_F(HTTPJSONClientLoopback, StopEndsATransferInFlightAndTheWaitAfterIt) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
+
+TEST(CurlHTTPTransportLimits, ABodyBeyondTheLimitEndsTheTransfer) {
+    test::LoopbackHTTPServer server;
+    server.enqueue(test::LoopbackHTTPServer::Reply::text(200, std::string(10, 'x')));
+    server.enqueue(test::LoopbackHTTPServer::Reply::text(200, std::string(11, 'x')));
+    HTTPRequest request;
+    request.method = "REPORT";
+    request.url = server.url("/");
+    request.maxResponseBytes = 10;
+    CurlHTTPTransport transport;
+    EXPECT_EQ(transport.send(request).body, std::string(10, 'x'));
+    try {
+        transport.send(request);
+        ADD_FAILURE() << "an oversized body arrived";
+    } catch (const HTTPTransportError& error) {
+        EXPECT_EQ(error.reason(), HTTPTransportError::Reason::responseTooLarge);
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,4 +1,4 @@
-// Permissions as Linux answers them: a real PulseAudio daemon and a real session bus.
+// Permissions as Linux answers them: a real audio server and a real session bus.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -6,10 +6,10 @@
 
 #include "core/permissions/LinuxPermissionPlatform.hpp"
 #include "core/permissions/PermissionService.hpp"
+#include "support/AudioServer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DBusSession.hpp"
 #include "support/NotificationServer.hpp"
-#include "support/PulseAudioServer.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -22,8 +22,8 @@ using Status = PermissionService::PermissionStatus;
 constexpr const char* kServeFilter = "NotificationActivation.DISABLED_ServeAsActivatedNotificationServer";
 
 TEST(AudioPermissions, FollowTheDevicesOfTheAudioServer) {
-    if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
-    test::PulseAudioServer audio;
+    if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
+    const auto audio = test::AudioServer::start();
     PermissionService service;
     EXPECT_EQ(service.check(Kind::microphone), Status::granted);
     EXPECT_EQ(service.check(Kind::screenRecording), Status::granted);
@@ -31,7 +31,7 @@ TEST(AudioPermissions, FollowTheDevicesOfTheAudioServer) {
     EXPECT_EQ(service.request(Kind::screenRecording), Status::granted);
 
     // Without its null sinks the server has neither a source nor a sink.
-    audio.pactl({"unload-module", "module-null-sink"});
+    audio->pactl({"unload-module", "module-null-sink"});
     EXPECT_EQ(LinuxPermissionPlatform().captureDeviceAuthorizationStatus(),
               PermissionPlatform::captureDenied);
     EXPECT_EQ(service.check(Kind::microphone), Status::denied);
@@ -41,9 +41,9 @@ TEST(AudioPermissions, FollowTheDevicesOfTheAudioServer) {
 }
 
 TEST(AudioPermissions, DeniedWhenNoServerAnswers) {
-    if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
-    test::PulseAudioServer audio;
-    audio.kill();
+    if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
+    const auto audio = test::AudioServer::start();
+    audio->kill();
     EXPECT_EQ(LinuxPermissionPlatform().captureDeviceAuthorizationStatus(),
               PermissionPlatform::captureRestricted);
     PermissionService service;

@@ -1,0 +1,139 @@
+#pragma once
+// Reads the iCalendar text a CalDAV server returns and expands it into the occurrences the
+// autopilot and the dashboard work with. A tolerant, line-oriented reader of the few
+// properties the recorder needs, not a full iCalendar implementation: it never fails, it
+// drops what it cannot place in time, and it knows the recurrence rules meetings use.
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/CalendarEvent.hpp"
+#include "calendar/CalendarInfo.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace corvane::CalDAVCalendarParser {
+
+// iCalendar times are whole seconds; instants are kept that way until they become events.
+using Seconds = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+
+// The zone an event's times were written in: a zone of the database, or the zero-offset zone.
+class ICSTimeZone {
+  public:
+    static ICSTimeZone utc() { return ICSTimeZone(nullptr); }
+    static ICSTimeZone of(const date::time_zone* zone) { return ICSTimeZone(zone); }
+
+    bool isUTC() const { return zone_ == nullptr; }
+    std::string identifier() const;
+    // Days since 1970-01-01 of the wall-clock date, and the seconds since its midnight.
+    std::chrono::seconds localFromSys(Seconds instant) const;
+    // A wall-clock time that falls in a daylight-saving gap is read with the offset in force
+    // before the gap (02:30 in a 02:00→03:00 gap is 03:30), and one that occurs twice is the
+    // first of the two; this is how iCalendar defines both and how other calendars read them.
+    Seconds sysFromLocal(std::chrono::seconds local) const;
+
+    bool operator==(const ICSTimeZone&) const = default;
+
+  private:
+    explicit ICSTimeZone(const date::time_zone* zone) : zone_(zone) {}
+    const date::time_zone* zone_;
+};
+
+// A calendar day without a time.
+struct DateOnly {
+    std::int32_t year = 1970;
+    std::int32_t month = 1;
+    std::int32_t day = 1;
+
+    auto operator<=>(const DateOnly&) const = default;
+};
+
+// One VEVENT as read, before its recurrence is expanded.
+struct ParsedICSEvent {
+    std::string uid;
+    std::string calendarName;
+    std::string title;
+    Seconds startAt;
+    Seconds endAt;
+    ICSTimeZone timeZone = ICSTimeZone::utc();
+    std::optional<std::string> location;
+    std::optional<std::string> notes;
+    std::optional<CalendarParticipant> organizer;
+    std::vector<CalendarParticipant> attendees;
+    std::vector<std::string> meetingURLs;
+    std::int64_t participantCount = 1;
+    bool hasMeetingURL = false;
+    std::optional<std::string> recurrenceRule;
+    std::optional<Seconds> recurrenceID;
+    std::vector<DateOnly> excludedDates;  // sorted, without repeats
+};
+
+// The longest range expanded at once; a longer one ends this long after its start. Callers
+// outside the autopilot may ask for any range, and the expansion walks it day by day.
+inline constexpr std::chrono::days kLongestExpandedRange{366};
+
+// --- Reading (every function takes the system zone that floating and date-only times use) ---
+
+// Content lines with folding undone; blank lines dropped.
+std::vector<std::string> unfoldICSLines(std::string_view text);
+// The property name of a line, upper-cased.
+std::string propertyName(std::string_view line);
+// The value after the first colon with "\,", "\n" and "\;" decoded; none when empty.
+std::optional<std::string> propertyValue(std::string_view line);
+std::optional<std::string> parameterValue(std::string_view name, std::string_view line);
+std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone);
+ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone);
+DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone);
+std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines, const ICSTimeZone& eventZone,
+                                    const date::time_zone* systemZone);
+CalendarParticipant participant(std::string_view line);
+std::int64_t participantCount(const std::vector<CalendarParticipant>& attendees,
+                              const std::optional<CalendarParticipant>& organizer);
+std::vector<std::string> meetingURLs(const std::vector<std::string>& lines);
+// The VEVENT bodies of a calendar object, in document order.
+std::vector<std::string_view> eventBodies(std::string_view text);
+// None when the VEVENT has no readable start.
+std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view fallbackCalendarName,
+                                         const date::time_zone* systemZone);
+
+// --- Expansion ---
+
+// The occurrences of every VEVENT of `text` that overlap [rangeStart, rangeEnd): modified
+// instances first, then the others in document order, recurring ones day by day.
+std::vector<CalendarEvent> events(std::string_view text, std::string_view fallbackCalendarName,
+                                  CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
+                                  const date::time_zone* systemZone);
+CalendarEvent calendarEvent(const ParsedICSEvent& record, Seconds startAt, Seconds endAt);
+bool overlaps(Seconds start, Seconds end, Seconds rangeStart, Seconds rangeEnd);
+std::vector<DateOnly> days(DateOnly first, DateOnly last);
+bool matchesRecurrence(std::string_view rule, Seconds eventStart, DateOnly occurrenceDay,
+                       const ICSTimeZone& zone);
+std::optional<std::string> recurrenceValue(std::string_view name, std::string_view rule);
+// "SU", "MO", … "SA".
+std::string_view weekdayCode(DateOnly day);
+// The instant on `day` at the wall-clock time `start` has in `zone`.
+Seconds replacingDate(Seconds start, DateOnly day, const ICSTimeZone& zone);
+
+// --- The server's XML replies (both throw CalendarSyncError::invalidResponse on a reply that
+// is not well-formed XML, declares a DTD, or is larger than kLargestXMLReply) ---
+
+inline constexpr std::size_t kLargestXMLReply = 16 * 1024 * 1024;
+
+// The occurrences in every calendar-data element of a REPORT reply, sorted by start (stable).
+std::vector<CalendarEvent> parseEvents(std::string_view body, std::string_view fallbackCalendarName,
+                                       CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
+                                       const date::time_zone* systemZone);
+// The calendar collections of a PROPFIND reply, in document order, each id once.
+std::vector<CalendarInfo> parseCalendarList(std::string_view body);
+// "D:Response" → "response".
+std::string normalizedElementName(std::string_view name);
+// "/calendars/user/team%20events/" → "team events".
+std::string calendarID(std::string_view href);
+
+}  // namespace corvane::CalDAVCalendarParser

@@ -1,0 +1,259 @@
+#include "calendar/CalDAVCalendarService.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "calendar/CalDAVCalendarParser.hpp"
+#include "calendar/CalendarSyncError.hpp"
+#include "calendar/ICalendarText.hpp"
+#include "core/common/TimeFormat.hpp"
+#include "core/networking/CurlHTTPTransport.hpp"
+#include "core/networking/URLComponents.hpp"
+#include "core/settings/AppSettings.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono;
+
+constexpr seconds kRequestTimeout{30};
+constexpr double kDefaultTimeToLive = 60.0;
+constexpr double kShortestPollInterval = 10.0;
+
+constexpr std::string_view kCalendarsSegment = "/calendars/";
+
+std::string trimmed(std::string_view text) {
+    return std::string(CalDAVCalendarParser::text::trimmed(text));
+}
+
+// Percent-encodes everything a URL path may not hold, and "/", so a user name or calendar
+// identifier such as "a/b", ".." or "Team Calendar" stays one path segment.
+std::string encodedPathSegment(std::string_view text) {
+    static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@";
+    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) && c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::optional<URLComponents> urlOf(std::string_view text) {
+    auto parts = URLComponents::parse(trimmed(text));
+    if (!parts || !parts->scheme || !parts->hostAndPort) return std::nullopt;
+    return parts;
+}
+
+bool namesCalendarCollection(std::string_view text) {
+    const auto parts = urlOf(text);
+    if (!parts) return false;
+    const auto path = CalDAVCalendarParser::text::percentDecoded(parts->path).value_or(parts->path);
+    return path.find(kCalendarsSegment) != std::string::npos;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t chunk =
+            (static_cast<unsigned char>(bytes[i]) << 16) |
+            (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
+            (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
+        out += kAlphabet[(chunk >> 18) & 63];
+        out += kAlphabet[(chunk >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+    }
+    return out;
+}
+
+std::string utcStamp(CalendarEvent::Instant instant) {
+    return formatTimeUTC(instant, "%Y%m%dT%H%M%SZ");
+}
+
+void checkStatus(const HTTPResponse& response) {
+    if (response.statusCode == 0) throw CalendarSyncError::invalidResponse();
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw CalendarSyncError::requestFailed(response.statusCode);
+}
+
+}  // namespace
+
+CalDAVCalendarService::CalDAVCalendarService(std::shared_ptr<HTTPTransport> transport,
+                                             std::shared_ptr<CalendarFetchCoordinator> coordinator,
+                                             ZoneProvider systemZone)
+    : transport_(transport ? std::move(transport) : CurlHTTPTransport::shared()),
+      coordinator_(coordinator ? std::move(coordinator) : sharedCoordinator()),
+      systemZone_(systemZone ? std::move(systemZone) : ZoneProvider(currentTimeZone)) {}
+
+std::shared_ptr<CalendarFetchCoordinator> CalDAVCalendarService::sharedCoordinator() {
+    static const auto coordinator = std::make_shared<CalendarFetchCoordinator>();
+    return coordinator;
+}
+
+std::optional<std::string> CalDAVCalendarService::calendarURL(const std::string& baseURLString,
+                                                              const std::string& username,
+                                                              const std::string& calendarID) {
+    auto parts = urlOf(baseURLString);
+    if (!parts) return std::nullopt;
+    if (namesCalendarCollection(baseURLString) || calendarID.empty()) return parts->string();
+    if (!parts->path.ends_with('/')) parts->path += '/';
+    parts->path += "calendars/" + encodedPathSegment(username) + "/" + encodedPathSegment(calendarID) + "/";
+    return parts->string();
+}
+
+std::optional<std::string> CalDAVCalendarService::calendarHomeURL(const std::string& baseURLString,
+                                                                  const std::string& username) {
+    auto parts = urlOf(baseURLString);
+    if (!parts) return std::nullopt;
+    const auto user = encodedPathSegment(trimmed(username));
+    if (const auto at = parts->path.find(kCalendarsSegment); at != std::string::npos) {
+        parts->path = parts->path.substr(0, at + kCalendarsSegment.size()) + user + "/";
+    } else {
+        if (!parts->path.ends_with('/')) parts->path += '/';
+        parts->path += "calendars/" + user + "/";
+    }
+    return parts->string();
+}
+
+std::vector<CalendarInfo> CalDAVCalendarService::parseCalendarList(std::string_view body) {
+    return CalDAVCalendarParser::parseCalendarList(body);
+}
+
+std::string CalDAVCalendarService::calendarQueryBody(Instant from, Instant to) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+           "<c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
+           "  <d:prop>\n"
+           "    <c:calendar-data />\n"
+           "  </d:prop>\n"
+           "  <c:filter>\n"
+           "    <c:comp-filter name=\"VCALENDAR\">\n"
+           "      <c:comp-filter name=\"VEVENT\">\n"
+           "        <c:time-range start=\"" +
+           utcStamp(from) + "\" end=\"" + utcStamp(to) +
+           "\"/>\n"
+           "      </c:comp-filter>\n"
+           "    </c:comp-filter>\n"
+           "  </c:filter>\n"
+           "</c:calendar-query>";
+}
+
+HTTPResponse CalDAVCalendarService::send(const std::string& method, const std::string& url,
+                                         const std::string& username, const std::string& password,
+                                         std::string body) const {
+    const auto parts = URLComponents::split(url);
+    if (!parts.isHTTPS() && !isLoopbackHost(parts.host()))
+        throw HTTPTransportError(
+            HTTPTransportError::Reason::unsupportedURL,
+            "CalDAV credentials are sent only over https (plain http only to this computer).");
+    HTTPRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = {{"Depth", "1"},
+                       {"Content-Type", "application/xml; charset=utf-8"},
+                       {"Authorization", "Basic " + base64(username + ":" + password)}};
+    request.body = std::move(body);
+    request.timeout = kRequestTimeout;
+    request.maxResponseBytes = CalDAVCalendarParser::kLargestXMLReply;
+    try {
+        return transport_->send(request);
+    } catch (const HTTPTransportError& error) {
+        if (error.reason() == HTTPTransportError::Reason::responseTooLarge)
+            throw CalendarSyncError::invalidResponse();
+        throw;
+    }
+}
+
+std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings& settings,
+                                                              const std::optional<std::string>& password,
+                                                              Instant from, Instant to) const {
+    const auto calDAV = settings.automation.calDAVSettings();
+    const auto url = trimmed(calDAV.config.url);
+    const auto username = trimmed(calDAV.config.username);
+    const auto calendarName = trimmed(calDAV.name);
+    if (url.empty() || username.empty() || !password || password->empty() ||
+        (!namesCalendarCollection(url) && calendarName.empty()))
+        throw CalendarSyncError::missingConfiguration();
+    const auto calendar = calendarURL(url, username, calendarName);
+    if (!calendar) throw CalendarSyncError::missingConfiguration();
+
+    const CalendarFetchCoordinator::SourceKey key{*calendar, username, calendarName,
+                                                  CalendarFetchCoordinator::fingerprint(username, *password)};
+    double ttl = kDefaultTimeToLive;
+    if (const auto autopilot = settings.automation.calendarAutopilotSettings(); autopilot.enabled)
+        ttl = std::min(std::max(static_cast<double>(autopilot.pollIntervalSec), kShortestPollInterval),
+                       maxAutopilotBackgroundPollInterval);
+
+    const std::string fallbackName = calDAV.name;
+    return coordinator_->fetch(key, from, to, duration<double>(ttl), [&] {
+        const auto response = send("REPORT", *calendar, username, *password, calendarQueryBody(from, to));
+        checkStatus(response);
+        return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
+    });
+}
+
+std::vector<CalendarInfo> CalDAVCalendarService::discoverCalendars(
+    const std::string& baseURLString, const std::string& username,
+    const std::optional<std::string>& password) const {
+    const auto base = trimmed(baseURLString);
+    const auto user = trimmed(username);
+    if (base.empty() || user.empty() || !password || password->empty())
+        throw CalendarSyncError::missingConfiguration();
+    const auto home = calendarHomeURL(base, user);
+    if (!home) throw CalendarSyncError::missingConfiguration();
+    const auto response = send("PROPFIND", *home, user, *password,
+                               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                               "<d:propfind xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\" "
+                               "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
+                               "  <d:prop>\n"
+                               "    <d:displayname />\n"
+                               "    <d:resourcetype />\n"
+                               "    <cs:getctag />\n"
+                               "    <c:supported-calendar-component-set />\n"
+                               "  </d:prop>\n"
+                               "</d:propfind>");
+    checkStatus(response);
+    auto calendars = parseCalendarList(response.body);
+    if (calendars.empty()) throw CalendarSyncError::noCalendarsFound();
+    return calendars;
+}
+
+std::size_t CalDAVCalendarService::testConnection(const std::string& baseURLString,
+                                                  const std::string& username,
+                                                  const std::optional<std::string>& password,
+                                                  const std::string& calendarID) const {
+    AppSettings settings = AppSettings::defaultSettings();
+    auto calDAV = settings.automation.calDAVSettings();
+    calDAV.config.url = baseURLString;
+    calDAV.config.username = username;
+    calDAV.name = calendarID;
+    settings.automation.setCalDAVSettings(calDAV);
+    // One calendar day: 23 or 25 hours across a change of daylight-saving time.
+    const auto now = system_clock::now();
+    const auto zone = CalDAVCalendarParser::ICSTimeZone::of(systemZone_());
+    const auto nowSeconds = floor<seconds>(now);
+    const auto nextDay = zone.sysFromLocal(zone.localFromSys(nowSeconds) + days(1));
+    return fetchEvents(settings, password, now, now + (nextDay - nowSeconds)).size();
+}
+
+}  // namespace corvane

@@ -1,0 +1,77 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/CalendarEvent.hpp"
+#include "calendar/CalendarFetchCoordinator.hpp"
+#include "calendar/CalendarInfo.hpp"
+#include "core/networking/HTTPTransport.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace corvane {
+
+struct AppSettings;
+
+// The system's CalDAV client: the events of one calendar in a range (through the shared
+// fetch cache), the calendars of an account, and the connection check. Holds no mutable
+// state; any number of calls may run at once.
+//
+// Credentials go out only over https, or over http to this computer; requests that carry
+// them never follow a redirect (a 3xx is a failed request), certificates are always
+// verified, and no request header is ever logged.
+class CalDAVCalendarService {
+  public:
+    using Instant = CalendarEvent::Instant;
+    using CalendarInfo = corvane::CalendarInfo;
+    // The zone floating and date-only calendar times are read in; the system's by default.
+    using ZoneProvider = std::function<const date::time_zone*()>;
+
+    // A null transport is the process-wide libcurl one.
+    explicit CalDAVCalendarService(
+        std::shared_ptr<HTTPTransport> transport = nullptr,
+        std::shared_ptr<CalendarFetchCoordinator> coordinator = sharedCoordinator(),
+        ZoneProvider systemZone = {});
+
+    // The one coordinator of the process, shared by every instance made with the defaults.
+    static std::shared_ptr<CalendarFetchCoordinator> sharedCoordinator();
+
+    // Sorted by start. Throws CalendarSyncError, SuppressedCalendarFetchError or HTTPTransportError.
+    std::vector<CalendarEvent> fetchEvents(const AppSettings& settings,
+                                           const std::optional<std::string>& password, Instant from,
+                                           Instant to) const;
+    // Never empty: no calendar is CalendarSyncError::noCalendarsFound. Never cached.
+    std::vector<CalendarInfo> discoverCalendars(const std::string& baseURLString, const std::string& username,
+                                                const std::optional<std::string>& password) const;
+    // The number of events in the next day, with values not yet saved.
+    std::size_t testConnection(const std::string& baseURLString, const std::string& username,
+                               const std::optional<std::string>& password,
+                               const std::string& calendarID) const;
+
+    // The calendar collection's URL: the base when it already names one (its decoded path
+    // holds "/calendars/") or no calendar is given, else base path + "calendars/<user>/<id>/".
+    static std::optional<std::string> calendarURL(const std::string& baseURLString,
+                                                  const std::string& username, const std::string& calendarID);
+    // The account's calendar home: "…/calendars/<user>/".
+    static std::optional<std::string> calendarHomeURL(const std::string& baseURLString,
+                                                      const std::string& username);
+    static std::vector<CalendarInfo> parseCalendarList(std::string_view body);
+
+    // The REPORT body asking for the events of [from, to).
+    static std::string calendarQueryBody(Instant from, Instant to);
+
+  private:
+    HTTPResponse send(const std::string& method, const std::string& url, const std::string& username,
+                      const std::string& password, std::string body) const;
+
+    std::shared_ptr<HTTPTransport> transport_;
+    std::shared_ptr<CalendarFetchCoordinator> coordinator_;
+    ZoneProvider systemZone_;
+};
+
+}  // namespace corvane

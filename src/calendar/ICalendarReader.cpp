@@ -1,0 +1,466 @@
+// The line-level reading of iCalendar text: folding, names, values, parameters, dates,
+// participants and links. Everything works on views of the text and allocates only for the
+// values it hands back, because a calendar with a year of meetings is read on every poll.
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "calendar/CalDAVCalendarParser.hpp"
+#include "calendar/ICalendarText.hpp"
+#include "core/common/Unicode.hpp"
+
+namespace corvane::CalDAVCalendarParser {
+namespace {
+
+using std::chrono::seconds;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// Seconds since 1970 that the system clock can still hold (about the years 1678 to 2261).
+constexpr std::int64_t kLatestClockSeconds = 9'200'000'000;
+
+constexpr std::string_view kDefaultTitle = "Calendar meeting";
+constexpr seconds kDefaultDuration{3'600};
+constexpr seconds kShortestDuration{60};
+
+bool fitsClock(std::int64_t unixSeconds) {
+    return unixSeconds > -kLatestClockSeconds && unixSeconds < kLatestClockSeconds;
+}
+
+std::optional<Seconds> checkedInstant(Seconds instant) {
+    if (!fitsClock(instant.time_since_epoch().count())) return std::nullopt;
+    return instant;
+}
+
+const date::time_zone* knownZone(std::string_view identifier) {
+    if (identifier.empty()) return nullptr;
+    try {
+        return date::locate_zone(identifier);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// A day's midnight as local seconds.
+seconds midnight(std::int64_t dayNumber) {
+    return seconds(dayNumber * kSecondsPerDay);
+}
+
+// The UID an event without one gets: the same for the same event on every fetch, so a
+// running recording is never taken for a different meeting.
+std::string generatedUID(std::string_view startLine, std::string_view summary, std::string_view calendar) {
+    std::uint64_t first = 0xcbf29ce484222325ULL;
+    std::uint64_t second = 0x6c62272e07bb0142ULL;
+    const auto mix = [&](std::string_view text) {
+        for (const unsigned char c : text) {
+            first = (first ^ c) * 0x100000001b3ULL;
+            second = (second ^ c) * 0x100000001b3ULL;
+            second ^= second >> 29;
+        }
+        first = (first ^ 0x1f) * 0x100000001b3ULL;
+        second = (second ^ 0x1f) * 0x100000001b3ULL;
+    };
+    mix(startLine);
+    mix(summary);
+    mix(calendar);
+    char text[40];
+    std::snprintf(
+        text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx",
+        static_cast<unsigned long long>(first >> 32), static_cast<unsigned long long>((first >> 16) & 0xffff),
+        static_cast<unsigned long long>(first & 0xffff), static_cast<unsigned long long>(second >> 48),
+        static_cast<unsigned long long>(second & 0xffffffffffffULL));
+    return text;
+}
+
+// RFC 5545 durations ("PT1H30M", "P1D", "-P1W"): days and weeks are calendar days in the
+// event's zone, the time part is exact. None when the text is not a duration.
+std::optional<Seconds> endAfterDuration(Seconds start, std::string_view value, const ICSTimeZone& zone) {
+    bool negative = false;
+    if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
+        negative = value.front() == '-';
+        value.remove_prefix(1);
+    }
+    if (value.empty() || value.front() != 'P') return std::nullopt;
+    value.remove_prefix(1);
+    std::int64_t days = 0;
+    std::int64_t exact = 0;
+    bool inTime = false;
+    bool any = false;
+    std::string_view units = "WD";
+    while (!value.empty()) {
+        if (value.front() == 'T' && !inTime) {
+            inTime = true;
+            units = "HMS";
+            value.remove_prefix(1);
+            continue;
+        }
+        std::size_t digits = 0;
+        std::int64_t number = 0;
+        while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+            if (digits == 9) return std::nullopt;  // beyond any meeting; keeps the sums exact
+            number = number * 10 + (value[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits == value.size()) return std::nullopt;
+        const auto unit = units.find(value[digits]);
+        if (unit == std::string_view::npos) return std::nullopt;
+        units.remove_prefix(unit + 1);  // each unit once, in order
+        const char letter = value[digits];
+        if (letter == 'W') days += number * 7;
+        if (letter == 'D') days += number;
+        if (letter == 'H') exact += number * 3600;
+        if (letter == 'M') exact += number * 60;
+        if (letter == 'S') exact += number;
+        any = true;
+        value.remove_prefix(digits + 1);
+    }
+    if (!any) return std::nullopt;
+    if (negative) {
+        days = -days;
+        exact = -exact;
+    }
+    const Seconds dayShifted =
+        days == 0 ? start : zone.sysFromLocal(zone.localFromSys(start) + seconds(days * kSecondsPerDay));
+    return checkedInstant(dayShifted + seconds(exact));
+}
+
+// The links of one text, in order, trimmed of the punctuation that ends a sentence.
+void collectLinks(std::string_view source, std::vector<std::string>& links) {
+    std::size_t from = 0;
+    while (true) {
+        const auto start = text::findCaseless(source, "http", from);
+        if (start == std::string_view::npos) return;
+        std::size_t i = start + 4;
+        if (i < source.size() && (source[i] == 's' || source[i] == 'S')) ++i;
+        if (source.substr(i, 3) != "://") {
+            from = start + 1;
+            continue;
+        }
+        i += 3;
+        const std::size_t bodyStart = i;
+        while (i < source.size()) {
+            const auto length = text::linkCharacterLength(source, i);
+            if (length == 0) break;
+            i += length;
+        }
+        if (i == bodyStart) {
+            from = start + 1;
+            continue;
+        }
+        std::string_view link = source.substr(start, i - start);
+        while (!link.empty() && (link.front() == '.' || link.front() == ',' || link.front() == ';'))
+            link.remove_prefix(1);
+        while (!link.empty() && (link.back() == '.' || link.back() == ',' || link.back() == ';'))
+            link.remove_suffix(1);
+        if (std::find(links.begin(), links.end(), link) == links.end()) links.emplace_back(link);
+        from = i;
+    }
+}
+
+// The hosts of the video-call services whose links count even without a scheme.
+constexpr std::array<std::string_view, 7> kMeetingLinkMarks = {
+    "zoom.us/", "meet.google.com/", "teams.microsoft.com/", "teams.live.com/", "webex.com/",
+    "http://",  "https://"};
+
+bool holdsMeetingLinkMark(std::string_view line) {
+    return std::any_of(kMeetingLinkMarks.begin(), kMeetingLinkMarks.end(), [&](std::string_view mark) {
+        return text::findCaseless(line, mark, 0) != std::string_view::npos;
+    });
+}
+
+std::string trimmedCopy(std::string_view value) {
+    return std::string(text::trimmed(value));
+}
+
+}  // namespace
+
+// --- Time zones ---
+
+std::string ICSTimeZone::identifier() const {
+    return zone_ ? std::string(zone_->name()) : std::string("UTC");
+}
+
+std::chrono::seconds ICSTimeZone::localFromSys(Seconds instant) const {
+    if (!zone_) return instant.time_since_epoch();
+    return instant.time_since_epoch() + zone_->get_info(instant).offset;
+}
+
+Seconds ICSTimeZone::sysFromLocal(std::chrono::seconds local) const {
+    if (!zone_) return Seconds(local);
+    const auto info = zone_->get_info(date::local_seconds(local));
+    // `first` is the offset before a gap, and the earlier of the two readings in an overlap.
+    return Seconds(local - info.first.offset);
+}
+
+// --- Lines ---
+
+std::vector<std::string> unfoldICSLines(std::string_view content) {
+    std::vector<std::string> lines;
+    std::size_t position = 0;
+    while (position <= content.size()) {
+        const auto lineFeed = content.find('\n', position);
+        const bool last = lineFeed == std::string_view::npos;
+        std::string_view piece =
+            content.substr(position, last ? std::string_view::npos : lineFeed - position);
+        if (!last && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+        if (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t') && !lines.empty()) {
+            lines.back().append(piece.substr(1));
+        } else if (!text::trimmed(piece).empty()) {
+            lines.emplace_back(piece);
+        }
+        if (last) break;
+        position = lineFeed + 1;
+    }
+    return lines;
+}
+
+std::string propertyName(std::string_view line) {
+    return text::asciiUppercased(text::splitLine(line).name);
+}
+
+std::optional<std::string> propertyValue(std::string_view line) {
+    const auto raw = text::splitLine(line).rawValue;
+    if (!raw) return std::nullopt;
+    return text::unescaped(*raw);
+}
+
+std::optional<std::string> parameterValue(std::string_view name, std::string_view line) {
+    const auto value = text::parameter(text::splitLine(line).head, name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+}
+
+ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone) {
+    const auto parts = text::splitLine(line);
+    if (const auto tzid = text::parameter(parts.head, "TZID")) {
+        if (const auto* zone = knownZone(*tzid)) return ICSTimeZone::of(zone);
+    }
+    if (parts.rawValue && parts.rawValue->back() == 'Z') return ICSTimeZone::utc();
+    return ICSTimeZone::of(systemZone);
+}
+
+std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone) {
+    const auto value = propertyValue(line);
+    if (!value) return std::nullopt;
+    if (value->size() == 8) {
+        const auto day = text::parseDate(*value);
+        if (!day) return std::nullopt;
+        return checkedInstant(ICSTimeZone::of(systemZone).sysFromLocal(midnight(*day)));
+    }
+    if (value->back() == 'Z') {
+        const auto local = text::parseDateTime(std::string_view(*value).substr(0, value->size() - 1));
+        if (!local) return std::nullopt;
+        return checkedInstant(Seconds(*local));
+    }
+    const auto local = text::parseDateTime(*value);
+    if (!local) return std::nullopt;
+    return checkedInstant(timeZone(line, systemZone).sysFromLocal(*local));
+}
+
+DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone) {
+    const auto day =
+        date::year_month_day(date::floor<date::days>(date::local_seconds(zone.localFromSys(instant))));
+    return DateOnly{static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month())),
+                    static_cast<int>(static_cast<unsigned>(day.day()))};
+}
+
+// A time written without a zone (floating, or a bare date) names its day directly; reading
+// it in the system zone first, as a UTC time is, would move it to the day before for events
+// in zones west of the system's.
+std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines, const ICSTimeZone& eventZone,
+                                    const date::time_zone* systemZone) {
+    std::vector<DateOnly> result;
+    for (const auto& line : exdateLines) {
+        const auto value = propertyValue(line);
+        if (!value) continue;
+        const bool hasTZID = line.find("TZID=") != std::string::npos;
+        const ICSTimeZone dayZone = hasTZID ? timeZone(line, systemZone) : eventZone;
+        text::forEachPiece(*value, ',', [&](std::string_view piece) {
+            if (piece.size() == 8) {
+                if (const auto day = text::parseDate(piece)) result.push_back(text::dateOnlyFromDays(*day));
+                return;
+            }
+            if (piece.back() == 'Z') {
+                const auto local = text::parseDateTime(piece.substr(0, piece.size() - 1));
+                if (local && fitsClock(local->count())) result.push_back(dateOnly(Seconds(*local), dayZone));
+                return;
+            }
+            if (const auto local = text::parseDateTime(piece))
+                result.push_back(text::dateOnlyFromDays(date::floor<date::days>(*local).count()));
+        });
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+// --- People ---
+
+CalendarParticipant participant(std::string_view line) {
+    const auto parts = text::splitLine(line);
+    CalendarParticipant result;
+    if (parts.rawValue) {
+        auto email = text::withoutCaseless(text::trimmed(text::unescaped(*parts.rawValue)), "mailto:");
+        if (!email.empty()) result.email = std::move(email);
+    }
+    if (const auto name = text::parameter(parts.head, "CN")) result.name = trimmedCopy(*name);
+    if (const auto role = text::parameter(parts.head, "ROLE")) result.role = std::string(*role);
+    if (const auto status = text::parameter(parts.head, "PARTSTAT")) result.status = std::string(*status);
+    if (const auto rsvp = text::parameter(parts.head, "RSVP"))
+        result.rsvp = text::equalsCaseless(*rsvp, "TRUE");
+    return result;
+}
+
+// Addresses are compared without letter case, so an organizer who is also an attendee counts
+// once; people known only by name cannot be compared and each counts.
+std::int64_t participantCount(const std::vector<CalendarParticipant>& attendees,
+                              const std::optional<CalendarParticipant>& organizer) {
+    std::vector<std::string> addresses;
+    std::int64_t namedOnly = 0;
+    const auto count = [&](const CalendarParticipant& person) {
+        if (person.email) {
+            auto address = text::lowercased(*person.email);
+            if (!address.empty()) {
+                if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+                    addresses.push_back(std::move(address));
+                return;
+            }
+        }
+        if (person.name && !person.name->empty()) ++namedOnly;
+    };
+    for (const auto& attendee : attendees) count(attendee);
+    if (organizer) count(*organizer);
+    const auto total = static_cast<std::int64_t>(addresses.size()) + namedOnly;
+    return std::max<std::int64_t>(total, 1);
+}
+
+std::vector<std::string> meetingURLs(const std::vector<std::string>& lines) {
+    std::vector<std::string> links;
+    for (const auto& line : lines) {
+        if (text::findCaseless(line, "http", 0) == std::string_view::npos) continue;
+        const auto raw = text::splitLine(line).rawValue;
+        if (raw) {
+            collectLinks(text::unescaped(*raw), links);
+        } else {
+            collectLinks(line, links);
+        }
+    }
+    return links;
+}
+
+// --- Events ---
+
+std::vector<std::string_view> eventBodies(std::string_view content) {
+    constexpr std::string_view kBegin = "BEGIN:VEVENT";
+    constexpr std::string_view kEnd = "END:VEVENT";
+    std::vector<std::string_view> bodies;
+    auto begin = content.find(kBegin);
+    while (begin != std::string_view::npos) {
+        const auto bodyStart = begin + kBegin.size();
+        const auto next = content.find(kBegin, bodyStart);
+        std::string_view piece =
+            content.substr(bodyStart, next == std::string_view::npos ? next : next - bodyStart);
+        if (const auto end = piece.find(kEnd); end != std::string_view::npos) piece = piece.substr(0, end);
+        bodies.push_back(piece);
+        begin = next;
+    }
+    return bodies;
+}
+
+std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view fallbackCalendarName,
+                                         const date::time_zone* systemZone) {
+    const auto lines = unfoldICSLines(body);
+    // The first line of each property read once; every line of the two read as lists.
+    const std::string* start = nullptr;
+    const std::string* end = nullptr;
+    const std::string* duration = nullptr;
+    const std::string* uid = nullptr;
+    const std::string* summary = nullptr;
+    const std::string* organizer = nullptr;
+    const std::string* location = nullptr;
+    const std::string* description = nullptr;
+    const std::string* rule = nullptr;
+    const std::string* recurrenceID = nullptr;
+    std::vector<std::string> exdates;
+    ParsedICSEvent event;
+    const auto first = [](const std::string*& slot, const std::string& line) {
+        if (!slot) slot = &line;
+    };
+    for (const auto& line : lines) {
+        const auto name = text::splitLine(line).name;
+        switch (name.size()) {
+            case 3:
+                if (text::equalsCaseless(name, "UID")) first(uid, line);
+                break;
+            case 5:
+                if (text::equalsCaseless(name, "DTEND")) first(end, line);
+                if (text::equalsCaseless(name, "RRULE")) first(rule, line);
+                break;
+            case 6:
+                if (text::equalsCaseless(name, "EXDATE")) exdates.push_back(line);
+                break;
+            case 7:
+                if (text::equalsCaseless(name, "DTSTART")) first(start, line);
+                if (text::equalsCaseless(name, "SUMMARY")) first(summary, line);
+                break;
+            case 8:
+                if (text::equalsCaseless(name, "DURATION")) first(duration, line);
+                if (text::equalsCaseless(name, "ATTENDEE")) event.attendees.push_back(participant(line));
+                if (text::equalsCaseless(name, "LOCATION")) first(location, line);
+                break;
+            case 9:
+                if (text::equalsCaseless(name, "ORGANIZER")) first(organizer, line);
+                break;
+            case 11:
+                if (text::equalsCaseless(name, "DESCRIPTION")) first(description, line);
+                break;
+            case 13:
+                if (text::equalsCaseless(name, "RECURRENCE-ID")) first(recurrenceID, line);
+                break;
+            default:
+                break;
+        }
+    }
+    if (!start) return std::nullopt;
+    const auto startAt = icalDate(*start, systemZone);
+    if (!startAt) return std::nullopt;
+    event.startAt = *startAt;
+    event.timeZone = timeZone(*start, systemZone);
+
+    // A DURATION stands in for a missing end, so a meeting written that way keeps its length.
+    std::optional<Seconds> endAt = end ? icalDate(*end, systemZone) : std::nullopt;
+    if (!endAt && duration) {
+        if (const auto value = propertyValue(*duration))
+            endAt = endAfterDuration(event.startAt, *value, event.timeZone);
+    }
+    event.endAt =
+        std::max(endAt.value_or(event.startAt + kDefaultDuration), event.startAt + kShortestDuration);
+
+    const auto summaryValue = summary ? propertyValue(*summary) : std::nullopt;
+    const auto uidValue = uid ? propertyValue(*uid) : std::nullopt;
+    event.calendarName = trimmedCopy(fallbackCalendarName);
+    event.uid = uidValue ? *uidValue : generatedUID(*start, summaryValue.value_or(""), event.calendarName);
+    event.title = summaryValue ? trimmedCopy(*summaryValue) : event.calendarName;
+    if (event.title.empty()) event.title = kDefaultTitle;
+
+    if (organizer) event.organizer = participant(*organizer);
+    event.participantCount = participantCount(event.attendees, event.organizer);
+    event.meetingURLs = meetingURLs(lines);
+    event.hasMeetingURL =
+        !event.meetingURLs.empty() || std::any_of(lines.begin(), lines.end(), holdsMeetingLinkMark);
+
+    if (location) {
+        if (const auto value = propertyValue(*location)) event.location = trimmedCopy(*value);
+    }
+    if (description) {
+        if (const auto value = propertyValue(*description)) event.notes = trimmedCopy(*value);
+    }
+    if (rule) event.recurrenceRule = propertyValue(*rule);
+    if (recurrenceID) event.recurrenceID = icalDate(*recurrenceID, systemZone);
+    event.excludedDates = excludedDates(exdates, event.timeZone, systemZone);
+    return event;
+}
+
+}  // namespace corvane::CalDAVCalendarParser

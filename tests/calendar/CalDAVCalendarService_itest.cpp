@@ -1,0 +1,314 @@
+// The CalDAV client against a real Radicale on 127.0.0.1, and against a scripted loopback
+// server for what Radicale will not do (refusals, odd prefixes, broken replies, slow answers).
+#include <date/tz.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalendarSyncError.hpp"
+#include "core/settings/AppSettings.hpp"
+#include "support/FakeTime.hpp"
+#include "support/LoopbackHTTPServer.hpp"
+#include "support/RadicaleServer.hpp"
+
+namespace corvane {
+namespace {
+using namespace std::chrono;
+using Server = test::LoopbackHTTPServer;
+
+system_clock::time_point at(int y, unsigned m, unsigned d, int h = 0) {
+    return system_clock::time_point((date::sys_days(date::year{y} / m / d) + hours(h)).time_since_epoch());
+}
+
+AppSettings settings(const std::string& url, const std::string& user, const std::string& calendar,
+                     std::optional<std::int64_t> autopilotPoll = std::nullopt) {
+    AppSettings value = AppSettings::defaultSettings();
+    auto calDAV = value.automation.calDAVSettings();
+    calDAV.config.url = url;
+    calDAV.config.username = user;
+    calDAV.name = calendar;
+    value.automation.setCalDAVSettings(calDAV);
+    if (autopilotPoll) {
+        auto autopilot = value.automation.calendarAutopilotSettings();
+        autopilot.enabled = true;
+        autopilot.pollIntervalSec = *autopilotPoll;
+        value.automation.setCalendarAutopilotSettings(autopilot);
+    }
+    return value;
+}
+
+// Each test has its own cache, so nothing one test fetched answers another.
+CalDAVCalendarService service(std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>()) {
+    return CalDAVCalendarService(nullptr, std::make_shared<CalendarFetchCoordinator>(std::move(clock)),
+                                 [] { return date::locate_zone("Europe/Berlin"); });
+}
+
+// As calendar programs store it: with the definition of the zone its times name, which the
+// server needs for its own time-range filter (the reader looks zones up by name instead).
+std::string ics(const std::string& body) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
+           "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+           "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
+           "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+           "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+           "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+           "END:VTIMEZONE\r\n" +
+           body + "END:VCALENDAR\r\n";
+}
+
+std::string vevent(const std::string& lines) {
+    return "BEGIN:VEVENT\r\nDTSTAMP:20240101T000000Z\r\n" + lines + "END:VEVENT\r\n";
+}
+
+std::vector<std::string> uids(const std::vector<CalendarEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events) out.push_back(event.uid);
+    return out;
+}
+
+class CalDAVAgainstRadicale : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
+            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/Team%20Calendar/"), 201);
+        put("work", "standup",
+            vevent("UID:standup\r\nDTSTART;TZID=Europe/Berlin:20240304T093000\r\n"
+                   "DTEND;TZID=Europe/Berlin:20240304T094500\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"
+                   "SUMMARY:Standup\r\n") +
+                vevent("UID:standup\r\nRECURRENCE-ID;TZID=Europe/Berlin:20240305T093000\r\n"
+                       "DTSTART;TZID=Europe/Berlin:20240305T110000\r\n"
+                       "DTEND;TZID=Europe/Berlin:20240305T111500\r\nSUMMARY:Standup (late)\r\n"));
+        put("work", "review",
+            vevent("UID:review\r\nDTSTART:20240305T140000Z\r\nDTEND:20240305T150000Z\r\n"
+                   "SUMMARY:Review\r\nATTENDEE;CN=Bob:mailto:bob@example.com\r\n"
+                   "DESCRIPTION:https://meet.example.com/review\r\n"));
+        put("work", "next-month", vevent("UID:next-month\r\nDTSTART:20240405T140000Z\r\nSUMMARY:Later\r\n"));
+    }
+
+    void put(const std::string& calendar, const std::string& uid, const std::string& events) {
+        ASSERT_EQ(
+            radicale.request("PUT", "/dav/calendars/alice/" + calendar + "/" + uid + ".ics", ics(events)),
+            201);
+    }
+
+    test::RadicaleServer radicale;
+};
+
+TEST_F(CalDAVAgainstRadicale, DiscoversTheCalendarsOfTheAccount) {
+    // The user named in the base is replaced by the configured one.
+    const auto calendars =
+        service().discoverCalendars(radicale.url("/dav/calendars/bob/") + " ", " alice ", std::string("pw"));
+    std::vector<std::string> ids;
+    for (const auto& calendar : calendars) ids.push_back(calendar.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"Team Calendar", "work"}));
+}
+
+TEST_F(CalDAVAgainstRadicale, FetchesTheOccurrencesOfARangeSortedByStart) {
+    const auto events = service().fetchEvents(settings(radicale.url("/dav"), "alice", "work"),
+                                              std::string("pw"), at(2024, 3, 5), at(2024, 3, 6, 12));
+    EXPECT_EQ(uids(events), (std::vector<std::string>{"standup-20240305T100000Z", "review-20240305T140000Z",
+                                                      "standup-20240306T083000Z"}));
+    EXPECT_EQ(events[0].title, "Standup (late)");
+    ASSERT_TRUE(events[0].recurrenceID);
+    EXPECT_EQ(*events[0].recurrenceID, at(2024, 3, 5, 8) + 30min);
+    EXPECT_EQ(events[1].participantCount, 1);
+    EXPECT_TRUE(events[1].hasMeetingURL);
+    EXPECT_EQ(events[2].timeZone, "Europe/Berlin");
+    EXPECT_EQ(events[2].calendarName, "work");
+}
+
+TEST_F(CalDAVAgainstRadicale, AConnectionCheckCountsTheNextDaysEvents) {
+    const auto soon = floor<seconds>(system_clock::now() + 2h);
+    const auto stamp = [](system_clock::time_point t) {
+        return date::format("%Y%m%dT%H%M%SZ", floor<seconds>(t));
+    };
+    put("Team%20Calendar", "soon",
+        vevent("UID:soon\r\nDTSTART:" + stamp(soon) + "\r\nDTEND:" + stamp(soon + 1h) +
+               "\r\nSUMMARY:Soon\r\n"));
+    EXPECT_EQ(service().testConnection(radicale.url("/dav"), "alice", std::string("pw"), "Team Calendar"),
+              1U);
+    EXPECT_EQ(service().testConnection(radicale.url("/dav"), "alice", std::string("pw"), "work"), 0U);
+    try {
+        service().testConnection(radicale.url("/dav"), "alice", std::string("pw"), "missing");
+        ADD_FAILURE() << "a missing calendar was read";
+    } catch (const CalendarSyncError& error) {
+        EXPECT_EQ(error.kind(), CalendarSyncError::Kind::requestFailed);
+    }
+}
+
+TEST(CalDAVAgainstAStub, SendsTheSpecifiedRequest) {
+    Server server;
+    server.enqueue(Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)"));
+    const auto events = service().fetchEvents(settings(server.url("/dav") + "  ", "  a/b ", " .. "),
+                                              std::string(" p:w "), at(2024, 3, 5, 8), at(2024, 3, 6, 9));
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(server.requestCount(), 1U);
+    const auto request = server.requests()[0];
+    EXPECT_EQ(request.method, "REPORT");
+    EXPECT_EQ(request.target, "/dav/calendars/a%2Fb/%2E%2E/");
+    EXPECT_EQ(request.header("Depth"), "1");
+    EXPECT_EQ(request.header("Content-Type"), "application/xml; charset=utf-8");
+    EXPECT_EQ(request.header("Authorization"), "Basic YS9iOiBwOncg");  // "a/b: p:w "
+    EXPECT_EQ(request.body,
+              "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+              "<c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
+              "  <d:prop>\n    <c:calendar-data />\n  </d:prop>\n  <c:filter>\n"
+              "    <c:comp-filter name=\"VCALENDAR\">\n      <c:comp-filter name=\"VEVENT\">\n"
+              "        <c:time-range start=\"20240305T080000Z\" end=\"20240306T090000Z\"/>\n"
+              "      </c:comp-filter>\n    </c:comp-filter>\n  </c:filter>\n</c:calendar-query>");
+}
+
+TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
+    const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
+    struct Case {
+        const char* name;
+        Server::Reply reply;
+        std::string expected;  // "events:<n>" or the error text
+    };
+    const std::vector<Case> cases = {
+        {"401", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
+        {"403", Server::Reply::text(403, "no"), "CalDAV request failed with HTTP 403."},
+        {"500", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
+        {"redirect, not followed", Server::Reply::redirect(301, "/elsewhere/"),
+         "CalDAV request failed with HTTP 301."},
+        {"not XML", Server::Reply::text(207, "BEGIN:VCALENDAR"), "CalDAV response could not be parsed."},
+        {"larger than 16 MiB", Server::Reply::text(207, std::string(16 * 1024 * 1024 + 1, ' ')),
+         "CalDAV response could not be parsed."},
+        {"C: prefix",
+         Server::Reply::text(207, R"(<D:multistatus xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">)"
+                                  "<D:response><C:calendar-data>" +
+                                      event + "</C:calendar-data></D:response></D:multistatus>"),
+         "events:1"},
+        {"cal: prefix and CDATA",
+         Server::Reply::text(200, R"(<multistatus xmlns="DAV:" xmlns:cal="urn:ietf:params:xml:ns:caldav">)"
+                                  "<response><cal:calendar-data><![CDATA[" +
+                                      event + "]]></cal:calendar-data></response></multistatus>"),
+         "events:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        server.enqueue(c.reply);
+        std::string outcome;
+        try {
+            outcome =
+                "events:" + std::to_string(service()
+                                               .fetchEvents(settings(server.url("/dav"), "alice", "work"),
+                                                            std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))
+                                               .size());
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(server.requestCount(), 1U);
+    }
+}
+
+TEST(CalDAVAgainstAStub, NothingIsSentWithoutCompleteSettingsOrOverPlainHTTP) {
+    Server server;
+    const auto fails = [&](const AppSettings& value, std::optional<std::string> password) {
+        try {
+            service().fetchEvents(value, password, at(2024, 3, 5), at(2024, 3, 6));
+            return std::string("fetched");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    const std::string missing = "CalDAV URL, username, calendar ID, or password is missing.";
+    EXPECT_EQ(fails(settings("   ", "alice", "work"), std::string("pw")), missing);
+    EXPECT_EQ(fails(settings(server.url("/dav"), " ", "work"), std::string("pw")), missing);
+    EXPECT_EQ(fails(settings(server.url("/dav"), "alice", "work"), std::string("")), missing);
+    EXPECT_EQ(fails(settings(server.url("/dav"), "alice", "work"), std::nullopt), missing);
+    EXPECT_EQ(fails(settings(server.url("/dav"), "alice", " "), std::string("pw")), missing);
+    EXPECT_EQ(fails(settings("not a url", "alice", "work"), std::string("pw")), missing);
+    EXPECT_EQ(fails(settings("http://dav.example.com/dav", "alice", "work"), std::string("pw")),
+              "CalDAV credentials are sent only over https (plain http only to this computer).");
+    EXPECT_EQ(server.requestCount(), 0U);
+    try {
+        service().discoverCalendars(server.url("/"), "alice", std::string(""));
+        ADD_FAILURE();
+    } catch (const CalendarSyncError& error) {
+        EXPECT_EQ(error.kind(), CalendarSyncError::Kind::missingConfiguration);
+    }
+    // A URL that already names a calendar collection needs no calendar identifier.
+    server.enqueue(Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)"));
+    EXPECT_EQ(fails(settings(server.url("/dav/calendars/alice/work/"), "alice", ""), std::string("pw")),
+              "fetched");
+    EXPECT_EQ(server.requests().at(0).path, "/dav/calendars/alice/work/");
+}
+
+TEST(CalDAVAgainstAStub, DiscoveryAsksTheConfiguredUsersHome) {
+    Server server;
+    server.enqueue(Server::Reply::text(
+        207, R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/dav/calendars/alice/</d:href>)"
+             R"(<d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>)"
+             R"(</d:prop></d:propstat></d:response></d:multistatus>)"));
+    try {
+        service().discoverCalendars(server.url("/dav/calendars/bob/"), "alice", std::string("pw"));
+        ADD_FAILURE();
+    } catch (const CalendarSyncError& error) {
+        EXPECT_STREQ(error.what(), "No CalDAV calendars were found for this account.");
+    }
+    ASSERT_EQ(server.requestCount(), 1U);
+    EXPECT_EQ(server.requests()[0].method, "PROPFIND");
+    EXPECT_EQ(server.requests()[0].path, "/dav/calendars/alice/");
+    EXPECT_NE(server.requests()[0].body.find("xmlns:cs=\"http://calendarserver.org/ns/\""),
+              std::string::npos);
+}
+
+TEST(CalDAVAgainstAStub, CachesByTheAutopilotsPollIntervalAndSharesSlowLoads) {
+    Server server;
+    server.setHandler([](const Server::Request&) {
+        auto reply = Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)");
+        reply.delayBeforeResponse = 300ms;
+        return reply;
+    });
+    auto clock = std::make_shared<test::ManualClock>(at(2024, 3, 5));
+    const auto client = service(clock);
+    const auto fetch = [&](const AppSettings& value) {
+        client.fetchEvents(value, std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+    };
+    // Two callers at once: one REPORT.
+    std::thread other([&] { fetch(settings(server.url("/dav"), "alice", "work", 5)); });
+    fetch(settings(server.url("/dav"), "alice", "work", 5));
+    other.join();
+    EXPECT_EQ(server.requestCount(), 1U);
+    // Poll interval 5 s: cached for 10 s.
+    clock->advance(8s);
+    fetch(settings(server.url("/dav"), "alice", "work", 5));
+    EXPECT_EQ(server.requestCount(), 1U);
+    clock->advance(4s);
+    fetch(settings(server.url("/dav"), "alice", "work", 5));
+    EXPECT_EQ(server.requestCount(), 2U);
+    // Autopilot off: 60 s whatever the poll interval says.
+    clock->advance(30s);
+    fetch(settings(server.url("/dav"), "alice", "work"));
+    EXPECT_EQ(server.requestCount(), 2U);
+}
+
+TEST(CalDAVAgainstAStub, ACachedRefusalDoesNotOutliveTheCorrectedPassword) {
+    Server server;
+    server.setHandler([](const Server::Request& request) {
+        if (request.header("Authorization") != "Basic YWxpY2U6cmlnaHQ=")  // alice:right
+            return Server::Reply::text(401, "no");
+        return Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)");
+    });
+    const auto client = service();
+    const auto value = settings(server.url("/dav"), "alice", "work");
+    EXPECT_THROW(client.fetchEvents(value, std::string("wrong"), at(2024, 3, 5), at(2024, 3, 6)),
+                 CalendarSyncError);
+    EXPECT_THROW(client.fetchEvents(value, std::string("wrong"), at(2024, 3, 5), at(2024, 3, 6)),
+                 SuppressedCalendarFetchError);
+    EXPECT_NO_THROW(client.fetchEvents(value, std::string("right"), at(2024, 3, 5), at(2024, 3, 6)));
+    // And the result fetched with the right password is not handed to the wrong one.
+    EXPECT_THROW(client.fetchEvents(value, std::string("wrong"), at(2024, 3, 5), at(2024, 3, 6)),
+                 SuppressedCalendarFetchError);
+    EXPECT_EQ(server.requestCount(), 2U);
+}
+
+}  // namespace
+}  // namespace corvane

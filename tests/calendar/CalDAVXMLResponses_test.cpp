@@ -1,0 +1,124 @@
+// The REPORT and PROPFIND replies, and the calendar errors' texts and pause rule.
+#include <date/tz.h>
+#include <gtest/gtest.h>
+
+#include "calendar/CalDAVCalendarParser.hpp"
+#include "calendar/CalendarSyncError.hpp"
+
+namespace corvane {
+namespace {
+namespace parser = CalDAVCalendarParser;
+using namespace std::chrono;
+
+const auto kFrom = system_clock::time_point(date::sys_days(date::year{2024} / 3 / 1).time_since_epoch());
+const auto kTo = kFrom + days(2);
+
+std::string vevent(const std::string& uid, const std::string& start) {
+    return "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start +
+           "\r\nSUMMARY:S &amp; T\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::vector<std::string> uids(std::string_view body) {
+    std::vector<std::string> result;
+    for (const auto& event : parser::parseEvents(body, " Work ", kFrom, kTo, date::locate_zone("UTC")))
+        result.push_back(event.originalUID + "|" + event.title + "|" + event.calendarName);
+    return result;
+}
+
+TEST(CalDAVReportReply, ReadsCalendarDataWithAnyPrefixSortedStably) {
+    const std::string body =
+        R"(<?xml version="1.0" encoding="utf-8"?><d:multistatus xmlns:d="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">)"
+        "<d:response><d:href>/a.ics</d:href><d:propstat><d:prop><C:calendar-data>" +
+        vevent("late", "20240301T120000Z") +
+        "</C:calendar-data></d:prop></d:propstat></d:response>"
+        "<d:response><d:propstat><d:prop><cal:calendar-data "
+        "xmlns:cal=\"urn:ietf:params:xml:ns:caldav\"><![CDATA[" +
+        vevent("tie-first", "20240301T090000Z") +
+        "]]></cal:calendar-data></d:prop></d:propstat></d:response>"
+        "<response><calendar-data>" +
+        vevent("tie-second", "20240301T090000Z") + "</calendar-data></response>" +
+        "<d:response><d:status>HTTP/1.1 404 Not Found</d:status></d:response></d:multistatus>";
+    // Character references are decoded by the XML reader; CDATA is taken as it stands.
+    EXPECT_EQ(uids(body), (std::vector<std::string>{"tie-first|S &amp; T|Work", "tie-second|S & T|Work",
+                                                    "late|S & T|Work"}));
+    EXPECT_TRUE(uids(R"(<d:multistatus xmlns:d="DAV:"><d:response/></d:multistatus>)").empty());
+}
+
+TEST(CalDAVReportReply, RefusesWhatIsNotPlainXML) {
+    const std::vector<std::string> bodies = {
+        "",
+        "BEGIN:VCALENDAR",
+        "<d:multistatus><d:response></d:multistatus>",
+        R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><m>&b;</m>)",
+        R"(<?xml version="1.0"?><!DOCTYPE m SYSTEM "file:///etc/passwd"><m/>)",
+        std::string(parser::kLargestXMLReply + 1, ' '),
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 60));
+        try {
+            parser::parseEvents(body, "Work", kFrom, kTo, date::locate_zone("UTC"));
+            ADD_FAILURE() << "read";
+        } catch (const CalendarSyncError& error) {
+            EXPECT_EQ(error.kind(), CalendarSyncError::Kind::invalidResponse);
+            EXPECT_STREQ(error.what(), "CalDAV response could not be parsed.");
+        }
+        EXPECT_THROW(parser::parseCalendarList(body), CalendarSyncError);
+    }
+}
+
+TEST(CalDAVPropfindReply, ListsCalendarCollectionsOnce) {
+    const std::string body = R"(<?xml version="1.0"?>
+<D:multistatus xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">
+  <D:response><D:href>/calendars/alice/</D:href>
+    <D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
+  <D:response><D:href> /calendars/alice/work/ </D:href>
+    <D:propstat><D:prop><D:displayname>Work</D:displayname>
+      <D:resourcetype><D:collection/><C:calendar/></D:resourcetype></D:prop></D:propstat></D:response>
+  <D:response><D:href>/calendars/alice/team%20events/</D:href>
+    <D:propstat><D:prop><D:resourcetype><D:collection/><C:calendar/></D:resourcetype></D:prop></D:propstat></D:response>
+  <D:response><D:href>/other/work</D:href>
+    <D:propstat><D:prop><D:resourcetype><C:calendar/></D:resourcetype></D:prop></D:propstat></D:response>
+  <D:response><D:href></D:href><D:propstat><D:prop><D:owner><D:href>/principals/alice/</D:href></D:owner>
+      <D:resourcetype><C:calendar/></D:resourcetype></D:prop></D:propstat></D:response>
+  <D:response><D:href>/calendars/alice/bad%zz/</D:href>
+    <D:propstat><D:prop><D:displayname>First</D:displayname><D:displayname>Last</D:displayname>
+      <D:resourcetype><C:calendar/></D:resourcetype></D:prop></D:propstat></D:response>
+  <D:response><D:href>/calendars/alice/tasks/</D:href><D:propstat><D:prop>
+      <D:displayname><C:calendar/></D:displayname></D:prop></D:propstat></D:response>
+</D:multistatus>)";
+    EXPECT_EQ(parser::parseCalendarList(body),
+              (std::vector<CalendarInfo>{{"work", "Work", "/calendars/alice/work/"},
+                                         {"team events", "team events", "/calendars/alice/team%20events/"},
+                                         {"alice", "alice", "/principals/alice/"},
+                                         {"bad%zz", "Last", "/calendars/alice/bad%zz/"}}));
+    EXPECT_EQ(parser::normalizedElementName("D:Response"), "response");
+    EXPECT_EQ(parser::normalizedElementName("a:b:HREF"), "href");
+    EXPECT_EQ(parser::calendarID("///"), "");
+}
+
+TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
+    struct Case {
+        CalendarSyncError error;
+        const char* text;
+        bool pauses;
+    };
+    const std::vector<Case> cases = {
+        {CalendarSyncError::requestFailed(404), "CalDAV request failed with HTTP 404.", false},
+        {CalendarSyncError::requestFailed(401), "CalDAV request failed with HTTP 401.", true},
+        {CalendarSyncError::requestFailed(403), "CalDAV request failed with HTTP 403.", true},
+        {CalendarSyncError::requestFailed(-1), "CalDAV request failed with HTTP -1.", false},
+        {CalendarSyncError::missingConfiguration(),
+         "CalDAV URL, username, calendar ID, or password is missing.", true},
+        {CalendarSyncError::invalidResponse(), "CalDAV response could not be parsed.", false},
+        {CalendarSyncError::noCalendarsFound(), "No CalDAV calendars were found for this account.", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.error.what(), c.text);
+        EXPECT_EQ(c.error.shouldThrottleAutomaticRetries(), c.pauses) << c.text;
+    }
+    EXPECT_STREQ(SuppressedCalendarFetchError("CalDAV request failed with HTTP 401.").what(),
+                 "CalDAV request failed with HTTP 401.");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,203 @@
+#include "support/AudioServer.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "support/PipeWireServer.hpp"
+#include "support/PulseAudioServer.hpp"
+
+namespace corvane::test {
+
+namespace {
+
+bool executableInPath(const std::string& name) {
+    const char* path = ::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = folders.find(':', start);
+        const std::string folder =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty() && ::access((std::filesystem::path(folder) / name).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+bool programsInstalled(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        if (!executableInPath(name)) return false;
+    }
+    return true;
+}
+
+void runOrThrow(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+    const CommandResult result = runCommand(argv, environment);
+    if (result.exitStatus != 0) {
+        throw std::runtime_error(argv.front() + " failed with status " + std::to_string(result.exitStatus) +
+                                 ": " + result.output);
+    }
+}
+
+void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileContents& microphone,
+                                   double notBefore) {
+    const double systemSeconds = firstLoudSecond(system.channel(0), system.sampleRate);
+    const double microphoneSeconds = firstLoudSecond(microphone.channel(0), microphone.sampleRate);
+    ASSERT_GE(systemSeconds, notBefore);
+    ASSERT_GE(microphoneSeconds, notBefore);
+    EXPECT_GE(systemSeconds, microphoneSeconds - 0.25) << "the system track is not stamped early";
+    if (AudioServer::kindUnderTest() == AudioServer::Kind::pipeWire) {
+        EXPECT_LE(systemSeconds, microphoneSeconds + 0.6) << "nor late by more than a first buffer's wait";
+    }
+}
+
+AudioServer::Kind AudioServer::kindUnderTest() {
+    const char* chosen = ::getenv("CORVANE_TEST_AUDIO_SERVER");
+    if (chosen == nullptr || std::string(chosen).empty() || std::string(chosen) == "pulseaudio")
+        return Kind::pulseAudio;
+    if (std::string(chosen) == "pipewire") return Kind::pipeWire;
+    throw std::invalid_argument(std::string("unknown CORVANE_TEST_AUDIO_SERVER: ") + chosen);
+}
+
+bool AudioServer::available(Kind kind) {
+    return kind == Kind::pipeWire ? PipeWireServer::available() : PulseAudioServer::available();
+}
+
+std::unique_ptr<AudioServer> AudioServer::start(Kind kind) {
+    if (kind == Kind::pipeWire) return std::make_unique<PipeWireServer>();
+    return std::make_unique<PulseAudioServer>();
+}
+
+AudioServer::AudioServer(const std::string& folderPrefix) : folder_(folderPrefix) {
+    runtimeDirectory_ = folder_.path() / "runtime";
+    home_ = folder_.path() / "home";
+    std::filesystem::create_directories(runtimeDirectory_);
+    std::filesystem::create_directories(home_);
+    std::filesystem::permissions(runtimeDirectory_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    socketPath_ = runtimeDirectory_ / "pulse" / "native";
+    environment_.set("PULSE_SERVER", "unix:" + socketPath_.string());
+}
+
+AudioServer::~AudioServer() = default;
+
+void AudioServer::setUpDevices() {
+    const bool answered = waitUntil(
+        [&] {
+            return std::filesystem::exists(socketPath_) &&
+                   runCommand({"pactl", "info"}, clientEnvironment()).exitStatus == 0;
+        },
+        std::chrono::seconds(15));
+    if (!answered) throw std::runtime_error("the private audio server did not answer");
+    addNullSink("speakers");
+    addNullSink("micsink");
+    if (!waitForDevice("speakers") || !waitForDevice("micsink.monitor"))
+        throw std::runtime_error("the private audio server did not make its null sinks");
+    // A session manager may still be settling its own choice; ours must win.
+    const bool defaultsSet = waitUntil(
+        [&] {
+            setDefaultSink("speakers");
+            setDefaultSource("micsink.monitor");
+            const std::string info = pactl({"info"});
+            return info.find("Default Sink: speakers\n") != std::string::npos &&
+                   info.find("Default Source: micsink.monitor\n") != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    if (!defaultsSet) throw std::runtime_error("the private audio server kept other default devices");
+}
+
+std::map<std::string, std::string> AudioServer::clientEnvironment() const {
+    return {{"PULSE_SERVER", "unix:" + socketPath_.string()}};
+}
+
+std::string AudioServer::pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"pactl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const CommandResult result = runCommand(argv, clientEnvironment());
+    if (result.exitStatus != 0) throw std::runtime_error("pactl failed: " + result.output);
+    return result.output;
+}
+
+void AudioServer::play(const std::string& sink, const std::filesystem::path& file) const {
+    runOrThrow({"paplay", "--device=" + sink, file.string()}, clientEnvironment());
+}
+
+std::unique_ptr<ChildProcess> AudioServer::startPlaying(const std::string& sink,
+                                                        const std::filesystem::path& file) const {
+    ChildProcess::Options options;
+    options.environment = clientEnvironment();
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"paplay", "--device=" + sink, file.string()}, options);
+}
+
+std::string AudioServer::addNullSink(const std::string& name) const {
+    return trimmed(pactl({"load-module", "module-null-sink", "sink_name=" + name}));
+}
+
+void AudioServer::setDefaultSink(const std::string& name) const {
+    pactl({"set-default-sink", name});
+}
+
+void AudioServer::setDefaultSource(const std::string& name) const {
+    pactl({"set-default-source", name});
+}
+
+std::string AudioServer::description(const std::string& deviceName) const {
+    for (const char* list : {"sinks", "sources"}) {
+        std::istringstream lines(pactl({"list", list}));
+        bool inDevice = false;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string text = trimmed(line);
+            if (text.starts_with("Name: ")) inDevice = text.substr(6) == deviceName;
+            if (inDevice && text.starts_with("Description:")) return trimmed(text.substr(12));
+        }
+    }
+    return "";
+}
+
+int AudioServer::sourceSampleRate(const std::string& sourceName) const {
+    // "<index>\t<name>\t<driver>\t<format> <channels>ch <rate>Hz\t<state>"
+    std::istringstream lines(pactl({"list", "short", "sources"}));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name, driver, format, channels, rate;
+        fields >> index >> name >> driver >> format >> channels >> rate;
+        if (name == sourceName && rate.ends_with("Hz")) return std::stoi(rate);
+    }
+    return 0;
+}
+
+bool AudioServer::waitForDevice(const std::string& deviceName, bool present) const {
+    return waitUntil([&] {
+        const std::string listed = pactl({"list", "short", "sinks"}) + pactl({"list", "short", "sources"});
+        const bool found = listed.find("\t" + deviceName + "\t") != std::string::npos;
+        return found == present;
+    });
+}
+
+void AudioServer::makeTone(const std::filesystem::path& file, double frequency, double seconds,
+                           int sampleRate, int channels, double amplitude) {
+    runOrThrow({"sox", "-n", "-r", std::to_string(sampleRate), "-c", std::to_string(channels), "-e",
+                "floating-point", "-b", "32", file.string(), "synth", std::to_string(seconds), "sine",
+                std::to_string(frequency), "vol", std::to_string(amplitude)});
+}
+
+void AudioServer::makeSpeech(const std::filesystem::path& file, const std::string& text) {
+    runOrThrow({"flite", "-voice", "rms", "-t", text, "-o", file.string()});
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "support/WavFileContents.hpp"
+
+namespace corvane::test {
+
+// A private audio server for integration tests, answering libpulse clients on a socket in
+// its own runtime folder: two null sinks, "speakers" (the default sink, so its monitor is the
+// system audio) and "micsink" (whose monitor is the default source, the microphone). While it
+// lives, this process and the commands run through it talk to it alone (PULSE_SERVER points
+// at its socket). Every audio test runs once per server kind; ctest chooses the kind through
+// CORVANE_TEST_AUDIO_SERVER ("pulseaudio", the default, or "pipewire").
+class AudioServer {
+  public:
+    enum class Kind { pulseAudio, pipeWire };
+
+    virtual ~AudioServer();
+    AudioServer(const AudioServer&) = delete;
+    AudioServer& operator=(const AudioServer&) = delete;
+
+    static Kind kindUnderTest();
+    // Whether the server and the tools the tests use are installed; tests skip without them.
+    static bool available(Kind kind = kindUnderTest());
+    static std::unique_ptr<AudioServer> start(Kind kind = kindUnderTest());
+
+    virtual Kind kind() const = 0;
+    // Ends the server, as a crash of the audio server would.
+    virtual void kill() = 0;
+
+    // Variables a client process needs to reach this server.
+    std::map<std::string, std::string> clientEnvironment() const;
+    // Runs pactl against this server; throws when it fails.
+    std::string pactl(const std::vector<std::string>& arguments) const;
+    // Plays a sound file into a sink and waits until it has been played.
+    void play(const std::string& sink, const std::filesystem::path& file) const;
+    // Plays a sound file into a sink in the background; the result stops it when dropped.
+    std::unique_ptr<ChildProcess> startPlaying(const std::string& sink,
+                                               const std::filesystem::path& file) const;
+    // Adds another null sink (a headset being plugged in, say); returns its module's index.
+    std::string addNullSink(const std::string& name) const;
+    void setDefaultSink(const std::string& name) const;
+    void setDefaultSource(const std::string& name) const;
+    // The description the server gives a sink or source ("" when it has none or is unknown).
+    std::string description(const std::string& deviceName) const;
+    // The rate a source delivers at (0 when unknown).
+    int sourceSampleRate(const std::string& sourceName) const;
+    // Waits until the named sink or source is listed (or gone, with `present` false).
+    bool waitForDevice(const std::string& deviceName, bool present = true) const;
+
+    // A sine tone made by sox: float32 WAV at the given rate and channel count.
+    static void makeTone(const std::filesystem::path& file, double frequency, double seconds,
+                         int sampleRate = 48000, int channels = 2, double amplitude = 0.5);
+    // English speech made by flite (16 kHz mono WAV).
+    static void makeSpeech(const std::filesystem::path& file, const std::string& text);
+
+    const std::filesystem::path& folder() const { return folder_.path(); }
+
+  protected:
+    explicit AudioServer(const std::string& folderPrefix);
+
+    // Waits until the server answers, then makes the two null sinks and the defaults.
+    void setUpDevices();
+
+    const std::filesystem::path& runtimeDirectory() const { return runtimeDirectory_; }
+    const std::filesystem::path& home() const { return home_; }
+
+  private:
+    TempDir folder_;
+    std::filesystem::path runtimeDirectory_;
+    std::filesystem::path home_;
+    std::filesystem::path socketPath_;
+    ScopedEnvironment environment_;
+};
+
+// Checks the first sound in both tracks, played into both sinks at once after the system
+// capture was restarted: not before `notBefore` seconds, and never earlier in the system track
+// than in the microphone's (the mark of a restart gap left out). It may come later: the capture
+// takes the wait for a new stream's first buffer for silence, and servers send that buffer
+// late, PipeWire by a fraction of a second on a busy machine, PulseAudio by a second or more.
+void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileContents& microphone,
+                                   double notBefore);
+
+// Whether every named program is found on PATH.
+bool programsInstalled(const std::vector<std::string>& names);
+// Runs a command; throws with its output when it fails.
+void runOrThrow(const std::vector<std::string>& argv,
+                const std::map<std::string, std::string>& environment = {});
+
+}  // namespace corvane::test

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+#include "support/AudioServer.hpp"
+#include "support/DBusSession.hpp"
+
+namespace corvane::test {
+
+// A private PipeWire (see AudioServer): pipewire, its session manager wireplumber and
+// pipewire-pulse, which answers libpulse clients, on a session bus of their own.
+class PipeWireServer : public AudioServer {
+  public:
+    PipeWireServer();
+    ~PipeWireServer() override;
+
+    static bool available();
+
+    Kind kind() const override { return Kind::pipeWire; }
+    void kill() override;
+
+  private:
+    std::unique_ptr<ChildProcess> startDaemon(const std::string& program) const;
+
+    std::unique_ptr<DBusSession> bus_;
+    std::unique_ptr<ChildProcess> pipewire_;
+    std::unique_ptr<ChildProcess> sessionManager_;
+    std::unique_ptr<ChildProcess> pulse_;
+};
+
+}  // namespace corvane::test

@@ -1,0 +1,79 @@
+#include "support/RadicaleServer.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/networking/CurlHTTPTransport.hpp"
+
+namespace corvane::test {
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("no free port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = loopback(port);
+    const bool connected =
+        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
+RadicaleServer::RadicaleServer() : folder_("corvane-radicale") {
+    writeFileAtomically(folder_ / "rights", "[all]\nuser: .+\ncollection: .*\npermissions: RrWw\n");
+    port_ = freePort();
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"radicale", "--config", "", "--server-hosts",
+                                 "127.0.0.1:" + std::to_string(port_), "--storage-filesystem-folder",
+                                 (folder_ / "storage").string(), "--auth-type", "none", "--rights-type",
+                                 "from_file", "--rights-file", (folder_ / "rights").string()},
+        ChildProcess::Options{.environment = {},
+                              .standardOutputFile = (folder_ / "radicale.log").string(),
+                              .standardInput = {}});
+    if (!waitUntil([&] { return accepts(port_); }, std::chrono::seconds(20)))
+        throw std::runtime_error("radicale did not start");
+}
+
+std::string RadicaleServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int RadicaleServer::request(const std::string& method, const std::string& path, const std::string& body,
+                            const std::string& contentType) {
+    HTTPRequest request;
+    request.method = method;
+    request.url = url(path);
+    request.headers = {{"Authorization", "Basic YWxpY2U6cHc="},  // alice:pw
+                       {"Content-Type", contentType}};
+    request.body = body;
+    request.timeout = std::chrono::seconds(20);
+    return CurlHTTPTransport().send(request).statusCode;
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane::test {
+
+// A real CalDAV server (Radicale) on 127.0.0.1 with its own storage folder. It takes any user
+// name and password, and every user may create collections at any path, so that tests can lay
+// out a calendar home such as /dav/calendars/<user>/.
+class RadicaleServer {
+  public:
+    RadicaleServer();
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(const std::string& path = "/") const;
+    // Sends one request as user "alice"; returns the HTTP status.
+    int request(const std::string& method, const std::string& path, const std::string& body = {},
+                const std::string& contentType = "text/calendar; charset=utf-8");
+
+  private:
+    TempDir folder_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace corvane::test
