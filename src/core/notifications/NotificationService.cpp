@@ -1,7 +1,5 @@
 #include "core/notifications/NotificationService.hpp"
 
-#include <libintl.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -31,15 +29,6 @@ constexpr enum_text::Table<Category, 7> kCategoryNames{{
 // The product name, the same in every language.
 constexpr const char* kTitle = "Corvane";
 constexpr std::string_view kComponent = "Notifications";
-constexpr const char* kTextDomain = "corvane";
-
-std::string localizedCount(const char* singular, const char* plural, std::int64_t count) {
-    initializeLocalization();
-    const char* pattern = dngettext(kTextDomain, singular, plural, static_cast<unsigned long>(count));
-    std::string text(pattern);
-    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
-    return text;
-}
 
 }  // namespace
 
