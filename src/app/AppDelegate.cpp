@@ -1,3 +1,4 @@
+#include "localapi/LocalHTTPAPISettings.hpp"
 #include "app/AppDelegate.hpp"
 
 #include <sys/stat.h>
@@ -178,7 +179,7 @@ void AppDelegate::runStartupSequence() {
     const std::size_t jobCount = environment_.jobRepository()->load().size();
     AppSettings settings = environment_.appSettingsStore()->load(logger);
     ensureLocalAPIKey(settings);
-    const auto api = settings.automation.localHTTPAPISettings();
+    const auto api = localHTTPAPISettings(settings.automation);
     log("Loaded settings from ~/corvane/config/settings.json (locale=" + settings.application.locale +
             ", localHTTPAPIEnabled=" + (api.enabled ? "true" : "false") +
             ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
@@ -208,7 +209,7 @@ void AppDelegate::runStartupSequence() {
 }
 
 void AppDelegate::ensureLocalAPIKey(AppSettings& settings) {
-    auto api = settings.automation.localHTTPAPISettings();
+    auto api = localHTTPAPISettings(settings.automation);
     const auto& keychain = environment_.keychainStore();
     if (api.apiKeyKeychainRef && keychain->load(*api.apiKeyKeychainRef)) return;
 
@@ -223,14 +224,14 @@ void AppDelegate::ensureLocalAPIKey(AppSettings& settings) {
     }
     const auto previous = api.apiKeyKeychainRef;
     api.apiKeyKeychainRef = reference;
-    settings.automation.setLocalHTTPAPISettings(api);
+    setLocalHTTPAPISettings(settings.automation, api);
     try {
         environment_.appSettingsStore()->save(settings);
         log("Generated local API key on first launch.", Level::info, kApp);
     } catch (const std::exception& error) {
         keychain->remove(reference);
         api.apiKeyKeychainRef = previous;
-        settings.automation.setLocalHTTPAPISettings(api);
+        setLocalHTTPAPISettings(settings.automation, api);
         log(std::string("Failed to persist generated local API key settings: ") + error.what(), Level::error,
             kApp);
     }

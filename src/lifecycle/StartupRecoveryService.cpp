@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotRecordingMetadata.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <fstream>
 
+#include "localapi/LocalHTTPAPISettings.hpp"
 #include "app/AppDelegate.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
@@ -336,12 +337,12 @@ TEST_F(AppDelegateTest, PipelineNotificationsPassOnlyKnownCategories) {
 
 TEST_F(AppDelegateTest, LocalAPIKeyIsMadeWhenItsSecretIsGoneAndKeptWhenPresent) {
     AppSettings settings = AppSettings::defaultSettings();
-    auto api = settings.automation.localHTTPAPISettings();
+    auto api = localHTTPAPISettings(settings.automation);
     api.apiKeyKeychainRef = "stale-ref";
-    settings.automation.setLocalHTTPAPISettings(api);
+    setLocalHTTPAPISettings(settings.automation, api);
     make().ensureLocalAPIKey(settings);
 
-    const auto reference = settings.automation.localHTTPAPISettings().apiKeyKeychainRef;
+    const auto reference = localHTTPAPISettings(settings.automation).apiKeyKeychainRef;
     ASSERT_TRUE(reference);
     EXPECT_NE(*reference, "stale-ref");
     EXPECT_EQ(reference->size(), 36u);
@@ -349,13 +350,13 @@ TEST_F(AppDelegateTest, LocalAPIKeyIsMadeWhenItsSecretIsGoneAndKeptWhenPresent) 
     ASSERT_TRUE(key);
     EXPECT_THAT(*key, ::testing::MatchesRegex("[0-9a-f]{64}"));
     EXPECT_EQ(
-        AppSettingsStore(home.path()).loadSynchronously().automation.localHTTPAPISettings().apiKeyKeychainRef,
+        localHTTPAPISettings(AppSettingsStore(home.path()).loadSynchronously().automation).apiKeyKeychainRef,
         reference);
     EXPECT_THAT(log->lines(), ElementsAre("INFO [App] Generated local API key on first launch."));
 
     log->clear();
     delegate->ensureLocalAPIKey(settings);
-    EXPECT_EQ(settings.automation.localHTTPAPISettings().apiKeyKeychainRef, reference);
+    EXPECT_EQ(localHTTPAPISettings(settings.automation).apiKeyKeychainRef, reference);
     EXPECT_THAT(log->lines(), IsEmpty());
 }
 
@@ -363,7 +364,7 @@ TEST_F(AppDelegateTest, LocalAPIKeyThatCannotBeStoredLeavesTheSettingsAsTheyWere
     AppSettings settings = AppSettings::defaultSettings();
     secrets->failSavesWith(-25308);
     make().ensureLocalAPIKey(settings);
-    EXPECT_EQ(settings.automation.localHTTPAPISettings().apiKeyKeychainRef, std::nullopt);
+    EXPECT_EQ(localHTTPAPISettings(settings.automation).apiKeyKeychainRef, std::nullopt);
     ASSERT_EQ(log->lines().size(), 1u);
     EXPECT_THAT(log->lines()[0],
                 HasSubstr("ERROR [App] Failed to save generated local API key to keychain: "));
