@@ -1,4 +1,3 @@
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "app/AppDelegate.hpp"
 
 #include <sys/stat.h>
@@ -33,6 +32,7 @@
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "pipeline/PipelineStage.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"

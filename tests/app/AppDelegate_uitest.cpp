@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <fstream>
 
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "app/AppDelegate.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
@@ -16,6 +15,7 @@
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
