@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, value] : request.headers) {
         for (const char c : name)
             if (c >= 'A' && c <= 'Z') __builtin_trap();
-        if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
+        if (!value.empty() &&
+            (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
             __builtin_trap();
     }
     const auto again = HTTPRequestParser::parseRequest(std::string(bytes) + "GET /more HTTP/1.1\r\n\r\n");

@@ -159,8 +159,7 @@ TEST_P(CLIShells, FailuresKeepTheirStatusAndHideSecrets) {
     fakes.setMode("fail");
     // A login bash resets PATH from /etc/profile, so the program is named by its path.
     const auto claude = (fakes.bin() / "claude").string();
-    auto configuration =
-        cliProviderConfiguration("custom", "API_KEY=sk-live " + claude + " --token abc");
+    auto configuration = cliProviderConfiguration("custom", "API_KEY=sk-live " + claude + " --token abc");
     try {
         summarize(configuration);
         ADD_FAILURE() << "expected cliFailed";
@@ -194,8 +193,8 @@ TEST(CLISummaryProviderRun, OverrunStopsTheWholeGroupAndGrandchildrenCannotHoldT
     Provider provider("/bin/sh");
     fakes.setMode("ignore-term");
     try {
-        provider.summarize("t", settingsWithLimit(0), cliProviderConfiguration("claude"),
-                           fakes.meeting(), fakes.meeting() / "transcript.txt");
+        provider.summarize("t", settingsWithLimit(0), cliProviderConfiguration("claude"), fakes.meeting(),
+                           fakes.meeting() / "transcript.txt");
         ADD_FAILURE() << "expected cliTimeout";
     } catch (const SummarizationError& error) {
         EXPECT_EQ(error.kind(), SummarizationError::Kind::cliTimeout);
