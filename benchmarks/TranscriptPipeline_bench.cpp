@@ -29,8 +29,8 @@ std::string stamp(double seconds) {
 
 // Alternates block headers with one-line segments, some blocks running over two lines.
 std::string makeTrack(double offset) {
-    static const char* words[] = {"so", "the", "budget", "review", "moves", "to", "Thursday", "and", "we", "need",
-                                  "numbers", "from", "finance", "before", "that", "okay"};
+    static const char* words[] = {"so", "the",  "budget",  "review", "moves",   "to",     "Thursday", "and",
+                                  "we", "need", "numbers", "from",   "finance", "before", "that",     "okay"};
     std::string out;
     const double step = kMeetingSeconds / kSegmentsPerTrack;
     for (int i = 0; i < kSegmentsPerTrack; ++i) {
@@ -42,7 +42,8 @@ std::string makeTrack(double offset) {
         }
         const std::string speaker = "Speaker " + std::to_string(1 + i % 3);
         if (i % 2 == 0) {
-            out += "[" + stamp(start) + " - " + stamp(start + step * 0.8) + "] " + speaker + ":\n" + text + "\n";
+            out +=
+                "[" + stamp(start) + " - " + stamp(start + step * 0.8) + "] " + speaker + ":\n" + text + "\n";
             if (i % 6 == 0) out += "and a second line of the same block\n";
         } else {
             out += "[" + stamp(start).substr(0, stamp(start).find('.')) + "] " + speaker + ": " + text + "\n";
@@ -72,7 +73,9 @@ Fixture& fixture() {
     return f;
 }
 
-std::int64_t inputBytes() { return static_cast<std::int64_t>(fs::file_size(fixture().system) + fs::file_size(fixture().mic)); }
+std::int64_t inputBytes() {
+    return static_cast<std::int64_t>(fs::file_size(fixture().system) + fs::file_size(fixture().mic));
+}
 
 void BM_ReadInputBytes(benchmark::State& state) {
     for (auto _ : state) {

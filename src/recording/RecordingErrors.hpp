@@ -36,7 +36,7 @@ class RecordingOutputInvalidError : public CorvaneError {
     std::string message_;
 };
 
-/// The capture had already ended by itself when the stop was asked for; `message` says why.
+// The capture had already ended by itself when the stop was asked for; `message` says why.
 class RecorderAlreadyStoppedError : public CorvaneError {
   public:
     explicit RecorderAlreadyStoppedError(std::string message);

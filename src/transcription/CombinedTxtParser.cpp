@@ -40,7 +40,8 @@ struct OpenBlock {
 std::string readUTF8File(const fs::path& path) {
     auto content = readFileIfExists(path);
     if (!content) {
-        throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("cannot read file", path,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     }
     if (!Unicode::isValidUTF8(*content)) {
         throw fs::filesystem_error("file is not valid UTF-8 text", path,
@@ -78,14 +79,16 @@ void closeBlock(std::optional<OpenBlock>& block, std::vector<RawSegment>& out) {
     if (!block) return;
     const auto trimmed = trimmingWhitespaceAtEnds(block->text);
     if (trimmed.size() != block->text.size()) block->text = std::string(trimmed);
-    out.push_back(RawSegment{block->startTime, block->endTime, std::move(block->speaker), std::move(block->text)});
+    out.push_back(
+        RawSegment{block->startTime, block->endTime, std::move(block->speaker), std::move(block->text)});
     block.reset();
 }
 
 }  // namespace
 
 CombinedTxtParser::ParseError CombinedTxtParser::ParseError::invalidHeader(int line, std::string text) {
-    const std::string description = "Invalid combined.txt header at line " + std::to_string(line) + ": " + text;
+    const std::string description =
+        "Invalid combined.txt header at line " + std::to_string(line) + ": " + text;
     return ParseError(Kind::invalidHeader, line, std::move(text), description);
 }
 
@@ -117,12 +120,14 @@ double CombinedTxtParser::parseTimestampFull(std::string_view text) {
            static_cast<double>(*millis) / 1000.0;
 }
 
-std::vector<TranscriptSegment> CombinedTxtParser::parse(const fs::path& fileURL, SourceTrack sourceTrack) const {
+std::vector<TranscriptSegment> CombinedTxtParser::parse(const fs::path& fileURL,
+                                                        SourceTrack sourceTrack) const {
     const std::string content = readUTF8File(fileURL);
     return parseText(content, sourceTrack);
 }
 
-std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view content, SourceTrack sourceTrack) const {
+std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view content,
+                                                            SourceTrack sourceTrack) const {
     std::vector<RawSegment> raw;
     std::optional<OpenBlock> block;
     int lineNumber = 0;
@@ -134,7 +139,8 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
         if (line.starts_with('[')) {
             if (auto a = matchLine(*headerRegexA_, line)) {
                 closeBlock(block, raw);
-                block = OpenBlock{parseTimestampShort(a->group(1)), std::nullopt, std::string(a->group(2)), {}};
+                block =
+                    OpenBlock{parseTimestampShort(a->group(1)), std::nullopt, std::string(a->group(2)), {}};
                 block->append(a->group(3));
                 continue;
             }
@@ -166,7 +172,8 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
             end = raw[i + 1].startTime;
         }
         std::string speaker = sourceTrack == SourceTrack::mic ? std::string("Mic") : std::move(r.speaker);
-        segments.push_back(TranscriptSegment{r.startTime, end, std::move(speaker), std::move(r.text), sourceTrack});
+        segments.push_back(
+            TranscriptSegment{r.startTime, end, std::move(speaker), std::move(r.text), sourceTrack});
     }
     return segments;
 }

@@ -15,7 +15,7 @@
 namespace corvane {
 
 class CombinedTxtParser {
-public:
+  public:
     // One-line segment "[mm:ss] Speaker X: text" and block header
     // "[mm:ss.mmm - mm:ss.mmm] Speaker X:". Minutes take two or more digits, so meetings
     // longer than 99 minutes keep their own segments.
@@ -24,7 +24,7 @@ public:
         R"(^\[(\d{2,}:\d{2}\.\d{3}) - (\d{2,}:\d{2}\.\d{3})\] (Speaker \w+):$)";
 
     class ParseError : public CorvaneError {
-    public:
+      public:
         enum class Kind { invalidHeader, invalidTimestamp };
 
         static ParseError invalidHeader(int line, std::string text);
@@ -37,7 +37,7 @@ public:
             return a.kind_ == b.kind_ && a.line_ == b.line_ && a.text_ == b.text_;
         }
 
-    private:
+      private:
         ParseError(Kind kind, int line, std::string text, const std::string& description)
             : CorvaneError(description), kind_(kind), line_(line), text_(std::move(text)) {}
         Kind kind_;
@@ -57,7 +57,7 @@ public:
     static double parseTimestampShort(std::string_view text);
     static double parseTimestampFull(std::string_view text);
 
-private:
+  private:
     // Shared, so copies of a parser reuse the compiled patterns.
     std::shared_ptr<const Regex> headerRegexA_;
     std::shared_ptr<const Regex> headerRegexB_;

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int sourcePriority(SourceTrack track) { return track == SourceTrack::system ? 0 : 1; }
+int sourcePriority(SourceTrack track) {
+    return track == SourceTrack::system ? 0 : 1;
+}
 
 // A JSON string literal as nlohmann writes it: UTF-8 kept, quote, backslash and control
 // characters escaped. Text that is not UTF-8 cannot be stored.
@@ -29,13 +31,27 @@ void appendJSONString(std::string& out, std::string_view text) {
         out.append(text, runStart, i - runStart);
         runStart = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += kHex[c >> 4];
@@ -55,10 +71,11 @@ std::vector<TranscriptSegment> TranscriptMergeService::merge(const std::vector<T
     merged.reserve(system.size() + mic.size());
     merged.insert(merged.end(), system.begin(), system.end());
     merged.insert(merged.end(), mic.begin(), mic.end());
-    std::stable_sort(merged.begin(), merged.end(), [](const TranscriptSegment& a, const TranscriptSegment& b) {
-        if (a.startTime != b.startTime) return a.startTime < b.startTime;
-        return sourcePriority(a.sourceTrack) < sourcePriority(b.sourceTrack);
-    });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const TranscriptSegment& a, const TranscriptSegment& b) {
+                         if (a.startTime != b.startTime) return a.startTime < b.startTime;
+                         return sourcePriority(a.sourceTrack) < sourcePriority(b.sourceTrack);
+                     });
     return merged;
 }
 
@@ -82,8 +99,8 @@ std::string TranscriptMergeService::formatTimestamp(double seconds) {
     const std::int64_t secs = ms / 1000 - (ms / 60'000) * 60;
     const std::int64_t millis = ms % 1000;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, hours, minutes, secs,
-                  millis);
+    std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, hours,
+                  minutes, secs, millis);
     return buffer;
 }
 

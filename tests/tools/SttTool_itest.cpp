@@ -28,7 +28,7 @@ test::CommandResult runStt(std::vector<std::string> arguments) {
 }
 
 class SttTool : public ::testing::Test {
-protected:
+  protected:
     // Speech by flite's rms voice, as a 48 kHz stereo float WAV.
     fs::path speech(const std::string& name, const std::string& text) {
         const fs::path raw = dir_.path() / (name + "-flite.wav");
@@ -38,15 +38,15 @@ protected:
         return wav;
     }
     void toRecorderFormat(const fs::path& in, const fs::path& out) {
-        EXPECT_EQ(runCommand({"sox", in.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
-                              out.string()})
+        EXPECT_EQ(runCommand({"sox", in.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
+                              "32", out.string()})
                       .exitStatus,
                   0);
     }
     fs::path silence(const std::string& name, const std::string& seconds) {
         const fs::path wav = dir_.path() / (name + ".wav");
-        EXPECT_EQ(runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", wav.string(),
-                              "trim", "0", seconds})
+        EXPECT_EQ(runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
+                              wav.string(), "trim", "0", seconds})
                       .exitStatus,
                   0);
         return wav;
@@ -60,7 +60,8 @@ protected:
 };
 
 TEST_F(SttTool, TranscribesSpeechIntoBlocksTheParserReads) {
-    const auto wav = speech("system", "Good morning everyone. Let us review the budget for the next quarter.");
+    const auto wav =
+        speech("system", "Good morning everyone. Let us review the budget for the next quarter.");
     fs::create_directories(output());
     const auto result = runStt(standardArguments(wav));
     ASSERT_EQ(result.exitStatus, 0) << result.output;
@@ -92,7 +93,8 @@ TEST_F(SttTool, SplitsAtPausesWithTimesOfTheWholeRecording) {
     const fs::path gap = silence("gap", "2");
     const fs::path wav = dir_.path() / "mic.wav";
     ASSERT_EQ(runCommand({"sox", first.string(), gap.string(), second.string(), wav.string()}).exitStatus, 0);
-    const auto result = runStt({wav.string(), "--output", output().string(), "--speakers=1", "--threshold=0.50"});
+    const auto result =
+        runStt({wav.string(), "--output", output().string(), "--speakers=1", "--threshold=0.50"});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 
     const auto segments = CombinedTxtParser().parse(output() / "mic_combined.txt", SourceTrack::system);

@@ -11,16 +11,24 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 
-TranscriptSegment sys(double start, std::string text) { return {start, start + 1, "Speaker 1", std::move(text), SourceTrack::system}; }
-TranscriptSegment mic(double start, std::string text) { return {start, start + 1, "Mic", std::move(text), SourceTrack::mic}; }
+TranscriptSegment sys(double start, std::string text) {
+    return {start, start + 1, "Speaker 1", std::move(text), SourceTrack::system};
+}
+TranscriptSegment mic(double start, std::string text) {
+    return {start, start + 1, "Mic", std::move(text), SourceTrack::mic};
+}
 
 TEST(TranscriptMergeService, FormatsStartTimesWithHoursThatNeverWrap) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0.0005, "00:00:00.001"}, {3725.5, "01:02:05.500"}, {86400.0, "24:00:00.000"}, {360000.0, "100:00:00.000"},
+    } cases[] = {{0.0005, "00:00:00.001"},
+                 {3725.5, "01:02:05.500"},
+                 {86400.0, "24:00:00.000"},
+                 {360000.0, "100:00:00.000"},
                  {59.9996, "00:01:00.000"}};
-    for (const auto& c : cases) EXPECT_EQ(TranscriptMergeService::formatTimestamp(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases)
+        EXPECT_EQ(TranscriptMergeService::formatTimestamp(c.seconds), c.text) << c.seconds;
 }
 
 TEST(TranscriptMergeService, InlineTextFlattensEveryLineBreakAndHorizontalSpace) {
@@ -48,12 +56,14 @@ TEST(TranscriptMergeService, MergeOrdersByStartThenSystemFirstAndIsStableWithinA
 
 TEST(TranscriptMergeService, MergedJSONIsExactlyTheSortedPrettyDumpOfTheSegments) {
     const std::vector<TranscriptSegment> segments = {
-        {0.0005, 1.2345, "Speaker \"Q\" \\ 1", "tab\there\nquote \" back\\slash \x01\x1f\x7f \u00e9\u2028 /", SourceTrack::system},
+        {0.0005, 1.2345, "Speaker \"Q\" \\ 1", "tab\there\nquote \" back\\slash \x01\x1f\x7f \u00e9\u2028 /",
+         SourceTrack::system},
         {2, 3, "Mic", "", SourceTrack::mic},
     };
     EXPECT_EQ(TranscriptMergeService::makeMergedJSON(segments), nlohmann::json(segments).dump(2));
     EXPECT_EQ(TranscriptMergeService::makeMergedJSON({}), nlohmann::json::array().dump(2));
-    EXPECT_THROW(TranscriptMergeService::makeMergedJSON({{1, 2, "S", "caf\xe9", SourceTrack::system}}), TranscriptEncodingError);
+    EXPECT_THROW(TranscriptMergeService::makeMergedJSON({{1, 2, "S", "caf\xe9", SourceTrack::system}}),
+                 TranscriptEncodingError);
 }
 
 TEST(TranscriptMergeService, WriteCreatesTheFolderAndReplacesBothFilesWhole) {

@@ -11,12 +11,12 @@
 namespace corvane::stt {
 
 class AudioError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class AudioSource {
-public:
+  public:
     static constexpr double outputSampleRate = 16000.0;
 
     // Throws AudioError when the file cannot be opened as audio.
@@ -29,7 +29,7 @@ public:
     // false once everything has been delivered. Throws AudioError on a read error.
     bool next(std::vector<std::int16_t>& block);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

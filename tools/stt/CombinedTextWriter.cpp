@@ -13,16 +13,16 @@ namespace corvane::stt {
 std::string formatBlockTime(double seconds) {
     const auto ms = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000.0));
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 60'000, (ms / 1000) % 60,
-                  ms % 1000);
+    std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 60'000,
+                  (ms / 1000) % 60, ms % 1000);
     return buffer;
 }
 
 std::string renderCombinedText(const std::vector<Utterance>& utterances) {
     std::string text;
     for (const auto& u : utterances) {
-        text += '[' + formatBlockTime(u.startSeconds) + " - " + formatBlockTime(u.endSeconds) + "] " + kSpeakerLabel +
-                ":\n" + u.text + '\n';
+        text += '[' + formatBlockTime(u.startSeconds) + " - " + formatBlockTime(u.endSeconds) + "] " +
+                kSpeakerLabel + ":\n" + u.text + '\n';
     }
     return text;
 }

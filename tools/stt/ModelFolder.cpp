@@ -24,7 +24,8 @@ void linkModelFile(const fs::path& source, const fs::path& destination) {
     fs::create_symlink(source, destination, ec);
     // Another run may have linked it at the same moment; what counts is that it is there now.
     if (ec && !fs::exists(destination)) {
-        throw ModelError("cannot link " + destination.string() + " to " + source.string() + ": " + ec.message());
+        throw ModelError("cannot link " + destination.string() + " to " + source.string() + ": " +
+                         ec.message());
     }
 }
 

@@ -8,7 +8,7 @@
 namespace corvane::stt {
 
 class ModelError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -21,6 +21,7 @@ struct ModelPaths {
 // Links every missing required file of `modelsDirectory` to the same path below
 // `packageDirectory` and returns the paths the recogniser loads. Throws ModelError when the
 // package lacks a file or a link cannot be made.
-ModelPaths ensureModels(const std::filesystem::path& modelsDirectory, const std::filesystem::path& packageDirectory);
+ModelPaths ensureModels(const std::filesystem::path& modelsDirectory,
+                        const std::filesystem::path& packageDirectory);
 
 }  // namespace corvane::stt

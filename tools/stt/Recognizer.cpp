@@ -1,7 +1,7 @@
 #include "Recognizer.hpp"
 
-#include <sphinxbase/err.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <string>
@@ -16,7 +16,9 @@ constexpr double kFramesPerSecond = 100.0;
 constexpr std::size_t kSamplesPerStep = 2048;
 
 // "<s>", "</s>", "<sil>", "[NOISE]" and other fillers are not words.
-bool isFiller(const char* word) { return word[0] == '<' || word[0] == '[' || word[0] == '+'; }
+bool isFiller(const char* word) {
+    return word[0] == '<' || word[0] == '[' || word[0] == '+';
+}
 
 // "read(2)" is the second pronunciation of "read".
 std::string spelling(const char* word) {
@@ -36,12 +38,18 @@ Recognizer::Recognizer(const ModelPaths& models) {
     // as fast as the defaults with the same words on clear speech, so long meetings stay
     // well inside the time limit the pipeline allows.
     std::vector<std::string> arguments = {"stt",
-                                          "-hmm", models.acousticModel.string(),
-                                          "-lm", models.languageModel.string(),
-                                          "-dict", models.dictionary.string(),
-                                          "-samprate", "16000",
-                                          "-maxhmmpf", "3000",
-                                          "-pl_window", "5"};
+                                          "-hmm",
+                                          models.acousticModel.string(),
+                                          "-lm",
+                                          models.languageModel.string(),
+                                          "-dict",
+                                          models.dictionary.string(),
+                                          "-samprate",
+                                          "16000",
+                                          "-maxhmmpf",
+                                          "3000",
+                                          "-pl_window",
+                                          "5"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
@@ -49,7 +57,8 @@ Recognizer::Recognizer(const ModelPaths& models) {
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
     if (!decoder_) {
-        throw RecognizerError("cannot load the speech models from " + models.acousticModel.parent_path().string());
+        throw RecognizerError("cannot load the speech models from " +
+                              models.acousticModel.parent_path().string());
     }
     if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
 }

@@ -14,7 +14,7 @@ struct ps_decoder_s;
 namespace corvane::stt {
 
 class RecognizerError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +25,7 @@ struct Utterance {
 };
 
 class Recognizer {
-public:
+  public:
     static constexpr int sampleRate = 16000;
 
     // Throws RecognizerError when the models cannot be loaded.
@@ -39,7 +39,7 @@ public:
     // Ends the last utterance and returns every utterance that holds words, in order.
     std::vector<Utterance> finish();
 
-private:
+  private:
     void endUtterance();
 
     ps_decoder_s* decoder_ = nullptr;

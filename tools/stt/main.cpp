@@ -112,8 +112,8 @@ int transcribe(const Options& options) {
     while (audio.next(block)) recognizer.feed(block);
     const auto utterances = recognizer.finish();
     writeCombinedText(outputFile, renderCombinedText(utterances));
-    std::cout << "stt: " << utterances.size() << " utterance(s) from " << options.input.string() << " written to "
-              << outputFile.string() << std::endl;
+    std::cout << "stt: " << utterances.size() << " utterance(s) from " << options.input.string()
+              << " written to " << outputFile.string() << std::endl;
     return EXIT_SUCCESS;
 }
 

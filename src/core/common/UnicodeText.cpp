@@ -55,7 +55,8 @@ bool UnicodeLineReader::next(std::string_view& line) {
             U8_NEXT(s, i, length, c);
         }
         if (isLineTerminator(c)) {
-            line = text_.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(here - lineStart));
+            line =
+                text_.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(here - lineStart));
             position_ = static_cast<std::size_t>(i);
             return true;
         }

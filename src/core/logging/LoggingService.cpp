@@ -1,8 +1,5 @@
 #include "core/logging/LoggingService.hpp"
 
-#include "core/common/HomeDirectory.hpp"
-#include "core/common/PrivateDirectories.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +11,8 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/common/Regex.hpp"
 #include "core/common/TimeFormat.hpp"
 
@@ -100,10 +99,11 @@ void requirePrivateFolder(const fs::path& dir) {
                                    std::make_error_code(std::errc::permission_denied));
 }
 
-
 }  // namespace
 
-std::string_view toString(LoggingService::LogLevel level) { return kLevelNames[static_cast<int>(level)]; }
+std::string_view toString(LoggingService::LogLevel level) {
+    return kLevelNames[static_cast<int>(level)];
+}
 
 std::optional<LoggingService::LogLevel> logLevelFromString(std::string_view text) {
     for (int i = 0; i < 4; ++i)
@@ -132,7 +132,8 @@ std::string LoggingService::masked(std::string_view message) {
     return authorizationPattern().replaceAll(once, "$1***");
 }
 
-std::string LoggingService::makeLine(std::string_view message, LogLevel level, std::string_view component) const {
+std::string LoggingService::makeLine(std::string_view message, LogLevel level,
+                                     std::string_view component) const {
     std::string line = formatISO8601(std::chrono::system_clock::now(), timeZone_);
     line += " [";
     line += toString(level);

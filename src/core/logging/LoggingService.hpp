@@ -17,7 +17,7 @@ namespace corvane {
 // credentials masked. Its line format is read back by the logs route and the dashboard.
 // Thread-safe; a failure to log never reaches the caller, only the standard error stream.
 class LoggingService {
-public:
+  public:
     enum class LogLevel { debug, info, warn, error };
 
     static constexpr std::uintmax_t maximumFileSize = 5'242'880;
@@ -32,7 +32,8 @@ public:
 
     virtual void log(std::string_view message, LogLevel level, std::string_view component);
     // Writes only the first time this logger sees `key`.
-    virtual void logOnce(std::string_view message, LogLevel level, std::string_view component, std::string_view key);
+    virtual void logOnce(std::string_view message, LogLevel level, std::string_view component,
+                         std::string_view key);
 
     const std::filesystem::path& logsDirectoryURL() const { return logsDirectoryURL_; }
 
@@ -44,7 +45,7 @@ public:
     // The message with API keys and authorization credentials replaced by "***".
     static std::string masked(std::string_view message);
 
-private:
+  private:
     std::string makeLine(std::string_view message, LogLevel level, std::string_view component) const;
     void rotateLogFileIfNeeded(const std::filesystem::path& file, std::uintmax_t incomingDataSize);
     void appendLine(std::string_view line, const std::filesystem::path& file);

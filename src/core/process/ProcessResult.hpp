@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-/// How a child process ended.
+// How a child process ended.
 struct ProcessResult {
     std::optional<int> exitStatus;         ///< set when it exited by itself
     std::optional<int> terminatingSignal;  ///< set when a signal ended it

@@ -69,7 +69,7 @@ int openLogForAppending(const std::filesystem::path& path) {
     return fd;
 }
 
-/// Wraps posix_spawn's attribute and file-action objects so that every exit path frees them.
+// Wraps posix_spawn's attribute and file-action objects so that every exit path frees them.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
     posix_spawnattr_t attributes{};
@@ -87,8 +87,8 @@ struct SpawnSetup {
 
 }  // namespace
 
-/// Drains a captured standard output on its own thread, so a chatty child never blocks on a
-/// full pipe while we poll for its exit.
+// Drains a captured standard output on its own thread, so a chatty child never blocks on a
+// full pipe while we poll for its exit.
 struct RunningProcess::OutputReader {
     explicit OutputReader(int fd) : descriptor(fd), thread([this] { run(); }) {}
     ~OutputReader() { finish(); }

@@ -14,16 +14,19 @@ namespace {
 namespace fs = std::filesystem;
 using Level = LoggingService::LogLevel;
 
-std::string readAll(const fs::path& p) { return readFileIfExists(p).value_or("<missing>"); }
+std::string readAll(const fs::path& p) {
+    return readFileIfExists(p).value_or("<missing>");
+}
 
 TEST(LoggingService, FirstLineCreatesPrivateFolderAndFileInTheLineFormat) {
     test::TempDir dir;
     LoggingService logger(dir / "nested" / "logs");
     logger.log("Storage ready", Level::warn, "Storage");
     const auto text = readAll(dir / "nested" / "logs" / "app.log");
-    const Regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) \[WARN\] \[Storage\] Storage ready\n$)");
+    const Regex line(
+        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) \[WARN\] \[Storage\] Storage ready\n$)");
     EXPECT_TRUE(line.search(text)) << text;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "nested").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     ASSERT_EQ(::stat((dir / "nested" / "logs" / "app.log").c_str(), &st), 0);
@@ -42,8 +45,13 @@ TEST(LoggingService, MasksCredentialsButKeepsTheRest) {
         {"authorization: basic dXNlcjpwdw==", "authorization: basic ***"},
         {"no secrets here", "no secrets here"},
         // Ill-formed UTF-8 becomes U+FFFD and neither stops the mask nor slips a key past it.
-        {"X-API-Key: k\xff\xfe" "1 ok\xc3", "X-API-Key: *** ok\xEF\xBF\xBD"},
-        {"a\xed\xa0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"X-API-Key: k\xff\xfe"
+         "1 ok\xc3",
+         "X-API-Key: *** ok\xEF\xBF\xBD"},
+        {"a\xed\xa0\x80"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
         {"\xf0\x9f\x98\x80 \xd0\xba", "\xf0\x9f\x98\x80 \xd0\xba"},
     };
     for (const auto& c : cases) EXPECT_EQ(LoggingService::masked(c.message), c.expected) << c.message;
@@ -119,7 +127,10 @@ TEST(LoggingService, TestRunnerFolderMustBeOursAlone) {
     fs::permissions(root, fs::perms(0755));  // as someone else could have left it
     LoggingService logger;
     ::unsetenv("XCTestConfigurationFilePath");
-    if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    if (savedTmp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
     ASSERT_EQ(logger.logsDirectoryURL(), root / "logs");
 
     testing::internal::CaptureStderr();
