@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "RatioReporter.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/settings/AppSettings.hpp"
@@ -49,11 +50,11 @@ Radicale& radicale() {
 
 void BM_ServiceFetch(benchmark::State& state) {
     AppSettings settings = AppSettings::defaultSettings();
-    auto calDAV = settings.automation.calDAVSettings();
+    auto calDAV = calDAVSettings(settings.automation);
     calDAV.config.url = radicale().server.url("/dav");
     calDAV.config.username = "alice";
     calDAV.name = "work";
-    settings.automation.setCalDAVSettings(calDAV);
+    setCalDAVSettings(settings.automation, calDAV);
     std::size_t count = 0;
     for (auto _ : state) {
         // A cache of its own each time: every iteration goes to the server.

@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "BuildInfo.hpp"
-#include "app/TrayShell.hpp"
+#include "app/AppDelegate.hpp"
 #include "core/localization/LanguagePreferences.hpp"
 #include "core/localization/Localized.hpp"
-#include "core/logging/LoggingService.hpp"
+#include "lifecycle/AppEnvironment.hpp"
 
 int main(int argc, char* argv[]) {
     // The language chosen in the settings takes effect here, before any text is looked up.
@@ -17,9 +19,11 @@ int main(int argc, char* argv[]) {
     // A tray application lives on when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    corvane::TrayShell shell;
-    shell.show();
-    corvane::LoggingService::shared()->log("Corvane started, version " + std::string(corvane::build::kVersion),
-                                           corvane::LoggingService::LogLevel::info, "App");
-    return QApplication::exec();
+    corvane::AppDelegate delegate(corvane::AppEnvironment::shared());
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    // Quit waits for nothing: a running recording or job is taken up by start-up recovery at
+    // the next launch, so the threads still working are not joined.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -1,6 +1,5 @@
 #include "calendar/AutopilotSettings.hpp"
 
-#include "automation/AutomationRuleConfiguration.hpp"
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {
@@ -32,26 +31,30 @@ void from_json(const nlohmann::json& j, AutopilotSettings& settings) {
 
 // Typed view of the "calendar_autopilot" rule entry.
 
-AutomationRuleConfiguration AutomationRuleConfiguration::calendarAutopilot() {
-    return calendarAutopilot(AutopilotSettings{});
-}
-
-AutomationRuleConfiguration AutomationRuleConfiguration::calendarAutopilot(
-    const AutopilotSettings& settings) {
+AutomationRuleConfiguration calendarAutopilotRuleConfiguration(const AutopilotSettings& settings) {
     AutomationRuleConfiguration entry;
     entry.kind = AutomationRuleKind::calendarAutopilot;
-    entry.setCalendarAutopilotSettings(settings);
+    setCalendarAutopilotSettings(entry, settings);
     return entry;
 }
 
-AutopilotSettings AutomationRuleConfiguration::calendarAutopilotSettings() const {
-    return ConfigurationPayloadCodec::decode(payload, AutopilotSettings{});
+AutopilotSettings calendarAutopilotSettings(const AutomationRuleConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, AutopilotSettings{});
 }
 
-void AutomationRuleConfiguration::setCalendarAutopilotSettings(const AutopilotSettings& settings) {
-    source = AutomationSourceID::calDAV;
-    enabled = settings.enabled;
-    payload = ConfigurationPayloadCodec::encode(settings);
+void setCalendarAutopilotSettings(AutomationRuleConfiguration& entry, const AutopilotSettings& settings) {
+    entry.source = AutomationSourceID::calDAV;
+    entry.enabled = settings.enabled;
+    entry.payload = ConfigurationPayloadCodec::encode(settings);
+}
+
+AutopilotSettings calendarAutopilotSettings(const AutomationSettings& automation) {
+    return calendarAutopilotSettings(automation.ruleConfiguration(AutomationRuleKind::calendarAutopilot));
+}
+
+void setCalendarAutopilotSettings(AutomationSettings& automation, const AutopilotSettings& settings) {
+    automation.updateRuleConfiguration(AutomationRuleKind::calendarAutopilot,
+                                       [&](auto& entry) { setCalendarAutopilotSettings(entry, settings); });
 }
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/settings/AutomationSettings.hpp"
+
 namespace corvane {
 
 // The upper bound of the autopilot's base poll interval and of the calendar cache lifetime.
@@ -26,5 +28,15 @@ struct AutopilotSettings {
 
 void to_json(nlohmann::json& j, const AutopilotSettings& settings);
 void from_json(const nlohmann::json& j, AutopilotSettings& settings);
+
+// The "calendar_autopilot" rule entry holding `settings` (a fresh id).
+AutomationRuleConfiguration calendarAutopilotRuleConfiguration(const AutopilotSettings& settings = {});
+// The entry's payload read whole; the defaults when it does not read.
+AutopilotSettings calendarAutopilotSettings(const AutomationRuleConfiguration& entry);
+// Fills the entry from `settings`: source "caldav", `enabled` taken from them.
+void setCalendarAutopilotSettings(AutomationRuleConfiguration& entry, const AutopilotSettings& settings);
+// The same through the first "calendar_autopilot" rule of the automation group.
+AutopilotSettings calendarAutopilotSettings(const AutomationSettings& automation);
+void setCalendarAutopilotSettings(AutomationSettings& automation, const AutopilotSettings& settings);
 
 }  // namespace corvane

@@ -1,6 +1,5 @@
 #include "calendar/CalDAVAutomationSettings.hpp"
 
-#include "automation/AutomationSourceConfiguration.hpp"
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {
@@ -20,25 +19,29 @@ void from_json(const nlohmann::json& j, CalDAVAutomationSettings& settings) {
 
 // Typed view of the "caldav" source entry.
 
-AutomationSourceConfiguration AutomationSourceConfiguration::calDAV() {
-    return calDAV(CalDAVAutomationSettings{});
-}
-
-AutomationSourceConfiguration AutomationSourceConfiguration::calDAV(
-    const CalDAVAutomationSettings& settings) {
+AutomationSourceConfiguration calDAVSourceConfiguration(const CalDAVAutomationSettings& settings) {
     AutomationSourceConfiguration entry;
-    entry.setCalDAVSettings(settings);
+    setCalDAVSettings(entry, settings);
     return entry;
 }
 
-CalDAVAutomationSettings AutomationSourceConfiguration::calDAVSettings() const {
-    return ConfigurationPayloadCodec::decode(payload, CalDAVAutomationSettings{});
+CalDAVAutomationSettings calDAVSettings(const AutomationSourceConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, CalDAVAutomationSettings{});
 }
 
-void AutomationSourceConfiguration::setCalDAVSettings(const CalDAVAutomationSettings& settings) {
-    source = AutomationSourceID::calDAV;
-    enabled = settings.enabled;
-    payload = ConfigurationPayloadCodec::encode(settings);
+void setCalDAVSettings(AutomationSourceConfiguration& entry, const CalDAVAutomationSettings& settings) {
+    entry.source = AutomationSourceID::calDAV;
+    entry.enabled = settings.enabled;
+    entry.payload = ConfigurationPayloadCodec::encode(settings);
+}
+
+CalDAVAutomationSettings calDAVSettings(const AutomationSettings& automation) {
+    return calDAVSettings(automation.sourceConfiguration(AutomationSourceID::calDAV));
+}
+
+void setCalDAVSettings(AutomationSettings& automation, const CalDAVAutomationSettings& settings) {
+    automation.updateSourceConfiguration(AutomationSourceID::calDAV,
+                                         [&](auto& entry) { setCalDAVSettings(entry, settings); });
 }
 
 }  // namespace corvane

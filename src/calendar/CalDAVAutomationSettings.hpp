@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calendar/CalDAVConfig.hpp"
+#include "core/settings/AutomationSettings.hpp"
 
 namespace corvane {
 
@@ -20,5 +21,15 @@ struct CalDAVAutomationSettings {
 
 void to_json(nlohmann::json& j, const CalDAVAutomationSettings& settings);
 void from_json(const nlohmann::json& j, CalDAVAutomationSettings& settings);
+
+// The "caldav" source entry holding `settings` (a fresh id).
+AutomationSourceConfiguration calDAVSourceConfiguration(const CalDAVAutomationSettings& settings = {});
+// The entry's payload read whole; the defaults when it does not read.
+CalDAVAutomationSettings calDAVSettings(const AutomationSourceConfiguration& entry);
+// Makes the entry a "caldav" one holding `settings`, its `enabled` taken from them.
+void setCalDAVSettings(AutomationSourceConfiguration& entry, const CalDAVAutomationSettings& settings);
+// The same through the first "caldav" entry of the automation group.
+CalDAVAutomationSettings calDAVSettings(const AutomationSettings& automation);
+void setCalDAVSettings(AutomationSettings& automation, const CalDAVAutomationSettings& settings);
 
 }  // namespace corvane

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "calendar/ICalendarText.hpp"
@@ -187,7 +189,7 @@ HTTPResponse CalDAVCalendarService::send(const std::string& method, const std::s
 std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings& settings,
                                                               const std::optional<std::string>& password,
                                                               Instant from, Instant to) const {
-    const auto calDAV = settings.automation.calDAVSettings();
+    const auto calDAV = calDAVSettings(settings.automation);
     const auto url = trimmed(calDAV.config.url);
     const auto username = trimmed(calDAV.config.username);
     const auto calendarName = trimmed(calDAV.name);
@@ -200,7 +202,7 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
     const CalendarFetchCoordinator::SourceKey key{*calendar, username, calendarName,
                                                   CalendarFetchCoordinator::fingerprint(username, *password)};
     double ttl = kDefaultTimeToLive;
-    if (const auto autopilot = settings.automation.calendarAutopilotSettings(); autopilot.enabled)
+    if (const auto autopilot = calendarAutopilotSettings(settings.automation); autopilot.enabled)
         ttl = std::min(std::max(static_cast<double>(autopilot.pollIntervalSec), kShortestPollInterval),
                        maxAutopilotBackgroundPollInterval);
 
@@ -243,11 +245,11 @@ std::size_t CalDAVCalendarService::testConnection(const std::string& baseURLStri
                                                   const std::optional<std::string>& password,
                                                   const std::string& calendarID) const {
     AppSettings settings = AppSettings::defaultSettings();
-    auto calDAV = settings.automation.calDAVSettings();
+    auto calDAV = calDAVSettings(settings.automation);
     calDAV.config.url = baseURLString;
     calDAV.config.username = username;
     calDAV.name = calendarID;
-    settings.automation.setCalDAVSettings(calDAV);
+    setCalDAVSettings(settings.automation, calDAV);
     // One calendar day: 23 or 25 hours across a change of daylight-saving time.
     const auto now = system_clock::now();
     const auto zone = CalDAVCalendarParser::ICSTimeZone::of(systemZone_());

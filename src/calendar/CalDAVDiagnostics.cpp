@@ -1,5 +1,6 @@
 #include "calendar/CalDAVDiagnostics.hpp"
 
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
@@ -13,7 +14,7 @@ CalDAVDiagnostics::CalDAVDiagnostics(std::shared_ptr<SecretStoreProtocol> keycha
 AutomationDiagnosticResult CalDAVDiagnostics::diagnose(const AutomationSourceConfiguration&,
                                                        const AppSettings& settings) const {
     using Status = AutomationDiagnosticResult::Status;
-    const auto calDAV = settings.automation.calDAVSettings();
+    const auto calDAV = calDAVSettings(settings.automation);
     if (!calDAV.enabled) return {Status::failure, "CalDAV calendar is disabled."};
     const auto missing =
         AutomationDiagnosticResult{Status::failure, CalendarSyncError::missingConfiguration().what()};

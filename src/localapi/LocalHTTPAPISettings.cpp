@@ -1,6 +1,5 @@
 #include "localapi/LocalHTTPAPISettings.hpp"
 
-#include "automation/AutomationSourceConfiguration.hpp"
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {
@@ -24,25 +23,29 @@ void from_json(const nlohmann::json& j, LocalHTTPAPISettings& settings) {
 
 // Typed view of the "local_http_api" source entry.
 
-AutomationSourceConfiguration AutomationSourceConfiguration::localHTTPAPI() {
-    return localHTTPAPI(LocalHTTPAPISettings{});
-}
-
-AutomationSourceConfiguration AutomationSourceConfiguration::localHTTPAPI(
-    const LocalHTTPAPISettings& settings) {
+AutomationSourceConfiguration localHTTPAPISourceConfiguration(const LocalHTTPAPISettings& settings) {
     AutomationSourceConfiguration entry;
-    entry.setLocalHTTPAPISettings(settings);
+    setLocalHTTPAPISettings(entry, settings);
     return entry;
 }
 
-LocalHTTPAPISettings AutomationSourceConfiguration::localHTTPAPISettings() const {
-    return ConfigurationPayloadCodec::decode(payload, LocalHTTPAPISettings{});
+LocalHTTPAPISettings localHTTPAPISettings(const AutomationSourceConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, LocalHTTPAPISettings{});
 }
 
-void AutomationSourceConfiguration::setLocalHTTPAPISettings(const LocalHTTPAPISettings& settings) {
-    source = AutomationSourceID::localHTTPAPI;
-    enabled = settings.enabled;
-    payload = ConfigurationPayloadCodec::encode(settings);
+void setLocalHTTPAPISettings(AutomationSourceConfiguration& entry, const LocalHTTPAPISettings& settings) {
+    entry.source = AutomationSourceID::localHTTPAPI;
+    entry.enabled = settings.enabled;
+    entry.payload = ConfigurationPayloadCodec::encode(settings);
+}
+
+LocalHTTPAPISettings localHTTPAPISettings(const AutomationSettings& automation) {
+    return localHTTPAPISettings(automation.sourceConfiguration(AutomationSourceID::localHTTPAPI));
+}
+
+void setLocalHTTPAPISettings(AutomationSettings& automation, const LocalHTTPAPISettings& settings) {
+    automation.updateSourceConfiguration(AutomationSourceID::localHTTPAPI,
+                                         [&](auto& entry) { setLocalHTTPAPISettings(entry, settings); });
 }
 
 }  // namespace corvane

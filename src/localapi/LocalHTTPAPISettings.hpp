@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/settings/AutomationSettings.hpp"
+
 namespace corvane {
 
 // The local HTTP API's typed settings, the payload of the "local_http_api" source entry. The
@@ -21,5 +23,15 @@ struct LocalHTTPAPISettings {
 
 void to_json(nlohmann::json& j, const LocalHTTPAPISettings& settings);
 void from_json(const nlohmann::json& j, LocalHTTPAPISettings& settings);
+
+// The "local_http_api" source entry holding `settings` (a fresh id).
+AutomationSourceConfiguration localHTTPAPISourceConfiguration(const LocalHTTPAPISettings& settings = {});
+// The entry's payload read whole; the defaults when it does not read.
+LocalHTTPAPISettings localHTTPAPISettings(const AutomationSourceConfiguration& entry);
+// Makes the entry a "local_http_api" one holding `settings`, its `enabled` taken from them.
+void setLocalHTTPAPISettings(AutomationSourceConfiguration& entry, const LocalHTTPAPISettings& settings);
+// The same through the first "local_http_api" entry of the automation group.
+LocalHTTPAPISettings localHTTPAPISettings(const AutomationSettings& automation);
+void setLocalHTTPAPISettings(AutomationSettings& automation, const LocalHTTPAPISettings& settings);
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "recording/AudioSignalReport.hpp"
 #include "recording/RecordingErrors.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane::MeetingFacts {
 namespace fs = std::filesystem;
@@ -50,10 +51,10 @@ AppSettings effectiveSettings(const RecordingSession& session, AppSettingsStoreP
     else
         override = storedSystemSpeakersOverride(session);
     if (!override) return settings;
-    FluidAudioSTTConfig config = settings.transcription.fluidAudioSTTConfig();
+    FluidAudioSTTConfig config = fluidAudioSTTConfig(settings.transcription);
     config.speakersMode = "fixed";
     config.speakersCount = std::clamp<std::int64_t>(*override, 1, 10);
-    settings.transcription.setFluidAudioSTTConfig(config);
+    setFluidAudioSTTConfig(settings.transcription, config);
     return settings;
 }
 

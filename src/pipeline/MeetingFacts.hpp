@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotRecordingMetadata.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "recording/RecordingSession.hpp"
 

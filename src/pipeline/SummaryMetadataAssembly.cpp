@@ -3,6 +3,7 @@
 #include <set>
 
 #include "pipeline/MeetingFacts.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane::SummaryMetadataAssembly {
 
@@ -45,7 +46,7 @@ SummaryAudioTrackMetadata audioTrackMetadata(const std::filesystem::path& url,
 
 SummaryMetadata summaryMetadata(const AppSettings& settings, const RecordingSession& session,
                                 const std::vector<TranscriptSegment>& segments) {
-    const FluidAudioSTTConfig config = settings.transcription.fluidAudioSTTConfig();
+    const FluidAudioSTTConfig config = fluidAudioSTTConfig(settings.transcription);
     SummaryMetadata metadata;
     metadata.transcription.speakersMode = config.speakersMode;
     metadata.transcription.speakersCount = config.speakersCount;

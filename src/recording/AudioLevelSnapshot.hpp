@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-/// Meter levels and source names of one recording, read by the dashboard four times a second.
+// Meter levels and source names of one recording, read by the dashboard four times a second.
 struct AudioLevelSnapshot {
     double system = 0;      ///< 0 to 1
     double microphone = 0;  ///< 0 to 1

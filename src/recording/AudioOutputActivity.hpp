@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-/// Frames written to each track since the recording started; the watchdog's measure of progress.
+// Frames written to each track since the recording started; the watchdog's measure of progress.
 struct AudioOutputActivity {
     std::int64_t systemFramesWritten = 0;
     std::int64_t microphoneFramesWritten = 0;

@@ -9,40 +9,40 @@
 
 namespace corvane {
 
-/// The one interface through which the recording adapter drives a recorder: it never touches
-/// audio devices itself. One recorder object per recording; calls arrive one at a time, except
-/// `audioLevels()` and `outputActivity()`, which may run while capture threads write.
+// The one interface through which the recording adapter drives a recorder: it never touches
+// audio devices itself. One recorder object per recording; calls arrive one at a time, except
+// `audioLevels()` and `outputActivity()`, which may run while capture threads write.
 class AudioRecording {
   public:
     virtual ~AudioRecording() = default;
 
-    /// Both tracks are being captured into their files when this returns; on failure nothing
-    /// keeps running.
+    // Both tracks are being captured into their files when this returns; on failure nothing
+    // keeps running.
     virtual void start() = 0;
-    /// Capture has ended and both files are closed and complete on disk.
+    // Capture has ended and both files are closed and complete on disk.
     virtual void stop() = 0;
-    /// While paused the microphone track receives silence of the length it replaces.
+    // While paused the microphone track receives silence of the length it replaces.
     virtual void setMicrophonePaused(bool paused) = 0;
 
     virtual void setMicrophoneVoiceProcessingEnabled(bool enabled);
-    /// Rebuilds the microphone capture on the current default input, continuing the same file.
+    // Rebuilds the microphone capture on the current default input, continuing the same file.
     virtual void restartMicrophoneCapture();
-    /// Rebuilds the system capture on the current default output, continuing the same file.
+    // Rebuilds the system capture on the current default output, continuing the same file.
     virtual void restartSystemAudioCapture();
-    /// Appends silence until the microphone track covers `toDuration` seconds.
+    // Appends silence until the microphone track covers `toDuration` seconds.
     virtual void padMicrophoneSilence(double toDuration);
-    /// Stable text naming the default input device: equal texts mean the same device.
+    // Stable text naming the default input device: equal texts mean the same device.
     virtual std::string microphoneDiagnosticDescription();
-    /// Stable text naming the default output device.
+    // Stable text naming the default output device.
     virtual std::string systemOutputDiagnosticDescription();
 
     virtual AudioLevelSnapshot audioLevels() = 0;
-    /// Frames written so far, or none when the recorder cannot count them.
+    // Frames written so far, or none when the recorder cannot count them.
     virtual std::optional<AudioOutputActivity> outputActivity();
 
-    /// One warning per track whose file could not be written (a full disk, a failed write),
-    /// already prefixed "system_audio_degraded: " or "microphone_degraded: ", so that the
-    /// loss is recorded on the job instead of passing in silence.
+    // One warning per track whose file could not be written (a full disk, a failed write),
+    // already prefixed "system_audio_degraded: " or "microphone_degraded: ", so that the
+    // loss is recorded on the job instead of passing in silence.
     virtual std::vector<std::string> trackWriteWarnings();
 
   protected:

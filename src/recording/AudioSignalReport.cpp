@@ -8,20 +8,17 @@
 #include <memory>
 #include <vector>
 
+#include "core/common/SndFile.hpp"
+
 namespace corvane {
 namespace {
 
 constexpr float kSoundThreshold = 0.015F;
 constexpr std::int64_t kMaximumChunkFrames = 48'000;
 
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-SndfileHandle openForReading(const std::filesystem::path& file, SF_INFO& info) {
+SndFile openForReading(const std::filesystem::path& file, SF_INFO& info) {
     info = SF_INFO{};
-    return SndfileHandle(sf_open(file.c_str(), SFM_READ, &info));
+    return SndFile::open(file, SFM_READ, info);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace corvane {
 
 class LoggingService;
 
-/// The recorder the application uses: system audio and microphone captured inside the
-/// process from the audio server, each into its own WAV file. It starts and stops the two
-/// tracks in a fixed order, takes a half-started recording down again, and combines both
-/// tracks' reports.
+// The recorder the application uses: system audio and microphone captured inside the
+// process from the audio server, each into its own WAV file. It starts and stops the two
+// tracks in a fixed order, takes a half-started recording down again, and combines both
+// tracks' reports.
 class EmbeddedAudioRecorder final : public AudioRecording {
   public:
     EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
@@ -38,12 +38,12 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::optional<AudioOutputActivity> outputActivity() override;
     std::vector<std::string> trackWriteWarnings() override;
 
-    /// Fills the shared system-audio cache at start-up, so the first recording finds the
-    /// server already asked; returns at once when the cache is full.
+    // Fills the shared system-audio cache at start-up, so the first recording finds the
+    // server already asked; returns at once when the cache is full.
     static void prewarmSystemAudioCapture();
 
   private:
-    /// Capture access on Linux: the audio server answers and has a default source.
+    // Capture access on Linux: the audio server answers and has a default source.
     static bool microphoneAccessGranted();
 
     std::shared_ptr<LoggingService> log_;

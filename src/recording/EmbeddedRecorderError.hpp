@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-/// Failures of the embedded recorders; compared by `code`, described for people by `what()`.
+// Failures of the embedded recorders; compared by `code`, described for people by `what()`.
 class EmbeddedRecorderError : public CorvaneError {
   public:
     enum class Code {

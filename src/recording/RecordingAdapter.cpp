@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettings.hpp"
@@ -23,6 +24,7 @@
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
 #include "recording/RecordingOutputChecks.hpp"
+#include "recording/RecordingWatchdog.hpp"
 
 namespace corvane {
 namespace {
@@ -35,26 +37,6 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kComponent = "Recording";
 constexpr std::string_view kTitleMarker = ".corvane-title";
-constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
-constexpr std::string_view kStageRecording = "recording";
-constexpr double kLowSystemLevelThreshold = 0.01;
-constexpr int kLowSystemLevelWarningPolls = 3;
-constexpr double kLowSystemLevelGraceSeconds = 120;
-
-nanoseconds toNanoseconds(double seconds) {
-    if (!(seconds > 0)) return nanoseconds(0);
-    return nanoseconds(static_cast<std::int64_t>(std::min(seconds * 1e9, 9.2e18)));
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 std::string trimmedTitle(const std::string& title) {
     constexpr std::string_view kWhitespace = " \t\n\r\v\f";
@@ -64,74 +46,7 @@ std::string trimmedTitle(const std::string& title) {
     return title.substr(first, last - first + 1);
 }
 
-// Keeps the members of `object` in the given order (the file is compact and unsorted, in the
-// order of the record's fields) and writes whole-valued instants as integers.
-nlohmann::ordered_json ordered(const nlohmann::json& object, std::initializer_list<std::string_view> keys) {
-    nlohmann::ordered_json result = nlohmann::ordered_json::object();
-    for (const auto key : keys) {
-        const auto it = object.find(std::string(key));
-        if (it == object.end() || it->is_null()) continue;
-        nlohmann::ordered_json value = *it;
-        if (value.is_number_float()) {
-            const double number = value.get<double>();
-            if (std::trunc(number) == number && std::fabs(number) < 9e15)
-                value = static_cast<std::int64_t>(number);
-        }
-        result[std::string(key)] = std::move(value);
-    }
-    return result;
-}
-
-nlohmann::ordered_json orderedParticipant(const nlohmann::json& participant) {
-    return ordered(participant, {"name", "email", "role", "status", "rsvp"});
-}
-
-std::string encodeAutopilotMetadata(const AutopilotRecordingMetadata& metadata) {
-    const nlohmann::json plain = metadata;
-    nlohmann::ordered_json file = ordered(plain, {"calendarEventUID", "systemSpeakersOverride"});
-    if (const auto event = plain.find("calendarEvent"); event != plain.end() && !event->is_null()) {
-        auto orderedEvent =
-            ordered(*event, {"uid", "originalUID", "calendarName", "title", "startAt", "endAt", "timeZone",
-                             "location", "notes", "organizer", "attendees", "meetingURLs", "participantCount",
-                             "hasMeetingURL", "recurrenceRule", "recurrenceID"});
-        if (orderedEvent.contains("organizer"))
-            orderedEvent["organizer"] = orderedParticipant((*event)["organizer"]);
-        nlohmann::ordered_json attendees = nlohmann::ordered_json::array();
-        for (const auto& attendee : event->value("attendees", nlohmann::json::array())) {
-            attendees.push_back(orderedParticipant(attendee));
-        }
-        orderedEvent["attendees"] = std::move(attendees);
-        file["calendarEvent"] = std::move(orderedEvent);
-    }
-    // Readers of this file expect forward slashes escaped; outside strings the text holds none.
-    std::string text = file.dump();
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '/') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 }  // namespace
-
-struct RecordingAdapter::WatchdogRun {
-    std::int64_t lastProgress = 0;
-    TimePoint lastProgressAt;
-    TimePoint lastMicrophoneProgressAt;
-    TimePoint lastSystemProgressAt;
-    std::optional<AudioOutputActivity> lastActivity;
-    std::optional<std::string> lastInputDevice;
-    std::optional<std::string> lastOutputDevice;
-    int lowSystemLevelPolls = 0;
-    bool stallLogged = false;
-    bool microphoneRestartAttempted = false;
-    bool microphoneStallHandled = false;
-    bool systemRestartAttempted = false;
-    bool systemStallHandled = false;
-    bool systemLevelWarned = false;
-};
 
 RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> storageService,
                                    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
@@ -280,24 +195,14 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     cancelTask(std::move(finishedWatchdog));
     {
         std::lock_guard lock(mutex_);
-        recorderWatchdogTask_ = std::jthread(
-            [this, session](std::stop_token stop) { monitorRecorderOutput(session, std::move(stop)); });
+        recorderWatchdogTask_ = std::jthread([this, session](std::stop_token stop) {
+            RecordingWatchdog(*this, *loggingService_, *clock_, *sleeper_,
+                              {.poll = watchdogPollInterval_, .hung = watchdogHungInterval_}, session)
+                .run(std::move(stop));
+        });
     }
 
-    jobRepository_->upsert(Job{
-        .id = jobId,
-        .meetingId = jobId,
-        .status = "recording",
-        .stage = "recording",
-        .progressPercent = JobProgress::percent("recording", "recording"),
-        .source = options.source,
-        .createdAt = startedAt,
-        .updatedAt = startedAt,
-        .completedAt = std::nullopt,
-        .retryCount = 0,
-        .error = std::nullopt,
-        .warnings = {},
-    });
+    jobRepository_->upsert(Job::newRecording(jobId, options.source, startedAt));
     const auto readyMs = duration_cast<milliseconds>(readyAt - startClock).count();
     const auto startupMs = duration_cast<milliseconds>(clock_->now() - startClock).count();
     log("Started embedded recorder in Corvane pid=" + std::to_string(session.pid) + " for job " + jobId +
@@ -323,27 +228,42 @@ void RecordingAdapter::writeMeetingMetadata(const std::string& title, const Star
                                       : std::nullopt,
         .calendarEvent = options.calendarEvent,
     };
-    writeFileAtomically(folder / kAutopilotMetadataFile, encodeAutopilotMetadata(metadata));
+    writeFileAtomically(folder / kAutopilotMetadataFileName, encodedMetadataFile(metadata));
 }
 
 // --- Stopping and cancelling ---
 
-RecordingSession RecordingAdapter::stop() {
-    RecordingSession session;
-    std::shared_ptr<AudioRecording> recorder;
+RecordingAdapter::Closing RecordingAdapter::beginClosing(std::optional<std::string_view> jobId) {
+    Closing closing;
     std::jthread watchdog;
     std::jthread preEnd;
     {
         std::lock_guard lock(mutex_);
-        if (!activeSession_ || !activeRecorder_ || isStarting_ || isClosing_) throw NoActiveRecordingError();
+        if (!activeSession_ || !activeRecorder_ || (jobId && activeSession_->jobId != *jobId) ||
+            isStarting_ || isClosing_) {
+            throw NoActiveRecordingError();
+        }
         isClosing_ = true;
-        session = *activeSession_;
-        recorder = activeRecorder_;
+        closing = {*activeSession_, activeRecorder_};
         watchdog = std::move(recorderWatchdogTask_);
         preEnd = std::move(preEndNotificationTask_);
     }
     cancelTask(std::move(watchdog));
     cancelTask(std::move(preEnd));
+    return closing;
+}
+
+void RecordingAdapter::endClosing() {
+    std::lock_guard lock(mutex_);
+    activeSession_.reset();
+    activeRecorder_.reset();
+    isClosing_ = false;
+}
+
+RecordingSession RecordingAdapter::stop() {
+    Closing closing = beginClosing(std::nullopt);
+    RecordingSession session = std::move(closing.session);
+    const std::shared_ptr<AudioRecording> recorder = std::move(closing.recorder);
 
     std::exception_ptr failure;
     const auto validate = [&] {
@@ -391,21 +311,16 @@ RecordingSession RecordingAdapter::stop() {
         }
     }
 
-    {
-        std::lock_guard lock(mutex_);
-        activeSession_.reset();
-        activeRecorder_.reset();
-        isClosing_ = false;
-    }
+    endClosing();
 
     if (failure) {
-        jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording),
-                                          errorState(failure, std::string(kStageRecording))));
-        log("Recording failed for job " + session.jobId + ": " + describe(failure), Level::error);
+        jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording,
+                                          recordingErrorState(failure, JobStage::recording)));
+        log("Recording failed for job " + session.jobId + ": " + errorDescription(failure), Level::error);
         appStateDidChange_(AppState::error);
         std::rethrow_exception(failure);
     }
-    jobRepository_->upsert(updatedJob(session, "recorded", "recorded", std::nullopt));
+    jobRepository_->upsert(updatedJob(session, JobStatus::recorded, JobStage::recorded, std::nullopt));
     if (notificationService_) notificationService_->notifyRecordingStopped();
     return session;
 }
@@ -432,112 +347,41 @@ void RecordingAdapter::stopRecorder(const std::shared_ptr<AudioRecording>& recor
 }
 
 Job RecordingAdapter::cancel(std::string_view jobId) {
-    RecordingSession session;
-    std::shared_ptr<AudioRecording> recorder;
-    std::jthread watchdog;
-    std::jthread preEnd;
-    {
-        std::lock_guard lock(mutex_);
-        if (!activeSession_ || !activeRecorder_ || activeSession_->jobId != jobId || isStarting_ ||
-            isClosing_) {
-            throw NoActiveRecordingError();
-        }
-        isClosing_ = true;
-        session = *activeSession_;
-        recorder = activeRecorder_;
-        watchdog = std::move(recorderWatchdogTask_);
-        preEnd = std::move(preEndNotificationTask_);
-    }
-    cancelTask(std::move(watchdog));
-    cancelTask(std::move(preEnd));
+    const Closing closing = beginClosing(jobId);
+    const RecordingSession& session = closing.session;
+    const std::shared_ptr<AudioRecording>& recorder = closing.recorder;
     try {
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
-    {
-        std::lock_guard lock(mutex_);
-        activeSession_.reset();
-        activeRecorder_.reset();
-        isClosing_ = false;
-    }
+    endClosing();
     try {
         storageService_->cleanupTemporaryArtifacts(session.paths);
     } catch (...) {
     }
     const auto now = clock_->now();
-    Job job{
-        .id = session.jobId,
-        .meetingId = session.jobId,
-        .status = "cancelled",
-        .stage = "cancelled",
-        .progressPercent = JobProgress::percent("cancelled", "cancelled"),
-        .source = session.source,
-        .createdAt = session.startedAt,
-        .updatedAt = now,
-        .completedAt = now,
-        .retryCount = 0,
-        .error = std::nullopt,
-        .warnings = {},
-    };
+    auto job = Job::newRecording(session.jobId, session.source, session.startedAt)
+                   .movedTo(JobStatus::cancelled, JobStage::cancelled, now);
+    job.completedAt = now;
     jobRepository_->upsert(job);
     log("Cancelled active recording for job " + session.jobId, Level::info);
     appStateDidChange_(AppState::idle);
     return job;
 }
 
-Job RecordingAdapter::updatedJob(const RecordingSession& session, const std::string& status,
-                                 const std::string& stage,
+Job RecordingAdapter::updatedJob(const RecordingSession& session, std::string_view status,
+                                 std::string_view stage,
                                  const std::optional<Job::ErrorState>& errorState) const {
     const auto now = clock_->now();
     const auto stored = jobRepository_->get(session.jobId);
-    const int percent = JobProgress::percent(stage, status);
-    const auto completedAt =
-        status == "failed" ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
-    if (stored) {
-        return Job{
-            .id = stored->id,
-            .meetingId = stored->meetingId,
-            .status = status,
-            .stage = stage,
-            .progressPercent = percent,
-            .source = stored->source,
-            .createdAt = stored->createdAt,
-            .updatedAt = now,
-            .completedAt = completedAt,
-            .retryCount = stored->retryCount,
-            .error = errorState,
-            .warnings = mergedWarnings(stored->warnings, session.recordingWarnings),
-        };
-    }
-    return Job{
-        .id = session.jobId,
-        .meetingId = session.jobId,
-        .status = status,
-        .stage = stage,
-        .progressPercent = percent,
-        .source = session.source,
-        .createdAt = session.startedAt,
-        .updatedAt = now,
-        .completedAt = completedAt,
-        .retryCount = 0,
-        .error = errorState,
-        .warnings = session.recordingWarnings,
-    };
-}
-
-Job::ErrorState RecordingAdapter::errorState(const std::exception_ptr& error, const std::string& stage) {
-    std::string code = "recording_failed";
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecordingOutputInvalidError&) {
-        code = "recording_output_invalid";
-    } catch (const RecorderHungError&) {
-        code = "recorder_hung";
-    } catch (const NoActiveRecordingError&) {
-        code = "no_active_recording";
-    } catch (...) {
-    }
-    return Job::ErrorState{.code = code, .message = describe(error), .stage = stage, .retryable = false};
+    auto job = (stored ? *stored : Job::newRecording(session.jobId, session.source, session.startedAt))
+                   .movedTo(status, stage, now);
+    job.completedAt =
+        status == JobStatus::failed ? std::optional(now) : (stored ? stored->completedAt : std::nullopt);
+    job.error = errorState;
+    job.warnings =
+        stored ? mergedWarnings(stored->warnings, session.recordingWarnings) : session.recordingWarnings;
+    return job;
 }
 
 std::vector<std::string> RecordingAdapter::mergedWarnings(const std::vector<std::string>& existing,
@@ -620,7 +464,7 @@ RecordingSession RecordingAdapter::disableAutoStop() {
     {
         std::lock_guard lock(mutex_);
         if (!activeSession_) throw NoActiveRecordingError();
-        if (activeSession_->source != "calendar") throw NotCalendarRecordingError();
+        if (activeSession_->source != JobSource::calendar) throw NotCalendarRecordingError();
         activeSession_ = activeSession_->withAutoStopDisabled(true);
         updated = *activeSession_;
         preEnd = std::move(preEndNotificationTask_);
@@ -629,279 +473,7 @@ RecordingSession RecordingAdapter::disableAutoStop() {
     return updated;
 }
 
-// --- Watchdog ---
-
-void RecordingAdapter::monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop) {
-    WatchdogRun run;
-    {
-        const auto recorder = currentRecorder();
-        const auto now = clock_->now();
-        run.lastProgress = recorderOutputProgress(recorder, watched).amount;
-        run.lastProgressAt = now;
-        run.lastMicrophoneProgressAt = now;
-        run.lastSystemProgressAt = now;
-        if (recorder) {
-            run.lastActivity = recorder->outputActivity();
-            callRecorder(*recorder, [&](AudioRecording& r) {
-                run.lastInputDevice = r.microphoneDiagnosticDescription();
-                run.lastOutputDevice = r.systemOutputDiagnosticDescription();
-            });
-        }
-    }
-    while (!stop.stop_requested()) {
-        sleeper_->sleepFor(toNanoseconds(watchdogPollInterval_), stop);
-        if (stop.stop_requested()) return;
-        {
-            std::lock_guard lock(mutex_);
-            if (!activeSession_ || activeSession_->jobId != watched.jobId) return;
-            // The start is still writing its job; a poll now could overtake it.
-            if (isStarting_) continue;
-        }
-        if (pollRecorder(watched, run) == PollOutcome::end) return;
-    }
-}
-
-RecordingAdapter::PollOutcome RecordingAdapter::pollRecorder(const RecordingSession& watched,
-                                                             WatchdogRun& run) {
-    const auto [activeSession, recorder] = activeState();
-    if (!activeSession || activeSession->jobId != watched.jobId) return PollOutcome::end;
-    const RecordingSession& current = *activeSession;
-
-    const auto progress = recorderOutputProgress(recorder, current);
-    const auto activity = recorder ? recorder->outputActivity() : std::nullopt;
-    logRecordingDiagnostics("Recording heartbeat", current, activity);
-    absorbTrackWriteWarnings(current, recorder);
-
-    std::optional<std::string> input;
-    std::optional<std::string> output;
-    AudioLevelSnapshot levels;
-    const auto readInput = [&]() -> std::optional<std::string> {
-        if (!recorder) return std::nullopt;
-        return callRecorder(*recorder, [](AudioRecording& r) { return r.microphoneDiagnosticDescription(); });
-    };
-    const auto readOutput = [&]() -> std::optional<std::string> {
-        if (!recorder) return std::nullopt;
-        return callRecorder(*recorder,
-                            [](AudioRecording& r) { return r.systemOutputDiagnosticDescription(); });
-    };
-    if (recorder) {
-        input = readInput();
-        output = readOutput();
-        levels = recorder->audioLevels();
-    }
-
-    // A changed input device: the microphone capture still listens to the old one.
-    if (!current.microphonePaused && run.lastInputDevice && input && *run.lastInputDevice != *input) {
-        const std::string previous = *run.lastInputDevice;
-        padMicrophoneSilenceThroughNow(current);
-        std::string newInput;
-        try {
-            if (recorder) callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
-            newInput = recorder ? readInput().value_or(*input) : *input;
-            run.lastMicrophoneProgressAt = clock_->now();
-            run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-            log("Restarted microphone capture for job " + current.jobId +
-                    " after input device changed from " + previous + " to " + newInput + ".",
-                Level::info);
-            run.microphoneRestartAttempted = false;
-            run.microphoneStallHandled = false;
-        } catch (const std::exception& e) {
-            markMicrophoneDegraded(current, "microphone_degraded: microphone input device changed from " +
-                                                previous + " to " + *input +
-                                                ", but restart failed: " + e.what());
-            run.lastMicrophoneProgressAt = clock_->now();
-            newInput = *input;
-        }
-        restartSystemAudioCapture(current, "input device changed from " + previous + " to " + *input);
-        run.lastInputDevice = newInput;
-        run.lastOutputDevice = recorder ? readOutput() : output;
-        return PollOutcome::next;
-    }
-    if (input) run.lastInputDevice = input;
-
-    if (run.lastOutputDevice && output && *run.lastOutputDevice != *output) {
-        restartSystemAudioCapture(current,
-                                  "output device changed from " + *run.lastOutputDevice + " to " + *output);
-        run.lastOutputDevice = recorder ? readOutput() : output;
-        return PollOutcome::next;
-    }
-    if (output) run.lastOutputDevice = output;
-
-    const auto now = clock_->now();
-    if (!activity) {
-        run.lowSystemLevelPolls = 0;
-    } else {
-        if (activity->systemFramesWritten > 0 &&
-            duration<double>(now - current.startedAt).count() >= kLowSystemLevelGraceSeconds &&
-            levels.system < kLowSystemLevelThreshold) {
-            run.lowSystemLevelPolls += 1;
-            if (run.lowSystemLevelPolls >= kLowSystemLevelWarningPolls && !run.systemLevelWarned) {
-                markSystemAudioDegraded(
-                    current,
-                    "system_audio_degraded: system audio level stayed very low while frames were "
-                    "being written (level=" +
-                        formatLevel(levels.system) + ", outputDevice=" + output.value_or("unknown") + ").");
-                run.systemLevelWarned = true;
-            }
-        } else {
-            run.lowSystemLevelPolls = 0;
-        }
-
-        if (run.lastActivity) {
-            const auto& last = *run.lastActivity;
-            // The microphone stopped while system audio goes on.
-            if (activity->microphoneFramesWritten > last.microphoneFramesWritten) {
-                run.lastMicrophoneProgressAt = now;
-                run.microphoneStallHandled = false;
-            } else if (!current.microphonePaused &&
-                       activity->systemFramesWritten > last.systemFramesWritten &&
-                       duration<double>(now - run.lastMicrophoneProgressAt).count() >=
-                           watchdogHungInterval_) {
-                const double stall = duration<double>(now - run.lastMicrophoneProgressAt).count();
-                if (!run.microphoneStallHandled) {
-                    log("Microphone output has not advanced for " + formatWholeSeconds(stall) +
-                            " seconds while system audio is still being recorded (micFrames=" +
-                            std::to_string(activity->microphoneFramesWritten) +
-                            ", systemFrames=" + std::to_string(activity->systemFramesWritten) +
-                            ", inputDevice=" + readInput().value_or("unavailable") + ").",
-                        Level::warn);
-                }
-                if (!run.microphoneRestartAttempted) {
-                    padMicrophoneSilenceThroughNow(current);
-                    try {
-                        if (recorder)
-                            callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
-                        run.lastMicrophoneProgressAt = clock_->now();
-                        run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-                        run.microphoneRestartAttempted = true;
-                        log("Restarted microphone capture for job " + current.jobId + " after " +
-                                formatWholeSeconds(stall) +
-                                " seconds without microphone output growth (inputDevice=" +
-                                readInput().value_or("unavailable") + ").",
-                            Level::warn);
-                        return PollOutcome::next;
-                    } catch (const std::exception& e) {
-                        markMicrophoneDegraded(
-                            current, std::string("microphone_degraded: microphone capture stopped advancing "
-                                                 "while system audio continued; restart failed: ") +
-                                         e.what());
-                        run.lastMicrophoneProgressAt = clock_->now();
-                        run.microphoneRestartAttempted = true;
-                        run.microphoneStallHandled = true;
-                    }
-                } else if (!current.microphoneDegraded) {
-                    padMicrophoneSilenceThroughNow(current);
-                    markMicrophoneDegraded(
-                        current,
-                        "microphone_degraded: microphone capture stopped advancing while system "
-                        "audio continued after restart attempt");
-                    run.microphoneStallHandled = true;
-                } else {
-                    run.microphoneStallHandled = true;
-                }
-            }
-
-            // System audio stopped while the microphone goes on: the meeting is still being
-            // recorded, but without the other participants.
-            if (activity->systemFramesWritten > last.systemFramesWritten) {
-                run.lastSystemProgressAt = now;
-                run.systemStallHandled = false;
-            } else if (activity->microphoneFramesWritten > last.microphoneFramesWritten &&
-                       duration<double>(now - run.lastSystemProgressAt).count() >= watchdogHungInterval_) {
-                const double stall = duration<double>(now - run.lastSystemProgressAt).count();
-                if (!run.systemStallHandled) {
-                    log("System audio output has not advanced for " + formatWholeSeconds(stall) +
-                            " seconds while the microphone is still being recorded (systemFrames=" +
-                            std::to_string(activity->systemFramesWritten) +
-                            ", micFrames=" + std::to_string(activity->microphoneFramesWritten) +
-                            ", outputDevice=" + readOutput().value_or("unavailable") + ").",
-                        Level::warn);
-                }
-                if (!run.systemRestartAttempted) {
-                    try {
-                        if (recorder)
-                            callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
-                        run.lastSystemProgressAt = clock_->now();
-                        run.lastActivity = recorder ? recorder->outputActivity() : std::nullopt;
-                        run.systemRestartAttempted = true;
-                        log("Restarted system audio capture for job " + current.jobId + " after " +
-                                formatWholeSeconds(stall) +
-                                " seconds without system audio output growth (outputDevice=" +
-                                readOutput().value_or("unavailable") + ").",
-                            Level::warn);
-                        return PollOutcome::next;
-                    } catch (const std::exception& e) {
-                        markSystemAudioDegraded(
-                            current,
-                            std::string("system_audio_degraded: system audio capture stopped "
-                                        "advancing while the microphone continued; restart failed: ") +
-                                e.what());
-                        run.lastSystemProgressAt = clock_->now();
-                        run.systemRestartAttempted = true;
-                        run.systemStallHandled = true;
-                    }
-                } else if (!run.systemStallHandled) {
-                    markSystemAudioDegraded(
-                        current,
-                        "system_audio_degraded: system audio capture stopped advancing while the "
-                        "microphone continued after restart attempt");
-                    run.systemStallHandled = true;
-                }
-            }
-        }
-    }
-
-    if (progress.amount > run.lastProgress) {
-        run.lastProgress = progress.amount;
-        run.lastProgressAt = now;
-        run.stallLogged = false;
-    } else {
-        const double stall = duration<double>(now - run.lastProgressAt).count();
-        if (stall >= watchdogHungInterval_) {
-            const auto recorderNow = currentRecorder();
-            if (!recorderNow || !recorderNow->outputActivity()) {
-                failHungRecorder(watched, stall);
-                return PollOutcome::end;
-            }
-            if (!run.stallLogged) {
-                log("Recorder output has not advanced for " + formatWholeSeconds(stall) + " seconds (" +
-                        progress.detail + "). Continuing because embedded recording can be silent.",
-                    Level::warn);
-                run.stallLogged = true;
-            }
-        }
-    }
-    run.lastActivity = activity;
-    return PollOutcome::next;
-}
-
-void RecordingAdapter::absorbTrackWriteWarnings(const RecordingSession& session,
-                                                const std::shared_ptr<AudioRecording>& recorder) {
-    if (!recorder) return;
-    for (const auto& warning : recorder->trackWriteWarnings()) {
-        if (warning.starts_with("microphone_degraded: ")) {
-            markMicrophoneDegraded(session, warning);
-        } else {
-            markSystemAudioDegraded(session, warning);
-        }
-    }
-}
-
-RecorderOutputProgress RecordingAdapter::recorderOutputProgress(
-    const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session) const {
-    if (recorder) {
-        if (const auto activity = recorder->outputActivity()) {
-            return {activity->framesWritten(), "frames=" + std::to_string(activity->framesWritten())};
-        }
-    }
-    std::int64_t total = 0;
-    for (const auto& file : {session.paths.systemWavURL, session.paths.micWavURL}) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (!error && size > 0) total += static_cast<std::int64_t>(size);
-    }
-    return {total, "size=" + std::to_string(total) + " bytes"};
-}
+// --- What the watchdog sees and does ---
 
 void RecordingAdapter::failHungRecorder(const RecordingSession& session, double stalledFor) {
     std::shared_ptr<AudioRecording> recorder;
@@ -922,19 +494,32 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
-    const RecorderHungError hung(stalledFor);
-    const Job::ErrorState error{.code = "recorder_hung",
-                                .message = hung.what(),
-                                .stage = std::string(kStageRecording),
-                                .retryable = false};
-    jobRepository_->upsert(updatedJob(session, "failed", std::string(kStageRecording), error));
+    const auto error =
+        recordingErrorState(std::make_exception_ptr(RecorderHungError(stalledFor)), JobStage::recording);
+    jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording, error));
     log("Recorder watchdog marked job " + session.jobId + " as hung after " + formatWholeSeconds(stalledFor) +
             " seconds without output growth.",
         Level::error);
     appStateDidChange_(AppState::error);
 }
 
-// --- Track degradation ---
+RecordingWatchdogHost::WatchState RecordingAdapter::watchState(const std::string& jobId) const {
+    std::lock_guard lock(mutex_);
+    if (!activeSession_ || activeSession_->jobId != jobId) return WatchState::ended;
+    return isStarting_ ? WatchState::starting : WatchState::recording;
+}
+
+std::optional<RecordingWatchdogHost::Watched> RecordingAdapter::watchedRecording(
+    const std::string& jobId) const {
+    std::lock_guard lock(mutex_);
+    if (!activeSession_ || activeSession_->jobId != jobId) return std::nullopt;
+    return Watched{*activeSession_, activeRecorder_};
+}
+
+void RecordingAdapter::callRecorder(AudioRecording& recorder,
+                                    const std::function<void(AudioRecording&)>& call) const {
+    callRecorder(recorder, [&](AudioRecording& r) { call(r); });
+}
 
 void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) {
     RecordingSession updated;
@@ -945,7 +530,7 @@ void RecordingAdapter::markMicrophoneDegraded(const RecordingSession& session, c
         activeSession_ = activeSession_->withMicrophoneDegraded(warning);
         updated = *activeSession_;
     }
-    jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
+    jobRepository_->upsert(updatedJob(updated, JobStatus::recording, JobStage::recording, std::nullopt));
     log("Marked recording job " + updated.jobId +
             " as microphone_degraded; continuing system audio capture. " + warning,
         Level::warn);
@@ -961,37 +546,8 @@ void RecordingAdapter::markSystemAudioDegraded(const RecordingSession& session, 
         activeSession_ = activeSession_->withRecordingWarning(warning);
         updated = *activeSession_;
     }
-    jobRepository_->upsert(updatedJob(updated, "recording", "recording", std::nullopt));
+    jobRepository_->upsert(updatedJob(updated, JobStatus::recording, JobStage::recording, std::nullopt));
     log("Marked recording job " + updated.jobId + " as system_audio_degraded. " + warning, Level::warn);
-}
-
-void RecordingAdapter::restartSystemAudioCapture(const RecordingSession& session, const std::string& reason) {
-    const auto recorder = currentRecorder();
-    if (!recorder) return;
-    try {
-        callRecorder(*recorder, [](AudioRecording& r) { r.restartSystemAudioCapture(); });
-        log("Restarted system audio capture for job " + session.jobId + " after " + reason + ".",
-            Level::info);
-    } catch (const std::exception& e) {
-        markSystemAudioDegraded(session, "system_audio_degraded: system audio capture restart failed after " +
-                                             reason + ": " + e.what());
-    }
-}
-
-void RecordingAdapter::padMicrophoneSilenceThroughNow(const RecordingSession& session) {
-    const double elapsed = secondsSince(session.startedAt);
-    if (const auto recorder = currentRecorder()) {
-        try {
-            callRecorder(*recorder, [&](AudioRecording& r) { r.padMicrophoneSilence(elapsed); });
-        } catch (const std::exception& e) {
-            log("Unable to pad microphone output with silence for job " + session.jobId + ": " + e.what(),
-                Level::warn);
-            return;
-        }
-    }
-    log("Padded microphone output with silence through " + formatSeconds(elapsed) + " for job " +
-            session.jobId + ".",
-        Level::warn);
 }
 
 void RecordingAdapter::logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
@@ -1019,7 +575,7 @@ void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
         pending = std::move(preEndNotificationTask_);
     }
     cancelTask(std::move(pending));
-    if (session.source != "calendar" || !session.autoStopAt || !notificationService_) return;
+    if (session.source != JobSource::calendar || !session.autoStopAt || !notificationService_) return;
     std::lock_guard lock(mutex_);
     preEndNotificationTask_ =
         std::jthread([this, session](std::stop_token stop) { runPreEndWarning(session, std::move(stop)); });
@@ -1027,7 +583,7 @@ void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
 
 void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::stop_token stop) {
     const AppSettings settings = appSettingsStore_->load(*loggingService_);
-    const auto leadSeconds = settings.automation.calendarAutopilotSettings().preEndNotificationSec;
+    const auto leadSeconds = calendarAutopilotSettings(settings.automation).preEndNotificationSec;
     const auto lead = std::chrono::seconds(leadSeconds);
     const auto warnAt = *session.autoStopAt - lead;
     const auto delay = warnAt - clock_->now();

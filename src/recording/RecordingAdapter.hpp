@@ -24,6 +24,7 @@
 #include "recording/AudioOutputActivity.hpp"
 #include "recording/AudioRecording.hpp"
 #include "recording/RecordingSession.hpp"
+#include "recording/RecordingWatchdog.hpp"
 
 namespace corvane {
 
@@ -32,13 +33,6 @@ class JobRepositoryProtocol;
 class NotificationService;
 class StorageServiceProtocol;
 struct AppSettings;
-
-// How much a recorder has written so far: frames of both tracks, or bytes of both files when
-// the recorder cannot count frames.
-struct RecorderOutputProgress {
-    std::int64_t amount = 0;
-    std::string detail;  // "frames=<n>" or "size=<n> bytes"
-};
 
 // Owns the one recording that can run at a time: every start, stop, cancel, pause and level
 // query of the application goes through it. It makes the meeting folder and the job, drives one
@@ -49,7 +43,7 @@ struct RecorderOutputProgress {
 // Thread-safe: one mutex guards the recording state and is never held while the adapter calls
 // out (recorder, storage, jobs, log, callbacks). Recorder calls are serialized among themselves,
 // except the level and frame reads that the recorders allow at any time.
-class RecordingAdapter {
+class RecordingAdapter : private RecordingWatchdogHost {
   public:
     using StateCallback = std::function<void(AppState)>;
     using RecorderFactory = std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&)>;
@@ -67,7 +61,7 @@ class RecordingAdapter {
     };
 
     struct StartOptions {
-        std::string source = "manual";  // "manual", "calendar" or "window_observer"
+        std::string source = std::string(JobSource::manual);  // "manual", "calendar" or "window_observer"
         std::string title = "Manual recording";
         std::optional<std::chrono::system_clock::time_point> autoStopAt{};
         bool microphonePausedAtStart = false;
@@ -113,11 +107,14 @@ class RecordingAdapter {
     using TimePoint = std::chrono::system_clock::time_point;
     using InternalRecorderFactory =
         std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&, const AppSettings&)>;
-    struct WatchdogRun;
-    enum class PollOutcome { next, end };
 
     struct ActiveState {
         std::optional<RecordingSession> session;
+        std::shared_ptr<AudioRecording> recorder;
+    };
+
+    struct Closing {
+        RecordingSession session;
         std::shared_ptr<AudioRecording> recorder;
     };
 
@@ -127,41 +124,42 @@ class RecordingAdapter {
     static void cancelTask(std::jthread task);
 
     ActiveState activeState() const;
-    std::shared_ptr<AudioRecording> currentRecorder() const;
-    // Serializes the recorder calls that may change its state.
+    std::shared_ptr<AudioRecording> currentRecorder() const override;
+    // Serializes the recorder calls that may change its state. The lock is held across the
+    // call: two changes at once (a stop during a capture restart) would leave it in neither.
     template <typename Call>
     decltype(auto) callRecorder(AudioRecording& recorder, Call&& call) const {
         std::lock_guard lock(recorderMutex_);
         return call(recorder);
     }
+    void callRecorder(AudioRecording& recorder,
+                      const std::function<void(AudioRecording&)>& call) const override;
+    WatchState watchState(const std::string& jobId) const override;
+    std::optional<Watched> watchedRecording(const std::string& jobId) const override;
 
     void log(const std::string& message, LoggingService::LogLevel level) const;
     double secondsSince(TimePoint start) const;
 
     void writeMeetingMetadata(const std::string& title, const StartOptions& options,
                               const std::filesystem::path& folder) const;
+    // Claims the active recording (of `jobId` when given) for a stop or cancel and ends its
+    // watchdog and pending warning; NoActiveRecordingError when there is none to claim.
+    Closing beginClosing(std::optional<std::string_view> jobId);
+    // Lets the claimed recording go once its stop or cancel is through.
+    void endClosing();
     void stopRecorder(const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session);
-    Job updatedJob(const RecordingSession& session, const std::string& status, const std::string& stage,
+    Job updatedJob(const RecordingSession& session, std::string_view status, std::string_view stage,
                    const std::optional<Job::ErrorState>& errorState) const;
-    static Job::ErrorState errorState(const std::exception_ptr& error, const std::string& stage);
     static std::vector<std::string> mergedWarnings(const std::vector<std::string>& existing,
                                                    const std::vector<std::string>& added);
     // The active session when it still belongs to `session`'s job, else `session` itself.
     RecordingSession latestSession(const RecordingSession& session) const;
 
-    void monitorRecorderOutput(const RecordingSession& watched, std::stop_token stop);
-    PollOutcome pollRecorder(const RecordingSession& watched, WatchdogRun& run);
-    void absorbTrackWriteWarnings(const RecordingSession& session,
-                                  const std::shared_ptr<AudioRecording>& recorder);
-    RecorderOutputProgress recorderOutputProgress(const std::shared_ptr<AudioRecording>& recorder,
-                                                  const RecordingSession& session) const;
-    void failHungRecorder(const RecordingSession& session, double stalledFor);
-    void markMicrophoneDegraded(const RecordingSession& session, const std::string& warning);
-    void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning);
-    void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);
-    void padMicrophoneSilenceThroughNow(const RecordingSession& session);
+    void failHungRecorder(const RecordingSession& session, double stalledFor) override;
+    void markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) override;
+    void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning) override;
     void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
-                                 const std::optional<AudioOutputActivity>& activity);
+                                 const std::optional<AudioOutputActivity>& activity) override;
 
     void schedulePreEndWarning(const RecordingSession& session);
     void runPreEndWarning(const RecordingSession& session, std::stop_token stop);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <string>
+#include <string_view>
 
 #include "core/common/Error.hpp"
+#include "core/storage/Job.hpp"
 
 namespace corvane {
 
@@ -33,7 +36,7 @@ class RecordingOutputInvalidError : public CorvaneError {
     std::string message_;
 };
 
-/// The capture had already ended by itself when the stop was asked for; `message` says why.
+// The capture had already ended by itself when the stop was asked for; `message` says why.
 class RecorderAlreadyStoppedError : public CorvaneError {
   public:
     explicit RecorderAlreadyStoppedError(std::string message);
@@ -51,5 +54,11 @@ class RecorderHungError : public CorvaneError {
   private:
     double stalledFor_;
 };
+
+// The error's own text, or "Unknown error" for something that is not an exception.
+std::string errorDescription(const std::exception_ptr& error);
+// The job's record of a recording failure: its code ("recording_output_invalid",
+// "recorder_hung", "no_active_recording", else "recording_failed") and text; never retryable.
+Job::ErrorState recordingErrorState(const std::exception_ptr& error, std::string_view stage);
 
 }  // namespace corvane

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "core/common/SndFile.hpp"
 #include "recording/AudioSignalReport.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
+#include "recording/audio/WavFileWriter.hpp"
 
 namespace corvane {
 namespace {
@@ -25,14 +27,17 @@ std::string emptyOutputMessage(const std::filesystem::path& file) {
 // file; one that does not open as audio at all is left to the length check's rules.
 bool holdsAudioWithoutFrames(const std::filesystem::path& file) {
     SF_INFO info{};
-    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-    if (!handle) return false;
-    sf_close(handle);
+    if (!SndFile::open(file, SFM_READ, info)) return false;
     return info.frames <= 0;
 }
 
 void requireNonEmpty(const std::filesystem::path& file) {
     const auto size = std::filesystem::file_size(file);  // throws when missing or unreadable
+    try {
+        WavFileWriter::repairHeader(file);  // audio past a header a crash left behind counts
+    } catch (const WavFileError&) {
+        // Left to the checks below, which report what cannot be read.
+    }
     if (size == 0 || holdsAudioWithoutFrames(file))
         throw RecordingOutputInvalidError(emptyOutputMessage(file));
 }

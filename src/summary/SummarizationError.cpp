@@ -70,6 +70,8 @@ SummarizationError SummarizationError::cliFailed(std::int32_t exitCode, std::str
                                                    ", transcript=" + std::string(transcriptPath) +
                                                    ", command=" + std::string(command));
     result.exitCode_ = exitCode;
+    result.cliStandardOutput_ = Unicode::trimWhitespace(stdoutText);
+    result.cliStandardError_ = Unicode::trimWhitespace(stderrText);
     return result;
 }
 
@@ -78,8 +80,11 @@ SummarizationError SummarizationError::cliTimeout(double timeoutSeconds, std::st
     // Whole seconds, the fraction dropped; a value past what an integer holds is clamped.
     const double whole = std::isfinite(timeoutSeconds) ? std::trunc(timeoutSeconds) : 0.0;
     const auto seconds = static_cast<long long>(std::fmax(std::fmin(whole, 9.0e18), -9.0e18));
-    return {Kind::cliTimeout, "Summary CLI timed out after " + std::to_string(seconds) + "s: transcript=" +
-                                  std::string(transcriptPath) + ", command=" + std::string(command)};
+    SummarizationError result(Kind::cliTimeout, "Summary CLI timed out after " + std::to_string(seconds) +
+                                                    "s: transcript=" + std::string(transcriptPath) +
+                                                    ", command=" + std::string(command));
+    result.timeoutSeconds_ = seconds;
+    return result;
 }
 
 SummarizationError SummarizationError::apiUnavailable() {

@@ -51,6 +51,11 @@ class SummarizationError : public CorvaneError {
     const std::optional<std::string>& apiURL() const { return apiURL_; }
     // `cliFailed`.
     std::optional<std::int32_t> exitCode() const { return exitCode_; }
+    // `cliFailed`: the child's two streams, trimmed.
+    const std::string& cliStandardOutput() const { return cliStandardOutput_; }
+    const std::string& cliStandardError() const { return cliStandardError_; }
+    // `cliTimeout`: the limit in whole seconds.
+    std::optional<long long> timeoutSeconds() const { return timeoutSeconds_; }
 
     // A child's output made fit for one log line: trimmed, one " | " between non-blank lines,
     // the last 4000 characters behind "... " when longer, "<empty>" when nothing is left.
@@ -69,6 +74,9 @@ class SummarizationError : public CorvaneError {
     std::optional<int> statusCode_;
     std::optional<std::string> apiURL_;
     std::optional<std::int32_t> exitCode_;
+    std::string cliStandardOutput_;
+    std::string cliStandardError_;
+    std::optional<long long> timeoutSeconds_;
 };
 
 }  // namespace corvane

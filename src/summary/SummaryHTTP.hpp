@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/networking/HTTPJSONClient.hpp"
-#include "summary/SummaryProvider.hpp"
+#include "core/settings/SummaryProvider.hpp"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "core/settings/AppSettings.hpp"
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 #include "summary/SummaryProviderDiagnosticResult.hpp"
 
 namespace corvane {

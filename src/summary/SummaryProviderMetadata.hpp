@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "summary/SummaryProvider.hpp"
+#include "core/settings/SummaryProvider.hpp"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/settings/AppSettings.hpp"
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 #include "summary/SummaryProviderDiagnostics.hpp"
 #include "summary/SummaryProviderMetadata.hpp"
 #include "summary/SummaryProviderRunner.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "summary/SummarizationError.hpp"
+#include "summary/providers/CLIModule.hpp"
 #include "summary/providers/OllamaModule.hpp"
 #include "summary/providers/OpenAICompatibleModule.hpp"
 
@@ -22,8 +23,9 @@ SummaryProviderRegistry::SummaryProviderRegistry(std::vector<ModulePointer> modu
 }
 
 const SummaryProviderRegistry& SummaryProviderRegistry::defaultRegistry() {
-    static const SummaryProviderRegistry registry(
-        {std::make_shared<const OpenAICompatibleModule>(), std::make_shared<const OllamaModule>()});
+    static const SummaryProviderRegistry registry({std::make_shared<const OpenAICompatibleModule>(),
+                                                   std::make_shared<const OllamaModule>(),
+                                                   std::make_shared<const CLIModule>()});
     return registry;
 }
 

@@ -8,7 +8,7 @@
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/networking/HTTPJSONClient.hpp"
 #include "core/settings/AppSettings.hpp"
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@ namespace corvane {
 // it never jumps when the system time is set, and unlike the monotonic clock it keeps
 // counting while the computer sleeps. Only differences between two readings mean anything.
 class BootTimeClock final : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point now() const override;
 };
 

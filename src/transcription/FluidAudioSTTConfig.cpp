@@ -27,4 +27,41 @@ void from_json(const nlohmann::json& j, FluidAudioSTTConfig& config) {
     readRequiredField(j, "threshold", config.threshold);
 }
 
+// Typed view of a "fluid_audio_stt" provider entry.
+
+TranscriptionProviderConfiguration fluidAudioSTTProviderConfiguration(std::optional<std::string> id,
+                                                                      bool enabled,
+                                                                      const FluidAudioSTTConfig& config) {
+    TranscriptionProviderConfiguration entry;
+    if (id) entry.id = std::move(*id);
+    entry.provider = TranscriptionProviderID::fluidAudioSTT;
+    entry.enabled = enabled;
+    setFluidAudioSTTConfig(entry, config);
+    return entry;
+}
+
+FluidAudioSTTConfig fluidAudioSTTConfig(const TranscriptionProviderConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, FluidAudioSTTConfig{}).normalized();
+}
+
+void setFluidAudioSTTConfig(TranscriptionProviderConfiguration& entry, const FluidAudioSTTConfig& config) {
+    entry.payload = ConfigurationPayloadCodec::encode(config.normalized());
+}
+
+TranscriptionProviderConfiguration normalizeFluidAudioSTTConfiguration(
+    TranscriptionProviderConfiguration configuration) {
+    setFluidAudioSTTConfig(configuration, fluidAudioSTTConfig(configuration));
+    return configuration;
+}
+
+FluidAudioSTTConfig fluidAudioSTTConfig(const TranscriptionSettings& transcription) {
+    return fluidAudioSTTConfig(transcription.fluidAudioSTTConfiguration());
+}
+
+void setFluidAudioSTTConfig(TranscriptionSettings& transcription, const FluidAudioSTTConfig& config) {
+    auto entry = transcription.fluidAudioSTTConfiguration();
+    setFluidAudioSTTConfig(entry, config);
+    transcription.setFluidAudioSTTConfiguration(entry);
+}
+
 }  // namespace corvane

@@ -6,13 +6,14 @@
 namespace corvane {
 
 class FluidAudioSTTDiagnostics : public TranscriptionDiagnostics {
-public:
-    explicit FluidAudioSTTDiagnostics(FluidAudioSTTModelService modelService) : modelService_(std::move(modelService)) {}
+  public:
+    explicit FluidAudioSTTDiagnostics(FluidAudioSTTModelService modelService)
+        : modelService_(std::move(modelService)) {}
 
     TranscriptionDiagnosticResult diagnose(const TranscriptionProviderConfiguration& configuration,
                                            const AppSettings& settings) override;
 
-private:
+  private:
     FluidAudioSTTModelService modelService_;
 };
 

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/common/PrivateDirectories.hpp"
 #include "core/cli/CLIPathResolver.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/common/SecureRandom.hpp"
+#include "core/common/SndFile.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "transcription/SpeechModelLayout.hpp"
@@ -28,7 +29,7 @@ constexpr auto kQuickFailure = std::chrono::milliseconds(250);
 
 // Removes the folder and all in it when the download ends, however it ends.
 class TemporaryFolder {
-public:
+  public:
     explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
     ~TemporaryFolder() {
         std::error_code ec;
@@ -37,7 +38,7 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -60,7 +61,9 @@ std::string formatFileByteCount(std::int64_t bytes) {
     return oneDecimal(mb / 1000.0, 2) + " GB";
 }
 
-std::string TranscriptionModelStatus::installedSizeDescription() const { return formatFileByteCount(installedSizeBytes); }
+std::string TranscriptionModelStatus::installedSizeDescription() const {
+    return formatFileByteCount(installedSizeBytes);
+}
 
 FluidAudioSTTModelServiceError FluidAudioSTTModelServiceError::downloadFailed(const std::string& detail) {
     std::string description = localized("Failed to download models: %@");
@@ -92,10 +95,12 @@ TranscriptionModelStatus FluidAudioSTTModelService::status() const {
     std::error_code ec;
     for (const auto& relative : requiredRelativePaths()) {
         // A link counts only when what it points at is there.
-        if (!fs::exists(status.modelsDirectoryURL / relative, ec)) status.missingRelativePaths.push_back(relative);
+        if (!fs::exists(status.modelsDirectoryURL / relative, ec))
+            status.missingRelativePaths.push_back(relative);
     }
     // The files are links into the speech package: their size is the size of what they name.
-    fs::recursive_directory_iterator it(status.modelsDirectoryURL, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(status.modelsDirectoryURL,
+                                        fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->path().filename().string().starts_with('.')) {
             if (it->is_directory(ec)) it.disable_recursion_pending();
@@ -116,22 +121,24 @@ void FluidAudioSTTModelService::makeSilentWAV(const fs::path& path) {
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     if (!sf_format_check(&info)) throw FluidAudioSTTModelServiceError::audioPreparationFailed();
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    auto file = SndFile::open(path, SFM_WRITE, info);
     if (!file) {
         throw fs::filesystem_error(std::string("cannot write audio file: ") + sf_strerror(nullptr), path,
                                    std::make_error_code(std::errc::io_error));
     }
     const std::vector<float> silence(kSilentSampleRate, 0.0f);
-    const sf_count_t written = sf_writef_float(file, silence.data(), kSilentSampleRate);
-    const int closeError = sf_close(file);
+    const sf_count_t written = sf_writef_float(file.get(), silence.data(), kSilentSampleRate);
+    const int closeError = file.close();
     if (written != kSilentSampleRate || closeError != 0) {
-        throw fs::filesystem_error("cannot write audio file", path, std::make_error_code(std::errc::io_error));
+        throw fs::filesystem_error("cannot write audio file", path,
+                                   std::make_error_code(std::errc::io_error));
     }
 }
 
 void FluidAudioSTTModelService::downloadModels() const {
     const fs::path tool = sttURLResolver_();
-    const fs::path folder = fs::temp_directory_path() / (std::string(kTemporaryFolderPrefix) + makeLowercaseUUID());
+    const fs::path folder =
+        fs::temp_directory_path() / (std::string(kTemporaryFolderPrefix) + makeLowercaseUUID());
     createPrivateDirectories(folder);
     const fs::path silentWAV = folder / kWarmUpFileName;
     makeSilentWAV(silentWAV);  // on failure the folder stays, as the caller may want to look
@@ -147,7 +154,8 @@ void FluidAudioSTTModelService::downloadModels() const {
     const ProcessResult result = ProcessRunner().run(request, limits);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
-    if (!result.exitStatus) throw FluidAudioSTTModelServiceError::downloadFailed("stt terminated unexpectedly.");
+    if (!result.exitStatus)
+        throw FluidAudioSTTModelServiceError::downloadFailed("stt terminated unexpectedly.");
     if (*result.exitStatus != 0 && elapsed < kQuickFailure) {
         throw FluidAudioSTTModelServiceError::downloadFailed(
             "stt exited with status " + std::to_string(*result.exitStatus) + " too quickly.");

@@ -27,7 +27,7 @@ struct TranscriptionModelStatus {
 std::string formatFileByteCount(std::int64_t bytes);
 
 class FluidAudioSTTModelServiceError : public CorvaneError {
-public:
+  public:
     enum class Kind { downloadFailed, audioPreparationFailed };
 
     static FluidAudioSTTModelServiceError downloadFailed(const std::string& detail);
@@ -36,7 +36,7 @@ public:
     Kind kind() const { return kind_; }
     const std::string& detail() const { return detail_; }
 
-private:
+  private:
     FluidAudioSTTModelServiceError(Kind kind, std::string detail, const std::string& description)
         : CorvaneError(description), kind_(kind), detail_(std::move(detail)) {}
     Kind kind_;
@@ -44,7 +44,7 @@ private:
 };
 
 class FluidAudioSTTModelService {
-public:
+  public:
     using ToolResolver = std::function<std::filesystem::path()>;
 
     // A missing resolver locates the installed tool.
@@ -65,7 +65,7 @@ public:
     // One second of silence: 32-bit float samples, 16 kHz, one channel.
     static void makeSilentWAV(const std::filesystem::path& path);
 
-private:
+  private:
     ToolResolver sttURLResolver_;
 };
 

@@ -1,19 +1,22 @@
 #include "transcription/FluidAudioSTTModule.hpp"
 
+#include "transcription/FluidAudioSTTConfig.hpp"
 #include "transcription/FluidAudioSTTDiagnostics.hpp"
 #include "transcription/FluidAudioSTTProvider.hpp"
 
 namespace corvane {
 
 TranscriptionProviderConfiguration FluidAudioSTTModule::defaultConfiguration() const {
-    return TranscriptionProviderConfiguration::fluidAudioSTT();
+    return fluidAudioSTTProviderConfiguration();
 }
 
-TranscriptionProviderConfiguration FluidAudioSTTModule::normalize(TranscriptionProviderConfiguration configuration) const {
+TranscriptionProviderConfiguration FluidAudioSTTModule::normalize(
+    TranscriptionProviderConfiguration configuration) const {
     return normalizeFluidAudioSTTConfiguration(std::move(configuration));
 }
 
-std::unique_ptr<TranscriptionProvider> FluidAudioSTTModule::makeProvider(const TranscriptionRuntimeContext&) const {
+std::unique_ptr<TranscriptionProvider> FluidAudioSTTModule::makeProvider(
+    const TranscriptionRuntimeContext&) const {
     return std::make_unique<FluidAudioSTTProvider>();
 }
 

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <system_error>
 
-#include "core/common/PrivateDirectories.hpp"
 #include "core/cli/CLIPathResolver.hpp"
+#include "core/common/PrivateDirectories.hpp"
+#include "core/common/SndFile.hpp"
+#include "core/common/UniqueFd.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "transcription/BootTimeClock.hpp"
 #include "transcription/TranscriptionError.hpp"
@@ -27,9 +29,10 @@ constexpr std::string_view kCombinedSuffix = "_combined.txt";
 // log that cannot be written fails as a file-system error before the tool is started.
 void prepareLog(const fs::path& logURL) {
     if (logURL.has_parent_path()) createPrivateDirectories(logURL.parent_path());
-    const int fd = ::open(logURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) throw fs::filesystem_error("cannot open the job log", logURL, std::error_code(errno, std::generic_category()));
-    ::close(fd);
+    const UniqueFd fd(::open(logURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd)
+        throw fs::filesystem_error("cannot open the job log", logURL,
+                                   std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -39,7 +42,8 @@ FluidAudioSTTProvider::FluidAudioSTTProvider(CombinedTxtParser parser, ToolResol
                                              std::chrono::nanoseconds statusPollInterval,
                                              std::chrono::nanoseconds terminationGracePeriod)
     : parser_(std::move(parser)),
-      sttURLResolver_(sttURLResolver ? std::move(sttURLResolver) : ToolResolver([] { return CLIPathResolver::resolveStt(); })),
+      sttURLResolver_(sttURLResolver ? std::move(sttURLResolver)
+                                     : ToolResolver([] { return CLIPathResolver::resolveStt(); })),
       timeoutResolver_(timeoutResolver ? std::move(timeoutResolver)
                                        : TimeoutResolver([](const fs::path& wav) {
                                              return transcriptionTimeoutSeconds(wav);
@@ -48,12 +52,16 @@ FluidAudioSTTProvider::FluidAudioSTTProvider(CombinedTxtParser parser, ToolResol
       terminationGracePeriod_(terminationGracePeriod) {}
 
 TranscriptionResult FluidAudioSTTProvider::transcribe(const TranscriptionInput& input) {
-    auto segments = transcribe(input.wavURL, input.outputDir, input.sourceTrack, input.settings, input.logURL);
-    return TranscriptionResult{std::move(segments), input.outputDir, combinedTxtURL(input.wavURL, input.outputDir)};
+    auto segments =
+        transcribe(input.wavURL, input.outputDir, input.sourceTrack, input.settings, input.logURL);
+    return TranscriptionResult{std::move(segments), input.outputDir,
+                               combinedTxtURL(input.wavURL, input.outputDir)};
 }
 
-std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path& wavURL, const fs::path& outputDir,
-                                                                 SourceTrack sourceTrack, const AppSettings& settings,
+std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path& wavURL,
+                                                                 const fs::path& outputDir,
+                                                                 SourceTrack sourceTrack,
+                                                                 const AppSettings& settings,
                                                                  const fs::path& logURL) const {
     createPrivateDirectories(outputDir);
     const fs::path tool = sttURLResolver_();
@@ -66,7 +74,8 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
 
     const double timeout = timeoutResolver_(wavURL);
     ProcessRunner::Limits limits;
-    limits.timeLimit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeout));
+    limits.timeLimit =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeout));
     limits.gracePeriod = terminationGracePeriod_;
     limits.pollInterval = statusPollInterval_;
 
@@ -82,12 +91,14 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
     // A tool ended by a signal reports that signal's number as its status.
     const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);
     if (status != 0) {
-        throw TranscriptionError("stt exited with status " + std::to_string(status) + " for " + wavURL.string() + ".");
+        throw TranscriptionError("stt exited with status " + std::to_string(status) + " for " +
+                                 wavURL.string() + ".");
     }
 
     const fs::path combined = combinedTxtURL(wavURL, outputDir);
     std::error_code ec;
-    if (!fs::exists(combined, ec)) throw TranscriptionError("stt output is missing at " + combined.string() + ".");
+    if (!fs::exists(combined, ec))
+        throw TranscriptionError("stt output is missing at " + combined.string() + ".");
     const auto size = fs::file_size(combined, ec);
     if (ec || size == 0) return {};  // no speech
     return parser_.parse(combined, sourceTrack);
@@ -106,14 +117,16 @@ std::string FluidAudioSTTProvider::speakersArgument(const FluidAudioSTTConfig& c
     return "-1";
 }
 
-std::vector<std::string> FluidAudioSTTProvider::makeArguments(const fs::path& wavURL, const fs::path& outputDir,
-                                                             const AppSettings& settings, SourceTrack sourceTrack) {
-    const auto config = settings.transcription.fluidAudioSTTConfig();
+std::vector<std::string> FluidAudioSTTProvider::makeArguments(const fs::path& wavURL,
+                                                              const fs::path& outputDir,
+                                                              const AppSettings& settings,
+                                                              SourceTrack sourceTrack) {
+    const auto config = fluidAudioSTTConfig(settings.transcription);
     const std::string speakers = sourceTrack == SourceTrack::mic ? "1" : speakersArgument(config);
     // to_chars ignores the locale (the interface sets one): always a point, never a comma.
     char threshold[32];
-    const auto written = std::to_chars(threshold, threshold + sizeof threshold, config.threshold,
-                                       std::chars_format::fixed, 2);
+    const auto written =
+        std::to_chars(threshold, threshold + sizeof threshold, config.threshold, std::chars_format::fixed, 2);
     return {wavURL.string(), "--output=" + outputDir.string(), "--speakers=" + speakers,
             "--threshold=" + std::string(threshold, written.ptr)};
 }
@@ -124,12 +137,9 @@ double FluidAudioSTTProvider::transcriptionTimeoutSeconds(double audioDuration) 
 
 double FluidAudioSTTProvider::transcriptionTimeoutSeconds(const fs::path& wavURL) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(wavURL.c_str(), SFM_READ, &info);
+    const auto file = SndFile::open(wavURL, SFM_READ, info);
     double duration = 0;
-    if (file) {
-        if (info.samplerate > 0) duration = static_cast<double>(info.frames) / info.samplerate;
-        sf_close(file);
-    }
+    if (file && info.samplerate > 0) duration = static_cast<double>(info.frames) / info.samplerate;
     if (!file || !std::isfinite(duration) || duration <= 0) {
         throw TranscriptionError("Unable to determine audio duration for " + wavURL.string() + ".");
     }

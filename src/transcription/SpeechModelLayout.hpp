@@ -15,15 +15,9 @@ namespace corvane::SpeechModelLayout {
 // Paths below the models folder; each mirrors the same path below the speech package's
 // model folder, which is where the tool links it from.
 inline constexpr std::array<std::string_view, 9> requiredRelativePaths = {
-    "en-us/en-us/feat.params",
-    "en-us/en-us/mdef",
-    "en-us/en-us/means",
-    "en-us/en-us/noisedict",
-    "en-us/en-us/sendump",
-    "en-us/en-us/transition_matrices",
-    "en-us/en-us/variances",
-    "en-us/en-us.lm.bin",
-    "en-us/cmudict-en-us.dict",
+    "en-us/en-us/feat.params", "en-us/en-us/mdef",    "en-us/en-us/means",
+    "en-us/en-us/noisedict",   "en-us/en-us/sendump", "en-us/en-us/transition_matrices",
+    "en-us/en-us/variances",   "en-us/en-us.lm.bin",  "en-us/cmudict-en-us.dict",
 };
 
 inline constexpr std::string_view acousticModelRelativePath = "en-us/en-us";
@@ -42,6 +36,8 @@ inline std::filesystem::path applicationDataDirectory() {
 }
 
 // "<application data>/corvane/stt-models".
-inline std::filesystem::path modelsDirectory() { return applicationDataDirectory() / "corvane" / "stt-models"; }
+inline std::filesystem::path modelsDirectory() {
+    return applicationDataDirectory() / "corvane" / "stt-models";
+}
 
 }  // namespace corvane::SpeechModelLayout

@@ -13,7 +13,7 @@
 namespace corvane {
 
 class TranscriptMergeService {
-public:
+  public:
     static constexpr std::string_view mergedJSONFileName = "transcript_merged.json";
     static constexpr std::string_view plainTextFileName = "transcript.txt";
 
@@ -42,7 +42,7 @@ public:
     // The merged list as the pretty-printed, key-sorted JSON array of the merged file.
     static std::string makeMergedJSON(const std::vector<TranscriptSegment>& segments);
 
-private:
+  private:
     // Recursive because write() reaches merge() through the virtual call while holding it.
     std::recursive_mutex mutex_;
 };

@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "core/common/EnumText.hpp"
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr std::string_view kSystem = "system";
-constexpr std::string_view kMic = "mic";
+constexpr enum_text::Table<SourceTrack, 2> kTrackNames{
+    {{SourceTrack::system, "system"}, {SourceTrack::mic, "mic"}}};
 
 // Unlike settings records, a segment has no defaults: a missing or null key fails the read.
 template <typename T>
@@ -23,13 +24,11 @@ T requiredField(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::string_view toString(SourceTrack track) {
-    return track == SourceTrack::system ? kSystem : kMic;
+    return enum_text::toText(kTrackNames, track);
 }
 
 std::optional<SourceTrack> sourceTrackFromString(std::string_view text) {
-    if (text == kSystem) return SourceTrack::system;
-    if (text == kMic) return SourceTrack::mic;
-    return std::nullopt;
+    return enum_text::fromText(kTrackNames, text);
 }
 
 std::int64_t millisecondsFromSeconds(double seconds) {
@@ -37,11 +36,13 @@ std::int64_t millisecondsFromSeconds(double seconds) {
     // 2^63 as a double; anything at or beyond it has no int64 value.
     constexpr double kLimit = 9223372036854775808.0;
     if (!std::isfinite(product) || product >= kLimit || product < -kLimit) {
-        throw TranscriptEncodingError("Transcript time cannot be stored in milliseconds: " + std::to_string(seconds));
+        throw TranscriptEncodingError("Transcript time cannot be stored in milliseconds: " +
+                                      std::to_string(seconds));
     }
     const double rounded = std::round(product);
     if (rounded >= kLimit) {
-        throw TranscriptEncodingError("Transcript time cannot be stored in milliseconds: " + std::to_string(seconds));
+        throw TranscriptEncodingError("Transcript time cannot be stored in milliseconds: " +
+                                      std::to_string(seconds));
     }
     return static_cast<std::int64_t>(rounded);
 }

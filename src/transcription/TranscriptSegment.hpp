@@ -20,7 +20,7 @@ std::optional<SourceTrack> sourceTrackFromString(std::string_view text);
 
 // A segment whose time cannot be stored as whole milliseconds (not finite, or too large).
 class TranscriptEncodingError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/settings/AppSettings.hpp"
-#include "transcription/TranscriptionProviderConfiguration.hpp"
+#include "core/settings/TranscriptionProviderConfiguration.hpp"
 
 namespace corvane {
 
@@ -19,7 +19,7 @@ struct TranscriptionDiagnosticResult {
 struct TranscriptionDiagnosticsContext {};
 
 class TranscriptionDiagnostics {
-public:
+  public:
     virtual ~TranscriptionDiagnostics() = default;
     // Never throws.
     virtual TranscriptionDiagnosticResult diagnose(const TranscriptionProviderConfiguration& configuration,

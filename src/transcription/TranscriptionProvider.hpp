@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/settings/AppSettings.hpp"
+#include "core/settings/TranscriptionProviderID.hpp"
 #include "transcription/TranscriptSegment.hpp"
-#include "transcription/TranscriptionProviderID.hpp"
 
 namespace corvane {
 
@@ -13,7 +13,7 @@ struct TranscriptionInput {
     std::filesystem::path wavURL;
     std::filesystem::path outputDir;  // receives the tool's output for this track
     SourceTrack sourceTrack = SourceTrack::system;
-    AppSettings settings;  // as loaded for this job, with any per-meeting speaker settings
+    AppSettings settings;          // as loaded for this job, with any per-meeting speaker settings
     std::filesystem::path logURL;  // the job's log; the tool's output streams are appended to it
 };
 
@@ -30,7 +30,7 @@ struct TranscriptionResult {
 struct TranscriptionRuntimeContext {};
 
 class TranscriptionProvider {
-public:
+  public:
     virtual ~TranscriptionProvider() = default;
     virtual TranscriptionProviderID id() const = 0;
     // Blocks until the engine is done; throws TranscriptionError, TranscriptionTimeoutError,

@@ -29,7 +29,8 @@ const TranscriptionProviderModule& TranscriptionProviderRegistry::module(Transcr
     return *it->second;
 }
 
-TranscriptionProviderConfiguration TranscriptionProviderRegistry::defaultConfiguration(TranscriptionProviderID id) const {
+TranscriptionProviderConfiguration TranscriptionProviderRegistry::defaultConfiguration(
+    TranscriptionProviderID id) const {
     return module(id).defaultConfiguration();
 }
 

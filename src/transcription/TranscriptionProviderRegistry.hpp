@@ -9,7 +9,7 @@
 namespace corvane {
 
 class TranscriptionProviderRegistry {
-public:
+  public:
     using ModulePointer = std::shared_ptr<const TranscriptionProviderModule>;
 
     // Ids must be unique: the registry is only built from fixed lists.
@@ -23,9 +23,10 @@ public:
     const TranscriptionProviderModule& module(TranscriptionProviderID id) const;
     TranscriptionProviderConfiguration defaultConfiguration(TranscriptionProviderID id) const;
     // The module's normalization; unchanged when no module knows the provider.
-    TranscriptionProviderConfiguration normalize(const TranscriptionProviderConfiguration& configuration) const;
+    TranscriptionProviderConfiguration normalize(
+        const TranscriptionProviderConfiguration& configuration) const;
 
-private:
+  private:
     std::vector<ModulePointer> modules_;
     std::map<TranscriptionProviderID, ModulePointer> modulesByID_;
 };

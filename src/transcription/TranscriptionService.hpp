@@ -9,18 +9,19 @@
 namespace corvane {
 
 class TranscriptionService {
-public:
-    explicit TranscriptionService(TranscriptionProviderRegistry providerRegistry =
-                                      TranscriptionProviderRegistry::defaultRegistry());
+  public:
+    explicit TranscriptionService(
+        TranscriptionProviderRegistry providerRegistry = TranscriptionProviderRegistry::defaultRegistry());
 
     // Without a configuration, the settings' active provider entry selects the engine; the
     // engine reads its own settings from the input. Failures pass through unchanged.
-    TranscriptionResult transcribe(const TranscriptionInput& input,
-                                   const std::optional<TranscriptionProviderConfiguration>& configuration = std::nullopt) const;
+    TranscriptionResult transcribe(
+        const TranscriptionInput& input,
+        const std::optional<TranscriptionProviderConfiguration>& configuration = std::nullopt) const;
 
     const TranscriptionProviderRegistry& providerRegistry() const { return providerRegistry_; }
 
-private:
+  private:
     TranscriptionProviderRegistry providerRegistry_;
     TranscriptionRuntimeContext providerContext_;
 };

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "core/settings/AppSettings.hpp"
@@ -24,16 +26,16 @@ system_clock::time_point at(int y, unsigned m, unsigned d, int h = 0) {
 AppSettings settings(const std::string& url, const std::string& user, const std::string& calendar,
                      std::optional<std::int64_t> autopilotPoll = std::nullopt) {
     AppSettings value = AppSettings::defaultSettings();
-    auto calDAV = value.automation.calDAVSettings();
+    auto calDAV = calDAVSettings(value.automation);
     calDAV.config.url = url;
     calDAV.config.username = user;
     calDAV.name = calendar;
-    value.automation.setCalDAVSettings(calDAV);
+    setCalDAVSettings(value.automation, calDAV);
     if (autopilotPoll) {
-        auto autopilot = value.automation.calendarAutopilotSettings();
+        auto autopilot = calendarAutopilotSettings(value.automation);
         autopilot.enabled = true;
         autopilot.pollIntervalSec = *autopilotPoll;
-        value.automation.setCalendarAutopilotSettings(autopilot);
+        setCalendarAutopilotSettings(value.automation, autopilot);
     }
     return value;
 }

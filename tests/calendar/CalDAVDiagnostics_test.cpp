@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "automation/AutomationSourceConfiguration.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/settings/AppSettings.hpp"
+#include "core/settings/AutomationSourceConfiguration.hpp"
 
 namespace corvane {
 namespace {
@@ -57,10 +58,9 @@ TEST(CalDAVDiagnostics, ChecksTheStoredSettingsWithoutTheServer) {
         calDAV.passwordKeychainRef = "ref";
         c.change(calDAV, *store);
         AppSettings settings = AppSettings::defaultSettings();
-        settings.automation.setCalDAVSettings(calDAV);
+        setCalDAVSettings(settings.automation, calDAV);
         // The entry handed in is not what is checked.
-        const auto result =
-            CalDAVDiagnostics(store).diagnose(AutomationSourceConfiguration::calDAV(), settings);
+        const auto result = CalDAVDiagnostics(store).diagnose(calDAVSourceConfiguration(), settings);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.status, c.message == "CalDAV source is configured."
                                      ? AutomationDiagnosticResult::Status::success

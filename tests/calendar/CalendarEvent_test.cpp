@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "automation/AutopilotRecordingMetadata.hpp"
+#include "calendar/AutopilotRecordingMetadata.hpp"
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {

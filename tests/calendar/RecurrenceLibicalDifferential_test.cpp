@@ -66,9 +66,10 @@ TEST(RecurrenceAgainstLibical, SameOccurrenceStartsForGeneratedEvents) {
         const auto text = generator.recurringEvent(i);
         // Ranges from a day to four months, starting before or after the first occurrence, at odd
         // seconds so that no occurrence touches a range end.
-        const auto from = (date::sys_days(date::year{2024} / 1 / 1) + date::days(generator.below(420)) + seconds(7))
-                              .time_since_epoch()
-                              .count();
+        const auto from =
+            (date::sys_days(date::year{2024} / 1 / 1) + date::days(generator.below(420)) + seconds(7))
+                .time_since_epoch()
+                .count();
         const auto to = from + 86'400 * (1 + static_cast<std::int64_t>(generator.below(120)));
         const auto ours = ourStarts(text, from, to);
         const auto theirs = libicalStarts(text, from, to);

@@ -10,6 +10,7 @@
 #include "pipeline/PipelineTestSupport.hpp"
 #include "pipeline/SummaryMetadataAssembly.hpp"
 #include "recording/WavFixture.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(SummaryStageTest, SpeakerOverridesFixTheCountWithinOneToTen) {
         std::int64_t count;
     };
     AppSettings base;
-    base.transcription.setFluidAudioSTTConfig({"calendar", 4, 0.5});
+    setFluidAudioSTTConfig(base.transcription, {"calendar", 4, 0.5});
     h_.settings->save(base);
     for (const auto& c : std::vector<Case>{{14, {}, "fixed", 10},
                                            {0, {}, "fixed", 1},
@@ -150,8 +151,8 @@ TEST_F(SummaryStageTest, SpeakerOverridesFixTheCountWithinOneToTen) {
         const fs::path file = session.paths.folderURL / ".corvane-autopilot.json";
         fs::remove(file);
         if (c.storedFile) writeFileAtomically(file, *c.storedFile);
-        const auto config = MeetingFacts::effectiveSettings(session, *h_.settings, *h_.log)
-                                .transcription.fluidAudioSTTConfig();
+        const auto config = fluidAudioSTTConfig(
+            MeetingFacts::effectiveSettings(session, *h_.settings, *h_.log).transcription);
         EXPECT_EQ(config.speakersMode, c.mode);
         EXPECT_EQ(config.speakersCount, c.count);
         EXPECT_EQ(config.threshold, 0.5);

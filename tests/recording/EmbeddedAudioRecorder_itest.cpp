@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/logging/LoggingService.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
@@ -127,6 +128,54 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
                 1000, 4);
     const auto speech = mic.channel(0, micToneStart + 1.2);
     EXPECT_GT(test::rms(speech), 0.01) << "the speech reached the microphone track";
+}
+
+// A source that delivers its first buffer at once (a sine source) and the null sinks' monitors,
+// which start late: in both, each track starts with the recording, never with a silence
+// measured from some other moment, over a few starts. The sine source renders up to two
+// seconds ahead before it takes the stream's latency, so its track may run that much long.
+TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDeliversFirst) {
+    struct Case {
+        std::string source;
+        double renderAhead;
+    };
+    std::vector<Case> cases = {{"micsink.monitor", 0.0}};
+    // pipewire-pulse has no sine source; there the monitor case alone runs.
+    try {
+        server->pactl(
+            {"load-module", "module-sine-source", "source_name=sine", "rate=48000", "frequency=440"});
+        cases.insert(cases.begin(), Case{"sine", 2.0});
+    } catch (const std::exception&) {
+    }
+    for (const auto& c : cases) {
+        server->setDefaultSource(c.source);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(c.source + " attempt " + std::to_string(attempt));
+            std::filesystem::remove(meeting / "mic.wav");
+            std::filesystem::remove(meeting / "system.wav");
+            auto recorder = makeRecorder();
+            const auto beforeStart = std::chrono::steady_clock::now();
+            recorder->start();
+            const auto afterStart = std::chrono::steady_clock::now();
+            for (const char* name : {"mic.wav", "system.wav"})
+                EXPECT_NO_THROW(WavFileContents::read(meeting / name)) << name << " exists from the start";
+            std::this_thread::sleep_for(1500ms);
+            recorder->stop();
+            const double longest = secondsSince(beforeStart);
+            const double shortest = secondsSince(afterStart);
+            for (const char* name : {"mic.wav", "system.wav"}) {
+                const auto track = WavFileContents::read(meeting / name);
+                const double ahead = std::string(name) == "mic.wav" ? c.renderAhead : 0.0;
+                EXPECT_GT(track.durationSeconds(), shortest - 0.5) << name;
+                EXPECT_LT(track.durationSeconds(), longest + ahead + 0.5) << name;
+            }
+            if (c.source == "sine") {
+                const auto mic = WavFileContents::read(meeting / "mic.wav");
+                EXPECT_GT(test::rms(mic.channel(0, 0.1, shortest - 0.1)), 0.05)
+                    << "the tone fills the track from its start";
+            }
+        }
+    }
 }
 
 TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnAudioServerFailsAsAccessDenied) {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <fstream>
 
+#include "core/common/AtomicFile.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/ProcessAudioRecorder.hpp"
-#include "core/common/AtomicFile.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
 #include "support/TempDir.hpp"
@@ -17,7 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-std::string readFile(const std::filesystem::path& path) { return readFileIfExists(path).value_or(""); }
+std::string readFile(const std::filesystem::path& path) {
+    return readFileIfExists(path).value_or("");
+}
 
 // A recorder tool that logs its command line and, unless told otherwise, ignores SIGTERM.
 std::filesystem::path writeTool(const TempDir& folder, const std::string& onTerm) {

@@ -8,6 +8,7 @@
 #include <latch>
 
 #include "core/common/AtomicFile.hpp"
+#include "recording/RecordingAdapterFixture.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 #include "support/TempDir.hpp"
@@ -20,70 +21,12 @@ using test::EventLog;
 using test::FakeRecorder;
 using test::InjectedFailure;
 
-constexpr auto kPoll = 60s;
+constexpr auto kPoll = test::RecordingAdapterFixture::kPoll;
 const std::string kJob = "job2345678";
 
-class RecordingAdapterTest : public ::testing::Test {
+class RecordingAdapterTest : public test::RecordingAdapterFixture {
   public:
-    RecordingAdapterTest() { makeAdapter(); }
-
-    void makeAdapter() {
-        adapter.reset();
-        RecordingAdapter::Options options;
-        options.recorderFactory = [this](const MeetingPaths& paths) -> std::shared_ptr<AudioRecording> {
-            events->add("recorder:make");
-            if (factoryFailure) std::rethrow_exception(factoryFailure);
-            auto recorder = std::make_shared<FakeRecorder>(paths, events);
-            if (prepareRecorder) prepareRecorder(*recorder);
-            std::lock_guard lock(recordersMutex);
-            recorders.push_back(recorder);
-            return recorder;
-        };
-        options.sleeper = sleeper;
-        options.clock = clock;
-        adapter = std::make_unique<RecordingAdapter>(
-            storage, settings, jobs, log,
-            [this](AppState state) {
-                std::lock_guard lock(statesMutex);
-                states.push_back(state);
-                events->add("state");
-            },
-            withNotifications ? notifications : nullptr, options);
-    }
-
-    FakeRecorder& recorder() {
-        std::lock_guard lock(recordersMutex);
-        return *recorders.back();
-    }
-    std::vector<AppState> reportedStates() {
-        std::lock_guard lock(statesMutex);
-        return states;
-    }
     Job job(const std::string& id = kJob) { return jobs->get(id).value(); }
-    std::chrono::system_clock::time_point now() const { return clock->now(); }
-    // Runs one watchdog poll; false when the watchdog did not come back to wait.
-    bool poll() { return sleeper->step(kPoll); }
-    bool awaitWatchdog() { return sleeper->awaitWaiter(kPoll); }
-
-    test::TempDir dir;
-    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
-    std::shared_ptr<test::ManualClock> clock =
-        std::make_shared<test::ManualClock>(std::chrono::system_clock::from_time_t(1'797'000'000));
-    std::shared_ptr<test::GatedSleeper> sleeper = std::make_shared<test::GatedSleeper>(*clock);
-    std::shared_ptr<test::TestStorageService> storage =
-        std::make_shared<test::TestStorageService>(dir.path(), events);
-    std::shared_ptr<test::InMemoryJobRepository> jobs = std::make_shared<test::InMemoryJobRepository>(events);
-    std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
-    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(dir / "logs");
-    std::shared_ptr<NotificationService> notifications = test::makeRecordingNotifications(events, log);
-    bool withNotifications = true;
-    std::exception_ptr factoryFailure;
-    std::function<void(FakeRecorder&)> prepareRecorder;
-    std::mutex recordersMutex;
-    std::vector<std::shared_ptr<FakeRecorder>> recorders;
-    std::mutex statesMutex;
-    std::vector<AppState> states;
-    std::unique_ptr<RecordingAdapter> adapter;  // last: stopped before the doubles go
 };
 
 // --- Starting ---

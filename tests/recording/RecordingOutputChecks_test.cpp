@@ -210,6 +210,26 @@ TEST(ValidateOutputs, EmptyFilesAreInvalidAndMissingFilesAreFileSystemErrors) {
     EXPECT_THROW(validateOutputs(system, mic, true), fs::filesystem_error);
 }
 
+// A crash can leave a header that still declares no frames with a second of audio after it:
+// validation brings the header up to the audio instead of calling the track empty.
+TEST(ValidateOutputs, AudioPastAHeaderLeftByACrashCounts) {
+    test::TempDir dir;
+    const auto system = dir / "system.wav";
+    const auto mic = dir / "mic.wav";
+    writeTone(system, 1);
+    writeWav(mic, 8000, 1, 0, [](long long, int) { return 0.0F; });
+    const std::vector<float> second(8000, 0.25F);
+    std::ofstream(mic, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size() * 4));
+
+    EXPECT_NO_THROW(validateOutputs(system, mic, false));
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(mic.c_str(), SFM_READ, &info);
+    ASSERT_NE(handle, nullptr);
+    sf_close(handle);
+    EXPECT_EQ(info.frames, 8000);
+}
+
 TEST(SystemAudioLengthWarnings, FlagsASystemTrackThatEndedLongBeforeTheMicrophone) {
     test::TempDir dir;
     writeSilence(dir / "mic.wav", 300);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/AutopilotSettings.hpp"
 #include "core/common/Sleeper.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -197,9 +198,9 @@ class InMemorySettingsStore final : public AppSettingsStoreProtocol {
     }
     void setPreEndLead(std::int64_t seconds) {
         std::lock_guard lock(mutex_);
-        auto autopilot = settings_.automation.calendarAutopilotSettings();
+        auto autopilot = calendarAutopilotSettings(settings_.automation);
         autopilot.preEndNotificationSec = seconds;
-        settings_.automation.setCalendarAutopilotSettings(autopilot);
+        setCalendarAutopilotSettings(settings_.automation, autopilot);
     }
 
   private:

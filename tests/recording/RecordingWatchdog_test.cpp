@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "recording/RecordingAdapter.hpp"
+#include "recording/RecordingAdapterFixture.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 #include "support/TempDir.hpp"
@@ -15,51 +16,19 @@ using namespace std::chrono_literals;
 using test::FakeRecorder;
 using test::InjectedFailure;
 
-constexpr auto kPoll = 60s;
+constexpr auto kPoll = test::RecordingAdapterFixture::kPoll;
 constexpr std::int64_t kMinute = 2'880'000;  // frames of one minute at 48 kHz
 const std::string kJob = "watched234";
 
-class RecordingWatchdogTest : public ::testing::Test {
+class RecordingWatchdogTest : public test::RecordingAdapterFixture {
   public:
-    RecordingWatchdogTest() { makeAdapter(); }
+    RecordingWatchdogTest() : RecordingAdapterFixture(/*notify=*/false) {}
 
-    void makeAdapter() {
-        adapter.reset();
-        RecordingAdapter::Options options;
-        options.recorderFactory = [this](const MeetingPaths& paths) {
-            recorder = std::make_shared<FakeRecorder>(paths, events);
-            return recorder;
-        };
-        options.sleeper = sleeper;
-        options.clock = clock;
-        adapter = std::make_unique<RecordingAdapter>(
-            storage, settings, jobs, log,
-            [this](AppState state) {
-                std::lock_guard lock(statesMutex);
-                states.push_back(state);
-            },
-            nullptr, options);
-    }
     std::size_t linesWith(const std::string& text) const { return log->containing(text).size(); }
     std::vector<std::string> warningsNow() const {
         const auto session = adapter->currentSession();
         return session ? session->recordingWarnings : std::vector<std::string>{};
     }
-
-    test::TempDir dir;
-    std::shared_ptr<test::EventLog> events = std::make_shared<test::EventLog>();
-    std::shared_ptr<test::ManualClock> clock =
-        std::make_shared<test::ManualClock>(std::chrono::system_clock::from_time_t(1'797'000'000));
-    std::shared_ptr<test::GatedSleeper> sleeper = std::make_shared<test::GatedSleeper>(*clock);
-    std::shared_ptr<test::TestStorageService> storage =
-        std::make_shared<test::TestStorageService>(dir.path(), events);
-    std::shared_ptr<test::InMemoryJobRepository> jobs = std::make_shared<test::InMemoryJobRepository>(events);
-    std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
-    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(dir / "logs");
-    std::shared_ptr<FakeRecorder> recorder;
-    std::mutex statesMutex;
-    std::vector<AppState> states;
-    std::unique_ptr<RecordingAdapter> adapter;
 };
 
 // Per poll: both counters grow by a minute unless the case says otherwise.
@@ -122,18 +91,18 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
                                                  "seconds (frames=2). Continuing "
                                                  "because embedded recording can be silent."}));
              EXPECT_EQ(t.jobs->get(kJob)->status, "recording");
-             EXPECT_EQ(t.recorder->count("restartMic") + t.recorder->count("restartSystem"), 0);
+             EXPECT_EQ(t.recorder().count("restartMic") + t.recorder().count("restartSystem"), 0);
          }},
         {"microphone stall healed by one restart", 8, nullptr,
          [](FakeRecorder& r, int poll) { r.addFrames(kMinute, poll >= 6 ? kMinute : 0); },
          [&](auto& t) {
              EXPECT_EQ(t.linesWith(micStall), 1U);
              EXPECT_EQ(t.linesWith(micRestarted), 1U);
-             EXPECT_EQ(t.recorder->paddings(), std::vector<double>{300});
+             EXPECT_EQ(t.recorder().paddings(), std::vector<double>{300});
              EXPECT_EQ(
                  t.linesWith("Padded microphone output with silence through 300.0s for job " + kJob + "."),
                  1U);
-             EXPECT_EQ(t.recorder->count("restartMic"), 1);
+             EXPECT_EQ(t.recorder().count("restartMic"), 1);
              EXPECT_TRUE(t.warningsNow().empty());
              EXPECT_FALSE(t.adapter->currentSession()->microphoneDegraded);
          }},
@@ -144,8 +113,8 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
                  "after restart "
                  "attempt";
              EXPECT_EQ(t.linesWith("Microphone output has not advanced for 300 seconds"), 2U);
-             EXPECT_EQ(t.recorder->count("restartMic"), 1);
-             EXPECT_EQ(t.recorder->paddings(), (std::vector<double>{300, 600}));
+             EXPECT_EQ(t.recorder().count("restartMic"), 1);
+             EXPECT_EQ(t.recorder().paddings(), (std::vector<double>{300, 600}));
              EXPECT_TRUE(t.adapter->currentSession()->microphoneDegraded);
              EXPECT_EQ(t.warningsNow(), std::vector<std::string>{warning});
              EXPECT_EQ(t.jobs->get(kJob)->warnings, std::vector<std::string>{warning});
@@ -163,12 +132,12 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
                        std::vector<std::string>{
                            "microphone_degraded: microphone capture stopped advancing while system "
                            "audio continued; restart failed: no device"});
-             EXPECT_EQ(t.recorder->paddings().size(), 1U);
+             EXPECT_EQ(t.recorder().paddings().size(), 1U);
          }},
         {"paused microphone never stalls", 8, nullptr, onlySystemGrows,
          [](auto& t) {
              EXPECT_EQ(t.linesWith("Microphone output has not advanced"), 0U);
-             EXPECT_EQ(t.recorder->count("restartMic") + t.recorder->count("pad"), 0);
+             EXPECT_EQ(t.recorder().count("restartMic") + t.recorder().count("pad"), 0);
          },
          true},
         {"system audio stall, restart fails", 7,
@@ -190,7 +159,7 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
          }},
         {"system audio stall that outlives the restart", 10, nullptr, onlyMicrophoneGrows,
          [&](auto& t) {
-             EXPECT_EQ(t.recorder->count("restartSystem"), 1);
+             EXPECT_EQ(t.recorder().count("restartSystem"), 1);
              EXPECT_EQ(t.linesWith("Restarted system audio capture for job " + kJob +
                                    " after 300 seconds without system audio output growth "
                                    "(outputDevice=Speakers [speakers])."),
@@ -203,7 +172,7 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
         {"system audio stall healed by one restart", 9, nullptr,
          [](FakeRecorder& r, int poll) { r.addFrames(poll >= 6 ? kMinute : 0, kMinute); },
          [&](auto& t) {
-             EXPECT_EQ(t.recorder->count("restartSystem"), 1);
+             EXPECT_EQ(t.recorder().count("restartSystem"), 1);
              EXPECT_TRUE(t.warningsNow().empty());
          }},
         {"very low system level, before the third counted poll", 3,
@@ -221,19 +190,21 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
              if (poll == 2) r.setDevices("Mic [mic.source]", "Headphones [hp]");
          },
          [](auto& t) {
-             EXPECT_EQ(t.recorder->count("restartSystem"), 1);
+             EXPECT_EQ(t.recorder().count("restartSystem"), 1);
              EXPECT_EQ(
                  t.linesWith("INFO [Recording] Restarted system audio capture for job " + kJob +
                              " after output device changed from Speakers [speakers] to Headphones [hp]."),
                  1U);
-             EXPECT_EQ(t.recorder->count("restartMic"), 0);
+             EXPECT_EQ(t.recorder().count("restartMic"), 0);
          }},
         {"input device change while paused is only remembered", 3, nullptr,
          [](FakeRecorder& r, int poll) {
              r.addFrames(kMinute, kMinute);
              if (poll == 2) r.setDevices("Headset [hs]", "Speakers [speakers]");
          },
-         [](auto& t) { EXPECT_EQ(t.recorder->count("restartMic") + t.recorder->count("restartSystem"), 0); },
+         [](auto& t) {
+             EXPECT_EQ(t.recorder().count("restartMic") + t.recorder().count("restartSystem"), 0);
+         },
          true},
         {"input device change with a failed microphone restart", 2,
          [](FakeRecorder& r) { r.fail("restartMic", std::make_exception_ptr(InjectedFailure("busy"))); },
@@ -246,7 +217,7 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
                        std::vector<std::string>{"microphone_degraded: microphone input device changed "
                                                 "from Mic [mic.source] to Headset [hs], but restart "
                                                 "failed: busy"});
-             EXPECT_EQ(t.recorder->count("pad"), 1);
+             EXPECT_EQ(t.recorder().count("pad"), 1);
              EXPECT_EQ(t.linesWith("Restarted system audio capture for job " + kJob +
                                    " after input device changed from Mic [mic.source] to Headset [hs]."),
                        1U);
@@ -278,10 +249,10 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
         makeAdapter();
         log->clear();
         adapter->start(kJob, {.microphonePausedAtStart = c.micPaused});
-        if (c.arrange) c.arrange(*recorder);
+        if (c.arrange) c.arrange(recorder());
         ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
         for (int poll = 1; poll <= c.polls; ++poll) {
-            if (c.beforePoll) c.beforePoll(*recorder, poll);
+            if (c.beforePoll) c.beforePoll(recorder(), poll);
             ASSERT_TRUE(sleeper->step(kPoll)) << "the watchdog ended at poll " << poll;
         }
         c.check(*this);
@@ -291,7 +262,7 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
 
 TEST_F(RecordingWatchdogTest, RecorderWithoutFrameCountsIsFailedAsHung) {
     adapter->start(kJob);
-    recorder->setReportsActivity(false);
+    recorder().setReportsActivity(false);
     const auto session = adapter->currentSession().value();
     ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
     // The outside tool's files grow for two polls, then stand still.
@@ -319,7 +290,7 @@ TEST_F(RecordingWatchdogTest, RecorderWithoutFrameCountsIsFailedAsHung) {
         std::lock_guard lock(statesMutex);
         return !states.empty() && states.back() == AppState::error;
     }));
-    EXPECT_EQ(recorder->count("stop"), 1);
+    EXPECT_EQ(recorder().count("stop"), 1);
     EXPECT_FALSE(adapter->currentSession());
     EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
 
@@ -332,7 +303,7 @@ TEST_F(RecordingWatchdogTest, StopEndsTheWatchdogBeforeItTouchesTheNextRecording
     ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
     adapter->stop();
     adapter->start("nextone234");
-    recorder->setReportsActivity(false);
+    recorder().setReportsActivity(false);
     ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
     for (int poll = 1; poll <= 3; ++poll) ASSERT_TRUE(sleeper->step(kPoll));
     EXPECT_EQ(linesWith("Recording heartbeat for job " + kJob), 0U);

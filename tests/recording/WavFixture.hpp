@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/common/SndFile.hpp"
+
 namespace corvane::test {
 
 // Writes a float32 WAV whose sample at (frame, channel) is `sample(frame, channel)`, a chunk at
@@ -18,7 +20,7 @@ inline void writeWav(const std::filesystem::path& file, int sampleRate, int chan
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
+    const auto handle = SndFile::open(file, SFM_WRITE, info);
     if (!handle) throw std::runtime_error(sf_strerror(nullptr));
     std::vector<float> buffer;
     constexpr long long kChunk = 65'536;
@@ -29,9 +31,8 @@ inline void writeWav(const std::filesystem::path& file, int sampleRate, int chan
             for (int c = 0; c < channels; ++c)
                 buffer[static_cast<std::size_t>(f * channels + c)] = sample(start + f, c);
         }
-        sf_writef_float(handle, buffer.data(), count);
+        sf_writef_float(handle.get(), buffer.data(), count);
     }
-    sf_close(handle);
 }
 
 inline void writeSilence(const std::filesystem::path& file, double seconds, int sampleRate = 8000,

@@ -1,4 +1,4 @@
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +42,14 @@ TEST(SummaryProviderConfiguration, DefaultPromptsAreExact) {
 }
 
 TEST(OpenAICompatibleConfig, AccessorsRewriteThePayloadWhole) {
-    const auto entry = SummaryProviderConfiguration::openAI();
+    const auto entry = openAIProviderConfiguration();
     EXPECT_EQ(keys(entry.payload), (std::vector<std::string>{"apiKey", "prompt"}));
-    EXPECT_EQ(entry.openAIEffectivePrompt(), OpenAICompatibleDefaults::prompt);
+    EXPECT_EQ(openAIEffectivePrompt(entry), OpenAICompatibleDefaults::prompt);
 
-    auto ollama = SummaryProviderConfiguration::ollama();
+    auto ollama = ollamaProviderConfiguration();
     const auto id = ollama.id;
     ollama.enabled = false;
-    ollama.setOpenAIAPIKeyKeychainRef("ref");
+    setOpenAIAPIKeyKeychainRef(ollama, "ref");
     EXPECT_EQ(ollama.provider, SummaryProvider::openAICompatible);
     EXPECT_EQ(ollama.id, id);
     EXPECT_FALSE(ollama.enabled);
@@ -58,29 +58,28 @@ TEST(OpenAICompatibleConfig, AccessorsRewriteThePayloadWhole) {
 
     auto bare = SummaryProviderConfiguration{};
     bare.payload = payload(R"({"apiKey": "k", "model": 5})");
-    EXPECT_EQ(bare.openAICompatibleConfig(), OpenAICompatibleConfig{});
+    EXPECT_EQ(openAICompatibleConfig(bare), OpenAICompatibleConfig{});
     bare.payload = payload(R"({"apiKey": "k", "prompt": "  \n"})");
-    EXPECT_EQ(bare.openAIPrompt(), "  \n");
-    EXPECT_EQ(bare.openAIEffectivePrompt(), OpenAICompatibleDefaults::prompt);
-    EXPECT_EQ(bare.openAIEffectiveModel(), "");
-    EXPECT_EQ(bare.openAIEffectiveAPIURLString(), "");
+    EXPECT_EQ(openAIPrompt(bare), "  \n");
+    EXPECT_EQ(openAIEffectivePrompt(bare), OpenAICompatibleDefaults::prompt);
+    EXPECT_EQ(openAIEffectiveModel(bare), "");
+    EXPECT_EQ(openAIEffectiveAPIURLString(bare), "");
 }
 
 TEST(OpenAICompatibleConfig, NormalizationFillsOnlyAnAbsentPrompt) {
     SummaryProviderConfiguration entry;
     entry.payload = payload(R"({"apiKey": "", "model": "gpt"})");
     const auto normalized = normalizeOpenAICompatibleConfiguration(entry);
-    EXPECT_EQ(normalized.openAIPrompt(), std::string(OpenAICompatibleDefaults::prompt));
-    EXPECT_EQ(normalized.openAIModel(), "gpt");
+    EXPECT_EQ(openAIPrompt(normalized), std::string(OpenAICompatibleDefaults::prompt));
+    EXPECT_EQ(openAIModel(normalized), "gpt");
     entry.payload = payload(R"({"apiKey": "", "prompt": ""})");
-    EXPECT_EQ(normalizeOpenAICompatibleConfiguration(entry).openAIPrompt(), "");
+    EXPECT_EQ(openAIPrompt(normalizeOpenAICompatibleConfiguration(entry)), "");
     entry.payload = payload(R"({"prompt": "no key"})");
-    EXPECT_EQ(normalizeOpenAICompatibleConfiguration(entry).payload,
-              SummaryProviderConfiguration::openAI().payload);
+    EXPECT_EQ(normalizeOpenAICompatibleConfiguration(entry).payload, openAIProviderConfiguration().payload);
 }
 
 TEST(OllamaConfig, AbsentKeysStayAbsentAndEffectiveValuesFillIn) {
-    const auto made = SummaryProviderConfiguration::ollama();
+    const auto made = ollamaProviderConfiguration();
     EXPECT_EQ(keys(made.payload),
               (std::vector<std::string>{"chunkSize", "chunkThreshold", "contextLength", "model", "prompt"}));
     EXPECT_EQ(made.payload.at("model"), ConfigurationPayloadValue(""));
@@ -88,57 +87,57 @@ TEST(OllamaConfig, AbsentKeysStayAbsentAndEffectiveValuesFillIn) {
     SummaryProviderConfiguration entry;
     entry.provider = SummaryProvider::localOllama;
     entry.payload = {};
-    EXPECT_FALSE(entry.ollamaModel());
-    EXPECT_EQ(entry.ollamaEffectiveModel(), "");
-    EXPECT_EQ(entry.ollamaEffectivePrompt(), OllamaDefaults::prompt);
-    EXPECT_EQ(entry.ollamaEffectiveContextLength(), 32768);
-    EXPECT_EQ(entry.ollamaEffectiveChunkThreshold(), 16000);
-    EXPECT_EQ(entry.ollamaEffectiveChunkSize(), 12000);
-    EXPECT_EQ(entry.ollamaEffectiveAPIURLString(), "http://127.0.0.1:11434/api/chat");
+    EXPECT_FALSE(ollamaModel(entry));
+    EXPECT_EQ(ollamaEffectiveModel(entry), "");
+    EXPECT_EQ(ollamaEffectivePrompt(entry), OllamaDefaults::prompt);
+    EXPECT_EQ(ollamaEffectiveContextLength(entry), 32768);
+    EXPECT_EQ(ollamaEffectiveChunkThreshold(entry), 16000);
+    EXPECT_EQ(ollamaEffectiveChunkSize(entry), 12000);
+    EXPECT_EQ(ollamaEffectiveAPIURLString(entry), "http://127.0.0.1:11434/api/chat");
     const auto normalized = normalizeOllamaConfiguration(entry);
     EXPECT_EQ(keys(normalized.payload),
               (std::vector<std::string>{"chunkSize", "chunkThreshold", "contextLength", "prompt"}));
 
     entry.payload = payload(R"({"model": "llama", "contextLength": "big"})");
-    EXPECT_EQ(entry.ollamaConfig(), OllamaConfig{});
+    EXPECT_EQ(ollamaConfig(entry), OllamaConfig{});
     entry.payload = payload(R"({"prompt": " \n "})");
-    EXPECT_EQ(entry.ollamaEffectivePrompt(), OllamaDefaults::prompt);
-    EXPECT_EQ(normalizeOllamaConfiguration(entry).ollamaPrompt(), " \n ");
+    EXPECT_EQ(ollamaEffectivePrompt(entry), OllamaDefaults::prompt);
+    EXPECT_EQ(ollamaPrompt(normalizeOllamaConfiguration(entry)), " \n ");
     entry.payload = payload(R"({"prompt": " text "})");
-    EXPECT_EQ(entry.ollamaEffectivePrompt(), " text ");
+    EXPECT_EQ(ollamaEffectivePrompt(entry), " text ");
 }
 
 TEST(OllamaConfig, WritingAFieldTurnsAnyEntryIntoOllama) {
-    auto entry = SummaryProviderConfiguration::openAI();
+    auto entry = openAIProviderConfiguration();
     entry.payload = payload(R"({"apiKey": "", "model": "m", "temperature": 1})");
-    entry.setOllamaModel("llama3");
+    setOllamaModel(entry, "llama3");
     EXPECT_EQ(entry.provider, SummaryProvider::localOllama);
     EXPECT_EQ(entry.payload.count("temperature"), 0u);
     EXPECT_EQ(entry.payload.count("apiKey"), 0u);
-    EXPECT_EQ(entry.ollamaModel(), "llama3");
+    EXPECT_EQ(ollamaModel(entry), "llama3");
 }
 
 TEST(CLIConfig, RequiredKeysMakeAPartialPayloadTheDefault) {
-    const auto made = SummaryProviderConfiguration::cli();
+    const auto made = cliProviderConfiguration();
     EXPECT_EQ(made.provider, SummaryProvider::commandLine);
-    EXPECT_EQ(made.cliConfig(), CLIConfig{});
-    EXPECT_EQ(made.cliCommandPreset(), "codex");
+    EXPECT_EQ(cliConfig(made), CLIConfig{});
+    EXPECT_EQ(cliCommandPreset(made), "codex");
 
     SummaryProviderConfiguration entry;
     entry.provider = SummaryProvider::commandLine;
     entry.payload = payload(R"({"commandPreset": "claude"})");
-    EXPECT_EQ(entry.cliCommandPreset(), "codex");
+    EXPECT_EQ(cliCommandPreset(entry), "codex");
     entry.payload = payload(R"({"commandPreset": "claude", "commandLine": "", "prompt": "   "})");
-    EXPECT_EQ(entry.cliCommandPreset(), "claude");
-    EXPECT_EQ(entry.cliEffectivePrompt(), CLIDefaults::prompt);
-    EXPECT_EQ(entry.cliPrompt(), "   ");
+    EXPECT_EQ(cliCommandPreset(entry), "claude");
+    EXPECT_EQ(cliEffectivePrompt(entry), CLIDefaults::prompt);
+    EXPECT_EQ(cliPrompt(entry), "   ");
 
-    auto openAI = SummaryProviderConfiguration::openAI();
-    openAI.setCLICommandLine("my-tool --x 'a b'");
+    auto openAI = openAIProviderConfiguration();
+    setCLICommandLine(openAI, "my-tool --x 'a b'");
     EXPECT_EQ(openAI.provider, SummaryProvider::commandLine);
-    EXPECT_EQ(openAI.cliCommandPreset(), "codex");
-    EXPECT_EQ(openAI.cliCommandLine(), "my-tool --x 'a b'");
-    EXPECT_EQ(openAI.cliEffectiveModel(), "");
+    EXPECT_EQ(cliCommandPreset(openAI), "codex");
+    EXPECT_EQ(cliCommandLine(openAI), "my-tool --x 'a b'");
+    EXPECT_EQ(cliEffectiveModel(openAI), "");
 }
 
 }  // namespace

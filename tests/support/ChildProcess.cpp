@@ -42,8 +42,10 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
     auto envPtrs = pointers(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -61,7 +63,8 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
     int inPipe[2] = {-1, -1};
-    if (!options.standardInput.empty() && ::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (!options.standardInput.empty() && ::pipe2(inPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     int outFd = -1;
     if (!options.standardOutputFile.empty()) {
         outFd = ::open(options.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -77,7 +80,9 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
     }
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+    terminate();
+}
 
 bool ChildProcess::running() {
     if (reaped_) return false;
@@ -104,7 +109,8 @@ void ChildProcess::terminate() {
     pid_ = -1;
 }
 
-CommandResult runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+CommandResult runCommand(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& environment) {
     int outPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = spawn(argv, environment, -1, outPipe[1]);
@@ -113,8 +119,10 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::map<st
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
-        if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
+        if (n > 0)
+            result.output.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
     }
     ::close(outPipe[0]);
     int status = 0;

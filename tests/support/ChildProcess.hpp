@@ -12,11 +12,11 @@ namespace corvane::test {
 // A daemon that a test fixture starts (an audio server, a bus, a keyring): spawned in its
 // own process group and killed with that whole group when the fixture ends.
 class ChildProcess {
-public:
+  public:
     struct Options {
         std::map<std::string, std::string> environment;  // added to (or replacing in) ours
-        std::string standardOutputFile;                   // empty: inherit
-        std::string standardInput;                        // written to the child's stdin, then closed
+        std::string standardOutputFile;                  // empty: inherit
+        std::string standardInput;                       // written to the child's stdin, then closed
     };
 
     ChildProcess(std::vector<std::string> argv, Options options);
@@ -31,7 +31,7 @@ public:
     int waitForExit(std::chrono::milliseconds timeout);
     void terminate();
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
@@ -51,7 +51,9 @@ bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
-        struct timespec ts{0, 20'000'000};
+        struct timespec ts {
+            0, 20'000'000
+        };
         ::nanosleep(&ts, nullptr);
     }
     return condition();

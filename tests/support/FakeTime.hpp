@@ -10,9 +10,9 @@ namespace corvane::test {
 
 // A clock that only moves when told to.
 class ManualClock final : public Clock {
-public:
-    explicit ManualClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{} +
-                                                                       std::chrono::hours(24 * 365 * 56))
+  public:
+    explicit ManualClock(std::chrono::system_clock::time_point start =
+                             std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 56))
         : now_(start) {}
     std::chrono::system_clock::time_point now() const override {
         std::lock_guard lock(mutex_);
@@ -27,14 +27,14 @@ public:
         now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::chrono::system_clock::time_point now_;
 };
 
 // Records every requested sleep and moves a ManualClock forward instead of waiting.
 class FakeSleeper final : public Sleeper {
-public:
+  public:
     explicit FakeSleeper(ManualClock* clock = nullptr) : clock_(clock) {}
     bool sleepFor(std::chrono::nanoseconds duration, std::stop_token stop = {}) override {
         {
@@ -50,7 +50,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     ManualClock* clock_;
     mutable std::mutex mutex_;
     std::vector<std::chrono::nanoseconds> requests_;

@@ -116,7 +116,8 @@ TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
                           wav.string()})
                   .exitStatus,
               0);
-    const auto result = runStt({wav.string(), "--output", output().string(), "--speakers=1", "--threshold=0.50"});
+    const auto result =
+        runStt({wav.string(), "--output", output().string(), "--speakers=1", "--threshold=0.50"});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 
     const auto text = *readFileIfExists(output() / "long_combined.txt");
@@ -126,7 +127,8 @@ TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
     EXPECT_LT(segments[0].startTime, 1.0) << text;
     EXPECT_NEAR(segments[1].startTime, firstLength + 22, 1.5) << text;
     EXPECT_NEAR(segments[2].startTime, firstLength + secondLength + 44, 2.0) << text;
-    for (std::size_t i = 0; i + 1 < segments.size(); ++i) EXPECT_LT(segments[i].endTime, segments[i + 1].startTime);
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i)
+        EXPECT_LT(segments[i].endTime, segments[i + 1].startTime);
     EXPECT_NE(segments[1].text.find("budget"), std::string::npos) << text;
     EXPECT_NE(segments[2].text.find("finance"), std::string::npos) << text;
 }

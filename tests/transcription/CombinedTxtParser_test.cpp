@@ -29,8 +29,10 @@ TEST(CombinedTxtParser, TimestampsConvertOnlyAsciiNumbersOfTheExpectedShape) {
     for (const char* bad : {"01:05", "01:05.", "01:.500", "01:05.5x0"}) {
         EXPECT_THROW(CombinedTxtParser::parseTimestampFull(bad), CombinedTxtParser::ParseError) << bad;
     }
-    EXPECT_EQ(CombinedTxtParser::ParseError::invalidTimestamp("x"), CombinedTxtParser::ParseError::invalidTimestamp("x"));
-    EXPECT_FALSE(CombinedTxtParser::ParseError::invalidHeader(1, "x") == CombinedTxtParser::ParseError::invalidHeader(2, "x"));
+    EXPECT_EQ(CombinedTxtParser::ParseError::invalidTimestamp("x"),
+              CombinedTxtParser::ParseError::invalidTimestamp("x"));
+    EXPECT_FALSE(CombinedTxtParser::ParseError::invalidHeader(1, "x") ==
+                 CombinedTxtParser::ParseError::invalidHeader(2, "x"));
 }
 
 }  // namespace

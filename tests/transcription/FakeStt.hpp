@@ -12,10 +12,11 @@
 namespace corvane::test {
 
 class FakeStt {
-public:
+  public:
     FakeStt() {
-        std::filesystem::copy_file(std::filesystem::path(CORVANE_TEST_DATA_DIR) / "transcription" / "fixtures" / "fake-stt.sh",
-                                   path());
+        std::filesystem::copy_file(
+            std::filesystem::path(CORVANE_TEST_DATA_DIR) / "transcription" / "fixtures" / "fake-stt.sh",
+            path());
         std::filesystem::permissions(path(), std::filesystem::perms::owner_all);
         std::filesystem::create_directories(dir_.path() / "outputs");
     }
@@ -26,7 +27,9 @@ public:
         writeFileAtomically(dir_.path() / "outputs" / (wavStem + "_combined.txt"), content);
     }
     void setSleep(const std::string& seconds) const { writeFileAtomically(dir_.path() / "sleep", seconds); }
-    void setExitStatus(int status) const { writeFileAtomically(dir_.path() / "exit-status", std::to_string(status)); }
+    void setExitStatus(int status) const {
+        writeFileAtomically(dir_.path() / "exit-status", std::to_string(status));
+    }
     void ignoreTerm() const { writeFileAtomically(dir_.path() / "ignore-term", ""); }
     void killSelf() const { writeFileAtomically(dir_.path() / "kill-self", ""); }
 
@@ -47,7 +50,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     TempDir dir_{"corvane-fake-stt"};
 };
 

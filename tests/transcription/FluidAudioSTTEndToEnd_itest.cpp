@@ -23,18 +23,19 @@ TEST(FluidAudioSTTEndToEnd, WarmUpInstallsTheModelsAndATrackIsTranscribed) {
     const auto status = models.status();
     EXPECT_TRUE(status.isInstalled);
     EXPECT_GT(status.installedSizeBytes, 20'000'000);  // the language model alone is larger
-    EXPECT_EQ(FluidAudioSTTDiagnostics(models).diagnose({}, {}).status, TranscriptionDiagnosticResult::Status::success);
+    EXPECT_EQ(FluidAudioSTTDiagnostics(models).diagnose({}, {}).status,
+              TranscriptionDiagnosticResult::Status::success);
 
     test::TempDir meeting;
     const fs::path raw = meeting / "speech.wav";
     const fs::path wav = meeting.path() / "tmp" / "system.wav";
     fs::create_directories(wav.parent_path());
-    ASSERT_EQ(test::runCommand({"flite", "-voice", "rms", "-t", "Please send me the numbers from finance before Friday.",
-                                "-o", raw.string()})
+    ASSERT_EQ(test::runCommand({"flite", "-voice", "rms", "-t",
+                                "Please send me the numbers from finance before Friday.", "-o", raw.string()})
                   .exitStatus,
               0);
-    ASSERT_EQ(test::runCommand({"sox", raw.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
-                                wav.string()})
+    ASSERT_EQ(test::runCommand({"sox", raw.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
+                                "32", wav.string()})
                   .exitStatus,
               0);
 
@@ -46,10 +47,12 @@ TEST(FluidAudioSTTEndToEnd, WarmUpInstallsTheModelsAndATrackIsTranscribed) {
     std::string words;
     for (const auto& s : result.segments) words += s.text + " ";
     int heard = 0;
-    for (const char* word : {"send", "numbers", "finance", "before", "friday"}) heard += words.find(word) != std::string::npos;
+    for (const char* word : {"send", "numbers", "finance", "before", "friday"})
+        heard += words.find(word) != std::string::npos;
     EXPECT_GE(heard, 2) << words;
     EXPECT_EQ(result.segments[0].speaker, "Speaker 1");
-    EXPECT_NE(readFileIfExists(meeting.path() / "job.log")->find("utterance(s) from " + wav.string()), std::string::npos);
+    EXPECT_NE(readFileIfExists(meeting.path() / "job.log")->find("utterance(s) from " + wav.string()),
+              std::string::npos);
 }
 
 }  // namespace

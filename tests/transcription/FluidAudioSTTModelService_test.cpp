@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ModelServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::remove_all(FluidAudioSTTModelService::modelsDirectoryURL()); }
     void TearDown() override { fs::remove_all(FluidAudioSTTModelService::modelsDirectoryURL()); }
 
@@ -43,10 +43,11 @@ TEST_F(ModelServiceTest, WithoutAModelsFolderNothingIsInstalledAndTheCheckListsE
 
     const auto result = FluidAudioSTTDiagnostics(service_).diagnose({}, {});
     EXPECT_EQ(result.status, TranscriptionDiagnosticResult::Status::failure);
-    EXPECT_EQ(result.message,
-              "Missing FluidAudio model files: en-us/en-us/feat.params, en-us/en-us/mdef, en-us/en-us/means, "
-              "en-us/en-us/noisedict, en-us/en-us/sendump, en-us/en-us/transition_matrices, en-us/en-us/variances, "
-              "en-us/en-us.lm.bin, en-us/cmudict-en-us.dict");
+    EXPECT_EQ(
+        result.message,
+        "Missing FluidAudio model files: en-us/en-us/feat.params, en-us/en-us/mdef, en-us/en-us/means, "
+        "en-us/en-us/noisedict, en-us/en-us/sendump, en-us/en-us/transition_matrices, en-us/en-us/variances, "
+        "en-us/en-us.lm.bin, en-us/cmudict-en-us.dict");
 }
 
 TEST_F(ModelServiceTest, InstalledWhenEveryRequiredPathIsThereAndTheSizeCountsVisibleFilesThroughLinks) {
@@ -71,7 +72,8 @@ TEST_F(ModelServiceTest, InstalledWhenEveryRequiredPathIsThereAndTheSizeCountsVi
     EXPECT_EQ(status.installedSizeBytes, 8 * 100 + 1000 + 10);
     EXPECT_EQ(status.installedSizeDescription(), "2 KB");
     EXPECT_EQ(FluidAudioSTTDiagnostics(service_).diagnose({}, {}),
-              (TranscriptionDiagnosticResult{TranscriptionDiagnosticResult::Status::success, "Transcription models are ready."}));
+              (TranscriptionDiagnosticResult{TranscriptionDiagnosticResult::Status::success,
+                                             "Transcription models are ready."}));
 
     // A link whose target is gone counts as missing.
     fs::remove(package / "dict");

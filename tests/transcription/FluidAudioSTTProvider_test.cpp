@@ -9,6 +9,7 @@
 #include "core/cli/CLINotFoundError.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "support/TempDir.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 #include "transcription/TranscriptionError.hpp"
 #include "transcription/TranscriptionTimeoutError.hpp"
@@ -20,17 +21,19 @@ using namespace std::chrono_literals;
 
 AppSettings settingsWith(const std::string& mode, std::int64_t count, double threshold) {
     AppSettings settings;
-    settings.transcription.setFluidAudioSTTConfig(FluidAudioSTTConfig{mode, count, threshold});
+    setFluidAudioSTTConfig(settings.transcription, FluidAudioSTTConfig{mode, count, threshold});
     return settings;
 }
 
 class FluidAudioSTTProviderTest : public ::testing::Test {
-protected:
+  protected:
     FluidAudioSTTProvider provider(double timeoutSeconds = 60, std::chrono::nanoseconds grace = 5s) const {
-        return FluidAudioSTTProvider({}, [this] { return stt_.path(); },
-                                     [timeoutSeconds](const fs::path&) { return timeoutSeconds; }, 20ms, grace);
+        return FluidAudioSTTProvider(
+            {}, [this] { return stt_.path(); }, [timeoutSeconds](const fs::path&) { return timeoutSeconds; },
+            20ms, grace);
     }
-    std::vector<TranscriptSegment> run(const FluidAudioSTTProvider& p, SourceTrack track = SourceTrack::system) const {
+    std::vector<TranscriptSegment> run(const FluidAudioSTTProvider& p,
+                                       SourceTrack track = SourceTrack::system) const {
         return p.transcribe(wav_, outputDir_, track, AppSettings{}, log_);
     }
     std::string transcriptionError(const FluidAudioSTTProvider& p) const {
@@ -57,9 +60,11 @@ TEST_F(FluidAudioSTTProviderTest, RunsTheToolAndParsesItsOutputWithTheToolsStrea
     auto p = provider();
     const auto result = p.transcribe(input);
 
-    EXPECT_EQ(stt_.arguments("system"), (std::vector<std::string>{wav_.string(), "--output=" + outputDir_.string(),
-                                                                  "--speakers=3", "--threshold=0.50"}));
-    EXPECT_EQ(result.segments, (std::vector<TranscriptSegment>{{1.0, 2.5, "Speaker 1", "Hello there.", SourceTrack::system}}));
+    EXPECT_EQ(stt_.arguments("system"),
+              (std::vector<std::string>{wav_.string(), "--output=" + outputDir_.string(), "--speakers=3",
+                                        "--threshold=0.50"}));
+    EXPECT_EQ(result.segments,
+              (std::vector<TranscriptSegment>{{1.0, 2.5, "Speaker 1", "Hello there.", SourceTrack::system}}));
     EXPECT_EQ(result.outputDir, outputDir_);
     EXPECT_EQ(result.combinedTxtURL, outputDir_ / "system_combined.txt");
     const auto log = *readFileIfExists(log_);
@@ -85,10 +90,11 @@ TEST_F(FluidAudioSTTProviderTest, ArgumentsFollowTheTrackAndTheSpeakerSettings) 
         {"fixed", 25, 0.05, SourceTrack::system, "10", "0.10"},  // stored values are normalized on reading
     };
     for (const auto& c : cases) {
-        const auto arguments = FluidAudioSTTProvider::makeArguments("/m/tmp/mic.wav", "/m/tmp/stt-mic",
-                                                                    settingsWith(c.mode, c.count, c.threshold), c.track);
-        EXPECT_EQ(arguments, (std::vector<std::string>{"/m/tmp/mic.wav", "--output=/m/tmp/stt-mic",
-                                                       "--speakers=" + c.speakers, "--threshold=" + c.threshold_}))
+        const auto arguments = FluidAudioSTTProvider::makeArguments(
+            "/m/tmp/mic.wav", "/m/tmp/stt-mic", settingsWith(c.mode, c.count, c.threshold), c.track);
+        EXPECT_EQ(arguments,
+                  (std::vector<std::string>{"/m/tmp/mic.wav", "--output=/m/tmp/stt-mic",
+                                            "--speakers=" + c.speakers, "--threshold=" + c.threshold_}))
             << c.mode;
     }
 }
@@ -96,7 +102,8 @@ TEST_F(FluidAudioSTTProviderTest, ArgumentsFollowTheTrackAndTheSpeakerSettings) 
 TEST_F(FluidAudioSTTProviderTest, NamesOfTheOutputFolderAndFile) {
     MeetingPaths paths;
     paths.tmpURL = "/m/tmp";
-    EXPECT_EQ(FluidAudioSTTProvider::outputDir(paths, TranscriptionTrack::system), fs::path("/m/tmp/stt-system"));
+    EXPECT_EQ(FluidAudioSTTProvider::outputDir(paths, TranscriptionTrack::system),
+              fs::path("/m/tmp/stt-system"));
     EXPECT_EQ(FluidAudioSTTProvider::outputDir(paths, TranscriptionTrack::mic), fs::path("/m/tmp/stt-mic"));
     EXPECT_EQ(FluidAudioSTTProvider::combinedTxtURL("/m/tmp/mic.wav", "/o"), fs::path("/o/mic_combined.txt"));
 }
@@ -125,7 +132,8 @@ TEST_F(FluidAudioSTTProviderTest, EveryFailureHasItsMessage) {
     EXPECT_EQ(transcriptionError(provider()), "stt exited with status 3 for " + wav_.string() + ".");
     fs::remove(stt_.folder() / "exit-status");
 
-    EXPECT_EQ(transcriptionError(provider()), "stt output is missing at " + (outputDir_ / "system_combined.txt").string() + ".");
+    EXPECT_EQ(transcriptionError(provider()),
+              "stt output is missing at " + (outputDir_ / "system_combined.txt").string() + ".");
 
     stt_.setOutput("system", "");
     EXPECT_TRUE(run(provider()).empty());
@@ -141,15 +149,17 @@ TEST_F(FluidAudioSTTProviderTest, NothingRunsWhenTheToolOrTheTimeLimitCannotBeHa
     const FluidAudioSTTProvider missingTool({}, []() -> fs::path { throw CLINotFoundError("stt"); });
     EXPECT_THROW(run(missingTool), CLINotFoundError);
 
-    const FluidAudioSTTProvider noDuration({}, [this] { return stt_.path(); }, [](const fs::path& wav) -> double {
-        throw TranscriptionError("Unable to determine audio duration for " + wav.string() + ".");
-    });
+    const FluidAudioSTTProvider noDuration(
+        {}, [this] { return stt_.path(); },
+        [](const fs::path& wav) -> double {
+            throw TranscriptionError("Unable to determine audio duration for " + wav.string() + ".");
+        });
     EXPECT_THROW(run(noDuration), TranscriptionError);
     EXPECT_TRUE(stt_.arguments("system").empty());
 
     writeFileAtomically(meeting_.path() / "not-executable", "#!/bin/sh\n");
-    const FluidAudioSTTProvider cannotStart({}, [this] { return meeting_.path() / "not-executable"; },
-                                            [](const fs::path&) { return 60.0; });
+    const FluidAudioSTTProvider cannotStart(
+        {}, [this] { return meeting_.path() / "not-executable"; }, [](const fs::path&) { return 60.0; });
     EXPECT_EQ(transcriptionError(cannotStart), "stt did not start for " + wav_.string() + ".");
 
     // A log that cannot be opened is a file-system error, before the tool starts.
@@ -188,8 +198,8 @@ TEST_F(FluidAudioSTTProviderTest, TwoRunsAtOnceEachAppendToTheirOwnLog) {
     const auto p = provider();
     std::vector<TranscriptSegment> mic;
     std::thread other([&] {
-        mic = p.transcribe(meeting_.path() / "tmp" / "mic.wav", meeting_.path() / "tmp" / "stt-mic", SourceTrack::mic,
-                           AppSettings{}, meeting_.path() / "other.log");
+        mic = p.transcribe(meeting_.path() / "tmp" / "mic.wav", meeting_.path() / "tmp" / "stt-mic",
+                           SourceTrack::mic, AppSettings{}, meeting_.path() / "other.log");
     });
     const auto system = run(p);
     other.join();

@@ -26,9 +26,10 @@ TEST(TranscriptSegment, RefusesToStoreTimesWithoutAMillisecondValue) {
 }
 
 TEST(TranscriptSegment, ReadsBackWithMillisecondPrecision) {
-    const auto segment = nlohmann::json::parse(
-                             R"({"sourceTrack":"mic","speaker":"Mic","startMs":1500,"endMs":2001,"text":"a\nb","extra":1})")
-                             .get<TranscriptSegment>();
+    const auto segment =
+        nlohmann::json::parse(
+            R"({"sourceTrack":"mic","speaker":"Mic","startMs":1500,"endMs":2001,"text":"a\nb","extra":1})")
+            .get<TranscriptSegment>();
     EXPECT_EQ(segment, (TranscriptSegment{1.5, 2.001, "Mic", "a\nb", SourceTrack::mic}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "transcription/FluidAudioSTTConfig.hpp"
 #include "transcription/FluidAudioSTTModule.hpp"
 #include "transcription/TranscriptionError.hpp"
 #include "transcription/TranscriptionTimeoutError.hpp"
@@ -13,12 +14,13 @@ namespace {
 
 // Counts the providers it builds and hands back the configuration-independent input.
 class RecordingModule : public FluidAudioSTTModule {
-public:
+  public:
     struct Provider : TranscriptionProvider {
         explicit Provider(int serial) : serial(serial) {}
         TranscriptionProviderID id() const override { return TranscriptionProviderID::fluidAudioSTT; }
         TranscriptionResult transcribe(const TranscriptionInput& input) override {
-            return {{{0, 1, "provider " + std::to_string(serial), "", input.sourceTrack}}, input.outputDir, {}};
+            return {
+                {{0, 1, "provider " + std::to_string(serial), "", input.sourceTrack}}, input.outputDir, {}};
         }
         int serial;
     };
@@ -37,7 +39,8 @@ TEST(TranscriptionService, EveryCallBuildsAFreshProviderOfTheActiveEntry) {
         if (emptyList) {
             input.settings.transcription.providers.clear();
         } else {
-            input.settings.transcription.providers = {TranscriptionProviderConfiguration::fluidAudioSTT(std::nullopt, false)};
+            input.settings.transcription.providers = {
+                fluidAudioSTTProviderConfiguration(std::nullopt, false)};
         }
         const int before = module->built.load();
         const auto first = service.transcribe(input);
@@ -58,7 +61,7 @@ TEST(TranscriptionService, RegistryLooksUpModulesAndNormalizesThroughThem) {
     }
     EXPECT_THROW(TranscriptionService(empty).transcribe(TranscriptionInput{}), TranscriptionError);
 
-    auto configuration = TranscriptionProviderConfiguration::fluidAudioSTT("id-1", false);
+    auto configuration = fluidAudioSTTProviderConfiguration("id-1", false);
     configuration.payload["extra"] = "kept?";
     EXPECT_EQ(empty.normalize(configuration), configuration);
 
@@ -70,7 +73,7 @@ TEST(TranscriptionService, RegistryLooksUpModulesAndNormalizesThroughThem) {
     EXPECT_EQ(normalized.payload.count("extra"), 0u);
     EXPECT_EQ(normalized.id, "id-1");
     EXPECT_FALSE(normalized.enabled);
-    EXPECT_EQ(normalized.fluidAudioSTTConfig(), FluidAudioSTTConfig{});
+    EXPECT_EQ(fluidAudioSTTConfig(normalized), FluidAudioSTTConfig{});
     const auto fresh = registry.defaultConfiguration(TranscriptionProviderID::fluidAudioSTT);
     EXPECT_EQ(fresh.id.size(), 36u);
     EXPECT_TRUE(fresh.enabled);

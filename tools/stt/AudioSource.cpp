@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/common/SndFile.hpp"
+
 namespace corvane::stt {
 namespace {
 
@@ -20,7 +22,7 @@ std::int16_t toPCM16(float sample) {
 }  // namespace
 
 struct AudioSource::Impl {
-    SNDFILE* file = nullptr;
+    SndFile file;
     SF_INFO info{};
     soxr_t resampler = nullptr;
     std::vector<float> interleaved;
@@ -32,7 +34,6 @@ struct AudioSource::Impl {
 
     ~Impl() {
         if (resampler) soxr_delete(resampler);
-        if (file) sf_close(file);
     }
 
     void convert(const float* samples, std::size_t count, std::vector<std::int16_t>& out) {
@@ -61,7 +62,7 @@ struct AudioSource::Impl {
 
 AudioSource::AudioSource(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
     impl_->path = path.string();
-    impl_->file = sf_open(path.c_str(), SFM_READ, &impl_->info);
+    impl_->file = SndFile::open(path, SFM_READ, impl_->info);
     if (!impl_->file) {
         throw AudioError("cannot read audio file '" + impl_->path + "': " + sf_strerror(nullptr));
     }
@@ -75,7 +76,7 @@ AudioSource::AudioSource(const std::filesystem::path& path) : impl_(std::make_un
                          std::to_string(static_cast<int>(minimumSampleRate)) + " Hz");
     }
     // Integer files read as floats in [-1, 1], whatever their width.
-    sf_command(impl_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    sf_command(impl_->file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     if (impl_->info.samplerate != static_cast<int>(outputSampleRate)) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -100,9 +101,9 @@ bool AudioSource::next(std::vector<std::int16_t>& block) {
         d.finished = true;
         return !block.empty();
     }
-    const sf_count_t frames = sf_readf_float(d.file, d.interleaved.data(), kFramesPerRead);
-    if (frames < 0 || sf_error(d.file) != SF_ERR_NO_ERROR) {
-        throw AudioError("cannot read audio file '" + d.path + "': " + sf_strerror(d.file));
+    const sf_count_t frames = sf_readf_float(d.file.get(), d.interleaved.data(), kFramesPerRead);
+    if (frames < 0 || sf_error(d.file.get()) != SF_ERR_NO_ERROR) {
+        throw AudioError("cannot read audio file '" + d.path + "': " + sf_strerror(d.file.get()));
     }
     if (frames < kFramesPerRead) d.inputDone = true;
     const int channels = d.info.channels;

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <string>
 
-#include "automation/AutomationSourceConfiguration.hpp"
+#include "core/common/EnumText.hpp"
 #include "core/common/JsonRequiredField.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr std::string_view kNotify = "notify";
-constexpr std::string_view kRecordAndNotify = "record_and_notify";
-constexpr std::string_view kActiveApplication = "active_application";
-constexpr std::string_view kAllVisibleWindows = "all_visible_windows";
+using ActionMode = WindowObserverConfig::ActionMode;
+using Scope = WindowObserverConfig::Scope;
+
+constexpr enum_text::Table<ActionMode, 2> kActionModes{
+    {{ActionMode::notify, "notify"}, {ActionMode::recordAndNotify, "record_and_notify"}}};
+constexpr enum_text::Table<Scope, 2> kScopes{
+    {{Scope::activeApplication, "active_application"}, {Scope::allVisibleWindows, "all_visible_windows"}}};
 
 }  // namespace
 
@@ -35,23 +38,19 @@ bool sendsNotification(WindowObserverConfig::ActionMode) {
 }
 
 std::string_view toString(WindowObserverConfig::ActionMode mode) {
-    return mode == WindowObserverConfig::ActionMode::notify ? kNotify : kRecordAndNotify;
+    return enum_text::toText(kActionModes, mode);
 }
 
 std::optional<WindowObserverConfig::ActionMode> windowObserverActionModeFromString(std::string_view text) {
-    if (text == kNotify) return WindowObserverConfig::ActionMode::notify;
-    if (text == kRecordAndNotify) return WindowObserverConfig::ActionMode::recordAndNotify;
-    return std::nullopt;
+    return enum_text::fromText(kActionModes, text);
 }
 
 std::string_view toString(WindowObserverConfig::Scope scope) {
-    return scope == WindowObserverConfig::Scope::activeApplication ? kActiveApplication : kAllVisibleWindows;
+    return enum_text::toText(kScopes, scope);
 }
 
 std::optional<WindowObserverConfig::Scope> windowObserverScopeFromString(std::string_view text) {
-    if (text == kActiveApplication) return WindowObserverConfig::Scope::activeApplication;
-    if (text == kAllVisibleWindows) return WindowObserverConfig::Scope::allVisibleWindows;
-    return std::nullopt;
+    return enum_text::fromText(kScopes, text);
 }
 
 void to_json(nlohmann::json& j, const WindowObserverConfig& config) {
@@ -82,29 +81,30 @@ void from_json(const nlohmann::json& j, WindowObserverConfig& config) {
 
 // Typed view of the "window_observer" source entry.
 
-AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver() {
-    return windowObserver(WindowObserverConfig{});
-}
-
-AutomationSourceConfiguration AutomationSourceConfiguration::windowObserver(
-    const WindowObserverConfig& config) {
-    const auto normalizedConfig = config.normalized();
+AutomationSourceConfiguration windowObserverSourceConfiguration(const WindowObserverConfig& config) {
     AutomationSourceConfiguration entry;
-    entry.source = AutomationSourceID::windowObserver;
-    entry.enabled = normalizedConfig.enabled;
-    entry.payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+    setWindowObserverSettings(entry, config);
     return entry;
 }
 
-WindowObserverConfig AutomationSourceConfiguration::windowObserverSettings() const {
-    return ConfigurationPayloadCodec::decode(payload, WindowObserverConfig{}).normalized();
+WindowObserverConfig windowObserverSettings(const AutomationSourceConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, WindowObserverConfig{}).normalized();
 }
 
-void AutomationSourceConfiguration::setWindowObserverSettings(const WindowObserverConfig& config) {
+void setWindowObserverSettings(AutomationSourceConfiguration& entry, const WindowObserverConfig& config) {
     const auto normalizedConfig = config.normalized();
-    source = AutomationSourceID::windowObserver;
-    enabled = normalizedConfig.enabled;
-    payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+    entry.source = AutomationSourceID::windowObserver;
+    entry.enabled = normalizedConfig.enabled;
+    entry.payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+}
+
+WindowObserverConfig windowObserverSettings(const AutomationSettings& automation) {
+    return windowObserverSettings(automation.sourceConfiguration(AutomationSourceID::windowObserver));
+}
+
+void setWindowObserverSettings(AutomationSettings& automation, const WindowObserverConfig& config) {
+    automation.updateSourceConfiguration(AutomationSourceID::windowObserver,
+                                         [&](auto& entry) { setWindowObserverSettings(entry, config); });
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/windowobserver/WindowObserverRule.hpp"
+#include "core/settings/AutomationSettings.hpp"
 
 namespace corvane {
 
@@ -42,5 +43,15 @@ std::optional<WindowObserverConfig::Scope> windowObserverScopeFromString(std::st
 void to_json(nlohmann::json& j, const WindowObserverConfig& config);
 // Every member, and every member of every rule, is required; modes and scopes must be known.
 void from_json(const nlohmann::json& j, WindowObserverConfig& config);
+
+// The "window_observer" source entry holding `config` normalized (a fresh id).
+AutomationSourceConfiguration windowObserverSourceConfiguration(const WindowObserverConfig& config = {});
+// Always normalized, read or written; the defaults when the payload does not read.
+WindowObserverConfig windowObserverSettings(const AutomationSourceConfiguration& entry);
+// Makes the entry a "window_observer" one holding `config`, its `enabled` taken from it.
+void setWindowObserverSettings(AutomationSourceConfiguration& entry, const WindowObserverConfig& config);
+// The same through the first "window_observer" entry of the automation group.
+WindowObserverConfig windowObserverSettings(const AutomationSettings& automation);
+void setWindowObserverSettings(AutomationSettings& automation, const WindowObserverConfig& config);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "core/common/JsonRequiredField.hpp"
 #include "core/common/Unicode.hpp"
+#include "core/settings/AutomationSettings.hpp"
 
 namespace corvane {
 
@@ -15,11 +16,12 @@ WindowObserverRule WindowObserverRule::normalized() const {
 }
 
 const std::vector<WindowObserverRule>& WindowObserverRule::defaultRules() {
-    static const std::vector<WindowObserverRule> rules{WindowObserverRule{.id = makeLowercaseUUID(),
-                                                                          .enabled = true,
-                                                                          .name = "Zoom",
-                                                                          .applicationPattern = "zoom",
-                                                                          .titlePattern = ""}};
+    static const std::vector<WindowObserverRule> rules{
+        WindowObserverRule{.id = AutomationSettings::defaultWindowObserverRuleID(),
+                           .enabled = true,
+                           .name = "Zoom",
+                           .applicationPattern = "zoom",
+                           .titlePattern = ""}};
     return rules;
 }
 

@@ -6,7 +6,7 @@ namespace corvane {
 
 // Base of every typed error the system throws; what() is the English text where people see it.
 class CorvaneError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

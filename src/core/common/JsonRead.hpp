@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -17,9 +18,18 @@
 namespace corvane {
 
 class JsonDecodeError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
+
+// Arrays and objects nested deeper than this are refused: no file or message of ours comes
+// close, and a reader (or a writer's indentation) that follows the nesting must stay bounded.
+inline constexpr int kMaxJsonNestingDepth = 64;
+
+// Parses JSON that comes from outside the process (a file, a response). Throws JsonDecodeError
+// when it nests deeper than kMaxJsonNestingDepth and nlohmann::json::parse_error when it is not
+// JSON at all.
+nlohmann::json parseJsonDocument(std::string_view text);
 
 namespace json_read {
 
@@ -53,19 +63,22 @@ T readValue(const nlohmann::json& j) {
         if (j.is_number_integer() || j.is_number_unsigned()) {
             if (j.is_number_unsigned()) {
                 const auto v = j.get<std::uint64_t>();
-                if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) typeMismatch("an integer in range");
+                if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    typeMismatch("an integer in range");
                 return static_cast<T>(v);
             }
             const auto v = j.get<std::int64_t>();
             if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+                (v > 0 &&
+                 static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
                 typeMismatch("an integer in range");
             return static_cast<T>(v);
         }
         if (j.is_number_float()) {
             // A whole number written with a fraction (2.0) still reads as an integer.
             const double d = j.get<double>();
-            if (std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+            if (std::isfinite(d) && std::trunc(d) == d &&
+                d >= static_cast<double>(std::numeric_limits<T>::min()) &&
                 d < static_cast<double>(std::numeric_limits<T>::max()))
                 return static_cast<T>(d);
         }
@@ -85,7 +98,8 @@ T readValue(const nlohmann::json& j) {
     } else if constexpr (IsStringMap<T>::value) {
         if (!j.is_object()) typeMismatch("an object");
         T out;
-        for (auto it = j.begin(); it != j.end(); ++it) out.emplace(it.key(), readValue<typename T::mapped_type>(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out.emplace(it.key(), readValue<typename T::mapped_type>(it.value()));
         return out;
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         return j;

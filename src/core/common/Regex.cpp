@@ -24,7 +24,7 @@ using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 constexpr uint32_t kSharedOvectorPairs = 32;
 
 class MatchDataLease {
-public:
+  public:
     explicit MatchDataLease(const pcre2_code* code) {
         uint32_t captures = 0;
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
@@ -45,7 +45,7 @@ public:
     MatchDataLease& operator=(const MatchDataLease&) = delete;
     pcre2_match_data* get() const { return data_; }
 
-private:
+  private:
     static bool& inUse() {
         thread_local bool flag = false;
         return flag;
@@ -122,7 +122,9 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::search(std::string_view subject) const { return firstMatch(subject).has_value(); }
+bool Regex::search(std::string_view subject) const {
+    return firstMatch(subject).has_value();
+}
 
 bool Regex::matches(std::string_view subject) const {
     MatchDataLease data(impl_->code);
@@ -165,11 +167,11 @@ std::string Regex::replaceAll(std::string_view subject, std::string_view replace
     std::string output(subject.size() + 64, '\0');
     for (;;) {
         PCRE2_SIZE length = output.size();
-        const int rc = pcre2_substitute(
-            impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-            PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, impl_->context,
-            reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-            reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
+        const int rc =
+            pcre2_substitute(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                             PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
+                             impl_->context, reinterpret_cast<PCRE2_SPTR>(replacement.data()),
+                             replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
         if (rc == PCRE2_ERROR_NOMEMORY) {
             output.resize(length);
             continue;

@@ -11,7 +11,7 @@
 namespace corvane {
 
 class RegexError : public CorvaneError {
-public:
+  public:
     using CorvaneError::CorvaneError;
 };
 
@@ -19,7 +19,7 @@ public:
 // case folding follow Unicode). A match limit bounds the work of patterns that users type.
 // Immutable after construction; safe to use from several threads.
 class Regex {
-public:
+  public:
     struct Options {
         bool caseless = false;
         bool multiline = false;
@@ -55,7 +55,7 @@ public:
     // Replaces every match; "$1" or "${1}" in the replacement stand for groups.
     std::string replaceAll(std::string_view subject, std::string_view replacement) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

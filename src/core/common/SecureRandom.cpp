@@ -54,4 +54,11 @@ std::string makeLowercaseUUID() {
            "-" + hex.substr(20);
 }
 
+std::string makeUppercaseUUID() {
+    auto uuid = makeLowercaseUUID();
+    for (char& c : uuid)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return uuid;
+}
+
 }  // namespace corvane

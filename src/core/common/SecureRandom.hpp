@@ -15,6 +15,8 @@ std::uint32_t secureRandomBelow(std::uint32_t bound);
 
 // A random (version 4) UUID in lower case, e.g. "3f2b…-…".
 std::string makeLowercaseUUID();
+// The same in upper case, the standard text form used in temporary file names.
+std::string makeUppercaseUUID();
 
 std::string lowercaseHex(std::span<const std::uint8_t> bytes);
 

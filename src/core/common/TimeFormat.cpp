@@ -102,8 +102,13 @@ std::optional<TimePoint> parseISO8601(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    return TimePoint(
-        std::chrono::duration_cast<TimePoint::duration>(base.time_since_epoch() - offset + fraction));
+    // A date the time type cannot hold (about 1678 to 2262) is refused, not wrapped into another.
+    const std::chrono::seconds seconds = base.time_since_epoch() - offset;
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()) -
+                           std::chrono::seconds(1);
+    if (seconds > limit || seconds < -limit) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds) +
+                     std::chrono::duration_cast<TimePoint::duration>(fraction));
 }
 
 }  // namespace corvane

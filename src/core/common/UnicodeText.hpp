@@ -14,12 +14,12 @@ std::vector<std::string_view> splitUnicodeLines(std::string_view text);
 
 // The same lines one at a time, without building a list: for texts of many megabytes.
 class UnicodeLineReader {
-public:
+  public:
     explicit UnicodeLineReader(std::string_view text) : text_(text) {}
     // The next line, false after the last.
     bool next(std::string_view& line);
 
-private:
+  private:
     std::string_view text_;
     std::size_t position_ = 0;
 };

@@ -37,42 +37,39 @@ SingleInstanceLock SingleInstanceLock::acquire(std::optional<fs::path> homeDirec
     fs::path lockFile = folder / kLockFileName;
 
     // Close-on-exec: a child process (stt, ffmpeg) must not keep the lock alive after we end.
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw LockError::openFailed(lockFile.string(), errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) throw LockError::openFailed(lockFile.string(), errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        ::close(fd);
         if (err == EWOULDBLOCK) throw LockError::alreadyRunning();
         throw LockError::openFailed(lockFile.string(), err);
     }
-    return SingleInstanceLock(std::move(lockFile), fd);
+    return SingleInstanceLock(std::move(lockFile), std::move(fd));
 }
 
-SingleInstanceLock::SingleInstanceLock(fs::path lockFileURL, int fileDescriptor)
-    : lockFileURL_(std::move(lockFileURL)), fileDescriptor_(fileDescriptor) {}
+SingleInstanceLock::SingleInstanceLock(fs::path lockFileURL, UniqueFd fileDescriptor)
+    : lockFileURL_(std::move(lockFileURL)), fileDescriptor_(std::move(fileDescriptor)) {}
 
 SingleInstanceLock::~SingleInstanceLock() {
     release();
 }
 
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept
-    : lockFileURL_(std::move(other.lockFileURL_)),
-      fileDescriptor_(std::exchange(other.fileDescriptor_, -1)) {}
+    : lockFileURL_(std::move(other.lockFileURL_)), fileDescriptor_(std::move(other.fileDescriptor_)) {}
 
 SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
     if (this != &other) {
         release();
         lockFileURL_ = std::move(other.lockFileURL_);
-        fileDescriptor_ = std::exchange(other.fileDescriptor_, -1);
+        fileDescriptor_ = std::move(other.fileDescriptor_);
     }
     return *this;
 }
 
 void SingleInstanceLock::release() noexcept {
-    if (fileDescriptor_ < 0) return;
-    ::flock(fileDescriptor_, LOCK_UN);
-    ::close(fileDescriptor_);
-    fileDescriptor_ = -1;
+    if (!fileDescriptor_) return;
+    ::flock(fileDescriptor_.get(), LOCK_UN);
+    fileDescriptor_.reset();
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/common/Error.hpp"
+#include "core/common/UniqueFd.hpp"
 
 namespace corvane {
 
@@ -46,14 +47,14 @@ class SingleInstanceLock {
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     const std::filesystem::path& lockFileURL() const { return lockFileURL_; }
-    int fileDescriptor() const { return fileDescriptor_; }
+    int fileDescriptor() const { return fileDescriptor_.get(); }
 
   private:
-    SingleInstanceLock(std::filesystem::path lockFileURL, int fileDescriptor);
+    SingleInstanceLock(std::filesystem::path lockFileURL, UniqueFd fileDescriptor);
     void release() noexcept;
 
     std::filesystem::path lockFileURL_;
-    int fileDescriptor_ = -1;
+    UniqueFd fileDescriptor_;
 };
 
 }  // namespace corvane

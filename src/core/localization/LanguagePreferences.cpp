@@ -1,8 +1,5 @@
 #include "core/localization/LanguagePreferences.hpp"
 
-#include "core/common/HomeDirectory.hpp"
-#include "core/common/PrivateDirectories.hpp"
-
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -14,6 +11,8 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/logging/LoggingService.hpp"
 
 namespace corvane {
@@ -60,7 +59,6 @@ std::optional<std::string> firstLanguage(const std::optional<std::string>& langu
     }
     return std::nullopt;
 }
-
 
 }  // namespace
 

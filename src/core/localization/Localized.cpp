@@ -20,8 +20,9 @@ std::filesystem::path installedLocaleDirectory() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
     const auto candidate = exe.parent_path().parent_path() / "share" / "locale";
-    return std::filesystem::exists(candidate / "ru" / "LC_MESSAGES" / "corvane.mo", ec) ? candidate
-                                                                                       : std::filesystem::path{};
+    return std::filesystem::exists(candidate / "ru" / "LC_MESSAGES" / "corvane.mo", ec)
+               ? candidate
+               : std::filesystem::path{};
 }
 
 void bind(const std::filesystem::path& requested) {
@@ -46,6 +47,13 @@ void initializeLocalization(const std::filesystem::path& localeDirectory) {
 std::string localized(const char* english) {
     initializeLocalization();
     return dgettext(kDomain, english);
+}
+
+std::string localizedCount(const char* singular, const char* plural, std::int64_t count) {
+    initializeLocalization();
+    std::string text = dngettext(kDomain, singular, plural, static_cast<unsigned long>(count));
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
+    return text;
 }
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -7,6 +8,8 @@ namespace corvane {
 // The user-visible text for its English wording in the current interface language.
 // The English text is the message id, so an untranslated text shows in English.
 std::string localized(const char* english);
+// The singular or plural form for the count, with "%d" replaced by the count.
+std::string localizedCount(const char* singular, const char* plural, std::int64_t count);
 
 // Binds the "corvane" string tables: the installed ones next to the executable when
 // present, else those the build compiled. Called once at start; localized() calls it lazily.

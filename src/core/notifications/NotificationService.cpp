@@ -1,10 +1,9 @@
 #include "core/notifications/NotificationService.hpp"
 
-#include <libintl.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "core/common/EnumText.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/DesktopNotificationSender.hpp"
@@ -17,7 +16,7 @@ namespace {
 using Category = NotificationService::Category;
 using Status = PermissionService::PermissionStatus;
 
-constexpr std::pair<Category, std::string_view> kCategoryNames[] = {
+constexpr enum_text::Table<Category, 7> kCategoryNames{{
     {Category::recordingStarted, "recording_started"},
     {Category::recordingStopped, "recording_stopped"},
     {Category::preEnd, "pre_end"},
@@ -25,33 +24,20 @@ constexpr std::pair<Category, std::string_view> kCategoryNames[] = {
     {Category::autoSkipped, "auto_skipped"},
     {Category::recordingInterrupted, "recording_interrupted"},
     {Category::windowObserver, "window_observer"},
-};
+}};
 
 // The product name, the same in every language.
 constexpr const char* kTitle = "Corvane";
 constexpr std::string_view kComponent = "Notifications";
-constexpr const char* kTextDomain = "corvane";
-
-std::string localizedCount(const char* singular, const char* plural, std::int64_t count) {
-    initializeLocalization();
-    const char* pattern = dngettext(kTextDomain, singular, plural, static_cast<unsigned long>(count));
-    std::string text(pattern);
-    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
-    return text;
-}
 
 }  // namespace
 
 std::string_view rawValue(Category category) {
-    for (const auto& [value, name] : kCategoryNames)
-        if (value == category) return name;
-    return {};
+    return enum_text::toText(kCategoryNames, category);
 }
 
 std::optional<Category> notificationCategoryFromRawValue(std::string_view text) {
-    for (const auto& [value, name] : kCategoryNames)
-        if (name == text) return value;
-    return std::nullopt;
+    return enum_text::fromText(kCategoryNames, text);
 }
 
 NotificationService::NotificationService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,

@@ -5,13 +5,14 @@
 
 namespace corvane {
 
-/// How a child process ended.
+// How a child process ended.
 struct ProcessResult {
     std::optional<int> exitStatus;         ///< set when it exited by itself
     std::optional<int> terminatingSignal;  ///< set when a signal ended it
     bool timedOut = false;                 ///< the time limit ran out and it was stopped
     bool cancelled = false;                ///< the caller's stop request ended it
     std::string standardOutput;            ///< only when asked to capture it
+    std::string standardError;             ///< only when asked to capture it
 
     bool succeeded() const { return exitStatus == 0 && !timedOut && !cancelled; }
 };

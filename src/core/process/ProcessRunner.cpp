@@ -19,7 +19,14 @@ const Clock& ProcessRunner::defaultClock() {
 bool ProcessRunner::terminate(RunningProcess& process, Sleeper& sleeper, const Clock& clock,
                               std::chrono::nanoseconds gracePeriod, std::chrono::nanoseconds pollInterval) {
     process.signalGroup(SIGTERM);
-    if (process.waitForExit(sleeper, clock, pollInterval, gracePeriod)) return true;
+    const auto deadline =
+        clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(gracePeriod);
+    const bool leaderExited = process.waitForExit(sleeper, clock, pollInterval, gracePeriod);
+    // The leader may end on SIGTERM while what it started ignores it: the rest of the group
+    // gets what is left of the grace period, then SIGKILL too.
+    while (leaderExited && process.groupHasMembers() && clock.now() < deadline)
+        sleeper.sleepFor(pollInterval, {});
+    if (leaderExited && !process.groupHasMembers()) return true;
     process.signalGroup(SIGKILL);
     // SIGKILL cannot be refused: keep polling until the process is gone, so it is never left
     // unreaped behind us.

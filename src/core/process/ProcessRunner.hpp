@@ -12,9 +12,9 @@
 
 namespace corvane {
 
-/// Runs a child process to its end with a time limit: when the limit runs out (or the caller
-/// asks to stop), the process group gets SIGTERM, a grace period, then SIGKILL. Used for the
-/// outside tools (speech to text, audio conversion, assistants, the external recorder).
+// Runs a child process to its end with a time limit: when the limit runs out (or the caller
+// asks to stop), the process group gets SIGTERM, a grace period, then SIGKILL. Used for the
+// outside tools (speech to text, audio conversion, assistants, the external recorder).
 class ProcessRunner {
   public:
     struct Limits {
@@ -25,11 +25,11 @@ class ProcessRunner {
 
     explicit ProcessRunner(Sleeper& sleeper = defaultSleeper(), const Clock& clock = defaultClock());
 
-    /// Throws ProcessLaunchError when it cannot start; every other ending is in the result.
+    // Throws ProcessLaunchError when it cannot start; every other ending is in the result.
     ProcessResult run(const ProcessRequest& request, const Limits& limits, std::stop_token stop = {});
 
-    /// Sends SIGTERM to the group, waits up to `gracePeriod`, then SIGKILL and waits until the
-    /// process has exited. Returns whether it has.
+    // Sends SIGTERM to the group, waits up to `gracePeriod`, then SIGKILL and waits until the
+    // process has exited. Returns whether it has.
     static bool terminate(RunningProcess& process, Sleeper& sleeper, const Clock& clock,
                           std::chrono::nanoseconds gracePeriod, std::chrono::nanoseconds pollInterval);
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -17,29 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/UniqueFd.hpp"
+
 extern char** environ;
 
 namespace corvane {
 
 namespace {
-
-/// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string errnoText(int error) {
     return std::strerror(error);
@@ -84,7 +69,7 @@ int openLogForAppending(const std::filesystem::path& path) {
     return fd;
 }
 
-/// Wraps posix_spawn's attribute and file-action objects so that every exit path frees them.
+// Wraps posix_spawn's attribute and file-action objects so that every exit path frees them.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
     posix_spawnattr_t attributes{};
@@ -102,8 +87,8 @@ struct SpawnSetup {
 
 }  // namespace
 
-/// Drains a captured standard output on its own thread, so a chatty child never blocks on a
-/// full pipe while we poll for its exit.
+// Drains a captured standard output on its own thread, so a chatty child never blocks on a
+// full pipe while we poll for its exit.
 struct RunningProcess::OutputReader {
     explicit OutputReader(int fd) : descriptor(fd), thread([this] { run(); }) {}
     ~OutputReader() { finish(); }
@@ -120,6 +105,8 @@ struct RunningProcess::OutputReader {
                 if (childExited.load()) return;
                 continue;
             }
+            // Nor may one that keeps writing: after the exit, drain for a bounded time only.
+            if (childExited.load() && std::chrono::steady_clock::now() >= drainDeadline.load()) return;
             const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return;
@@ -127,14 +114,21 @@ struct RunningProcess::OutputReader {
         }
     }
 
-    std::string finish() {
+    void markExited() {
+        if (childExited.load()) return;
+        drainDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         childExited = true;
+    }
+
+    std::string finish() {
+        markExited();
         if (thread.joinable()) thread.join();
         return text;
     }
 
-    FileDescriptor descriptor;
+    UniqueFd descriptor;
     std::atomic<bool> childExited{false};
+    std::atomic<std::chrono::steady_clock::time_point> drainDeadline{};
     std::string text;
     std::thread thread;
 };
@@ -143,36 +137,56 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     const std::string program = request.executable.string();
     if (program.empty()) throw ProcessLaunchError("No program was given to run.", EINVAL);
 
-    FileDescriptor log(request.logFile         ? openLogForAppending(*request.logFile)
-                       : request.inheritOutput ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
-                                               : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    UniqueFd log(request.logFile         ? openLogForAppending(*request.logFile)
+                 : request.inheritOutput ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)
+                                         : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (log.get() < 0) {
         const int saved = errno;
         throw ProcessLaunchError("Unable to open /dev/null: " + errnoText(saved), saved);
     }
-    FileDescriptor outputRead;
-    FileDescriptor outputWrite;
-    if (request.captureStandardOutput) {
+    UniqueFd outputRead;
+    UniqueFd outputWrite;
+    UniqueFd errorRead;
+    UniqueFd errorWrite;
+    const auto makePipe = [](UniqueFd& readEnd, UniqueFd& writeEnd) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             const int saved = errno;
             throw ProcessLaunchError("Unable to make a pipe: " + errnoText(saved), saved);
         }
-        outputRead.reset(fds[0]);
-        outputWrite.reset(fds[1]);
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+    };
+    if (request.captureStandardOutput) makePipe(outputRead, outputWrite);
+    if (request.captureStandardError) makePipe(errorRead, errorWrite);
+    UniqueFd input;
+    if (request.standardInput) {
+        input.reset(::open(request.standardInput->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (input.get() < 0) {
+            const int saved = errno;
+            throw ProcessLaunchError(
+                "Unable to open " + request.standardInput->string() + ": " + errnoText(saved), saved);
+        }
     }
 
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (outputWrite.get() >= 0) {
         posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
     } else if (!(request.inheritOutput && !request.logFile)) {
         posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDOUT_FILENO);
     }
-    posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errorWrite.get() >= 0 ? errorWrite.get() : log.get(),
+                                     STDERR_FILENO);
     if (request.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
     }
+    // Nothing but the three standard descriptors reaches the tool, whatever we forgot to mark.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // Its own group, so a stop reaches its children too; and default signal handling, whatever
     // we block or ignore ourselves.
     sigset_t noSignals;
@@ -206,6 +220,10 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
         outputWrite.reset();
         process.output_ = std::make_unique<OutputReader>(outputRead.release());
     }
+    if (request.captureStandardError) {
+        errorWrite.reset();
+        process.error_ = std::make_unique<OutputReader>(errorRead.release());
+    }
     return process;
 }
 
@@ -213,7 +231,8 @@ RunningProcess::RunningProcess(RunningProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(other.reaped_),
       waitStatus_(other.waitStatus_),
-      output_(std::move(other.output_)) {}
+      output_(std::move(other.output_)),
+      error_(std::move(other.error_)) {}
 
 RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
     if (this != &other) {
@@ -222,6 +241,7 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
         reaped_ = other.reaped_;
         waitStatus_ = other.waitStatus_;
         output_ = std::move(other.output_);
+        error_ = std::move(other.error_);
     }
     return *this;
 }
@@ -240,6 +260,7 @@ void RunningProcess::release() noexcept {
         reaped_ = true;
     }
     output_.reset();
+    error_.reset();
     pid_ = -1;
 }
 
@@ -257,6 +278,12 @@ bool RunningProcess::isRunning() {
 
 void RunningProcess::signalGroup(int signalNumber) {
     if (pid_ > 0) ::kill(-pid_, signalNumber);
+}
+
+bool RunningProcess::groupHasMembers() const {
+    // The group keeps the leader's id while any member lives, and that id is not handed out
+    // again meanwhile, so this never asks about someone else's processes.
+    return pid_ > 0 && ::kill(-pid_, 0) == 0;
 }
 
 bool RunningProcess::waitForExit(Sleeper& sleeper, const Clock& clock, std::chrono::nanoseconds pollInterval,
@@ -277,7 +304,11 @@ ProcessResult RunningProcess::result() {
         if (WIFEXITED(waitStatus_)) result.exitStatus = WEXITSTATUS(waitStatus_);
         if (WIFSIGNALED(waitStatus_)) result.terminatingSignal = WTERMSIG(waitStatus_);
     }
+    // Both drains are bounded from the same moment, so together they take no longer than one.
+    if (output_) output_->markExited();
+    if (error_) error_->markExited();
     if (output_) result.standardOutput = output_->finish();
+    if (error_) result.standardError = error_->finish();
     return result;
 }
 

@@ -17,7 +17,7 @@
 
 namespace corvane {
 
-/// The program could not be started (or its log file could not be opened).
+// The program could not be started (or its log file could not be opened).
 class ProcessLaunchError : public CorvaneError {
   public:
     ProcessLaunchError(const std::string& message, int errorNumber)
@@ -28,14 +28,15 @@ class ProcessLaunchError : public CorvaneError {
     int errorNumber_;
 };
 
-/// A wait for a child process was cut short by a stop request.
+// A wait for a child process was cut short by a stop request.
 class ProcessWaitCancelledError : public CancellationError {};
 
-/// One child process in its own process group, so that stopping it also stops whatever it
-/// started. Standard input is /dev/null. Destroying a process that still runs kills its group.
+// One child process in its own process group, so that stopping it also stops whatever it
+// started. Standard input is /dev/null unless the request names a file. Destroying a process that still runs
+// kills its group.
 class RunningProcess {
   public:
-    /// Throws ProcessLaunchError.
+    // Throws ProcessLaunchError.
     static RunningProcess launch(const ProcessRequest& request);
 
     RunningProcess(RunningProcess&& other) noexcept;
@@ -45,17 +46,19 @@ class RunningProcess {
     ~RunningProcess();
 
     pid_t pid() const { return pid_; }
-    /// False once it has exited (and been reaped).
+    // False once it has exited (and been reaped).
     bool isRunning();
-    /// Sends `signalNumber` to the whole process group.
+    // Sends `signalNumber` to the whole process group.
     void signalGroup(int signalNumber);
+    // Whether anything of its process group is still there (the leader included).
+    bool groupHasMembers() const;
 
-    /// Polls every `pollInterval` until it exits (true) or `timeout` has passed (false); the
-    /// first check is made at once. Throws ProcessWaitCancelledError when `stop` is requested.
+    // Polls every `pollInterval` until it exits (true) or `timeout` has passed (false); the
+    // first check is made at once. Throws ProcessWaitCancelledError when `stop` is requested.
     bool waitForExit(Sleeper& sleeper, const Clock& clock, std::chrono::nanoseconds pollInterval,
                      std::optional<std::chrono::nanoseconds> timeout, std::stop_token stop = {});
 
-    /// How it ended, with any captured output; valid once `isRunning()` is false.
+    // How it ended, with any captured output; valid once `isRunning()` is false.
     ProcessResult result();
 
   private:
@@ -67,6 +70,7 @@ class RunningProcess {
     bool reaped_ = false;
     int waitStatus_ = 0;
     std::unique_ptr<OutputReader> output_;
+    std::unique_ptr<OutputReader> error_;
 };
 
 }  // namespace corvane

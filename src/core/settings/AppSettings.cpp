@@ -1,6 +1,7 @@
 #include "core/settings/AppSettings.hpp"
 
 #include "core/common/JsonRead.hpp"
+#include "core/settings/SecretFields.hpp"
 
 namespace corvane {
 
@@ -10,31 +11,12 @@ const AppSettings& AppSettings::defaultSettings() {
 }
 
 void AppSettings::removeSecretReferences() {
-    const auto cleanCalDAV = [](CalDAVAutomationSettings settings) {
-        settings.passwordKeychainRef.reset();
-        settings.config.password.clear();
-        return settings;
-    };
-    const auto cleanLocalAPI = [](LocalHTTPAPISettings settings) {
-        settings.apiKey.clear();
-        settings.apiKeyKeychainRef.reset();
-        return settings;
-    };
-    // The group accessors make sure the first entry of each kind exists; later entries of the
-    // same kind are cleaned the same way so that no secret of any of them is left.
-    automation.setCalDAVSettings(cleanCalDAV(automation.calDAVSettings()));
-    automation.setLocalHTTPAPISettings(cleanLocalAPI(automation.localHTTPAPISettings()));
-    for (auto& entry : automation.sources) {
-        if (entry.source == AutomationSourceID::calDAV)
-            entry.setCalDAVSettings(cleanCalDAV(entry.calDAVSettings()));
-        else if (entry.source == AutomationSourceID::localHTTPAPI)
-            entry.setLocalHTTPAPISettings(cleanLocalAPI(entry.localHTTPAPISettings()));
-    }
-    for (auto& provider : summary.providers) {
-        if (provider.provider != SummaryProvider::openAICompatible) continue;
-        provider.setOpenAIAPIKey("");
-        provider.setOpenAIAPIKeyKeychainRef(std::nullopt);
-    }
+    // Every source kind gets its entry first, as the settings read from a file would have.
+    automation.sources = AutomationSettings::normalizedSources(std::move(automation.sources));
+    forEachSecretPayload(*this, [](ConfigurationPayload& payload, const SecretField& field) {
+        blankSecretText(payload, field);
+        setSecretReference(payload, field, std::nullopt);
+    });
 }
 
 void to_json(nlohmann::json& j, const AppSettings& settings) {

@@ -1,13 +1,13 @@
 #include "core/settings/AppSettingsStore.hpp"
 
-#include "core/common/HomeDirectory.hpp"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/JsonRead.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
@@ -19,12 +19,12 @@ namespace {
 
 constexpr std::string_view kComponent = "Settings";
 
-
 }  // namespace
 
 AppSettingsStore::AppSettingsStore(std::optional<fs::path> rootDirectoryURL,
                                    SettingsResetService resetService)
-    : rootDirectoryURL_(rootDirectoryURL ? std::move(*rootDirectoryURL) : currentHomeDirectoryOrWorkingDirectory()),
+    : rootDirectoryURL_(rootDirectoryURL ? std::move(*rootDirectoryURL)
+                                         : currentHomeDirectoryOrWorkingDirectory()),
       resetService_(std::move(resetService)) {}
 
 fs::path AppSettingsStore::settingsFileURL() const {
@@ -66,7 +66,7 @@ AppSettings AppSettingsStore::loadSynchronously(bool& fileUnreadable) const {
     if (!contents)
         throw fs::filesystem_error("settings file disappeared", file,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
-    auto settings = nlohmann::json::parse(*contents).get<AppSettings>();
+    auto settings = parseJsonDocument(*contents).get<AppSettings>();
     fileUnreadable = false;
     return settings;
 }
@@ -100,8 +100,10 @@ void AppSettingsStore::save(const AppSettings& settings) {
     const auto data = encode(settings);
     const auto file = settingsFileURL();
     createPrivateDirectories(file.parent_path());
-    writeFileAtomically(file, data);
+    // The marker goes first: a crash between the two writes must never leave a grouped file
+    // without it, which the next start would take for a legacy one and set aside.
     resetService_.writeGroupedSettingsMarker(file);
+    writeFileAtomically(file, data);
 }
 
 }  // namespace corvane

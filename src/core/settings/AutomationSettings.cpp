@@ -18,20 +18,58 @@ std::vector<AutomationRuleConfiguration> AutomationSettings::defaultRules() {
     return out;
 }
 
-AutomationSourceConfiguration AutomationSettings::defaultSourceConfiguration(AutomationSourceID source) {
-    switch (source) {
-        case AutomationSourceID::calDAV:
-            return AutomationSourceConfiguration::calDAV();
-        case AutomationSourceID::localHTTPAPI:
-            return AutomationSourceConfiguration::localHTTPAPI();
-        case AutomationSourceID::windowObserver:
-            return AutomationSourceConfiguration::windowObserver();
-    }
-    return AutomationSourceConfiguration::calDAV();
+const std::string& AutomationSettings::defaultWindowObserverRuleID() {
+    static const std::string id = makeLowercaseUUID();
+    return id;
 }
 
-AutomationRuleConfiguration AutomationSettings::defaultRuleConfiguration(AutomationRuleKind) {
-    return AutomationRuleConfiguration::calendarAutopilot();
+AutomationSourceConfiguration AutomationSettings::defaultSourceConfiguration(AutomationSourceID source) {
+    AutomationSourceConfiguration entry;
+    entry.source = source;
+    entry.enabled = false;
+    switch (source) {
+        case AutomationSourceID::calDAV:
+            entry.payload = {
+                {"enabled", false},
+                {"name", ""},
+                {"config", ConfigurationPayload{{"url", ""}, {"username", ""}, {"password", ""}}}};
+            break;
+        case AutomationSourceID::localHTTPAPI:
+            entry.payload = {{"enabled", false}, {"bindHost", "127.0.0.1"}, {"port", 47823}, {"apiKey", ""}};
+            break;
+        case AutomationSourceID::windowObserver: {
+            const ConfigurationPayload zoomRule{{"id", defaultWindowObserverRuleID()},
+                                                {"enabled", true},
+                                                {"name", "Zoom"},
+                                                {"applicationPattern", "zoom"},
+                                                {"titlePattern", ""}};
+            entry.payload = {{"enabled", false},
+                             {"actionMode", "record_and_notify"},
+                             {"scope", "active_application"},
+                             {"stableMatchSec", 8},
+                             {"pollIntervalSec", 30},
+                             {"rules", ConfigurationPayloadValue::Array{zoomRule}}};
+            break;
+        }
+    }
+    return entry;
+}
+
+AutomationRuleConfiguration AutomationSettings::defaultRuleConfiguration(AutomationRuleKind kind) {
+    AutomationRuleConfiguration entry;
+    entry.kind = kind;
+    entry.source = AutomationSourceID::calDAV;
+    entry.enabled = false;
+    entry.payload = {{"enabled", false},
+                     {"filter", "meeting_url_or_multiparticipant"},
+                     {"startLeadSec", 30},
+                     {"stopGraceSec", 60},
+                     {"preEndNotificationSec", 120},
+                     {"muteMicrophone", false},
+                     {"participantCountMode", "calendar"},
+                     {"participantCount", 2},
+                     {"pollIntervalSec", 30}};
+    return entry;
 }
 
 std::vector<AutomationSourceConfiguration> AutomationSettings::normalizedSources(
@@ -96,42 +134,6 @@ void AutomationSettings::updateRuleConfiguration(
         rules.push_back(std::move(entry));
     }
     rules = normalizedRules(std::move(rules));
-}
-
-CalDAVAutomationSettings AutomationSettings::calDAVSettings() const {
-    return sourceConfiguration(AutomationSourceID::calDAV).calDAVSettings();
-}
-
-void AutomationSettings::setCalDAVSettings(const CalDAVAutomationSettings& settings) {
-    updateSourceConfiguration(AutomationSourceID::calDAV,
-                              [&](auto& entry) { entry.setCalDAVSettings(settings); });
-}
-
-AutopilotSettings AutomationSettings::calendarAutopilotSettings() const {
-    return ruleConfiguration(AutomationRuleKind::calendarAutopilot).calendarAutopilotSettings();
-}
-
-void AutomationSettings::setCalendarAutopilotSettings(const AutopilotSettings& settings) {
-    updateRuleConfiguration(AutomationRuleKind::calendarAutopilot,
-                            [&](auto& entry) { entry.setCalendarAutopilotSettings(settings); });
-}
-
-LocalHTTPAPISettings AutomationSettings::localHTTPAPISettings() const {
-    return sourceConfiguration(AutomationSourceID::localHTTPAPI).localHTTPAPISettings();
-}
-
-void AutomationSettings::setLocalHTTPAPISettings(const LocalHTTPAPISettings& settings) {
-    updateSourceConfiguration(AutomationSourceID::localHTTPAPI,
-                              [&](auto& entry) { entry.setLocalHTTPAPISettings(settings); });
-}
-
-WindowObserverConfig AutomationSettings::windowObserverSettings() const {
-    return sourceConfiguration(AutomationSourceID::windowObserver).windowObserverSettings();
-}
-
-void AutomationSettings::setWindowObserverSettings(const WindowObserverConfig& config) {
-    updateSourceConfiguration(AutomationSourceID::windowObserver,
-                              [&](auto& entry) { entry.setWindowObserverSettings(config); });
 }
 
 void to_json(nlohmann::json& j, const AutomationSettings& settings) {

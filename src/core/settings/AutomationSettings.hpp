@@ -3,12 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "automation/AutomationRuleConfiguration.hpp"
-#include "automation/AutomationSourceConfiguration.hpp"
-#include "automation/windowobserver/WindowObserverConfig.hpp"
-#include "calendar/AutopilotSettings.hpp"
-#include "calendar/CalDAVAutomationSettings.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
+#include "core/settings/AutomationRuleConfiguration.hpp"
+#include "core/settings/AutomationSourceConfiguration.hpp"
 
 namespace corvane {
 
@@ -20,10 +16,15 @@ struct AutomationSettings {
     std::vector<AutomationRuleConfiguration> rules = defaultRules();
 
     // Fresh default entries (new ids) in the fixed order caldav, local_http_api, window_observer.
+    // Their payloads are what each source's typed settings write by default; the sources'
+    // typed views (in their own folders) read and write these entries.
     static std::vector<AutomationSourceConfiguration> defaultSources();
     static std::vector<AutomationRuleConfiguration> defaultRules();
     static AutomationSourceConfiguration defaultSourceConfiguration(AutomationSourceID source);
     static AutomationRuleConfiguration defaultRuleConfiguration(AutomationRuleKind kind);
+    // The id of the window observer's default rule, drawn once per run like the other ids
+    // of the default settings.
+    static const std::string& defaultWindowObserverRuleID();
 
     // The list kept as it is (order, duplicates, contents) with a default entry appended for
     // every source id it lacks.
@@ -41,16 +42,6 @@ struct AutomationSettings {
     AutomationRuleConfiguration ruleConfiguration(AutomationRuleKind kind) const;
     void updateRuleConfiguration(AutomationRuleKind kind,
                                  const std::function<void(AutomationRuleConfiguration&)>& change);
-
-    // Typed settings of the sources and the autopilot, read from and written to the first entry.
-    CalDAVAutomationSettings calDAVSettings() const;
-    void setCalDAVSettings(const CalDAVAutomationSettings& settings);
-    AutopilotSettings calendarAutopilotSettings() const;
-    void setCalendarAutopilotSettings(const AutopilotSettings& settings);
-    LocalHTTPAPISettings localHTTPAPISettings() const;
-    void setLocalHTTPAPISettings(const LocalHTTPAPISettings& settings);
-    WindowObserverConfig windowObserverSettings() const;
-    void setWindowObserverSettings(const WindowObserverConfig& config);
 
     bool operator==(const AutomationSettings&) const = default;
 };

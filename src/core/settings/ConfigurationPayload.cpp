@@ -10,8 +10,18 @@ bool operator==(const ConfigurationPayloadValue& a, const ConfigurationPayloadVa
     return a.storage_ == b.storage_;  // variant equality: same case first, then the contents
 }
 
-ConfigurationPayloadValue ConfigurationPayloadValue::fromJson(const nlohmann::json& j) {
+namespace {
+
+ConfigurationPayload objectFromJson(const nlohmann::json& j, int depth);
+
+// The depth is counted here too, so a tree built in memory cannot make the reader (or the
+// payload's own destructor) recurse without bound.
+ConfigurationPayloadValue valueFromJson(const nlohmann::json& j, int depth) {
     using json = nlohmann::json;
+    using Array = ConfigurationPayloadValue::Array;
+    if (j.is_structured() && depth >= kMaxJsonNestingDepth)
+        throw JsonDecodeError("configuration payload nested deeper than " +
+                              std::to_string(kMaxJsonNestingDepth) + " levels");
     switch (j.type()) {
         case json::value_t::null:
         case json::value_t::discarded:
@@ -29,7 +39,8 @@ ConfigurationPayloadValue ConfigurationPayloadValue::fromJson(const nlohmann::js
         case json::value_t::number_float: {
             const double d = j.get<double>();
             // -2^63 is exact in a double; 2^63 is already out of range.
-            if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+                d < 9223372036854775808.0)
                 return static_cast<std::int64_t>(d);
             return d;
         }
@@ -38,15 +49,29 @@ ConfigurationPayloadValue ConfigurationPayloadValue::fromJson(const nlohmann::js
         case json::value_t::array: {
             Array array;
             array.reserve(j.size());
-            for (const auto& element : j) array.push_back(fromJson(element));
+            for (const auto& element : j) array.push_back(valueFromJson(element, depth + 1));
             return array;
         }
         case json::value_t::object:
-            return payloadFromJson(j);
+            return objectFromJson(j, depth + 1);
         case json::value_t::binary:
             break;
     }
     throw JsonDecodeError("unsupported JSON value in a configuration payload");
+}
+
+ConfigurationPayload objectFromJson(const nlohmann::json& j, int depth) {
+    requireObject(j);
+    ConfigurationPayload payload;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        payload.emplace(it.key(), valueFromJson(it.value(), depth));
+    return payload;
+}
+
+}  // namespace
+
+ConfigurationPayloadValue ConfigurationPayloadValue::fromJson(const nlohmann::json& j) {
+    return valueFromJson(j, 0);
 }
 
 nlohmann::json ConfigurationPayloadValue::jsonObject() const {
@@ -69,10 +94,7 @@ nlohmann::json ConfigurationPayloadValue::jsonObject() const {
 }
 
 ConfigurationPayload payloadFromJson(const nlohmann::json& j) {
-    requireObject(j);
-    ConfigurationPayload payload;
-    for (auto it = j.begin(); it != j.end(); ++it) payload.emplace(it.key(), ConfigurationPayloadValue::fromJson(it.value()));
-    return payload;
+    return objectFromJson(j, 1);
 }
 
 nlohmann::json jsonObject(const ConfigurationPayload& payload) {

@@ -16,7 +16,7 @@ class ConfigurationPayloadValue;
 using ConfigurationPayload = std::map<std::string, ConfigurationPayloadValue>;
 
 class ConfigurationPayloadValue {
-public:
+  public:
     using Object = ConfigurationPayload;
     using Array = std::vector<ConfigurationPayloadValue>;
     using Storage = std::variant<std::string, std::int64_t, double, bool, Object, Array, std::nullptr_t>;
@@ -34,9 +34,13 @@ public:
 
     const Storage& storage() const { return storage_; }
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(storage_); }
+    bool is() const {
+        return std::holds_alternative<T>(storage_);
+    }
     template <typename T>
-    const T& as() const { return std::get<T>(storage_); }
+    const T& as() const {
+        return std::get<T>(storage_);
+    }
 
     // Same case and equal contents; int 1 is not double 1.0, and NaN equals nothing.
     friend bool operator==(const ConfigurationPayloadValue& a, const ConfigurationPayloadValue& b);
@@ -46,7 +50,7 @@ public:
     // The plain JSON value, without any case tag (also the `jsonObject` form for responses).
     nlohmann::json jsonObject() const;
 
-private:
+  private:
     Storage storage_;
 };
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/TimeFormat.hpp"
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr std::string_view kLegacyPrefix = "settings.legacy-";
 constexpr std::string_view kInvalidPrefix = "settings.invalid-";
-
-bool anythingAt(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
 
 }  // namespace
 
@@ -34,10 +30,11 @@ fs::path SettingsResetService::moveAside(const fs::path& settingsFileURL, std::s
     const auto folder = settingsFileURL.parent_path();
     const auto stamp = backupStamp(timestampProvider_());
     const auto base = std::string(prefix) + stamp;
+    // An earlier backup is never replaced: the next free name, with the kernel refusing a
+    // name taken in the meantime.
     auto candidate = folder / (base + ".json");
-    for (int n = 2; anythingAt(candidate); ++n)
+    for (int n = 2; !renameWithoutReplacing(settingsFileURL, candidate); ++n)
         candidate = folder / (base + "-" + std::to_string(n) + ".json");
-    fs::rename(settingsFileURL, candidate);
     // The old file may hold secrets and may have been readable by others.
     fs::permissions(candidate, kPrivateFilePerms, fs::perm_options::replace);
     return candidate;
@@ -46,12 +43,12 @@ fs::path SettingsResetService::moveAside(const fs::path& settingsFileURL, std::s
 SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeeded(
     const fs::path& settingsFileURL, const fs::path& groupedMarkerURL,
     std::string_view defaultSettingsData) const {
-    if (!anythingAt(settingsFileURL)) return {};
-    if (anythingAt(groupedMarkerURL)) return {};
+    if (!somethingExistsAt(settingsFileURL)) return {};
+    if (somethingExistsAt(groupedMarkerURL)) return {};
     const auto backup = moveAside(settingsFileURL, kLegacyPrefix);
     createPrivateDirectories(settingsFileURL.parent_path());
+    writeGroupedSettingsMarker(settingsFileURL);  // first, as every save does
     writeFileAtomically(settingsFileURL, defaultSettingsData);
-    writeGroupedSettingsMarker(settingsFileURL);
     return Result{true, backup};
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 
 namespace corvane {
 

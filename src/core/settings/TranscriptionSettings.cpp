@@ -25,13 +25,13 @@ TranscriptionProviderConfiguration TranscriptionSettings::activeProviderConfigur
         std::find_if(providers.begin(), providers.end(), [](const auto& p) { return p.enabled; });
     if (enabled != providers.end()) return *enabled;
     if (!providers.empty()) return providers.front();
-    return TranscriptionProviderConfiguration::fluidAudioSTT();
+    return TranscriptionProviderConfiguration::defaultFluidAudioSTT();
 }
 
 TranscriptionProviderConfiguration TranscriptionSettings::fluidAudioSTTConfiguration() const {
     const auto it = std::find_if(providers.begin(), providers.end(), isFluidAudioSTT);
     if (it != providers.end()) return *it;
-    return TranscriptionProviderConfiguration::fluidAudioSTT();
+    return TranscriptionProviderConfiguration::defaultFluidAudioSTT();
 }
 
 void TranscriptionSettings::setFluidAudioSTTConfiguration(
@@ -41,16 +41,6 @@ void TranscriptionSettings::setFluidAudioSTTConfiguration(
         *it = configuration;
     else
         providers.push_back(configuration);
-}
-
-FluidAudioSTTConfig TranscriptionSettings::fluidAudioSTTConfig() const {
-    return fluidAudioSTTConfiguration().fluidAudioSTTConfig();
-}
-
-void TranscriptionSettings::setFluidAudioSTTConfig(const FluidAudioSTTConfig& config) {
-    auto entry = fluidAudioSTTConfiguration();
-    entry.setFluidAudioSTTConfig(config);
-    setFluidAudioSTTConfiguration(entry);
 }
 
 void to_json(nlohmann::json& j, const TranscriptionSettings& settings) {

@@ -2,14 +2,13 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "transcription/FluidAudioSTTConfig.hpp"
-#include "transcription/TranscriptionProviderConfiguration.hpp"
+#include "core/settings/TranscriptionProviderConfiguration.hpp"
 
 namespace corvane {
 
 struct TranscriptionSettings {
     std::vector<TranscriptionProviderConfiguration> providers{
-        TranscriptionProviderConfiguration::fluidAudioSTT()};
+        TranscriptionProviderConfiguration::defaultFluidAudioSTT()};
 
     // The enabled entries, in list order.
     std::vector<TranscriptionProviderConfiguration> enabledProviders() const;
@@ -21,9 +20,6 @@ struct TranscriptionSettings {
     TranscriptionProviderConfiguration fluidAudioSTTConfiguration() const;
     // Replaces that first entry whole, or appends `configuration` when there is none.
     void setFluidAudioSTTConfiguration(const TranscriptionProviderConfiguration& configuration);
-    FluidAudioSTTConfig fluidAudioSTTConfig() const;
-    // Keeps the entry's id and enabled flag; a list without such an entry gains one, enabled.
-    void setFluidAudioSTTConfig(const FluidAudioSTTConfig& config);
 
     bool operator==(const TranscriptionSettings&) const = default;
 };

@@ -6,12 +6,14 @@
 
 #include "core/common/JsonRead.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "core/storage/JobProgress.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr std::array<std::string_view, 5> kTerminalStatuses = {"completed", "partial_success", "failed",
-                                                               "cancelled", "skipped"};
+constexpr std::array<std::string_view, 5> kTerminalStatuses = {JobStatus::completed,
+                                                               JobStatus::partialSuccess, JobStatus::failed,
+                                                               JobStatus::cancelled, JobStatus::skipped};
 
 // Unlike readField, a required member may be neither missing nor null.
 template <typename T>
@@ -43,6 +45,34 @@ std::optional<TimePoint> readOptionalDate(const nlohmann::json& object, const ch
 }
 
 }  // namespace
+
+Job Job::newRecording(std::string id, std::string source, std::chrono::system_clock::time_point createdAt) {
+    Job job{
+        .id = id,
+        .meetingId = id,
+        .status = {},
+        .stage = {},
+        .progressPercent = std::nullopt,
+        .source = std::move(source),
+        .createdAt = createdAt,
+        .updatedAt = createdAt,
+        .completedAt = std::nullopt,
+        .retryCount = 0,
+        .error = std::nullopt,
+        .warnings = {},
+    };
+    return job.movedTo(JobStatus::recording, JobStage::recording, createdAt);
+}
+
+Job Job::movedTo(std::string_view newStatus, std::string_view newStage,
+                 std::chrono::system_clock::time_point now) const {
+    Job moved = *this;
+    moved.status = std::string(newStatus);
+    moved.stage = std::string(newStage);
+    moved.progressPercent = JobProgress::percent(newStage, newStatus);
+    moved.updatedAt = now;
+    return moved;
+}
 
 bool Job::isTerminal() const {
     for (const auto terminal : kTerminalStatuses)

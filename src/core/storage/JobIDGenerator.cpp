@@ -6,7 +6,9 @@ namespace corvane::JobIDGenerator {
 namespace {
 
 // Counts and cuts by characters, not bytes: ids from older data may hold any UTF-8.
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;

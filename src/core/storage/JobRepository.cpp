@@ -1,16 +1,15 @@
 #include "core/storage/JobRepository.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -25,43 +24,12 @@ constexpr std::string_view kComponent = "Storage";
 constexpr std::string_view kCorruptPrefix = "jobs.json.corrupt-";
 constexpr int kFormatVersion = 1;
 
-[[noreturn]] void fail(const char* step, const fs::path& path, int err) {
-    throw fs::filesystem_error(step, path, std::error_code(err, std::generic_category()));
-}
-
-// Whether anything (even a dangling link) stands at the path; an unanswerable question
-// counts as yes, so that a later step reports the real error.
-bool somethingExistsAt(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return ec != std::errc::no_such_file_or_directory;
-    return status.type() != fs::file_type::not_found;
-}
-
-void writeNewPrivateFile(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("open", path, errno);
-    int err = 0;
-    if (::fchmod(fd, 0600) != 0) err = errno;
-    for (std::string_view rest = bytes; err == 0 && !rest.empty();) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno != EINTR) err = errno;
-            continue;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) fail("write", path, err);
-}
-
 std::string describe(const std::exception& e) {
     return e.what();
 }
 
 std::vector<Job> decodeJobsFile(const std::string& bytes) {
-    const auto root = nlohmann::json::parse(bytes);
+    const auto root = parseJsonDocument(bytes);
     requireObject(root);
     for (const char* key : {"version", "updatedAt", "jobs"})
         if (!root.contains(key) || root.at(key).is_null())
@@ -86,6 +54,19 @@ JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, std
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       timeZone_(currentTimeZone()) {}
 
+JobRepository::SharedFile& JobRepository::sharedFile() const {
+    // One lock per jobs file for the whole process, whichever repository object asks: two
+    // objects on one file must not interleave a read-change-write (or share the temporary).
+    // A process touches very few jobs files, so the locks are simply kept.
+    static std::mutex registryMutex;
+    static std::map<std::string, SharedFile> files;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(jobsFileURL(), ec);
+    if (ec) key = fs::absolute(jobsFileURL()).lexically_normal();
+    std::lock_guard lock(registryMutex);
+    return files[key.string()];
+}
+
 fs::path JobRepository::jobsFileURL() const {
     return (homeDirectory_ ? *homeDirectory_ : currentHomeDirectory()) / "corvane" / "state" / "jobs.json";
 }
@@ -105,24 +86,36 @@ std::vector<Job> JobRepository::trim(std::vector<Job> jobs) const {
     return jobs;
 }
 
-std::vector<Job> JobRepository::load() {
-    std::lock_guard lock(mutex_);
-    return loadLocked();
+void JobRepository::writeLog(const PendingLog& lines) const {
+    for (const auto& [message, level] : lines) loggingService_->log(message, level, kComponent);
 }
 
-std::vector<Job> JobRepository::loadLocked() {
+std::vector<Job> JobRepository::load() {
+    PendingLog lines;
+    std::vector<Job> jobs;
+    {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        jobs = loadLocked(shared, lines);
+    }
+    writeLog(lines);
+    return jobs;
+}
+
+std::vector<Job> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines) {
     const fs::path path = jobsFileURL();
     // Taken before the read: a change made during it shows as another version next time.
+    const std::uint64_t writes = shared.writes;
     struct stat st {};
     const bool found = ::stat(path.c_str(), &st) == 0;
-    if (found && cache_ && cache_->version == versionOf(st)) return cache_->jobs;
+    if (found && cache_ && cache_->writes == writes && cache_->version == versionOf(st)) return cache_->jobs;
     cache_.reset();
     if (!somethingExistsAt(path)) {
         try {
-            persist({});
+            persist(shared, {});
         } catch (const std::exception& e) {
-            loggingService_->log("Failed to create jobs state at " + path.string() + ": " + describe(e),
-                                 LoggingService::LogLevel::error, kComponent);
+            lines.emplace_back("Failed to create jobs state at " + path.string() + ": " + describe(e),
+                               LoggingService::LogLevel::error);
         }
         return {};
     }
@@ -133,7 +126,7 @@ std::vector<Job> JobRepository::loadLocked() {
             throw fs::filesystem_error("read", path,
                                        std::make_error_code(std::errc::no_such_file_or_directory));
         auto jobs = trim(decodeJobsFile(*bytes));
-        if (found) cache_ = CachedJobs{versionOf(st), jobs};
+        if (found) cache_ = CachedJobs{versionOf(st), writes, jobs};
         return jobs;
     } catch (const std::exception&) {
         // The reason is not logged: the set-aside copy keeps the evidence.
@@ -143,18 +136,18 @@ std::vector<Job> JobRepository::loadLocked() {
     try {
         setAside = moveCorruptedFile();
     } catch (const std::exception& e) {
-        loggingService_->log("Failed to recover jobs state at " + path.string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+        lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
         return {};
     }
-    loggingService_->log(
+    lines.emplace_back(
         "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
-        LoggingService::LogLevel::warn, kComponent);
+        LoggingService::LogLevel::warn);
     try {
-        persist({});
+        persist(shared, {});
     } catch (const std::exception& e) {
-        loggingService_->log("Failed to recover jobs state at " + path.string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+        lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
     }
     return {};
 }
@@ -167,15 +160,7 @@ fs::path JobRepository::moveCorruptedFile() {
     // rather than replacing it, and let the kernel refuse a name taken in the meantime.
     for (int n = 1;; ++n) {
         const fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (somethingExistsAt(candidate)) continue;
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without no-replace renames; the existence check above must do.
-            if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
-        }
-        fail("move", path, errno);
+        if (renameWithoutReplacing(path, candidate)) return candidate;
     }
 }
 
@@ -185,7 +170,7 @@ JobRepository::FileVersion JobRepository::versionOf(const struct stat& st) {
                        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-void JobRepository::persist(std::vector<Job> jobs) {
+void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
     cache_.reset();
     nlohmann::json root = nlohmann::json::object();
     root["version"] = kFormatVersion;
@@ -203,57 +188,76 @@ void JobRepository::persist(std::vector<Job> jobs) {
     }
 
     const fs::path path = jobsFileURL();
-    fs::path tmp = path;
-    tmp += ".tmp";
-    if (somethingExistsAt(tmp)) fs::remove(tmp);
-    writeNewPrivateFile(tmp, bytes);
-    // The rename keeps the file's identity and modification time.
+    // Earlier builds wrote through this fixed name; a crash may have left one behind.
+    fs::path legacyTemporary = path;
+    legacyTemporary += ".tmp";
+    if (somethingExistsAt(legacyTemporary)) fs::remove(legacyTemporary);
+    ++shared.writes;
+    // Replaced in one step: readers see the old file or the new one.
+    writeFileAtomically(path, bytes);
+    // Under the file's lock no call of this process can replace the file before this stat.
     struct stat st {};
-    const bool written = ::stat(tmp.c_str(), &st) == 0;
-    // rename(2) replaces an existing jobs file in one step: readers see the old or the new.
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail("rename", path, errno);
+    if (!readsBackAsGiven || ::stat(path.c_str(), &st) != 0) return;
     // Decoded from what was written, so whole seconds and defaults read back as from the file.
-    if (!written || !readsBackAsGiven) return;
     try {
         std::vector<Job> kept;
         readField(root, "jobs", kept);
-        cache_ = CachedJobs{versionOf(st), std::move(kept)};
+        cache_ = CachedJobs{versionOf(st), shared.writes, std::move(kept)};
     } catch (const std::exception&) {
         // The next call reads the file.
     }
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {
-    std::lock_guard lock(mutex_);
-    try {
-        persist(jobs);
-    } catch (const std::exception& e) {
-        loggingService_->log("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+    PendingLog lines;
+    {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        persistLogging(shared, jobs, lines);
     }
+    writeLog(lines);
 }
 
 void JobRepository::upsert(const Job& job) {
-    std::lock_guard lock(mutex_);
-    auto jobs = loadLocked();
-    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
-    if (it != jobs.end())
-        *it = job;
-    else
-        jobs.push_back(job);
-    try {
-        persist(std::move(jobs));
-    } catch (const std::exception& e) {
-        loggingService_->log("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
-                             LoggingService::LogLevel::error, kComponent);
+    PendingLog lines;
+    {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        auto jobs = loadLocked(shared, lines);
+        const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
+        if (it != jobs.end())
+            *it = job;
+        else
+            jobs.push_back(job);
+        persistLogging(shared, std::move(jobs), lines);
     }
+    writeLog(lines);
 }
 
 std::optional<Job> JobRepository::get(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    for (auto& job : loadLocked())
-        if (job.id == id) return std::move(job);
-    return std::nullopt;
+    PendingLog lines;
+    std::optional<Job> found;
+    {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        for (auto& job : loadLocked(shared, lines)) {
+            if (job.id == id) {
+                found = std::move(job);
+                break;
+            }
+        }
+    }
+    writeLog(lines);
+    return found;
+}
+
+void JobRepository::persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines) {
+    try {
+        persist(shared, std::move(jobs));
+    } catch (const std::exception& e) {
+        lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
+    }
 }
 
 }  // namespace corvane

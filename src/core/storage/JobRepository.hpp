@@ -5,9 +5,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/Clock.hpp"
+#include "core/logging/LoggingService.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 
 struct stat;
@@ -18,14 +20,14 @@ class time_zone;
 
 namespace corvane {
 
-class LoggingService;
-
 // The jobs file "corvane/state/jobs.json": the only code that reads or writes it. Keeps the
 // jobs last read or written and reads the file again only when it is another file, or its
-// size or modification time changed (so a change by anyone else is seen); every change writes
-// it whole through a temporary file and a rename. Never fails, and logs what goes wrong. A file that cannot
-// be read is set aside, never deleted. Calls are serialized, so an upsert's read, change and
-// write is not interleaved with another call.
+// size or modification time changed, or another repository object of the process wrote it
+// (so a change by anyone else is seen); every change writes it whole through a temporary
+// file and a rename. Never fails, and logs what goes wrong. A file that cannot be read is
+// set aside, never deleted. Calls on one jobs file are serialized across every repository
+// object of the process (a lock per file, not per object), so an upsert's read, change and
+// write is never interleaved with another call, whoever made the repository.
 class JobRepository final : public JobRepositoryProtocol {
   public:
     static constexpr std::int64_t defaultHistoryLimit = 500;
@@ -58,14 +60,28 @@ class JobRepository final : public JobRepositoryProtocol {
         std::int64_t modifiedNanoseconds = 0;
         friend bool operator==(const FileVersion&, const FileVersion&) = default;
     };
+    // What the process shares about one jobs file, whichever repository object asks.
+    struct SharedFile {
+        std::mutex lock;
+        // Counts this process's writes: a freed inode can come back with the same size and
+        // time stamp (within the clock's tick), which the file's version alone would miss.
+        std::uint64_t writes = 0;
+    };
     struct CachedJobs {
         FileVersion version;
+        std::uint64_t writes = 0;
         std::vector<Job> jobs;  // trimmed and newest first
     };
 
+    // Lines gathered under the lock and written after it, so the log never waits on the file.
+    using PendingLog = std::vector<std::pair<std::string, LoggingService::LogLevel>>;
+
     static FileVersion versionOf(const struct stat& st);
-    std::vector<Job> loadLocked();
-    void persist(std::vector<Job> jobs);
+    std::vector<Job> loadLocked(SharedFile& shared, PendingLog& lines);
+    void persist(SharedFile& shared, std::vector<Job> jobs);
+    // persist, with a failure noted for the log instead of thrown.
+    void persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines);
+    void writeLog(const PendingLog& lines) const;
     std::filesystem::path moveCorruptedFile();
     std::vector<Job> trim(std::vector<Job> jobs) const;
 
@@ -74,8 +90,10 @@ class JobRepository final : public JobRepositoryProtocol {
     std::optional<std::filesystem::path> homeDirectory_;
     std::shared_ptr<const Clock> clock_;
     const date::time_zone* timeZone_;
-    std::mutex mutex_;
+    // Read and written only under the file's lock.
     std::optional<CachedJobs> cache_;
+    // The process-wide state of this repository's jobs file.
+    SharedFile& sharedFile() const;
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/SecureRandom.hpp"
@@ -21,6 +22,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
+#include "core/settings/SecretFields.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -35,13 +37,6 @@ constexpr std::string_view kUntitledComponent = "meeting";
 constexpr std::size_t kMaxTitleGraphemes = 80;
 // NAME_MAX of the common Linux file systems, in bytes.
 constexpr std::size_t kMaxFolderNameBytes = 255;
-
-bool somethingExistsAt(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return ec != std::errc::no_such_file_or_directory;
-    return status.type() != fs::file_type::not_found;
-}
 
 // The text of a small file if it can be read and is UTF-8.
 std::optional<std::string> readUTF8File(const fs::path& path) {
@@ -66,18 +61,6 @@ std::string abbreviatedPath(const fs::path& path) {
     if (relative.empty() || *relative.begin() == "..") return path.string();
     if (relative == ".") return "~";
     return (fs::path("~") / relative).string();
-}
-
-// Moves without ever replacing what stands at `to`: rename(2) would silently replace an
-// empty folder of another meeting.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without no-replace renames: the caller's existence check must do.
-        if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    }
-    throw fs::filesystem_error("move", from, to, std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -119,13 +102,15 @@ void StorageService::prepareStorage(LoggingService& logger) {
     // with the file as it was.
     migrateClearTextSecrets(settings, *keychainStore_);
 
-    auto localAPI = settings.automation.localHTTPAPISettings();
-    if (!localAPI.apiKeyKeychainRef || localAPI.apiKeyKeychainRef->empty()) {
+    const auto& keyField = localHTTPAPIKeySecretField;
+    if (!secretReference(settings.automation.sourceConfiguration(AutomationSourceID::localHTTPAPI).payload,
+                         keyField)) {
         const std::string reference = makeLowercaseUUID();
         const std::string key = generateRandomHex(32);
         keychainStore_->save(reference, key);
-        localAPI.apiKeyKeychainRef = reference;
-        settings.automation.setLocalHTTPAPISettings(localAPI);
+        settings.automation.updateSourceConfiguration(AutomationSourceID::localHTTPAPI, [&](auto& entry) {
+            setSecretReference(entry.payload, keyField, reference);
+        });
     }
     appSettingsStore_->save(settings);
     // The lines come last: they are written only once everything else has succeeded.
@@ -291,8 +276,7 @@ fs::path StorageService::renameMeetingFolder(const fs::path& from, double durati
             name = finalizedMeetingFolderName(currentName, duration, title, collision.size()) + collision;
         }
         const fs::path target = parent / name;
-        if (somethingExistsAt(target)) continue;
-        if (moveWithoutReplacing(folder, target)) return target;
+        if (renameWithoutReplacing(folder, target)) return target;
     }
 }
 

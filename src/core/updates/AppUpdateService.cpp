@@ -59,7 +59,7 @@ AppUpdateCheckResult AppUpdateService::checkForUpdate(std::string_view languageS
 
     AppUpdateManifest manifest;
     try {
-        manifest = nlohmann::json::parse(response.body).get<AppUpdateManifest>();
+        manifest = parseJsonDocument(response.body).get<AppUpdateManifest>();
     } catch (const nlohmann::json::exception& error) {
         throw JsonDecodeError(std::string("The update manifest is not valid JSON: ") + error.what());
     }

@@ -2,8 +2,8 @@
 
 namespace corvane {
 
-/// Interleaved 32-bit float samples at a rate and channel count: the only sample layout the
-/// capture streams deliver and the track files hold.
+// Interleaved 32-bit float samples at a rate and channel count: the only sample layout the
+// capture streams deliver and the track files hold.
 struct AudioFormat {
     int sampleRate = 48000;
     int channels = 2;

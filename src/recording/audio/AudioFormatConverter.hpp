@@ -10,12 +10,12 @@ struct soxr;
 
 namespace corvane {
 
-/// Streaming conversion between two interleaved float formats, for the rare case that the
-/// server delivers another format than the track file holds. Every input frame is consumed
-/// exactly once and the output grows with the rate ratio, whatever the two rates are.
+// Streaming conversion between two interleaved float formats, for the rare case that the
+// server delivers another format than the track file holds. Every input frame is consumed
+// exactly once and the output grows with the rate ratio, whatever the two rates are.
 class AudioFormatConverter {
   public:
-    /// Throws EmbeddedRecorderError(microphoneFormatConversionFailed) when no resampler can be made.
+    // Throws EmbeddedRecorderError(microphoneFormatConversionFailed) when no resampler can be made.
     AudioFormatConverter(AudioFormat input, AudioFormat output);
     ~AudioFormatConverter();
 
@@ -25,9 +25,9 @@ class AudioFormatConverter {
     AudioFormat input() const { return input_; }
     AudioFormat output() const { return output_; }
 
-    /// Converts the next piece of the stream; the resampler's delay keeps a few frames back.
+    // Converts the next piece of the stream; the resampler's delay keeps a few frames back.
     std::vector<float> convert(std::span<const float> samples);
-    /// The frames still held back, at the end of the stream.
+    // The frames still held back, at the end of the stream.
     std::vector<float> flush();
 
   private:

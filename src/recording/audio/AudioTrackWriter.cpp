@@ -35,6 +35,14 @@ void AudioTrackWriter::openOnFirstBuffer() {
     queue_.sync([&] { createOnFirstBuffer_ = !file_; });
 }
 
+void AudioTrackWriter::openIfPending(AudioFormat fileFormat) {
+    queue_.sync([&] {
+        if (file_ || !createOnFirstBuffer_) return;
+        file_ = std::make_unique<WavFileWriter>(outputPath_, fileFormat);
+        createOnFirstBuffer_ = false;
+    });
+}
+
 void AudioTrackWriter::submit(std::vector<float> samples, AudioFormat format) {
     queue_.async([this, samples = std::move(samples), format] { writeOnQueue(samples, format); });
 }
@@ -90,10 +98,13 @@ std::optional<std::string> AudioTrackWriter::writeFrames(const float* samples, s
     }
     std::lock_guard lock(warningMutex_);
     if (!writeWarning_) {  // reported once; the track keeps trying with later buffers
-        writeWarning_ = labels_.warningPrefix + labels_.trackName + " audio could not be written to " +
+        // "microphone audio", but "system audio" already names its audio.
+        const std::string audio =
+            labels_.trackName.ends_with(" audio") ? labels_.trackName : labels_.trackName + " audio";
+        writeWarning_ = labels_.warningPrefix + audio + " could not be written to " +
                         outputPath_.filename().string() + ": " + *error;
-        log_.log("Failed to write " + labels_.trackName + " audio to " + outputPath_.string() + ": " +
-                     *error + ". The track is marked degraded.",
+        log_.log("Failed to write " + audio + " to " + outputPath_.string() + ": " + *error +
+                     ". The track is marked degraded.",
                  LoggingService::LogLevel::error, kLogComponent);
     }
     return error;

@@ -19,11 +19,11 @@ namespace corvane {
 
 class LoggingService;
 
-/// The file side of one embedded track: its serial write queue, its WAV file, the converter for
-/// a delivered format that differs from the file's, and its frame count. Audio arrives from the
-/// server's callback thread and is written on the queue; control calls take effect after every
-/// buffer handed over before them. A failed write is reported once in the application log and
-/// leaves a degradation warning; the track goes on with the next buffer.
+// The file side of one embedded track: its serial write queue, its WAV file, the converter for
+// a delivered format that differs from the file's, and its frame count. Audio arrives from the
+// server's callback thread and is written on the queue; control calls take effect after every
+// buffer handed over before them. A failed write is reported once in the application log and
+// leaves a degradation warning; the track goes on with the next buffer.
 class AudioTrackWriter {
   public:
     struct Labels {
@@ -39,17 +39,20 @@ class AudioTrackWriter {
 
     const std::filesystem::path& outputPath() const { return outputPath_; }
 
-    /// Creates (or replaces) the file now; throws WavFileError.
+    // Creates (or replaces) the file now; throws WavFileError.
     void open(AudioFormat fileFormat);
-    /// Makes the file from the first buffer's format, as the system track does.
+    // Makes the file from the first buffer's format, as the system track does.
     void openOnFirstBuffer();
-    /// Queues one buffer of interleaved samples; dropped when no file is open or pending.
+    // Makes the file now in `fileFormat` unless a buffer already made it (so a crash before
+    // the first buffer still leaves the file); throws WavFileError.
+    void openIfPending(AudioFormat fileFormat);
+    // Queues one buffer of interleaved samples; dropped when no file is open or pending.
     void submit(std::vector<float> samples, AudioFormat format);
-    /// Forgets the converter so that the next buffer builds its own (a capture restart).
+    // Forgets the converter so that the next buffer builds its own (a capture restart).
     void resetConversion();
-    /// Appends silence until the file covers `seconds`; throws on a failed write.
+    // Appends silence until the file covers `seconds`; throws on a failed write.
     void padSilence(double seconds);
-    /// Closes the file after every queued buffer; later buffers are dropped.
+    // Closes the file after every queued buffer; later buffers are dropped.
     void close();
     bool hasOpenFile();
 

@@ -13,8 +13,8 @@ class PulseConnection;
 
 class DeviceDescriptionCache {
   public:
-    /// What `describe` gives, asked again only after a reported change. Without a connection
-    /// nothing reports changes, so `describe` is asked every time.
+    // What `describe` gives, asked again only after a reported change. Without a connection
+    // nothing reports changes, so `describe` is asked every time.
     std::string get(PulseConnection* connection, const std::function<std::string()>& describe);
 
   private:

@@ -19,10 +19,10 @@ class LoggingService;
 class PulseConnection;
 class PulseRecordStream;
 
-/// Records the default audio source into "mic.wav" as float mono at the source's rate, with
-/// echo cancellation through the server's echo-cancel module when asked. While paused it
-/// writes silence of the captured length, and a restart fills its own time with silence, so
-/// the track keeps pace with the clock.
+// Records the default audio source into "mic.wav" as float mono at the source's rate, with
+// echo cancellation through the server's echo-cancel module when asked. While paused it
+// writes silence of the captured length, and a restart fills its own time with silence, so
+// the track keeps pace with the clock.
 class EmbeddedMicrophoneRecorder {
   public:
     EmbeddedMicrophoneRecorder(std::filesystem::path outputURL, bool voiceProcessingEnabled,
@@ -33,24 +33,24 @@ class EmbeddedMicrophoneRecorder {
     EmbeddedMicrophoneRecorder& operator=(const EmbeddedMicrophoneRecorder&) = delete;
 
     void start();
-    /// Ends capture and closes the file; harmless when not recording.
+    // Ends capture and closes the file; harmless when not recording.
     void stop();
     void setPaused(bool paused);
     void setVoiceProcessingEnabled(bool enabled);
-    /// A new capture on the current default source, continuing the same file and count.
+    // A new capture on the current default source, continuing the same file and count.
     void restartCapture();
     void padSilence(double toDuration);
 
-    /// The meter as the dashboard reads it: 0 while paused, fading when buffers stop.
+    // The meter as the dashboard reads it: 0 while paused, fading when buffers stop.
     double level();
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
     EchoCancellationStatus echoCancellationStatus();
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
 
-    /// "<description> [<name>]" of the default source, or "none".
+    // "<description> [<name>]" of the default source, or "none".
     static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
-    /// The same for the source being recorded: the echo canceller while it runs on the
-    /// default source, else the default source (so a changed default still shows).
+    // The same for the source being recorded: the echo canceller while it runs on the
+    // default source, else the default source (so a changed default still shows).
     std::string inputDeviceDescription();
 
   private:

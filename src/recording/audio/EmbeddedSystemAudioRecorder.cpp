@@ -48,6 +48,8 @@ void EmbeddedSystemAudioRecorder::start() {
     writer_.openOnFirstBuffer();
     try {
         startCaptureWithRetry(true);
+        // The first buffer may come seconds later; the file exists from the start.
+        writer_.openIfPending(kCaptureFormat);
     } catch (...) {
         cleanup();
         throw;

@@ -19,11 +19,11 @@ class LoggingService;
 class PulseConnection;
 class PulseRecordStream;
 
-/// Records everything the computer plays (the monitor of the default sink) into "system.wav"
-/// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives (or
-/// at a restart), so a recording that never hears the server leaves none. A restart follows
-/// the current default sink and continues the same file and frame count, silence filling the
-/// time between streams.
+// Records everything the computer plays (the monitor of the default sink) into "system.wav"
+// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives (or
+// at a restart), so a recording that never hears the server leaves none. A restart follows
+// the current default sink and continues the same file and frame count, silence filling the
+// time between streams.
 class EmbeddedSystemAudioRecorder {
   public:
     EmbeddedSystemAudioRecorder(std::filesystem::path outputURL, std::shared_ptr<LoggingService> log);
@@ -33,8 +33,8 @@ class EmbeddedSystemAudioRecorder {
     EmbeddedSystemAudioRecorder& operator=(const EmbeddedSystemAudioRecorder&) = delete;
 
     void start();
-    /// Throws RecorderAlreadyStoppedError when the stream had ended by itself; the file is
-    /// closed either way.
+    // Throws RecorderAlreadyStoppedError when the stream had ended by itself; the file is
+    // closed either way.
     void stop();
     void restartCapture();
 
@@ -42,7 +42,7 @@ class EmbeddedSystemAudioRecorder {
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
 
-    /// "<description> [<name>]" of the default sink, or "unknown".
+    // "<description> [<name>]" of the default sink, or "unknown".
     static std::string currentDefaultOutputDeviceDescription(PulseConnection* connection = nullptr);
     std::string outputDeviceDescription();
 

@@ -15,13 +15,13 @@ struct pa_operation;
 
 namespace corvane {
 
-/// The audio server did not answer, refused a request or dropped the connection.
+// The audio server did not answer, refused a request or dropped the connection.
 class PulseAudioError : public CorvaneError {
   public:
     using CorvaneError::CorvaneError;
 };
 
-/// A sink or source as the server describes it.
+// A sink or source as the server describes it.
 struct PulseDevice {
     std::string name;
     std::string description;
@@ -29,12 +29,12 @@ struct PulseDevice {
     std::string monitorSourceName;  ///< sinks only
 };
 
-/// One client connection to the PulseAudio server (or PipeWire's pulse server) with its own
-/// threaded main loop. Queries block the caller until the server answers; they must not be
-/// made from a stream callback, which runs on the loop's thread.
+// One client connection to the PulseAudio server (or PipeWire's pulse server) with its own
+// threaded main loop. Queries block the caller until the server answers; they must not be
+// made from a stream callback, which runs on the loop's thread.
 class PulseConnection {
   public:
-    /// Connects without ever spawning a server; throws PulseAudioError when none answers.
+    // Connects without ever spawning a server; throws PulseAudioError when none answers.
     explicit PulseConnection(std::string_view clientName,
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~PulseConnection();
@@ -49,32 +49,32 @@ class PulseConnection {
     Defaults serverDefaults();
     std::optional<PulseDevice> sink(const std::string& name);
     std::optional<PulseDevice> source(const std::string& name);
-    /// Has the server report changes of sinks, sources and its defaults from now on (once per
-    /// connection; later calls do nothing). Throws PulseAudioError when the server refuses.
+    // Has the server report changes of sinks, sources and its defaults from now on (once per
+    // connection; later calls do nothing). Throws PulseAudioError when the server refuses.
     void watchDeviceChanges();
-    /// Grows whenever a watching connection starts, changes state or hears of a change: a
-    /// description read at one count still holds while the count is the same.
+    // Grows whenever a watching connection starts, changes state or hears of a change: a
+    // description read at one count still holds while the count is the same.
     static std::uint64_t deviceChangeCount();
-    /// The loaded module's index; throws PulseAudioError when the server refuses it.
+    // The loaded module's index; throws PulseAudioError when the server refuses it.
     std::uint32_t loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(std::uint32_t index);
 
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
     pa_context* context() const { return context_; }
-    /// The server's text for the last failure on this connection.
+    // The server's text for the last failure on this connection.
     std::string lastError() const;
 
   private:
-    /// Waits with the loop locked until `operation` is done or the connection breaks.
+    // Waits with the loop locked until `operation` is done or the connection breaks.
     void await(pa_operation* operation, std::string_view what);
     std::optional<PulseDevice> device(const std::string& name, bool isSink);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
-    bool watchingDeviceChanges_ = false;  ///< guarded by the loop's lock
+    bool watchingDeviceChanges_ = false;  // guarded by the loop's lock
 };
 
-/// Holds the main loop's lock for a scope.
+// Holds the main loop's lock for a scope.
 class PulseLoopLock {
   public:
     explicit PulseLoopLock(pa_threaded_mainloop* mainloop);

@@ -35,6 +35,9 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
     if (options.dontMove) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
 
     const char* device = sourceName.empty() ? nullptr : sourceName.c_str();
+    // Set before connecting: the loop thread may deliver the first buffer while we still wait
+    // for READY below, and the start gap is measured from here.
+    readyAt_ = std::chrono::steady_clock::now();
     std::string failure;
     if (pa_stream_connect_record(stream_, device, &attributes, flags) < 0) {
         failure = connection_.lastError();
@@ -60,7 +63,6 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
                               failure);
     }
     ready_ = true;
-    readyAt_ = std::chrono::steady_clock::now();
 }
 
 void PulseRecordStream::drain(std::chrono::milliseconds limit) {
@@ -110,16 +112,25 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
 void PulseRecordStream::deliverStartGap(std::int64_t firstFrames) {
     // A monitor source starts delivering only after the server's render-ahead; the time before
     // its first buffer is silence, so that the track starts with the recording, not later.
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
-    const auto gap = static_cast<std::int64_t>(elapsed * format_.sampleRate) - firstFrames;
+    // The gap can never exceed the time since the stream was asked for, and it goes out in
+    // pieces of at most a second so that no callback allocates more than that.
+    const double elapsed =
+        std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count());
+    std::int64_t gap = static_cast<std::int64_t>(elapsed * format_.sampleRate) - firstFrames;
     if (gap <= 0) return;
-    {
-        std::lock_guard lock(deliveryMutex_);
-        framesDelivered_ += gap;
-    }
+    const std::int64_t chunk = std::max(1, format_.sampleRate);
     const std::vector<float> silence(
-        static_cast<std::size_t>(gap) * static_cast<std::size_t>(format_.channels), 0.0f);
-    onData_(silence);
+        static_cast<std::size_t>(std::min(gap, chunk)) * static_cast<std::size_t>(format_.channels), 0.0f);
+    while (gap > 0) {
+        const std::int64_t frames = std::min(gap, chunk);
+        {
+            std::lock_guard lock(deliveryMutex_);
+            framesDelivered_ += frames;
+        }
+        onData_(std::span<const float>(
+            silence.data(), static_cast<std::size_t>(frames) * static_cast<std::size_t>(format_.channels)));
+        gap -= frames;
+    }
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* userdata) {

@@ -17,24 +17,24 @@ namespace corvane {
 
 class PulseConnection;
 
-/// One record stream on a source, delivering interleaved float samples in the format it was
-/// asked for (the server converts), on the connection's loop thread. A gap the server reports,
-/// and the wait for its first buffer, arrive as silence of their length, so a track keeps
-/// pace with the clock.
+// One record stream on a source, delivering interleaved float samples in the format it was
+// asked for (the server converts), on the connection's loop thread. A gap the server reports,
+// and the wait for its first buffer, arrive as silence of their length, so a track keeps
+// pace with the clock.
 class PulseRecordStream {
   public:
-    /// Runs on the loop thread with the loop locked: must not call back into the connection.
+    // Runs on the loop thread with the loop locked: must not call back into the connection.
     using DataHandler = std::function<void(std::span<const float> samples)>;
-    /// The stream ended without being asked to (server gone, source removed); the text says why.
+    // The stream ended without being asked to (server gone, source removed); the text says why.
     using FailureHandler = std::function<void(const std::string& reason)>;
 
     struct Options {
         std::chrono::milliseconds fragment{100};
-        /// Keep the stream on its source: a removed source ends it instead of moving it.
+        // Keep the stream on its source: a removed source ends it instead of moving it.
         bool dontMove = false;
     };
 
-    /// Connects and waits until the stream runs; throws PulseAudioError.
+    // Connects and waits until the stream runs; throws PulseAudioError.
     PulseRecordStream(PulseConnection& connection, const std::string& streamName,
                       const std::string& sourceName, AudioFormat format, Options options, DataHandler onData,
                       FailureHandler onFailure);
@@ -45,10 +45,10 @@ class PulseRecordStream {
 
     AudioFormat format() const { return format_; }
 
-    /// Waits, at most `limit`, until the audio delivered covers the time since the stream
-    /// started, then delivers nothing more. A server may hold a monitor's audio back for as
-    /// long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
-    /// lose the end of the recording.
+    // Waits, at most `limit`, until the audio delivered covers the time since the stream
+    // started, then delivers nothing more. A server may hold a monitor's audio back for as
+    // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
+    // lose the end of the recording.
     void drain(std::chrono::milliseconds limit);
 
   private:

@@ -8,8 +8,8 @@
 
 namespace corvane {
 
-/// One worker thread that runs tasks in submission order: a track's file work, kept off the
-/// audio server's callback thread. `sync` runs after everything queued before it.
+// One worker thread that runs tasks in submission order: a track's file work, kept off the
+// audio server's callback thread. `sync` runs after everything queued before it.
 class SerialWorkQueue {
   public:
     SerialWorkQueue();
@@ -19,7 +19,7 @@ class SerialWorkQueue {
     SerialWorkQueue& operator=(const SerialWorkQueue&) = delete;
 
     void async(std::function<void()> task);
-    /// Runs `task` on the worker and waits for it; an exception it throws is rethrown here.
+    // Runs `task` on the worker and waits for it; an exception it throws is rethrown here.
     void sync(const std::function<void()>& task);
 
   private:

@@ -8,15 +8,15 @@ namespace corvane {
 
 class PulseConnection;
 
-/// Remembers what system-audio capture is built on: the monitor source of the default sink
-/// (the "display" whose sound is captured). One per process, shared by every recording and
-/// by the start-up warm-up.
+// Remembers what system-audio capture is built on: the monitor source of the default sink
+// (the "display" whose sound is captured). One per process, shared by every recording and
+// by the start-up warm-up.
 class SystemAudioDisplayCache {
   public:
     std::optional<std::string> cachedDisplay() const;
     void clear();
-    /// Looks up the default sink's monitor now and caches it; throws
-    /// EmbeddedRecorderError(noDisplayFound) when the server has no default sink with a monitor.
+    // Looks up the default sink's monitor now and caches it; throws
+    // EmbeddedRecorderError(noDisplayFound) when the server has no default sink with a monitor.
     std::string refreshedDisplay(PulseConnection& connection);
 
   private:

@@ -63,50 +63,50 @@ void from_json(const nlohmann::json& j, CLIConfig& config) {
 
 // Typed view of an entry's payload; every write replaces the payload whole.
 
-SummaryProviderConfiguration SummaryProviderConfiguration::cli(std::string preset, std::string commandLine) {
+SummaryProviderConfiguration cliProviderConfiguration(std::string preset, std::string commandLine) {
     SummaryProviderConfiguration entry;
     CLIConfig config;
     config.commandPreset = std::move(preset);
     config.commandLine = std::move(commandLine);
-    entry.setCLIConfig(config);
+    setCLIConfig(entry, config);
     return entry;
 }
 
-CLIConfig SummaryProviderConfiguration::cliConfig() const {
-    return ConfigurationPayloadCodec::decode(payload, CLIConfig{});
+CLIConfig cliConfig(const SummaryProviderConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, CLIConfig{});
 }
 
-void SummaryProviderConfiguration::setCLIConfig(const CLIConfig& config) {
-    provider = SummaryProvider::commandLine;
-    payload = ConfigurationPayloadCodec::encode(config);
+void setCLIConfig(SummaryProviderConfiguration& entry, const CLIConfig& config) {
+    entry.provider = SummaryProvider::commandLine;
+    entry.payload = ConfigurationPayloadCodec::encode(config);
 }
 
-std::optional<std::string> SummaryProviderConfiguration::cliPrompt() const {
-    return cliConfig().prompt;
+std::optional<std::string> cliPrompt(const SummaryProviderConfiguration& entry) {
+    return cliConfig(entry).prompt;
 }
-void SummaryProviderConfiguration::setCLIPrompt(std::optional<std::string> value) {
-    auto config = cliConfig();
+void setCLIPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    auto config = cliConfig(entry);
     config.prompt = std::move(value);
-    setCLIConfig(config);
+    setCLIConfig(entry, config);
 }
-std::string SummaryProviderConfiguration::cliCommandPreset() const {
-    return cliConfig().commandPreset;
+std::string cliCommandPreset(const SummaryProviderConfiguration& entry) {
+    return cliConfig(entry).commandPreset;
 }
-void SummaryProviderConfiguration::setCLICommandPreset(std::string value) {
-    auto config = cliConfig();
+void setCLICommandPreset(SummaryProviderConfiguration& entry, std::string value) {
+    auto config = cliConfig(entry);
     config.commandPreset = std::move(value);
-    setCLIConfig(config);
+    setCLIConfig(entry, config);
 }
-std::string SummaryProviderConfiguration::cliCommandLine() const {
-    return cliConfig().commandLine;
+std::string cliCommandLine(const SummaryProviderConfiguration& entry) {
+    return cliConfig(entry).commandLine;
 }
-void SummaryProviderConfiguration::setCLICommandLine(std::string value) {
-    auto config = cliConfig();
+void setCLICommandLine(SummaryProviderConfiguration& entry, std::string value) {
+    auto config = cliConfig(entry);
     config.commandLine = std::move(value);
-    setCLIConfig(config);
+    setCLIConfig(entry, config);
 }
-std::string SummaryProviderConfiguration::cliEffectivePrompt() const {
-    return cliConfig().effectivePrompt();
+std::string cliEffectivePrompt(const SummaryProviderConfiguration& entry) {
+    return cliConfig(entry).effectivePrompt();
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 
 namespace corvane {
 
@@ -30,5 +30,23 @@ struct CLIConfig {
 void to_json(nlohmann::json& j, const CLIConfig& config);
 // "commandPreset" and "commandLine" are required, so a partial payload gives the default whole.
 void from_json(const nlohmann::json& j, CLIConfig& config);
+
+// Typed view of an entry's payload: reads take the whole payload (the defaults when it does not
+// read), every write replaces it whole and makes the entry "cli".
+SummaryProviderConfiguration cliProviderConfiguration(std::string preset = "codex",
+                                                      std::string commandLine = "");
+CLIConfig cliConfig(const SummaryProviderConfiguration& entry);
+void setCLIConfig(SummaryProviderConfiguration& entry, const CLIConfig& config);
+std::optional<std::string> cliPrompt(const SummaryProviderConfiguration& entry);
+void setCLIPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::string cliCommandPreset(const SummaryProviderConfiguration& entry);
+void setCLICommandPreset(SummaryProviderConfiguration& entry, std::string value);
+std::string cliCommandLine(const SummaryProviderConfiguration& entry);
+void setCLICommandLine(SummaryProviderConfiguration& entry, std::string value);
+std::string cliEffectivePrompt(const SummaryProviderConfiguration& entry);
+// The assistant picks its own model; there is no setting for it.
+inline std::string cliEffectiveModel(const SummaryProviderConfiguration&) {
+    return {};
+}
 
 }  // namespace corvane

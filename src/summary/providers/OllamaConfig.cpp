@@ -66,90 +66,90 @@ void from_json(const nlohmann::json& j, OllamaConfig& config) {
 }
 
 SummaryProviderConfiguration normalizeOllamaConfiguration(SummaryProviderConfiguration configuration) {
-    auto config = configuration.ollamaConfig();
+    auto config = ollamaConfig(configuration);
     if (!config.prompt) config.prompt = std::string(OllamaDefaults::prompt);
     if (!config.contextLength) config.contextLength = OllamaDefaults::contextLength;
     if (!config.chunkThreshold) config.chunkThreshold = OllamaDefaults::chunkThreshold;
     if (!config.chunkSize) config.chunkSize = OllamaDefaults::chunkSize;
-    configuration.setOllamaConfig(config);
+    setOllamaConfig(configuration, config);
     return configuration;
 }
 
 // Typed view of an entry's payload; every write replaces the payload whole.
 
-SummaryProviderConfiguration SummaryProviderConfiguration::ollama() {
+SummaryProviderConfiguration ollamaProviderConfiguration() {
     SummaryProviderConfiguration entry;
     entry.provider = SummaryProvider::localOllama;
     entry.payload = ConfigurationPayloadCodec::encode(OllamaConfig{});
     return entry;
 }
 
-OllamaConfig SummaryProviderConfiguration::ollamaConfig() const {
-    return ConfigurationPayloadCodec::decode(payload, OllamaConfig{});
+OllamaConfig ollamaConfig(const SummaryProviderConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, OllamaConfig{});
 }
 
-void SummaryProviderConfiguration::setOllamaConfig(const OllamaConfig& config) {
-    provider = SummaryProvider::localOllama;
-    payload = ConfigurationPayloadCodec::encode(config);
+void setOllamaConfig(SummaryProviderConfiguration& entry, const OllamaConfig& config) {
+    entry.provider = SummaryProvider::localOllama;
+    entry.payload = ConfigurationPayloadCodec::encode(config);
 }
 
 namespace {
 template <typename Member, typename Value>
 void replaceOllamaField(SummaryProviderConfiguration& entry, Member member, Value value) {
-    auto config = entry.ollamaConfig();
+    auto config = ollamaConfig(entry);
     config.*member = std::move(value);
-    entry.setOllamaConfig(config);
+    setOllamaConfig(entry, config);
 }
 }  // namespace
 
-std::optional<std::string> SummaryProviderConfiguration::ollamaModel() const {
-    return ollamaConfig().model;
+std::optional<std::string> ollamaModel(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).model;
 }
-void SummaryProviderConfiguration::setOllamaModel(std::optional<std::string> value) {
-    replaceOllamaField(*this, &OllamaConfig::model, std::move(value));
+void setOllamaModel(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    replaceOllamaField(entry, &OllamaConfig::model, std::move(value));
 }
-std::optional<std::string> SummaryProviderConfiguration::ollamaPrompt() const {
-    return ollamaConfig().prompt;
+std::optional<std::string> ollamaPrompt(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).prompt;
 }
-void SummaryProviderConfiguration::setOllamaPrompt(std::optional<std::string> value) {
-    replaceOllamaField(*this, &OllamaConfig::prompt, std::move(value));
+void setOllamaPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    replaceOllamaField(entry, &OllamaConfig::prompt, std::move(value));
 }
-std::optional<std::int64_t> SummaryProviderConfiguration::ollamaContextLength() const {
-    return ollamaConfig().contextLength;
+std::optional<std::int64_t> ollamaContextLength(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).contextLength;
 }
-void SummaryProviderConfiguration::setOllamaContextLength(std::optional<std::int64_t> value) {
-    replaceOllamaField(*this, &OllamaConfig::contextLength, value);
+void setOllamaContextLength(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value) {
+    replaceOllamaField(entry, &OllamaConfig::contextLength, value);
 }
-std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkThreshold() const {
-    return ollamaConfig().chunkThreshold;
+std::optional<std::int64_t> ollamaChunkThreshold(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).chunkThreshold;
 }
-void SummaryProviderConfiguration::setOllamaChunkThreshold(std::optional<std::int64_t> value) {
-    replaceOllamaField(*this, &OllamaConfig::chunkThreshold, value);
+void setOllamaChunkThreshold(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value) {
+    replaceOllamaField(entry, &OllamaConfig::chunkThreshold, value);
 }
-std::optional<std::int64_t> SummaryProviderConfiguration::ollamaChunkSize() const {
-    return ollamaConfig().chunkSize;
+std::optional<std::int64_t> ollamaChunkSize(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).chunkSize;
 }
-void SummaryProviderConfiguration::setOllamaChunkSize(std::optional<std::int64_t> value) {
-    replaceOllamaField(*this, &OllamaConfig::chunkSize, value);
+void setOllamaChunkSize(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value) {
+    replaceOllamaField(entry, &OllamaConfig::chunkSize, value);
 }
 
-std::string SummaryProviderConfiguration::ollamaEffectiveAPIURLString() const {
+std::string ollamaEffectiveAPIURLString(const SummaryProviderConfiguration& entry) {
     return std::string(OllamaDefaults::chatURLString);
 }
-std::string SummaryProviderConfiguration::ollamaEffectiveModel() const {
-    return ollamaConfig().model.value_or("");
+std::string ollamaEffectiveModel(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).model.value_or("");
 }
-std::string SummaryProviderConfiguration::ollamaEffectivePrompt() const {
-    return ollamaConfig().effectivePrompt();
+std::string ollamaEffectivePrompt(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).effectivePrompt();
 }
-std::int64_t SummaryProviderConfiguration::ollamaEffectiveContextLength() const {
-    return ollamaConfig().effectiveContextLength();
+std::int64_t ollamaEffectiveContextLength(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).effectiveContextLength();
 }
-std::int64_t SummaryProviderConfiguration::ollamaEffectiveChunkThreshold() const {
-    return ollamaConfig().effectiveChunkThreshold();
+std::int64_t ollamaEffectiveChunkThreshold(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).effectiveChunkThreshold();
 }
-std::int64_t SummaryProviderConfiguration::ollamaEffectiveChunkSize() const {
-    return ollamaConfig().effectiveChunkSize();
+std::int64_t ollamaEffectiveChunkSize(const SummaryProviderConfiguration& entry) {
+    return ollamaConfig(entry).effectiveChunkSize();
 }
 
 }  // namespace corvane

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 
 namespace corvane {
 
@@ -53,5 +53,27 @@ void from_json(const nlohmann::json& j, OllamaConfig& config);
 // The entry in the provider's canonical form: absent prompt and sizes take their defaults
 // (a blank prompt and an absent model stay), and the entry becomes "local_ollama".
 SummaryProviderConfiguration normalizeOllamaConfiguration(SummaryProviderConfiguration configuration);
+
+// Typed view of an entry's payload: reads take the whole payload (the defaults when it does not
+// read), every write replaces it whole and makes the entry "local_ollama".
+SummaryProviderConfiguration ollamaProviderConfiguration();
+OllamaConfig ollamaConfig(const SummaryProviderConfiguration& entry);
+void setOllamaConfig(SummaryProviderConfiguration& entry, const OllamaConfig& config);
+std::optional<std::string> ollamaModel(const SummaryProviderConfiguration& entry);
+void setOllamaModel(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::optional<std::string> ollamaPrompt(const SummaryProviderConfiguration& entry);
+void setOllamaPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::optional<std::int64_t> ollamaContextLength(const SummaryProviderConfiguration& entry);
+void setOllamaContextLength(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value);
+std::optional<std::int64_t> ollamaChunkThreshold(const SummaryProviderConfiguration& entry);
+void setOllamaChunkThreshold(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value);
+std::optional<std::int64_t> ollamaChunkSize(const SummaryProviderConfiguration& entry);
+void setOllamaChunkSize(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value);
+std::string ollamaEffectiveAPIURLString(const SummaryProviderConfiguration& entry);
+std::string ollamaEffectiveModel(const SummaryProviderConfiguration& entry);
+std::string ollamaEffectivePrompt(const SummaryProviderConfiguration& entry);
+std::int64_t ollamaEffectiveContextLength(const SummaryProviderConfiguration& entry);
+std::int64_t ollamaEffectiveChunkThreshold(const SummaryProviderConfiguration& entry);
+std::int64_t ollamaEffectiveChunkSize(const SummaryProviderConfiguration& entry);
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include "summary/SummaryProviderDiagnosticError.hpp"
 #include "summary/SummaryProviderDiagnosticSupport.hpp"
 #include "summary/providers/OllamaChat.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OllamaSummaryProvider.hpp"
 
 namespace corvane {
@@ -17,13 +18,13 @@ SummaryProviderDiagnosticResult OllamaDiagnostics::diagnose(const SummaryProvide
                                                             const std::string& /*openAIAPIKey*/) {
     using Support = SummaryProviderDiagnosticSupport;
     const auto url = Support::validateURL(baseURL_ + "/api/chat", localized("Local Endpoint"));
-    const auto model = Support::validateToken(configuration.ollamaEffectiveModel(), localized("Model"), true);
+    const auto model = Support::validateToken(ollamaEffectiveModel(configuration), localized("Model"), true);
     const OllamaChatRequest request{
         .model = model,
         .messages = {{"system", "You are a health-check endpoint."}, {"user", "Reply with OK."}},
         .stream = false,
         .options = {
-            OllamaSummaryProvider::normalizedContextLength(configuration.ollamaEffectiveContextLength())}};
+            OllamaSummaryProvider::normalizedContextLength(ollamaEffectiveContextLength(configuration))}};
     const auto body = Support::postJSON(nlohmann::json(request).dump(), url, "", 20, session_);
     const auto response = nlohmann::json::parse(body).get<OllamaChatResponse>();
     if (Unicode::trimWhitespace(response.message.content).empty())

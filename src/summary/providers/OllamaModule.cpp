@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OllamaDiagnostics.hpp"
 #include "summary/providers/OllamaSummaryProvider.hpp"
 
@@ -10,7 +11,7 @@ namespace corvane {
 OllamaModule::OllamaModule(std::string baseURL) : baseURL_(std::move(baseURL)) {}
 
 SummaryProviderConfiguration OllamaModule::defaultConfiguration() const {
-    return SummaryProviderConfiguration::ollama();
+    return ollamaProviderConfiguration();
 }
 
 SummaryProviderConfiguration OllamaModule::normalize(SummaryProviderConfiguration configuration) const {
@@ -30,17 +31,17 @@ std::unique_ptr<SummaryProviderDiagnostics> OllamaModule::makeDiagnostics(
 SummaryProviderMetadata OllamaModule::metadata(const SummaryProviderConfiguration& configuration,
                                                const AppSettings& settings) const {
     using Provider = OllamaSummaryProvider;
-    return {.type = configuration.provider,
-            .title = title(),
-            .model = configuration.ollamaEffectiveModel(),
-            .apiURL = baseURL_ + "/api/chat",
-            .timeoutSec = std::max<std::int64_t>(1, settings.summary.timeoutSec),
-            .retryCount = std::max<std::int64_t>(1, settings.summary.retryCount),
-            .ollamaContextLength =
-                Provider::normalizedContextLength(configuration.ollamaEffectiveContextLength()),
-            .ollamaChunkThreshold =
-                Provider::normalizedContextThreshold(configuration.ollamaEffectiveChunkThreshold()),
-            .ollamaChunkSize = Provider::normalizedChunkSize(configuration.ollamaEffectiveChunkSize())};
+    return {
+        .type = configuration.provider,
+        .title = title(),
+        .model = ollamaEffectiveModel(configuration),
+        .apiURL = baseURL_ + "/api/chat",
+        .timeoutSec = std::max<std::int64_t>(1, settings.summary.timeoutSec),
+        .retryCount = std::max<std::int64_t>(1, settings.summary.retryCount),
+        .ollamaContextLength = Provider::normalizedContextLength(ollamaEffectiveContextLength(configuration)),
+        .ollamaChunkThreshold =
+            Provider::normalizedContextThreshold(ollamaEffectiveChunkThreshold(configuration)),
+        .ollamaChunkSize = Provider::normalizedChunkSize(ollamaEffectiveChunkSize(configuration))};
 }
 
 }  // namespace corvane

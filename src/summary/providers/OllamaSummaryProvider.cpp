@@ -10,6 +10,7 @@
 #include "summary/SummaryHTTP.hpp"
 #include "summary/SummaryPromptBuilder.hpp"
 #include "summary/providers/OllamaChat.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 
 namespace corvane {
 namespace {
@@ -130,10 +131,10 @@ std::string OllamaSummaryProvider::send(const SummaryProviderInput& input, const
     const auto& configuration = input.configuration;
     const auto& summary = input.settings.summary;
     const OllamaChatRequest request{
-        .model = configuration.ollamaEffectiveModel(),
+        .model = ollamaEffectiveModel(configuration),
         .messages = {{"system", std::move(system)}, {"user", std::move(user)}},
         .stream = false,
-        .options = {normalizedContextLength(configuration.ollamaEffectiveContextLength())}};
+        .options = {normalizedContextLength(ollamaEffectiveContextLength(configuration))}};
     const auto timeout = static_cast<double>(std::max<std::int64_t>(1, summary.timeoutSec));
     const auto reply = sendSummary(httpClient_, nlohmann::json(request).dump(), apiURL, "", timeout,
                                    provider(), request.model, summary.retryCount, input.stop);
@@ -144,9 +145,9 @@ std::string OllamaSummaryProvider::summarizeInParts(const SummaryProviderInput& 
                                                     const std::string& apiURL) const {
     const auto& configuration = input.configuration;
     const auto parts =
-        splitIntoParts(input.transcript, normalizedChunkSize(configuration.ollamaEffectiveChunkSize()));
+        splitIntoParts(input.transcript, normalizedChunkSize(ollamaEffectiveChunkSize(configuration)));
     const std::string base =
-        SummaryPromptBuilder::systemPrompt(input.settings, configuration.ollamaEffectivePrompt());
+        SummaryPromptBuilder::systemPrompt(input.settings, ollamaEffectivePrompt(configuration));
     std::string combined;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         auto partial = send(input, apiURL, base + partInstructions(i + 1, parts.size()), parts[i]);
@@ -165,12 +166,12 @@ std::string OllamaSummaryProvider::summarize(const SummaryProviderInput& input) 
     if (apiURL.empty() || !URLComponents::parse(apiURL))
         throw SummarizationError::missingConfiguration("summary.providers[].apiURL");
 
-    const auto threshold = normalizedContextThreshold(configuration.ollamaEffectiveChunkThreshold());
+    const auto threshold = normalizedContextThreshold(ollamaEffectiveChunkThreshold(configuration));
     if (Unicode::graphemeCount(input.transcript) > static_cast<std::size_t>(threshold))
         return summarizeInParts(input, apiURL);
     auto summary =
         send(input, apiURL,
-             SummaryPromptBuilder::systemPrompt(input.settings, configuration.ollamaEffectivePrompt()),
+             SummaryPromptBuilder::systemPrompt(input.settings, ollamaEffectivePrompt(configuration)),
              input.transcript);
     validate(summary, input.transcript);
     return summary;

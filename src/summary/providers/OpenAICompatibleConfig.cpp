@@ -63,83 +63,83 @@ void from_json(const nlohmann::json& j, OpenAICompatibleConfig& config) {
 
 SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(
     SummaryProviderConfiguration configuration) {
-    auto config = configuration.openAICompatibleConfig();
+    auto config = openAICompatibleConfig(configuration);
     if (!config.prompt) config.prompt = std::string(OpenAICompatibleDefaults::prompt);
-    configuration.setOpenAICompatibleConfig(config);
+    setOpenAICompatibleConfig(configuration, config);
     return configuration;
 }
 
 // Typed view of an entry's payload; every write replaces the payload whole.
 
-SummaryProviderConfiguration SummaryProviderConfiguration::openAI() {
+SummaryProviderConfiguration openAIProviderConfiguration() {
     SummaryProviderConfiguration entry;
     entry.provider = SummaryProvider::openAICompatible;
     entry.payload = ConfigurationPayloadCodec::encode(OpenAICompatibleConfig{});
     return entry;
 }
 
-OpenAICompatibleConfig SummaryProviderConfiguration::openAICompatibleConfig() const {
-    return ConfigurationPayloadCodec::decode(payload, OpenAICompatibleConfig{});
+OpenAICompatibleConfig openAICompatibleConfig(const SummaryProviderConfiguration& entry) {
+    return ConfigurationPayloadCodec::decode(entry.payload, OpenAICompatibleConfig{});
 }
 
-void SummaryProviderConfiguration::setOpenAICompatibleConfig(const OpenAICompatibleConfig& config) {
-    payload = ConfigurationPayloadCodec::encode(config);
-    provider = SummaryProvider::openAICompatible;
+void setOpenAICompatibleConfig(SummaryProviderConfiguration& entry, const OpenAICompatibleConfig& config) {
+    entry.payload = ConfigurationPayloadCodec::encode(config);
+    entry.provider = SummaryProvider::openAICompatible;
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIAPIURL() const {
-    return openAICompatibleConfig().apiURL;
+std::optional<std::string> openAIAPIURL(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).apiURL;
 }
-void SummaryProviderConfiguration::setOpenAIAPIURL(std::optional<std::string> value) {
-    auto config = openAICompatibleConfig();
+void setOpenAIAPIURL(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    auto config = openAICompatibleConfig(entry);
     config.apiURL = std::move(value);
-    setOpenAICompatibleConfig(config);
+    setOpenAICompatibleConfig(entry, config);
 }
 
-std::string SummaryProviderConfiguration::openAIAPIKey() const {
-    return openAICompatibleConfig().apiKey;
+std::string openAIAPIKey(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).apiKey;
 }
-void SummaryProviderConfiguration::setOpenAIAPIKey(std::string value) {
-    auto config = openAICompatibleConfig();
+void setOpenAIAPIKey(SummaryProviderConfiguration& entry, std::string value) {
+    auto config = openAICompatibleConfig(entry);
     config.apiKey = std::move(value);
-    setOpenAICompatibleConfig(config);
+    setOpenAICompatibleConfig(entry, config);
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIAPIKeyKeychainRef() const {
-    return openAICompatibleConfig().apiKeyKeychainRef;
+std::optional<std::string> openAIAPIKeyKeychainRef(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).apiKeyKeychainRef;
 }
-void SummaryProviderConfiguration::setOpenAIAPIKeyKeychainRef(std::optional<std::string> value) {
-    auto config = openAICompatibleConfig();
+void setOpenAIAPIKeyKeychainRef(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    auto config = openAICompatibleConfig(entry);
     config.apiKeyKeychainRef = std::move(value);
-    setOpenAICompatibleConfig(config);
+    setOpenAICompatibleConfig(entry, config);
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIModel() const {
-    return openAICompatibleConfig().model;
+std::optional<std::string> openAIModel(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).model;
 }
-void SummaryProviderConfiguration::setOpenAIModel(std::optional<std::string> value) {
-    auto config = openAICompatibleConfig();
+void setOpenAIModel(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    auto config = openAICompatibleConfig(entry);
     config.model = std::move(value);
-    setOpenAICompatibleConfig(config);
+    setOpenAICompatibleConfig(entry, config);
 }
 
-std::optional<std::string> SummaryProviderConfiguration::openAIPrompt() const {
-    return openAICompatibleConfig().prompt;
+std::optional<std::string> openAIPrompt(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).prompt;
 }
-void SummaryProviderConfiguration::setOpenAIPrompt(std::optional<std::string> value) {
-    auto config = openAICompatibleConfig();
+void setOpenAIPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
+    auto config = openAICompatibleConfig(entry);
     config.prompt = std::move(value);
-    setOpenAICompatibleConfig(config);
+    setOpenAICompatibleConfig(entry, config);
 }
 
-std::string SummaryProviderConfiguration::openAIEffectiveAPIURLString() const {
-    return openAICompatibleConfig().apiURL.value_or("");
+std::string openAIEffectiveAPIURLString(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).apiURL.value_or("");
 }
-std::string SummaryProviderConfiguration::openAIEffectiveModel() const {
-    return openAICompatibleConfig().model.value_or("");
+std::string openAIEffectiveModel(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).model.value_or("");
 }
-std::string SummaryProviderConfiguration::openAIEffectivePrompt() const {
-    return openAICompatibleConfig().effectivePrompt();
+std::string openAIEffectivePrompt(const SummaryProviderConfiguration& entry) {
+    return openAICompatibleConfig(entry).effectivePrompt();
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "summary/SummaryProviderConfiguration.hpp"
+#include "core/settings/SummaryProviderConfiguration.hpp"
 
 namespace corvane {
 
@@ -37,5 +37,24 @@ void from_json(const nlohmann::json& j, OpenAICompatibleConfig& config);
 // default payload.
 SummaryProviderConfiguration normalizeOpenAICompatibleConfiguration(
     SummaryProviderConfiguration configuration);
+
+// Typed view of an entry's payload: reads take the whole payload (the defaults when it does not
+// read), every write replaces it whole and makes the entry "openai_compatible".
+SummaryProviderConfiguration openAIProviderConfiguration();
+OpenAICompatibleConfig openAICompatibleConfig(const SummaryProviderConfiguration& entry);
+void setOpenAICompatibleConfig(SummaryProviderConfiguration& entry, const OpenAICompatibleConfig& config);
+std::optional<std::string> openAIAPIURL(const SummaryProviderConfiguration& entry);
+void setOpenAIAPIURL(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::string openAIAPIKey(const SummaryProviderConfiguration& entry);
+void setOpenAIAPIKey(SummaryProviderConfiguration& entry, std::string value);
+std::optional<std::string> openAIAPIKeyKeychainRef(const SummaryProviderConfiguration& entry);
+void setOpenAIAPIKeyKeychainRef(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::optional<std::string> openAIModel(const SummaryProviderConfiguration& entry);
+void setOpenAIModel(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::optional<std::string> openAIPrompt(const SummaryProviderConfiguration& entry);
+void setOpenAIPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value);
+std::string openAIEffectiveAPIURLString(const SummaryProviderConfiguration& entry);
+std::string openAIEffectiveModel(const SummaryProviderConfiguration& entry);
+std::string openAIEffectivePrompt(const SummaryProviderConfiguration& entry);
 
 }  // namespace corvane

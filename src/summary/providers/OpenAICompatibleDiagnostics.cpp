@@ -4,6 +4,7 @@
 #include "core/localization/Localized.hpp"
 #include "summary/SummaryProviderDiagnosticError.hpp"
 #include "summary/SummaryProviderDiagnosticSupport.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "summary/providers/SummaryRequest.hpp"
 
 namespace corvane {
@@ -21,12 +22,12 @@ SummaryProviderDiagnosticResult OpenAICompatibleDiagnostics::diagnose(
     const SummaryProviderConfiguration& configuration, const AppSettings& /*settings*/,
     const std::string& openAIAPIKey) {
     using Support = SummaryProviderDiagnosticSupport;
-    const auto url = Support::validateURL(configuration.openAIEffectiveAPIURLString(), localized("API URL"));
-    const auto model = Support::validateToken(configuration.openAIEffectiveModel(), localized("Model"), true);
+    const auto url = Support::validateURL(openAIEffectiveAPIURLString(configuration), localized("API URL"));
+    const auto model = Support::validateToken(openAIEffectiveModel(configuration), localized("Model"), true);
     // A saved entry is checked with its saved key when the form holds no new one.
     std::string key = openAIAPIKey;
     if (key.empty() && keychainStore_) {
-        if (const auto reference = configuration.openAIAPIKeyKeychainRef()) {
+        if (const auto reference = openAIAPIKeyKeychainRef(configuration)) {
             const auto trimmed = Unicode::trimWhitespace(*reference);
             if (!trimmed.empty()) key = keychainStore_->load(std::string(trimmed)).value_or("");
         }

@@ -9,7 +9,7 @@
 namespace corvane {
 
 SummaryProviderConfiguration OpenAICompatibleModule::defaultConfiguration() const {
-    return SummaryProviderConfiguration::openAI();
+    return openAIProviderConfiguration();
 }
 
 SummaryProviderConfiguration OpenAICompatibleModule::normalize(
@@ -32,8 +32,8 @@ SummaryProviderMetadata OpenAICompatibleModule::metadata(const SummaryProviderCo
                                                          const AppSettings& settings) const {
     return {.type = configuration.provider,
             .title = title(),
-            .model = configuration.openAIEffectiveModel(),
-            .apiURL = configuration.openAIEffectiveAPIURLString(),
+            .model = openAIEffectiveModel(configuration),
+            .apiURL = openAIEffectiveAPIURLString(configuration),
             .timeoutSec = std::max<std::int64_t>(1, settings.summary.timeoutSec),
             .retryCount = std::max<std::int64_t>(1, settings.summary.retryCount)};
 }

@@ -40,7 +40,7 @@ bool hasControlCharacter(std::string_view text) {
 // The endpoint exactly as configured (trimmed); only http and https with a host, so the key
 // never goes to a file, a mail address or any other kind of place.
 URLComponents summaryAPIURL(const SummaryProviderConfiguration& configuration, std::string& text) {
-    text = std::string(Unicode::trimWhitespace(configuration.openAIEffectiveAPIURLString()));
+    text = std::string(Unicode::trimWhitespace(openAIEffectiveAPIURLString(configuration)));
     auto parts = URLComponents::parse(text);
     if (text.empty() || !parts || !parts->scheme)
         throw SummarizationError::missingConfiguration(kAPIURLSetting);
@@ -51,7 +51,7 @@ URLComponents summaryAPIURL(const SummaryProviderConfiguration& configuration, s
 }
 
 std::string summaryAPIKey(const SummaryProviderConfiguration& configuration, SecretStoreProtocol* store) {
-    const auto reference = configuration.openAIAPIKeyKeychainRef();
+    const auto reference = openAIAPIKeyKeychainRef(configuration);
     const std::string trimmed = reference ? std::string(Unicode::trimWhitespace(*reference)) : std::string();
     if (trimmed.empty()) throw SummarizationError::missingConfiguration(kAPIKeyReferenceSetting);
     auto key = store ? store->load(trimmed) : std::nullopt;
@@ -92,9 +92,9 @@ std::string OpenAICompatibleRunner::summarize(const SummaryProviderInput& input)
                 LoggingService::LogLevel::warn);
 
     const SummaryRequest request{
-        .model = configuration.openAIEffectiveModel(),
+        .model = openAIEffectiveModel(configuration),
         .messages = {{"system", SummaryPromptBuilder::systemPrompt(input.settings,
-                                                                   configuration.openAIEffectivePrompt())},
+                                                                   openAIEffectivePrompt(configuration))},
                      {"user", input.transcript}}};
     const std::string body = nlohmann::json(request).dump();
     const auto timeout = static_cast<double>(std::max<std::int64_t>(1, summary.timeoutSec));

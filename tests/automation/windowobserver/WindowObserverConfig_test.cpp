@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "automation/AutomationSourceConfiguration.hpp"
 #include "automation/windowobserver/WindowObserverMatch.hpp"
 #include "core/settings/AutomationSettings.hpp"
+#include "core/settings/AutomationSourceConfiguration.hpp"
 
 namespace corvane {
 namespace {
@@ -54,14 +54,14 @@ TEST(WindowObserverConfig, PayloadReadsWholeOrFallsBackToTheDefault) {
     stored.actionMode = WindowObserverConfig::ActionMode::notify;
     stored.scope = WindowObserverConfig::Scope::allVisibleWindows;
     stored.rules = {rule("r1", "Meet", "", "meet.google.com")};
-    const auto entry = AutomationSourceConfiguration::windowObserver(stored);
+    const auto entry = windowObserverSourceConfiguration(stored);
     EXPECT_TRUE(entry.enabled);
-    EXPECT_EQ(entry.windowObserverSettings(), stored);
+    EXPECT_EQ(windowObserverSettings(entry), stored);
 
     const auto withPayload = [&](const json& p) {
         auto e = entry;
         e.payload = payloadFromJson(p);
-        return e.windowObserverSettings();
+        return windowObserverSettings(e);
     };
     const json good = jsonObject(entry.payload);
     const auto defaults = WindowObserverConfig{}.normalized();
@@ -85,16 +85,16 @@ TEST(WindowObserverConfig, PayloadReadsWholeOrFallsBackToTheDefault) {
 TEST(WindowObserverConfig, SettingsAccessorsKeepTheEntryFlagInStep) {
     AutomationSettings settings;
     settings.sources.pop_back();
-    EXPECT_EQ(settings.windowObserverSettings(), WindowObserverConfig{}.normalized());
+    EXPECT_EQ(windowObserverSettings(settings), WindowObserverConfig{}.normalized());
     WindowObserverConfig on;
     on.enabled = true;
-    settings.setWindowObserverSettings(on);
+    setWindowObserverSettings(settings, on);
     ASSERT_EQ(settings.sources.size(), 3u);
     EXPECT_EQ(settings.sources[2].source, AutomationSourceID::windowObserver);
     EXPECT_TRUE(settings.sources[2].enabled);
     // The entry's own flag is never read back into the configuration.
     settings.sources[2].enabled = false;
-    EXPECT_TRUE(settings.windowObserverSettings().enabled);
+    EXPECT_TRUE(windowObserverSettings(settings).enabled);
     EXPECT_TRUE(startsRecording(WindowObserverConfig::ActionMode::recordAndNotify));
     EXPECT_FALSE(startsRecording(WindowObserverConfig::ActionMode::notify));
     EXPECT_TRUE(sendsNotification(WindowObserverConfig::ActionMode::notify));

@@ -128,7 +128,6 @@ TEST_F(HTTPJSONClientLoopback, StopEndsATransferInFlightAndTheWaitAfterIt) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
-
 TEST(CurlHTTPTransportLimits, ABodyBeyondTheLimitEndsTheTransfer) {
     test::LoopbackHTTPServer server;
     server.enqueue(test::LoopbackHTTPServer::Reply::text(200, std::string(10, 'x')));

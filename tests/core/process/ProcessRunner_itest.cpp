@@ -1,13 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <stop_token>
 #include <thread>
 
-#include "core/process/ProcessRunner.hpp"
 #include "core/common/AtomicFile.hpp"
+#include "core/process/ProcessRunner.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
 #include "support/TempDir.hpp"
@@ -18,7 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-std::string readFile(const std::filesystem::path& path) { return readFileIfExists(path).value_or(""); }
+std::string readFile(const std::filesystem::path& path) {
+    return readFileIfExists(path).value_or("");
+}
 
 std::filesystem::path writeScript(const TempDir& folder, const std::string& name, const std::string& body) {
     const auto path = folder / name;
@@ -58,6 +62,21 @@ TEST_F(ProcessRunnerTest, RunsWithoutAShellAndAppendsOutputToTheLog) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(readFile(log),
               "earlier line\nout:a b; rm -rf / hello " + (folder / "work").string() + "\nerr\nstdin:\n");
+}
+
+// A descriptor we hold without close-on-exec (an audio file, a lock) must not reach the tool.
+TEST_F(ProcessRunnerTest, ChildInheritsOnlyTheStandardDescriptors) {
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ProcessRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", "ls /proc/$$/fd"};
+    request.captureStandardOutput = true;
+    request.logFile = folder / "tool.log";
+    const ProcessResult result = runner.run(request, {});
+    ::close(leaked);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput, "0\n1\n2\n");
 }
 
 TEST_F(ProcessRunnerTest, CapturesStandardOutputApartFromTheLog) {
@@ -152,6 +171,30 @@ TEST_F(ProcessRunnerTest, LaunchFailuresAreTyped) {
     std::ofstream(folder / "file") << "x";
     unwritableLog.logFile = folder / "file" / "under-a-file.log";
     EXPECT_THROW(runner.run(unwritableLog, {}), ProcessLaunchError);
+}
+
+TEST_F(ProcessRunnerTest, MembersThatOutliveTheLeaderAreKilledToo) {
+    // The leader ends on SIGTERM at once; what it started ignores SIGTERM and holds stderr.
+    const auto pidFile = folder / "member.pid";
+    const auto script = writeScript(folder, "leader.sh",
+                                    "(trap '' TERM; exec sleep 60) &\necho $! > " + pidFile.string() +
+                                        "\necho hello\nwhile :; do sleep 1; done\n");
+    ProcessRequest request;
+    request.executable = script;
+    request.captureStandardOutput = true;
+    request.captureStandardError = true;
+    request.standardInput = script;
+    const auto result = runner.run(request, {.timeLimit = 300ms, .gracePeriod = 1s, .pollInterval = 20ms});
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.standardOutput, "hello\n");
+    const pid_t member = std::stoi(readFile(pidFile));
+    // Gone, or a zombie waiting for its new parent.
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (!processExists(member)) return true;
+        const auto stat = readFile("/proc/" + std::to_string(member) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+    }));
 }
 
 }  // namespace

@@ -7,13 +7,15 @@
 #include "core/common/JsonRead.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "core/settings/AppSettingsConfigFile.hpp"
+#include "summary/providers/CLIConfig.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 
 namespace corvane {
 namespace {
 using json = nlohmann::json;
 
 json fixture(const std::string& name) {
-    std::ifstream in(std::string(CORVANE_TEST_DATA_DIR) + "/settings/decoding/" + name + ".json");
+    std::ifstream in(std::string(CORVANE_TEST_DATA_DIR) + "/core/settings/decoding/" + name + ".json");
     std::stringstream text;
     text << in.rdbuf();
     return json::parse(text.str());
@@ -161,8 +163,7 @@ TEST(SettingsDecoding, FreshIdsAreLowercaseUUIDsAndDifferEachRead) {
 
 TEST(SettingsDecoding, WrittenAndReadBackGivesTheSameSettingsIdsIncluded) {
     AppSettings settings;
-    settings.summary.providers = {SummaryProviderConfiguration::ollama(),
-                                  SummaryProviderConfiguration::cli()};
+    settings.summary.providers = {ollamaProviderConfiguration(), cliProviderConfiguration()};
     settings.summary.providers[0].payload["extra"] = ConfigurationPayloadValue(1.5);
     settings.application.locale = "ru";
     const json written = settings;

@@ -7,9 +7,14 @@
 #include <regex>
 #include <sstream>
 
+#include "automation/windowobserver/WindowObserverConfig.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+#include "summary/providers/OllamaConfig.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -26,7 +31,7 @@ std::string readText(const fs::path& path) {
 }
 
 std::string fixtureText(const std::string& relative) {
-    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "settings" / relative);
+    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "core" / "settings" / relative);
 }
 
 unsigned modeOf(const fs::path& path) {
@@ -116,10 +121,10 @@ TEST_F(SettingsStoreTest, DefaultsRoundTripThroughTheFileIdsIncluded) {
 TEST_F(SettingsStoreTest, ChangedSettingsRoundTrip) {
     AppSettings settings;
     settings.application.locale = "ru";
-    settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
-    auto observer = settings.automation.windowObserverSettings();
+    settings.summary.providers.push_back(ollamaProviderConfiguration());
+    auto observer = windowObserverSettings(settings.automation);
     observer.enabled = true;
-    settings.automation.setWindowObserverSettings(observer);
+    setWindowObserverSettings(settings.automation, observer);
     store.save(settings);
     EXPECT_EQ(store.load(logger), settings);
     // A store with its own root never touches the home folder.
@@ -191,6 +196,27 @@ TEST_F(SettingsStoreTest, UnreadableFileIsSetAsideBesideItselfWithAWarning) {
     for (const auto& name : expectedBackups) EXPECT_TRUE(fs::exists(config / name));
 }
 
+// A payload nested tens of thousands of levels deep must neither crash the start nor be saved
+// back many times its size: it is refused like any unreadable file and set aside.
+TEST_F(SettingsStoreTest, DeeplyNestedPayloadIsSetAsideLikeAnyUnreadableFile) {
+    for (const int depth : {100, 45'000}) {
+        SCOPED_TRACE(depth);
+        fs::remove_all(config);
+        std::string payload;
+        for (int i = 0; i < depth; ++i) payload += R"({"a":)";
+        payload += "1" + std::string(static_cast<std::size_t>(depth), '}');
+        const std::string contents =
+            R"({"transcription": {"providers": [{"id": "x", "provider": "fluid_audio_stt", "enabled": true, "payload": )" +
+            payload + "}]}}";
+        writeSettings(contents, true);
+        EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+        EXPECT_EQ(readText(config / "settings.invalid-20250302-140509.json"), contents);
+        EXPECT_FALSE(fs::exists(store.settingsFileURL()));
+        store.save(AppSettings::defaultSettings());
+        EXPECT_LT(fs::file_size(store.settingsFileURL()), 64u * 1024u);
+    }
+}
+
 TEST_F(SettingsStoreTest, LoadSynchronouslyReportsAnUnreadableFileAndLeavesIt) {
     writeSettings(fixtureText("decoding/unknown-source.json"), true);
     EXPECT_THROW(store.loadSynchronously(), JsonDecodeError);
@@ -199,16 +225,16 @@ TEST_F(SettingsStoreTest, LoadSynchronouslyReportsAnUnreadableFileAndLeavesIt) {
 
 TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
     AppSettings settings;
-    auto calDAV = settings.automation.calDAVSettings();
+    auto calDAV = calDAVSettings(settings.automation);
     calDAV.config.password = "caldav-secret";
     calDAV.passwordKeychainRef = "ref-caldav";
-    settings.automation.setCalDAVSettings(calDAV);
-    auto localAPI = settings.automation.localHTTPAPISettings();
+    setCalDAVSettings(settings.automation, calDAV);
+    auto localAPI = localHTTPAPISettings(settings.automation);
     localAPI.apiKey = "local-secret";
-    settings.automation.setLocalHTTPAPISettings(localAPI);
-    auto openAI = SummaryProviderConfiguration::openAI();
-    openAI.setOpenAIAPIKey("openai-secret");
-    openAI.setOpenAIAPIKeyKeychainRef("ref-openai");
+    setLocalHTTPAPISettings(settings.automation, localAPI);
+    auto openAI = openAIProviderConfiguration();
+    setOpenAIAPIKey(openAI, "openai-secret");
+    setOpenAIAPIKeyKeychainRef(openAI, "ref-openai");
     settings.summary.providers.push_back(openAI);
     // A payload the typed settings cannot read loses its secret too.
     auto broken = settings.automation.sources[0];
@@ -219,9 +245,9 @@ TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
     const auto text = readText(store.settingsFileURL());
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
     const auto loaded = store.load(logger);
-    EXPECT_EQ(loaded.automation.calDAVSettings().passwordKeychainRef, "ref-caldav");
-    EXPECT_EQ(loaded.automation.calDAVSettings().config.password, "");
-    EXPECT_EQ(loaded.summary.providers[0].openAIAPIKeyKeychainRef(), "ref-openai");
+    EXPECT_EQ(calDAVSettings(loaded.automation).passwordKeychainRef, "ref-caldav");
+    EXPECT_EQ(calDAVSettings(loaded.automation).config.password, "");
+    EXPECT_EQ(openAIAPIKeyKeychainRef(loaded.summary.providers[0]), "ref-openai");
     // The keys stay, so readers that require them still decode.
     const auto written = json::parse(text);
     EXPECT_EQ(written["summary"]["providers"][0]["payload"]["apiKey"], "");
@@ -231,7 +257,7 @@ TEST_F(SettingsStoreTest, SaveKeepsClearTextSecretsOutOfTheFile) {
 
 TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
     AppSettings settings;
-    settings.summary.providers.push_back(SummaryProviderConfiguration::ollama());
+    settings.summary.providers.push_back(ollamaProviderConfiguration());
     settings.summary.providers[0].payload["ratio"] =
         ConfigurationPayloadValue(std::numeric_limits<double>::infinity());
     EXPECT_THROW(store.save(settings), SettingsEncodingError);
@@ -239,6 +265,24 @@ TEST_F(SettingsStoreTest, SaveFailsWithTheErrorOfTheFailingStep) {
 
     std::ofstream(root.path() / "corvane");  // a file where the folder must go
     EXPECT_THROW(store.save(AppSettings::defaultSettings()), fs::filesystem_error);
+}
+
+// The state a crash between the two writes of a first save leaves must read back as saved:
+// a save that cannot write the marker writes no settings file either.
+TEST_F(SettingsStoreTest, FirstSaveNeverLeavesAFileWithoutItsMarker) {
+    fs::create_directories(store.groupedMarkerURL());  // the marker cannot be written
+    AppSettings changed;
+    changed.application.locale = "ru";
+    EXPECT_THROW(store.save(changed), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(store.settingsFileURL()));
+
+    fs::remove(store.groupedMarkerURL());
+    fs::create_directories(store.settingsFileURL());  // now the settings file cannot be written
+    EXPECT_THROW(store.save(changed), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_regular_file(store.groupedMarkerURL()));
+    fs::remove(store.settingsFileURL());
+    store.save(changed);
+    EXPECT_EQ(store.load(logger).application.locale, "ru");
 }
 
 TEST(SettingsStore, DefaultRootIsTheHomeFolder) {

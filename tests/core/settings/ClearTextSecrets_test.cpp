@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/keychain/KeychainStoreError.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+#include "summary/providers/CLIConfig.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 
 namespace corvane {
@@ -11,20 +15,20 @@ namespace {
 
 AppSettings settingsWithClearTextSecrets() {
     AppSettings settings;
-    auto calDAV = settings.automation.calDAVSettings();
+    auto calDAV = calDAVSettings(settings.automation);
     calDAV.enabled = true;
     calDAV.config = {"https://dav.example", "alice", "caldav-pw"};
-    settings.automation.setCalDAVSettings(calDAV);
-    auto localAPI = settings.automation.localHTTPAPISettings();
+    setCalDAVSettings(settings.automation, calDAV);
+    auto localAPI = localHTTPAPISettings(settings.automation);
     localAPI.apiKey = "local-key";
     localAPI.apiKeyKeychainRef = "existing-ref";
-    settings.automation.setLocalHTTPAPISettings(localAPI);
-    auto openAI = SummaryProviderConfiguration::openAI();
-    openAI.setOpenAIAPIKey("openai-key");
-    auto ollama = SummaryProviderConfiguration::ollama();
+    setLocalHTTPAPISettings(settings.automation, localAPI);
+    auto openAI = openAIProviderConfiguration();
+    setOpenAIAPIKey(openAI, "openai-key");
+    auto ollama = ollamaProviderConfiguration();
     settings.summary.providers = {openAI, ollama};
     // A second CalDAV entry with its own password.
-    settings.automation.sources.push_back(AutomationSourceConfiguration::calDAV(CalDAVAutomationSettings{
+    settings.automation.sources.push_back(calDAVSourceConfiguration(CalDAVAutomationSettings{
         .enabled = false, .name = "", .config = {"", "", "second-pw"}, .passwordKeychainRef = {}}));
     return settings;
 }
@@ -35,7 +39,7 @@ TEST(ClearTextSecrets, MovesEachSecretUnderItsReferenceAndBlanksIt) {
     InMemorySecretStore store;
     ASSERT_TRUE(migrateClearTextSecrets(settings, store));
 
-    const auto calDAV = settings.automation.calDAVSettings();
+    const auto calDAV = calDAVSettings(settings.automation);
     ASSERT_TRUE(calDAV.passwordKeychainRef);
     EXPECT_EQ(calDAV.passwordKeychainRef->size(), 36u);
     EXPECT_EQ(store.load(*calDAV.passwordKeychainRef), "caldav-pw");
@@ -43,18 +47,18 @@ TEST(ClearTextSecrets, MovesEachSecretUnderItsReferenceAndBlanksIt) {
     EXPECT_EQ(calDAV.config.username, "alice");
     EXPECT_TRUE(calDAV.enabled);
 
-    const auto localAPI = settings.automation.localHTTPAPISettings();
+    const auto localAPI = localHTTPAPISettings(settings.automation);
     EXPECT_EQ(localAPI.apiKeyKeychainRef, "existing-ref");
     EXPECT_EQ(store.load("existing-ref"), "local-key");
     EXPECT_EQ(localAPI.apiKey, "");
 
     const auto& openAI = settings.summary.providers[0];
-    ASSERT_TRUE(openAI.openAIAPIKeyKeychainRef());
-    EXPECT_EQ(store.load(*openAI.openAIAPIKeyKeychainRef()), "openai-key");
-    EXPECT_EQ(openAI.openAIAPIKey(), "");
+    ASSERT_TRUE(openAIAPIKeyKeychainRef(openAI));
+    EXPECT_EQ(store.load(*openAIAPIKeyKeychainRef(openAI)), "openai-key");
+    EXPECT_EQ(openAIAPIKey(openAI), "");
     EXPECT_EQ(settings.summary.providers[1], ollamaBefore);
 
-    const auto second = settings.automation.sources.back().calDAVSettings();
+    const auto second = calDAVSettings(settings.automation.sources.back());
     ASSERT_TRUE(second.passwordKeychainRef);
     EXPECT_NE(second.passwordKeychainRef, calDAV.passwordKeychainRef);
     EXPECT_EQ(store.load(*second.passwordKeychainRef), "second-pw");
@@ -71,31 +75,48 @@ TEST(ClearTextSecrets, AFailingStoreKeepsTheClearTextSoNothingIsLost) {
     InMemorySecretStore store;
     store.failSavesWith(-25308);
     EXPECT_THROW(migrateClearTextSecrets(settings, store), KeychainStoreError);
-    EXPECT_EQ(settings.automation.calDAVSettings().config.password, "caldav-pw");
-    EXPECT_FALSE(settings.automation.calDAVSettings().passwordKeychainRef);
+    EXPECT_EQ(calDAVSettings(settings.automation).config.password, "caldav-pw");
+    EXPECT_FALSE(calDAVSettings(settings.automation).passwordKeychainRef);
+}
+
+// A payload its typed settings cannot read (here a model of the wrong type) still has its
+// secret moved: the file form blanks it regardless, so skipping it would lose the key.
+TEST(ClearTextSecrets, MovesTheSecretOfAPayloadTheTypedSettingsCannotRead) {
+    AppSettings settings;
+    SummaryProviderConfiguration entry;
+    entry.provider = SummaryProvider::openAICompatible;
+    entry.payload = {{"apiKey", "odd-key"}, {"model", 5}};
+    settings.summary.providers = {entry};
+    InMemorySecretStore store;
+    ASSERT_TRUE(migrateClearTextSecrets(settings, store));
+    const auto& payload = settings.summary.providers[0].payload;
+    ASSERT_TRUE(payload.at("apiKeyKeychainRef").is<std::string>());
+    EXPECT_EQ(store.load(payload.at("apiKeyKeychainRef").as<std::string>()), "odd-key");
+    EXPECT_EQ(payload.at("apiKey"), ConfigurationPayloadValue(""));
+    EXPECT_EQ(payload.at("model"), ConfigurationPayloadValue(5));
 }
 
 TEST(ClearTextSecrets, FileFormBlanksSecretsAndKeepsReferencesAndKeys) {
     auto settings = settingsWithClearTextSecrets();
     auto withRef = settings.summary.providers[0];
-    withRef.setOpenAIAPIKeyKeychainRef("ref-1");
+    setOpenAIAPIKeyKeychainRef(withRef, "ref-1");
     settings.summary.providers[0] = withRef;
     const auto stripped = withoutClearTextSecrets(settings);
-    EXPECT_EQ(stripped.automation.calDAVSettings().config.password, "");
-    EXPECT_EQ(stripped.automation.calDAVSettings().config.url, "https://dav.example");
-    EXPECT_EQ(stripped.automation.localHTTPAPISettings().apiKeyKeychainRef, "existing-ref");
-    EXPECT_EQ(stripped.summary.providers[0].openAIAPIKeyKeychainRef(), "ref-1");
+    EXPECT_EQ(calDAVSettings(stripped.automation).config.password, "");
+    EXPECT_EQ(calDAVSettings(stripped.automation).config.url, "https://dav.example");
+    EXPECT_EQ(localHTTPAPISettings(stripped.automation).apiKeyKeychainRef, "existing-ref");
+    EXPECT_EQ(openAIAPIKeyKeychainRef(stripped.summary.providers[0]), "ref-1");
     EXPECT_EQ(stripped.summary.providers[0].payload.count("apiKey"), 1u);
-    EXPECT_EQ(stripped.summary.providers[0].openAIAPIKey(), "");
-    EXPECT_EQ(stripped.automation.sources.back().calDAVSettings().config.password, "");
+    EXPECT_EQ(openAIAPIKey(stripped.summary.providers[0]), "");
+    EXPECT_EQ(calDAVSettings(stripped.automation.sources.back()).config.password, "");
 }
 
 TEST(RemoveSecretReferences, LeavesNoSecretOrReferenceBehind) {
     auto settings = settingsWithClearTextSecrets();
     InMemorySecretStore store;
     migrateClearTextSecrets(settings, store);
-    settings.summary.providers[0].setOpenAIAPIKey("typed-again");
-    settings.summary.providers.push_back(SummaryProviderConfiguration::cli());
+    setOpenAIAPIKey(settings.summary.providers[0], "typed-again");
+    settings.summary.providers.push_back(cliProviderConfiguration());
     const auto ollama = settings.summary.providers[1];
     const auto cli = settings.summary.providers[2];
     const auto transcription = settings.transcription;
@@ -104,20 +125,20 @@ TEST(RemoveSecretReferences, LeavesNoSecretOrReferenceBehind) {
     settings.removeSecretReferences();
     for (const auto& entry : settings.automation.sources) {
         if (entry.source == AutomationSourceID::calDAV) {
-            EXPECT_EQ(entry.calDAVSettings().config.password, "");
-            EXPECT_FALSE(entry.calDAVSettings().passwordKeychainRef);
+            EXPECT_EQ(calDAVSettings(entry).config.password, "");
+            EXPECT_FALSE(calDAVSettings(entry).passwordKeychainRef);
         } else if (entry.source == AutomationSourceID::localHTTPAPI) {
-            EXPECT_EQ(entry.localHTTPAPISettings().apiKey, "");
-            EXPECT_FALSE(entry.localHTTPAPISettings().apiKeyKeychainRef);
+            EXPECT_EQ(localHTTPAPISettings(entry).apiKey, "");
+            EXPECT_FALSE(localHTTPAPISettings(entry).apiKeyKeychainRef);
         }
     }
-    EXPECT_EQ(settings.summary.providers[0].openAIAPIKey(), "");
-    EXPECT_FALSE(settings.summary.providers[0].openAIAPIKeyKeychainRef());
+    EXPECT_EQ(openAIAPIKey(settings.summary.providers[0]), "");
+    EXPECT_FALSE(openAIAPIKeyKeychainRef(settings.summary.providers[0]));
     EXPECT_EQ(settings.summary.providers[1], ollama);
     EXPECT_EQ(settings.summary.providers[2], cli);
     EXPECT_EQ(settings.transcription, transcription);
     EXPECT_EQ(settings.automation.rules, rules);
-    EXPECT_EQ(settings.automation.calDAVSettings().config.username, "alice");
+    EXPECT_EQ(calDAVSettings(settings.automation).config.username, "alice");
 }
 
 TEST(RemoveSecretReferences, AppendsMissingEntriesAndWorksOnEmptyLists) {

@@ -64,13 +64,16 @@ TEST(ConfigurationPayloadValue, EqualityIsByCaseAndContents) {
 
 TEST(ConfigurationPayloadCodec, DecodeFallsBackWholeAndEncodeDropsUnknownKeys) {
     const Sample fallback{"fallback", 9, 0.1, std::nullopt};
-    EXPECT_EQ(ConfigurationPayloadCodec::decode(ConfigurationPayload{}, fallback), Sample{});  // member defaults
+    EXPECT_EQ(ConfigurationPayloadCodec::decode(ConfigurationPayload{}, fallback),
+              Sample{});  // member defaults
     const ConfigurationPayload wrongType{{"name", Value("n")}, {"port", Value("not a number")}};
     EXPECT_EQ(ConfigurationPayloadCodec::decode(wrongType, fallback), fallback);
     // A non-finite number cannot be written as JSON, so the record falls back whole.
-    const ConfigurationPayload nonFinite{{"name", Value("n")}, {"ratio", Value(std::numeric_limits<double>::quiet_NaN())}};
+    const ConfigurationPayload nonFinite{{"name", Value("n")},
+                                         {"ratio", Value(std::numeric_limits<double>::quiet_NaN())}};
     EXPECT_EQ(ConfigurationPayloadCodec::decode(nonFinite, fallback), fallback);
-    const ConfigurationPayload good{{"name", Value("n")}, {"port", Value(8)}, {"ratio", Value(2)}, {"extra", Value(true)}};
+    const ConfigurationPayload good{
+        {"name", Value("n")}, {"port", Value(8)}, {"ratio", Value(2)}, {"extra", Value(true)}};
     const auto decoded = ConfigurationPayloadCodec::decode(good, fallback);
     EXPECT_EQ(decoded, (Sample{"n", 8, 2.0, std::nullopt}));  // an int reads into a double member
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -71,6 +72,28 @@ class JobRepositoryTest : public ::testing::Test {
     std::shared_ptr<LoggingService> logger = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
 };
+
+// Two repository objects on one jobs file (one reaching it through a link to the home
+// folder) lose no update however their calls interleave.
+TEST_F(JobRepositoryTest, RepositoriesOnOneFileLoseNoUpdate) {
+    test::TempDir links;
+    fs::create_directory_symlink(home.path(), links / "home");
+    JobRepository first(logger, JobRepository::defaultHistoryLimit, home.path(), clock);
+    JobRepository second(logger, JobRepository::defaultHistoryLimit, links / "home", clock);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                JobRepository& repository = (t + i) % 2 == 0 ? first : second;
+                repository.upsert(makeJob("job-" + std::to_string(t) + "-" + std::to_string(i),
+                                          "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(first.load().size(), 100u);
+    EXPECT_EQ(logText(), "");
+}
 
 TEST_F(JobRepositoryTest, FirstLoadCreatesAPrivateEmptyFile) {
     auto repo = repository();
@@ -209,6 +232,8 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
     const json validJob = makeJob("x", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
     json noStage = validJob;
     noStage.erase("stage");
+    json late = validJob;
+    late["createdAt"] = "2300-01-01T10:00:00Z";
     const struct {
         const char* what;
         std::string content;
@@ -221,6 +246,14 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
                                      {"updatedAt", "2026-01-01T10:00:00Z"},
                                      {"jobs", json::array({validJob, noStage})}}
                                     .dump()},
+        {"a date past what the time type holds",
+         json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array({late})}}.dump()},
+        {"a date before what the time type holds",
+         json{{"version", 1}, {"updatedAt", "1500-01-01T10:00:00Z"}, {"jobs", json::array({validJob})}}
+             .dump()},
+        {"nested deeper than any jobs file",
+         R"({"version": 1, "updatedAt": "2026-01-01T10:00:00Z", "jobs": [], "x": )" + std::string(100, '[') +
+             std::string(100, ']') + "}"},
     };
     int second = 0;
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/Regex.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -14,6 +15,7 @@
 #include "core/keychain/KeychainStoreError.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -314,7 +316,7 @@ TEST_F(PrepareStorageTest, FirstStartCreatesTheTreeAndTheLocalAPIKeyThenLogs) {
     for (const char* dir : {"config", "state", "logs/jobs", "meetings"})
         EXPECT_TRUE(fs::is_directory(home / "corvane" / dir)) << dir;
 
-    const auto reference = savedSettings().automation.localHTTPAPISettings().apiKeyKeychainRef;
+    const auto reference = localHTTPAPISettings(savedSettings().automation).apiKeyKeychainRef;
     ASSERT_TRUE(reference);
     EXPECT_TRUE(Regex("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").matches(*reference))
         << *reference;
@@ -359,40 +361,40 @@ TEST_F(PrepareStorageTest, AnOverrideOutsideHomeLogsFullPaths) {
 
 TEST_F(PrepareStorageTest, AnEmptyReferenceGetsANewKeyAMissingItemIsLeftAlone) {
     AppSettings settings = AppSettings::defaultSettings();
-    auto localAPI = settings.automation.localHTTPAPISettings();
+    auto localAPI = localHTTPAPISettings(settings.automation);
     localAPI.apiKeyKeychainRef = "";
-    settings.automation.setLocalHTTPAPISettings(localAPI);
+    setLocalHTTPAPISettings(settings.automation, localAPI);
     writeSettingsFile(settings);
     storage.prepareStorage(logger);
-    const auto made = savedSettings().automation.localHTTPAPISettings().apiKeyKeychainRef;
+    const auto made = localHTTPAPISettings(savedSettings().automation).apiKeyKeychainRef;
     ASSERT_TRUE(made && !made->empty());
     EXPECT_TRUE(secrets->load(*made));
 
     localAPI.apiKeyKeychainRef = "ref-without-an-item";
-    settings.automation.setLocalHTTPAPISettings(localAPI);
+    setLocalHTTPAPISettings(settings.automation, localAPI);
     writeSettingsFile(settings);
     StorageService(settingsStore, secrets).prepareStorage(logger);
-    EXPECT_EQ(savedSettings().automation.localHTTPAPISettings().apiKeyKeychainRef, "ref-without-an-item");
+    EXPECT_EQ(localHTTPAPISettings(savedSettings().automation).apiKeyKeychainRef, "ref-without-an-item");
     EXPECT_EQ(secrets->load("ref-without-an-item"), std::nullopt);
 }
 
 TEST_F(PrepareStorageTest, MovesClearTextSecretsIntoTheStoreBeforeWritingTheSettings) {
     AppSettings settings = AppSettings::defaultSettings();
-    auto localAPI = settings.automation.localHTTPAPISettings();
+    auto localAPI = localHTTPAPISettings(settings.automation);
     localAPI.apiKey = "the-users-own-key";
-    settings.automation.setLocalHTTPAPISettings(localAPI);
-    auto calDAV = settings.automation.calDAVSettings();
+    setLocalHTTPAPISettings(settings.automation, localAPI);
+    auto calDAV = calDAVSettings(settings.automation);
     calDAV.config.password = "caldav-password";
-    settings.automation.setCalDAVSettings(calDAV);
+    setCalDAVSettings(settings.automation, calDAV);
     writeSettingsFile(settings);
 
     storage.prepareStorage(logger);
     const auto saved = savedSettings();
-    const auto savedAPI = saved.automation.localHTTPAPISettings();
+    const auto savedAPI = localHTTPAPISettings(saved.automation);
     ASSERT_TRUE(savedAPI.apiKeyKeychainRef);
     // The user's key is kept as the local API key; no second key is made.
     EXPECT_EQ(secrets->load(*savedAPI.apiKeyKeychainRef), "the-users-own-key");
-    EXPECT_EQ(secrets->load(saved.automation.calDAVSettings().passwordKeychainRef.value_or("")),
+    EXPECT_EQ(secrets->load(calDAVSettings(saved.automation).passwordKeychainRef.value_or("")),
               "caldav-password");
     EXPECT_EQ(secrets->contents().size(), 2u);
     const std::string file = readFileIfExists(settingsFile()).value();
@@ -402,9 +404,9 @@ TEST_F(PrepareStorageTest, MovesClearTextSecretsIntoTheStoreBeforeWritingTheSett
 
 TEST_F(PrepareStorageTest, ASecretStoreFailureLeavesTheSettingsFileAsItWasAndLogsNothing) {
     AppSettings withSecret = AppSettings::defaultSettings();
-    auto localAPI = withSecret.automation.localHTTPAPISettings();
+    auto localAPI = localHTTPAPISettings(withSecret.automation);
     localAPI.apiKey = "only-copy-of-the-key";
-    withSecret.automation.setLocalHTTPAPISettings(localAPI);
+    setLocalHTTPAPISettings(withSecret.automation, localAPI);
 
     for (const bool clearText : {false, true}) {
         fs::remove_all(home / "corvane");

@@ -1,8 +1,10 @@
 #include "recording/audio/AudioTrackWriter.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -150,39 +152,101 @@ TEST_F(AudioTrackWriterTest, DeliveredFormatOtherThanTheFilesIsConverted) {
 }
 
 TEST_F(AudioTrackWriterTest, FailedWriteIsReportedOnceAndMarksTheTrack) {
-    const AudioFormat format{48000, 1};
+    const struct {
+        const char* file;
+        AudioTrackWriter::Labels labels;
+        AudioFormat format;
+        const char* warning;
+        const char* logLine;
+    } cases[] = {
+        {"mic.wav",
+         {"microphone", "microphone_degraded: "},
+         {48000, 1},
+         "microphone_degraded: microphone audio could not be written to mic.wav: ",
+         "[ERROR] [Recording] Failed to write microphone audio to "},
+        {"system.wav",
+         {"system audio", "system_audio_degraded: "},
+         {48000, 2},
+         "system_audio_degraded: system audio could not be written to system.wav: ",
+         "[ERROR] [Recording] Failed to write system audio to "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(logs.path() / "app.log");
+        const AudioFormat format = c.format;
+        AudioTrackWriter writer(folder / c.file, c.labels, log);
+        writer.open(format);
+
+        // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = 200 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        submitInPieces(writer, tone(440, 3.0, format), format);  // at least 576 KB
+        ASSERT_TRUE(writer.hasOpenFile());                       // a queue barrier
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_LT(writer.framesWritten(), 3 * 48000) << "frames that did not reach the disk are not counted";
+        const auto warning = writer.writeWarning();
+        ASSERT_TRUE(warning.has_value());
+        EXPECT_EQ(warning->rfind(c.warning, 0), 0u) << *warning;
+        const std::string logText = readLog(logs);
+        const auto first = logText.find(c.logLine);
+        ASSERT_NE(first, std::string::npos) << logText;
+        EXPECT_NE(logText.find("The track is marked degraded.", first), std::string::npos) << logText;
+        EXPECT_EQ(logText.find("\n", first), logText.size() - 1) << "reported once only:\n" << logText;
+
+        // Once space is back the track goes on.
+        const std::int64_t before = writer.framesWritten();
+        submitInPieces(writer, tone(440, 0.5, format), format);
+        writer.close();
+        EXPECT_EQ(writer.framesWritten(), before + 24000);
+    }
+}
+
+// What a crash leaves: a header at most half a second behind the audio, which the repair
+// brings up to every whole frame in the file; a file closed properly is left as it is. The
+// file is private and its descriptor is not inherited by tools started meanwhile.
+TEST_F(AudioTrackWriterTest, CrashLeavesAHeaderCloseBehindThatTheRepairCatchesUp) {
+    const AudioFormat format{44100, 1};
     AudioTrackWriter writer(folder / "mic.wav", {"microphone", "microphone_degraded: "}, log);
     writer.open(format);
+    submitInPieces(writer, tone(440, 2.9, format), format);  // the header last covered 2.5 s
+    ASSERT_TRUE(writer.hasOpenFile());
 
-    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = old;
-    limited.rlim_cur = 200 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    submitInPieces(writer, tone(440, 3.0, format), format);  // about 576 KB
-    ASSERT_TRUE(writer.hasOpenFile());                       // a queue barrier
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "mic.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int descriptorsOnTheFile = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) != folder / "mic.wav") continue;
+        ++descriptorsOnTheFile;
+        const int fd = std::stoi(entry.path().filename().string());
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_EQ(descriptorsOnTheFile, 1);
 
-    EXPECT_LT(writer.framesWritten(), 3 * 48000) << "frames that did not reach the disk are not counted";
-    const auto warning = writer.writeWarning();
-    ASSERT_TRUE(warning.has_value());
-    EXPECT_EQ(warning->rfind("microphone_degraded: microphone audio could not be written to mic.wav: ", 0),
-              0u)
-        << *warning;
-    const std::string logText = readLog(logs);
-    const auto first = logText.find("[ERROR] [Recording] Failed to write microphone audio to ");
-    ASSERT_NE(first, std::string::npos) << logText;
-    EXPECT_NE(logText.find("The track is marked degraded.", first), std::string::npos) << logText;
-    EXPECT_EQ(logText.find("\n", first), logText.size() - 1) << "reported once only:\n" << logText;
+    std::filesystem::copy_file(folder / "mic.wav", folder / "crash.wav");
+    std::filesystem::resize_file(folder / "crash.wav", std::filesystem::file_size(folder / "crash.wav") - 2);
+    EXPECT_GE(WavFileContents::read(folder / "crash.wav").durationSeconds(), 2.5);
+    EXPECT_TRUE(WavFileWriter::repairHeader(folder / "crash.wav"));
+    const auto repaired = WavFileContents::read(folder / "crash.wav");
+    EXPECT_EQ(repaired.frames, 29 * 4410 - 1) << "every whole frame, the torn one left out";
+    EXPECT_FALSE(WavFileWriter::repairHeader(folder / "crash.wav")) << "a second repair changes nothing";
 
-    // Once space is back the track goes on.
-    const std::int64_t before = writer.framesWritten();
-    submitInPieces(writer, tone(440, 0.5, format), format);
     writer.close();
-    EXPECT_EQ(writer.framesWritten(), before + 24000);
+    const auto closedSize = std::filesystem::file_size(folder / "mic.wav");
+    EXPECT_FALSE(WavFileWriter::repairHeader(folder / "mic.wav"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "mic.wav"), closedSize);
+    EXPECT_EQ(WavFileContents::read(folder / "mic.wav").frames, 29 * 4410);
+
+    std::ofstream(folder / "not-audio.wav") << "plain text, not a RIFF file";
+    EXPECT_FALSE(WavFileWriter::repairHeader(folder / "not-audio.wav"));
+    EXPECT_THROW(WavFileWriter::repairHeader(folder / "missing.wav"), WavFileError);
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ class OllamaProviderTest : public ::testing::Test {
     void SetUp() override {
         settings.application.locale = "en";
         settings.summary.retryCount = 2;
-        auto configuration = SummaryProviderConfiguration::ollama();
-        configuration.setOllamaModel("llama3.1:8b");
-        configuration.setOllamaChunkThreshold(4000);
-        configuration.setOllamaChunkSize(2000);
+        auto configuration = ollamaProviderConfiguration();
+        setOllamaModel(configuration, "llama3.1:8b");
+        setOllamaChunkThreshold(configuration, 4000);
+        setOllamaChunkSize(configuration, 2000);
         settings.summary.providers = {configuration};
         ollama.setResponder([](const nlohmann::json&) { return kGoodSummary; });
     }
@@ -171,7 +171,7 @@ TEST_F(OllamaProviderTest, HealthCheckAsksTheModelForATinyAnswer) {
     EXPECT_EQ(request["options"]["num_ctx"], 32768);
 
     auto noModel = settings.summary.providers[0];
-    noModel.setOllamaModel(std::string());
+    setOllamaModel(noModel, std::string());
     const auto requestsBefore = ollama.requests().size();
     EXPECT_EQ(diagnostics.diagnose(noModel, settings, ""),
               (SummaryProviderDiagnosticResult{Status::failure, "Model is empty."}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "summary/SummarizationError.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OllamaModule.hpp"
 
 namespace corvane {
@@ -101,7 +102,7 @@ TEST(OllamaModule, IdentityNormalizationAndMetadata) {
     EXPECT_EQ(module.title(), "Local Ollama");
     EXPECT_EQ(module.systemImage(), "desktopcomputer");
     EXPECT_TRUE(module.allowsMultipleConfigurations());
-    EXPECT_EQ(module.defaultConfiguration().payload, SummaryProviderConfiguration::ollama().payload);
+    EXPECT_EQ(module.defaultConfiguration().payload, ollamaProviderConfiguration().payload);
 
     SummaryProviderConfiguration empty{.provider = SummaryProvider::localOllama};
     const auto normalized = module.normalize(empty);
@@ -109,11 +110,11 @@ TEST(OllamaModule, IdentityNormalizationAndMetadata) {
     for (const char* key : {"prompt", "contextLength", "chunkThreshold", "chunkSize"})
         EXPECT_TRUE(normalized.payload.contains(key)) << key;
 
-    auto configuration = SummaryProviderConfiguration::ollama();
-    configuration.setOllamaModel("llama3.1:8b");
-    configuration.setOllamaContextLength(500);
-    configuration.setOllamaChunkThreshold(0);
-    configuration.setOllamaChunkSize(999999);
+    auto configuration = ollamaProviderConfiguration();
+    setOllamaModel(configuration, "llama3.1:8b");
+    setOllamaContextLength(configuration, 500);
+    setOllamaChunkThreshold(configuration, 0);
+    setOllamaChunkSize(configuration, 999999);
     AppSettings settings = AppSettings::defaultSettings();
     settings.summary.timeoutSec = 0;
     settings.summary.retryCount = 0;

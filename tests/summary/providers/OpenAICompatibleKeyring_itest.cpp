@@ -37,11 +37,11 @@ TEST_F(OpenAICompatibleKeyringTest, SummaryAndCheckUseTheKeyFromTheSecretService
     auto store = std::make_shared<LibsecretSecretStore>();
     store->save("summary-provider-k1-api-key", key);
 
-    auto configuration = SummaryProviderConfiguration::openAI();
+    auto configuration = openAIProviderConfiguration();
     configuration.id = "k1";
-    configuration.setOpenAIAPIURL(service.url());
-    configuration.setOpenAIModel("gpt-4o-mini");
-    configuration.setOpenAIAPIKeyKeychainRef("summary-provider-k1-api-key");
+    setOpenAIAPIURL(configuration, service.url());
+    setOpenAIModel(configuration, "gpt-4o-mini");
+    setOpenAIAPIKeyKeychainRef(configuration, "summary-provider-k1-api-key");
     AppSettings settings = AppSettings::defaultSettings();
     settings.summary.providers = {configuration};
 

@@ -19,11 +19,11 @@ TEST(OpenAICompatibleModule, IdentityDefaultsAndMetadata) {
     EXPECT_EQ(module.title(), "OpenAI-compatible");
     EXPECT_EQ(module.systemImage(), "network");
     EXPECT_TRUE(module.allowsMultipleConfigurations());
-    EXPECT_EQ(module.defaultConfiguration().payload, SummaryProviderConfiguration::openAI().payload);
+    EXPECT_EQ(module.defaultConfiguration().payload, openAIProviderConfiguration().payload);
 
-    auto configuration = SummaryProviderConfiguration::openAI();
-    configuration.setOpenAIModel("gpt-4o");
-    configuration.setOpenAIAPIURL("https://api.example.com/v1/chat/completions");
+    auto configuration = openAIProviderConfiguration();
+    setOpenAIModel(configuration, "gpt-4o");
+    setOpenAIAPIURL(configuration, "https://api.example.com/v1/chat/completions");
     AppSettings settings = AppSettings::defaultSettings();
     settings.summary.timeoutSec = 0;
     settings.summary.retryCount = 0;
@@ -42,7 +42,7 @@ TEST(OpenAICompatibleModule, IdentityDefaultsAndMetadata) {
     broken.payload["model"] = ConfigurationPayloadValue("x");
     const auto normalized = module.normalize(broken);
     EXPECT_EQ(normalized.provider, SummaryProvider::openAICompatible);
-    EXPECT_EQ(normalized.payload, SummaryProviderConfiguration::openAI().payload);
+    EXPECT_EQ(normalized.payload, openAIProviderConfiguration().payload);
 }
 
 TEST(OpenAICompatibleRunner, KeyToAnotherHostOverPlainHTTPIsWarnedAboutButNeverLogged) {
@@ -55,8 +55,8 @@ TEST(OpenAICompatibleRunner, KeyToAnotherHostOverPlainHTTPIsWarnedAboutButNeverL
                                   logger);
 
     SummaryProviderInput input{.transcript = "t", .settings = AppSettings::defaultSettings()};
-    input.configuration = SummaryProviderConfiguration::openAI();
-    input.configuration.setOpenAIAPIKeyKeychainRef("ref");
+    input.configuration = openAIProviderConfiguration();
+    setOpenAIAPIKeyKeychainRef(input.configuration, "ref");
     const std::vector<std::pair<std::string, bool>> cases = {
         {"http://summaries.example.com/v1/chat?x=1", true},
         {"HTTP://Summaries.Example.com/v1", true},
@@ -68,7 +68,7 @@ TEST(OpenAICompatibleRunner, KeyToAnotherHostOverPlainHTTPIsWarnedAboutButNeverL
     for (const auto& [url, warned] : cases) {
         log.clear();
         transport->enqueue(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})");
-        input.configuration.setOpenAIAPIURL(url);
+        setOpenAIAPIURL(input.configuration, url);
         EXPECT_EQ(runner.summarize(input), "ok");
         EXPECT_EQ(log.size(), warned ? 1u : 0u) << url;
         if (warned) {

@@ -42,11 +42,11 @@ class OpenAICompatibleProviderTest : public ::testing::Test {
 
     static SummaryProviderConfiguration entry(std::optional<std::string> url,
                                               std::optional<std::string> keyRef = kKeyRef) {
-        auto configuration = SummaryProviderConfiguration::openAI();
+        auto configuration = openAIProviderConfiguration();
         configuration.id = "p1";
-        configuration.setOpenAIAPIURL(std::move(url));
-        configuration.setOpenAIAPIKeyKeychainRef(std::move(keyRef));
-        configuration.setOpenAIModel("gpt-4o-mini");
+        setOpenAIAPIURL(configuration, std::move(url));
+        setOpenAIAPIKeyKeychainRef(configuration, std::move(keyRef));
+        setOpenAIModel(configuration, "gpt-4o-mini");
         return configuration;
     }
 
@@ -100,14 +100,14 @@ TEST_F(OpenAICompatibleProviderTest, SummarizesEndToEndAndSendsExactlyTheChatReq
 TEST_F(OpenAICompatibleProviderTest, SettingsAreCheckedBeforeAnythingIsSent) {
     const std::string missingURL = "Missing summarization configuration: summary.providers[].apiURL.";
     auto noModel = entry(service.url());
-    noModel.setOpenAIModel(std::nullopt);
-    noModel.setOpenAIPrompt("   ");
+    setOpenAIModel(noModel, std::nullopt);
+    setOpenAIPrompt(noModel, "   ");
     struct Case {
         SummaryProviderConfiguration configuration;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {SummaryProviderConfiguration::openAI(), missingURL},
+        {openAIProviderConfiguration(), missingURL},
         {entry(" \n "), missingURL},
         {entry(std::nullopt, std::nullopt), missingURL},  // the address is reported first
         {entry("ftp://127.0.0.1/v1"), missingURL},
@@ -234,7 +234,7 @@ TEST_F(OpenAICompatibleCheckTest, ChecksTheEndpointWithATinyRequest) {
 TEST_F(OpenAICompatibleCheckTest, EveryFailureIsAFailureResultWithItsMessage) {
     const std::string url = service.url();
     auto noModel = entry(url);
-    noModel.setOpenAIModel(std::nullopt);
+    setOpenAIModel(noModel, std::nullopt);
     struct Case {
         SummaryProviderConfiguration configuration;
         std::string typedKey;

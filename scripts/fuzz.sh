@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UBSan, the whole tree
+# instrumented) and runs each for a while on a copy of its corpus.
+#   scripts/fuzz.sh [seconds per target, default 60] [target ...]
+# With 0 seconds each target only runs its corpus once, under the sanitizers (CI does that).
+# New inputs stay in build/fuzz/corpus/<target>/; a crash leaves its input in
+# build/fuzz/crashes/<target>/. Copy such an input into fuzz/corpus/<target>/ with the fix,
+# so the replay test keeps it from coming back.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(ToolOutputFuzzer SettingsFuzzer JobsFileFuzzer PayloadFuzzer)
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_UI=OFF >/dev/null
+cmake --build build/fuzz -j "${CORVANE_JOBS:-6}" --target "${targets[@]}"
+
+for target in "${targets[@]}"; do
+  if [ "$seconds" -eq 0 ]; then
+    echo "== $target: corpus only"
+    "build/fuzz/fuzz/$target" -runs=0 "fuzz/corpus/$target"
+    continue
+  fi
+  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/crashes/$target"
+  echo "== $target: ${seconds}s"
+  "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz/crashes/$target/" "build/fuzz/corpus/$target" "fuzz/corpus/$target"
+done

@@ -1,0 +1,91 @@
+#include "app/AboutWindowController.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPixmap>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "BuildInfo.hpp"
+#include "app/MenuBarManager.hpp"
+#include "core/localization/LanguagePreferences.hpp"
+#include "core/localization/Localized.hpp"
+
+namespace corvane {
+namespace {
+
+QString text(const char* english) {
+    return QString::fromStdString(localized(english));
+}
+
+}  // namespace
+
+AboutWindowController& AboutWindowController::shared() {
+    static AboutWindowController controller;
+    return controller;
+}
+
+AboutWindowController::AboutWindowController() : window_(std::make_unique<QWidget>()) {
+    window_->setWindowTitle(text("About Corvane"));
+    window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window_->setFixedSize(340, 260);
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->setAlignment(Qt::AlignCenter);
+
+    auto* icon = new QLabel(window_.get());
+    icon->setPixmap(QPixmap::fromImage(MenuBarManager::makeIconImage(AppState::idle, 5))
+                        .scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+
+    auto* name = new QLabel(text("Corvane"), window_.get());
+    name->setTextFormat(Qt::PlainText);
+    QFont title = name->font();
+    title.setPointSizeF(title.pointSizeF() * 1.6);
+    title.setBold(true);
+    name->setFont(title);
+    name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(name);
+
+    version_ = new QLabel(window_.get());
+    version_->setTextFormat(Qt::PlainText);
+    version_->setAlignment(Qt::AlignCenter);
+    version_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(version_);
+
+    link_ = new QLabel(window_.get());
+    link_->setTextFormat(Qt::RichText);
+    link_->setOpenExternalLinks(true);
+    link_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(link_);
+}
+
+void AboutWindowController::show() {
+    const QString version =
+        build::kVersion.empty()
+            ? QStringLiteral("unknown")
+            : QString::fromUtf8(build::kVersion.data(), static_cast<int>(build::kVersion.size()));
+    version_->setText(text("Version %@").replace(QStringLiteral("%@"), version));
+    // The address is one of two fixed https constants, so the markup is ours alone.
+    const QString url = websiteURL();
+    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, QUrl(url).host()));
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool AboutWindowController::isRussian() {
+    if (const auto language = LanguagePreferences::processPreferredLanguageIdentifier())
+        return language->starts_with("ru");
+    const QString code = QLocale().name().section(QLatin1Char('_'), 0, 0);
+    return (code.isEmpty() ? QStringLiteral("en") : code).startsWith(QStringLiteral("ru"));
+}
+
+QString AboutWindowController::websiteURL() {
+    return QString::fromLatin1(isRussian() ? russianWebsite : defaultWebsite);
+}
+
+}  // namespace corvane

@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+
+namespace corvane {
+
+// The "About Corvane" window: the icon, the name, the version and a link to the maker's
+// web site (one for Russian, one for every other language). One window serves the process:
+// closing hides it, and the next show() brings the same window back.
+class AboutWindowController {
+  public:
+    static constexpr const char* defaultWebsite = "https://corvane.app";
+    static constexpr const char* russianWebsite = "https://ru.corvane.app";
+
+    static AboutWindowController& shared();
+
+    // Fills the version and brings the window to the front.
+    void show();
+    QWidget* window() const { return window_.get(); }
+
+    // Whether the interface language is Russian: the stored or inherited language list first,
+    // else the locale's language.
+    static bool isRussian();
+    // The web-site address for the current language.
+    static QString websiteURL();
+
+  private:
+    AboutWindowController();
+    std::unique_ptr<QWidget> window_;
+    QLabel* version_ = nullptr;
+    QLabel* link_ = nullptr;
+};
+
+}  // namespace corvane

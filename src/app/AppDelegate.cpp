@@ -1,0 +1,611 @@
+#include "app/AppDelegate.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QUrl>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "BuildInfo.hpp"
+#include "app/AboutWindowController.hpp"
+#include "app/ShellWindow.hpp"
+#include "core/cli/CLIPathResolver.hpp"
+#include "core/common/HomeDirectory.hpp"
+#include "core/common/SecureRandom.hpp"
+#include "core/common/SessionBus.hpp"
+#include "core/common/TimeFormat.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/lifecycle/DockIconController.hpp"
+#include "core/lifecycle/LaunchAtLoginController.hpp"
+#include "core/lifecycle/ReopenDashboardService.hpp"
+#include "core/lifecycle/SystemSleepObserver.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/permissions/PermissionService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobIDGenerator.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "lifecycle/StartupRecoveryService.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/PipelineStage.hpp"
+#include "recording/EmbeddedAudioRecorder.hpp"
+#include "recording/RecordingErrors.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Level = LoggingService::LogLevel;
+
+constexpr std::string_view kApp = "App";
+constexpr std::string_view kRecordingComponent = "Recording";
+constexpr std::string_view kPermissions = "Permissions";
+constexpr std::string_view kCLIComponent = "CLIPathResolver";
+constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH";
+// How long a relaunched instance waits for the one it replaces to let go of the lock.
+constexpr auto kRelaunchLockPatience = std::chrono::seconds(5);
+constexpr auto kRelaunchLockRetry = std::chrono::milliseconds(100);
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(AppEnvironment& environment) : AppDelegate(environment, Options{}) {}
+
+AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
+    : environment_(environment), options_(std::move(options)) {
+    lifeline_->delegate = this;
+    launchAtLoginController_ = options_.launchAtLoginController ? options_.launchAtLoginController
+                                                                : std::make_shared<LaunchAtLoginController>();
+    if (!options_.arguments) {
+        options_.arguments.emplace();
+        for (const QString& argument : QCoreApplication::arguments())
+            options_.arguments->push_back(argument.toStdString());
+    }
+}
+
+AppDelegate::~AppDelegate() {
+    reopenDashboardObserver_.reset();
+    workspaceSleepObserver_.reset();
+    tasks_.waitForAll();
+    std::unique_lock gone(lifeline_->mutex);
+    lifeline_->delegate = nullptr;
+}
+
+// --- start-up ---------------------------------------------------------------
+
+bool AppDelegate::isRunningUnderTestRunner() {
+    return std::getenv("XCTestConfigurationFilePath") != nullptr ||
+           std::getenv("XCTestBundlePath") != nullptr;
+}
+
+std::string AppDelegate::applicationVersion() {
+    return build::kVersion.empty() ? std::string("unknown") : std::string(build::kVersion);
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (isRunningUnderTestRunner()) return;
+    acquireSingleInstanceLock();
+    if (handedOff_) return;
+    installReopenDashboardObserver();
+    menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
+    menuBarManager_.install(menuContext_, *this);
+    // Without a tray the window is the only way in.
+    if (!MenuBarManager::trayAvailable()) presentDashboard();
+    installSleepObserver();
+    runTask([this] { runStartupSequence(); });
+}
+
+void AppDelegate::acquireSingleInstanceLock() {
+    // A relaunch may start before the instance it replaces has ended: wait for its lock.
+    const bool relaunched = std::getenv(kRelaunchVariable) != nullptr;
+    ::unsetenv(kRelaunchVariable);
+    const auto deadline = std::chrono::steady_clock::now() + kRelaunchLockPatience;
+    for (;;) {
+        try {
+            singleInstanceLock_.emplace(SingleInstanceLock::acquire());
+            return;
+        } catch (const SingleInstanceLock::LockError& error) {
+            if (error.kind() == SingleInstanceLock::LockError::Kind::alreadyRunning) {
+                if (relaunched && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(kRelaunchLockRetry);
+                    continue;
+                }
+                ReopenDashboardService::requestRunningInstanceToOpenDashboard();
+                handedOff_ = true;
+                terminate();
+                return;
+            }
+            log(std::string("Failed to acquire app lock: ") + error.what(), Level::error, kApp);
+            return;
+        } catch (const std::exception& error) {
+            log(std::string("Failed to acquire app lock: ") + error.what(), Level::error, kApp);
+            return;
+        }
+    }
+}
+
+void AppDelegate::installReopenDashboardObserver() {
+    if (!options_.listenOnBuses) return;
+    auto observer = std::make_unique<ReopenDashboardService>(
+        weakly([](AppDelegate& self) { self.onMainThread([&self] { self.presentDashboard(); }); }));
+    try {
+        observer->start();
+        reopenDashboardObserver_ = std::move(observer);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to listen for reopen requests: ") + error.what(), Level::warn, kApp);
+    }
+}
+
+void AppDelegate::installSleepObserver() {
+    if (!options_.listenOnBuses) return;
+    auto observer = std::make_unique<SystemSleepObserver>(weakly([](AppDelegate& self) {
+        // The sleep is not held up: the stop runs on its own task and may end after the wake.
+        self.runTask([&self] { self.handleSystemWillSleep(); });
+    }));
+    try {
+        observer->start();
+        workspaceSleepObserver_ = std::move(observer);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to watch for system sleep: ") + error.what(), Level::warn, kApp);
+    }
+}
+
+void AppDelegate::runStartupSequence() {
+    refreshPermissionAppState();
+    LoggingService& logger = *environment_.loggingService();
+    try {
+        environment_.storageService()->prepareStorage(logger);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to prepare storage: ") + error.what(), Level::error, "Storage");
+        log("Corvane started, version " + applicationVersion(), Level::info, kApp);
+        return;
+    }
+    const std::size_t jobCount = environment_.jobRepository()->load().size();
+    AppSettings settings = environment_.appSettingsStore()->load(logger);
+    ensureLocalAPIKey(settings);
+    const auto api = localHTTPAPISettings(settings.automation);
+    log("Loaded settings from ~/corvane/config/settings.json (locale=" + settings.application.locale +
+            ", localHTTPAPIEnabled=" + (api.enabled ? "true" : "false") +
+            ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
+        Level::info, "Settings");
+    log("Launch executable: " +
+            (options_.arguments->empty() ? std::string("unknown") : options_.arguments->front()),
+        Level::info, kApp);
+    const bool hideDockIcon = settings.application.hideDockIcon;
+    onMainThread([hideDockIcon] { DockIconController::apply(hideDockIcon); });
+    try {
+        launchAtLoginController_->setEnabled(settings.application.launchAtLogin);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to apply launch-at-login setting: ") + error.what(), Level::warn, "Settings");
+    }
+    log("Loaded " + std::to_string(jobCount) + " job(s) from ~/corvane/state/jobs.json", Level::info,
+        "Storage");
+    resolveBundledCLIPaths();
+    startupRecoveryService()->recoverJobs();
+    // The local HTTP API and the autopilot start here once they exist.
+    const auto screenRecording =
+        environment_.permissionService()->check(PermissionService::PermissionKind::screenRecording);
+    log("Screen Recording status: " + std::string(rawValue(screenRecording)),
+        screenRecording == PermissionService::PermissionStatus::granted ? Level::info : Level::warn,
+        kPermissions);
+    if (screenRecording == PermissionService::PermissionStatus::granted) prewarmRecordingCapture();
+    log("Corvane started, version " + applicationVersion(), Level::info, kApp);
+}
+
+void AppDelegate::ensureLocalAPIKey(AppSettings& settings) {
+    auto api = localHTTPAPISettings(settings.automation);
+    const auto& keychain = environment_.keychainStore();
+    if (api.apiKeyKeychainRef && keychain->load(*api.apiKeyKeychainRef)) return;
+
+    const std::string reference = makeLowercaseUUID();
+    const std::string key = lowercaseHex(secureRandomBytes(32));
+    try {
+        keychain->save(reference, key);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to save generated local API key to keychain: ") + error.what(), Level::error,
+            kApp);
+        return;
+    }
+    const auto previous = api.apiKeyKeychainRef;
+    api.apiKeyKeychainRef = reference;
+    setLocalHTTPAPISettings(settings.automation, api);
+    try {
+        environment_.appSettingsStore()->save(settings);
+        log("Generated local API key on first launch.", Level::info, kApp);
+    } catch (const std::exception& error) {
+        keychain->remove(reference);
+        api.apiKeyKeychainRef = previous;
+        setLocalHTTPAPISettings(settings.automation, api);
+        log(std::string("Failed to persist generated local API key settings: ") + error.what(), Level::error,
+            kApp);
+    }
+}
+
+void AppDelegate::resolveBundledCLIPaths() {
+    using Resolver = fs::path (*)();
+    const std::pair<const char*, Resolver> tools[] = {{"stt", &CLIPathResolver::resolveStt},
+                                                      {"ffmpeg", &CLIPathResolver::resolveFfmpeg}};
+    for (const auto& [name, resolve] : tools) {
+        fs::path path;
+        try {
+            path = resolve();
+        } catch (const std::exception& error) {
+            log(std::string(name) + ": NOT FOUND — " + error.what(), Level::error, kCLIComponent);
+            continue;
+        }
+        const bool executable = ::access(path.c_str(), X_OK) == 0;
+        struct stat status {};
+        const long long kilobytes =
+            ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) / 1024 : 0;
+        log(std::string(name) + ": " + path.string() + " [" + std::to_string(kilobytes) +
+                "KB, executable=" + (executable ? "true" : "false") + "]",
+            executable ? Level::info : Level::warn, kCLIComponent);
+    }
+    if (const char* folder = std::getenv("CORVANE_CLI_DIR"))
+        log(std::string("CLI source: env CORVANE_CLI_DIR=") + folder, Level::info, kCLIComponent);
+    else
+        log("CLI source: installed tools " + CLIPathResolver::bundledToolsDirectory().string(), Level::info,
+            kCLIComponent);
+}
+
+void AppDelegate::prewarmRecordingCapture() {
+    runTask([logger = environment_.loggingService()] {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            EmbeddedAudioRecorder::prewarmSystemAudioCapture();
+            const auto elapsed =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+            logger->log("Prewarmed system audio capture in " +
+                            std::to_string(static_cast<long long>(elapsed.count())) + "ms.",
+                        Level::debug, kRecordingComponent);
+        } catch (const std::exception& error) {
+            logger->log(std::string("Failed to prewarm system audio capture: ") + error.what(), Level::warn,
+                        kRecordingComponent);
+        }
+    });
+}
+
+// --- services ---------------------------------------------------------------
+
+std::shared_ptr<NotificationService> AppDelegate::notificationService() {
+    std::call_once(notificationServiceOnce_, [this] {
+        NotificationService::Hooks hooks;
+        hooks.deliver = options_.deliver;
+        hooks.didDeliverInAppNotification = weakly([](AppDelegate& self, const InAppNotificationItem& item) {
+            self.handleNewInAppNotification(item);
+        });
+        notificationService_ = std::make_shared<NotificationService>(
+            environment_.appSettingsStore(), environment_.inAppNotificationStore(),
+            environment_.permissionService(), environment_.loggingService(), std::move(hooks));
+    });
+    return notificationService_;
+}
+
+std::shared_ptr<RecordingAdapter> AppDelegate::recordingAdapter() {
+    std::call_once(recordingAdapterOnce_, [this] {
+        auto notifications = notificationService();
+        recordingAdapter_ = std::make_shared<RecordingAdapter>(
+            environment_.storageService(), environment_.appSettingsStore(), environment_.jobRepository(),
+            environment_.loggingService(),
+            weakly([](AppDelegate& self, AppState state) { self.apply(state); }), std::move(notifications),
+            options_.recording);
+    });
+    return recordingAdapter_;
+}
+
+std::shared_ptr<StartupRecoveryService> AppDelegate::startupRecoveryService() {
+    std::call_once(startupRecoveryServiceOnce_, [this] {
+        StartupRecoveryService::Callbacks callbacks;
+        callbacks.notifyInterruptedRecording = weakly([](AppDelegate& self, const std::string& message) {
+            // The in-app list only, whatever the notification settings say.
+            self.notificationService()->publishInternal("recording_interrupted", "Corvane", message);
+        });
+        callbacks.resumeJob = weakly([](AppDelegate& self, const RecordingSession& session,
+                                        const std::string& stage) { self.runProcessing(session, stage); });
+        callbacks.activeRecordingFolder = [adapter = recordingAdapter()]() -> std::optional<fs::path> {
+            if (const auto session = adapter->currentSession()) return session->paths.folderURL;
+            return std::nullopt;
+        };
+        startupRecoveryService_ = std::make_shared<StartupRecoveryService>(
+            environment_.jobRepository(), environment_.storageService(), environment_.loggingService(),
+            std::move(callbacks));
+    });
+    return startupRecoveryService_;
+}
+
+std::shared_ptr<PipelineOrchestrator> AppDelegate::pipelineOrchestrator() {
+    std::call_once(pipelineOrchestratorOnce_, [this] {
+        const auto applyState = weakly([](AppDelegate& self, AppState state) { self.apply(state); });
+        auto finalization = std::make_shared<FinalizationService>(
+            environment_.storageService(), environment_.jobRepository(), environment_.loggingService(),
+            applyState, options_.finalization);
+        pipelineOrchestrator_ = std::make_shared<PipelineOrchestrator>(
+            environment_.jobRepository(), environment_.appSettingsStore(),
+            environment_.transcriptionService(), environment_.transcriptMergeService(),
+            environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
+            applyState,
+            weakly([](AppDelegate& self, const std::string& category, const std::string& title,
+                      const std::string& body) { self.deliverUserNotification(category, title, body); }));
+    });
+    return pipelineOrchestrator_;
+}
+
+void AppDelegate::enqueueForProcessing(const RecordingSession& session) {
+    pipelineOrchestrator()->enqueue(session, PipelineStage::recorded);
+}
+
+void AppDelegate::runProcessing(const RecordingSession& session, const std::string& stage) {
+    pipelineOrchestrator()->run(session, stage);
+}
+
+// --- actions ----------------------------------------------------------------
+
+void AppDelegate::startRecording() {
+    runTask([this] {
+        try {
+            RecordingAdapter::StartOptions start;
+            start.source = "manual";
+            start.title = "Manual recording";
+            recordingAdapter()->start(JobIDGenerator::make(), start);
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "start");
+        }
+    });
+}
+
+void AppDelegate::stopRecording() {
+    if (isStoppingRecording_) {
+        log("Stop requested while another stop request is already in progress. Ignoring duplicate action.",
+            Level::info, kRecordingComponent);
+        return;
+    }
+    isStoppingRecording_ = true;
+    runTask([this] {
+        try {
+            const RecordingSession session = recordingAdapter()->stop();
+            enqueueForProcessing(session);
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "stop");
+        }
+        onMainThread([this] { isStoppingRecording_ = false; });
+    });
+}
+
+void AppDelegate::forceStopCurrentRecording() {
+    runTask([this] {
+        const auto adapter = recordingAdapter();
+        const auto session = adapter->currentSession();
+        if (!session) return;
+        try {
+            adapter->cancel(session->jobId);
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "force-stop");
+        }
+    });
+}
+
+void AppDelegate::toggleMicrophonePause() {
+    runTask([this] {
+        try {
+            const auto adapter = recordingAdapter();
+            adapter->setMicrophonePaused(!adapter->isMicrophonePaused());
+            reapplyCurrentState();
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "toggle microphone pause");
+        }
+    });
+}
+
+void AppDelegate::disableAutoStopForCurrentMeeting() {
+    runTask([this] {
+        try {
+            recordingAdapter()->disableAutoStop();
+            reapplyCurrentState();
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "disable auto-stop");
+        }
+    });
+}
+
+void AppDelegate::openDashboard() {
+    onMainThread([this] { presentDashboard(); });
+}
+
+void AppDelegate::openTodayFolder() {
+    const fs::path folder = environment_.storageService()->meetingsDirectoryURL() /
+                            formatTime(std::chrono::system_clock::now(), currentTimeZone(), "%Y-%m-%d");
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    if (options_.openFolder)
+        options_.openFolder(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+void AppDelegate::openLogs() {
+    const fs::path folder = currentHomeDirectoryOrWorkingDirectory() / "corvane" / "logs";
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    if (options_.openFolder)
+        options_.openFolder(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+void AppDelegate::openAbout() {
+    AboutWindowController::shared().show();
+}
+
+void AppDelegate::quit() {
+    // The autopilot is stopped here once it exists. Nothing is waited for: a running
+    // recording or job is taken up by start-up recovery at the next launch.
+    terminate();
+}
+
+void AppDelegate::terminate() {
+    if (options_.terminate) {
+        options_.terminate();
+        return;
+    }
+    // Queued, so that it also ends a loop that has not started yet.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// --- state, errors and notifications -------------------------------------------
+
+void AppDelegate::apply(AppState state) {
+    const std::uint64_t sequence = environment_.nextStateSequence();
+    const auto session = recordingAdapter()->currentSession();
+    const AppState effective = session ? AppState::recording : state;
+    onMainThread([this, sequence, effective, session] {
+        if (!environment_.setAppState(effective, sequence)) return;
+        menuContext_ = MenuBarContext{effective, session};
+        menuBarManager_.update(menuContext_, *this);
+        if (shellWindow_) shellWindow_->update(menuContext_, *this);
+    });
+}
+
+void AppDelegate::reapplyCurrentState() {
+    apply(environment_.appState());
+}
+
+void AppDelegate::handleRecordingActionError(std::exception_ptr error, std::string_view action) {
+    bool alreadyActive = false;
+    bool noActiveRecording = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingAlreadyActiveError&) {
+        alreadyActive = true;
+    } catch (const NoActiveRecordingError&) {
+        noActiveRecording = true;
+    } catch (...) {
+    }
+    if (action == "start" && alreadyActive) {
+        log("Start requested while recording is already active. Ignoring duplicate action.", Level::info,
+            kRecordingComponent);
+        apply(AppState::recording);
+        return;
+    }
+    if ((action == "stop" || action == "force-stop") && noActiveRecording) {
+        log("Stop requested but no active recording. Resetting UI.", Level::warn, kRecordingComponent);
+        apply(AppState::idle);
+        return;
+    }
+    const std::string message = "Failed to " + std::string(action) + " recording: " + describe(error);
+    log(message, Level::error, kRecordingComponent);
+    notificationService()->publishInternal("recording_error", "Corvane", message);
+    if (action == "start") apply(AppState::error);
+}
+
+void AppDelegate::handleSystemWillSleep() {
+    const auto adapter = recordingAdapter();
+    if (!adapter->currentSession()) return;
+    log("System will sleep; stopping active recording before suspend.", Level::warn, kRecordingComponent);
+    try {
+        const RecordingSession session = adapter->stop();
+        enqueueForProcessing(session);
+    } catch (const NoActiveRecordingError&) {
+        log("Sleep handler found no active recording by the time stop executed.", Level::info,
+            kRecordingComponent);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to stop recording before sleep: ") + error.what(), Level::error,
+            kRecordingComponent);
+    }
+}
+
+void AppDelegate::deliverUserNotification(const std::string& category, const std::string& title,
+                                          const std::string& body) {
+    const auto known = notificationCategoryFromRawValue(category);
+    if (!known) return;
+    notificationService()->notify(*known, title, body);
+}
+
+void AppDelegate::refreshPermissionAppState() {
+    using Kind = PermissionService::PermissionKind;
+    using Status = PermissionService::PermissionStatus;
+    const auto& permissions = environment_.permissionService();
+    const Status microphone = permissions->check(Kind::microphone);
+    const Status screenRecording = permissions->check(Kind::screenRecording);
+    log("Permission status: microphone=" + std::string(rawValue(microphone)) +
+            ", screenRecording=" + std::string(rawValue(screenRecording)),
+        Level::info, kPermissions);
+    std::vector<std::string> missing;
+    if (microphone == Status::denied) missing.emplace_back("Microphone");
+    if (screenRecording == Status::denied) missing.emplace_back("Screen Recording");
+    if (missing.empty()) {
+        lastPermissionNotificationSignature_.reset();
+        apply(AppState::idle);
+        return;
+    }
+    std::string signature = missing.front();
+    std::string body = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i) {
+        signature += "|" + missing[i];
+        body += " and " + missing[i];
+    }
+    if (signature != lastPermissionNotificationSignature_) {
+        lastPermissionNotificationSignature_ = signature;
+        notificationService()->publishInternal("permissions_error", "Corvane",
+                                               body + " permission is denied.");
+    }
+    apply(AppState::needsPermissions);
+}
+
+void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {
+    if (!recordingAdapter()->currentSession()) return;
+    onMainThread([this] {
+        if (shellWindow_ && shellWindow_->isVisible()) QApplication::alert(shellWindow_.get());
+    });
+}
+
+void AppDelegate::presentDashboard() {
+    if (!shellWindow_) {
+        shellWindow_ = std::make_unique<ShellWindow>();
+        shellWindow_->update(menuContext_, *this);
+    }
+    shellWindow_->show();
+    shellWindow_->raise();
+    shellWindow_->activateWindow();
+}
+
+// --- plumbing ----------------------------------------------------------------
+
+void AppDelegate::onMainThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void AppDelegate::runTask(std::function<void()> work) {
+    tasks_.start([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            log(std::string("Background task failed: ") + error.what(), Level::error, kApp);
+        }
+    });
+}
+
+void AppDelegate::waitForBackgroundTasks() {
+    tasks_.waitForAll();
+}
+
+void AppDelegate::log(const std::string& message, Level level, std::string_view component) const {
+    environment_.loggingService()->log(message, level, component);
+}
+
+}  // namespace corvane

@@ -1,0 +1,177 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/BackgroundTasks.hpp"
+#include "app/MenuBarContext.hpp"
+#include "app/MenuBarManager.hpp"
+#include "core/lifecycle/SingleInstanceLock.hpp"
+#include "core/notifications/InAppNotificationItem.hpp"
+#include "core/notifications/NotificationService.hpp"
+#include "pipeline/FinalizationService.hpp"
+#include "recording/RecordingAdapter.hpp"
+
+namespace corvane {
+
+class AppEnvironment;
+class LaunchAtLoginControlling;
+class PipelineOrchestrator;
+class ReopenDashboardService;
+class ShellWindow;
+class StartupRecoveryService;
+class SystemSleepObserver;
+struct AppSettings;
+
+// The application itself: takes the single-instance lock, installs the tray and the bus
+// listeners, runs the start-up sequence, and turns menu actions, service reports, sleep and
+// quit into calls on the services it builds, once each, on first use. The services that call
+// back into it hold it weakly: after it is gone their reports do nothing.
+//
+// Lives on the UI thread. Work that waits on a service runs on background tasks, which hop
+// back to the UI thread only to touch the tray, the windows and the menu context.
+class AppDelegate : public QObject, public MenuActionTarget {
+    Q_OBJECT
+  public:
+    struct Options {
+        // Replaces the recorders and the watchdog's timing (tests).
+        RecordingAdapter::Options recording{};
+        // Replaces the MP3 conversion, the bundle and the duration of the last stages (tests).
+        FinalizationService::Options finalization{};
+        // Replaces the desktop notification (tests); empty: the desktop's server.
+        NotificationService::DeliverFunction deliver{};
+        // Ends the application; empty: leave the event loop.
+        std::function<void()> terminate{};
+        // Shows a folder; empty: the desktop's file manager.
+        std::function<void(const std::filesystem::path&)> openFolder{};
+        // Empty: the XDG autostart file.
+        std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController{};
+        // The command line, for the launch line of the log; none: the process's own.
+        std::optional<std::vector<std::string>> arguments{};
+        // Listen for reopen requests and system sleep on the buses.
+        bool listenOnBuses = true;
+    };
+
+    explicit AppDelegate(AppEnvironment& environment);
+    AppDelegate(AppEnvironment& environment, Options options);
+    ~AppDelegate() override;
+
+    // Everything of a launch: the test-runner guard, the lock hand-off, the reopen listener,
+    // the tray, the sleep listener, then the start-up task (not waited for).
+    void applicationDidFinishLaunching();
+    // The start-up task itself, run on the calling thread.
+    void runStartupSequence();
+
+    // True when the test runner's variables are present (any value).
+    static bool isRunningUnderTestRunner();
+    static std::string applicationVersion();
+    // Set when this process handed off to a running instance and ends.
+    bool handedOff() const { return handedOff_; }
+
+    // The services built on first use; each is made once.
+    std::shared_ptr<NotificationService> notificationService();
+    std::shared_ptr<RecordingAdapter> recordingAdapter();
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
+    std::shared_ptr<StartupRecoveryService> startupRecoveryService();
+
+    // Menu actions; each returns at once.
+    void startRecording() override;
+    void stopRecording() override;
+    void forceStopCurrentRecording() override;
+    void toggleMicrophonePause() override;
+    void disableAutoStopForCurrentMeeting() override;
+    void openDashboard() override;
+    void openTodayFolder() override;
+    void openLogs() override;
+    void openAbout() override;
+    void quit() override;
+
+    // State, errors and notifications; callable from any thread.
+    void apply(AppState state);
+    void handleRecordingActionError(std::exception_ptr error, std::string_view action);
+    void handleSystemWillSleep();
+    void deliverUserNotification(const std::string& category, const std::string& title,
+                                 const std::string& body);
+    void refreshPermissionAppState();
+    void handleNewInAppNotification(const InAppNotificationItem& item);
+
+    // Shows the application's window (the actions and the state) and brings it forward.
+    void presentDashboard();
+
+    // Start-up steps.
+    void ensureLocalAPIKey(AppSettings& settings);
+    void resolveBundledCLIPaths();
+    void prewarmRecordingCapture();
+
+    const MenuBarContext& menuContext() const { return menuContext_; }
+    MenuBarManager& menuBarManager() { return menuBarManager_; }
+    ShellWindow* shellWindow() const { return shellWindow_.get(); }
+    // Joins every background task the delegate started (tests and shutdown).
+    void waitForBackgroundTasks();
+
+  private:
+    struct Lifeline {
+        std::shared_mutex mutex;
+        AppDelegate* delegate = nullptr;
+    };
+    // A callback that runs `call` on the delegate while it exists, and does nothing after.
+    template <typename Call>
+    auto weakly(Call call) {
+        return [lifeline = std::weak_ptr<Lifeline>(lifeline_), call](auto&&... args) {
+            const auto alive = lifeline.lock();
+            if (!alive) return;
+            std::shared_lock hold(alive->mutex);
+            if (alive->delegate) call(*alive->delegate, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    void acquireSingleInstanceLock();
+    void installReopenDashboardObserver();
+    void installSleepObserver();
+    void onMainThread(std::function<void()> work);
+    void runTask(std::function<void()> work);
+    void reapplyCurrentState();
+    void enqueueForProcessing(const RecordingSession& session);
+    void runProcessing(const RecordingSession& session, const std::string& stage);
+    void terminate();
+    void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
+
+    AppEnvironment& environment_;
+    Options options_;
+    std::shared_ptr<Lifeline> lifeline_ = std::make_shared<Lifeline>();
+
+    MenuBarManager menuBarManager_;
+    MenuBarContext menuContext_;
+    std::unique_ptr<ShellWindow> shellWindow_;
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController_;
+    std::optional<SingleInstanceLock> singleInstanceLock_;
+    std::unique_ptr<ReopenDashboardService> reopenDashboardObserver_;
+    std::unique_ptr<SystemSleepObserver> workspaceSleepObserver_;
+    std::optional<std::string> lastPermissionNotificationSignature_;
+    bool isStoppingRecording_ = false;
+    bool handedOff_ = false;
+
+    std::once_flag notificationServiceOnce_;
+    std::shared_ptr<NotificationService> notificationService_;
+    std::once_flag recordingAdapterOnce_;
+    std::shared_ptr<RecordingAdapter> recordingAdapter_;
+    std::once_flag pipelineOrchestratorOnce_;
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
+    std::once_flag startupRecoveryServiceOnce_;
+    std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
+    // The local API service and the autopilot get their slots here when they exist.
+
+    BackgroundTasks tasks_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+#include "app/AppRelaunchPrompt.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/localization/LanguagePreferences.hpp"
+#include "core/localization/Localized.hpp"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+QString text(const char* english) {
+    return QString::fromStdString(localized(english));
+}
+
+constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH=1";
+
+}  // namespace
+
+void AppRelaunchPrompt::offerForLanguageChange(std::function<void()> onLater) {
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Information);
+    alert.setText(text("Restart Corvane?"));
+    alert.setInformativeText(text("The language change will apply after restarting the app."));
+    QPushButton* restart = alert.addButton(text("Restart Now"), QMessageBox::AcceptRole);
+    alert.addButton(text("Later"), QMessageBox::RejectRole);
+    alert.exec();
+    if (alert.clickedButton() == restart) {
+        relaunchAfterCurrentInstanceQuits();
+        return;
+    }
+    if (onLater) onLater();
+}
+
+std::filesystem::path AppRelaunchPrompt::currentExecutable() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path{} : path;
+}
+
+std::optional<pid_t> AppRelaunchPrompt::startRelaunch(const std::filesystem::path& executable) {
+    if (executable.empty()) return std::nullopt;
+    // The new process chooses its language from the preference file, not from this run's
+    // override of LANGUAGE.
+    LanguagePreferences::restoreSystemLanguage();
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, "CORVANE_RELAUNCH=", 17) != 0) environment.emplace_back(*entry);
+    environment.emplace_back(kRelaunchVariable);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = executable.string();
+    char* argv[] = {program.data(), nullptr};
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: it must not end with this process's terminal or process group.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int result = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) return std::nullopt;
+    return pid;
+}
+
+void AppRelaunchPrompt::relaunchAfterCurrentInstanceQuits() {
+    const auto executable = currentExecutable();
+    std::cerr << "Corvane language relaunch executable: " << executable.string() << std::endl;
+    startRelaunch(executable);
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+}  // namespace corvane

@@ -1,0 +1,176 @@
+#include "app/MenuBarManager.hpp"
+
+#include <QAction>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <functional>
+
+#include "core/localization/Localized.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr double kIconPoints = 20.0;
+constexpr std::string_view kCalendarSource = "calendar";
+
+QString text(const char* english) {
+    return QString::fromStdString(localized(english));
+}
+
+std::optional<QColor> dotColor(AppState state) {
+    switch (state) {
+        case AppState::recording:
+        case AppState::error:
+            return QColor(0xFF, 0x3B, 0x30);
+        case AppState::processing:
+            return QColor(0xFF, 0x95, 0x00);
+        case AppState::idle:
+        case AppState::needsPermissions:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The application's glyph: a microphone head over a stand, in a neutral grey that reads on
+// light and dark panels alike.
+void drawGlyph(QPainter& painter) {
+    const QColor ink(0x6E, 0x6E, 0x73);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(QRectF(7.0, 2.0, 6.0, 10.0), 3.0, 3.0);
+    QPen pen(ink, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(4.5, 5.0, 11.0, 10.0), 200 * 16, 140 * 16);
+    painter.drawLine(QPointF(10.0, 15.0), QPointF(10.0, 17.5));
+}
+
+QAction* addItem(QMenu& menu, const char* title, const QString& themeIcon, bool enabled,
+                 std::function<void()> action) {
+    QAction* item = menu.addAction(text(title));
+    if (!themeIcon.isEmpty()) item->setIcon(QIcon::fromTheme(themeIcon));
+    item->setEnabled(enabled);
+    if (action) QObject::connect(item, &QAction::triggered, item, std::move(action));
+    return item;
+}
+
+}  // namespace
+
+MenuBarManager::MenuBarManager() = default;
+
+MenuBarManager::~MenuBarManager() {
+    if (trayIcon_) trayIcon_->hide();
+}
+
+bool MenuBarManager::trayAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MenuBarManager::install(const MenuBarContext& context, MenuActionTarget& target) {
+    if (trayIcon_) trayIcon_->hide();
+    trayIcon_.reset();
+    if (trayAvailable()) trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    update(context, target);
+    if (trayIcon_) trayIcon_->show();
+}
+
+void MenuBarManager::update(const MenuBarContext& context, MenuActionTarget& target) {
+    auto menu = makeMenu(context, target);
+    if (trayIcon_) {
+        trayIcon_->setIcon(QIcon(QPixmap::fromImage(makeIconImage(context.appState))));
+        const QString rec = title(context.appState);
+        const QString description = accessibilityDescription(context.appState);
+        trayIcon_->setToolTip(rec.isEmpty() ? description : rec + QStringLiteral(" — ") + description);
+        trayIcon_->setContextMenu(menu.get());
+    }
+    // The old menu may be open right now: let the event loop drop it.
+    if (menu_) menu_.release()->deleteLater();
+    menu_ = std::move(menu);
+}
+
+std::unique_ptr<QMenu> MenuBarManager::makeMenu(const MenuBarContext& context, MenuActionTarget& target) {
+    auto menu = std::make_unique<QMenu>();
+    const auto& session = context.currentSession;
+    const AppState state = context.appState;
+    const bool recording = state == AppState::recording;
+    MenuActionTarget* t = &target;
+
+    addItem(*menu, "Start Recording", QStringLiteral("media-record"),
+            !session && state != AppState::needsPermissions, [t] { t->startRecording(); });
+    addItem(*menu, "Stop Recording", QStringLiteral("media-playback-stop"), recording,
+            [t] { t->stopRecording(); });
+    addItem(*menu, "Force-stop Current Recording", QStringLiteral("process-stop"), session.has_value(),
+            [t] { t->forceStopCurrentRecording(); });
+    const bool paused = session && session->microphonePaused;
+    addItem(
+        *menu, paused ? "Disable Microphone Silence Recording" : "Enable Microphone Silence Recording",
+        paused ? QStringLiteral("audio-input-microphone") : QStringLiteral("microphone-sensitivity-muted"),
+        recording, [t] { t->toggleMicrophonePause(); });
+    if (session && session->source == kCalendarSource && !session->autoStopDisabled) {
+        // The title is an argument, never the template: a "%" in it stays as it is.
+        QString meeting = text("Current Meeting: %@");
+        meeting.replace(meeting.indexOf(QStringLiteral("%@")), 2, QString::fromStdString(session->title));
+        QAction* line = menu->addAction(meeting);
+        line->setEnabled(false);
+        addItem(*menu, "Disable Auto-Stop for Current Meeting", QStringLiteral("alarm-symbolic"), true,
+                [t] { t->disableAutoStopForCurrentMeeting(); });
+    }
+    menu->addSeparator();
+    addItem(*menu, "Open Dashboard", QStringLiteral("view-sidebar"), true, [t] { t->openDashboard(); });
+    addItem(*menu, "Open Today Folder", QStringLiteral("folder"), true, [t] { t->openTodayFolder(); });
+    addItem(*menu, "Open Logs", QStringLiteral("utilities-terminal"), true, [t] { t->openLogs(); });
+    addItem(*menu, "About Corvane", QStringLiteral("help-about"), true, [t] { t->openAbout(); });
+    menu->addSeparator();
+    QAction* quit = addItem(*menu, "Quit", QStringLiteral("application-exit"), true, [t] { t->quit(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return menu;
+}
+
+QImage MenuBarManager::makeIconImage(AppState state, int scale) {
+    const int side = static_cast<int>(kIconPoints) * scale;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    drawGlyph(painter);
+    if (const auto color = dotColor(state)) {
+        // Drawn in points with the origin at the top left: the dot sits 1.8 points above the
+        // bottom edge, with a 1.2-point ring of the panel colour around it.
+        const QRectF dot(13.2, kIconPoints - 1.8 - 5.6, 5.6, 5.6);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xEC, 0xEC, 0xEC));
+        painter.drawEllipse(dot.adjusted(-1.2, -1.2, 1.2, 1.2));
+        painter.setBrush(*color);
+        painter.drawEllipse(dot);
+    }
+    return image;
+}
+
+QString MenuBarManager::accessibilityDescription(AppState state) {
+    switch (state) {
+        case AppState::idle:
+            return QStringLiteral("Corvane idle");
+        case AppState::needsPermissions:
+            return QStringLiteral("Corvane needs permissions");
+        case AppState::recording:
+            return QStringLiteral("Corvane recording");
+        case AppState::processing:
+            return QStringLiteral("Corvane processing");
+        case AppState::error:
+            return QStringLiteral("Corvane error");
+    }
+    return {};
+}
+
+QString MenuBarManager::title(AppState state) {
+    return state == AppState::recording ? text("REC") : QString();
+}
+
+}  // namespace corvane

@@ -1,0 +1,17 @@
+#pragma once
+// File-system questions and moves with one rule for errors, for every caller.
+#include <filesystem>
+
+namespace corvane {
+
+// Whether anything (even a dangling link) stands at the path. A question the system cannot
+// answer (no access to the folder, say) counts as yes, so that the step that follows reports
+// the real error instead of acting on a guess.
+bool somethingExistsAt(const std::filesystem::path& path);
+
+// Renames `from` to `to` unless something stands at `to`: false then, and nothing moved.
+// Other failures throw std::filesystem::filesystem_error. On a file system without no-replace
+// renames an existence check just before the rename stands in for the kernel's.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace corvane

@@ -1,0 +1,354 @@
+#include "lifecycle/StartupRecoveryService.hpp"
+
+#include <date/tz.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "calendar/AutopilotRecordingMetadata.hpp"
+#include "core/common/TimeFormat.hpp"
+#include "core/localization/Localized.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "pipeline/BundlePackagingService.hpp"
+#include "pipeline/PipelineStage.hpp"
+#include "transcription/FluidAudioSTTProvider.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Level = LoggingService::LogLevel;
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr std::string_view kComponent = "Recovery";
+constexpr std::string_view kInProgressSuffix = "_inprogress";
+constexpr std::string_view kOrphanPrefix = "orphan-";
+constexpr std::string_view kFailed = PipelineJobStatus::failed;
+constexpr std::string_view kCompleted = PipelineJobStatus::completed;
+constexpr std::string_view kRecording = "recording";
+constexpr std::string_view kRecoverySource = "recovery";
+constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
+constexpr std::size_t kStampLength = 16;  // "yyyy-MM-dd_HH-mm"
+
+const std::vector<std::string_view> kResumableStages{
+    "recorded",    "transcribing_system", "transcribing_mic", "merging_transcripts",
+    "summarizing", "converting_audio",    "packaging"};
+
+std::string removingInProgress(std::string text) {
+    for (auto at = text.find(kInProgressSuffix); at != std::string::npos; at = text.find(kInProgressSuffix))
+        text.erase(at, kInProgressSuffix.size());
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+bool fileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The creation time in a folder name's stamp, read in the current zone.
+std::optional<TimePoint> parseCreationStamp(std::string_view text) {
+    if (text.size() < kStampLength) return std::nullopt;
+    std::istringstream in{std::string(text.substr(0, kStampLength))};
+    date::local_time<std::chrono::minutes> local;
+    in >> date::parse("%Y-%m-%d_%H-%M", local);
+    if (in.fail()) return std::nullopt;
+    try {
+        return currentTimeZone()->to_sys(local, date::choose::earliest);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string description(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+StartupRecoveryService::StartupRecoveryService(std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                                               std::shared_ptr<StorageServiceProtocol> storageService,
+                                               std::shared_ptr<LoggingService> loggingService,
+                                               Callbacks callbacks, std::shared_ptr<const Clock> clock)
+    : jobRepository_(std::move(jobRepository)),
+      storageService_(std::move(storageService)),
+      loggingService_(std::move(loggingService)),
+      callbacks_(std::move(callbacks)),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
+
+const std::vector<std::string_view>& StartupRecoveryService::resumableStages() {
+    return kResumableStages;
+}
+
+std::optional<std::vector<fs::path>> StartupRecoveryService::requiredFiles(std::string_view stage,
+                                                                           const MeetingPaths& paths) {
+    const fs::path folder = paths.folderURL;
+    const fs::path systemTranscript = FluidAudioSTTProvider::combinedTxtURL(
+        paths.systemWavURL, FluidAudioSTTProvider::outputDir(paths, TranscriptionTrack::system));
+    const fs::path micTranscript = FluidAudioSTTProvider::combinedTxtURL(
+        paths.micWavURL, FluidAudioSTTProvider::outputDir(paths, TranscriptionTrack::mic));
+    const fs::path text = folder / "transcript.txt";
+    const fs::path merged = folder / "transcript_merged.json";
+    const fs::path summary = folder / "summary.md";
+    if (stage == "recorded" || stage == "transcribing_system")
+        return std::vector{paths.systemWavURL, paths.micWavURL};
+    if (stage == "transcribing_mic") return std::vector{paths.micWavURL, systemTranscript};
+    if (stage == "merging_transcripts") return std::vector{systemTranscript, micTranscript};
+    if (stage == "summarizing") return std::vector{text, merged};
+    if (stage == "converting_audio")
+        return std::vector{paths.systemWavURL, paths.micWavURL, text, merged, summary};
+    if (stage == "packaging")
+        return std::vector{folder / "system_audio.mp3", folder / "microphone_audio.mp3", text, merged,
+                           summary};
+    return std::nullopt;
+}
+
+std::optional<std::string> StartupRecoveryService::resumeStage(std::string_view stage,
+                                                               const MeetingPaths& paths) {
+    const auto ready = [&](std::string_view candidate) {
+        const auto files = requiredFiles(candidate, paths);
+        return files &&
+               std::all_of(files->begin(), files->end(), [](const fs::path& f) { return fileExists(f); });
+    };
+    if (ready(stage)) return std::string(stage);
+    // Earlier stages redo work but lose nothing: with both tracks present the whole
+    // processing can run again.
+    const auto own = std::find(kResumableStages.begin(), kResumableStages.end(), stage);
+    for (auto candidate = kResumableStages.begin(); candidate != own; ++candidate)
+        if (ready(*candidate)) return std::string(*candidate);
+    return std::nullopt;
+}
+
+bool StartupRecoveryService::holdsCompleteBundle(const fs::path& meetingFolder) {
+    return BundlePackagingService().isComplete(meetingFolder,
+                                               meetingFolder / BundlePackagingService::bundleFileName);
+}
+
+std::string StartupRecoveryService::interruptedRecordingsMessage(int count) {
+    return localizedCount("Recovery found %d interrupted recording.",
+                          "Recovery found %d interrupted recordings.", count);
+}
+
+void StartupRecoveryService::recoverJobs() {
+    std::lock_guard run(runMutex_);
+    std::vector<Job> jobs = jobRepository_->load();
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.createdAt < b.createdAt; });
+
+    int interruptedCount = 0;
+    for (const Job& job : jobs) {
+        try {
+            recoverJob(job, interruptedCount);
+        } catch (...) {
+            markFailed(job, job.stage, "recovery_failed", description(std::current_exception()));
+        }
+    }
+    interruptedCount += recoverOrphanedInProgressFolders();
+
+    if (interruptedCount >= 1 && callbacks_.notifyInterruptedRecording)
+        callbacks_.notifyInterruptedRecording(interruptedRecordingsMessage(interruptedCount));
+}
+
+void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
+    if (job.isTerminal()) {
+        if (!(job.status == kFailed && job.stage == kRecording)) cleanUpFinishedJob(job);
+        return;
+    }
+    if (job.stage == kRecording) {
+        Job failed = job;
+        const auto now = clock_->now();
+        failed.status = kFailed;
+        failed.progressPercent.reset();
+        failed.updatedAt = now;
+        failed.completedAt = now;
+        failed.error = Job::ErrorState{"recording_interrupted", "Recording was interrupted",
+                                       std::string(kRecording), false};
+        jobRepository_->upsert(failed);
+        loggingService_->log("Marked interrupted recording job " + job.id +
+                                 " as failed during startup recovery; preserving raw recording artifacts.",
+                             Level::warn, kComponent);
+        ++interruptedCount;
+        return;
+    }
+
+    const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt);
+    const auto stage = paths ? resumeStage(job.stage, *paths) : std::nullopt;
+    if (!stage) {
+        markFailed(job, job.stage, "artifacts_missing", "Recovery input files are missing.");
+        return;
+    }
+    const RecordingSession session = rebuildSession(job, *paths);
+    if (*stage == job.stage)
+        loggingService_->log("Resuming job " + job.id + " from stage " + *stage + ".", Level::info,
+                             kComponent);
+    else
+        loggingService_->log("Resuming job " + job.id + " from stage " + *stage + " (inputs of stage " +
+                                 job.stage + " are missing).",
+                             Level::info, kComponent);
+    if (callbacks_.resumeJob) callbacks_.resumeJob(session, *stage);
+}
+
+// Only audio that is safe elsewhere goes: a completed job, or a folder whose bundle holds both
+// tracks. The tracks of a failed, partial, cancelled or skipped job stay for a later retry.
+void StartupRecoveryService::cleanUpFinishedJob(const Job& job) {
+    try {
+        const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt);
+        if (!paths) return;
+        const auto bundleIsComplete = callbacks_.bundleIsComplete
+                                          ? callbacks_.bundleIsComplete
+                                          : &StartupRecoveryService::holdsCompleteBundle;
+        if (job.status != kCompleted && !bundleIsComplete(paths->folderURL)) return;
+        storageService_->cleanupTemporaryArtifacts(*paths);
+    } catch (...) {
+        loggingService_->log("Failed to remove temporary files of job " + job.id +
+                                 " during startup recovery: " + description(std::current_exception()),
+                             Level::warn, kComponent);
+    }
+}
+
+void StartupRecoveryService::markFailed(const Job& job, const std::string& stage, const std::string& code,
+                                        const std::string& message) {
+    Job failed = job;
+    const auto now = clock_->now();
+    failed.status = kFailed;
+    failed.stage = stage;
+    failed.progressPercent.reset();
+    failed.updatedAt = now;
+    failed.completedAt = now;
+    failed.error = Job::ErrorState{code, message, stage, false};
+    jobRepository_->upsert(failed);
+    loggingService_->log("Startup recovery failed job " + job.id + " at stage " + stage + ": " + message,
+                         Level::warn, kComponent);
+    if (!(failed.status == kFailed && stage == kRecording)) cleanUpFinishedJob(failed);
+}
+
+RecordingSession StartupRecoveryService::rebuildSession(const Job& job, const MeetingPaths& paths) const {
+    std::optional<AutopilotRecordingMetadata> metadata;
+    try {
+        std::ifstream in(paths.folderURL / kAutopilotMetadataFile);
+        if (in) metadata = nlohmann::json::parse(in).get<AutopilotRecordingMetadata>();
+    } catch (const std::exception&) {
+        metadata.reset();
+    }
+    RecordingSession session;
+    session.jobId = job.id;
+    session.pid = 0;
+    session.paths = paths;
+    session.startedAt = job.createdAt;
+    session.source = job.source;
+    session.title = job.meetingId;
+    session.recordingWarnings = job.warnings;
+    if (metadata) {
+        if (metadata->systemSpeakersOverride)
+            session.systemSpeakersOverride = static_cast<int>(*metadata->systemSpeakersOverride);
+        session.calendarEventUID = metadata->calendarEventUID;
+    }
+    return session;
+}
+
+std::string StartupRecoveryService::creationStamp(TimePoint time) const {
+    return formatTime(time, currentTimeZone(), "%Y-%m-%d_%H-%M");
+}
+
+int StartupRecoveryService::recoverOrphanedInProgressFolders() {
+    // Read afresh: a recording started while jobs were resumed has a job by now.
+    const std::vector<Job> jobs = jobRepository_->load();
+    std::set<std::string> keys;
+    std::optional<TimePoint> oldest;
+    for (const Job& job : jobs) {
+        const std::string stamp = creationStamp(job.createdAt);
+        keys.insert(stamp);
+        keys.insert(stamp + "_" + job.id);
+        if (const std::string meeting = trimmed(job.meetingId); !meeting.empty()) {
+            keys.insert(meeting);
+            keys.insert(removingInProgress(meeting));
+            if (!meeting.ends_with(kInProgressSuffix)) keys.insert(meeting + std::string(kInProgressSuffix));
+        }
+        if (job.id.starts_with(kOrphanPrefix)) {
+            const std::string rest = job.id.substr(kOrphanPrefix.size());
+            keys.insert(rest);
+            keys.insert(removingInProgress(rest));
+        }
+        if (!oldest || job.createdAt < *oldest) oldest = job.createdAt;
+    }
+    std::optional<fs::path> activeFolder;
+    if (callbacks_.activeRecordingFolder) activeFolder = callbacks_.activeRecordingFolder();
+
+    std::vector<fs::path> folders;
+    try {
+        const fs::path meetings = storageService_->meetingsDirectoryURL();
+        if (!fs::exists(meetings)) return 0;
+        const auto visibleDirectories = [](const fs::path& parent) {
+            std::vector<fs::path> found;
+            for (const auto& entry : fs::directory_iterator(parent)) {
+                if (entry.path().filename().string().starts_with('.')) continue;
+                std::error_code ec;
+                if (entry.is_directory(ec) && !ec) found.push_back(entry.path());
+            }
+            return found;
+        };
+        for (const fs::path& day : visibleDirectories(meetings))
+            for (const fs::path& folder : visibleDirectories(day))
+                if (folder.filename().string().find(kInProgressSuffix) != std::string::npos)
+                    folders.push_back(folder);
+    } catch (const std::exception& error) {
+        loggingService_->log(
+            std::string("Failed to scan orphaned in-progress meeting folders: ") + error.what(), Level::warn,
+            kComponent);
+        return 0;
+    }
+
+    int recorded = 0;
+    for (const fs::path& folder : folders) {
+        const std::string name = folder.filename().string();
+        const std::string bare = removingInProgress(name);
+        if (keys.contains(name) || keys.contains(bare)) continue;
+        if (activeFolder && folder == *activeFolder) continue;
+        const auto stamped = parseCreationStamp(bare);
+        // Older than every kept job: its orphan record was trimmed from the history, not lost.
+        if (stamped && oldest && *stamped < std::chrono::floor<std::chrono::minutes>(*oldest)) continue;
+
+        const auto now = clock_->now();
+        Job orphan;
+        orphan.id = std::string(kOrphanPrefix) + name;
+        orphan.meetingId = name;
+        orphan.status = kFailed;
+        orphan.stage = kRecording;
+        orphan.source = kRecoverySource;
+        orphan.createdAt = stamped.value_or(now);
+        orphan.updatedAt = now;
+        orphan.completedAt = now;
+        orphan.error = Job::ErrorState{"recording_interrupted",
+                                       "Recording folder was left in progress without an active job.",
+                                       std::string(kRecording), false};
+        jobRepository_->upsert(orphan);
+        loggingService_->log("Marked orphaned in-progress meeting folder " + name +
+                                 " as failed during startup recovery; preserving raw recording artifacts.",
+                             Level::warn, kComponent);
+        ++recorded;
+    }
+    return recorded;
+}
+
+}  // namespace corvane

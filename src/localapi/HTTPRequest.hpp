@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::localapi {
+
+// One request of the local API as the transport read it.
+struct HTTPRequest {
+    std::string method;  // as sent, no case folding
+    std::string path;    // percent-decoded, without the query
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> headers;  // names in lower case, values trimmed
+    std::string body;
+    // The port of the listener that accepted the connection; the Host check compares with it.
+    std::uint16_t localPort = 0;
+
+    std::vector<std::string> pathComponents() const;
+    // The body as a JSON object; empty body gives {}. JSON that is not an object throws the
+    // APIError "invalid_request"; text that is not JSON throws the reader's own error.
+    nlohmann::json jsonObject() const;
+    const std::string* header(std::string_view lowerCaseName) const;
+};
+
+// Reads one request out of the bytes received so far. Incomplete means more bytes may still
+// complete it; invalid means no further bytes can make it acceptable.
+struct HTTPRequestParseResult {
+    enum class Kind { incomplete, complete, invalid };
+    Kind kind = Kind::incomplete;
+    std::optional<HTTPRequest> request;
+
+    static HTTPRequestParseResult incomplete() { return {}; }
+    static HTTPRequestParseResult invalid() { return {Kind::invalid, std::nullopt}; }
+};
+
+class HTTPRequestParser {
+  public:
+    static constexpr std::size_t maximumHeadSize = 64 * 1024;
+    static constexpr std::size_t maximumBodySize = 4 * 1024 * 1024;
+
+    static HTTPRequestParseResult parseRequest(std::string_view buffer);
+    // "%41" and the like decoded; "+" stays. None when an escape is malformed.
+    static std::optional<std::string> percentDecode(std::string_view text);
+};
+
+}  // namespace corvane::localapi

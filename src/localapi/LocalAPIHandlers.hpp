@@ -1,0 +1,117 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/TimeFormat.hpp"
+#include "core/permissions/PermissionService.hpp"
+#include "localapi/HTTPRequest.hpp"
+#include "localapi/HTTPResponse.hpp"
+#include "localapi/LocalAPISettingsDidChangeHandler.hpp"
+
+namespace corvane {
+struct CalendarEvent;
+struct Job;
+struct RecordingSession;
+class AppSettingsStoreProtocol;
+class LoggingService;
+class SecretStoreProtocol;
+}  // namespace corvane
+namespace corvane::localapi {
+
+// The request side of the local API: the request log line, the Host and Origin checks, the
+// preflight and health answers, the API key, the route table and the error answers.
+class LocalAPIHandlers {
+  public:
+    using RouteHandler = std::function<HTTPResponse(const HTTPRequest&)>;
+    // A path ending in "/" with `prefix` set matches every path that begins with it.
+    struct Route {
+        std::string method;
+        std::string path;
+        bool prefix = false;
+        RouteHandler handler;
+    };
+    using MonotonicTime = std::chrono::steady_clock::time_point;
+
+    LocalAPIHandlers(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                     std::shared_ptr<SecretStoreProtocol> keychainStore,
+                     std::shared_ptr<LoggingService> loggingService,
+                     std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler =
+                         std::make_shared<LocalAPISettingsDidChangeHandler>());
+
+    // Never throws: every outcome is an answer.
+    HTTPResponse handle(const HTTPRequest& request);
+    // Throws the route's error, or the 404 APIError when no route matches.
+    HTTPResponse dispatchAuthenticated(const HTTPRequest& request);
+    // Routes are tried in the order they were added; the first match answers.
+    void addRoute(Route route);
+
+    // Response helpers.
+    static HTTPResponse response(int status, std::string body, const std::optional<std::string>& contentType,
+                                 const HTTPRequest& request);
+    static HTTPResponse jsonResponse(const nlohmann::json& value, const HTTPRequest& request,
+                                     int status = 200);
+    static HTTPResponse errorResponse(int status, const std::string& code, const std::string& message,
+                                      const nlohmann::json& details, const HTTPRequest& request);
+    static bool isAllowedOrigin(const std::string& origin);
+    static bool isAllowedHost(const std::string& host, std::uint16_t port);
+
+    struct Pagination {
+        std::int64_t limit;
+        std::int64_t offset;
+    };
+    static Pagination pagination(const std::map<std::string, std::string>& query);
+    static std::int64_t decodeCursor(const std::optional<std::string>& cursor);
+    static std::string encodeCursor(std::int64_t offset);
+    // Throws the 409 APIError when less than `seconds` passed since `last` (or `last` lies
+    // ahead of `now`). Measured on the monotonic clock: setting the wall clock back cannot
+    // lock the API.
+    static void enforceCooldown(const std::optional<MonotonicTime>& last, double seconds,
+                                const std::string& code, const std::string& message,
+                                MonotonicTime now = std::chrono::steady_clock::now());
+    // The one date form of the API, in the zone of the first use.
+    static std::string iso8601(TimePoint time);
+
+    // Payload shapes: every key always present, an absent value as null.
+    static nlohmann::json jobPayload(const Job& job);
+    static nlohmann::json calendarEventPayload(const CalendarEvent& event);
+    static nlohmann::json currentRecordingPayload(const RecordingSession& session);
+    static nlohmann::json permissionRow(PermissionService& permissionService,
+                                        PermissionService::PermissionKind kind, const std::string& apiKind);
+    static std::string permissionLabel(PermissionService::PermissionStatus status);
+
+    void logRequest(const HTTPRequest& request);
+    // The request log message, with control characters escaped and each field capped.
+    static std::string requestLogMessage(const HTTPRequest& request);
+
+    std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler() const {
+        return settingsDidChangeHandler_;
+    }
+
+    // Cooldown marks of the recording start and the calendar sync.
+    std::optional<MonotonicTime> lastRecordingStartAt() const;
+    void setLastRecordingStartAt(MonotonicTime time);
+    std::optional<MonotonicTime> lastCalendarSyncAt() const;
+    void setLastCalendarSyncAt(MonotonicTime time);
+
+  private:
+    bool isAuthorized(const HTTPRequest& request);
+
+    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
+    std::shared_ptr<SecretStoreProtocol> keychainStore_;
+    std::shared_ptr<LoggingService> loggingService_;
+    std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler_;
+    mutable std::mutex mutex_;
+    std::vector<Route> routes_;
+    std::optional<MonotonicTime> lastRecordingStartAt_;
+    std::optional<MonotonicTime> lastCalendarSyncAt_;
+};
+
+}  // namespace corvane::localapi

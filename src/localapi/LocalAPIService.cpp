@@ -1,0 +1,80 @@
+#include "localapi/LocalAPIService.hpp"
+
+#include <algorithm>
+
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+
+namespace corvane::localapi {
+
+std::shared_ptr<LocalAPIService> LocalAPIService::make(
+    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+    std::shared_ptr<SecretStoreProtocol> keychainStore, std::shared_ptr<LoggingService> loggingService,
+    std::shared_ptr<LocalAPIListenerFactoryProtocol> listenerFactory, LocalAPIListenerLimits limits) {
+    std::shared_ptr<LocalAPIService> service(
+        new LocalAPIService(std::move(appSettingsStore), std::move(keychainStore), std::move(loggingService),
+                            std::move(listenerFactory), limits));
+    std::weak_ptr<LocalAPIService> weak = service;
+    service->settingsDidChangeHandler_->set([weak] {
+        if (const auto self = weak.lock()) self->start();
+    });
+    return service;
+}
+
+LocalAPIService::LocalAPIService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
+                                 std::shared_ptr<SecretStoreProtocol> keychainStore,
+                                 std::shared_ptr<LoggingService> loggingService,
+                                 std::shared_ptr<LocalAPIListenerFactoryProtocol> listenerFactory,
+                                 LocalAPIListenerLimits limits)
+    : appSettingsStore_(appSettingsStore),
+      loggingService_(loggingService),
+      listener_(std::move(listenerFactory), limits),
+      settingsDidChangeHandler_(std::make_shared<LocalAPISettingsDidChangeHandler>()),
+      handlers_(std::make_shared<LocalAPIHandlers>(std::move(appSettingsStore), std::move(keychainStore),
+                                                   std::move(loggingService), settingsDidChangeHandler_)) {}
+
+std::uint16_t LocalAPIService::clampedPort(std::int64_t port) {
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(port, 0, 65535));
+}
+
+void LocalAPIService::start() {
+    std::lock_guard lock(startMutex_);
+    const auto settings = localHTTPAPISettings(appSettingsStore_->load(*loggingService_).automation);
+    if (!settings.enabled) {
+        listener_.stop();
+        return;
+    }
+    const auto port = clampedPort(settings.port);
+    std::weak_ptr<LocalAPIService> weak = weak_from_this();
+    try {
+        listener_.start(
+            port,
+            [weak, port](const LocalAPIListenerState& state) {
+                if (const auto self = weak.lock()) self->handleListenerState(state, port);
+            },
+            [handlers = handlers_](const HTTPRequest& request) { return handlers->handle(request); });
+    } catch (const std::exception& error) {
+        loggingService_->log(
+            "Failed to start Local API listener on 127.0.0.1:" + std::to_string(port) + ": " + error.what(),
+            LoggingService::LogLevel::error, "LocalAPI");
+    }
+}
+
+void LocalAPIService::handleListenerState(const LocalAPIListenerState& state, std::uint16_t port) {
+    switch (state.kind) {
+        case LocalAPIListenerState::Kind::ready:
+            loggingService_->log("Local API listening on http://127.0.0.1:" + std::to_string(port),
+                                 LoggingService::LogLevel::info, "LocalAPI");
+            break;
+        case LocalAPIListenerState::Kind::failed:
+            loggingService_->log(
+                "Local API listener failed on 127.0.0.1:" + std::to_string(port) + ": " + state.error,
+                LoggingService::LogLevel::error, "LocalAPI");
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace corvane::localapi

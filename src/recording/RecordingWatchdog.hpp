@@ -1,0 +1,119 @@
+#pragma once
+// Watches one running recording from its own thread: a poll every interval looks at what the
+// recorder has written, restarts a capture whose device changed or whose track stalled while
+// the other track goes on, marks a track degraded when that fails, warns of a system track
+// that stays near silence, and fails a recorder that writes nothing at all for too long.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/common/Clock.hpp"
+#include "core/common/Sleeper.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "recording/AudioOutputActivity.hpp"
+#include "recording/AudioRecording.hpp"
+#include "recording/RecordingSession.hpp"
+
+namespace corvane {
+
+// How much a recorder has written so far: frames of both tracks, or bytes of both files when
+// the recorder cannot count frames.
+struct RecorderOutputProgress {
+    std::int64_t amount = 0;
+    std::string detail;  // "frames=<n>" or "size=<n> bytes"
+};
+
+// What the watchdog needs of the owner of the recording; everything that changes the session
+// or its job goes through here.
+class RecordingWatchdogHost {
+  public:
+    enum class WatchState { recording, starting, ended };
+    struct Watched {
+        RecordingSession session;
+        std::shared_ptr<AudioRecording> recorder;
+    };
+
+    virtual ~RecordingWatchdogHost() = default;
+    // `ended` once the recording of `jobId` is no longer the active one; `starting` while its
+    // start is still writing the job.
+    virtual WatchState watchState(const std::string& jobId) const = 0;
+    // The active recording when it still belongs to `jobId`.
+    virtual std::optional<Watched> watchedRecording(const std::string& jobId) const = 0;
+    virtual std::shared_ptr<AudioRecording> currentRecorder() const = 0;
+    // Runs a recorder call that may change its state, serialized with the owner's own calls.
+    virtual void callRecorder(AudioRecording& recorder,
+                              const std::function<void(AudioRecording&)>& call) const = 0;
+    virtual void markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) = 0;
+    virtual void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning) = 0;
+    // Ends the recording as failed; the watchdog stops right after.
+    virtual void failHungRecorder(const RecordingSession& session, double stalledFor) = 0;
+    virtual void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
+                                         const std::optional<AudioOutputActivity>& activity) = 0;
+};
+
+class RecordingWatchdog {
+  public:
+    struct Intervals {
+        double poll = 60;   // seconds between two polls
+        double hung = 300;  // seconds without output growth before it acts
+    };
+    enum class PollOutcome { next, end };
+
+    RecordingWatchdog(RecordingWatchdogHost& host, LoggingService& log, Clock& clock, Sleeper& sleeper,
+                      Intervals intervals, RecordingSession watched);
+
+    // Polls until `stop` or until the watched recording is no longer the active one.
+    void run(std::stop_token stop);
+
+  private:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using Level = LoggingService::LogLevel;
+    // One track's progress as the stall checks see it.
+    struct TrackWatch {
+        TimePoint lastProgressAt;
+        bool restartAttempted = false;
+        bool stallHandled = false;
+    };
+    struct TrackRules;
+
+    PollOutcome poll();
+    // The stall checks of one track that stopped while the other goes on; true when they
+    // restarted its capture, which ends the poll.
+    bool restartedStalledTrack(const TrackRules& rules, TrackWatch& track, const RecordingSession& current,
+                               const std::shared_ptr<AudioRecording>& recorder,
+                               const AudioOutputActivity& activity, TimePoint now);
+    void absorbTrackWriteWarnings(const RecordingSession& session,
+                                  const std::shared_ptr<AudioRecording>& recorder);
+    RecorderOutputProgress outputProgress(const std::shared_ptr<AudioRecording>& recorder,
+                                          const RecordingSession& session) const;
+    void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);
+    void padMicrophoneSilenceThroughNow(const RecordingSession& session);
+    std::optional<std::string> inputDevice(const std::shared_ptr<AudioRecording>& recorder) const;
+    std::optional<std::string> outputDevice(const std::shared_ptr<AudioRecording>& recorder) const;
+    void log(const std::string& message, Level level) const;
+
+    RecordingWatchdogHost& host_;
+    LoggingService& log_;
+    Clock& clock_;
+    Sleeper& sleeper_;
+    const Intervals intervals_;
+    const RecordingSession watched_;
+
+    std::int64_t lastProgress_ = 0;
+    TimePoint lastProgressAt_;
+    TrackWatch microphone_;
+    TrackWatch system_;
+    std::optional<AudioOutputActivity> lastActivity_;
+    std::optional<std::string> lastInputDevice_;
+    std::optional<std::string> lastOutputDevice_;
+    int lowSystemLevelPolls_ = 0;
+    bool stallLogged_ = false;
+    bool systemLevelWarned_ = false;
+};
+
+}  // namespace corvane

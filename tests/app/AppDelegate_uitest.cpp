@@ -1,0 +1,493 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <fstream>
+
+#include "app/AppDelegate.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/lifecycle/LaunchAtLoginController.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/permissions/PermissionPlatform.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "recording/RecordingErrors.hpp"
+#include "recording/RecordingTestDoubles.hpp"
+#include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+// Answers the permission questions as the test says.
+class FakePermissionPlatform : public PermissionPlatform {
+  public:
+    int captureDeviceAuthorizationStatus() override { return microphone; }
+    bool requestCaptureDeviceAccess() override { return microphone == captureAuthorized; }
+    bool preflightScreenCaptureAccess() override { return screenRecording; }
+    bool requestScreenCaptureAccess() override { return screenRecording; }
+    int notificationAuthorizationStatus() override { return notificationsAuthorized; }
+    bool requestNotificationAuthorization() override { return true; }
+
+    std::atomic<int> microphone = captureAuthorized;
+    std::atomic<bool> screenRecording = true;
+};
+
+class FakeLaunchAtLogin : public LaunchAtLoginControlling {
+  public:
+    void setEnabled(bool enabled) override {
+        if (fail) throw std::runtime_error("autostart folder is read-only");
+        requested.push_back(enabled);
+    }
+    bool fail = false;
+    std::vector<bool> requested;
+};
+
+class AppDelegateTest : public ::testing::Test {
+  protected:
+    AppDelegateTest() {
+        AppEnvironment::Options options;
+        options.homeDirectory = home.path();
+        options.loggingService = log;
+        options.permissionService = std::make_shared<PermissionService>(platform);
+        options.keychainStore = secrets;
+        environment = std::make_unique<AppEnvironment>(options);
+    }
+    ~AppDelegateTest() override {
+        if (delegate) {
+            delegate->waitForBackgroundTasks();
+            if (const auto adapter = delegate->recordingAdapter(); adapter->currentSession()) adapter->stop();
+            delegate.reset();
+        }
+    }
+
+    AppDelegate& make() {
+        AppDelegate::Options options;
+        options.recording.recorderFactory = [this](const MeetingPaths& paths) {
+            auto recorder = std::make_shared<test::FakeRecorder>(paths, events);
+            recorders.push_back(recorder);
+            return recorder;
+        };
+        options.deliver = [this](const std::string& title, const std::string& body) {
+            std::lock_guard lock(mutex);
+            desktopNotifications.push_back(title + ": " + body);
+        };
+        options.terminate = [this] { terminated = true; };
+        options.openFolder = [this](const fs::path& folder) { opened.push_back(folder); };
+        options.launchAtLoginController = launchAtLogin;
+        options.arguments = std::vector<std::string>{};
+        options.listenOnBuses = false;
+        delegate = std::make_unique<AppDelegate>(*environment, options);
+        return *delegate;
+    }
+
+    // Lets the background tasks end and the UI thread take their results.
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            delegate->waitForBackgroundTasks();
+            QCoreApplication::processEvents();
+        }
+    }
+    std::vector<std::string> inApp(const std::string& category) const {
+        std::vector<std::string> bodies;
+        for (const auto& item : environment->inAppNotificationStore()->notifications())
+            if (item.category == category) bodies.push_back(item.title + ": " + item.body);
+        return bodies;
+    }
+    std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
+    void prepare() {
+        environment->storageService()->prepareStorage(*log);
+        log->clear();
+    }
+
+    test::TempDir home;
+    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(home.path() / "logs");
+    std::shared_ptr<FakePermissionPlatform> platform = std::make_shared<FakePermissionPlatform>();
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<FakeLaunchAtLogin> launchAtLogin = std::make_shared<FakeLaunchAtLogin>();
+    std::shared_ptr<test::EventLog> events = std::make_shared<test::EventLog>();
+    std::unique_ptr<AppEnvironment> environment;
+    std::unique_ptr<AppDelegate> delegate;
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<test::FakeRecorder>> recorders;
+    std::vector<std::string> desktopNotifications;
+    std::vector<fs::path> opened;
+    std::atomic<bool> terminated = false;
+};
+
+struct ErrorCase {
+    const char* name;
+    const char* action;
+    std::function<std::exception_ptr()> error;
+    const char* logLine;
+    bool notified;
+    AppState stateAfter;  // from "processing"
+};
+
+class ErrorTable : public AppDelegateTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorTable, FailedActionsAreLoggedShownAndAppliedByTheTable) {
+    const ErrorCase& c = GetParam();
+    make().apply(AppState::processing);
+    settle();
+    log->clear();
+
+    delegate->handleRecordingActionError(c.error(), c.action);
+    settle();
+
+    EXPECT_THAT(log->lines(), ElementsAre(c.logLine));
+    if (c.notified)
+        EXPECT_THAT(inApp("recording_error"),
+                    ElementsAre(std::string("Corvane: ") + (std::strchr(c.logLine, ']') + 2)));
+    else
+        EXPECT_THAT(environment->inAppNotificationStore()->notifications(), IsEmpty());
+    EXPECT_THAT(desktopNotifications, IsEmpty());
+    EXPECT_EQ(environment->appState(), c.stateAfter);
+    EXPECT_EQ(delegate->menuContext().appState, c.stateAfter);
+}
+
+std::exception_ptr alreadyActive() {
+    return std::make_exception_ptr(RecordingAlreadyActiveError());
+}
+std::exception_ptr noActive() {
+    return std::make_exception_ptr(NoActiveRecordingError());
+}
+std::exception_ptr diskFull() {
+    return std::make_exception_ptr(std::runtime_error("disk full"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ErrorTable,
+    ::testing::Values(
+        ErrorCase{
+            "startDuplicate", "start", alreadyActive,
+            "INFO [Recording] Start requested while recording is already active. Ignoring duplicate action.",
+            false, AppState::recording},
+        ErrorCase{"startOther", "start", diskFull, "ERROR [Recording] Failed to start recording: disk full",
+                  true, AppState::error},
+        ErrorCase{"stopNone", "stop", noActive,
+                  "WARN [Recording] Stop requested but no active recording. Resetting UI.", false,
+                  AppState::idle},
+        ErrorCase{"forceStopNone", "force-stop", noActive,
+                  "WARN [Recording] Stop requested but no active recording. Resetting UI.", false,
+                  AppState::idle},
+        ErrorCase{"stopOther", "stop", diskFull, "ERROR [Recording] Failed to stop recording: disk full",
+                  true, AppState::processing},
+        ErrorCase{
+            "toggleNone", "toggle microphone pause", noActive,
+            "ERROR [Recording] Failed to toggle microphone pause recording: There is no active recording "
+            "session.",
+            true, AppState::processing},
+        ErrorCase{
+            "disableAutoStop", "disable auto-stop",
+            [] { return std::make_exception_ptr(NotCalendarRecordingError()); },
+            "ERROR [Recording] Failed to disable auto-stop recording: Auto-stop can only be disabled for "
+            "calendar recordings.",
+            true, AppState::processing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDelegateTest, RecordingFromTheMenuShowsRecordingWhateverElseIsReported) {
+    prepare();
+    make().startRecording();
+    settle();
+    ASSERT_EQ(delegate->menuContext().appState, AppState::recording);
+    ASSERT_TRUE(delegate->menuContext().currentSession);
+    EXPECT_EQ(delegate->menuContext().currentSession->source, "manual");
+    EXPECT_EQ(delegate->menuContext().currentSession->title, "Manual recording");
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].status, "recording");
+
+    // An earlier meeting's pipeline going idle does not hide the recording.
+    delegate->apply(AppState::idle);
+    settle();
+    EXPECT_EQ(environment->appState(), AppState::recording);
+
+    // A second start is refused by the adapter and shown as recording again.
+    delegate->startRecording();
+    settle();
+    EXPECT_EQ(jobs().size(), 1u);
+    EXPECT_THAT(log->lines(), Contains(HasSubstr("Start requested while recording is already active.")));
+
+    // Pausing the microphone rebuilds the menu with the other title; resuming brings it back.
+    delegate->toggleMicrophonePause();
+    settle();
+    EXPECT_TRUE(delegate->menuContext().currentSession->microphonePaused);
+    EXPECT_EQ(delegate->menuBarManager().menu()->actions().at(3)->text().toStdString(),
+              "Disable Microphone Silence Recording");
+    delegate->toggleMicrophonePause();
+    settle();
+    EXPECT_EQ(delegate->menuBarManager().menu()->actions().at(3)->text().toStdString(),
+              "Enable Microphone Silence Recording");
+
+    // Two quick stops: the second is only logged.
+    log->clear();
+    delegate->stopRecording();
+    delegate->stopRecording();
+    settle();
+    EXPECT_THAT(
+        log->containing("Stop requested while another stop request is already in progress."),
+        ElementsAre("INFO [Recording] Stop requested while another stop request is already in progress. "
+                    "Ignoring duplicate action."));
+    EXPECT_EQ(recorders.at(0)->count("stop"), 1);
+    EXPECT_NE(jobs()[0].status, "recording");
+
+    // The stopped recording went to the pipeline, whose reports end the recording state.
+    delegate->pipelineOrchestrator()->waitForActiveJobs();
+    settle();
+    EXPECT_TRUE(jobs()[0].isTerminal());
+    EXPECT_FALSE(delegate->menuContext().currentSession);
+    EXPECT_NE(delegate->menuContext().appState, AppState::recording);
+}
+
+TEST_F(AppDelegateTest, ForceStopCancelsTheRecordingAndIsSilentWithoutOne) {
+    prepare();
+    make().forceStopCurrentRecording();
+    settle();
+    EXPECT_THAT(log->lines(), IsEmpty());
+    EXPECT_EQ(delegate->menuContext().appState, AppState::idle);
+
+    delegate->startRecording();
+    settle();
+    delegate->forceStopCurrentRecording();
+    settle();
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].status, "cancelled");
+    EXPECT_FALSE(delegate->recordingAdapter()->currentSession());
+}
+
+TEST_F(AppDelegateTest, SleepStopsARunningRecordingAndIsSilentWithoutOne) {
+    prepare();
+    make().handleSystemWillSleep();
+    EXPECT_THAT(log->lines(), IsEmpty());
+
+    delegate->startRecording();
+    settle();
+    delegate->handleSystemWillSleep();
+    settle();
+    EXPECT_THAT(log->lines(),
+                Contains("WARN [Recording] System will sleep; stopping active recording before suspend."));
+    delegate->pipelineOrchestrator()->waitForActiveJobs();
+    EXPECT_TRUE(jobs()[0].isTerminal());
+    EXPECT_FALSE(delegate->recordingAdapter()->currentSession());
+}
+
+struct PermissionCase {
+    const char* name;
+    int microphone;
+    bool screenRecording;
+    std::vector<std::string> notifications;
+    AppState state;
+};
+
+class PermissionTable : public AppDelegateTest, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PermissionTable, DeniedPermissionsAreNotifiedOnceAndSetTheState) {
+    const PermissionCase& c = GetParam();
+    platform->microphone = c.microphone;
+    platform->screenRecording = c.screenRecording;
+    make().refreshPermissionAppState();
+    delegate->refreshPermissionAppState();
+    settle();
+    EXPECT_EQ(inApp("permissions_error"), c.notifications);
+    EXPECT_EQ(environment->appState(), c.state);
+    EXPECT_THAT(desktopNotifications, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, PermissionTable,
+    ::testing::Values(
+        PermissionCase{"bothDenied",
+                       PermissionPlatform::captureDenied,
+                       false,
+                       {"Corvane: Microphone and Screen Recording permission is denied."},
+                       AppState::needsPermissions},
+        PermissionCase{"microphoneDenied",
+                       PermissionPlatform::captureDenied,
+                       true,
+                       {"Corvane: Microphone permission is denied."},
+                       AppState::needsPermissions},
+        PermissionCase{
+            "microphoneUndetermined", PermissionPlatform::captureNotDetermined, true, {}, AppState::idle},
+        PermissionCase{"granted", PermissionPlatform::captureAuthorized, true, {}, AppState::idle}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDelegateTest, PipelineNotificationsPassOnlyKnownCategories) {
+    make().deliverUserNotification("summary_is_here", "Corvane", "x");
+    EXPECT_THAT(environment->inAppNotificationStore()->notifications(), IsEmpty());
+    delegate->deliverUserNotification("summary_ready", "Corvane", "Brief ready");
+    EXPECT_THAT(inApp("summary_ready"), ElementsAre("Corvane: Brief ready"));
+}
+
+TEST_F(AppDelegateTest, LocalAPIKeyIsMadeWhenItsSecretIsGoneAndKeptWhenPresent) {
+    AppSettings settings = AppSettings::defaultSettings();
+    auto api = localHTTPAPISettings(settings.automation);
+    api.apiKeyKeychainRef = "stale-ref";
+    setLocalHTTPAPISettings(settings.automation, api);
+    make().ensureLocalAPIKey(settings);
+
+    const auto reference = localHTTPAPISettings(settings.automation).apiKeyKeychainRef;
+    ASSERT_TRUE(reference);
+    EXPECT_NE(*reference, "stale-ref");
+    EXPECT_EQ(reference->size(), 36u);
+    const auto key = secrets->load(*reference);
+    ASSERT_TRUE(key);
+    EXPECT_THAT(*key, ::testing::MatchesRegex("[0-9a-f]{64}"));
+    EXPECT_EQ(
+        localHTTPAPISettings(AppSettingsStore(home.path()).loadSynchronously().automation).apiKeyKeychainRef,
+        reference);
+    EXPECT_THAT(log->lines(), ElementsAre("INFO [App] Generated local API key on first launch."));
+
+    log->clear();
+    delegate->ensureLocalAPIKey(settings);
+    EXPECT_EQ(localHTTPAPISettings(settings.automation).apiKeyKeychainRef, reference);
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+TEST_F(AppDelegateTest, LocalAPIKeyThatCannotBeStoredLeavesTheSettingsAsTheyWere) {
+    AppSettings settings = AppSettings::defaultSettings();
+    secrets->failSavesWith(-25308);
+    make().ensureLocalAPIKey(settings);
+    EXPECT_EQ(localHTTPAPISettings(settings.automation).apiKeyKeychainRef, std::nullopt);
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_THAT(log->lines()[0],
+                HasSubstr("ERROR [App] Failed to save generated local API key to keychain: "));
+}
+
+TEST_F(AppDelegateTest, ToolLinesReportSizeExecutableFlagAndSource) {
+    test::TempDir tools;
+    std::ofstream(tools.path() / "stt") << std::string(1023, 'x');
+    std::ofstream(tools.path() / "ffmpeg") << std::string(2048, 'x');
+    fs::permissions(tools.path() / "ffmpeg", fs::perms::owner_all);
+    fs::permissions(tools.path() / "stt", fs::perms::owner_read | fs::perms::owner_write);
+    test::ScopedEnvironment variables(
+        std::map<std::string, std::string>{{"CORVANE_CLI_DIR", tools.path().string()}});
+
+    make().resolveBundledCLIPaths();
+
+    const std::string dir = tools.path().string();
+    EXPECT_THAT(log->containing(": " + dir),
+                ElementsAre("WARN [CLIPathResolver] stt: " + dir + "/stt [0KB, executable=false]",
+                            "INFO [CLIPathResolver] ffmpeg: " + dir + "/ffmpeg [2KB, executable=true]"));
+    EXPECT_THAT(log->lines().back(), "INFO [CLIPathResolver] CLI source: env CORVANE_CLI_DIR=" + dir);
+
+    log->clear();
+    variables.set("CORVANE_CLI_DIR", "");
+    variables.set("PATH", "/nonexistent");
+    delegate->resolveBundledCLIPaths();
+    EXPECT_THAT(log->lines(),
+                Contains("ERROR [CLIPathResolver] ffmpeg: NOT FOUND — CLI binary 'ffmpeg' was not found."));
+    EXPECT_EQ(log->lines().back(), "INFO [CLIPathResolver] CLI source: env CORVANE_CLI_DIR=");
+}
+
+TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
+    prepare();
+    Job interrupted;
+    interrupted.id = "rec1";
+    interrupted.meetingId = "rec1";
+    interrupted.status = "recording";
+    interrupted.stage = "recording";
+    interrupted.source = "manual";
+    interrupted.createdAt = interrupted.updatedAt = std::chrono::system_clock::now() - std::chrono::hours(1);
+    environment->jobRepository()->upsert(interrupted);
+    platform->screenRecording = false;
+    launchAtLogin->fail = true;
+
+    make().runStartupSequence();
+    settle();
+
+    std::vector<std::string> order;
+    for (const auto& line : log->lines())
+        for (const char* marker : {"Permission status:", "Loaded settings from",
+                                   "Launch executable:", "Failed to apply launch-at-login", "Loaded 1 job(s)",
+                                   "CLI source:", "Marked interrupted recording job rec1",
+                                   "Screen Recording status:", "Corvane started, version"})
+            if (line.find(marker) != std::string::npos) order.push_back(marker);
+    EXPECT_THAT(order, ElementsAre("Permission status:", "Loaded settings from",
+                                   "Launch executable:", "Failed to apply launch-at-login", "Loaded 1 job(s)",
+                                   "CLI source:", "Marked interrupted recording job rec1",
+                                   "Screen Recording status:", "Corvane started, version"));
+    EXPECT_THAT(log->lines(), Contains("INFO [App] Launch executable: unknown"));
+    EXPECT_THAT(log->lines(), Contains("WARN [Permissions] Screen Recording status: denied"));
+    EXPECT_THAT(log->lines(), Not(Contains(HasSubstr("Prewarmed"))));
+    EXPECT_EQ(log->lines().back(),
+              "INFO [App] Corvane started, version " + AppDelegate::applicationVersion());
+    // In the in-app list only, never on the desktop.
+    EXPECT_THAT(inApp("recording_interrupted"),
+                ElementsAre("Corvane: Recovery found 1 interrupted recording."));
+    EXPECT_THAT(desktopNotifications, IsEmpty());
+    EXPECT_EQ(environment->appState(), AppState::needsPermissions);
+}
+
+TEST_F(AppDelegateTest, StartupStopsAfterAFailedStoragePreparation) {
+    std::ofstream(home.path() / "corvane") << "a file where the storage root belongs";
+    make().runStartupSequence();
+    settle();
+    const auto lines = log->lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[lines.size() - 2], HasSubstr("ERROR [Storage] Failed to prepare storage: "));
+    EXPECT_EQ(lines.back(), "INFO [App] Corvane started, version " + AppDelegate::applicationVersion());
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("Loaded settings"))));
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("CLI source"))));
+}
+
+TEST_F(AppDelegateTest, TestRunnerVariablesKeepLaunchingFromDoingAnything) {
+    test::ScopedEnvironment variables(std::map<std::string, std::string>{{"XCTestBundlePath", ""}});
+    make().applicationDidFinishLaunching();
+    settle();
+    EXPECT_FALSE(fs::exists(home.path() / "corvane" / ".app.lock"));
+    EXPECT_EQ(delegate->menuBarManager().menu(), nullptr);
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+TEST_F(AppDelegateTest, ASecondInstanceHandsOffAndEndsBeforeInstallingAnything) {
+    auto held = SingleInstanceLock::acquire();
+    make().applicationDidFinishLaunching();
+    settle();
+    EXPECT_TRUE(delegate->handedOff());
+    EXPECT_TRUE(terminated);
+    EXPECT_EQ(delegate->menuBarManager().menu(), nullptr);
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+TEST_F(AppDelegateTest, TodayFolderAndLogsAreCreatedAndOpened) {
+    prepare();
+    make().openTodayFolder();
+    delegate->openLogs();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].parent_path(), environment->storageService()->meetingsDirectoryURL());
+    EXPECT_TRUE(fs::is_directory(opened[0]));
+    EXPECT_EQ(opened[1], fs::path(std::getenv("HOME")) / "corvane" / "logs");
+    EXPECT_TRUE(fs::is_directory(opened[1]));
+}
+
+TEST_F(AppDelegateTest, ServicesAreBuiltOnceAndReportsAfterTheDelegateIsGoneDoNothing) {
+    make();
+    const auto adapter = delegate->recordingAdapter();
+    EXPECT_EQ(delegate->recordingAdapter(), adapter);
+    EXPECT_EQ(delegate->notificationService(), delegate->notificationService());
+    EXPECT_EQ(delegate->startupRecoveryService(), delegate->startupRecoveryService());
+    delegate.reset();
+    // The adapter outlives the delegate here; its state report must not reach it.
+    EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
+    EXPECT_EQ(environment->appState(), AppState::idle);
+}
+
+}  // namespace
+}  // namespace corvane

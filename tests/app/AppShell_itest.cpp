@@ -1,0 +1,198 @@
+// The application shell with the real services behind it: a private audio server with flite
+// speech, private session and system buses (a stand-in for logind on the latter), the real
+// recorder, stt, ffmpeg and zip. The test drives the tray menu's own actions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <fstream>
+
+#include "app/AppDelegate.hpp"
+#include "app/ShellWindow.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/lifecycle/ReopenDashboardService.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/PipelineTestSupport.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/DBusSession.hpp"
+#include "support/PulseAudioServer.hpp"
+#include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits while the UI thread keeps taking the shell's posted work.
+template <typename Condition>
+bool waitWithEvents(Condition condition, std::chrono::milliseconds timeout) {
+    return test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        timeout);
+}
+
+// What logind says before a suspend, sent from its well-known name on the private system bus.
+void announceSleep(const std::string& address) {
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_new(&bus), 0);
+    sd_bus_set_address(bus, address.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    ASSERT_GE(sd_bus_start(bus), 0);
+    ASSERT_GE(sd_bus_request_name(bus, "org.freedesktop.login1", 0), 0);
+    ASSERT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                 "PrepareForSleep", "b", 1),
+              0);
+    sd_bus_flush_close_unref(bus);
+}
+
+class AppShellTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+    }
+
+    void SetUp() override {
+        if (!test::PulseAudioServer::available()) GTEST_SKIP();
+        pulse = std::make_unique<test::PulseAudioServer>();
+        systemBus = std::make_unique<test::DBusSession>();
+        variables.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
+        session = std::make_unique<test::DBusSession>();
+        variables.set("CORVANE_CLI_DIR", (fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane").string());
+
+        AppEnvironment::Options options;
+        options.homeDirectory = home.path();
+        options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
+        options.keychainStore = std::make_shared<InMemorySecretStore>();
+        options.summarizationService = test::makeSummarizationService(summaryProvider);
+        environment = std::make_unique<AppEnvironment>(options);
+        AppDelegate::Options delegateOptions;
+        delegateOptions.terminate = [] {};
+        delegateOptions.deliver = [](const std::string&, const std::string&) {};
+        delegateOptions.openFolder = [](const fs::path&) {};
+        delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(
+            waitWithEvents([&] { return log().find("Corvane started, version") != std::string::npos; }, 30s))
+            << log();
+    }
+
+    void TearDown() override {
+        if (delegate) {
+            delegate->waitForBackgroundTasks();
+            delegate->pipelineOrchestrator()->waitForActiveJobs();
+            delegate.reset();
+        }
+    }
+
+    std::string log() const { return readText(home.path() / "corvane" / "logs" / "app.log"); }
+
+    // Triggers the item of the tray menu as it is now, as a click would.
+    void click(const char* title) {
+        for (QAction* action : delegate->menuBarManager().menu()->actions())
+            if (action->text() == QString::fromUtf8(title)) {
+                ASSERT_TRUE(action->isEnabled()) << title;
+                action->trigger();
+                return;
+            }
+        FAIL() << "no item " << title;
+    }
+    bool recording() {
+        const auto& context = delegate->menuContext();
+        return context.appState == AppState::recording && context.currentSession.has_value();
+    }
+    std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
+    // The stop's task hands the session to the pipeline; then the pipeline runs it to its end.
+    void finishProcessing() {
+        delegate->waitForBackgroundTasks();
+        delegate->pipelineOrchestrator()->waitForActiveJobs();
+    }
+
+    test::TempDir home;
+    test::ScopedEnvironment variables;
+    std::unique_ptr<test::PulseAudioServer> pulse;
+    std::unique_ptr<test::DBusSession> systemBus;
+    std::unique_ptr<test::DBusSession> session;
+    std::shared_ptr<test::SummaryProviderDouble::Behaviour> summaryProvider =
+        std::make_shared<test::SummaryProviderDouble::Behaviour>();
+    std::unique_ptr<AppEnvironment> environment;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppShellTest, AMeetingRecordedFromTheMenuEndsAsAFolderWithTranscriptSummaryAndBundle) {
+    environment->appSettingsStore()->save(test::summarySettings());
+    const fs::path speech = pulse->folder() / "speech.wav";
+    test::PulseAudioServer::makeSpeech(speech, "Please send me the numbers from finance before Friday.");
+
+    click("Start Recording");
+    ASSERT_TRUE(waitWithEvents([&] { return recording(); }, 20s));
+    pulse->play("speakers", speech);
+    click("Stop Recording");
+    ASSERT_TRUE(waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
+    finishProcessing();
+    ASSERT_TRUE(waitWithEvents([&] { return delegate->menuContext().appState != AppState::recording; }, 10s));
+
+    const Job job = jobs().at(0);
+    EXPECT_EQ(job.status, "completed");
+    const auto paths = environment->storageService()->findMeetingPaths(job.id, job.createdAt);
+    ASSERT_TRUE(paths);
+    const std::string transcript = readText(paths->folderURL / "transcript.txt");
+    int heard = 0;
+    for (const char* word : {"send", "numbers", "finance", "friday"})
+        heard += transcript.find(word) != std::string::npos;
+    EXPECT_GE(heard, 2) << transcript;
+    const std::string summary = readText(paths->folderURL / "summary.md");
+    EXPECT_TRUE(summary.starts_with("---\n")) << summary;
+    EXPECT_NE(summary.find("The team agreed on the plan."), std::string::npos) << summary;
+    const auto listing = test::runCommand({"unzip", "-l", (paths->folderURL / "bundle.zip").string()});
+    ASSERT_EQ(listing.exitStatus, 0);
+    for (const char* member : {"system_audio.mp3", "microphone_audio.mp3", "transcript.txt", "summary.md"})
+        EXPECT_NE(listing.output.find(member), std::string::npos) << member;
+    EXPECT_FALSE(fs::exists(paths->tmpURL));
+}
+
+TEST_F(AppShellTest, SystemSleepStopsTheRecordingAndHandsItToThePipeline) {
+    click("Start Recording");
+    ASSERT_TRUE(waitWithEvents([&] { return recording(); }, 20s));
+    std::this_thread::sleep_for(1s);
+
+    announceSleep(systemBus->address());
+
+    ASSERT_TRUE(waitWithEvents([&] { return !delegate->recordingAdapter()->currentSession(); }, 20s))
+        << log();
+    EXPECT_NE(log().find("[WARN] [Recording] System will sleep; stopping active recording before suspend."),
+              std::string::npos);
+    finishProcessing();
+    EXPECT_TRUE(jobs().at(0).isTerminal()) << jobs().at(0).status;
+    EXPECT_NE(jobs().at(0).status, "cancelled");
+}
+
+TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
+    ASSERT_TRUE(session->waitForName(std::string(ReopenDashboardService::busName())));
+    EXPECT_TRUE(ReopenDashboardService::requestRunningInstanceToOpenDashboard());
+    ASSERT_TRUE(
+        waitWithEvents([&] { return delegate->shellWindow() && delegate->shellWindow()->isVisible(); }, 5s));
+}
+
+}  // namespace
+}  // namespace corvane

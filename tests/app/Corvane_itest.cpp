@@ -1,0 +1,148 @@
+// The real corvane executable in a private HOME with its own session bus, keyring and audio
+// server: the start-up lines, the hand-off of a second launch, a relaunch that waits for the
+// lock, and recovery after the process was killed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "core/common/TimeFormat.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "core/storage/JobRepository.hpp"
+#include "core/storage/StorageService.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/DBusSession.hpp"
+#include "support/PulseAudioServer.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kApplication = fs::path(CORVANE_BINARY_DIR) / "bin" / "corvane";
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class CorvaneProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+        pulse = std::make_unique<test::PulseAudioServer>();
+        session = std::make_unique<test::DBusSession>(test::DBusSession::Options{.unlockedKeyring = true});
+    }
+
+    std::unique_ptr<test::ChildProcess> launch(std::map<std::string, std::string> extra = {}) {
+        auto environment = session->environment();
+        for (const auto& [name, value] : pulse->clientEnvironment()) environment[name] = value;
+        environment["QT_QPA_PLATFORM"] = "offscreen";
+        // No logind here: the sleep watch reports that it cannot reach a system bus.
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] =
+            "unix:path=" + (session->runtimeDirectory() / "no-system-bus").string();
+        for (const auto& [name, value] : extra) environment[name] = value;
+        return std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{kApplication.string()},
+            test::ChildProcess::Options{.environment = environment,
+                                        .standardOutputFile = (session->home() / "corvane.out").string(),
+                                        .standardInput = {}});
+    }
+    fs::path home() const { return session->home(); }
+    std::string log() const { return readText(home() / "corvane" / "logs" / "app.log"); }
+    bool startedTimes(std::size_t count, std::chrono::milliseconds timeout = 30s) {
+        return test::waitUntil(
+            [&] { return occurrences(log(), "[INFO] [App] Corvane started, version ") >= count; }, timeout);
+    }
+
+    std::unique_ptr<test::PulseAudioServer> pulse;
+    std::unique_ptr<test::DBusSession> session;
+};
+
+TEST_F(CorvaneProcessTest, StartsInOrderAndASecondLaunchHandsOffToIt) {
+    auto first = launch();
+    ASSERT_TRUE(startedTimes(1)) << log();
+
+    std::vector<std::string> order;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);)
+        for (const char* marker :
+             {"[Permissions] Permission status: microphone=granted, screenRecording=granted",
+              "[Storage] Created directory ~/corvane/meetings", "[Settings] Loaded settings from",
+              "[App] Launch executable: ", "[Storage] Loaded 0 job(s)",
+              "[CLIPathResolver] stt: ", "[CLIPathResolver] ffmpeg: ", "[CLIPathResolver] CLI source: ",
+              "[Permissions] Screen Recording status: granted", "[App] Corvane started, version "})
+            if (line.find(marker) != std::string::npos) order.emplace_back(marker);
+    EXPECT_THAT(order,
+                ::testing::ElementsAre(
+                    "[Permissions] Permission status: microphone=granted, screenRecording=granted",
+                    "[Storage] Created directory ~/corvane/meetings", "[Settings] Loaded settings from",
+                    "[App] Launch executable: ", "[Storage] Loaded 0 job(s)",
+                    "[CLIPathResolver] stt: ", "[CLIPathResolver] ffmpeg: ", "[CLIPathResolver] CLI source: ",
+                    "[Permissions] Screen Recording status: granted", "[App] Corvane started, version "))
+        << log();
+    ASSERT_TRUE(session->waitForName("app.corvane.Corvane"));
+
+    auto second = launch();
+    EXPECT_EQ(second->waitForExit(15s), 0);
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(occurrences(log(), "Corvane started, version "), 1u);
+}
+
+TEST_F(CorvaneProcessTest, ARelaunchWaitsForTheLockOfTheInstanceItReplaces) {
+    auto first = launch();
+    ASSERT_TRUE(startedTimes(1)) << log();
+    auto relaunched = launch({{"CORVANE_RELAUNCH", "1"}});
+    std::this_thread::sleep_for(500ms);
+    first->terminate();
+    ASSERT_TRUE(startedTimes(2)) << log();
+    EXPECT_TRUE(relaunched->running());
+}
+
+TEST_F(CorvaneProcessTest, AKilledInstanceLeavesNothingTheNextLaunchCannotRecover) {
+    auto first = launch();
+    ASSERT_TRUE(startedTimes(1)) << log();
+
+    // What a kill during a recording leaves: the job still recording, its folder in progress
+    // with the tracks, and the lock file.
+    auto logger = std::make_shared<LoggingService>(home() / "scratch");
+    StorageService storage(std::make_shared<AppSettingsStore>(home()),
+                           std::make_shared<InMemorySecretStore>(), home());
+    JobRepository jobs(logger, 500, home());
+    const auto started = std::chrono::system_clock::now() - 2min;
+    const MeetingPaths paths = storage.createMeetingFolder("killed1234", started);
+    std::ofstream(paths.systemWavURL) << "RIFF";
+    std::ofstream(paths.micWavURL) << "RIFF";
+    Job job;
+    job.id = job.meetingId = "killed1234";
+    job.status = job.stage = "recording";
+    job.source = "manual";
+    job.createdAt = job.updatedAt = started;
+    jobs.upsert(job);
+    ::kill(first->pid(), SIGKILL);
+    first->waitForExit(10s);
+
+    auto next = launch();
+    ASSERT_TRUE(startedTimes(2)) << log();
+    const auto recovered = jobs.get("killed1234");
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->status, "failed");
+    EXPECT_EQ(recovered->error->code, "recording_interrupted");
+    EXPECT_TRUE(fs::exists(paths.systemWavURL));
+    EXPECT_NE(log().find("Marked interrupted recording job killed1234 as failed during startup recovery"),
+              std::string::npos);
+    EXPECT_TRUE(next->running());
+}
+
+}  // namespace
+}  // namespace corvane

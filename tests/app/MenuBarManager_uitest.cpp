@@ -1,0 +1,181 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/MenuBarManager.hpp"
+#include "support/QtApplication.hpp"
+
+namespace corvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+// Records which action each item calls.
+class RecordingTarget : public MenuActionTarget {
+  public:
+    void startRecording() override { calls.push_back("startRecording"); }
+    void stopRecording() override { calls.push_back("stopRecording"); }
+    void forceStopCurrentRecording() override { calls.push_back("forceStopCurrentRecording"); }
+    void toggleMicrophonePause() override { calls.push_back("toggleMicrophonePause"); }
+    void disableAutoStopForCurrentMeeting() override { calls.push_back("disableAutoStopForCurrentMeeting"); }
+    void openDashboard() override { calls.push_back("openDashboard"); }
+    void openTodayFolder() override { calls.push_back("openTodayFolder"); }
+    void openLogs() override { calls.push_back("openLogs"); }
+    void openAbout() override { calls.push_back("openAbout"); }
+    void quit() override { calls.push_back("quit"); }
+    std::vector<std::string> calls;
+};
+
+RecordingSession session(const std::string& source, bool paused = false, bool autoStopDisabled = false) {
+    RecordingSession s;
+    s.jobId = "abc";
+    s.source = source;
+    s.title = "Weekly 100% sync";
+    s.microphonePaused = paused;
+    s.autoStopDisabled = autoStopDisabled;
+    return s;
+}
+
+// "title:on" or "title:off" for each item, "-" for a separator.
+std::vector<std::string> describe(QMenu& menu) {
+    std::vector<std::string> items;
+    for (QAction* action : menu.actions())
+        items.push_back(action->isSeparator()
+                            ? "-"
+                            : action->text().toStdString() + (action->isEnabled() ? ":on" : ":off"));
+    return items;
+}
+
+std::vector<std::string> with(std::vector<std::string> head) {
+    for (const char* item : {"-", "Open Dashboard:on", "Open Today Folder:on", "Open Logs:on",
+                             "About Corvane:on", "-", "Quit:on"})
+        head.emplace_back(item);
+    return head;
+}
+
+struct MenuCase {
+    const char* name;
+    MenuBarContext context;
+    std::vector<std::string> items;
+};
+
+class MenuTable : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(MenuTable, ItemsTitlesAndEnabledFlagsFollowTheContext) {
+    RecordingTarget target;
+    auto menu = MenuBarManager::makeMenu(GetParam().context, target);
+    EXPECT_THAT(describe(*menu), ElementsAreArray(GetParam().items));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, MenuTable,
+    ::testing::Values(
+        MenuCase{"idle",
+                 {AppState::idle, std::nullopt},
+                 with({"Start Recording:on", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
+        MenuCase{"needsPermissions",
+                 {AppState::needsPermissions, std::nullopt},
+                 with({"Start Recording:off", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
+        MenuCase{"manual",
+                 {AppState::recording, session("manual")},
+                 with({"Start Recording:off", "Stop Recording:on", "Force-stop Current Recording:on",
+                       "Enable Microphone Silence Recording:on"})},
+        MenuCase{"manualPaused",
+                 {AppState::recording, session("manual", true)},
+                 with({"Start Recording:off", "Stop Recording:on", "Force-stop Current Recording:on",
+                       "Disable Microphone Silence Recording:on"})},
+        MenuCase{"calendar",
+                 {AppState::recording, session("calendar")},
+                 with({"Start Recording:off", "Stop Recording:on", "Force-stop Current Recording:on",
+                       "Enable Microphone Silence Recording:on", "Current Meeting: Weekly 100% sync:off",
+                       "Disable Auto-Stop for Current Meeting:on"})},
+        MenuCase{"calendarAutoStopOff",
+                 {AppState::recording, session("calendar", false, true)},
+                 with({"Start Recording:off", "Stop Recording:on", "Force-stop Current Recording:on",
+                       "Enable Microphone Silence Recording:on"})},
+        MenuCase{"processing",
+                 {AppState::processing, std::nullopt},
+                 with({"Start Recording:on", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
+        MenuCase{"error",
+                 {AppState::error, std::nullopt},
+                 with({"Start Recording:on", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
+        // A refused duplicate start that crossed a stop: recording without a session.
+        MenuCase{"recordingWithoutSession",
+                 {AppState::recording, std::nullopt},
+                 with({"Start Recording:on", "Stop Recording:on", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:on"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MenuBarManager, EachItemCallsItsActionAndQuitHasItsShortcut) {
+    RecordingTarget target;
+    auto menu = MenuBarManager::makeMenu({AppState::recording, session("calendar")}, target);
+    for (QAction* action : menu->actions()) {
+        action->setEnabled(true);  // a disabled item does not fire
+        action->trigger();
+    }
+    EXPECT_THAT(target.calls,
+                ElementsAre("startRecording", "stopRecording", "forceStopCurrentRecording",
+                            "toggleMicrophonePause", "disableAutoStopForCurrentMeeting", "openDashboard",
+                            "openTodayFolder", "openLogs", "openAbout", "quit"));
+    EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+struct IconCase {
+    AppState state;
+    std::optional<QColor> dot;
+    const char* description;
+};
+
+class IconTable : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(IconTable, DotColourRingAndDescriptionFollowTheState) {
+    constexpr int scale = 3;
+    const QImage icon = MenuBarManager::makeIconImage(GetParam().state, scale);
+    ASSERT_EQ(icon.size(), QSize(60, 60));
+    // Points from the top left: the dot's centre is at (16, 15.4); its ring lies just above
+    // the 5.6-point dot.
+    const QColor centre = icon.pixelColor(16 * scale, static_cast<int>(15.4 * scale));
+    const QColor ring = icon.pixelColor(16 * scale, static_cast<int>(12.0 * scale));
+    if (GetParam().dot) {
+        EXPECT_EQ(centre.rgb(), GetParam().dot->rgb());
+        EXPECT_EQ(ring.alpha(), 255);
+        EXPECT_NE(ring.rgb(), GetParam().dot->rgb());
+    } else {
+        EXPECT_EQ(centre.alpha(), 0);
+    }
+    EXPECT_EQ(MenuBarManager::accessibilityDescription(GetParam().state).toStdString(),
+              GetParam().description);
+    EXPECT_EQ(MenuBarManager::title(GetParam().state).toStdString(),
+              GetParam().state == AppState::recording ? "REC" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, IconTable,
+    ::testing::Values(IconCase{AppState::idle, std::nullopt, "Corvane idle"},
+                      IconCase{AppState::needsPermissions, std::nullopt, "Corvane needs permissions"},
+                      IconCase{AppState::recording, QColor(0xFF, 0x3B, 0x30), "Corvane recording"},
+                      IconCase{AppState::processing, QColor(0xFF, 0x95, 0x00), "Corvane processing"},
+                      IconCase{AppState::error, QColor(0xFF, 0x3B, 0x30), "Corvane error"}));
+
+TEST(MenuBarManager, UpdateReplacesTheMenuWithoutATray) {
+    RecordingTarget target;
+    MenuBarManager manager;
+    manager.install({AppState::idle, std::nullopt}, target);
+    ASSERT_NE(manager.menu(), nullptr);
+    EXPECT_FALSE(manager.menu()->actions().at(1)->isEnabled());
+    manager.update({AppState::recording, session("manual")}, target);
+    EXPECT_TRUE(manager.menu()->actions().at(1)->isEnabled());  // "Stop Recording"
+    EXPECT_EQ(manager.trayIcon(), nullptr);                     // the offscreen platform has no tray
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,209 @@
+#include "localapi/LocalAPIHandlers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "localapi/APIError.hpp"
+#include "localapi/LocalAPIListener.hpp"
+#include "localapi/LocalAPITestSupport.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
+#include "support/TempDir.hpp"
+
+using namespace corvane;
+using namespace corvane::localapi;
+using corvane::test::bodyOf;
+using corvane::test::statusLineOf;
+using corvane::test::talk;
+
+namespace {
+
+constexpr const char* kKey = "s3cret-key";
+
+class HandlersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        storeKey(kKey);
+        handlers->addRoute({"GET", "/echo", false, [](const HTTPRequest& request) {
+                                return LocalAPIHandlers::jsonResponse({{"path", request.path}}, request);
+                            }});
+        handlers->addRoute({"POST", "/object", false, [](const HTTPRequest& request) {
+                                return LocalAPIHandlers::jsonResponse(request.jsonObject(), request);
+                            }});
+        handlers->addRoute({"GET", "/jobs/", true, [](const HTTPRequest& request) {
+                                return LocalAPIHandlers::jsonResponse(request.pathComponents(), request);
+                            }});
+        handlers->addRoute({"GET", "/busy", false, [](const HTTPRequest&) -> HTTPResponse {
+                                throw APIError(409, "invalid_state", "Recording start is rate-limited.");
+                            }});
+        handlers->addRoute({"GET", "/broken", false, [](const HTTPRequest&) -> HTTPResponse {
+                                throw std::runtime_error("disk on fire");
+                            }});
+        handlers->addRoute({"GET", "/folder", false, [](const HTTPRequest& request) {
+                                return LocalAPIHandlers::jsonResponse({{"name", "caf\xe9"}}, request);
+                            }});
+        listener.start(0, nullptr, [this](const HTTPRequest& request) { return handlers->handle(request); });
+        port = *listener.boundPort();
+    }
+
+    void storeKey(const std::optional<std::string>& key) {
+        AppSettings settings;
+        auto api = localHTTPAPISettings(settings.automation);
+        api.apiKeyKeychainRef = key ? std::optional<std::string>("local-api-key") : std::nullopt;
+        setLocalHTTPAPISettings(settings.automation, api);
+        settingsStore->save(settings);
+        if (key) keychain->save("local-api-key", *key);
+    }
+
+    std::string request(const std::string& method, const std::string& target,
+                        const std::string& extraHeaders = "", const std::string& body = "") {
+        return talk(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\n" + extraHeaders + "Content-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body);
+    }
+
+    std::string logText() {
+        std::ifstream in(logs.path() / "app.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    corvane::test::TempDir logs;
+    std::shared_ptr<corvane::test::InMemoryAppSettingsStore> settingsStore =
+        std::make_shared<corvane::test::InMemoryAppSettingsStore>();
+    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<LoggingService> logging = std::make_shared<LoggingService>(logs.path());
+    std::shared_ptr<LocalAPIHandlers> handlers =
+        std::make_shared<LocalAPIHandlers>(settingsStore, keychain, logging);
+    LocalAPIListener listener;
+    std::uint16_t port = 0;
+};
+
+struct AnswerCase {
+    const char* name;
+    std::string method;
+    std::string target;
+    std::string headers;
+    std::string body;
+    std::string status;
+    std::string answerBody;
+};
+
+const std::string key = std::string("X-API-Key: ") + kKey + "\r\n";
+const std::string notFound = R"({"error":{"code":"not_found","details":{},"message":"Resource not found"}})";
+const std::string unauthorized =
+    R"({"error":{"code":"invalid_api_key","details":{},"message":"API key is missing or invalid"}})";
+
+TEST_F(HandlersTest, AnswersByKeyRouteAndError) {
+    const std::vector<AnswerCase> cases = {
+        {"health without a key, any method", "POST", "/health", "", "", "200 OK",
+         R"({"ok":true,"service":"corvane","version":"0.1.0"})"},
+        {"health with a final slash needs the key", "GET", "/health/", "", "", "401 Unauthorized",
+         unauthorized},
+        {"health with a final slash and the key", "GET", "/health/", key, "", "404 Not Found", notFound},
+        {"unknown path without a key is 401 first", "GET", "/nowhere", "", "", "401 Unauthorized",
+         unauthorized},
+        {"wrong key", "GET", "/echo", "X-API-Key: s3cret-kez\r\n", "", "401 Unauthorized", unauthorized},
+        {"key of another length", "GET", "/echo", "X-API-Key: s3cret-key-and-more\r\n", "",
+         "401 Unauthorized", unauthorized},
+        {"key with spaces around", "GET", "/echo", "x-api-key:   s3cret-key  \r\n", "", "200 OK",
+         R"({"path":"/echo"})"},
+        {"lower-case method", "get", "/echo", key, "", "404 Not Found", notFound},
+        {"method that no route has", "PUT", "/jobs/x", key, "", "404 Not Found", notFound},
+        {"prefix route", "GET", "/jobs//ab12/cancel/", key, "", "200 OK", R"(["jobs","ab12","cancel"])"},
+        {"route's own error", "GET", "/busy", key, "", "409 Conflict",
+         R"({"error":{"code":"invalid_state","details":{},"message":"Recording start is rate-limited."}})"},
+        {"any other error is 500", "GET", "/broken", key, "", "500 Internal Server Error",
+         R"({"error":{"code":"internal_error","details":{},"message":"disk on fire"}})"},
+        {"JSON that is not an object", "POST", "/object", key, "[1]", "400 Bad Request",
+         R"({"error":{"code":"invalid_request","details":{},"message":"Expected a JSON object body."}})"},
+        {"object body", "POST", "/object", key, R"({"b":1,"a":[null]})", "200 OK", R"({"a":[null],"b":1})"},
+        {"malformed UTF-8 is written as U+FFFD", "GET", "/folder", key, "", "200 OK",
+         "{\"name\":\"caf\xef\xbf\xbd\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = request(c.method, c.target, c.headers, c.body);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 " + c.status);
+        EXPECT_EQ(bodyOf(answer), c.answerBody);
+    }
+    const auto notJSON = request("POST", "/object", key, "{not json");
+    EXPECT_EQ(statusLineOf(notJSON), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_NE(bodyOf(notJSON).find(R"("code":"internal_error")"), std::string::npos);
+}
+
+TEST_F(HandlersTest, NoStoredKeyOrAnEmptyOneMatchesNothing) {
+    storeKey(std::nullopt);
+    EXPECT_EQ(statusLineOf(request("GET", "/echo", key)), "HTTP/1.1 401 Unauthorized");
+    storeKey("");
+    EXPECT_EQ(statusLineOf(request("GET", "/echo", "X-API-Key:  \r\n")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(statusLineOf(request("GET", "/echo")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(statusLineOf(request("GET", "/health")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HandlersTest, PreflightAndCrossOriginHeaders) {
+    const auto withOrigin = [&](const std::string& origin) {
+        return talk(port, "OPTIONS /does/not/exist HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+                              "\r\nOrigin: " + origin + "\r\n\r\n");
+    };
+    EXPECT_EQ(withOrigin("http://localhost"),
+              "HTTP/1.1 204 No Content\r\n"
+              "Access-Control-Allow-Headers: Content-Type, X-API-Key\r\n"
+              "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
+              "Access-Control-Allow-Origin: http://localhost\r\n"
+              "Connection: close\r\nContent-Length: 0\r\nVary: Origin\r\n\r\n");
+    EXPECT_EQ(statusLineOf(withOrigin("http://127.0.0.1")), "HTTP/1.1 204 No Content");
+    const auto refusedOrigin =
+        R"({"error":{"code":"invalid_request","details":{},"message":"Origin is not allowed."}})";
+    for (const auto* origin : {"http://localhost:3000", "https://localhost", "http://evil.example", "null"}) {
+        SCOPED_TRACE(origin);
+        const auto answer = withOrigin(origin);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(bodyOf(answer), refusedOrigin);
+        EXPECT_EQ(answer.find("Access-Control"), std::string::npos);
+    }
+    const auto health = talk(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                       "\r\nOrigin: http://127.0.0.1\r\n\r\n");
+    EXPECT_NE(health.find("Access-Control-Allow-Origin: http://127.0.0.1\r\n"), std::string::npos);
+    EXPECT_EQ(talk(port, "OPTIONS / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n"),
+              "HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST_F(HandlersTest, HostMustNameLoopbackAndThisPort) {
+    const auto p = std::to_string(port);
+    const auto other = std::to_string(port == 65535 ? 1 : port + 1);
+    const std::vector<std::pair<std::string, std::string>> hosts = {
+        {"Host: 127.0.0.1:" + p + "\r\n", "200"},
+        {"Host: LocalHost:" + p + "\r\n", "200"},
+        {"Host: evil.example:" + p + "\r\n", "400"},
+        {"Host: localhost:" + other + "\r\n", "400"},
+        {"Host: localhost\r\n", "400"},
+        {"", "400"},
+    };
+    for (const auto& [host, status] : hosts) {
+        SCOPED_TRACE(host);
+        const auto answer = talk(port, "GET /health HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(statusLineOf(answer).substr(9, 3), status);
+        if (status == "400") EXPECT_NE(bodyOf(answer).find("Host is not allowed."), std::string::npos);
+    }
+}
+
+TEST_F(HandlersTest, RequestLogLineCannotBeForged) {
+    request("GET", "/a%0A2026-01-01%20[ERROR]%20[LocalAPI]%20forged%0D",
+            "Origin: http://x\nforged\x01\r\n" + key);
+    request("GET", "/" + std::string(4000, 'p'));
+    const auto text = logText();
+    EXPECT_EQ(text.find("\n2026-01-01"), std::string::npos);
+    EXPECT_NE(text.find("/a\\x0A2026-01-01 [ERROR] [LocalAPI] forged\\x0D origin=http://x\\x0Aforged\\x01 "
+                        "X-API-Key: ***"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(kKey), std::string::npos);
+    EXPECT_EQ(text.find(std::string(600, 'p')), std::string::npos);
+    EXPECT_NE(text.find(std::string(500, 'p') + "..."), std::string::npos);
+}
+
+}  // namespace

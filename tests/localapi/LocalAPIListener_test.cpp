@@ -1,0 +1,199 @@
+#include "localapi/LocalAPIListener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "localapi/LocalAPITestSupport.hpp"
+
+using namespace corvane;
+using namespace corvane::localapi;
+using corvane::test::kBadRequestAnswer;
+using corvane::test::RawExchange;
+using corvane::test::talk;
+
+namespace {
+
+// Answers every request with what the transport made of it.
+HTTPResponse echo(const HTTPRequest& request) {
+    nlohmann::json value = {{"method", request.method}, {"path", request.path},
+                            {"query", request.query},   {"headers", request.headers},
+                            {"body", request.body},     {"port", request.localPort}};
+    const auto body = value.dump();
+    return {200, {{"Content-Length", std::to_string(body.size())}, {"Connection", "close"}}, body};
+}
+
+nlohmann::json echoed(const std::string& answer) {
+    const auto body = corvane::test::bodyOf(answer);
+    return body.empty() ? nlohmann::json() : nlohmann::json::parse(body);
+}
+
+class ListenerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        listener.start(0, nullptr, [this](const HTTPRequest& request) {
+            ++handled;
+            return echo(request);
+        });
+        ASSERT_TRUE(listener.boundPort());
+        port = *listener.boundPort();
+    }
+
+    LocalAPIListenerLimits limits{std::chrono::milliseconds(300), std::chrono::milliseconds(1500),
+                                  std::chrono::milliseconds(2000), 16};
+    LocalAPIListener listener{std::make_shared<LocalAPIListenerFactory>(), limits};
+    std::atomic<int> handled{0};
+    std::uint16_t port = 0;
+};
+
+struct ParsedCase {
+    const char* name;
+    std::string request;
+    nlohmann::json expected;  // members of the echo that must match
+};
+
+TEST_F(ListenerTest, ParsesTheRequestLineTargetHeadersAndBody) {
+    const std::vector<ParsedCase> cases = {
+        {"query with an empty value",
+         "GET /jobs?limit=5&cursor= HTTP/1.1\r\nHost: h\r\n\r\n",
+         {{"method", "GET"}, {"path", "/jobs"}, {"query", {{"cursor", ""}, {"limit", "5"}}}}},
+        {"percent-decoded path, plus kept",
+         "GET /meetings/a%20b?q=a+b%26 HTTP/1.1\r\n\r\n",
+         {{"path", "/meetings/a b"}, {"query", {{"q", "a+b&"}}}}},
+        {"repeated query name keeps the first",
+         "GET /x?a=1&a=2&b HTTP/1.1\r\n\r\n",
+         {{"query", {{"a", "1"}, {"b", ""}}}}},
+        {"method case kept, runs of spaces",
+         "get    /status   HTTP/1.0\r\n\r\n",
+         {{"method", "get"}, {"path", "/status"}}},
+        {"header names folded, later wins, values trimmed",
+         "GET / HTTP/1.1\r\nX-API-Key: one\r\nx-api-key: \t two \t\r\nX-Api-Key-Other:v\r\nnocolon\r\n"
+         "empty:\r\n::lead: x:y\r\n\r\n",
+         {{"headers", {{"x-api-key", "two"}, {"x-api-key-other", "v"}, {"lead", "x:y"}}}}},
+        {"body is exactly content-length bytes",
+         "POST /s HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloEXTRA",
+         {{"body", "hello"}}},
+        {"a target that is not a URL is kept raw",
+         "GET /a%zz HTTP/1.1\r\n\r\n",
+         {{"path", "/a%zz"}, {"query", nlohmann::json::object()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = talk(port, c.request);
+        ASSERT_EQ(corvane::test::statusLineOf(answer), "HTTP/1.1 200 OK");
+        const auto got = echoed(answer);
+        for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(got[key], value) << key;
+    }
+    EXPECT_EQ(echoed(talk(port, "GET / HTTP/1.1\r\n\r\n"))["port"], port);
+}
+
+struct RefusedCase {
+    const char* name;
+    RawExchange exchange;
+};
+
+TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
+    const std::string bigHeader = "GET / HTTP/1.1\r\nX-Fill: " + std::string(70 * 1024, 'a');
+    const std::vector<RefusedCase> cases = {
+        {"content-length not a number", {{"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\nxyz"}}},
+        {"negative content-length", {{"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}}},
+        {"signed content-length", {{"POST / HTTP/1.1\r\nContent-Length: +1\r\n\r\nx"}}},
+        {"announced body over 4 MiB, answered before it is sent",
+         {{"POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n"}}},
+        {"chunked body", {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}}},
+        {"any transfer-encoding",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 0\r\n\r\n"}}},
+        {"head over 64 KiB without its end", {{bigHeader}}},
+        {"head over 64 KiB with its end", {{bigHeader + "\r\n\r\n"}}},
+        {"head not UTF-8", {{"GET /\xff HTTP/1.1\r\n\r\n"}}},
+        {"request line of one word", {{"GET\r\n\r\n"}, true}},
+        {"lines ending in LF alone never complete", {{"GET / HTTP/1.1\nHost: h\n\n"}, true}},
+        {"body shorter than announced", {{"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"}, true}},
+        {"peer closes with nothing sent", {{}, true}},
+        {"idle connection", {{"GET / HT"}}},
+        {"connection that trickles past the request deadline",
+         {{"G",  "E", "T",  " ",  "/", " ",  "H",  "T", "T",  "P",  "/", "1",  ".",  "1", "\r",
+           "\n", "A", ":",  " ",  "b", "\r", "\n", "C", ":",  " ",  "d", "\r", "\n", "E", ":",
+           " ",  "f", "\r", "\n", "G", ":",  " ",  "h", "\r", "\n", "I", ":",  " ",  "j", "\r",
+           "\n", "K", ":",  " ",  "l", "\r", "\n", "M", ":",  " ",  "n", "\r", "\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(talk(port, c.exchange), kBadRequestAnswer);
+    }
+    EXPECT_EQ(handled.load(), 0);
+}
+
+TEST_F(ListenerTest, RequestArrivingInPiecesIsHandledOnceWhenItsLastByteArrives) {
+    const auto answer =
+        talk(port, RawExchange{{"POST /p HT", "TP/1.1\r\nContent-Len", "gth: 6\r\n\r", "\nabc", "def"},
+                               false,
+                               std::chrono::milliseconds(5000)});
+    EXPECT_EQ(echoed(answer)["body"], "abcdef");
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(ListenerTest, TwoRequestsOnOneConnectionGetOneAnswer) {
+    const auto answer = talk(port, "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(echoed(answer)["path"], "/first");
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos);
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST(ListenerLifecycle, SamePortKeepsTheFirstListenerAndAnotherPortReplacesIt) {
+    LocalAPIListener listener;
+    const auto answerWith = [](std::string text) {
+        return [text](const HTTPRequest&) {
+            return HTTPResponse{
+                200, {{"Content-Length", std::to_string(text.size())}, {"Connection", "close"}}, text};
+        };
+    };
+    const auto first = corvane::test::freeLoopbackPort();
+    listener.start(first, nullptr, answerWith("first"));
+    listener.start(first, nullptr, answerWith("second"));
+    EXPECT_EQ(corvane::test::bodyOf(talk(first, "GET / HTTP/1.1\r\n\r\n")), "first");
+
+    const auto other = corvane::test::freeLoopbackPort();
+    listener.start(other, nullptr, answerWith("third"));
+    EXPECT_EQ(talk(first, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+    EXPECT_EQ(corvane::test::bodyOf(talk(other, "GET / HTTP/1.1\r\n\r\n")), "third");
+
+    listener.stop();
+    EXPECT_EQ(talk(other, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+    EXPECT_FALSE(listener.listenerPort());
+}
+
+TEST(ListenerLifecycle, StopFromInsideARequestStillAnswersIt) {
+    LocalAPIListener listener;
+    listener.start(0, nullptr, [&listener](const HTTPRequest&) {
+        listener.stop();
+        return HTTPResponse{200, {{"Content-Length", "4"}, {"Connection", "close"}}, "done"};
+    });
+    const auto port = *listener.boundPort();
+    EXPECT_EQ(corvane::test::bodyOf(talk(port, "GET / HTTP/1.1\r\n\r\n")), "done");
+    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n"), "<refused>");
+}
+
+TEST(ListenerLifecycle, TakenPortIsReportedAsFailedAndNotRetriedOnTheSamePort) {
+    LocalAPIListener holder;
+    holder.start(0, nullptr, echo);
+    const auto taken = *holder.boundPort();
+
+    LocalAPIListener listener;
+    std::vector<LocalAPIListenerState::Kind> states;
+    std::string error;
+    const auto record = [&](const LocalAPIListenerState& state) {
+        states.push_back(state.kind);
+        if (!state.error.empty()) error = state.error;
+    };
+    listener.start(taken, record, echo);
+    EXPECT_EQ(states, (std::vector{LocalAPIListenerState::Kind::setup, LocalAPIListenerState::Kind::failed}));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_EQ(listener.listenerPort(), taken);
+
+    listener.start(taken, record, echo);
+    EXPECT_EQ(states.size(), 2u);
+}
+
+}  // namespace

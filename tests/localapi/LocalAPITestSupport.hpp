@@ -1,0 +1,107 @@
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "recording/RecordingTestDoubles.hpp"
+
+namespace corvane::test {
+
+// A client that speaks raw bytes to 127.0.0.1: each piece is sent on its own (with a pause
+// between), then optionally the sending side is closed, then everything is read until the
+// server closes or `wait` passes.
+struct RawExchange {
+    std::vector<std::string> pieces;
+    bool closeSending = false;
+    std::chrono::milliseconds wait{5000};
+};
+
+inline int connectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline std::string readUntilClosed(int fd, std::chrono::milliseconds wait) {
+    std::string answer;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    char chunk[8192];
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+        const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    return answer;
+}
+
+inline std::string talk(std::uint16_t port, const RawExchange& raw) {
+    const int fd = connectLoopback(port);
+    if (fd < 0) return "<refused>";
+    for (std::size_t i = 0; i < raw.pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ::send(fd, raw.pieces[i].data(), raw.pieces[i].size(), MSG_NOSIGNAL);
+    }
+    if (raw.closeSending) ::shutdown(fd, SHUT_WR);
+    auto answer = readUntilClosed(fd, raw.wait);
+    ::close(fd);
+    return answer;
+}
+
+inline std::string talk(std::uint16_t port, const std::string& request) {
+    return talk(port, RawExchange{{request}, false, std::chrono::milliseconds(5000)});
+}
+
+// The body of an answer (after the blank line), and its status line.
+inline std::string bodyOf(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+inline std::string statusLineOf(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// A port that was free a moment ago.
+inline std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The recording tests' settings store serves here as well.
+using InMemoryAppSettingsStore = InMemorySettingsStore;
+
+inline const std::string kBadRequestAnswer =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\nContent-Type: "
+    "application/json\r\n\r\n";
+
+}  // namespace corvane::test

@@ -1,0 +1,98 @@
+// A recording process killed with SIGKILL (a crash, an out-of-memory kill): what it leaves must
+// be a job that can be found and two tracks that open and hold the time that was recorded.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "core/storage/JobRepository.hpp"
+#include "core/storage/StorageService.hpp"
+#include "recording/RecordingAdapter.hpp"
+#include "recording/RecordingOutputChecks.hpp"
+#include "support/AudioServer.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+#include "support/WavFileContents.hpp"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::AudioServer;
+using test::WavFileContents;
+
+constexpr const char* kHomeVariable = "CORVANE_CRASH_TEST_HOME";
+constexpr const char* kJobID = "crash12345";
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Services {
+    explicit Services(const fs::path& home)
+        : log(std::make_shared<LoggingService>(home / "logs")),
+          settings(std::make_shared<AppSettingsStore>(home)),
+          storage(std::make_shared<StorageService>(settings, std::make_shared<InMemorySecretStore>(), home)),
+          jobs(std::make_shared<JobRepository>(log, 500, home)) {}
+    std::shared_ptr<LoggingService> log;
+    std::shared_ptr<AppSettingsStore> settings;
+    std::shared_ptr<StorageService> storage;
+    std::shared_ptr<JobRepository> jobs;
+};
+
+// The process that is killed: the crash test runs this binary again with only this test and
+// the home folder in the environment. It records until it dies.
+TEST(RecordingCrashChild, RecordsUntilKilled) {
+    const char* home = ::getenv(kHomeVariable);
+    if (home == nullptr) GTEST_SKIP() << "started by the crash test only";
+    Services services{fs::path(home)};
+    RecordingAdapter adapter(
+        services.storage, services.settings, services.jobs, services.log, [](AppState) {}, nullptr,
+        RecordingAdapter::Options{});
+    const double beforeStart = steadySeconds();
+    adapter.start(kJobID, {.title = "Crash"});
+    writeFileAtomically(fs::path(home) / "started", std::to_string(beforeStart));
+    for (;;) std::this_thread::sleep_for(1s);
+}
+
+TEST(RecordingCrash, KilledRecordingLeavesItsJobAndTwoTracksOfTheRecordedLength) {
+    if (!AudioServer::available()) GTEST_SKIP() << "the audio server or its tools are missing";
+    const auto server = AudioServer::start();
+    test::TempDir home{"corvane-crash"};
+    fs::create_directories(home / "corvane" / "state");
+
+    test::ChildProcess::Options options;
+    options.environment = {{kHomeVariable, home.path().string()}};
+    options.standardOutputFile = (home / "child.log").string();
+    test::ChildProcess child({"/proc/self/exe", "--gtest_filter=RecordingCrashChild.RecordsUntilKilled"},
+                             options);
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home / "started"); }, 30s))
+        << readFileIfExists(home / "child.log").value_or("");
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    const double recorded = steadySeconds() - std::stod(readFileIfExists(home / "started").value());
+    child.waitForExit(10s);
+
+    Services services{home.path()};
+    const auto job = services.jobs->get(kJobID);
+    ASSERT_TRUE(job.has_value()) << "the job is found";
+    EXPECT_EQ(job->status, "recording");
+    const auto paths = services.storage->findMeetingPaths(kJobID, job->createdAt);
+    ASSERT_TRUE(paths.has_value()) << "its meeting folder is found";
+    EXPECT_NO_THROW(validateOutputs(paths->systemWavURL, paths->micWavURL, false));
+    for (const auto& track : {paths->systemWavURL, paths->micWavURL}) {
+        SCOPED_TRACE(track.filename().string());
+        const auto contents = WavFileContents::read(track);
+        EXPECT_TRUE(contents.isFloat32());
+        EXPECT_NEAR(contents.durationSeconds(), recorded, 0.6);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
