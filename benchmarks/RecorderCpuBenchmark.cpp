@@ -1,9 +1,10 @@
 // CPU time of recording both tracks, for the comparison in recorder_cpu_vs_parec.sh:
-//   recorder_cpu_benchmark embedded SECONDS FOLDER   records with the embedded recorder
-//   recorder_cpu_benchmark levels SECONDS FOLDER     the same, reading the meters every 250 ms as the
-//   dashboard does recorder_cpu_benchmark parec SECONDS FOLDER      records the same sources with two parec
-//   processes
-// Prints one line: "<mode> seconds=<s> cpu=<s> cpu_per_audio_minute=<s>".
+//   recorder_cpu_benchmark embedded SECONDS FOLDER  records with the embedded recorder
+//   recorder_cpu_benchmark levels SECONDS FOLDER    the same, reading the meters every 250 ms
+//                                                   as the dashboard does
+//   recorder_cpu_benchmark parec SECONDS FOLDER     records the same sources with two parecs
+// Prints one line: "<mode> seconds=<s> cpu=<s> cpu_per_audio_minute=<s> peak_rss_kib=<k>", the
+// last being the recorder's peak resident memory, or the two parecs' peaks added.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -23,6 +24,18 @@ namespace {
 
 double seconds(const timeval& value) {
     return static_cast<double>(value.tv_sec) + value.tv_usec / 1e6;
+}
+
+// The process's peak resident memory so far, from the kernel's high-water mark.
+long peakResidentKiB(const std::string& pid) {
+    std::FILE* status = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
 }
 
 double cpuOf(int who) {
@@ -56,6 +69,7 @@ int main(int argc, char** argv) {
     const auto wait = std::chrono::duration<double>(duration);
 
     double cpu = 0;
+    long peakKiB = 0;
     if (mode == "embedded" || mode == "levels") {
         auto log = std::make_shared<corvane::LoggingService>(folder / "logs");
         corvane::EmbeddedAudioRecorder recorder(folder / "mic.wav", folder / "system.wav", false, log);
@@ -74,11 +88,13 @@ int main(int argc, char** argv) {
         }
         recorder.stop();
         cpu = cpuOf(RUSAGE_SELF);
+        peakKiB = peakResidentKiB("self");
     } else if (mode == "parec") {
         // The same formats as the embedded tracks: stereo 48 kHz system audio, mono microphone.
         auto system = startParec("@DEFAULT_MONITOR@", 48000, 2, folder / "parec-system.wav");
         auto mic = startParec("@DEFAULT_SOURCE@", 44100, 1, folder / "parec-mic.wav");
         std::this_thread::sleep_for(wait);
+        for (auto* process : {&system, &mic}) peakKiB += peakResidentKiB(std::to_string(process->pid()));
         for (auto* process : {&system, &mic}) {
             process->signalGroup(SIGINT);
             process->waitForExit(corvane::ProcessRunner::defaultSleeper(),
@@ -90,7 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
     }
-    std::printf("%s seconds=%.1f cpu=%.3f cpu_per_audio_minute=%.3f\n", mode.c_str(), duration, cpu,
-                cpu * 60.0 / duration);
+    std::printf("%s seconds=%.1f cpu=%.3f cpu_per_audio_minute=%.3f peak_rss_kib=%ld\n", mode.c_str(),
+                duration, cpu, cpu * 60.0 / duration, peakKiB);
     return 0;
 }

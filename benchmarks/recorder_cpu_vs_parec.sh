@@ -5,8 +5,9 @@
 # server's own CPU during each run is counted with the client's. Runs against a private
 # PulseAudio daemon with two null sinks while tones play into both; the three kinds of run
 # alternate RUNS times and the medians are compared.
-# Goals: recorder at most 1.10x the parecs (client + server); meters read at 4 Hz at most
-# 1.05x the recorder alone.
+# Peak resident memory of the recorder is compared with the two parecs' peaks added.
+# Goals: recorder at most 1.10x the parecs (client + server) and at most 0.75x their memory;
+# meters read at 4 Hz at most 1.05x the recorder alone.
 # Usage: benchmarks/recorder_cpu_vs_parec.sh [SECONDS] [RUNS] [BUILD_DIR]
 set -euo pipefail
 SECONDS_TO_RECORD="${1:-30}"
@@ -46,9 +47,10 @@ sleep 1
 # The daemon's user + system CPU in seconds.
 server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$DAEMON/stat"; }
 client_cpu() { sed -n 's/.*cpu_per_audio_minute=\([0-9.]*\).*/\1/p' <<<"$1"; }
+peak_rss() { sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-declare -A CLIENT TOTAL
+declare -A CLIENT TOTAL RSS
 for run in $(seq "$RUNS"); do
   for mode in embedded levels parec; do
     before=$(server_cpu)
@@ -59,6 +61,7 @@ for run in $(seq "$RUNS"); do
     echo "run $run: $line server_cpu_per_audio_minute=$(awk -v b="$before" -v a="$after" -v s="$SECONDS_TO_RECORD" 'BEGIN { printf "%.3f", (a - b) * 60 / s }')"
     CLIENT[$mode]+="$client"$'\n'
     TOTAL[$mode]+="$total"$'\n'
+    RSS[$mode]+="$(peak_rss "$line")"$'\n'
     rm -rf "$WORK/$mode-$run"
   done
 done
@@ -66,11 +69,13 @@ done
 for mode in embedded levels parec; do
   CLIENT[$mode]=$(printf '%s' "${CLIENT[$mode]}" | median)
   TOTAL[$mode]=$(printf '%s' "${TOTAL[$mode]}" | median)
+  RSS[$mode]=$(printf '%s' "${RSS[$mode]}" | median)
 done
 awk -v ec="${CLIENT[embedded]}" -v pc="${CLIENT[parec]}" -v et="${TOTAL[embedded]}" -v pt="${TOTAL[parec]}" \
-    -v lc="${CLIENT[levels]}" -v lt="${TOTAL[levels]}" 'BEGIN {
+    -v lc="${CLIENT[levels]}" -v lt="${TOTAL[levels]}" -v er="${RSS[embedded]}" -v pr="${RSS[parec]}" 'BEGIN {
   printf "recorder / parec (client)           = %.2f\n", (pc > 0 ? ec / pc : 0)
   printf "recorder / parec (client + server)  = %.2f (goal: at most 1.10)\n", (pt > 0 ? et / pt : 0)
+  printf "recorder / parec (peak memory)      = %.2f (%d KiB / %d KiB; goal: at most 0.75)\n", (pr > 0 ? er / pr : 0), er, pr
   printf "meters at 4 Hz / recorder (client)  = %.2f\n", (ec > 0 ? lc / ec : 0)
   printf "meters at 4 Hz / recorder (c + s)   = %.2f (goal: at most 1.05)\n", (et > 0 ? lt / et : 0)
 }'

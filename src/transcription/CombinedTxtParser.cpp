@@ -165,11 +165,15 @@ class HeaderScanner {
 // An ASCII decimal number; other scripts' digits pass the patterns but not this.
 std::optional<std::int64_t> decimal(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // Eighteen digits cannot overflow, so only longer numbers pay for the check.
+    constexpr std::size_t kSafeDigits = std::numeric_limits<std::int64_t>::digits10;
     std::int64_t value = 0;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c < '0' || c > '9') return std::nullopt;
         const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+        if (i >= kSafeDigits && value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
