@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -179,6 +180,20 @@ std::optional<std::int64_t> decimal(std::string_view text) {
     return value;
 }
 
+// memchr runs many bytes a step, where a counting loop goes byte by byte.
+std::size_t countOf(char c, std::string_view text) {
+    std::size_t count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
+        if (!found) break;
+        ++count;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return count;
+}
+
 std::pair<std::string_view, std::string_view> splitAtFirst(std::string_view text, char separator) {
     const auto at = text.find(separator);
     if (at == std::string_view::npos) return {text, {}};
@@ -248,7 +263,7 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseText(std::string_view con
     std::vector<TranscriptSegment> segments;
     // Every header starts with "[": room for that many segments at most, so the list is not
     // moved as it grows.
-    segments.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '[')));
+    segments.reserve(countOf('[', content));
     // A segment without a written end ends where the next one starts, else thirty seconds on.
     std::optional<std::size_t> waitingForEnd;
     std::optional<OpenBlock> block;

@@ -58,7 +58,8 @@ class LoggingService {
     void appendLine(std::string_view line, const std::filesystem::path& file);
 
     std::filesystem::path logsDirectoryURL_;
-    // The test runner's per-user folder, checked to be ours alone before each write.
+    // The test runner's per-user folder, checked to be ours alone whenever the log is opened:
+    // if the folder is swapped, "app.log" under it is another file, which reopens.
     std::optional<std::filesystem::path> privateRoot_;
     const date::time_zone* timeZone_;
     std::mutex mutex_;
