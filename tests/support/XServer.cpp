@@ -94,33 +94,54 @@ xcb_atom_t XTestClient::atom(const std::string& name) {
 }
 
 xcb_window_t XTestClient::create(const WindowSpec& spec) {
-    const xcb_window_t window = xcb_generate_id(xcb_);
-    const auto* screen = ewmh_.screens[screen_];
-    xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, window, root_, 10, 10, 300, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    if (!spec.windowClass.empty()) {
-        const auto value = std::string("instance") + '\0' + spec.windowClass + '\0';
-        xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(value.size()), value.data());
-    }
-    if (spec.netName) xcb_ewmh_set_wm_name(&ewmh_, window, spec.netName->size(), spec.netName->data());
-    if (spec.legacyName)
-        xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(spec.legacyName->size()), spec.legacyName->data());
-    if (spec.pid) xcb_ewmh_set_wm_pid(&ewmh_, window, *spec.pid);
-    if (spec.windowType) {
-        xcb_atom_t type = atom(*spec.windowType);
-        xcb_ewmh_set_wm_window_type(&ewmh_, window, 1, &type);
+    return createAll({spec}).front();
+}
+
+std::vector<xcb_window_t> XTestClient::createAll(const std::vector<WindowSpec>& specs) {
+    std::vector<xcb_window_t> windows;
+    for (const auto& spec : specs) {
+        const xcb_window_t window = xcb_generate_id(xcb_);
+        const auto* screen = ewmh_.screens[screen_];
+        xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, window, root_, 10, 10, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        if (!spec.windowClass.empty()) {
+            const auto value = std::string("instance") + '\0' + spec.windowClass + '\0';
+            xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(value.size()), value.data());
+        }
+        if (spec.netName) xcb_ewmh_set_wm_name(&ewmh_, window, spec.netName->size(), spec.netName->data());
+        if (spec.legacyName)
+            xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(spec.legacyName->size()), spec.legacyName->data());
+        if (spec.pid) xcb_ewmh_set_wm_pid(&ewmh_, window, *spec.pid);
+        if (spec.windowType) {
+            xcb_atom_t type = atom(*spec.windowType);
+            xcb_ewmh_set_wm_window_type(&ewmh_, window, 1, &type);
+        }
+        windows.push_back(window);
     }
     // A manager that has only just started can let a first mapping slip past unmanaged: map
-    // it again until the manager lists it.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        xcb_unmap_window(xcb_, window);
-        xcb_map_window(xcb_, window);
+    // what it has not listed again until it lists every window.
+    std::vector<xcb_window_t> missing = windows;
+    const auto timeout = std::chrono::milliseconds(500 + 20 * static_cast<int>(windows.size()));
+    for (int attempt = 0; attempt < 20 && !missing.empty(); ++attempt) {
+        for (const auto window : missing) {
+            xcb_unmap_window(xcb_, window);
+            xcb_map_window(xcb_, window);
+        }
         xcb_flush(xcb_);
-        if (waitUntil([&] { return listed(window); }, std::chrono::milliseconds(500))) return window;
+        waitUntil(
+            [&] {
+                const auto listedNow = stacking();
+                std::erase_if(missing, [&](xcb_window_t w) {
+                    return std::find(listedNow.begin(), listedNow.end(), w) != listedNow.end();
+                });
+                return missing.empty();
+            },
+            timeout);
     }
-    throw std::runtime_error("the window manager did not take the window");
+    if (!missing.empty()) throw std::runtime_error("the window manager did not take every window");
+    return windows;
 }
 
 void XTestClient::setTitle(xcb_window_t window, const std::string& utf8) {

@@ -48,6 +48,8 @@ class XTestClient {
 
     // Maps the window and waits until the window manager lists it.
     xcb_window_t create(const WindowSpec& spec);
+    // Many at once: mapped together, then waited for together.
+    std::vector<xcb_window_t> createAll(const std::vector<WindowSpec>& specs);
     void setTitle(xcb_window_t window, const std::string& utf8);
     // Asks for the window to become the active one and waits until it is.
     void activate(xcb_window_t window);
