@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/windowobserver/WindowObserverSource.hpp"
+#include "automation/windowobserver/WindowObserverTestSupport.hpp"
 #include "automation/windowobserver/X11WindowSnapshotProvider.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/storage/JobIDGenerator.hpp"
@@ -32,16 +33,9 @@ class WindowObserverOnX11 : public test::RecordingAdapterFixture {
     void observe() { ASSERT_TRUE(sleeper->step(1s)); }
     std::vector<WindowObserverMatch> reported() {
         std::vector<WindowObserverMatch> matches;
-        while (true) {
-            std::stop_source cutoff;
-            std::jthread timer([&cutoff] {
-                std::this_thread::sleep_for(50ms);
-                cutoff.request_stop();
-            });
-            auto event = source->events()->next(cutoff.get_token());
-            if (!event) return matches;
-            matches.push_back(std::get<AutomationEventKind::WindowMatched>(event->kind.value).match);
-        }
+        for (const auto& event : test::queuedEvents(*source->events()))
+            matches.push_back(std::get<AutomationEventKind::WindowMatched>(event.kind.value).match);
+        return matches;
     }
 
     test::XServer server;
