@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalendarEvent.hpp"
 #include "core/settings/AppSettings.hpp"
+#include "recording/RecordingTestDoubles.hpp"
 
 namespace corvane::test {
 
@@ -114,14 +114,5 @@ class ScriptedSource final : public AutomationSource {
     const std::shared_ptr<std::mutex> callsMutex_;
     const std::shared_ptr<AutomationEventStream> events_ = std::make_shared<AutomationEventStream>();
 };
-
-// Waits (polling, up to five seconds) until `condition` holds; false when it never did.
-inline bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 }  // namespace corvane::test
