@@ -1,0 +1,122 @@
+// The running application with its autopilot against a real Radicale: a meeting that is about
+// to begin is recorded from the start-up poll and stopped on its own once its grace period is
+// over, in real time. The recorder is the scripted one; everything else is the shell's own.
+#include <date/date.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/AppDelegate.hpp"
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/PipelineTestSupport.hpp"
+#include "recording/RecordingTestDoubles.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/QtApplication.hpp"
+#include "support/RadicaleServer.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+std::string icsTime(system_clock::time_point t) {
+    return date::format("%Y%m%dT%H%M%SZ", date::floor<seconds>(t));
+}
+
+template <typename Condition>
+bool waitWithEvents(Condition condition, milliseconds timeout) {
+    return test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        timeout);
+}
+
+TEST(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
+    test::RadicaleServer radicale;
+    for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
+        ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
+    ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
+    const auto start = date::floor<seconds>(system_clock::now()) + seconds(5);
+    const auto end = start + seconds(5);
+    ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/standup.ics",
+                               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
+                               "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
+                                   icsTime(start) + "\r\nDTEND:" + icsTime(end) +
+                                   "\r\nSUMMARY:Standup\r\nATTENDEE:mailto:a@example.com\r\n"
+                                   "ATTENDEE:mailto:b@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+              201);
+
+    test::TempDir home;
+    AppEnvironment::Options options;
+    options.homeDirectory = home.path();
+    options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
+    options.keychainStore = std::make_shared<InMemorySecretStore>();
+    options.summarizationService =
+        test::makeSummarizationService(std::make_shared<test::SummaryProviderDouble::Behaviour>());
+    AppEnvironment environment(options);
+
+    AppSettings settings = environment.appSettingsStore()->load(*environment.loggingService());
+    auto calDAV = calDAVSettings(settings.automation);
+    calDAV.enabled = true;
+    calDAV.config.url = radicale.url("/dav/calendars/alice/work/");
+    calDAV.config.username = "alice";
+    calDAV.name = "work";
+    calDAV.passwordKeychainRef = "caldav";
+    setCalDAVSettings(settings.automation, calDAV);
+    auto autopilot = calendarAutopilotSettings(settings.automation);
+    autopilot.enabled = true;
+    autopilot.stopGraceSec = 2;
+    setCalendarAutopilotSettings(settings.automation, autopilot);
+    environment.appSettingsStore()->save(settings);
+    environment.keychainStore()->save("caldav", "any");
+
+    AppDelegate::Options delegateOptions;
+    delegateOptions.terminate = [] {};
+    delegateOptions.deliver = [](const std::string&, const std::string&) {};
+    delegateOptions.openFolder = [](const std::filesystem::path&) {};
+    delegateOptions.listenOnBuses = false;
+    const auto recorderEvents = std::make_shared<test::EventLog>();
+    delegateOptions.recording.recorderFactory = [recorderEvents](const MeetingPaths& paths) {
+        return std::make_shared<test::FakeRecorder>(paths, recorderEvents);
+    };
+    auto delegate = std::make_unique<AppDelegate>(environment, delegateOptions);
+    delegate->applicationDidFinishLaunching();
+
+    const auto adapter = delegate->recordingAdapter();
+    std::optional<RecordingSession> recorded;
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            if (const auto session = adapter->currentSession()) recorded = session;
+            return recorded.has_value();
+        },
+        20s));
+    EXPECT_EQ(recorded->source, "calendar");
+    EXPECT_EQ(recorded->title, "Standup");
+    EXPECT_EQ(recorded->autoStopAt, end + seconds(2));
+
+    ASSERT_TRUE(waitWithEvents([&] { return !adapter->currentSession().has_value(); }, 40s));
+    EXPECT_GE(system_clock::now(), end + seconds(2));
+    const auto job = environment.jobRepository()->get(recorded->jobId);
+    ASSERT_TRUE(job);
+    EXPECT_NE(job->status, "recording");
+
+    delegate->quit();
+    delegate->waitForBackgroundTasks();
+    delegate->pipelineOrchestrator()->waitForActiveJobs();
+    delegate.reset();
+}
+
+}  // namespace
+}  // namespace corvane
