@@ -5,6 +5,7 @@
 
 #include "automation/AutomationSourceError.hpp"
 #include "automation/CalDAVModule.hpp"
+#include "automation/LocalHTTPAPIModule.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 
 namespace corvane {
@@ -21,6 +22,7 @@ AutomationSourceRegistry::AutomationSourceRegistry(std::vector<Module> modules)
 const AutomationSourceRegistry& AutomationSourceRegistry::defaultRegistry() {
     static const AutomationSourceRegistry registry({
         std::make_shared<CalDAVModule>(std::make_shared<CalDAVCalendarService>()),
+        std::make_shared<LocalHTTPAPIModule>(),
     });
     return registry;
 }

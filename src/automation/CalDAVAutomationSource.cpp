@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "automation/AutomationActionResolver.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
@@ -23,35 +24,6 @@ constexpr seconds kFetchLookBehind{3600};
 constexpr seconds kFetchLookAhead{86400};
 constexpr seconds kConfigurationErrorPause{900};
 constexpr std::string_view kLogComponent = "Autopilot";
-
-// TEMPORARY until the resolver lands: its static wake-up schedule.
-double basePollIntervalFor(const AppSettings& settings) {
-    const auto poll = static_cast<double>(calendarAutopilotSettings(settings.automation).pollIntervalSec);
-    return std::min(maxAutopilotBackgroundPollInterval, std::max(poll, 10.0));
-}
-bool passesFilter(const CalendarEvent& event, const std::string& filter) {
-    if (filter == "all") return true;
-    if (filter == "meeting_url") return event.hasMeetingURL;
-    if (filter == "multiparticipant") return event.participantCount >= 2;
-    return event.hasMeetingURL || event.participantCount >= 2;
-}
-double wakeIntervalFor(system_clock::time_point now, const std::vector<CalendarEvent>& events,
-                       const AppSettings& settings, const std::optional<RecordingSession>& session) {
-    const auto autopilot = calendarAutopilotSettings(settings.automation);
-    double best = basePollIntervalFor(settings);
-    const auto until = [&](system_clock::time_point t) { return duration<double>(t - now).count(); };
-    for (const auto& event : events) {
-        if (!passesFilter(event, autopilot.filter)) continue;
-        const auto start = event.startAt - seconds(autopilot.startLeadSec);
-        const auto end = event.endAt + seconds(autopilot.stopGraceSec);
-        if (start > now) best = std::min(best, until(start));
-        if (end > now) best = std::min(best, until(end));
-    }
-    if (session && session->autoStopAt && session->source == "calendar" && !session->autoStopDisabled &&
-        *session->autoStopAt > now)
-        best = std::min(best, until(*session->autoStopAt));
-    return std::max(best, 1.0);
-}
 
 AutomationRuntimeContext::Sleep defaultSleep() {
     return [sleeper = std::make_shared<RealSleeper>()](std::uint64_t nanoseconds, std::stop_token stop) {
@@ -135,7 +107,7 @@ double CalDAVAutomationSource::tick() {
                                        {AutomationEventKind::CalendarEventsRefreshed{fetched, settings}},
                                        clock_->now()));
         const auto session = currentSessionProvider_();
-        return wakeIntervalFor(clock_->now(), fetched, settings, session);
+        return AutomationActionResolver::nextWakeInterval(clock_->now(), fetched, settings, session);
     } catch (const SuppressedCalendarFetchError&) {
         // The cache repeats a failure already reported: stay silent until it expires.
     } catch (const std::exception& error) {
@@ -156,7 +128,7 @@ double CalDAVAutomationSource::withoutFreshEvents(const AppSettings& settings) {
                                        clock_->now()));
     // With no events this is the base interval, or less when a calendar recording's scheduled
     // stop falls due sooner.
-    return wakeIntervalFor(clock_->now(), {}, settings, session);
+    return AutomationActionResolver::nextWakeInterval(clock_->now(), {}, settings, session);
 }
 
 bool CalDAVAutomationSource::handleCalendarSyncError(const std::exception& error,

@@ -35,24 +35,23 @@ class SteppedSleep {
 
     bool sleep(std::uint64_t nanoseconds, std::stop_token stop) {
         std::unique_lock lock(mutex_);
+        const std::uint64_t mine = ++sleeps_;
         asked_ = nanoseconds;
         changed_.notify_all();
-        changed_.wait(lock, stop, [&] { return released_; });
-        released_ = false;
-        asked_.reset();
+        changed_.wait(lock, stop, [&] { return releases_ >= mine; });
         if (stop.stop_requested()) return false;
         clock_->advance(std::chrono::nanoseconds(nanoseconds));
         return true;
     }
-    // The seconds the sleeping poll asked for, once it sleeps.
+    // The seconds the sleeping poll asked for, once a poll sleeps that was not released yet.
     std::optional<double> awaitSleep() {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, seconds(20), [&] { return asked_.has_value(); })) return std::nullopt;
-        return static_cast<double>(*asked_) / 1e9;
+        if (!changed_.wait_for(lock, seconds(20), [&] { return sleeps_ > releases_; })) return std::nullopt;
+        return static_cast<double>(asked_) / 1e9;
     }
     void release() {
         std::lock_guard lock(mutex_);
-        released_ = true;
+        ++releases_;
         changed_.notify_all();
     }
 
@@ -60,8 +59,9 @@ class SteppedSleep {
     std::shared_ptr<test::ManualClock> clock_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
-    std::optional<std::uint64_t> asked_;
-    bool released_ = false;
+    std::uint64_t asked_ = 0;
+    std::uint64_t sleeps_ = 0;
+    std::uint64_t releases_ = 0;
 };
 
 class AutopilotEndToEnd : public ::testing::Test {
@@ -172,8 +172,10 @@ TEST_F(AutopilotEndToEnd, RecordsTheMeetingFromItsLeadTimeUntilItsGracePeriodEnd
     EXPECT_TRUE(session.microphonePaused);
     EXPECT_EQ(session.autoStopAt, kStart + minutes(3));  // the end plus the 60 s grace
     const auto metadata =
-        readFileIfExists(session.paths.folderURL / std::string(autopilotMetadataFileName)).value_or("");
-    EXPECT_NE(metadata.find("\"calendarEventUID\":\"weekly-sync\""), std::string::npos) << metadata;
+        readFileIfExists(session.paths.folderURL / std::string(MeetingFacts::autopilotMetadataFileName))
+            .value_or("");
+    EXPECT_NE(metadata.find("\"calendarEventUID\":\"weekly-sync-20300603T100100Z\""), std::string::npos)
+        << metadata;
 
     // Until 10:03:00 it keeps recording; then it stops and goes to the pipeline.
     while (clock->now() < kStart + minutes(3) - seconds(30)) {
