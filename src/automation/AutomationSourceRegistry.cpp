@@ -6,6 +6,7 @@
 #include "automation/AutomationSourceError.hpp"
 #include "automation/CalDAVModule.hpp"
 #include "automation/LocalHTTPAPIModule.hpp"
+#include "automation/windowobserver/WindowObserverModule.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 
 namespace corvane {
@@ -23,6 +24,7 @@ const AutomationSourceRegistry& AutomationSourceRegistry::defaultRegistry() {
     static const AutomationSourceRegistry registry({
         std::make_shared<CalDAVModule>(std::make_shared<CalDAVCalendarService>()),
         std::make_shared<LocalHTTPAPIModule>(),
+        std::make_shared<WindowObserverModule>(),
     });
     return registry;
 }

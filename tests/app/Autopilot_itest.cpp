@@ -1,6 +1,6 @@
-// The running application with its autopilot against a real Radicale: a meeting that is about
-// to begin is recorded from the start-up poll and stopped on its own once its grace period is
-// over, in real time. The recorder is the scripted one; everything else is the shell's own.
+// The running application with its autopilot against a real Radicale: a meeting under way is
+// recorded from the start-up poll and stopped on its own once its grace period is
+// over, in real time (about 15 s). The recorder is the scripted one; everything else is the shell's own.
 #include <date/date.h>
 #include <gtest/gtest.h>
 
@@ -48,8 +48,9 @@ TEST(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
     for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
         ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
     ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
-    const auto start = date::floor<seconds>(system_clock::now()) + seconds(5);
-    const auto end = start + seconds(5);
+    // Under way for 50 s of its minute (calendar events last a minute at least).
+    const auto start = date::floor<seconds>(system_clock::now()) - seconds(50);
+    const auto end = start + seconds(60);
     ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/standup.ics",
                                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
                                "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
