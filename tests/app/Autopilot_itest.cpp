@@ -1,16 +1,19 @@
 // The running application with its autopilot against a real Radicale: a meeting under way is
 // recorded from the start-up poll and stopped on its own once its grace period is
-// over, in real time (about 15 s). The recorder is the scripted one; everything else is the shell's own.
+// over, in real time (about 15 s); and a meeting window on a private X server is announced. The
+// recorder is the scripted one; everything else is the shell's own.
 #include <date/date.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include "app/AppDelegate.hpp"
+#include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
@@ -20,7 +23,9 @@
 #include "support/ChildProcess.hpp"
 #include "support/QtApplication.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/XServer.hpp"
 
 namespace corvane {
 namespace {
@@ -43,7 +48,49 @@ bool waitWithEvents(Condition condition, milliseconds timeout) {
         timeout);
 }
 
-TEST(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
+// The application as it launches, over a private home, with the scripted recorder.
+class AutopilotInTheApplication : public ::testing::Test {
+  protected:
+    AutopilotInTheApplication() {
+        AppEnvironment::Options options;
+        options.homeDirectory = home.path();
+        options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
+        options.keychainStore = std::make_shared<InMemorySecretStore>();
+        options.summarizationService =
+            test::makeSummarizationService(std::make_shared<test::SummaryProviderDouble::Behaviour>());
+        environment = std::make_unique<AppEnvironment>(options);
+    }
+    ~AutopilotInTheApplication() override {
+        if (!delegate) return;
+        delegate->quit();
+        delegate->waitForBackgroundTasks();
+        delegate->pipelineOrchestrator()->waitForActiveJobs();
+    }
+
+    AppSettings storedSettings() {
+        return environment->appSettingsStore()->load(*environment->loggingService());
+    }
+
+    void launch() {
+        AppDelegate::Options delegateOptions;
+        delegateOptions.terminate = [] {};
+        delegateOptions.deliver = [](const std::string&, const std::string&) {};
+        delegateOptions.openFolder = [](const std::filesystem::path&) {};
+        delegateOptions.listenOnBuses = false;
+        delegateOptions.recording.recorderFactory = [events = recorderEvents](const MeetingPaths& paths) {
+            return std::make_shared<test::FakeRecorder>(paths, events);
+        };
+        delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
+        delegate->applicationDidFinishLaunching();
+    }
+
+    test::TempDir home;
+    std::unique_ptr<AppEnvironment> environment;
+    std::shared_ptr<test::EventLog> recorderEvents = std::make_shared<test::EventLog>();
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
     test::RadicaleServer radicale;
     for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
         ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
@@ -59,16 +106,7 @@ TEST(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
                                    "ATTENDEE:mailto:b@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
               201);
 
-    test::TempDir home;
-    AppEnvironment::Options options;
-    options.homeDirectory = home.path();
-    options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
-    options.keychainStore = std::make_shared<InMemorySecretStore>();
-    options.summarizationService =
-        test::makeSummarizationService(std::make_shared<test::SummaryProviderDouble::Behaviour>());
-    AppEnvironment environment(options);
-
-    AppSettings settings = environment.appSettingsStore()->load(*environment.loggingService());
+    AppSettings settings = storedSettings();
     auto calDAV = calDAVSettings(settings.automation);
     calDAV.enabled = true;
     calDAV.config.url = radicale.url("/dav/calendars/alice/work/");
@@ -80,20 +118,9 @@ TEST(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
     autopilot.enabled = true;
     autopilot.stopGraceSec = 2;
     setCalendarAutopilotSettings(settings.automation, autopilot);
-    environment.appSettingsStore()->save(settings);
-    environment.keychainStore()->save("caldav", "any");
-
-    AppDelegate::Options delegateOptions;
-    delegateOptions.terminate = [] {};
-    delegateOptions.deliver = [](const std::string&, const std::string&) {};
-    delegateOptions.openFolder = [](const std::filesystem::path&) {};
-    delegateOptions.listenOnBuses = false;
-    const auto recorderEvents = std::make_shared<test::EventLog>();
-    delegateOptions.recording.recorderFactory = [recorderEvents](const MeetingPaths& paths) {
-        return std::make_shared<test::FakeRecorder>(paths, recorderEvents);
-    };
-    auto delegate = std::make_unique<AppDelegate>(environment, delegateOptions);
-    delegate->applicationDidFinishLaunching();
+    environment->appSettingsStore()->save(settings);
+    environment->keychainStore()->save("caldav", "any");
+    launch();
 
     const auto adapter = delegate->recordingAdapter();
     std::optional<RecordingSession> recorded;
@@ -109,14 +136,35 @@ TEST(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
 
     ASSERT_TRUE(waitWithEvents([&] { return !adapter->currentSession().has_value(); }, 40s));
     EXPECT_GE(system_clock::now(), end + seconds(2));
-    const auto job = environment.jobRepository()->get(recorded->jobId);
+    const auto job = environment->jobRepository()->get(recorded->jobId);
     ASSERT_TRUE(job);
     EXPECT_NE(job->status, "recording");
+}
 
-    delegate->quit();
-    delegate->waitForBackgroundTasks();
-    delegate->pipelineOrchestrator()->waitForActiveJobs();
-    delegate.reset();
+TEST_F(AutopilotInTheApplication, AMatchedMeetingWindowIsAnnouncedInTheNotificationList) {
+    test::XServer server;
+    test::ScopedEnvironment display({{"DISPLAY", server.display()}});
+    test::XTestClient client(server.display());
+    client.activate(client.create({.windowClass = "zoom", .netName = "Weekly sync", .pid = 7001}));
+
+    AppSettings settings = storedSettings();
+    WindowObserverConfig config;
+    config.enabled = true;
+    config.actionMode = WindowObserverConfig::ActionMode::notify;
+    config.stableMatchSec = 1;
+    config.pollIntervalSec = 1;
+    config.rules = {WindowObserverRule{.id = "meetings", .name = "Meetings", .applicationPattern = "zoom"}};
+    setWindowObserverSettings(settings.automation, config);
+    environment->appSettingsStore()->save(settings);
+    launch();
+
+    const auto announced = [&] {
+        for (const auto& item : environment->inAppNotificationStore()->notifications())
+            if (item.title == "Corvane" && item.body == "Window matched: zoom - Weekly sync") return true;
+        return false;
+    };
+    ASSERT_TRUE(waitWithEvents(announced, 20s));
+    EXPECT_FALSE(delegate->recordingAdapter()->currentSession());
 }
 
 }  // namespace
