@@ -6,7 +6,6 @@
 #include "automation/CalDAVModule.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
-#include "core/common/Sleeper.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "recording/RecordingAdapter.hpp"
@@ -16,12 +15,6 @@ namespace {
 
 constexpr std::chrono::seconds kSyncLookBehind{3600};
 constexpr std::chrono::seconds kSyncLookAhead{86400};
-
-AutomationRuntimeContext::Sleep realSleep() {
-    return [sleeper = std::make_shared<RealSleeper>()](std::uint64_t nanoseconds, std::stop_token stop) {
-        return sleeper->sleepFor(std::chrono::nanoseconds(nanoseconds), stop);
-    };
-}
 
 }  // namespace
 
@@ -38,7 +31,8 @@ AutopilotService::AutopilotService(Dependencies dependencies, const AutomationSo
     context.currentSessionProvider = [adapter = dependencies.recordingAdapter] {
         return adapter->currentSession();
     };
-    context.sleep = dependencies.sleep ? std::move(dependencies.sleep) : realSleep();
+    // Empty: each source waits in real time, cut short by its stop.
+    context.sleep = std::move(dependencies.sleep);
     context.clock = clock_;
 
     auto sources = makeSources(registry, calendarService_, context);

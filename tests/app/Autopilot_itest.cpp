@@ -8,9 +8,8 @@
 #include <QCoreApplication>
 
 #include "app/AppDelegate.hpp"
+#include "automation/CalendarAutopilotSettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
-#include "calendar/AutopilotSettings.hpp"
-#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
@@ -92,32 +91,20 @@ class AutopilotInTheApplication : public ::testing::Test {
 
 TEST_F(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) {
     test::RadicaleServer radicale;
-    for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-        ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-    ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
     // Under way for 50 s of its minute (calendar events last a minute at least).
     const auto start = date::floor<seconds>(system_clock::now()) - seconds(50);
     const auto end = start + seconds(60);
-    ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/standup.ics",
-                               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
-                               "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
-                                   icsTime(start) + "\r\nDTEND:" + icsTime(end) +
-                                   "\r\nSUMMARY:Standup\r\nATTENDEE:mailto:a@example.com\r\n"
-                                   "ATTENDEE:mailto:b@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
-              201);
+    test::putWorkCalendar(radicale,
+                          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
+                          "BEGIN:VEVENT\r\nUID:standup\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
+                              icsTime(start) + "\r\nDTEND:" + icsTime(end) +
+                              "\r\nSUMMARY:Standup\r\nATTENDEE:mailto:a@example.com\r\n"
+                              "ATTENDEE:mailto:b@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_FALSE(HasFatalFailure());
 
     AppSettings settings = storedSettings();
-    auto calDAV = calDAVSettings(settings.automation);
-    calDAV.enabled = true;
-    calDAV.config.url = radicale.url("/dav/calendars/alice/work/");
-    calDAV.config.username = "alice";
-    calDAV.name = "work";
-    calDAV.passwordKeychainRef = "caldav";
-    setCalDAVSettings(settings.automation, calDAV);
-    auto autopilot = calendarAutopilotSettings(settings.automation);
-    autopilot.enabled = true;
-    autopilot.stopGraceSec = 2;
-    setCalendarAutopilotSettings(settings.automation, autopilot);
+    test::enableCalendarAutopilot(settings, radicale.url("/dav/calendars/alice/work/"), "caldav",
+                                  [](AutopilotSettings& autopilot) { autopilot.stopGraceSec = 2; });
     environment->appSettingsStore()->save(settings);
     environment->keychainStore()->save("caldav", "any");
     launch();

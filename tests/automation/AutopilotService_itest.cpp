@@ -7,8 +7,8 @@
 #include <condition_variable>
 
 #include "automation/AutopilotService.hpp"
+#include "automation/CalendarAutopilotSettings.hpp"
 #include "calendar/AutopilotRecordingMetadata.hpp"
-#include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/common/FileSystem.hpp"
@@ -67,30 +67,18 @@ class SteppedSleep {
 class AutopilotEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
         // One minute after the clock's start, for one minute, with a meeting link.
-        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/sync.ics",
-                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
-                                   "BEGIN:VEVENT\r\nUID:weekly-sync\r\nDTSTAMP:20300101T000000Z\r\n"
-                                   "DTSTART:20300603T100100Z\r\nDTEND:20300603T100200Z\r\n"
-                                   "SUMMARY:Weekly sync\r\nURL:https://meet.example.com/sync\r\n"
-                                   "END:VEVENT\r\nEND:VCALENDAR\r\n"),
-                  201);
+        test::putWorkCalendar(radicale,
+                              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
+                              "BEGIN:VEVENT\r\nUID:weekly-sync\r\nDTSTAMP:20300101T000000Z\r\n"
+                              "DTSTART:20300603T100100Z\r\nDTEND:20300603T100200Z\r\n"
+                              "SUMMARY:Weekly sync\r\nURL:https://meet.example.com/sync\r\n"
+                              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        ASSERT_FALSE(HasFatalFailure());
 
         AppSettings value = test::summarySettings();
-        auto calDAV = calDAVSettings(value.automation);
-        calDAV.enabled = true;
-        calDAV.config.url = radicale.url("/dav/calendars/alice/work/");
-        calDAV.config.username = "alice";
-        calDAV.name = "work";
-        calDAV.passwordKeychainRef = "caldav";
-        setCalDAVSettings(value.automation, calDAV);
-        auto autopilot = calendarAutopilotSettings(value.automation);
-        autopilot.enabled = true;
-        autopilot.muteMicrophone = true;
-        setCalendarAutopilotSettings(value.automation, autopilot);
+        test::enableCalendarAutopilot(value, radicale.url("/dav/calendars/alice/work/"), "caldav",
+                                      [](AutopilotSettings& autopilot) { autopilot.muteMicrophone = true; });
         pipeline.settings->save(value);
         keychain->save("caldav", "any");
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/CalDAVAutomationSource.hpp"
+#include "automation/CalendarAutopilotSettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
@@ -28,15 +29,7 @@ class AutopilotServiceTest : public ::testing::Test {
   protected:
     AutopilotServiceTest() {
         AppSettings value = AppSettings::defaultSettings();
-        auto calDAV = calDAVSettings(value.automation);
-        calDAV.enabled = true;
-        calDAV.config.url = "http://127.0.0.1:5232/dav/calendars/alice/work/";
-        calDAV.config.username = "alice";
-        calDAV.name = "work";
-        setCalDAVSettings(value.automation, calDAV);
-        auto autopilot = calendarAutopilotSettings(value.automation);
-        autopilot.enabled = true;
-        setCalendarAutopilotSettings(value.automation, autopilot);
+        test::enableCalendarAutopilot(value, "http://127.0.0.1:5232/dav/calendars/alice/work/", std::nullopt);
         settings->save(value);
     }
 

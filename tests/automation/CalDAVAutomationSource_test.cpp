@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/CalDAVModule.hpp"
+#include "automation/CalendarAutopilotSettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
@@ -66,16 +67,8 @@ class CalDAVSourceTest : public ::testing::Test {
   protected:
     CalDAVSourceTest() {
         AppSettings value = AppSettings::defaultSettings();
-        auto calDAV = calDAVSettings(value.automation);
-        calDAV.enabled = true;
-        calDAV.config.url = "http://127.0.0.1:5232/dav/calendars/alice/work/";
-        calDAV.config.username = "alice";
-        calDAV.name = "work";
-        calDAV.passwordKeychainRef = std::string(kPasswordRef);
-        setCalDAVSettings(value.automation, calDAV);
-        auto autopilot = calendarAutopilotSettings(value.automation);
-        autopilot.enabled = true;
-        setCalendarAutopilotSettings(value.automation, autopilot);
+        test::enableCalendarAutopilot(value, "http://127.0.0.1:5232/dav/calendars/alice/work/",
+                                      std::string(kPasswordRef));
         settings->save(value);
         keychain->save(std::string(kPasswordRef), "secret");
     }
