@@ -18,12 +18,9 @@ AutomationDiagnosticResult LocalHTTPAPIDiagnostics::diagnose(const AutomationSou
         return {Status::failure, "Local HTTP API must bind to localhost."};
     }
     if (api.port < 1 || api.port > 65535) return {Status::failure, "Local HTTP API port is invalid."};
-    std::optional<std::string> key;
-    try {
-        if (keychainStore_ && api.apiKeyKeychainRef) key = keychainStore_->load(*api.apiKeyKeychainRef);
-    } catch (const std::exception&) {
-        // An unreadable store counts as a missing key.
-    }
+    // The store reads any failure of its own as no key.
+    const auto key =
+        keychainStore_ && api.apiKeyKeychainRef ? keychainStore_->load(*api.apiKeyKeychainRef) : std::nullopt;
     if (!key || key->empty()) return {Status::failure, "Local HTTP API key is missing."};
     return {Status::success, "Local HTTP API source is configured."};
 }

@@ -1,15 +1,21 @@
 #pragma once
 // Calendar events, settings and a readable form of action lists for the automation tests.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "automation/AutomationAction.hpp"
+#include "automation/AutomationSource.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalendarEvent.hpp"
 #include "core/settings/AppSettings.hpp"
+#include "recording/RecordingTestDoubles.hpp"
 
 namespace corvane::test {
 
@@ -72,5 +78,41 @@ inline std::vector<std::string> describe(const std::vector<AutomationAction>& ac
     }
     return lines;
 }
+
+// A source driven by the test: it yields what the test tells it to and notes its start and stop
+// (with `name`) in a shared list.
+class ScriptedSource final : public AutomationSource {
+  public:
+    ScriptedSource(AutomationSourceID id, std::string name, std::shared_ptr<std::vector<std::string>> calls,
+                   std::shared_ptr<std::mutex> callsMutex)
+        : id_(id), name_(std::move(name)), calls_(std::move(calls)), callsMutex_(std::move(callsMutex)) {}
+
+    AutomationSourceID id() const override { return id_; }
+    std::shared_ptr<AutomationEventStream> events() const override { return events_; }
+    void start() override {
+        note("start");
+        if (onStart) onStart();
+    }
+    void stop() override {
+        note("stop");
+        if (onStop) onStop();
+    }
+    void emit(AutomationEventKind::Value kind) { events_->yield(AutomationEvent(id_, {std::move(kind)})); }
+
+    std::function<void()> onStart;
+    std::function<void()> onStop;
+
+  private:
+    void note(const std::string& what) {
+        std::lock_guard lock(*callsMutex_);
+        calls_->push_back(name_ + ":" + what);
+    }
+
+    const AutomationSourceID id_;
+    const std::string name_;
+    const std::shared_ptr<std::vector<std::string>> calls_;
+    const std::shared_ptr<std::mutex> callsMutex_;
+    const std::shared_ptr<AutomationEventStream> events_ = std::make_shared<AutomationEventStream>();
+};
 
 }  // namespace corvane::test
