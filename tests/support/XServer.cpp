@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -60,9 +61,17 @@ XServer::XServer(bool withWindowManager) {
     }
     if (!xvfb_) throw std::runtime_error("Xvfb did not start");
     if (!withWindowManager) return;
-    windowManager_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                       ChildProcess::Options{.environment = {{"DISPLAY", display_}}});
+    // New windows are not focused on their own: a focus the manager hands out late would take
+    // the active window away from the one a test activated.
+    const auto configFile = configFolder_.path() / "rc.xml";
+    std::ofstream(configFile) << R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>
+</openbox_config>
+)";
+    windowManager_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", configFile.string()},
+        ChildProcess::Options{.environment = {{"DISPLAY", display_}}});
     if (!waitUntil([&] { return managerRunning(display_); }))
         throw std::runtime_error("openbox did not start on " + display_);
 }
@@ -132,9 +141,10 @@ std::vector<xcb_window_t> XTestClient::createAll(const std::vector<WindowSpec>& 
         xcb_flush(xcb_);
         waitUntil(
             [&] {
+                // Listed and shown: the manager lists a window a moment before it maps its frame.
                 const auto listedNow = stacking();
                 std::erase_if(missing, [&](xcb_window_t w) {
-                    return std::find(listedNow.begin(), listedNow.end(), w) != listedNow.end();
+                    return std::find(listedNow.begin(), listedNow.end(), w) != listedNow.end() && viewable(w);
                 });
                 return missing.empty();
             },
@@ -200,6 +210,14 @@ std::vector<xcb_window_t> XTestClient::stacking() {
         xcb_ewmh_get_windows_reply_wipe(&list);
     }
     return out;
+}
+
+bool XTestClient::viewable(xcb_window_t window) {
+    auto* attributes =
+        xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr);
+    const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return shown;
 }
 
 bool XTestClient::listed(xcb_window_t window) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
 
 namespace corvane::test {
 
@@ -25,6 +26,7 @@ class XServer {
 
   private:
     std::string display_;
+    TempDir configFolder_{"corvane-openbox"};
     std::unique_ptr<ChildProcess> xvfb_;
     std::unique_ptr<ChildProcess> windowManager_;
 };
@@ -62,6 +64,7 @@ class XTestClient {
   private:
     xcb_atom_t atom(const std::string& name);
     bool listed(xcb_window_t window);
+    bool viewable(xcb_window_t window);
 
     xcb_connection_t* xcb_ = nullptr;
     xcb_ewmh_connection_t ewmh_{};

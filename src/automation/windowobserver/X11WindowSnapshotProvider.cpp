@@ -231,6 +231,9 @@ std::vector<ObservedWindow> X11WindowSnapshotProvider::visibleWindows(WindowObse
                                          .title = std::move(title),
                                          .processIdentifier = static_cast<std::int32_t>(pid)});
     }
+    // The server sends a few events to every client (keyboard mapping changes); nobody reads
+    // them here, so they are dropped instead of piling up for the life of the connection.
+    while (auto* event = xcb_poll_for_event(xcb)) std::free(event);
     return visible;
 }
 

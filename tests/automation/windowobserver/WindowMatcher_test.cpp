@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "automation/windowobserver/WindowMatchStability.hpp"
+#include "automation/windowobserver/WindowObserverTestSupport.hpp"
 
 namespace corvane {
 namespace {
 
-WindowObserverRule rule(std::string id, std::string name, std::string app, std::string title,
-                        bool enabled = true) {
-    return WindowObserverRule{.id = std::move(id),
-                              .enabled = enabled,
-                              .name = std::move(name),
-                              .applicationPattern = std::move(app),
-                              .titlePattern = std::move(title)};
-}
+using test::rule;
 
 TEST(WindowMatcher, MatchesByCaseInsensitiveContainment) {
     struct Case {

@@ -4,6 +4,7 @@
 
 #include "automation/windowobserver/WindowObserverDiagnostics.hpp"
 #include "automation/windowobserver/WindowObserverModule.hpp"
+#include "automation/windowobserver/WindowObserverTestSupport.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 #include "support/TempDir.hpp"
 
@@ -67,22 +68,13 @@ class WindowObserverSourceTest : public ::testing::Test {
     void polls(int count) {
         for (int i = 0; i < count; ++i) ASSERT_TRUE(sleeper->step(5s));
     }
-    // The matches reported so far, taken out of the stream. An event of a poll is queued
-    // before that poll's sleep begins, so once a step has returned the queue is settled and a
-    // short wait on an empty stream only confirms that nothing came.
+    // The matches reported so far, taken out of the stream.
     std::vector<WindowObserverMatch> reported() {
         std::vector<WindowObserverMatch> matches;
-        while (true) {
-            std::stop_source cutoff;
-            std::jthread timer([&cutoff] {
-                std::this_thread::sleep_for(50ms);
-                cutoff.request_stop();
-            });
-            auto event = source->events()->next(cutoff.get_token());
-            if (!event) break;
-            EXPECT_EQ(event->sourceID, AutomationSourceID::windowObserver);
-            EXPECT_LE(event->emittedAt, clock->now());
-            const auto& matched = std::get<AutomationEventKind::WindowMatched>(event->kind.value);
+        for (const auto& event : test::queuedEvents(*source->events())) {
+            EXPECT_EQ(event.sourceID, AutomationSourceID::windowObserver);
+            EXPECT_LE(event.emittedAt, clock->now());
+            const auto& matched = std::get<AutomationEventKind::WindowMatched>(event.kind.value);
             EXPECT_EQ(matched.config, windowObserverSettings(store->load(*log).automation));
             EXPECT_EQ(matched.settings.automation, store->load(*log).automation);
             matches.push_back(matched.match);

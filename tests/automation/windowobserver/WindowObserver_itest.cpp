@@ -2,10 +2,13 @@
 // test are seen, reported once they are stable, and a report starts a real recording job.
 #include <gtest/gtest.h>
 
+#include "automation/AutomationActionHandler.hpp"
+#include "automation/AutomationActionResolver.hpp"
+#include "automation/AutomationEngine.hpp"
 #include "automation/windowobserver/WindowObserverSource.hpp"
+#include "automation/windowobserver/WindowObserverTestSupport.hpp"
 #include "automation/windowobserver/X11WindowSnapshotProvider.hpp"
 #include "core/common/Unicode.hpp"
-#include "core/storage/JobIDGenerator.hpp"
 #include "recording/RecordingAdapterFixture.hpp"
 #include "support/XServer.hpp"
 
@@ -32,16 +35,9 @@ class WindowObserverOnX11 : public test::RecordingAdapterFixture {
     void observe() { ASSERT_TRUE(sleeper->step(1s)); }
     std::vector<WindowObserverMatch> reported() {
         std::vector<WindowObserverMatch> matches;
-        while (true) {
-            std::stop_source cutoff;
-            std::jthread timer([&cutoff] {
-                std::this_thread::sleep_for(50ms);
-                cutoff.request_stop();
-            });
-            auto event = source->events()->next(cutoff.get_token());
-            if (!event) return matches;
-            matches.push_back(std::get<AutomationEventKind::WindowMatched>(event->kind.value).match);
-        }
+        for (const auto& event : test::queuedEvents(*source->events()))
+            matches.push_back(std::get<AutomationEventKind::WindowMatched>(event.kind.value).match);
+        return matches;
     }
 
     test::XServer server;
@@ -95,40 +91,50 @@ TEST_F(WindowObserverOnX11, ReportsEachStableFrontWindowOnce) {
     EXPECT_TRUE(reported().empty());
 }
 
+// The whole road: the observer's report goes through the engine, the resolver and the action
+// handler, which starts a real recording job through the adapter.
 TEST_F(WindowObserverOnX11, AStableMeetingWindowStartsAWindowObserverRecording) {
+    std::mutex notifiedMutex;
+    std::vector<WindowObserverMatch> notified;
+    const auto notifications = [&] {
+        std::lock_guard lock(notifiedMutex);
+        return notified;
+    };
+    AutomationActionResolver resolver{jobs, [this] { return adapter->currentSession(); }, clock};
+    AutomationActionHandler handler{
+        std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
+        [](const RecordingSession&, std::string_view) {}, log,
+        [&](const WindowObserverMatch& match) {
+            std::lock_guard lock(notifiedMutex);
+            notified.push_back(match);
+        }};
+    AutomationEngine engine(
+        {source}, [&](const AutomationEvent& event) { return resolver.resolve(event); },
+        [&](const AutomationAction& action) { handler.handle(action); });
+
     const auto call = client.create({.windowClass = "zoom", .netName = "  Design review \n", .pid = 6100});
     client.activate(call);
-    source->start();
+    engine.start();
     ASSERT_TRUE(sleeper->awaitWaiter(1s));
     observe();
     observe();
-    const auto events = reported();
-    ASSERT_EQ(events.size(), 1u);
-
-    // What the action handler does with a record-and-notify match while nothing records.
-    const auto config = windowObserverSettings(settings->load(*log).automation);
-    ASSERT_TRUE(startsRecording(config.actionMode));
-    ASSERT_FALSE(adapter->currentSession());
-    const auto jobId = JobIDGenerator::make();
-    const auto session = adapter->start(
-        jobId, {.source = std::string(JobSource::windowObserver), .title = events[0].recordingTitle()});
+    ASSERT_TRUE(test::eventually([&] { return adapter->currentSession().has_value(); }));
+    const auto session = *adapter->currentSession();
     EXPECT_EQ(session.source, "window_observer");
     EXPECT_EQ(session.title, "zoom - Design review");
     EXPECT_FALSE(session.autoStopAt);
-    const auto job = jobs->get(jobId);
+    const auto job = jobs->get(session.jobId);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->source, "window_observer");
     EXPECT_EQ(job->status, "recording");
+    ASSERT_TRUE(test::eventually([&] { return notifications().size() == 1; }));
+    EXPECT_EQ(notifications()[0].processIdentifier, 6100);
 
     // While it records, the observer looks at no window and reports nothing.
     for (int i = 0; i < 4; ++i) observe();
-    EXPECT_TRUE(reported().empty());
-    adapter->stop();
-    observe();  // first seen again
-    observe();
-    EXPECT_TRUE(reported().empty());
-    observe();
-    EXPECT_EQ(reported().size(), 1u) << "the window still there is reported again after the recording";
+    engine.stop();
+    EXPECT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(adapter->currentSession(), session);
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ TEST_F(X11WindowSnapshotProviderTest, ActiveApplicationScopeKeepsTheFrontmostPro
     const auto call = client.create({.windowClass = "zoom", .netName = "Call", .pid = 5001});
     client.create({.windowClass = "zoom", .netName = "Chat", .pid = 5001});
     const auto browser = client.create({.windowClass = "Browser", .netName = "Zoom pricing", .pid = 5002});
+    // Nothing is active yet: no frontmost application, so the scope leaves every window in.
+    EXPECT_EQ(provider.visibleWindows(Scope::activeApplication).size(), 3u);
     client.activate(call);
     auto windows = provider.visibleWindows(Scope::activeApplication);
     ASSERT_EQ(windows.size(), 2u);
