@@ -60,17 +60,14 @@ void CalDAVAutomationSource::start() {
 }
 
 void CalDAVAutomationSource::stop() {
-    std::jthread ending;
-    {
-        std::lock_guard lock(loopMutex_);
-        ending = std::move(loop_);
-    }
-    if (!ending.joinable()) return;
-    ending.request_stop();
-    if (ending.get_id() != std::this_thread::get_id())
-        ending.join();
+    // Held through the join, so that a start() cannot run a second loop beside the ending one.
+    std::lock_guard lock(loopMutex_);
+    if (!loop_.joinable()) return;
+    loop_.request_stop();
+    if (loop_.get_id() != std::this_thread::get_id())
+        loop_.join();
     else
-        ending.detach();
+        loop_.detach();
 }
 
 void CalDAVAutomationSource::runLoop(std::stop_token stop) {
