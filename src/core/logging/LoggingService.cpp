@@ -53,51 +53,6 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
     return false;
 }
 
-// The message as valid UTF-8: each ill-formed sequence becomes U+FFFD, as the line format
-// requires UTF-8 and the mask can only run over valid text (which also keeps a credential
-// from slipping past it behind a stray byte).
-std::string withValidUTF8(std::string_view text) {
-    if (Unicode::isValidUTF8(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        std::size_t valid = 1;
-        while (length != 0 && valid < length && i + valid < text.size()) {
-            const unsigned char c = byte(i + valid);
-            const bool fits = valid == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-            if (!fits) break;
-            ++valid;
-        }
-        if (length != 0 && valid == length)
-            out.append(text.substr(i, length));
-        else
-            out.append("\xEF\xBF\xBD");
-        i += valid;
-    }
-    return out;
-}
-
 // The per-user folder that the test runner's variables move the log into, when they are set.
 std::optional<fs::path> testRunnerRoot() {
     if (!std::getenv("XCTestConfigurationFilePath") && !std::getenv("XCTestBundlePath")) return std::nullopt;
@@ -147,7 +102,9 @@ std::shared_ptr<LoggingService> LoggingService::shared() {
 }
 
 std::string LoggingService::masked(std::string_view message) {
-    std::string text = withValidUTF8(message);
+    // The line format requires UTF-8 and the mask can only run over valid text (which also
+    // keeps a credential from slipping past it behind a stray byte).
+    std::string text = Unicode::validUTF8(message);
     if (containsIgnoringCase(text, "x-api-")) text = apiKeyPattern().replaceAll(text, "$1***");
     if (containsIgnoringCase(text, "authorization")) text = authorizationPattern().replaceAll(text, "$1***");
     return text;
