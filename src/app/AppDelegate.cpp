@@ -32,6 +32,7 @@
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
+#include "localapi/LocalAPIService.hpp"
 #include "localapi/LocalHTTPAPISettings.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "pipeline/PipelineStage.hpp"
@@ -198,7 +199,8 @@ void AppDelegate::runStartupSequence() {
         "Storage");
     resolveBundledCLIPaths();
     startupRecoveryService()->recoverJobs();
-    // The local HTTP API and the autopilot start here once they exist.
+    localAPIService()->start();
+    // The autopilot starts here once it exists.
     const auto screenRecording =
         environment_.permissionService()->check(PermissionService::PermissionKind::screenRecording);
     log("Screen Recording status: " + std::string(rawValue(screenRecording)),
@@ -327,6 +329,23 @@ std::shared_ptr<StartupRecoveryService> AppDelegate::startupRecoveryService() {
             std::move(callbacks));
     });
     return startupRecoveryService_;
+}
+
+std::shared_ptr<localapi::LocalAPIService> AppDelegate::localAPIService() {
+    std::call_once(localAPIServiceOnce_, [this] {
+        localapi::LocalAPIRouteServices routes;
+        routes.jobRepository = environment_.jobRepository();
+        routes.permissionService = environment_.permissionService();
+        routes.storageService = environment_.storageService();
+        routes.recordingAdapter = recordingAdapter();
+        routes.pipelineOrchestrator = pipelineOrchestrator();
+        // Holds the environment, not the delegate; the state is kept under the environment's lock.
+        routes.appStateProvider = [&environment = environment_] { return environment.appState(); };
+        localAPIService_ =
+            localapi::LocalAPIService::make(environment_.appSettingsStore(), environment_.keychainStore(),
+                                            environment_.loggingService(), std::move(routes));
+    });
+    return localAPIService_;
 }
 
 std::shared_ptr<PipelineOrchestrator> AppDelegate::pipelineOrchestrator() {

@@ -25,6 +25,9 @@
 namespace corvane {
 
 class AppEnvironment;
+namespace localapi {
+class LocalAPIService;
+}
 class LaunchAtLoginControlling;
 class PipelineOrchestrator;
 class ReopenDashboardService;
@@ -83,6 +86,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<RecordingAdapter> recordingAdapter();
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
     std::shared_ptr<StartupRecoveryService> startupRecoveryService();
+    std::shared_ptr<localapi::LocalAPIService> localAPIService();
 
     // Menu actions; each returns at once.
     void startRecording() override;
@@ -169,7 +173,9 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
     std::once_flag startupRecoveryServiceOnce_;
     std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
-    // The local API service and the autopilot get their slots here when they exist.
+    std::once_flag localAPIServiceOnce_;
+    std::shared_ptr<localapi::LocalAPIService> localAPIService_;
+    // The autopilot gets its slot here when it exists.
 
     BackgroundTasks tasks_;
 };
