@@ -484,6 +484,54 @@ TEST_F(RecordingAdapterTest, FailedPaddingIsLoggedAndTheStopGoesOn) {
     EXPECT_EQ(job().status, "recorded");
 }
 
+TEST_F(RecordingAdapterTest, StopOfAnExpectedJobStopsOnlyThatJob) {
+    using Outcome = RecordingAdapter::ExpectedJobStop::Outcome;
+
+    const auto nothing = adapter->stop(kJob);
+    EXPECT_EQ(nothing.outcome, Outcome::nothingRecording);
+    EXPECT_FALSE(nothing.session);
+    EXPECT_FALSE(nothing.activeJobId);
+
+    adapter->start("manual0001");
+    const auto other = adapter->stop(kJob);
+    EXPECT_EQ(other.outcome, Outcome::otherJobRecording);
+    EXPECT_EQ(other.activeJobId, "manual0001");
+    EXPECT_FALSE(other.session);
+    EXPECT_EQ(recorder().count("stop"), 0) << "another job's recording is left running";
+    EXPECT_EQ(adapter->currentSession()->jobId, "manual0001");
+    adapter->stop();
+
+    adapter->start(kJob, {.source = "calendar"});
+    const auto stopped = adapter->stop(kJob);
+    EXPECT_EQ(stopped.outcome, Outcome::stopped);
+    ASSERT_TRUE(stopped.session);
+    EXPECT_EQ(stopped.session->jobId, kJob);
+    EXPECT_EQ(job().status, "recorded");
+    EXPECT_FALSE(adapter->currentSession());
+}
+
+TEST_F(RecordingAdapterTest, StopOfAnExpectedJobWhileItsStopIsClosingFindsNothingToStop) {
+    adapter->start(kJob);
+    std::latch inStop(1);
+    std::promise<void> proceed;
+    auto proceedFuture = proceed.get_future().share();
+    recorder().onStop = [&, proceedFuture](const MeetingPaths& paths) {
+        test::writeTone(paths.systemWavURL, 5);
+        test::writeTone(paths.micWavURL, 5);
+        inStop.count_down();
+        proceedFuture.wait();
+    };
+    auto first = std::async(std::launch::async, [&] { return adapter->stop(); });
+    inStop.wait();
+
+    EXPECT_EQ(adapter->stop(kJob).outcome, RecordingAdapter::ExpectedJobStop::Outcome::nothingRecording);
+    EXPECT_EQ(adapter->stop("other").outcome, RecordingAdapter::ExpectedJobStop::Outcome::otherJobRecording);
+
+    proceed.set_value();
+    EXPECT_EQ(first.get().jobId, kJob);
+    EXPECT_EQ(events->matching("job:recorded").size(), 1U);
+}
+
 TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
     adapter->start(kJob);
     std::latch inStop(1);
