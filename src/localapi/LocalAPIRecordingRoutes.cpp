@@ -107,12 +107,19 @@ HTTPResponse LocalAPIRecordingRoutes::handleRecordingStart(const HTTPRequest& re
 }
 
 RecordingSession LocalAPIRecordingRoutes::stopRecording(const std::optional<std::string>& expectedJobId) {
-    if (expectedJobId) {
-        const auto session = recordingAdapter_->currentSession();
-        if (session && session->jobId != *expectedJobId)
+    if (!expectedJobId) return recordingAdapter_->stop();
+    auto result = recordingAdapter_->stop(*expectedJobId);
+    using Outcome = RecordingAdapter::ExpectedJobStop::Outcome;
+    switch (result.outcome) {
+        case Outcome::stopped:
+            return std::move(*result.session);
+        case Outcome::otherJobRecording:
             throw APIError(409, "no_active_recording", "Requested job is not the active recording.");
+        case Outcome::nothingRecording:
+            break;
     }
-    return recordingAdapter_->stop();
+    // Not a plain stop now: it would stop a recording that started since.
+    throw NoActiveRecordingError();
 }
 
 HTTPResponse LocalAPIRecordingRoutes::handleRecordingStop(const HTTPRequest& request) {
