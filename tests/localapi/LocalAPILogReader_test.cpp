@@ -25,12 +25,7 @@ constexpr const char* kKey = "log-reader-key";
 class LogReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        AppSettings settings;
-        auto api = localHTTPAPISettings(settings.automation);
-        api.apiKeyKeychainRef = "local-api-key";
-        setLocalHTTPAPISettings(settings.automation, api);
-        settingsStore->save(settings);
-        keychain->save("local-api-key", kKey);
+        test::storeAPIKey(*settingsStore, *keychain, kKey);
         installLocalAPIRoutes(*handlers, {});
         listener.start(0, nullptr, [this](const HTTPRequest& request) { return handlers->handle(request); });
         port = *listener.boundPort();

@@ -26,27 +26,6 @@ namespace {
 
 constexpr const char* kKey = "api-key-of-the-test";
 
-// The settings file, with a save that can be made to fail.
-class SettingsFile final : public AppSettingsStoreProtocol {
-  public:
-    AppSettings load(LoggingService&) override {
-        std::lock_guard lock(mutex_);
-        return settings_;
-    }
-    void save(const AppSettings& settings) override {
-        std::lock_guard lock(mutex_);
-        if (failSave) throw std::runtime_error("disk full");
-        settings_ = settings;
-        ++saves;
-    }
-    std::atomic<bool> failSave = false;
-    std::atomic<int> saves = 0;
-
-  private:
-    std::mutex mutex_;
-    AppSettings settings_;
-};
-
 // The in-memory secret store, refusing saves under keys that begin with a given text.
 class SecretStore final : public SecretStoreProtocol {
   public:
@@ -111,7 +90,8 @@ class SettingsRoutesTest : public ::testing::Test {
     }
 
     test::TempDir logs;
-    std::shared_ptr<SettingsFile> settingsFile = std::make_shared<SettingsFile>();
+    std::shared_ptr<test::InMemoryAppSettingsStore> settingsFile =
+        std::make_shared<test::InMemoryAppSettingsStore>();
     std::shared_ptr<SecretStore> secrets = std::make_shared<SecretStore>();
     std::shared_ptr<test::ScriptedPermissionPlatform> platform =
         std::make_shared<test::ScriptedPermissionPlatform>();

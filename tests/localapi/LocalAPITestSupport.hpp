@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "localapi/LocalHTTPAPISettings.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 
 namespace corvane::test {
@@ -101,6 +103,17 @@ inline std::uint16_t freeLoopbackPort() {
 
 // The recording tests' settings store serves here as well.
 using InMemoryAppSettingsStore = InMemorySettingsStore;
+
+// Settings whose local API key reference names `key` in the secret store.
+inline void storeAPIKey(AppSettingsStoreProtocol& settingsStore, SecretStoreProtocol& keychain,
+                        const std::string& key) {
+    AppSettings settings;
+    auto api = localHTTPAPISettings(settings.automation);
+    api.apiKeyKeychainRef = "local-api-key";
+    setLocalHTTPAPISettings(settings.automation, api);
+    settingsStore.save(settings);
+    keychain.save("local-api-key", key);
+}
 
 // One request with the API key (when given) and a body, as a client of the API sends it.
 inline std::string apiRequest(std::uint16_t port, const std::string& method, const std::string& target,
