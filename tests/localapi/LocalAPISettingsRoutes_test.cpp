@@ -329,3 +329,64 @@ TEST_F(SettingsRoutesTest, BodiesThatAreNoObjectAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings whose second load (the first request's own, after its key check) is held, once
+// read, until the test opens the gate.
+class GatedSettingsStore final : public AppSettingsStoreProtocol {
+  public:
+    AppSettings load(LoggingService& log) override {
+        auto settings = store.load(log);
+        if (loads++ == 1) {
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [&] { return open_; });
+        }
+        return settings;
+    }
+    void save(const AppSettings& settings) override { store.save(settings); }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    test::InMemoryAppSettingsStore store;
+    std::atomic<int> loads = 0;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST(SettingsRoutesConcurrencyTest, TwoChangesAtOnceBothLand) {
+    test::TempDir logs;
+    auto settings = std::make_shared<GatedSettingsStore>();
+    auto keychain = std::make_shared<InMemorySecretStore>();
+    test::storeAPIKey(settings->store, *keychain, kKey);
+    auto handlers =
+        std::make_shared<LocalAPIHandlers>(settings, keychain, std::make_shared<LoggingService>(logs.path()));
+    installLocalAPIRoutes(*handlers, {});
+    LocalAPIListener listener;
+    listener.start(0, nullptr, [&](const HTTPRequest& request) { return handlers->handle(request); });
+    const auto port = *listener.boundPort();
+
+    std::thread first(
+        [&] { test::apiRequest(port, "PUT", "/settings", kKey, R"({"application":{"locale":"ru"}})"); });
+    ASSERT_TRUE(test::eventually([&] { return settings->loads >= 2; }));
+    std::thread second([&] {
+        test::apiRequest(port, "PUT", "/settings", kKey, R"({"summary":{"speakerContext":"Ann and Bob"}})");
+    });
+    // Without one lock from load to save the second change would be saved over by the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    settings->open();
+    first.join();
+    second.join();
+    test::TempDir scratch;
+    LoggingService log(scratch.path());
+    const auto saved = settings->store.load(log);
+    EXPECT_EQ(saved.application.locale, "ru");
+    EXPECT_EQ(saved.summary.speakerContext, "Ann and Bob");
+}
+
+}  // namespace
