@@ -510,28 +510,6 @@ TEST_F(RecordingAdapterTest, StopOfAnExpectedJobStopsOnlyThatJob) {
     EXPECT_FALSE(adapter->currentSession());
 }
 
-TEST_F(RecordingAdapterTest, StopOfAnExpectedJobWhileItsStopIsClosingFindsNothingToStop) {
-    adapter->start(kJob);
-    std::latch inStop(1);
-    std::promise<void> proceed;
-    auto proceedFuture = proceed.get_future().share();
-    recorder().onStop = [&, proceedFuture](const MeetingPaths& paths) {
-        test::writeTone(paths.systemWavURL, 5);
-        test::writeTone(paths.micWavURL, 5);
-        inStop.count_down();
-        proceedFuture.wait();
-    };
-    auto first = std::async(std::launch::async, [&] { return adapter->stop(); });
-    inStop.wait();
-
-    EXPECT_EQ(adapter->stop(kJob).outcome, RecordingAdapter::ExpectedJobStop::Outcome::nothingRecording);
-    EXPECT_EQ(adapter->stop("other").outcome, RecordingAdapter::ExpectedJobStop::Outcome::otherJobRecording);
-
-    proceed.set_value();
-    EXPECT_EQ(first.get().jobId, kJob);
-    EXPECT_EQ(events->matching("job:recorded").size(), 1U);
-}
-
 TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
     adapter->start(kJob);
     std::latch inStop(1);
@@ -549,6 +527,8 @@ TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
 
     EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
     EXPECT_THROW(adapter->cancel(kJob), NoActiveRecordingError);
+    EXPECT_EQ(adapter->stop(kJob).outcome, RecordingAdapter::ExpectedJobStop::Outcome::nothingRecording);
+    EXPECT_EQ(adapter->stop("other").outcome, RecordingAdapter::ExpectedJobStop::Outcome::otherJobRecording);
     EXPECT_THROW(adapter->setMicrophonePaused(true), NoActiveRecordingError);
     EXPECT_THROW(adapter->start("next"), RecordingAlreadyActiveError)
         << "still active until the stop clears it";
