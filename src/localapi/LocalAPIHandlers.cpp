@@ -9,13 +9,13 @@
 #include <cstdio>
 
 #include "BuildInfo.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/common/Regex.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "localapi/APIError.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 namespace corvane::localapi {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 namespace corvane::localapi {
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
@@ -13,7 +14,6 @@
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/SecretFields.hpp"
 #include "localapi/APIError.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 
 namespace corvane::localapi {

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DBusSession.hpp"

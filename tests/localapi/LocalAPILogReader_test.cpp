@@ -6,12 +6,12 @@
 
 #include <fstream>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPIRoutes.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "support/TempDir.hpp"
 
 using namespace corvane;

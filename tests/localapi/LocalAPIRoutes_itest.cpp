@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -16,7 +17,6 @@
 #include "core/storage/StorageService.hpp"
 #include "localapi/LocalAPIService.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
 #include "recording/RecordingAdapter.hpp"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
@@ -13,7 +14,6 @@
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPIRoutes.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/TempDir.hpp"

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 
 namespace corvane::test {
