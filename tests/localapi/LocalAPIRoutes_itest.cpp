@@ -359,6 +359,22 @@ TEST_F(RoutesTest, RecentMeetingsArePaged) {
     EXPECT_EQ(second["nextCursor"], nullptr);
 }
 
+TEST_F(RoutesTest, ASettingsChangeLandsInTheSettingsFileWithItsSecretInTheStoreOnly) {
+    json document = call("GET", "/settings").value();
+    document["application"]["locale"] = "ru";
+    for (auto& source : document["automation"]["sources"])
+        if (source["source"] == "caldav") source["payload"]["config"]["password"] = "calendar-secret";
+    ASSERT_EQ(call("PUT", "/settings", document.dump()).status, "200 OK");
+
+    const json file = json::parse(test::readText(settingsStore->settingsFileURL()));
+    EXPECT_EQ(file["application"]["locale"], "ru");
+    EXPECT_EQ(file.dump().find("calendar-secret"), std::string::npos);
+    const auto reference = calDAVSettings(settingsStore->load(*logging).automation).passwordKeychainRef;
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(secrets->load(*reference), "calendar-secret");
+    EXPECT_NE(file.dump().find(*reference), std::string::npos);
+}
+
 class CalendarRoutesTest : public RoutesTest {
   protected:
     void SetUp() override {
