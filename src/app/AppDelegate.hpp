@@ -25,6 +25,7 @@
 namespace corvane {
 
 class AppEnvironment;
+class AutopilotService;
 namespace localapi {
 class LocalAPIService;
 }
@@ -87,6 +88,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
     std::shared_ptr<StartupRecoveryService> startupRecoveryService();
     std::shared_ptr<localapi::LocalAPIService> localAPIService();
+    std::shared_ptr<AutopilotService> autopilotService();
 
     // Menu actions; each returns at once.
     void startRecording() override;
@@ -175,7 +177,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
     std::once_flag localAPIServiceOnce_;
     std::shared_ptr<localapi::LocalAPIService> localAPIService_;
-    // The autopilot gets its slot here when it exists.
+    std::once_flag autopilotServiceOnce_;
+    std::shared_ptr<AutopilotService> autopilotService_;
 
     BackgroundTasks tasks_;
 };
