@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ToolOutputFuzzer SettingsFuzzer JobsFileFuzzer PayloadFuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(ToolOutputFuzzer SettingsFuzzer JobsFileFuzzer PayloadFuzzer SettingsDocumentFuzzer)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_UI=OFF >/dev/null
