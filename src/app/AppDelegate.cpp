@@ -14,6 +14,8 @@
 #include "BuildInfo.hpp"
 #include "app/AboutWindowController.hpp"
 #include "app/ShellWindow.hpp"
+#include "automation/AutopilotService.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/SecureRandom.hpp"
@@ -24,6 +26,7 @@
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
 #include "core/lifecycle/SystemSleepObserver.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -198,7 +201,8 @@ void AppDelegate::runStartupSequence() {
         "Storage");
     resolveBundledCLIPaths();
     startupRecoveryService()->recoverJobs();
-    // The local HTTP API and the autopilot start here once they exist.
+    // The local HTTP API starts here once it exists.
+    autopilotService()->start();
     const auto screenRecording =
         environment_.permissionService()->check(PermissionService::PermissionKind::screenRecording);
     log("Screen Recording status: " + std::string(rawValue(screenRecording)),
@@ -346,6 +350,31 @@ std::shared_ptr<PipelineOrchestrator> AppDelegate::pipelineOrchestrator() {
     return pipelineOrchestrator_;
 }
 
+std::shared_ptr<AutopilotService> AppDelegate::autopilotService() {
+    std::call_once(autopilotServiceOnce_, [this] {
+        AutopilotService::Dependencies dependencies;
+        dependencies.recordingAdapter = recordingAdapter();
+        dependencies.pipelineOrchestrator = pipelineOrchestrator();
+        // Holds the notification service, not the delegate: a match is still told after the
+        // delegate is gone.
+        dependencies.notifyWindowMatch = [notifications =
+                                              notificationService()](const WindowObserverMatch& match) {
+            std::string body = localized("Window matched: %@");
+            if (const auto at = body.find("%@"); at != std::string::npos)
+                body.replace(at, 2, match.recordingTitle());
+            notifications->notify(NotificationService::Category::windowObserver, "Corvane", body);
+        };
+        // Not the local API's instance; both share the process's fetch cache.
+        dependencies.calendarService = std::make_shared<CalDAVCalendarService>();
+        dependencies.appSettingsStore = environment_.appSettingsStore();
+        dependencies.keychainStore = environment_.keychainStore();
+        dependencies.jobRepository = environment_.jobRepository();
+        dependencies.loggingService = environment_.loggingService();
+        autopilotService_ = std::make_shared<AutopilotService>(std::move(dependencies));
+    });
+    return autopilotService_;
+}
+
 void AppDelegate::enqueueForProcessing(const RecordingSession& session) {
     pipelineOrchestrator()->enqueue(session, PipelineStage::recorded);
 }
@@ -453,7 +482,8 @@ void AppDelegate::openAbout() {
 }
 
 void AppDelegate::quit() {
-    // The autopilot is stopped here once it exists. Nothing is waited for: a running
+    runTask([this] { autopilotService()->stop(); });
+    // Nothing is waited for: a running
     // recording or job is taken up by start-up recovery at the next launch.
     terminate();
 }

@@ -25,6 +25,7 @@
 namespace corvane {
 
 class AppEnvironment;
+class AutopilotService;
 class LaunchAtLoginControlling;
 class PipelineOrchestrator;
 class ReopenDashboardService;
@@ -83,6 +84,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<RecordingAdapter> recordingAdapter();
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
     std::shared_ptr<StartupRecoveryService> startupRecoveryService();
+    std::shared_ptr<AutopilotService> autopilotService();
 
     // Menu actions; each returns at once.
     void startRecording() override;
@@ -169,7 +171,9 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
     std::once_flag startupRecoveryServiceOnce_;
     std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
-    // The local API service and the autopilot get their slots here when they exist.
+    // The local API service gets its slot here when it exists.
+    std::once_flag autopilotServiceOnce_;
+    std::shared_ptr<AutopilotService> autopilotService_;
 
     BackgroundTasks tasks_;
 };

@@ -234,14 +234,23 @@ void RecordingAdapter::writeMeetingMetadata(const std::string& title, const Star
 // --- Stopping and cancelling ---
 
 RecordingAdapter::Closing RecordingAdapter::beginClosing(std::optional<std::string_view> jobId) {
+    std::optional<std::string> activeJobId;
+    auto closing = tryBeginClosing(jobId, activeJobId);
+    if (!closing) throw NoActiveRecordingError();
+    return std::move(*closing);
+}
+
+std::optional<RecordingAdapter::Closing> RecordingAdapter::tryBeginClosing(
+    std::optional<std::string_view> jobId, std::optional<std::string>& activeJobId) {
     Closing closing;
     std::jthread watchdog;
     std::jthread preEnd;
     {
         std::lock_guard lock(mutex_);
+        activeJobId = activeSession_ ? std::optional(activeSession_->jobId) : std::nullopt;
         if (!activeSession_ || !activeRecorder_ || (jobId && activeSession_->jobId != *jobId) ||
             isStarting_ || isClosing_) {
-            throw NoActiveRecordingError();
+            return std::nullopt;
         }
         isClosing_ = true;
         closing = {*activeSession_, activeRecorder_};
@@ -261,7 +270,20 @@ void RecordingAdapter::endClosing() {
 }
 
 RecordingSession RecordingAdapter::stop() {
-    Closing closing = beginClosing(std::nullopt);
+    return finishStop(beginClosing(std::nullopt));
+}
+
+RecordingAdapter::ExpectedJobStop RecordingAdapter::stop(std::string_view expectedJobId) {
+    using Outcome = ExpectedJobStop::Outcome;
+    std::optional<std::string> activeJobId;
+    auto closing = tryBeginClosing(expectedJobId, activeJobId);
+    if (closing) return {Outcome::stopped, finishStop(std::move(*closing)), std::nullopt};
+    if (activeJobId && *activeJobId != expectedJobId)
+        return {Outcome::otherJobRecording, std::nullopt, activeJobId};
+    return {Outcome::nothingRecording, std::nullopt, std::nullopt};
+}
+
+RecordingSession RecordingAdapter::finishStop(Closing closing) {
     RecordingSession session = std::move(closing.session);
     const std::shared_ptr<AudioRecording> recorder = std::move(closing.recorder);
 

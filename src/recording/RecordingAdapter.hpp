@@ -91,6 +91,19 @@ class RecordingAdapter : private RecordingWatchdogHost {
     // error is rethrown. NoActiveRecordingError when nothing records, while a start is still under
     // way, or while another stop or cancel is closing the recording.
     RecordingSession stop();
+
+    // What stop(expectedJobId) found.
+    struct ExpectedJobStop {
+        enum class Outcome { stopped, nothingRecording, otherJobRecording };
+        Outcome outcome = Outcome::nothingRecording;
+        std::optional<RecordingSession> session{};  // the stopped session, for `stopped`
+        std::optional<std::string> activeJobId{};   // the job that records, for `otherJobRecording`
+    };
+    // Stops the active recording only when it belongs to `expectedJobId`: the check and the claim
+    // happen under one lock, so a recording started in between by someone else is never stopped
+    // in its place. `nothingRecording` also while that job's start or another stop is under way.
+    // A failing stop throws as stop() does.
+    ExpectedJobStop stop(std::string_view expectedJobId);
     // Stops the recorder, deletes the temporary files and records the job as "cancelled".
     Job cancel(std::string_view jobId);
 
@@ -145,6 +158,11 @@ class RecordingAdapter : private RecordingWatchdogHost {
     // Claims the active recording (of `jobId` when given) for a stop or cancel and ends its
     // watchdog and pending warning; NoActiveRecordingError when there is none to claim.
     Closing beginClosing(std::optional<std::string_view> jobId);
+    // beginClosing without the throw: none when refused, with the job that records then (if any)
+    // in `activeJobId`.
+    std::optional<Closing> tryBeginClosing(std::optional<std::string_view> jobId,
+                                           std::optional<std::string>& activeJobId);
+    RecordingSession finishStop(Closing closing);
     // Lets the claimed recording go once its stop or cancel is through.
     void endClosing();
     void stopRecorder(const std::shared_ptr<AudioRecording>& recorder, const RecordingSession& session);

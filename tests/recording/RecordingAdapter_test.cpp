@@ -484,6 +484,32 @@ TEST_F(RecordingAdapterTest, FailedPaddingIsLoggedAndTheStopGoesOn) {
     EXPECT_EQ(job().status, "recorded");
 }
 
+TEST_F(RecordingAdapterTest, StopOfAnExpectedJobStopsOnlyThatJob) {
+    using Outcome = RecordingAdapter::ExpectedJobStop::Outcome;
+
+    const auto nothing = adapter->stop(kJob);
+    EXPECT_EQ(nothing.outcome, Outcome::nothingRecording);
+    EXPECT_FALSE(nothing.session);
+    EXPECT_FALSE(nothing.activeJobId);
+
+    adapter->start("manual0001");
+    const auto other = adapter->stop(kJob);
+    EXPECT_EQ(other.outcome, Outcome::otherJobRecording);
+    EXPECT_EQ(other.activeJobId, "manual0001");
+    EXPECT_FALSE(other.session);
+    EXPECT_EQ(recorder().count("stop"), 0) << "another job's recording is left running";
+    EXPECT_EQ(adapter->currentSession()->jobId, "manual0001");
+    adapter->stop();
+
+    adapter->start(kJob, {.source = "calendar"});
+    const auto stopped = adapter->stop(kJob);
+    EXPECT_EQ(stopped.outcome, Outcome::stopped);
+    ASSERT_TRUE(stopped.session);
+    EXPECT_EQ(stopped.session->jobId, kJob);
+    EXPECT_EQ(job().status, "recorded");
+    EXPECT_FALSE(adapter->currentSession());
+}
+
 TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
     adapter->start(kJob);
     std::latch inStop(1);
@@ -501,6 +527,8 @@ TEST_F(RecordingAdapterTest, SecondStopOrCancelWhileAStopIsClosingIsRefused) {
 
     EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
     EXPECT_THROW(adapter->cancel(kJob), NoActiveRecordingError);
+    EXPECT_EQ(adapter->stop(kJob).outcome, RecordingAdapter::ExpectedJobStop::Outcome::nothingRecording);
+    EXPECT_EQ(adapter->stop("other").outcome, RecordingAdapter::ExpectedJobStop::Outcome::otherJobRecording);
     EXPECT_THROW(adapter->setMicrophonePaused(true), NoActiveRecordingError);
     EXPECT_THROW(adapter->start("next"), RecordingAlreadyActiveError)
         << "still active until the stop clears it";

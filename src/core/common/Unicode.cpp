@@ -132,4 +132,21 @@ std::string Unicode::lowercased(std::string_view utf8) {
     return out;
 }
 
+bool Unicode::containsIgnoringCase(std::string_view text, std::string_view piece) {
+    auto folded = [](std::string_view utf8) {
+        auto out = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), icuLength(utf8)));
+        out.foldCase(U_FOLD_CASE_DEFAULT);
+        return out;
+    };
+    const auto foldedPiece = folded(piece);
+    return foldedPiece.isEmpty() || folded(text).indexOf(foldedPiece) >= 0;
+}
+
+std::string Unicode::validUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), icuLength(bytes))).toUTF8String(out);
+    return out;
+}
+
 }  // namespace corvane

@@ -40,6 +40,11 @@ class Unicode {
 
     // Full Unicode lower-casing, independent of the user's locale.
     static std::string lowercased(std::string_view utf8);
+    // Whether `text` holds `piece` when both are case-folded (full folding, so "STRASSE"
+    // holds "straße"); the empty piece is held by every text.
+    static bool containsIgnoringCase(std::string_view text, std::string_view piece);
+    // The bytes as well-formed UTF-8, each ill-formed sequence replaced by U+FFFD.
+    static std::string validUTF8(std::string_view bytes);
 
     // General category Cc (C0 and C1 controls, DEL).
     static bool isControl(char32_t codePoint);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/windowobserver/WindowObserverMatch.hpp"
+#include "automation/windowobserver/WindowObserverTestSupport.hpp"
 #include "core/settings/AutomationSettings.hpp"
 #include "core/settings/AutomationSourceConfiguration.hpp"
 
@@ -10,13 +11,7 @@ namespace corvane {
 namespace {
 using json = nlohmann::json;
 
-WindowObserverRule rule(std::string id, std::string name, std::string app, std::string title) {
-    return WindowObserverRule{.id = std::move(id),
-                              .enabled = true,
-                              .name = std::move(name),
-                              .applicationPattern = std::move(app),
-                              .titlePattern = std::move(title)};
-}
+using test::rule;
 
 TEST(WindowObserverConfig, NormalizationClampsTrimsAndRefillsRules) {
     struct Case {

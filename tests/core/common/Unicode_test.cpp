@@ -42,6 +42,20 @@ TEST(Unicode, ValidatesAndTrims) {
     EXPECT_TRUE(Unicode::isControl(U'\x7F'));
     EXPECT_TRUE(Unicode::isControl(U'\x85'));
     EXPECT_FALSE(Unicode::isControl(U'\x200D'));  // ZWJ holds emoji sequences together
+    EXPECT_EQ(Unicode::validUTF8("ok \xFF \xC0\xAF"), "ok \uFFFD \uFFFD\uFFFD");
+    EXPECT_EQ(Unicode::validUTF8("Привет"), "Привет");
+}
+
+TEST(Unicode, ContainsIgnoringCaseFoldsEveryScript) {
+    struct Case {
+        const char* text;
+        const char* piece;
+        bool contains;
+    };
+    for (const auto& c : {Case{"Daily STANDUP", "standup", true}, Case{"Встреча КОМАНДЫ", "команды", true},
+                          Case{"Grüße", "GRÜSSE", true}, Case{"Zoom", "zoom meeting", false},
+                          Case{"anything", "", true}, Case{"", "x", false}})
+        EXPECT_EQ(Unicode::containsIgnoringCase(c.text, c.piece), c.contains) << c.text << " / " << c.piece;
 }
 
 }  // namespace

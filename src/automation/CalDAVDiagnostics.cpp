@@ -1,4 +1,4 @@
-#include "calendar/CalDAVDiagnostics.hpp"
+#include "automation/CalDAVDiagnostics.hpp"
 
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalendarSyncError.hpp"

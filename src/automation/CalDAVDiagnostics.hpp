@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "automation/AutomationDiagnosticResult.hpp"
+#include "automation/AutomationDiagnostics.hpp"
 
 namespace corvane {
 
@@ -11,13 +11,13 @@ class SecretStoreProtocol;
 
 // The CalDAV source's configuration check: are the stored settings complete enough to ask the
 // server? Local only: it sends nothing and changes nothing.
-class CalDAVDiagnostics {
+class CalDAVDiagnostics final : public AutomationDiagnostics {
   public:
     explicit CalDAVDiagnostics(std::shared_ptr<SecretStoreProtocol> keychainStore);
 
     // Reads the CalDAV settings from `settings`; `configuration` is not consulted. Never throws.
     AutomationDiagnosticResult diagnose(const AutomationSourceConfiguration& configuration,
-                                        const AppSettings& settings) const;
+                                        const AppSettings& settings) const override;
 
   private:
     std::shared_ptr<SecretStoreProtocol> keychainStore_;

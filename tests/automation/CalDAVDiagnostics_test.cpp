@@ -1,4 +1,4 @@
-#include "calendar/CalDAVDiagnostics.hpp"
+#include "automation/CalDAVDiagnostics.hpp"
 
 #include <gtest/gtest.h>
 

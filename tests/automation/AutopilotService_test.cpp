@@ -1,0 +1,134 @@
+// The autopilot service's wiring and its one-off fetch, without a recording: the sources it
+// builds from a registry and the calendar service they use, and the range and password of
+// syncNow.
+#include "automation/AutopilotService.hpp"
+
+#include <date/date.h>
+#include <gtest/gtest.h>
+
+#include "automation/CalDAVAutomationSource.hpp"
+#include "automation/CalendarAutopilotSettings.hpp"
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalendarSyncError.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "recording/RecordingTestDoubles.hpp"
+#include "support/FakeHTTPTransport.hpp"
+#include "support/FakeTime.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+using namespace std::chrono;
+
+const system_clock::time_point kNoon =
+    system_clock::time_point((date::sys_days(date::year{2024} / 3 / 5) + hours(12)).time_since_epoch());
+
+class AutopilotServiceTest : public ::testing::Test {
+  protected:
+    AutopilotServiceTest() {
+        AppSettings value = AppSettings::defaultSettings();
+        test::enableCalendarAutopilot(value, "http://127.0.0.1:5232/dav/calendars/alice/work/", std::nullopt);
+        settings->save(value);
+    }
+
+    void setPasswordReference(std::optional<std::string> reference) {
+        auto value = settings->load(*log);
+        auto calDAV = calDAVSettings(value.automation);
+        calDAV.passwordKeychainRef = std::move(reference);
+        setCalDAVSettings(value.automation, calDAV);
+        settings->save(value);
+    }
+
+    std::unique_ptr<AutopilotService> makeService() {
+        AutopilotService::Dependencies dependencies;
+        dependencies.calendarService = calendar;
+        dependencies.appSettingsStore = settings;
+        dependencies.keychainStore = keychain;
+        dependencies.jobRepository =
+            std::make_shared<test::InMemoryJobRepository>(std::make_shared<test::EventLog>());
+        dependencies.loggingService = log;
+        dependencies.clock = clock;
+        return std::make_unique<AutopilotService>(std::move(dependencies));
+    }
+
+    test::TempDir home;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(kNoon);
+    std::shared_ptr<test::FakeHTTPTransport> transport = std::make_shared<test::FakeHTTPTransport>();
+    std::shared_ptr<CalDAVCalendarService> calendar =
+        std::make_shared<CalDAVCalendarService>(transport, std::make_shared<CalendarFetchCoordinator>(clock));
+    std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
+    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(home.path());
+};
+
+TEST_F(AutopilotServiceTest, BuildsOneIdleSourcePerModuleWithTheCalDAVOneOnItsOwnCalendar) {
+    AutomationRuntimeContext context;
+    context.appSettingsStore = settings;
+    context.keychainStore = keychain;
+    context.loggingService = log;
+    context.currentSessionProvider = [] { return std::optional<RecordingSession>(); };
+    context.clock = clock;
+    const auto sources =
+        AutopilotService::makeSources(AutomationSourceRegistry::defaultRegistry(), calendar, context);
+    std::vector<AutomationSourceID> ids;
+    for (const auto& source : sources) ids.push_back(source->id());
+    EXPECT_EQ(ids,
+              (std::vector<AutomationSourceID>{AutomationSourceID::calDAV, AutomationSourceID::localHTTPAPI,
+                                               AutomationSourceID::windowObserver}));
+
+    // The CalDAV source asks through the given calendar service, not the default registry's.
+    keychain->save("ref", "pw");
+    setPasswordReference("ref");
+    transport->enqueue(207, R"(<d:multistatus xmlns:d="DAV:"/>)");
+    std::dynamic_pointer_cast<CalDAVAutomationSource>(sources[0])->tick();
+    EXPECT_EQ(transport->requests().size(), 1U);
+}
+
+TEST_F(AutopilotServiceTest, BuildingStartsNothing) {
+    keychain->save("ref", "pw");
+    setPasswordReference("ref");
+    const auto service = makeService();
+    clock->advance(hours(1));
+    EXPECT_TRUE(transport->requests().empty());
+}
+
+TEST_F(AutopilotServiceTest, SyncNowAsksForTheHourBehindAndTheDayAheadWithTheStoredPassword) {
+    const auto service = makeService();
+    // No reference, then a reference without an item: no password, so nothing is sent.
+    for (const auto& reference : {std::optional<std::string>(), std::optional<std::string>("missing")}) {
+        setPasswordReference(reference);
+        try {
+            service->syncNow();
+            ADD_FAILURE() << "fetched without a password";
+        } catch (const CalendarSyncError& error) {
+            EXPECT_EQ(error.kind(), CalendarSyncError::Kind::missingConfiguration);
+        }
+    }
+    EXPECT_TRUE(transport->requests().empty());
+
+    keychain->save("ref", "pw");
+    setPasswordReference("ref");
+    transport->enqueue(207, R"(<d:multistatus xmlns:d="DAV:"/>)");
+    EXPECT_TRUE(service->syncNow().empty());
+    ASSERT_EQ(transport->requests().size(), 1U);
+    EXPECT_EQ(transport->requests()[0].body,
+              CalDAVCalendarService::calendarQueryBody(kNoon - hours(1), kNoon + hours(24)));
+}
+
+TEST_F(AutopilotServiceTest, SyncNowPassesTheCalendarsErrorOn) {
+    keychain->save("ref", "pw");
+    setPasswordReference("ref");
+    const auto service = makeService();
+    transport->enqueue(500, "oops");
+    try {
+        service->syncNow();
+        ADD_FAILURE() << "no error";
+    } catch (const CalendarSyncError& error) {
+        EXPECT_STREQ(error.what(), "CalDAV request failed with HTTP 500.");
+    }
+}
+
+}  // namespace
+}  // namespace corvane
