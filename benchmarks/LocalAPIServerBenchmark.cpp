@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPIListener.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;

@@ -15,6 +15,7 @@
 #include "app/AboutWindowController.hpp"
 #include "app/ShellWindow.hpp"
 #include "automation/AutopilotService.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/common/HomeDirectory.hpp"
@@ -35,7 +36,7 @@
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
+#include "localapi/LocalAPIService.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "pipeline/PipelineStage.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
@@ -201,7 +202,7 @@ void AppDelegate::runStartupSequence() {
         "Storage");
     resolveBundledCLIPaths();
     startupRecoveryService()->recoverJobs();
-    // The local HTTP API starts here once it exists.
+    localAPIService()->start();
     autopilotService()->start();
     const auto screenRecording =
         environment_.permissionService()->check(PermissionService::PermissionKind::screenRecording);
@@ -331,6 +332,23 @@ std::shared_ptr<StartupRecoveryService> AppDelegate::startupRecoveryService() {
             std::move(callbacks));
     });
     return startupRecoveryService_;
+}
+
+std::shared_ptr<localapi::LocalAPIService> AppDelegate::localAPIService() {
+    std::call_once(localAPIServiceOnce_, [this] {
+        localapi::LocalAPIRouteServices routes;
+        routes.jobRepository = environment_.jobRepository();
+        routes.permissionService = environment_.permissionService();
+        routes.storageService = environment_.storageService();
+        routes.recordingAdapter = recordingAdapter();
+        routes.pipelineOrchestrator = pipelineOrchestrator();
+        // Holds the environment, not the delegate; the state is kept under the environment's lock.
+        routes.appStateProvider = [&environment = environment_] { return environment.appState(); };
+        localAPIService_ =
+            localapi::LocalAPIService::make(environment_.appSettingsStore(), environment_.keychainStore(),
+                                            environment_.loggingService(), std::move(routes));
+    });
+    return localAPIService_;
 }
 
 std::shared_ptr<PipelineOrchestrator> AppDelegate::pipelineOrchestrator() {

@@ -26,6 +26,9 @@ namespace corvane {
 
 class AppEnvironment;
 class AutopilotService;
+namespace localapi {
+class LocalAPIService;
+}
 class LaunchAtLoginControlling;
 class PipelineOrchestrator;
 class ReopenDashboardService;
@@ -84,6 +87,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<RecordingAdapter> recordingAdapter();
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
     std::shared_ptr<StartupRecoveryService> startupRecoveryService();
+    std::shared_ptr<localapi::LocalAPIService> localAPIService();
     std::shared_ptr<AutopilotService> autopilotService();
 
     // Menu actions; each returns at once.
@@ -171,7 +175,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
     std::once_flag startupRecoveryServiceOnce_;
     std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
-    // The local API service gets its slot here when it exists.
+    std::once_flag localAPIServiceOnce_;
+    std::shared_ptr<localapi::LocalAPIService> localAPIService_;
     std::once_flag autopilotServiceOnce_;
     std::shared_ptr<AutopilotService> autopilotService_;
 

@@ -1,8 +1,8 @@
 #include "automation/LocalHTTPAPIDiagnostics.hpp"
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/AppSettings.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 namespace corvane {
 

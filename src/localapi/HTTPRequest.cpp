@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/common/JsonRead.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/networking/URLComponents.hpp"
 #include "localapi/APIError.hpp"
@@ -80,7 +81,7 @@ std::vector<std::string> HTTPRequest::pathComponents() const {
 
 nlohmann::json HTTPRequest::jsonObject() const {
     if (body.empty()) return nlohmann::json::object();
-    auto value = nlohmann::json::parse(body);
+    auto value = parseJsonDocument(body);
     if (!value.is_object()) throw APIError(400, "invalid_request", "Expected a JSON object body.");
     return value;
 }

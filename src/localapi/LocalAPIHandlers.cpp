@@ -1,5 +1,6 @@
 #include "localapi/LocalAPIHandlers.hpp"
 
+#include <date/tz.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -8,12 +9,13 @@
 #include <cstdio>
 
 #include "BuildInfo.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "core/common/Regex.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "localapi/APIError.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 namespace corvane::localapi {
 
@@ -299,6 +301,17 @@ std::string LocalAPIHandlers::encodeCursor(std::int64_t offset) {
     return encodeBase64(std::to_string(offset));
 }
 
+nlohmann::json LocalAPIHandlers::page(std::size_t count, const Pagination& pagination,
+                                      const std::function<nlohmann::json(std::size_t)>& payload) {
+    const auto total = static_cast<std::int64_t>(count);
+    auto items = nlohmann::json::array();
+    for (auto i = pagination.offset; i < total && i - pagination.offset < pagination.limit; ++i)
+        items.push_back(payload(static_cast<std::size_t>(i)));
+    const auto next = pagination.offset + static_cast<std::int64_t>(items.size());
+    return {{"items", items},
+            {"nextCursor", next < total ? nlohmann::json(encodeCursor(next)) : nlohmann::json(nullptr)}};
+}
+
 void LocalAPIHandlers::enforceCooldown(const std::optional<MonotonicTime>& last, double seconds,
                                        const std::string& code, const std::string& message,
                                        MonotonicTime now) {
@@ -310,6 +323,20 @@ void LocalAPIHandlers::enforceCooldown(const std::optional<MonotonicTime>& last,
 std::string LocalAPIHandlers::iso8601(TimePoint time) {
     static const date::time_zone* const zone = currentTimeZone();
     return formatISO8601(time, zone);
+}
+
+std::optional<TimePoint> LocalAPIHandlers::parseISO8601(std::string_view text) {
+    static const Regex internetDateTime(
+        R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$)");
+    if (!internetDateTime.matches(text)) return std::nullopt;
+    return corvane::parseISO8601(text);
+}
+
+std::pair<TimePoint, TimePoint> LocalAPIHandlers::localDay(TimePoint now) {
+    const date::time_zone* zone = currentTimeZone();
+    const auto day = date::floor<date::days>(zone->to_local(now));
+    return {zone->to_sys(day, date::choose::earliest),
+            zone->to_sys(day + date::days{1}, date::choose::earliest)};
 }
 
 std::string LocalAPIHandlers::requestLogMessage(const HTTPRequest& request) {

@@ -70,6 +70,10 @@ class LocalAPIHandlers {
     static Pagination pagination(const std::map<std::string, std::string>& query);
     static std::int64_t decodeCursor(const std::optional<std::string>& cursor);
     static std::string encodeCursor(std::int64_t offset);
+    // {"items": the payloads of items [offset, offset + limit) of `count`, "nextCursor": the
+    // offset after them, or null when nothing follows}.
+    static nlohmann::json page(std::size_t count, const Pagination& pagination,
+                               const std::function<nlohmann::json(std::size_t)>& payload);
     // Throws the 409 APIError when less than `seconds` passed since `last` (or `last` lies
     // ahead of `now`). Measured on the monotonic clock: setting the wall clock back cannot
     // lock the API.
@@ -78,6 +82,11 @@ class LocalAPIHandlers {
                                 MonotonicTime now = std::chrono::steady_clock::now());
     // The one date form of the API, in the zone of the first use.
     static std::string iso8601(TimePoint time);
+    // Reads that form only: whole seconds, "Z" or a "+hh:mm" offset.
+    static std::optional<TimePoint> parseISO8601(std::string_view text);
+    // From the local midnight that began the day of `now` to the next one, in the zone in
+    // force now (23 or 25 hours on a day the clocks change).
+    static std::pair<TimePoint, TimePoint> localDay(TimePoint now);
 
     // Payload shapes: every key always present, an absent value as null.
     static nlohmann::json jobPayload(const Job& job);
@@ -94,6 +103,9 @@ class LocalAPIHandlers {
     std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler() const {
         return settingsDidChangeHandler_;
     }
+    const std::shared_ptr<AppSettingsStoreProtocol>& appSettingsStore() const { return appSettingsStore_; }
+    const std::shared_ptr<SecretStoreProtocol>& keychainStore() const { return keychainStore_; }
+    const std::shared_ptr<LoggingService>& loggingService() const { return loggingService_; }
 
     // Cooldown marks of the recording start and the calendar sync.
     std::optional<MonotonicTime> lastRecordingStartAt() const;

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 namespace corvane::localapi {
 
 std::shared_ptr<LocalAPIService> LocalAPIService::make(
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
     std::shared_ptr<SecretStoreProtocol> keychainStore, std::shared_ptr<LoggingService> loggingService,
+    std::optional<LocalAPIRouteServices> routeServices,
     std::shared_ptr<LocalAPIListenerFactoryProtocol> listenerFactory, LocalAPIListenerLimits limits) {
     std::shared_ptr<LocalAPIService> service(
         new LocalAPIService(std::move(appSettingsStore), std::move(keychainStore), std::move(loggingService),
                             std::move(listenerFactory), limits));
+    if (routeServices) installLocalAPIRoutes(*service->handlers_, std::move(*routeServices));
     std::weak_ptr<LocalAPIService> weak = service;
     service->settingsDidChangeHandler_->set([weak] {
         if (const auto self = weak.lock()) self->start();

@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPIListener.hpp"
+#include "localapi/LocalAPIRoutes.hpp"
 
 namespace corvane {
 class AppSettingsStoreProtocol;
@@ -16,9 +18,11 @@ namespace corvane::localapi {
 // Turns the local API on and off to match the settings; started again after every change.
 class LocalAPIService : public std::enable_shared_from_this<LocalAPIService> {
   public:
+    // Without route services only the health check and the preflight answer.
     static std::shared_ptr<LocalAPIService> make(
         std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
         std::shared_ptr<SecretStoreProtocol> keychainStore, std::shared_ptr<LoggingService> loggingService,
+        std::optional<LocalAPIRouteServices> routeServices = std::nullopt,
         std::shared_ptr<LocalAPIListenerFactoryProtocol> listenerFactory =
             std::make_shared<LocalAPIListenerFactory>(),
         LocalAPIListenerLimits limits = {});

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/AppDelegate.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
@@ -15,7 +16,6 @@
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"

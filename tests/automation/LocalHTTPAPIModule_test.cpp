@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "automation/LocalHTTPAPIDiagnostics.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/settings/AppSettings.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 
 namespace corvane {
 namespace {

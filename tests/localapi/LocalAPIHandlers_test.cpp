@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "support/TempDir.hpp"
 
 using namespace corvane;

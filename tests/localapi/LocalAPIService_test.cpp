@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "support/TempDir.hpp"
 
 using namespace corvane;

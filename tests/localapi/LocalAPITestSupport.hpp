@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -13,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 
@@ -99,6 +103,44 @@ inline std::uint16_t freeLoopbackPort() {
 
 // The recording tests' settings store serves here as well.
 using InMemoryAppSettingsStore = InMemorySettingsStore;
+
+// Settings whose local API key reference names `key` in the secret store.
+inline void storeAPIKey(AppSettingsStoreProtocol& settingsStore, SecretStoreProtocol& keychain,
+                        const std::string& key) {
+    AppSettings settings;
+    auto api = localHTTPAPISettings(settings.automation);
+    api.apiKeyKeychainRef = "local-api-key";
+    setLocalHTTPAPISettings(settings.automation, api);
+    settingsStore.save(settings);
+    keychain.save("local-api-key", key);
+}
+
+// One request with the API key (when given) and a body, as a client of the API sends it.
+inline std::string apiRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                              const std::string& apiKey, const std::string& body = "") {
+    return talk(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\n" + (apiKey.empty() ? std::string() : "X-API-Key: " + apiKey + "\r\n") +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// The system's permission answers as the test sets them, with the notification prompts counted.
+class ScriptedPermissionPlatform final : public PermissionPlatform {
+  public:
+    int captureDeviceAuthorizationStatus() override { return microphone; }
+    bool requestCaptureDeviceAccess() override { return microphone == captureAuthorized; }
+    bool preflightScreenCaptureAccess() override { return screenRecording; }
+    bool requestScreenCaptureAccess() override { return screenRecording; }
+    int notificationAuthorizationStatus() override { return notifications; }
+    bool requestNotificationAuthorization() override {
+        ++notificationRequests;
+        return true;
+    }
+
+    std::atomic<int> microphone = captureAuthorized;
+    std::atomic<bool> screenRecording = true;
+    std::atomic<int> notifications = notificationsNotDetermined;
+    std::atomic<int> notificationRequests = 0;
+};
 
 inline const std::string kBadRequestAnswer =
     "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\nContent-Type: "

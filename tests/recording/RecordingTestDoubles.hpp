@@ -2,6 +2,7 @@
 // Doubles around the recording adapter: a scripted recorder, in-memory jobs and settings, a
 // capturing log and a sleeper that lets a test run the watchdog one poll at a time.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -193,9 +194,12 @@ class InMemorySettingsStore final : public AppSettingsStoreProtocol {
         return settings_;
     }
     void save(const AppSettings& settings) override {
+        if (failSave) throw std::runtime_error("disk full");
         std::lock_guard lock(mutex_);
         settings_ = settings;
     }
+    // While set, every save throws as a full disk would.
+    std::atomic<bool> failSave = false;
     void setPreEndLead(std::int64_t seconds) {
         std::lock_guard lock(mutex_);
         auto autopilot = calendarAutopilotSettings(settings_.automation);

@@ -7,12 +7,12 @@
 #include <regex>
 #include <sstream>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/logging/LoggingService.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/TempDir.hpp"

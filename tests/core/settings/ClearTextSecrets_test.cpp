@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/keychain/KeychainStoreError.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"

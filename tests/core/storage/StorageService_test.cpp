@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/Regex.hpp"
@@ -15,7 +16,6 @@
 #include "core/keychain/KeychainStoreError.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
-#include "localapi/LocalHTTPAPISettings.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {

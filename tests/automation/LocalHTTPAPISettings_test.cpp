@@ -1,4 +1,4 @@
-#include "localapi/LocalHTTPAPISettings.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,52 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "localapi/HTTPRequest.hpp"
+#include "localapi/HTTPResponse.hpp"
+#include "recording/RecordingSession.hpp"
+
+namespace corvane {
+class JobRepositoryProtocol;
+class PermissionService;
+class PipelineOrchestrator;
+class RecordingAdapter;
+}  // namespace corvane
+namespace corvane::localapi {
+
+class LocalAPICalendarRoutes;
+class LocalAPIHandlers;
+
+// The application's state and permissions, and control of its one recording: start, stop
+// (handed on to the pipeline), keeping a calendar recording past its automatic stop.
+class LocalAPIRecordingRoutes {
+  public:
+    LocalAPIRecordingRoutes(LocalAPIHandlers& handlers,
+                            std::shared_ptr<const LocalAPICalendarRoutes> calendar,
+                            std::shared_ptr<JobRepositoryProtocol> jobRepository,
+                            std::shared_ptr<PermissionService> permissionService,
+                            std::shared_ptr<RecordingAdapter> recordingAdapter,
+                            std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator);
+
+    HTTPResponse handleStatus(const HTTPRequest& request);
+    HTTPResponse handlePermissions(const HTTPRequest& request);
+    HTTPResponse handleRecordingStart(const HTTPRequest& request);
+    HTTPResponse handleRecordingStop(const HTTPRequest& request);
+    HTTPResponse handleDisableAutoStop(const HTTPRequest& request);
+    HTTPResponse handleCurrentRecording(const HTTPRequest& request);
+
+  private:
+    // Stops the recording, of that job only when one is named: the test and the stop are one
+    // step in the adapter, so a recording started in between is never the one stopped.
+    RecordingSession stopRecording(const std::optional<std::string>& expectedJobId);
+
+    LocalAPIHandlers& handlers_;
+    std::shared_ptr<const LocalAPICalendarRoutes> calendar_;
+    std::shared_ptr<JobRepositoryProtocol> jobRepository_;
+    std::shared_ptr<PermissionService> permissionService_;
+    std::shared_ptr<RecordingAdapter> recordingAdapter_;
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
+};
+
+}  // namespace corvane::localapi

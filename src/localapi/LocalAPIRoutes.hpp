@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "core/lifecycle/AppState.hpp"
+
+namespace corvane {
+class CalDAVCalendarService;
+class JobRepositoryProtocol;
+class PermissionService;
+class PipelineOrchestrator;
+class RecordingAdapter;
+class StorageServiceProtocol;
+}  // namespace corvane
+namespace corvane::localapi {
+
+class LocalAPIHandlers;
+
+// The services the routes drive on behalf of the API's callers.
+struct LocalAPIRouteServices {
+    std::shared_ptr<JobRepositoryProtocol> jobRepository;
+    std::shared_ptr<PermissionService> permissionService;
+    std::shared_ptr<StorageServiceProtocol> storageService;
+    std::shared_ptr<RecordingAdapter> recordingAdapter;
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator;
+    // Kept for the routes; none reads it yet (the status answers "running").
+    std::function<AppState()> appStateProvider;
+    // None: a calendar service of the API's own, on the process-wide fetch cache.
+    std::shared_ptr<CalDAVCalendarService> calendarService;
+};
+
+// Adds every route of the API to `handlers`, in the order they are matched.
+void installLocalAPIRoutes(LocalAPIHandlers& handlers, LocalAPIRouteServices services);
+
+}  // namespace corvane::localapi

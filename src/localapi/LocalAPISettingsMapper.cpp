@@ -1,0 +1,444 @@
+#include "localapi/LocalAPISettingsMapper.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "automation/windowobserver/WindowObserverConfig.hpp"
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/SecureRandom.hpp"
+#include "core/common/Unicode.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/settings/SecretFields.hpp"
+#include "localapi/APIError.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+
+namespace corvane::localapi {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kMask = "***";
+constexpr std::string_view kTwoBullets = "\u2022\u2022";
+constexpr std::size_t kMaximumEntryIDLength = 64;
+
+APIError invalidPayload() {
+    return APIError(400, "invalid_request", "Invalid settings payload.");
+}
+
+const json* objectMember(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? &*found : nullptr;
+}
+
+std::optional<bool> boolMember(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+}
+
+std::optional<std::string> textMember(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+// A whole number too large for the setting is as wrong as one below its range.
+std::optional<std::int64_t> integerMember(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw invalidPayload();
+        return static_cast<std::int64_t>(value);
+    }
+    if (found->is_number_integer()) return found->get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> countMember(const json& object, const char* key, std::int64_t minimum) {
+    const auto value = integerMember(object, key);
+    if (value && *value < minimum) throw invalidPayload();
+    return value;
+}
+
+std::optional<std::vector<std::string>> textArrayMember(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& element : *found) {
+        if (!element.is_string()) return std::nullopt;
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+// Lists are used only when every element is an object.
+const json* entryListMember(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return nullptr;
+    for (const auto& element : *found)
+        if (!element.is_object()) return nullptr;
+    return &*found;
+}
+
+template <typename T>
+void assign(T& field, const std::optional<T>& value) {
+    if (value) field = *value;
+}
+
+ConfigurationPayload configurationPayload(const json& entry) {
+    const auto* payload = objectMember(entry, "payload");
+    if (!payload) return {};
+    try {
+        return payloadFromJson(*payload);
+    } catch (const std::exception&) {
+        throw invalidPayload();
+    }
+}
+
+template <typename T>
+T decodePayload(const json& entry) {
+    const auto* payload = objectMember(entry, "payload");
+    if (!payload) throw APIError(400, "invalid_request", "Missing settings payload.");
+    try {
+        return payload->get<T>();
+    } catch (const std::exception&) {
+        throw invalidPayload();
+    }
+}
+
+std::string entryID(const json& entry) {
+    return textMember(entry, "id").value_or(makeLowercaseUUID());
+}
+
+std::string trimmed(std::string_view secret) {
+    return std::string(Unicode::trimWhitespace(secret));
+}
+
+template <typename Entry, typename Key>
+typename std::vector<Entry>::const_iterator findEntry(const std::vector<Entry>& entries, Key key) {
+    return std::find_if(entries.begin(), entries.end(), key);
+}
+
+// Applies one document to a copy of the stored settings and records the secret changes it
+// asks for, without touching the secret store.
+class Planner {
+  public:
+    explicit Planner(const AppSettings& stored) : stored_(stored) { change_.settings = stored; }
+
+    SettingsChange finish() {
+        // A key that the new settings still name (a second entry took it over) stays.
+        std::set<std::string> named;
+        forEachSecretPayload(change_.settings, [&](ConfigurationPayload& payload, const SecretField& field) {
+            if (const auto reference = secretReference(payload, field)) named.insert(*reference);
+        });
+        std::erase_if(change_.deletions, [&](const std::string& key) { return named.contains(key); });
+        return std::move(change_);
+    }
+
+    void application(const json& group) {
+        auto& settings = change_.settings.application;
+        if (const auto root = textMember(group, "storageRoot");
+            root && *root != stored_.application.storageRoot)
+            throw invalidPayload();
+        assign(settings.launchAtLogin, boolMember(group, "launchAtLogin"));
+        assign(settings.hideDockIcon, boolMember(group, "hideDockIcon"));
+        assign(settings.showNotifications, boolMember(group, "showNotifications"));
+        assign(settings.disableSummaryFooter, boolMember(group, "disableSummaryFooter"));
+        assign(settings.notificationCategories, textArrayMember(group, "notificationCategories"));
+        assign(settings.presenceCheckEnabled, boolMember(group, "presenceCheckEnabled"));
+        assign(settings.locale, textMember(group, "locale"));
+        assign(settings.jobsHistoryLimit, countMember(group, "jobsHistoryLimit", 1));
+    }
+
+    void recording(const json& group) {
+        assign(change_.settings.recording.microphoneVoiceProcessingEnabled,
+               boolMember(group, "microphoneVoiceProcessingEnabled"));
+    }
+
+    void summary(const json& group) {
+        auto& settings = change_.settings.summary;
+        assign(settings.enabled, boolMember(group, "enabled"));
+        assign(settings.speakerContext, textMember(group, "speakerContext"));
+        if (const auto* list = entryListMember(group, "providers"))
+            settings.providers = summaryProviderEntries(*list);
+        assign(settings.retryCount, countMember(group, "retryCount", 0));
+        assign(settings.timeoutSec, countMember(group, "timeoutSec", 1));
+    }
+
+    void transcription(const json& group) {
+        const auto* list = entryListMember(group, "providers");
+        if (!list) return;
+        std::vector<TranscriptionProviderConfiguration> providers;
+        for (const auto& entry : *list) {
+            const auto provider =
+                transcriptionProviderIDFromString(textMember(entry, "provider").value_or(""));
+            if (!provider) continue;
+            providers.push_back({entryID(entry), *provider, boolMember(entry, "enabled").value_or(true),
+                                 configurationPayload(entry)});
+        }
+        change_.settings.transcription.providers = std::move(providers);
+    }
+
+    void automation(const json& group) {
+        auto& settings = change_.settings.automation;
+        assign(settings.enabled, boolMember(group, "enabled"));
+        if (const auto* list = entryListMember(group, "sources")) automationSources(*list);
+        if (const auto* list = entryListMember(group, "rules")) automationRules(*list);
+    }
+
+  private:
+    // The secret rule: a masked value keeps the stored secret, a text is stored (under the
+    // current reference, else a new key), the empty text deletes it. Returns the reference.
+    std::optional<std::string> updateSecret(const std::string& value,
+                                            const std::optional<std::string>& currentRef,
+                                            const std::function<std::string()>& newKey) {
+        const std::string secret = trimmed(value);
+        if (LocalAPISettingsMapper::isMaskedSecret(secret)) return currentRef;
+        const bool hasReference = currentRef && !currentRef->empty();
+        if (!secret.empty()) {
+            const std::string key = hasReference ? *currentRef : newKey();
+            change_.writes.push_back({key, secret});
+            return key;
+        }
+        if (hasReference) change_.deletions.push_back(*currentRef);
+        return std::nullopt;
+    }
+
+    std::vector<SummaryProviderConfiguration> summaryProviderEntries(const json& list) {
+        std::vector<SummaryProviderConfiguration> providers;
+        for (const auto& entry : list) {
+            const auto provider = summaryProviderFromString(textMember(entry, "provider").value_or(""));
+            if (!provider) continue;
+            std::string id = makeLowercaseUUID();
+            if (const auto given = textMember(entry, "id")) {
+                // The id becomes part of a secret store key.
+                if (!LocalAPISettingsMapper::isValidEntryID(*given)) throw invalidPayload();
+                id = *given;
+            }
+            SummaryProviderConfiguration configuration{
+                id, *provider, boolMember(entry, "enabled").value_or(true), configurationPayload(entry)};
+            const auto stored = findEntry(
+                stored_.summary.providers,
+                [&](const SummaryProviderConfiguration& e) { return e.id == id && e.provider == *provider; });
+            const bool isStored = stored != stored_.summary.providers.end();
+            if (*provider == SummaryProvider::openAICompatible) {
+                auto config = openAICompatibleConfig(configuration);
+                if (LocalAPISettingsMapper::isMaskedSecret(trimmed(config.apiKey)) &&
+                    (!isStored || openAIAPIURL(*stored) != config.apiURL))
+                    throw invalidPayload();
+                config.apiKeyKeychainRef =
+                    updateSecret(config.apiKey, isStored ? openAIAPIKeyKeychainRef(*stored) : std::nullopt,
+                                 [&] { return "summary-provider-" + id + "-api-key"; });
+                config.apiKey.clear();
+                setOpenAICompatibleConfig(configuration, config);
+            } else if (*provider == SummaryProvider::commandLine) {
+                // The user's own command runs in their login shell: only the dashboard sets it.
+                if (!isStored || stored->payload != configuration.payload) throw invalidPayload();
+            }
+            providers.push_back(std::move(configuration));
+        }
+        return providers;
+    }
+
+    void automationSources(const json& list) {
+        auto sources = change_.settings.automation.sources;
+        for (const auto& entry : list) {
+            const auto source = automationSourceIDFromString(textMember(entry, "source").value_or(""));
+            if (!source) continue;
+            const std::string id = entryID(entry);
+            const bool enabled = boolMember(entry, "enabled").value_or(true);
+            const auto current = findEntry(sources, [&](const auto& e) { return e.source == *source; });
+            AutomationSourceConfiguration configuration;
+            switch (*source) {
+                case AutomationSourceID::calDAV: {
+                    auto settings = decodePayload<CalDAVAutomationSettings>(entry);
+                    const auto stored =
+                        current != sources.end() ? calDAVSettings(*current) : CalDAVAutomationSettings{};
+                    if (LocalAPISettingsMapper::isMaskedSecret(trimmed(settings.config.password)) &&
+                        (settings.config.url != stored.config.url ||
+                         settings.config.username != stored.config.username))
+                        throw invalidPayload();
+                    settings.enabled = enabled;
+                    settings.passwordKeychainRef =
+                        updateSecret(settings.config.password, stored.passwordKeychainRef, makeLowercaseUUID);
+                    settings.config.password.clear();
+                    setCalDAVSettings(configuration, settings);
+                    break;
+                }
+                case AutomationSourceID::localHTTPAPI: {
+                    auto settings = decodePayload<LocalHTTPAPISettings>(entry);
+                    const auto stored =
+                        current != sources.end() ? localHTTPAPISettings(*current) : LocalHTTPAPISettings{};
+                    settings.enabled = enabled;
+                    settings.apiKeyKeychainRef =
+                        updateSecret(settings.apiKey, stored.apiKeyKeychainRef, makeLowercaseUUID);
+                    settings.apiKey.clear();
+                    setLocalHTTPAPISettings(configuration, settings);
+                    break;
+                }
+                case AutomationSourceID::windowObserver: {
+                    auto settings = decodePayload<WindowObserverConfig>(entry);
+                    settings.enabled = enabled;
+                    setWindowObserverSettings(configuration, settings);
+                    break;
+                }
+            }
+            configuration.id = id;
+            const auto replaced = std::find_if(sources.begin(), sources.end(),
+                                               [&](const auto& e) { return e.source == *source; });
+            if (replaced != sources.end())
+                *replaced = std::move(configuration);
+            else
+                sources.push_back(std::move(configuration));
+        }
+        change_.settings.automation.sources = AutomationSettings::normalizedSources(std::move(sources));
+    }
+
+    void automationRules(const json& list) {
+        auto rules = change_.settings.automation.rules;
+        for (const auto& entry : list) {
+            const auto kind = automationRuleKindFromString(textMember(entry, "kind").value_or(""));
+            const auto source = automationSourceIDFromString(textMember(entry, "source").value_or(""));
+            if (!kind || !source) continue;
+            const std::string id = entryID(entry);
+            auto settings = decodePayload<AutopilotSettings>(entry);
+            settings.enabled = boolMember(entry, "enabled").value_or(false);
+            AutomationRuleConfiguration rule;
+            rule.kind = *kind;
+            setCalendarAutopilotSettings(rule, settings);
+            rule.id = id;
+            const auto replaced = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
+                return r.kind == *kind && r.source == *source;
+            });
+            if (replaced != rules.end())
+                *replaced = std::move(rule);
+            else
+                rules.push_back(std::move(rule));
+        }
+        change_.settings.automation.rules = AutomationSettings::normalizedRules(std::move(rules));
+    }
+
+    const AppSettings& stored_;
+    SettingsChange change_;
+};
+
+}  // namespace
+
+LocalAPISettingsMapper::LocalAPISettingsMapper(std::shared_ptr<SecretStoreProtocol> keychainStore)
+    : keychainStore_(std::move(keychainStore)) {}
+
+bool LocalAPISettingsMapper::isMaskedSecret(std::string_view value) {
+    return value == kMask || value.starts_with(kTwoBullets);
+}
+
+bool LocalAPISettingsMapper::isValidEntryID(std::string_view id) {
+    return !id.empty() && id.size() <= kMaximumEntryIDLength && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+}
+
+std::string LocalAPISettingsMapper::secretMask(const std::optional<std::string>& reference) const {
+    if (!reference || reference->empty()) return "";
+    return keychainStore_->load(*reference) ? std::string(kMask) : std::string();
+}
+
+json LocalAPISettingsMapper::settingsPayload(const AppSettings& settings) const {
+    const auto& application = settings.application;
+    auto summaryProviders = json::array();
+    for (const auto& provider : settings.summary.providers) {
+        json payload = jsonObject(provider.payload);
+        if (provider.provider == SummaryProvider::openAICompatible) {
+            const auto config = openAICompatibleConfig(provider);
+            payload = {{"apiKey", secretMask(config.apiKeyKeychainRef)}};
+            if (config.apiURL) payload["apiURL"] = *config.apiURL;
+            if (config.model) payload["model"] = *config.model;
+            if (config.prompt) payload["prompt"] = *config.prompt;
+        }
+        summaryProviders.push_back({{"id", provider.id},
+                                    {"provider", toString(provider.provider)},
+                                    {"enabled", provider.enabled},
+                                    {"payload", payload}});
+    }
+    auto transcriptionProviders = json::array();
+    for (const auto& provider : settings.transcription.providers)
+        transcriptionProviders.push_back({{"id", provider.id},
+                                          {"provider", toString(provider.provider)},
+                                          {"enabled", provider.enabled},
+                                          {"payload", jsonObject(provider.payload)}});
+    auto sources = json::array();
+    for (const auto& source : settings.automation.sources) {
+        json payload;
+        switch (source.source) {
+            case AutomationSourceID::calDAV: {
+                const auto caldav = calDAVSettings(source);
+                payload = caldav;
+                payload["config"]["password"] = secretMask(caldav.passwordKeychainRef);
+                payload.erase("passwordKeychainRef");
+                break;
+            }
+            case AutomationSourceID::localHTTPAPI: {
+                const auto api = localHTTPAPISettings(source);
+                payload = api;
+                payload["apiKey"] = secretMask(api.apiKeyKeychainRef);
+                payload.erase("apiKeyKeychainRef");
+                break;
+            }
+            case AutomationSourceID::windowObserver:
+                payload = windowObserverSettings(source);
+                break;
+        }
+        sources.push_back({{"id", source.id},
+                           {"source", toString(source.source)},
+                           {"enabled", source.enabled},
+                           {"payload", payload}});
+    }
+    auto rules = json::array();
+    for (const auto& rule : settings.automation.rules)
+        rules.push_back({{"id", rule.id},
+                         {"kind", toString(rule.kind)},
+                         {"source", toString(rule.source)},
+                         {"enabled", rule.enabled},
+                         {"payload", jsonObject(rule.payload)}});
+    return {
+        {"application",
+         {{"storageRoot", application.storageRoot},
+          {"launchAtLogin", application.launchAtLogin},
+          {"hideDockIcon", application.hideDockIcon},
+          {"showNotifications", application.showNotifications},
+          {"disableSummaryFooter", application.disableSummaryFooter},
+          {"notificationCategories", application.notificationCategories},
+          {"presenceCheckEnabled", application.presenceCheckEnabled},
+          {"locale", application.locale},
+          {"jobsHistoryLimit", application.jobsHistoryLimit}}},
+        {"recording",
+         {{"microphoneVoiceProcessingEnabled", settings.recording.microphoneVoiceProcessingEnabled}}},
+        {"summary",
+         {{"enabled", settings.summary.enabled},
+          {"speakerContext", settings.summary.speakerContext},
+          {"providers", summaryProviders},
+          {"retryCount", settings.summary.retryCount},
+          {"timeoutSec", settings.summary.timeoutSec}}},
+        {"transcription", {{"providers", transcriptionProviders}}},
+        {"automation", {{"enabled", settings.automation.enabled}, {"sources", sources}, {"rules", rules}}}};
+}
+
+SettingsChange LocalAPISettingsMapper::applyGroupedSettingsPayload(const json& payload,
+                                                                   const AppSettings& stored) const {
+    Planner planner(stored);
+    if (const auto* group = objectMember(payload, "application")) planner.application(*group);
+    if (const auto* group = objectMember(payload, "recording")) planner.recording(*group);
+    if (const auto* group = objectMember(payload, "summary")) planner.summary(*group);
+    if (const auto* group = objectMember(payload, "transcription")) planner.transcription(*group);
+    if (const auto* group = objectMember(payload, "automation")) planner.automation(*group);
+    return planner.finish();
+}
+
+}  // namespace corvane::localapi

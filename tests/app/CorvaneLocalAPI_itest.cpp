@@ -1,0 +1,154 @@
+// A script's view of the running application: the real corvane executable in a private HOME
+// with its own session bus, keyring and audio server, driven through the local HTTP API alone.
+// It records while speech plays, stops, waits for the job, and reads the meeting back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "localapi/LocalAPITestSupport.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/DBusSession.hpp"
+#include "support/OpenAICompatibleServerDouble.hpp"
+#include "support/PulseAudioServer.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const fs::path kApplication = fs::path(CORVANE_BINARY_DIR) / "bin" / "corvane";
+constexpr const char* kAPIKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* kProviderKey = "sk-provider-of-the-test";
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CorvaneLocalAPITest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+        pulse = std::make_unique<test::PulseAudioServer>();
+        session = std::make_unique<test::DBusSession>(test::DBusSession::Options{.unlockedKeyring = true});
+        port = test::freeLoopbackPort();
+        writeSettings();
+    }
+
+    // The API on a port of its own and an OpenAI-compatible provider, both keys still in the
+    // clear in the file, as a user who edited it would leave them: the application moves them
+    // into the keyring at its start.
+    void writeSettings() {
+        AppSettings settings;
+        auto api = localHTTPAPISettings(settings.automation);
+        api.enabled = true;
+        api.port = port;
+        setLocalHTTPAPISettings(settings.automation, api);
+        auto provider = openAIProviderConfiguration();
+        auto config = openAICompatibleConfig(provider);
+        config.apiURL = summaryService.url();
+        config.model = "test-model";
+        setOpenAICompatibleConfig(provider, config);
+        settings.summary.enabled = true;
+        settings.summary.retryCount = 0;
+        settings.summary.providers = {provider};
+        AppSettingsStore store(home());
+        store.save(settings);
+
+        json file = json::parse(readText(store.settingsFileURL()));
+        for (auto& source : file["automation"]["sources"])
+            if (source["source"] == "local_http_api") source["payload"]["apiKey"] = kAPIKey;
+        file["summary"]["providers"][0]["payload"]["apiKey"] = kProviderKey;
+        std::ofstream(store.settingsFileURL()) << file.dump(2);
+    }
+
+    std::unique_ptr<test::ChildProcess> launch() {
+        auto environment = session->environment();
+        for (const auto& [name, value] : pulse->clientEnvironment()) environment[name] = value;
+        environment["QT_QPA_PLATFORM"] = "offscreen";
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] =
+            "unix:path=" + (session->runtimeDirectory() / "no-system-bus").string();
+        return std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{kApplication.string()},
+            test::ChildProcess::Options{.environment = environment,
+                                        .standardOutputFile = (home() / "corvane.out").string(),
+                                        .standardInput = {}});
+    }
+
+    fs::path home() const { return session->home(); }
+    std::string log() const { return readText(home() / "corvane" / "logs" / "app.log"); }
+
+    std::pair<std::string, std::string> call(const std::string& method, const std::string& target,
+                                             const std::string& body = "") {
+        const auto answer = test::apiRequest(port, method, target, kAPIKey, body);
+        return {test::statusLineOf(answer), test::bodyOf(answer)};
+    }
+
+    std::unique_ptr<test::PulseAudioServer> pulse;
+    std::unique_ptr<test::DBusSession> session;
+    test::OpenAICompatibleServerDouble summaryService{kProviderKey};
+    std::uint16_t port = 0;
+};
+
+TEST_F(CorvaneLocalAPITest, AScriptRecordsAMeetingAndReadsItBackThroughTheAPI) {
+    const fs::path speech = pulse->folder() / "speech.wav";
+    test::PulseAudioServer::makeSpeech(speech, "Please send me the numbers from finance before Friday.");
+    summaryService.setContent("## Summary\nFinance sends the numbers before Friday.");
+
+    auto application = launch();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return log().find("Local API listening on http://127.0.0.1:" + std::to_string(port)) !=
+                   std::string::npos;
+        },
+        30s))
+        << log();
+    // The key went from the file into the keyring, under which the API now checks it.
+    EXPECT_EQ(readText(home() / "corvane" / "config" / "settings.json").find(kAPIKey), std::string::npos);
+    EXPECT_EQ(test::statusLineOf(test::apiRequest(port, "GET", "/status", "wrong")),
+              "HTTP/1.1 401 Unauthorized");
+
+    const auto [startStatus, started] = call("POST", "/recording/start", R"({"title":"Finance sync"})");
+    ASSERT_EQ(startStatus, "HTTP/1.1 200 OK") << started;
+    const std::string id = json::parse(started)["jobId"];
+    EXPECT_EQ(json::parse(call("GET", "/status").second)["currentJobId"], id);
+    pulse->play("speakers", speech);
+    const auto [stopStatus, stopped] = call("POST", "/recording/stop", json({{"jobId", id}}).dump());
+    ASSERT_EQ(stopStatus, "HTTP/1.1 200 OK") << stopped;
+
+    json job;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            job = json::parse(call("GET", "/jobs/" + id).second);
+            const std::string status = job.value("status", "");
+            return status != "recorded" && status != "processing" && status != "recording" &&
+                   status != "summarizing" && !status.empty();
+        },
+        120s))
+        << job;
+    EXPECT_EQ(job["status"], "completed") << job << log();
+
+    const auto [transcriptStatus, transcript] = call("GET", "/meetings/" + id + "/transcript?format=txt");
+    ASSERT_EQ(transcriptStatus, "HTTP/1.1 200 OK") << transcript;
+    int heard = 0;
+    for (const char* word : {"send", "numbers", "finance", "friday"})
+        heard += transcript.find(word) != std::string::npos;
+    EXPECT_GE(heard, 2) << transcript;
+    const auto [summaryStatus, summary] = call("GET", "/meetings/" + id + "/summary");
+    ASSERT_EQ(summaryStatus, "HTTP/1.1 200 OK") << summary;
+    EXPECT_TRUE(summary.starts_with("---\n")) << summary;
+    EXPECT_NE(summary.find("Finance sends the numbers before Friday."), std::string::npos) << summary;
+    const auto meeting = json::parse(call("GET", "/meetings/" + id).second);
+    EXPECT_EQ(meeting["title"], "Finance sends the numbers before Friday.");
+    EXPECT_EQ(meeting["fallbackSummary"], false);
+    EXPECT_TRUE(meeting["zipPath"].is_string());
+    EXPECT_TRUE(application->running());
+}
+
+}  // namespace
+}  // namespace corvane
