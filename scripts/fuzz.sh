@@ -11,11 +11,16 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ToolOutputFuzzer SettingsFuzzer JobsFileFuzzer PayloadFuzzer SettingsDocumentFuzzer)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_UI=OFF >/dev/null
-cmake --build build/fuzz -j "${CORVANE_JOBS:-6}" --target "${targets[@]}"
+if [ ${#targets[@]} -eq 0 ]; then
+  # Every target fuzz/CMakeLists.txt names; each has its corpus folder.
+  cmake --build build/fuzz -j "${CORVANE_JOBS:-6}" --target fuzzers
+  for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
+else
+  cmake --build build/fuzz -j "${CORVANE_JOBS:-6}" --target "${targets[@]}"
+fi
 
 for target in "${targets[@]}"; do
   if [ "$seconds" -eq 0 ]; then

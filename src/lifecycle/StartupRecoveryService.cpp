@@ -13,13 +13,15 @@
 #include <system_error>
 
 #include "calendar/AutopilotRecordingMetadata.hpp"
+#include "core/common/Error.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/storage/Job.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "pipeline/BundlePackagingService.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "transcription/FluidAudioSTTProvider.hpp"
 
 namespace corvane {
@@ -32,16 +34,17 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr std::string_view kComponent = "Recovery";
 constexpr std::string_view kInProgressSuffix = "_inprogress";
 constexpr std::string_view kOrphanPrefix = "orphan-";
-constexpr std::string_view kFailed = PipelineJobStatus::failed;
-constexpr std::string_view kCompleted = PipelineJobStatus::completed;
-constexpr std::string_view kRecording = "recording";
+constexpr std::string_view kFailed = JobStatus::failed;
+constexpr std::string_view kCompleted = JobStatus::completed;
+constexpr std::string_view kRecording = JobStage::recording;
 constexpr std::string_view kRecoverySource = "recovery";
 constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
 constexpr std::size_t kStampLength = 16;  // "yyyy-MM-dd_HH-mm"
 
-const std::vector<std::string_view> kResumableStages{
-    "recorded",    "transcribing_system", "transcribing_mic", "merging_transcripts",
-    "summarizing", "converting_audio",    "packaging"};
+const std::vector<std::string_view> kResumableStages{JobStage::recorded,        JobStage::transcribingSystem,
+                                                     JobStage::transcribingMic, JobStage::mergingTranscripts,
+                                                     JobStage::summarizing,     JobStage::convertingAudio,
+                                                     JobStage::packaging};
 
 std::string removingInProgress(std::string text) {
     for (auto at = text.find(kInProgressSuffix); at != std::string::npos; at = text.find(kInProgressSuffix))
@@ -56,11 +59,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
 }
 
-bool fileExists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 // The creation time in a folder name's stamp, read in the current zone.
 std::optional<TimePoint> parseCreationStamp(std::string_view text) {
     if (text.size() < kStampLength) return std::nullopt;
@@ -72,16 +70,6 @@ std::optional<TimePoint> parseCreationStamp(std::string_view text) {
         return currentTimeZone()->to_sys(local, date::choose::earliest);
     } catch (const std::exception&) {
         return std::nullopt;
-    }
-}
-
-std::string description(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
     }
 }
 
@@ -111,14 +99,14 @@ std::optional<std::vector<fs::path>> StartupRecoveryService::requiredFiles(std::
     const fs::path text = folder / "transcript.txt";
     const fs::path merged = folder / "transcript_merged.json";
     const fs::path summary = folder / "summary.md";
-    if (stage == "recorded" || stage == "transcribing_system")
+    if (stage == JobStage::recorded || stage == JobStage::transcribingSystem)
         return std::vector{paths.systemWavURL, paths.micWavURL};
-    if (stage == "transcribing_mic") return std::vector{paths.micWavURL, systemTranscript};
-    if (stage == "merging_transcripts") return std::vector{systemTranscript, micTranscript};
-    if (stage == "summarizing") return std::vector{text, merged};
-    if (stage == "converting_audio")
+    if (stage == JobStage::transcribingMic) return std::vector{paths.micWavURL, systemTranscript};
+    if (stage == JobStage::mergingTranscripts) return std::vector{systemTranscript, micTranscript};
+    if (stage == JobStage::summarizing) return std::vector{text, merged};
+    if (stage == JobStage::convertingAudio)
         return std::vector{paths.systemWavURL, paths.micWavURL, text, merged, summary};
-    if (stage == "packaging")
+    if (stage == JobStage::packaging)
         return std::vector{folder / "system_audio.mp3", folder / "microphone_audio.mp3", text, merged,
                            summary};
     return std::nullopt;
@@ -128,8 +116,8 @@ std::optional<std::string> StartupRecoveryService::resumeStage(std::string_view 
                                                                const MeetingPaths& paths) {
     const auto ready = [&](std::string_view candidate) {
         const auto files = requiredFiles(candidate, paths);
-        return files &&
-               std::all_of(files->begin(), files->end(), [](const fs::path& f) { return fileExists(f); });
+        return files && std::all_of(files->begin(), files->end(),
+                                    [](const fs::path& f) { return somethingExistsAt(f); });
     };
     if (ready(stage)) return std::string(stage);
     // Earlier stages redo work but lose nothing: with both tracks present the whole
@@ -161,7 +149,8 @@ void StartupRecoveryService::recoverJobs() {
         try {
             recoverJob(job, interruptedCount);
         } catch (...) {
-            markFailed(job, job.stage, "recovery_failed", description(std::current_exception()));
+            markFailed(job, job.stage, std::string(JobErrorCode::recoveryFailed),
+                       errorDescription(std::current_exception()));
         }
     }
     interruptedCount += recoverOrphanedInProgressFolders();
@@ -182,8 +171,8 @@ void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
         failed.progressPercent.reset();
         failed.updatedAt = now;
         failed.completedAt = now;
-        failed.error = Job::ErrorState{"recording_interrupted", "Recording was interrupted",
-                                       std::string(kRecording), false};
+        failed.error = Job::ErrorState{std::string(JobErrorCode::recordingInterrupted),
+                                       "Recording was interrupted", std::string(kRecording), false};
         jobRepository_->upsert(failed);
         loggingService_->log("Marked interrupted recording job " + job.id +
                                  " as failed during startup recovery; preserving raw recording artifacts.",
@@ -195,7 +184,8 @@ void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
     const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt);
     const auto stage = paths ? resumeStage(job.stage, *paths) : std::nullopt;
     if (!stage) {
-        markFailed(job, job.stage, "artifacts_missing", "Recovery input files are missing.");
+        markFailed(job, job.stage, std::string(JobErrorCode::artifactsMissing),
+                   "Recovery input files are missing.");
         return;
     }
     const RecordingSession session = rebuildSession(job, *paths);
@@ -222,7 +212,7 @@ void StartupRecoveryService::cleanUpFinishedJob(const Job& job) {
         storageService_->cleanupTemporaryArtifacts(*paths);
     } catch (...) {
         loggingService_->log("Failed to remove temporary files of job " + job.id +
-                                 " during startup recovery: " + description(std::current_exception()),
+                                 " during startup recovery: " + errorDescription(std::current_exception()),
                              Level::warn, kComponent);
     }
 }
@@ -339,7 +329,7 @@ int StartupRecoveryService::recoverOrphanedInProgressFolders() {
         orphan.createdAt = stamped.value_or(now);
         orphan.updatedAt = now;
         orphan.completedAt = now;
-        orphan.error = Job::ErrorState{"recording_interrupted",
+        orphan.error = Job::ErrorState{std::string(JobErrorCode::recordingInterrupted),
                                        "Recording folder was left in progress without an active job.",
                                        std::string(kRecording), false};
         jobRepository_->upsert(orphan);

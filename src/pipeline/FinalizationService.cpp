@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/common/CancellationError.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/JobProgress.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
@@ -22,10 +23,6 @@ namespace {
 constexpr std::string_view kComponent = "Pipeline";
 constexpr std::string_view kInProgressSuffix = "_inprogress";
 
-bool existsAt(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 }  // namespace
 
 FinalizationService::FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
@@ -67,8 +64,8 @@ Job FinalizationService::packagingJob(const RecordingSession& session) const {
     Job job;
     job.id = existing ? existing->id : session.jobId;
     job.meetingId = existing ? existing->meetingId : session.jobId;
-    job.status = std::string(PipelineJobStatus::processing);
-    job.stage = std::string(PipelineStage::packaging);
+    job.status = std::string(JobStatus::processing);
+    job.stage = std::string(JobStage::packaging);
     job.progressPercent = JobProgress::percent(job.stage, job.status);
     job.source = existing ? existing->source : session.source;
     job.createdAt = existing ? existing->createdAt : session.startedAt;
@@ -85,8 +82,8 @@ Job FinalizationService::packagingJob(const RecordingSession& session) const {
 Job FinalizationService::updatedJob(const RecordingSession& session,
                                     std::chrono::system_clock::time_point completedAt) const {
     Job job = packagingJob(session);
-    job.status = std::string(PipelineJobStatus::completed);
-    job.stage = std::string(PipelineStage::completed);
+    job.status = std::string(JobStatus::completed);
+    job.stage = std::string(JobStage::completed);
     job.progressPercent = 100;
     job.completedAt = completedAt;
     job.error.reset();
@@ -94,7 +91,7 @@ Job FinalizationService::updatedJob(const RecordingSession& session,
 }
 
 MeetingPaths FinalizationService::locateMeeting(const RecordingSession& session) const {
-    if (existsAt(session.paths.folderURL)) return session.paths;
+    if (somethingExistsAt(session.paths.folderURL)) return session.paths;
     // A run that crashed after the rename left the folder under its final name.
     try {
         if (auto found = storageService_->findMeetingPaths(session.jobId, session.startedAt)) {
@@ -113,15 +110,16 @@ void FinalizationService::makeBundle(const MeetingPaths& paths, const PipelineJo
     const fs::path systemMP3 = folder / BundlePackagingService::systemMP3FileName;
     const fs::path micMP3 = folder / BundlePackagingService::microphoneMP3FileName;
     const auto items = BundlePackagingService::bundleItems(folder);
-    const bool allItemsPresent = std::all_of(
-        items.begin(), items.end(), [&](const std::string& item) { return existsAt(folder / item); });
+    const bool allItemsPresent = std::all_of(items.begin(), items.end(), [&](const std::string& item) {
+        return somethingExistsAt(folder / item);
+    });
     if (!allItemsPresent) {
         // A crash after the copies were removed: the bundle made before it already holds them.
         if (bundlePackagingService_->isComplete(folder, bundle, guard.stopToken())) return;
         // Otherwise make the missing copies again from the recordings, which are still there.
-        if (!existsAt(systemMP3) && existsAt(paths.systemWavURL))
+        if (!somethingExistsAt(systemMP3) && somethingExistsAt(paths.systemWavURL))
             audioConversionService_->convertToMP3(paths.systemWavURL, systemMP3, guard.stopToken());
-        if (!existsAt(micMP3) && existsAt(paths.micWavURL))
+        if (!somethingExistsAt(micMP3) && somethingExistsAt(paths.micWavURL))
             audioConversionService_->convertToMP3(paths.micWavURL, micMP3, guard.stopToken());
     }
     bundlePackagingService_->createBundleZip(folder, bundle, guard.stopToken());
@@ -135,7 +133,7 @@ void FinalizationService::warn(const RecordingSession& session, const std::strin
 void FinalizationService::removeTemporaryFolder(const RecordingSession& session, const fs::path& folder,
                                                 const PipelineJobGuard& guard) const {
     const fs::path tmp = folder / "tmp";
-    if (!existsAt(tmp)) return;
+    if (!somethingExistsAt(tmp)) return;
     const fs::path bundle = folder / BundlePackagingService::bundleFileName;
     try {
         const auto members = bundlePackagingService_->bundleMembers(bundle, guard.stopToken());
@@ -157,7 +155,7 @@ void FinalizationService::removeTemporaryFolder(const RecordingSession& session,
 void FinalizationService::finalize(const RecordingSession& session,
                                    const std::optional<std::string>& /*summary*/, std::string_view startingAt,
                                    const PipelineJobGuard& guard) {
-    if (startingAt != PipelineStage::convertingAudio && startingAt != PipelineStage::packaging)
+    if (startingAt != JobStage::convertingAudio && startingAt != JobStage::packaging)
         throw TranscriptionError("Unsupported finalization stage " + std::string(startingAt) + ".");
     RecordingSession located = session;
     located.paths = locateMeeting(session);
@@ -165,7 +163,7 @@ void FinalizationService::finalize(const RecordingSession& session,
     const double duration = durationResolver_(located);
     const fs::path& folder = paths.folderURL;
 
-    if (startingAt == PipelineStage::convertingAudio) {
+    if (startingAt == JobStage::convertingAudio) {
         audioConversionService_->convertToMP3(
             paths.systemWavURL, folder / BundlePackagingService::systemMP3FileName, guard.stopToken());
         audioConversionService_->convertToMP3(

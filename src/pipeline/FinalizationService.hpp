@@ -9,7 +9,6 @@
 #include "core/lifecycle/AppState.hpp"
 #include "core/storage/Job.hpp"
 #include "pipeline/PipelineJobGuard.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "recording/RecordingSession.hpp"
 
 namespace corvane {
@@ -51,7 +50,7 @@ class FinalizationService {
     // before the folder got its final name; after that, problems are warnings and the job
     // completes. `summary` is not read. CancellationError once the guard's job is cancelled.
     virtual void finalize(const RecordingSession& session, const std::optional<std::string>& summary,
-                          std::string_view startingAt = PipelineStage::convertingAudio,
+                          std::string_view startingAt = JobStage::convertingAudio,
                           const PipelineJobGuard& guard = {});
 
     // The system track's length, else the microphone's, else the time since the start.
@@ -60,8 +59,11 @@ class FinalizationService {
     Job packagingJob(const RecordingSession& session) const;
     Job updatedJob(const RecordingSession& session, std::chrono::system_clock::time_point completedAt) const;
 
-  private:
+    // Where the meeting is now: the session's folder, or, after a run that crashed past the
+    // rename, the one that carries the job's id under its final name. The job log stays.
     MeetingPaths locateMeeting(const RecordingSession& session) const;
+
+  private:
     void makeBundle(const MeetingPaths& paths, const PipelineJobGuard& guard) const;
     void removeTemporaryFolder(const RecordingSession& session, const std::filesystem::path& folder,
                                const PipelineJobGuard& guard) const;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/common/CancellationError.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/JobProgress.hpp"
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kComponent = "Pipeline";
-
-bool existsAt(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 void reportToSystemLog(const std::string& message) {
     // The text is data, never a format.
@@ -55,7 +51,7 @@ Job PipelineJobBookkeeping::updatedJob(const RecordingSession& session, std::str
     job.progressPercent = JobProgress::percent(stage, status);
     job.updatedAt = now;
     job.error = std::move(errorState);
-    const bool failed = status == PipelineJobStatus::failed;
+    const bool failed = status == JobStatus::failed;
     if (stored) {
         job.id = stored->id;
         job.meetingId = stored->meetingId;
@@ -98,34 +94,34 @@ std::vector<std::string> PipelineJobBookkeeping::mergedWarnings(const std::vecto
 }
 
 Job::ErrorState PipelineJobBookkeeping::errorState(const std::exception& error, std::string_view stage) {
-    std::string_view code = PipelineErrorCode::pipelineFailed;
+    std::string_view code = JobErrorCode::pipelineFailed;
     if (dynamic_cast<const TranscriptionError*>(&error) ||
         dynamic_cast<const TranscriptionTimeoutError*>(&error))
-        code = PipelineErrorCode::transcriptionFailed;
-    else if (stage == PipelineStage::mergingTranscripts)
-        code = PipelineErrorCode::mergeFailed;
-    else if (stage == PipelineStage::convertingAudio || stage == PipelineStage::packaging)
-        code = PipelineErrorCode::finalizationFailed;
+        code = JobErrorCode::transcriptionFailed;
+    else if (stage == JobStage::mergingTranscripts)
+        code = JobErrorCode::mergeFailed;
+    else if (stage == JobStage::convertingAudio || stage == JobStage::packaging)
+        code = JobErrorCode::finalizationFailed;
     return Job::ErrorState{std::string(code), error.what(), std::string(stage), false};
 }
 
 bool PipelineJobBookkeeping::hasUsefulArtifacts(const RecordingSession& session, std::string_view stage) {
     const fs::path& folder = session.paths.folderURL;
-    if (!existsAt(folder / "summary.md")) return false;
-    if (stage == PipelineStage::convertingAudio) return true;
+    if (!somethingExistsAt(folder / "summary.md")) return false;
+    if (stage == JobStage::convertingAudio) return true;
     for (const char* name : {"transcript.txt", "bundle.zip", "system_audio.mp3", "microphone_audio.mp3"})
-        if (existsAt(folder / name)) return true;
+        if (somethingExistsAt(folder / name)) return true;
     return false;
 }
 
 bool PipelineJobBookkeeping::markPartialSuccessIfPossible(const RecordingSession& session,
                                                           const std::exception& error, std::string_view stage,
                                                           const PipelineJobGuard& guard) const {
-    if (stage != PipelineStage::convertingAudio && stage != PipelineStage::packaging) return false;
+    if (stage != JobStage::convertingAudio && stage != JobStage::packaging) return false;
     if (!hasUsefulArtifacts(session, stage)) return false;
-    const Job::ErrorState state{std::string(PipelineErrorCode::finalizationFailed), error.what(),
+    const Job::ErrorState state{std::string(JobErrorCode::finalizationFailed), error.what(),
                                 std::string(stage), false};
-    saveUpdatedJob(session, PipelineJobStatus::partialSuccess, PipelineStage::partialSuccess,
+    saveUpdatedJob(session, JobStatus::partialSuccess, JobStage::partialSuccess,
                    std::chrono::system_clock::now(), state, guard);
     loggingService_->log("Pipeline finished with partial_success at " + std::string(stage) + " for job " +
                              session.jobId + ": " + error.what(),
@@ -140,7 +136,7 @@ bool PipelineJobBookkeeping::markPartialSuccessIfPossible(const RecordingSession
 void PipelineJobBookkeeping::fail(const RecordingSession& session, const std::exception& error,
                                   std::string_view stage, const PipelineJobGuard& guard) const {
     if (markPartialSuccessIfPossible(session, error, stage, guard)) return;
-    saveUpdatedJob(session, PipelineJobStatus::failed, stage, std::nullopt, errorState(error, stage), guard);
+    saveUpdatedJob(session, JobStatus::failed, stage, std::nullopt, errorState(error, stage), guard);
     loggingService_->log(
         "Pipeline failed at " + std::string(stage) + " for job " + session.jobId + ": " + error.what(),
         LoggingService::LogLevel::error, kComponent);
@@ -150,7 +146,7 @@ void PipelineJobBookkeeping::fail(const RecordingSession& session, const std::ex
 
 std::string PipelineJobBookkeeping::currentStage(const RecordingSession& session) const {
     const auto stored = jobRepository_->get(session.jobId);
-    return stored ? stored->stage : std::string(PipelineStage::recorded);
+    return stored ? stored->stage : std::string(JobStage::recorded);
 }
 
 void PipelineJobBookkeeping::cleanupCancelledArtifacts(const RecordingSession& session) {

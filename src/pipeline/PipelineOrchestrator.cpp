@@ -137,9 +137,13 @@ void PipelineOrchestrator::runJob(RecordingSession session, std::string stage,
     removeActiveJob(session.jobId, guard);
 }
 
-void PipelineOrchestrator::recordFailure(const RecordingSession& session, std::exception_ptr failure,
+void PipelineOrchestrator::recordFailure(const RecordingSession& given, std::exception_ptr failure,
                                          const PipelineJobGuard& guard) {
     try {
+        // What a failure leaves is judged in the folder as it is now: a resumed run may still
+        // hold the in-progress name of a folder that was renamed before the crash.
+        RecordingSession session = given;
+        if (finalizationService_) session.paths = finalizationService_->locateMeeting(given);
         try {
             std::rethrow_exception(failure);
         } catch (const CancellationError&) {
@@ -161,28 +165,28 @@ void PipelineOrchestrator::road(RecordingSession session, const std::string& sta
                              " folder=" + session.paths.folderURL.string(),
                          LoggingService::LogLevel::info, kComponent);
 
-    if (stage == PipelineStage::convertingAudio || stage == PipelineStage::packaging) {
+    if (stage == JobStage::convertingAudio || stage == JobStage::packaging) {
         finalize(session, std::nullopt, stage, guard);
         return;
     }
 
     std::vector<TranscriptSegment> merged;
-    if (stage == PipelineStage::recorded || stage == PipelineStage::transcribingSystem) {
+    if (stage == JobStage::recorded || stage == JobStage::transcribingSystem) {
         const auto system = transcriptStages_->transcribe(TranscriptionTrack::system, session, guard);
         guard.checkCancelled();
         const auto mic = transcriptStages_->transcribe(TranscriptionTrack::mic, session, guard);
         guard.checkCancelled();
         merged = transcriptStages_->merge(system, mic, session, guard);
-    } else if (stage == PipelineStage::transcribingMic) {
+    } else if (stage == JobStage::transcribingMic) {
         const auto system = transcriptStages_->loadTranscription(TranscriptionTrack::system, session);
         const auto mic = transcriptStages_->transcribe(TranscriptionTrack::mic, session, guard);
         guard.checkCancelled();
         merged = transcriptStages_->merge(system, mic, session, guard);
-    } else if (stage == PipelineStage::mergingTranscripts) {
+    } else if (stage == JobStage::mergingTranscripts) {
         const auto system = transcriptStages_->loadTranscription(TranscriptionTrack::system, session);
         const auto mic = transcriptStages_->loadTranscription(TranscriptionTrack::mic, session);
         merged = transcriptStages_->merge(system, mic, session, guard);
-    } else if (stage == PipelineStage::summarizing) {
+    } else if (stage == JobStage::summarizing) {
         merged = transcriptStages_->loadMergedSegments(session);
     } else {
         throw TranscriptionError("Unsupported recovery stage " + stage + ".");
@@ -195,12 +199,12 @@ void PipelineOrchestrator::road(RecordingSession session, const std::string& sta
     const SummaryOutcome outcome = summaryStage_->summarize(merged, session, guard);
     switch (outcome.kind) {
         case SummaryOutcome::Kind::ready:
-            finalize(session, outcome.summary, PipelineStage::convertingAudio, guard);
+            finalize(session, outcome.summary, JobStage::convertingAudio, guard);
             guard.checkCancelled();
             bookkeeping_->notifySummaryReady();
             break;
         case SummaryOutcome::Kind::skipped:
-            finalize(session, std::nullopt, PipelineStage::convertingAudio, guard);
+            finalize(session, std::nullopt, JobStage::convertingAudio, guard);
             break;
         case SummaryOutcome::Kind::fallback:
             break;
@@ -210,10 +214,10 @@ void PipelineOrchestrator::road(RecordingSession session, const std::string& sta
 void PipelineOrchestrator::finalize(const RecordingSession& session,
                                     const std::optional<std::string>& summary, std::string_view startingAt,
                                     const PipelineJobGuard& guard) {
-    if (startingAt != PipelineStage::convertingAudio && startingAt != PipelineStage::packaging)
+    if (startingAt != JobStage::convertingAudio && startingAt != JobStage::packaging)
         throw TranscriptionError("Unsupported finalization stage " + std::string(startingAt) + ".");
     const std::string stage(startingAt);
-    bookkeeping_->upsertJob(session, PipelineJobStatus::processing, stage, guard);
+    bookkeeping_->upsertJob(session, JobStatus::processing, stage, guard);
     loggingService_->log("Starting " + stage + " for job " + session.jobId, LoggingService::LogLevel::info,
                          kComponent);
     PipelineJobBookkeeping::appendToJobLog("--- " + stage + " ---\n", session.paths.jobLogURL);
@@ -240,8 +244,8 @@ std::optional<Job> PipelineOrchestrator::cancel(std::string_view jobId) {
             removeActiveJob(std::string(jobId), active->guard);
             return std::nullopt;
         }
-        if (stored->stage == PipelineStage::packaging || stored->stage == PipelineStage::completed ||
-            stored->stage == PipelineStage::partialSuccess)
+        if (stored->stage == JobStage::packaging || stored->stage == JobStage::completed ||
+            stored->stage == JobStage::partialSuccess)
             return std::nullopt;
 
         active->guard.requestStop();
@@ -256,9 +260,9 @@ std::optional<Job> PipelineOrchestrator::cancel(std::string_view jobId) {
         job.source = stored->source;
         job.createdAt = stored->createdAt;
         job.retryCount = stored->retryCount;
-        job.status = std::string(PipelineJobStatus::cancelled);
-        job.stage = std::string(PipelineStage::cancelled);
-        job.progressPercent = JobProgress::percent(PipelineStage::cancelled, PipelineJobStatus::cancelled);
+        job.status = std::string(JobStatus::cancelled);
+        job.stage = std::string(JobStage::cancelled);
+        job.progressPercent = JobProgress::percent(JobStage::cancelled, JobStatus::cancelled);
         job.updatedAt = now;
         job.completedAt = now;
         jobRepository_->upsert(job);

@@ -14,7 +14,6 @@
 #include "core/lifecycle/AppState.hpp"
 #include "core/storage/Job.hpp"
 #include "pipeline/PipelineJobGuard.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "recording/RecordingSession.hpp"
 #include "transcription/TranscriptSegment.hpp"
 
@@ -70,10 +69,10 @@ class PipelineOrchestrator {
 
     // Starts the job on its own worker and returns at once. A job id that is still running is
     // asked to stop first; the new run starts once the old one has let go of the folder.
-    void enqueue(const RecordingSession& session, std::string_view startingAt = PipelineStage::recorded);
+    void enqueue(const RecordingSession& session, std::string_view startingAt = JobStage::recorded);
     // Runs the job on the caller's thread until its road ends in any way; never throws. Such a
     // run cannot be cancelled (start-up recovery uses it).
-    void run(const RecordingSession& session, std::string_view startingAt = PipelineStage::recorded);
+    void run(const RecordingSession& session, std::string_view startingAt = JobStage::recorded);
     // Cancels an enqueued job: its pipeline files are deleted and its record becomes
     // "cancelled", which nothing of the job's worker overwrites afterwards. None when the job
     // is not running here, is already terminal, or is packaging.

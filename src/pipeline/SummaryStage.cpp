@@ -49,7 +49,7 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
         return SummaryOutcome::skipped();
     }
 
-    bookkeeping_.upsertJob(session, PipelineJobStatus::summarizing, PipelineStage::summarizing, guard);
+    bookkeeping_.upsertJob(session, JobStatus::summarizing, JobStage::summarizing, guard);
     log.log("Starting summarization for job " + session.jobId, LoggingService::LogLevel::info, kComponent);
     PipelineJobBookkeeping::appendToJobLog("--- summarizing ---\n", session.paths.jobLogURL);
 
@@ -131,8 +131,8 @@ SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error,
         guard.write([&] {
             summarizationService_->writeSummary(
                 text, session.paths.folderURL, facts.summaryDate, facts.durationMinutes, facts.speakers, "",
-                std::nullopt, facts.metadata, std::nullopt, std::string(PipelineStage::partialSuccess),
-                std::string(PipelineErrorCode::summaryAPIFailed), facts.includeFooter);
+                std::nullopt, facts.metadata, std::nullopt, std::string(JobStage::partialSuccess),
+                std::string(JobErrorCode::summaryAPIFailed), facts.includeFooter);
         });
     } catch (const CancellationError&) {
         throw;
@@ -141,9 +141,9 @@ SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error,
             "Could not write the fallback summary for job " + session.jobId + ": " + writeError.what(),
             LoggingService::LogLevel::warn, kComponent);
     }
-    const Job::ErrorState state{std::string(PipelineErrorCode::summaryAPIFailed), message,
-                                std::string(PipelineStage::summarizing), false};
-    bookkeeping_.saveUpdatedJob(session, PipelineJobStatus::partialSuccess, PipelineStage::partialSuccess,
+    const Job::ErrorState state{std::string(JobErrorCode::summaryAPIFailed), message,
+                                std::string(JobStage::summarizing), false};
+    bookkeeping_.saveUpdatedJob(session, JobStatus::partialSuccess, JobStage::partialSuccess,
                                 facts.summaryDate, state, guard);
     bookkeeping_.logger().log("Summary fallback created for job " + session.jobId + ": " + message,
                               LoggingService::LogLevel::warn, kComponent);

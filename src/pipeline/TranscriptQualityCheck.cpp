@@ -8,9 +8,9 @@
 #include "core/common/DecimalFormat.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/storage/Job.hpp"
 #include "pipeline/MeetingFacts.hpp"
 #include "pipeline/PipelineJobBookkeeping.hpp"
-#include "pipeline/PipelineStage.hpp"
 
 namespace corvane::TranscriptQualityCheck {
 
@@ -87,8 +87,8 @@ RecordingSession sessionByAddingTranscriptQualityWarnings(const RecordingSession
     const auto warnings = transcriptQualityWarnings(session, segments);
     if (warnings.empty()) return session;
     RecordingSession updated = session.withRecordingWarnings(warnings);
-    bookkeeping.saveUpdatedJob(updated, PipelineJobStatus::processing, PipelineStage::mergingTranscripts,
-                               std::nullopt, std::nullopt, guard);
+    bookkeeping.saveUpdatedJob(updated, JobStatus::processing, JobStage::mergingTranscripts, std::nullopt,
+                               std::nullopt, guard);
     for (const auto& warning : warnings) {
         bookkeeping.logger().log("Transcript quality warning for job " + session.jobId + ": " + warning,
                                  LoggingService::LogLevel::warn, "Pipeline");

@@ -5,9 +5,9 @@
 #include "core/common/AtomicFile.hpp"
 #include "core/common/DecimalFormat.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/storage/Job.hpp"
 #include "pipeline/MeetingFacts.hpp"
 #include "pipeline/PipelineJobBookkeeping.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "transcription/TranscriptMergeService.hpp"
 #include "transcription/TranscriptionService.hpp"
 
@@ -18,8 +18,7 @@ namespace {
 constexpr std::string_view kComponent = "Pipeline";
 
 std::string_view stageName(TranscriptionTrack track) {
-    return track == TranscriptionTrack::system ? PipelineStage::transcribingSystem
-                                               : PipelineStage::transcribingMic;
+    return track == TranscriptionTrack::system ? JobStage::transcribingSystem : JobStage::transcribingMic;
 }
 
 const fs::path& wavURL(const RecordingSession& session, TranscriptionTrack track) {
@@ -49,7 +48,7 @@ std::vector<TranscriptSegment> TranscriptStages::transcribe(TranscriptionTrack t
                                                             const PipelineJobGuard& guard) const {
     const std::string stage(stageName(track));
     auto& log = bookkeeping_.logger();
-    bookkeeping_.upsertJob(session, PipelineJobStatus::processing, stage, guard);
+    bookkeeping_.upsertJob(session, JobStatus::processing, stage, guard);
     log.log("Starting " + stage + " for job " + session.jobId, LoggingService::LogLevel::info, kComponent);
     PipelineJobBookkeeping::appendToJobLog("--- " + stage + " ---\n", session.paths.jobLogURL);
 
@@ -103,9 +102,9 @@ std::vector<TranscriptSegment> TranscriptStages::merge(const std::vector<Transcr
                                                        const std::vector<TranscriptSegment>& mic,
                                                        const RecordingSession& session,
                                                        const PipelineJobGuard& guard) const {
-    const std::string stage(PipelineStage::mergingTranscripts);
+    const std::string stage(JobStage::mergingTranscripts);
     auto& log = bookkeeping_.logger();
-    bookkeeping_.upsertJob(session, PipelineJobStatus::processing, stage, guard);
+    bookkeeping_.upsertJob(session, JobStatus::processing, stage, guard);
     log.log("Merging transcripts for job " + session.jobId, LoggingService::LogLevel::info, kComponent);
     PipelineJobBookkeeping::appendToJobLog("--- " + stage + " ---\n", session.paths.jobLogURL);
 

@@ -31,16 +31,6 @@ RecorderAlreadyStoppedError::RecorderAlreadyStoppedError(std::string message)
 RecorderHungError::RecorderHungError(double stalledFor)
     : CorvaneError(hungDescription(stalledFor)), stalledFor_(stalledFor) {}
 
-std::string errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 Job::ErrorState recordingErrorState(const std::exception_ptr& error, std::string_view stage) {
     std::string code = "recording_failed";
     try {

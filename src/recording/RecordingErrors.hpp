@@ -55,8 +55,6 @@ class RecorderHungError : public CorvaneError {
     double stalledFor_;
 };
 
-// The error's own text, or "Unknown error" for something that is not an exception.
-std::string errorDescription(const std::exception_ptr& error);
 // The job's record of a recording failure: its code ("recording_output_invalid",
 // "recorder_hung", "no_active_recording", else "recording_failed") and text; never retryable.
 Job::ErrorState recordingErrorState(const std::exception_ptr& error, std::string_view stage);

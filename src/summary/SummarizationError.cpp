@@ -39,22 +39,22 @@ SummarizationError SummarizationError::network(const HTTPTransportError& error, 
     return result;
 }
 
-SummarizationError SummarizationError::server(int statusCode, std::string_view apiURL) {
+SummarizationError SummarizationError::withStatus(Kind kind, std::string_view lead, int statusCode,
+                                                  std::string_view apiURL) {
     auto url = safeURL(apiURL);
-    SummarizationError result(
-        Kind::server, "Summary API server error for " + url + ": HTTP " + std::to_string(statusCode) + ".");
+    SummarizationError result(kind,
+                              std::string(lead) + " " + url + ": HTTP " + std::to_string(statusCode) + ".");
     result.statusCode_ = statusCode;
     result.apiURL_ = std::move(url);
     return result;
 }
 
+SummarizationError SummarizationError::server(int statusCode, std::string_view apiURL) {
+    return withStatus(Kind::server, "Summary API server error for", statusCode, apiURL);
+}
+
 SummarizationError SummarizationError::http(int statusCode, std::string_view apiURL) {
-    auto url = safeURL(apiURL);
-    SummarizationError result(
-        Kind::http, "Summary API request failed for " + url + ": HTTP " + std::to_string(statusCode) + ".");
-    result.statusCode_ = statusCode;
-    result.apiURL_ = std::move(url);
-    return result;
+    return withStatus(Kind::http, "Summary API request failed for", statusCode, apiURL);
 }
 
 SummarizationError SummarizationError::lowQualitySummary(std::string_view reason) {

@@ -69,6 +69,9 @@ class SummarizationError : public CorvaneError {
 
   private:
     SummarizationError(Kind kind, const std::string& message) : CorvaneError(message), kind_(kind) {}
+    // "<lead> <safe URL>: HTTP <status>." with the status and the address kept.
+    static SummarizationError withStatus(Kind kind, std::string_view lead, int statusCode,
+                                         std::string_view apiURL);
 
     Kind kind_;
     std::optional<int> statusCode_;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreFactory.hpp"
@@ -12,16 +13,6 @@ namespace corvane {
 namespace {
 
 using Level = LoggingService::LogLevel;
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -72,7 +63,9 @@ SummarizationResult SummarizationService::summarizeWithMetadata(
             return SummarizationResult{std::move(summary), std::move(metadata)};
         } catch (...) {
             lastError = std::current_exception();
-            log("Summary provider failed: provider=" + kind + ", error=" + describe(lastError), Level::warn);
+            log("Summary provider failed: provider=" + kind +
+                    ", error=" + errorDescription(lastError, "unknown error"),
+                Level::warn);
         }
     }
     std::rethrow_exception(lastError);

@@ -200,6 +200,33 @@ TEST_F(PipelineTest, AFailureAfterTheRenameIsAWarningAndTheJobCompletes) {
     EXPECT_EQ(h_.stateReports().back(), AppState::idle);
 }
 
+// The resumed run still holds the in-progress path; the summary and transcript sit in the
+// renamed folder, so a failure there leaves a partly finished job, not a failed one.
+TEST_F(PipelineTest, AFailureResumingAfterTheRenameIsAPartialSuccess) {
+    const auto session = recorded("resume-after-rename-fails");
+    h_.storage->crash = test::CrashingStorage::Crash::afterRename;
+    h_.orchestrator->run(session);
+    ASSERT_FALSE(existsAt(session.paths.folderURL));
+
+    h_.finalizationOptions.bundlePackagingService = std::make_shared<BundlePackagingService>(
+        BundlePackagingService::ToolResolver{}, [] { return fs::path("/nonexistent/unzip"); });
+    h_.jobs->restart();
+    h_.clearEvents();
+    h_.start();
+    h_.orchestrator->run(session, "packaging");
+
+    const auto job = h_.jobs->get(session.jobId);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status, "partial_success");
+    EXPECT_EQ(job->stage, "partial_success");
+    ASSERT_TRUE(job->error);
+    EXPECT_EQ(job->error->code, "finalization_failed");
+    EXPECT_EQ(job->error->stage, "packaging");
+    EXPECT_EQ(h_.notificationsSent(), (std::vector<std::string>{"summary_ready: Ваш бриф готов"}));
+    EXPECT_EQ(h_.stateReports().back(), AppState::idle);
+    EXPECT_FALSE(existsAt(session.paths.folderURL)) << "nothing recreates the in-progress folder";
+}
+
 TEST_F(PipelineTest, ProviderFailureWritesTheTranscriptFallbackAndEndsAsPartialSuccess) {
     {
         const std::lock_guard lock(h_.provider->mutex);

@@ -188,6 +188,13 @@ LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::slowBody(int status, std::s
     return reply;
 }
 
+LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::trickle(int status, std::string body,
+                                                             std::chrono::milliseconds pause) {
+    Reply reply = json(status, std::move(body));
+    reply.pauseBetweenBodyBytes = pause;
+    return reply;
+}
+
 LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::drop() {
     Reply reply;
     reply.dropConnection = true;
@@ -314,7 +321,11 @@ void LoopbackHTTPServer::serve(int fd) {
             }
             if (!hasLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
             head += "Connection: close\r\n\r\n";
-            if (reply.delayBeforeBody.count() > 0) {
+            if (reply.pauseBetweenBodyBytes.count() > 0) {
+                bool open = sendAll(fd, head);
+                for (std::size_t i = 0; open && i < reply.body.size(); ++i)
+                    open = pause(reply.pauseBetweenBodyBytes) && sendAll(fd, reply.body.substr(i, 1));
+            } else if (reply.delayBeforeBody.count() > 0) {
                 if (sendAll(fd, head) && pause(reply.delayBeforeBody)) sendAll(fd, reply.body);
             } else {
                 sendAll(fd, head + reply.body);

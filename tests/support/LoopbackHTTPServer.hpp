@@ -43,6 +43,8 @@ class LoopbackHTTPServer {
         std::chrono::milliseconds delayBeforeResponse{0};
         // The status line and headers go out at once, the body only after this long.
         std::chrono::milliseconds delayBeforeBody{0};
+        // The body goes out one byte at a time, this long apart.
+        std::chrono::milliseconds pauseBetweenBodyBytes{0};
         // Close the connection after reading the request, without a byte of answer.
         bool dropConnection = false;
 
@@ -51,6 +53,7 @@ class LoopbackHTTPServer {
         static Reply tooManyRequests(int retryAfterSeconds, std::string body = {});
         static Reply redirect(int status, std::string location);
         static Reply slowBody(int status, std::string body, std::chrono::milliseconds delay);
+        static Reply trickle(int status, std::string body, std::chrono::milliseconds pause);
         static Reply drop();
     };
 

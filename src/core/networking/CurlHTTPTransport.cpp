@@ -148,6 +148,12 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     // Less than one byte a second for the whole timeout counts as no progress.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(static_cast<long>(std::ceil(seconds)), 1L));
+    if (request.totalTimeLimit) {
+        const double total = request.totalTimeLimit->count();
+        const double limitMs =
+            std::isfinite(total) && total > 0 ? std::min(total * 1000.0, 86'400'000.0) : 1.0;
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(static_cast<long>(limitMs), 1L));
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);

@@ -86,7 +86,10 @@ std::string HTTPJSONClient::send(std::string_view requestBody, std::string_view 
                             .url = std::string(apiURL),
                             .headers = {{"Content-Type", "application/json"}},
                             .body = std::string(requestBody),
-                            .timeout = std::chrono::duration<double>(timeout)};
+                            .timeout = std::chrono::duration<double>(timeout),
+                            // A server that keeps sending a byte now and then must not hold
+                            // the post past its limit.
+                            .totalTimeLimit = std::chrono::duration<double>(timeout)};
         if (!apiKey.empty()) request.headers.emplace_back("Authorization", "Bearer " + std::string(apiKey));
 
         try {

@@ -42,7 +42,8 @@ class HTTPJSONClient {
                             std::shared_ptr<Sleeper> sleep = nullptr, Logger logger = {});
 
     // Throws the last attempt's HTTPJSONClientError, or CancellationError when `stop` ends a
-    // wait between attempts. An empty apiKey sends no Authorization header.
+    // wait between attempts. An empty apiKey sends no Authorization header. Each attempt ends
+    // after `timeout` seconds at the latest, however steadily the server answers.
     std::string send(std::string_view requestBody, std::string_view apiURL, std::string_view apiKey,
                      double timeout, const HTTPRetryPolicy& retryPolicy,
                      const std::optional<HTTPJSONClientLogContext>& logContext = std::nullopt,

@@ -17,6 +17,8 @@ struct HTTPRequest {
     std::string body;
     // How long the transfer may go without progress, the connection included.
     std::chrono::duration<double> timeout = std::chrono::seconds(60);
+    // How long the whole transfer may take, however steadily bytes come; none: no bound.
+    std::optional<std::chrono::duration<double>> totalTimeLimit;
     // A response body longer than this ends the transfer with Reason::responseTooLarge; 0: no limit.
     std::size_t maxResponseBytes = 0;
 };

@@ -13,6 +13,8 @@ namespace corvane {
 namespace JobStatus {
 inline constexpr std::string_view recording = "recording";
 inline constexpr std::string_view recorded = "recorded";
+inline constexpr std::string_view processing = "processing";
+inline constexpr std::string_view summarizing = "summarizing";
 inline constexpr std::string_view completed = "completed";
 inline constexpr std::string_view partialSuccess = "partial_success";
 inline constexpr std::string_view failed = "failed";
@@ -30,6 +32,7 @@ inline constexpr std::string_view summarizing = "summarizing";
 inline constexpr std::string_view convertingAudio = "converting_audio";
 inline constexpr std::string_view packaging = "packaging";
 inline constexpr std::string_view completed = "completed";
+inline constexpr std::string_view partialSuccess = "partial_success";
 inline constexpr std::string_view cancelled = "cancelled";
 }  // namespace JobStage
 
@@ -38,6 +41,18 @@ inline constexpr std::string_view manual = "manual";
 inline constexpr std::string_view calendar = "calendar";
 inline constexpr std::string_view windowObserver = "window_observer";
 }  // namespace JobSource
+
+// The codes of a failed or partly finished job's error record.
+namespace JobErrorCode {
+inline constexpr std::string_view transcriptionFailed = "transcription_failed";
+inline constexpr std::string_view mergeFailed = "merge_failed";
+inline constexpr std::string_view finalizationFailed = "finalization_failed";
+inline constexpr std::string_view pipelineFailed = "pipeline_failed";
+inline constexpr std::string_view summaryAPIFailed = "summary_api_failed";
+inline constexpr std::string_view recordingInterrupted = "recording_interrupted";
+inline constexpr std::string_view artifactsMissing = "artifacts_missing";
+inline constexpr std::string_view recoveryFailed = "recovery_failed";
+}  // namespace JobErrorCode
 
 // The record of one meeting's processing, from the start of its recording to its end. A
 // plain value: a change is a new job saved in the old one's place. Status, stage and source

@@ -84,6 +84,15 @@ TEST_F(HTTPJSONClientLoopback, StalledBodyTimesOutAsANetworkError) {
     EXPECT_EQ(error.underlyingError()->reason(), HTTPTransportError::Reason::timedOut);
 }
 
+// Bytes that keep coming do not stretch the limit: a post never waits past its time limit.
+TEST_F(HTTPJSONClientLoopback, AnAnswerTricklingPastTheTimeoutTimesOut) {
+    server.enqueue(Reply::trickle(200, "0123456789", 400ms));
+    const auto error = sendExpectingError(server.url("/trickle"), 1, 1);
+    EXPECT_EQ(error.kind(), HTTPJSONClientError::Kind::network);
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->reason(), HTTPTransportError::Reason::timedOut);
+}
+
 TEST_F(HTTPJSONClientLoopback, SlowButSteadyAnswerWithinTheTimeoutArrives) {
     server.enqueue(Reply::slowBody(200, "eventually", 300ms));
     EXPECT_EQ(client.send("{}", server.url("/slow"), "", 2, HTTPRetryPolicy(1)), "eventually");

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto result = HTTPRequestParser::parseRequest(bytes);
     if (result.kind != HTTPRequestParseResult::Kind::complete) return 0;
+    if (!result.request) __builtin_trap();
     const auto& request = *result.request;
-    if (!result.request || request.body.size() > HTTPRequestParser::maximumBodySize) __builtin_trap();
+    if (request.body.size() > HTTPRequestParser::maximumBodySize) __builtin_trap();
     if (request.header("transfer-encoding")) __builtin_trap();
     const auto* length = request.header("content-length");
     if (request.body.size() != (length ? std::stoull(*length) : 0)) __builtin_trap();
