@@ -18,6 +18,7 @@
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/cli/CLIPathResolver.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/common/SessionBus.hpp"
@@ -31,6 +32,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/Job.hpp"
 #include "core/storage/JobIDGenerator.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
@@ -38,7 +40,6 @@
 #include "lifecycle/StartupRecoveryService.hpp"
 #include "localapi/LocalAPIService.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -56,16 +57,6 @@ constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH";
 // How long a relaunched instance waits for the one it replaces to let go of the lock.
 constexpr auto kRelaunchLockPatience = std::chrono::seconds(5);
 constexpr auto kRelaunchLockRetry = std::chrono::milliseconds(100);
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 }  // namespace
 
@@ -394,7 +385,7 @@ std::shared_ptr<AutopilotService> AppDelegate::autopilotService() {
 }
 
 void AppDelegate::enqueueForProcessing(const RecordingSession& session) {
-    pipelineOrchestrator()->enqueue(session, PipelineStage::recorded);
+    pipelineOrchestrator()->enqueue(session, JobStage::recorded);
 }
 
 void AppDelegate::runProcessing(const RecordingSession& session, const std::string& stage) {
@@ -555,7 +546,7 @@ void AppDelegate::handleRecordingActionError(std::exception_ptr error, std::stri
         apply(AppState::idle);
         return;
     }
-    const std::string message = "Failed to " + std::string(action) + " recording: " + describe(error);
+    const std::string message = "Failed to " + std::string(action) + " recording: " + errorDescription(error);
     log(message, Level::error, kRecordingComponent);
     notificationService()->publishInternal("recording_error", "Corvane", message);
     if (action == "start") apply(AppState::error);

@@ -7,7 +7,6 @@
 #include "core/storage/Job.hpp"
 #include "core/storage/JobIDGenerator.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -114,7 +113,7 @@ void AutomationActionHandler::stop(const AutomationAction::StopCalendarRecording
                                  Level::warn, kAutopilot);
             return;
         case Outcome::stopped:
-            enqueue_(*result.session, PipelineStage::recorded);
+            enqueue_(*result.session, JobStage::recorded);
             loggingService_->log("Autopilot stopped recording " + jobId + ": " + action.reason + ".",
                                  Level::info, kAutopilot);
             return;

@@ -3,13 +3,13 @@
 #include "core/common/Unicode.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/Job.hpp"
 #include "core/storage/JobIDGenerator.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPICalendarRoutes.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
-#include "pipeline/PipelineStage.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -125,7 +125,7 @@ RecordingSession LocalAPIRecordingRoutes::stopRecording(const std::optional<std:
 HTTPResponse LocalAPIRecordingRoutes::handleRecordingStop(const HTTPRequest& request) {
     const auto body = request.jsonObject();
     const auto session = stopRecording(textMember(body, "jobId"));
-    pipelineOrchestrator_->enqueue(session, PipelineStage::recorded);
+    pipelineOrchestrator_->enqueue(session, JobStage::recorded);
     return LocalAPIHandlers::jsonResponse(
         {{"jobId", session.jobId}, {"meetingId", session.jobId}, {"status", "recorded"}}, request);
 }

@@ -70,12 +70,20 @@ TEST_F(EngineTest, SourcesStartInOrderEachConsumedBeforeTheNextStartsAndStopCanc
 
     running->start();
     running->start();
-    EXPECT_EQ(recorded(),
-              (std::vector<std::string>{"A:start", "B:start", "resolve a1", "handle a1#1", "C:start"}));
+    // A's consumer may resolve a1 before or after B's start is noted; the rest is ordered.
+    auto started = recorded();
+    ASSERT_EQ(started.size(), 5u);
+    const auto at = [&](const std::string& call) {
+        return std::find(started.begin(), started.end(), call) - started.begin();
+    };
+    EXPECT_EQ(started.front(), "A:start");
+    EXPECT_LT(at("B:start"), at("handle a1#1"));
+    EXPECT_LT(at("resolve a1"), at("handle a1#1"));
+    EXPECT_EQ(started.back(), "C:start");
 
     running->stop();
-    EXPECT_EQ(recorded(), (std::vector<std::string>{"A:start", "B:start", "resolve a1", "handle a1#1",
-                                                    "C:start", "A:stop", "B:stop", "C:stop"}));
+    started.insert(started.end(), {"A:stop", "B:stop", "C:stop"});
+    EXPECT_EQ(recorded(), started);
     c->events()->finish();
     const auto left = c->events()->next();
     ASSERT_TRUE(left) << "the event yielded after the cancel stays in the stream";
