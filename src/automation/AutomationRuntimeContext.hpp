@@ -7,6 +7,7 @@
 #include <stop_token>
 
 #include "core/common/Clock.hpp"
+#include "core/common/Sleeper.hpp"
 #include "recording/RecordingSession.hpp"
 
 namespace corvane {
@@ -21,6 +22,13 @@ struct AutomationRuntimeContext {
     using CurrentSessionProvider = std::function<std::optional<RecordingSession>()>;
     // Waits the given nanoseconds; false when woken early because `stop` was requested.
     using Sleep = std::function<bool(std::uint64_t nanoseconds, std::stop_token stop)>;
+
+    // The wall-clock wait a source uses when it is given none; a stop request ends it early.
+    static Sleep realSleep() {
+        return [sleeper = std::make_shared<RealSleeper>()](std::uint64_t nanoseconds, std::stop_token stop) {
+            return sleeper->sleepFor(std::chrono::nanoseconds(nanoseconds), stop);
+        };
+    }
 
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore;  // loaded afresh on every poll
     std::shared_ptr<SecretStoreProtocol> keychainStore;

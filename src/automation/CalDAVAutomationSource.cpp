@@ -8,7 +8,6 @@
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarSyncError.hpp"
-#include "core/common/Sleeper.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -25,12 +24,6 @@ constexpr seconds kFetchLookAhead{86400};
 constexpr seconds kConfigurationErrorPause{900};
 constexpr std::string_view kLogComponent = "Autopilot";
 
-AutomationRuntimeContext::Sleep defaultSleep() {
-    return [sleeper = std::make_shared<RealSleeper>()](std::uint64_t nanoseconds, std::stop_token stop) {
-        return sleeper->sleepFor(std::chrono::nanoseconds(nanoseconds), stop);
-    };
-}
-
 }  // namespace
 
 CalDAVAutomationSource::CalDAVAutomationSource(
@@ -46,7 +39,7 @@ CalDAVAutomationSource::CalDAVAutomationSource(
       loggingService_(std::move(loggingService)),
       currentSessionProvider_(currentSessionProvider ? std::move(currentSessionProvider)
                                                      : [] { return std::optional<RecordingSession>(); }),
-      sleep_(sleep ? std::move(sleep) : defaultSleep()),
+      sleep_(sleep ? std::move(sleep) : AutomationRuntimeContext::realSleep()),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
 CalDAVAutomationSource::~CalDAVAutomationSource() {

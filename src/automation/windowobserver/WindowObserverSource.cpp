@@ -5,7 +5,6 @@
 
 #include "automation/windowobserver/WindowMatcher.hpp"
 #include "automation/windowobserver/X11WindowSnapshotProvider.hpp"
-#include "core/common/Sleeper.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 
 namespace corvane {
@@ -22,11 +21,7 @@ WindowObserverSource::WindowObserverSource(std::shared_ptr<AppSettingsStoreProto
       currentSessionProvider_(currentSessionProvider
                                   ? std::move(currentSessionProvider)
                                   : CurrentSessionProvider([] { return std::optional<RecordingSession>(); })),
-      sleep_(sleep ? std::move(sleep)
-                   : Sleep([sleeper = std::make_shared<RealSleeper>()](std::uint64_t nanoseconds,
-                                                                       std::stop_token stop) {
-                         return sleeper->sleepFor(std::chrono::nanoseconds(nanoseconds), stop);
-                     })),
+      sleep_(sleep ? std::move(sleep) : AutomationRuntimeContext::realSleep()),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
 WindowObserverSource::~WindowObserverSource() {
