@@ -3,6 +3,7 @@
 #include "automation/AutomationActionHandler.hpp"
 #include "automation/AutomationActionResolver.hpp"
 #include "automation/AutomationEngine.hpp"
+#include "automation/CalDAVAutomationSource.hpp"
 #include "automation/CalDAVModule.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
@@ -11,13 +12,6 @@
 #include "recording/RecordingAdapter.hpp"
 
 namespace corvane {
-namespace {
-
-constexpr std::chrono::seconds kSyncLookBehind{3600};
-constexpr std::chrono::seconds kSyncLookAhead{86400};
-
-}  // namespace
-
 AutopilotService::AutopilotService(Dependencies dependencies, const AutomationSourceRegistry& registry)
     : calendarService_(std::move(dependencies.calendarService)),
       appSettingsStore_(std::move(dependencies.appSettingsStore)),
@@ -66,7 +60,8 @@ std::vector<CalendarEvent> AutopilotService::syncNow() {
     std::optional<std::string> password;
     if (calDAV.passwordKeychainRef) password = keychainStore_->load(*calDAV.passwordKeychainRef);
     const auto now = clock_->now();
-    return calendarService_->fetchEvents(settings, password, now - kSyncLookBehind, now + kSyncLookAhead);
+    return calendarService_->fetchEvents(settings, password, now - CalDAVAutomationSource::kFetchLookBehind,
+                                         now + CalDAVAutomationSource::kFetchLookAhead);
 }
 
 double AutopilotService::nextWakeInterval(std::chrono::system_clock::time_point now,

@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr seconds kFetchLookBehind{3600};
-constexpr seconds kFetchLookAhead{86400};
 constexpr seconds kConfigurationErrorPause{900};
 constexpr std::string_view kLogComponent = "Autopilot";
 

@@ -24,6 +24,10 @@ struct AppSettings;
 // no longer than until that recording's scheduled stop.
 class CalDAVAutomationSource final : public AutomationSource {
   public:
+    // Every fetch, polled or asked for, covers the last hour and the next day.
+    static constexpr std::chrono::seconds kFetchLookBehind{3600};
+    static constexpr std::chrono::seconds kFetchLookAhead{86400};
+
     CalDAVAutomationSource(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                            std::shared_ptr<SecretStoreProtocol> keychainStore,
                            std::shared_ptr<const CalDAVCalendarService> calendarService,
