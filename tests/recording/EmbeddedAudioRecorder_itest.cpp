@@ -157,8 +157,20 @@ TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDe
             const auto beforeStart = std::chrono::steady_clock::now();
             recorder->start();
             const auto afterStart = std::chrono::steady_clock::now();
-            for (const char* name : {"mic.wav", "system.wav"})
-                EXPECT_NO_THROW(WavFileContents::read(meeting / name)) << name << " exists from the start";
+            // The writer may be rewriting the header in place at that moment (the sine source hands
+            // over seconds at once), so a torn read is tried again; a missing file never reads.
+            for (const char* name : {"mic.wav", "system.wav"}) {
+                bool readable = false;
+                for (int read = 0; read < 5 && !readable; ++read) {
+                    try {
+                        WavFileContents::read(meeting / name);
+                        readable = true;
+                    } catch (const std::exception&) {
+                        std::this_thread::sleep_for(10ms);
+                    }
+                }
+                EXPECT_TRUE(readable) << name << " exists from the start";
+            }
             std::this_thread::sleep_for(1500ms);
             recorder->stop();
             const double longest = secondsSince(beforeStart);
