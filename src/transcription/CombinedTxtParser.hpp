@@ -71,6 +71,10 @@ class CombinedTxtParser {
     static double parseTimestampFull(std::string_view text);
 
   private:
+    class Lines;
+    std::vector<TranscriptSegment> parseLines(Lines& lines, SourceTrack sourceTrack) const;
+    std::optional<Header> matchHeaderByPatterns(std::string_view line) const;
+
     // Shared, so copies of a parser reuse the compiled patterns.
     std::shared_ptr<const Regex> headerRegexA_;
     std::shared_ptr<const Regex> headerRegexB_;
