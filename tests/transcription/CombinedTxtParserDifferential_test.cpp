@@ -1,17 +1,23 @@
 // The parser recognises headers by hand for speed. Here it runs beside the plain form it
 // replaced (both header patterns matched as regular expressions on every line starting with
-// "[") over generated files that mix Unicode line ends, other scripts' digits and letters, CRLF
-// and malformed headers; both must give the same segments or the same error.
+// "[", times converted by the checked conversion) over generated files that mix Unicode line
+// ends, other scripts' digits and letters, CRLF, minutes at the edge of 64 bits, long lines and
+// malformed headers; both must give the same segments or the same error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/common/AtomicFile.hpp"
 #include "core/common/Regex.hpp"
+#include "core/common/Unicode.hpp"
 #include "core/common/UnicodeText.hpp"
+#include "support/TempDir.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 
 namespace corvane {
@@ -110,6 +116,9 @@ class FileGenerator {
         "1",      "A",      "_",       "x9",         "\u0418\u0432\u0430\u043d",
         "\u5F20", "\u00E9", "e\u0301", "\u00B2",     "-",
         "\u00A0", " ",      ":",       "\U0001D7D8", "\u0665"};
+    static constexpr const char* kLongMinutes[] = {"999999999999999999", "9223372036854775807",
+                                                   "9223372036854775808", "00000000000000000000001",
+                                                   "18446744073709551616"};
     static constexpr const char* kTexts[] = {
         "hello there",   " padded ", "\u00A0",    "",      "caf\u00E9 \u3000",
         "[not a header", "]",        "tab\there", "\u0085"};
@@ -130,7 +139,9 @@ class FileGenerator {
         return out;
     }
     std::string clock(bool full) {
-        std::string out = digits(chance(80) ? 2 : 3) + (chance(95) ? ":" : ".") + digits(2);
+        // Now and then minutes at the edge of what a 64-bit number holds.
+        std::string out = chance(3) ? oneOf(kLongMinutes) : digits(chance(80) ? 2 : 3);
+        out += (chance(95) ? ":" : ".") + digits(2);
         if (full) out += (chance(95) ? "." : ":") + digits(3);
         return out;
     }
@@ -143,6 +154,17 @@ class FileGenerator {
     }
     const char* oneOf(std::initializer_list<const char*> items) {
         return items.begin()[pick(0, static_cast<int>(items.size()) - 1)];
+    }
+
+    // A run of up to a hundred characters, mostly ASCII, so that line ends land at every offset
+    // of the parser's 8- and 64-byte steps; the others start with the same bytes as U+0085 and
+    // U+2028 without being line ends.
+    std::string longText() {
+        std::string out;
+        for (int i = pick(0, 100); i > 0; --i)
+            out +=
+                chance(92) ? std::string(1, "word "[i % 5]) : oneOf({"\u00A0", "\u2026", "\u00E9", "\u2030"});
+        return out;
     }
 
     std::string line() {
@@ -159,6 +181,8 @@ class FileGenerator {
             case 5:
                 return "[" + clock(true) + (chance(95) ? " - " : "-") + clock(true) + "] " + label() +
                        (chance(92) ? ":" : oneOf({": ", "", ":x", ": \u00A0"}));
+            case 6:
+                return longText();
             default:
                 return oneOf(kTexts);
         }
@@ -184,6 +208,34 @@ TEST(CombinedTxtParserDifferential, ScannerAndPatternsAgreeOnGeneratedFiles) {
     // The generator must reach both outcomes often, or the comparison shows little.
     EXPECT_GT(parsedFiles, 1000);
     EXPECT_GT(failedFiles, 1000);
+}
+
+// Reading a file checks its encoding in the same pass that finds its lines: the file must fail
+// exactly when it is not UTF-8, and otherwise give what its text gives.
+TEST(CombinedTxtParserDifferential, FilesFailExactlyWhenNotUTF8) {
+    const CombinedTxtParser parser;
+    FileGenerator generator(7);
+    std::mt19937 random(7);
+    test::TempDir dir;
+    const auto path = dir / "system_combined.txt";
+    const char* const broken[] = {"\xE9", "\xC2", "\xE2\x80", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"};
+    for (int i = 0; i < 400; ++i) {
+        std::string file = generator.file() + generator.file();
+        if (i % 3 == 0) {
+            const auto at = std::uniform_int_distribution<std::size_t>(0, file.size())(random);
+            file.insert(at, broken[i % std::size(broken)]);
+        }
+        writeFileAtomically(path, file);
+        if (!Unicode::isValidUTF8(file)) {
+            EXPECT_THROW(parser.parse(path, SourceTrack::system), std::filesystem::filesystem_error) << file;
+            continue;
+        }
+        std::string_view text = file;
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        ASSERT_EQ(outcomeOf([&] { return parser.parse(path, SourceTrack::system); }),
+                  outcomeOf([&] { return parser.parseText(text, SourceTrack::system); }))
+            << file;
+    }
 }
 
 TEST(CombinedTxtParserDifferential, HeaderPiecesMatchThePatternsLineByLine) {
@@ -216,6 +268,13 @@ TEST(CombinedTxtParserDifferential, HeaderPiecesMatchThePatternsLineByLine) {
         "[00:01] Speaker 1 2: x",
         "[",
         "[00:01] Speaker 1: \U0001F600",
+        "[123456789012345678:00] Speaker 1: x",
+        "[1234567890123456789:00.000 - 00:00.000] Speaker 1:",
+        "[00:01] Speaker 1\u0661: x",
+        "[00:01.000 - 00:02.500] Speaker 1\u00E9:",
+        "[00:01] Speakers 1: x",
+        "[00:01.000 - 00:02.500]  Speaker 1:",
+        "[00:01.000 - 00:02.500] Speaker 1::",
     };
     for (const std::string_view line : lines) {
         const auto header = parser.matchHeader(line);
