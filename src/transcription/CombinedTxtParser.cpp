@@ -40,6 +40,16 @@ double secondsOf(std::int64_t minutes, std::int64_t seconds, std::int64_t millis
     return static_cast<double>(minutes) * 60.0 + static_cast<double>(seconds) +
            static_cast<double>(millis) / 1000.0;
 }
+// The same for three-digit milliseconds, whose quotients are looked up rather than divided
+// anew; the division rounds the same at compile time as at run time.
+constexpr auto kMillisAsSeconds = [] {
+    std::array<double, 1000> table{};
+    for (int millis = 0; millis < 1000; ++millis) table[millis] = static_cast<double>(millis) / 1000.0;
+    return table;
+}();
+double secondsOfMillis(std::int64_t minutes, std::int64_t seconds, std::int64_t millis) {
+    return static_cast<double>(minutes) * 60.0 + static_cast<double>(seconds) + kMillisAsSeconds[millis];
+}
 
 #if defined(CORVANE_AVX2_STEPS)
 __attribute__((target("avx2"))) inline std::uint64_t wideMaskOf(__m256i bytes) {
@@ -343,7 +353,7 @@ double shortTime(const ClockFields& fields, std::string_view text) {
 }
 double fullTime(const ClockFields& fields, std::string_view text) {
     if (fields.minuteDigits > kSafeDigits) return CombinedTxtParser::parseTimestampFull(text);
-    return secondsOf(static_cast<std::int64_t>(fields.minutes), fields.seconds, fields.millis);
+    return secondsOfMillis(static_cast<std::int64_t>(fields.minutes), fields.seconds, fields.millis);
 }
 
 std::optional<Regex::Match> matchLine(const Regex& regex, std::string_view line) {
