@@ -444,13 +444,9 @@ class OpenBlock {
 
 }  // namespace
 
-// One pass over the text, sixteen bytes a step: whether it is UTF-8 (decoding only steps that
-// hold bytes outside ASCII), how many "[" it holds (every header starts with one, so no more
-// segments than that) and where a line may end. The lines then come from that list, so no
-// byte is looked at twice.
 // One pass over the text finds whether it is UTF-8 (decoding only where bytes outside ASCII
 // are), how many "[" it holds (every header starts with one, so no more segments than that)
-// and every place a line may end; the lines then come from that list, so no byte is looked at
+// and every place a line may end; the lines then come from that list, so no byte is searched
 // twice. Sixty-four bytes a step where the processor has 32-byte vectors, eight bytes a step
 // in one word otherwise and for what is left, the last few one by one.
 class CombinedTxtParser::Lines {
@@ -549,12 +545,9 @@ class CombinedTxtParser::Lines {
             brackets += static_cast<std::size_t>(
                 __builtin_popcountll(wideMaskOf(_mm256_cmpeq_epi8(low, bracket)) |
                                      wideMaskOf(_mm256_cmpeq_epi8(high, bracket)) << 32));
-            if (checkEncoding && _mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0 &&
-                !decodes(i, i + kStep)) {
-                validUTF8_ = false;
+            if (!takeStep(positions, i, i + kStep, ends,
+                          checkEncoding && _mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0))
                 break;
-            }
-            record(positions, i, ends);
         }
         brackets_ += brackets;
         finish(positions);
@@ -596,12 +589,10 @@ class CombinedTxtParser::Lines {
                 brackets += static_cast<std::size_t>(((zeroBytes(word ^ (kOnes * '[')) >> 7) * kOnes) >> 56);
                 nonASCII |= word & kHigh;
             }
-            if (checkEncoding && nonASCII != 0 && !decodes(base, i)) {
-                validUTF8_ = false;
+            if (!takeStep(positions, base, i, ends, checkEncoding && nonASCII != 0)) {
                 i = base;
                 break;
             }
-            record(positions, base, ends);
         }
         brackets_ += brackets;
         finish(positions);
@@ -656,6 +647,17 @@ class CombinedTxtParser::Lines {
         for (std::uint64_t more = rest & (rest - 1); more != 0; more &= more - 1) out[used++] = offset(more);
         sink.out = out + used;
     }
+    // Records a step's line ends once the bytes from `base` to `end` have decoded, where
+    // `decode` says they must; false when they are not UTF-8.
+    bool takeStep(Sink& sink, std::size_t base, std::size_t end, std::uint64_t ends, bool decode) {
+        if (decode && !decodes(base, end)) {
+            validUTF8_ = false;
+            return false;
+        }
+        record(sink, base, ends);
+        return true;
+    }
+
     void grow() {
         const std::size_t capacity = capacity_ * 2;
         auto ends = std::make_unique_for_overwrite<std::size_t[]>(capacity);
