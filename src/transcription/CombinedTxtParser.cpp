@@ -788,20 +788,19 @@ std::vector<TranscriptSegment> CombinedTxtParser::parseLines(Lines& lines, Sourc
                 // Times the scanner read are ASCII digits already; the patterns' are checked.
                 const bool scannedTimes = !matched;
                 if (matched) header = *matched;
+                double start = 0;
+                std::optional<double> end;
                 if (header.end) {
-                    const double start =
+                    start =
                         scannedTimes ? fullTime(startFields, header.start) : parseTimestampFull(header.start);
-                    const double end =
-                        scannedTimes ? fullTime(endFields, *header.end) : parseTimestampFull(*header.end);
-                    closeBlock();
-                    block.open(start, end, header.speaker);
+                    end = scannedTimes ? fullTime(endFields, *header.end) : parseTimestampFull(*header.end);
                 } else {
-                    const double start = scannedTimes ? shortTime(startFields, header.start)
-                                                      : parseTimestampShort(header.start);
-                    closeBlock();
-                    block.open(start, std::nullopt, header.speaker);
-                    block.append(header.text);
+                    start = scannedTimes ? shortTime(startFields, header.start)
+                                         : parseTimestampShort(header.start);
                 }
+                closeBlock();
+                block.open(start, end, header.speaker);
+                if (!header.end) block.append(header.text);
                 continue;
             }
         }
