@@ -186,6 +186,17 @@ const Parsed& parsed() {
     return p;
 }
 
+// What any parser returning these segments pays at least: one allocation per text, written
+// into a list and freed again.
+void BM_CopySegments(benchmark::State& state) {
+    for (auto _ : state) {
+        auto system = parsed().system;
+        auto mic = parsed().mic;
+        benchmark::DoNotOptimize(system);
+        benchmark::DoNotOptimize(mic);
+    }
+}
+
 // Merging and building both files in memory, without the file system.
 void BM_EncodeOnly(benchmark::State& state) {
     TranscriptMergeService service;
@@ -224,6 +235,7 @@ BENCHMARK(BM_ReadInputBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadInputBytesFromDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IOFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopySegments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextOnly)->Unit(benchmark::kMillisecond);
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_ParseMergeWrite", "BM_IOFloor", 2.0, "parse, merge and write / I/O floor of the same bytes"},
          {"BM_Parse", "BM_ReadInputBytes", 10.0, "parse both tracks / cached read of the inputs"},
+         {"BM_CopySegments", "BM_ReadInputBytes", 0, "copy the parsed segments / cached read of the inputs"},
          {"BM_EncodeOnly", "BM_ReadInputBytes", 0,
           "merge and encode both files / cached read of the inputs"}});
 }
