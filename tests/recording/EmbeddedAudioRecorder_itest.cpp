@@ -57,6 +57,16 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     TempDir sounds{"corvane-sounds"};
     TempDir logs{"corvane-logs"};
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
+    // Connections of ours the server lists: both tracks share one, so that the server's memory
+    // pool is mapped once, and a restart keeps using it.
+    std::size_t ourClients() const {
+        const std::string listing = server->pactl({"list", "clients"});
+        const std::string name = "application.name = \"Corvane";
+        std::size_t count = 0;
+        for (auto at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
+        return count;
+    }
+
     // How the recorder names a device: the server's description, then the name in brackets.
     std::string deviceText(const std::string& name) const {
         return server->description(name) + " [" + name + "]";
@@ -312,9 +322,11 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     const std::string expected = deviceText("headset.monitor");
     EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected);
     EXPECT_EQ(recorder->audioLevels().microphoneSource, expected);
+    EXPECT_EQ(ourClients(), 1u);
     const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
     recorder->restartMicrophoneCapture();
     EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);
+    EXPECT_EQ(ourClients(), 1u);
     const double switchedAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
     recorder->stop();
