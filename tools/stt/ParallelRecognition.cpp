@@ -15,7 +15,12 @@ namespace corvane::stt {
 namespace {
 
 constexpr std::size_t kShortestPieceFrames = 20 * 100;
-constexpr std::size_t kShortestPauseFrames = 50;
+constexpr std::size_t kShortestPauseFrames = 100;
+// The piece keeps this much of the pause: the decoder's voice detector ends an utterance 50
+// frames after speech and looks once per 2048-sample step (13 frames), so it closes every
+// utterance itself, as it would in one unbroken stream. Cutting sooner forces early ends
+// that cost words.
+constexpr std::size_t kPauseKeptFrames = 65;
 // Mean square of a quiet 10 ms frame: about -50 dBFS.
 constexpr double kQuietEnergy = 105.0 * 105.0;
 
@@ -104,8 +109,7 @@ void PauseCutter::endFrame() {
     frameSamples_ = 0;
     quietFrames_ = quiet ? quietFrames_ + 1 : 0;
     if (quietFrames_ < kShortestPauseFrames || piece_.size() < kShortestPieceFrames * samplesPerFrame) return;
-    // Half the pause stays with each side, as the recogniser would hear it in one stream.
-    const std::size_t keep = piece_.size() - kShortestPauseFrames / 2 * samplesPerFrame;
+    const std::size_t keep = piece_.size() - (kShortestPauseFrames - kPauseKeptFrames) * samplesPerFrame;
     std::vector<std::int16_t> rest(piece_.begin() + static_cast<std::ptrdiff_t>(keep), piece_.end());
     piece_.resize(keep);
     const std::int64_t start = pieceStart_;

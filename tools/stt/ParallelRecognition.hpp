@@ -12,9 +12,9 @@
 
 namespace corvane::stt {
 
-// Cuts 16 kHz mono audio at pauses: a piece ends in the middle of the first stretch of at
-// least half a second of quiet after it has run twenty seconds. Without such a pause it runs
-// on, so no word is ever split.
+// Cuts 16 kHz mono audio at pauses: a piece ends 0.65 s into the first stretch of at least a
+// second of quiet after it has run twenty seconds. Without such a pause it runs on, so no word
+// is ever split.
 class PauseCutter {
   public:
     static constexpr std::size_t samplesPerFrame = Recognizer::sampleRate / 100;

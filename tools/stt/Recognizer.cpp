@@ -105,13 +105,19 @@ std::vector<Utterance> Recognizer::recognizePiece(std::span<const std::int16_t> 
     }
     const double shift = offsetSeconds - static_cast<double>(samplesFed_) / sampleRate;
     feed(samples);
-    auto utterances = finish();
+    // A piece ends well into a pause, where the decoder has closed its utterance itself; the
+    // open one holds only quiet and goes on into the next piece. Ending it here as well
+    // would shift the channel estimates and cost words later on.
+    if (inUtterance_) {
+        endUtterance();
+        if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+    }
+    auto utterances = std::move(utterances_);
     utterances_.clear();
     for (auto& utterance : utterances) {
         utterance.startSeconds += shift;
         utterance.endSeconds += shift;
     }
-    if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
     return utterances;
 }
 
