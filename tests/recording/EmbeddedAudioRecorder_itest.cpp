@@ -29,10 +29,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Descriptions follow the server's change events, which arrive shortly after the change.
+// Descriptions follow the server's change events, which arrive shortly after the change; on
+// PipeWire the session manager first has to take up a new default, which takes seconds on a
+// busy machine.
 std::string eventually(const std::function<std::string()>& read, const std::string& expected) {
     std::string value = read();
-    for (int i = 0; i < 100 && value != expected; ++i) {
+    for (int i = 0; i < 500 && value != expected; ++i) {
         std::this_thread::sleep_for(20ms);
         value = read();
     }
