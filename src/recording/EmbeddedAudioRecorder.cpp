@@ -11,7 +11,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kSystemSourcePrefix = "system audio via ";
-constexpr const char* kAccessClientName = "Corvane";
 
 std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
     return log ? std::move(log) : LoggingService::shared();
@@ -28,8 +27,8 @@ EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::
 
 bool EmbeddedAudioRecorder::microphoneAccessGranted() {
     try {
-        PulseConnection connection(kAccessClientName);
-        return connection.source(connection.serverDefaults().sourceName).has_value();
+        const auto connection = PulseConnection::shared();
+        return connection->source(connection->serverDefaults().sourceName).has_value();
     } catch (const PulseAudioError&) {
         return false;
     }
@@ -112,8 +111,7 @@ std::vector<std::string> EmbeddedAudioRecorder::trackWriteWarnings() {
 void EmbeddedAudioRecorder::prewarmSystemAudioCapture() {
     auto& cache = EmbeddedSystemAudioRecorder::displayCache();
     if (cache.cachedDisplay()) return;
-    PulseConnection connection(kAccessClientName);
-    cache.refreshedDisplay(connection);
+    cache.refreshedDisplay(*PulseConnection::shared());
 }
 
 }  // namespace corvane

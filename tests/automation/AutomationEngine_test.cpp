@@ -70,14 +70,14 @@ TEST_F(EngineTest, SourcesStartInOrderEachConsumedBeforeTheNextStartsAndStopCanc
 
     running->start();
     running->start();
-    // A's consumer may resolve a1 before or after B's start is noted; the rest is ordered.
+    // A's consumer may handle a1 before or after B's start is noted (B's start waits for it
+    // either way); the rest is ordered.
     auto started = recorded();
     ASSERT_EQ(started.size(), 5u);
     const auto at = [&](const std::string& call) {
         return std::find(started.begin(), started.end(), call) - started.begin();
     };
     EXPECT_EQ(started.front(), "A:start");
-    EXPECT_LT(at("B:start"), at("handle a1#1"));
     EXPECT_LT(at("resolve a1"), at("handle a1#1"));
     EXPECT_EQ(started.back(), "C:start");
 

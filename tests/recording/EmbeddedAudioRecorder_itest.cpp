@@ -29,10 +29,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Descriptions follow the server's change events, which arrive shortly after the change.
+// Descriptions follow the server's change events, which arrive shortly after the change; on
+// PipeWire the session manager first has to take up a new default, which takes seconds on a
+// busy machine.
 std::string eventually(const std::function<std::string()>& read, const std::string& expected) {
     std::string value = read();
-    for (int i = 0; i < 100 && value != expected; ++i) {
+    for (int i = 0; i < 500 && value != expected; ++i) {
         std::this_thread::sleep_for(20ms);
         value = read();
     }
@@ -57,6 +59,16 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     TempDir sounds{"corvane-sounds"};
     TempDir logs{"corvane-logs"};
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
+    // Connections of ours the server lists: both tracks share one, so that the server's memory
+    // pool is mapped once, and a restart keeps using it.
+    std::size_t ourClients() const {
+        const std::string listing = server->pactl({"list", "clients"});
+        const std::string name = "application.name = \"Corvane";
+        std::size_t count = 0;
+        for (auto at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
+        return count;
+    }
+
     // How the recorder names a device: the server's description, then the name in brackets.
     std::string deviceText(const std::string& name) const {
         return server->description(name) + " [" + name + "]";
@@ -312,9 +324,11 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     const std::string expected = deviceText("headset.monitor");
     EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected);
     EXPECT_EQ(recorder->audioLevels().microphoneSource, expected);
+    EXPECT_EQ(ourClients(), 1u);
     const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
     recorder->restartMicrophoneCapture();
     EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);
+    EXPECT_EQ(ourClients(), 1u);
     const double switchedAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
     recorder->stop();

@@ -1,5 +1,6 @@
 #include "recording/audio/AudioFormatConverter.hpp"
 
+#include <dlfcn.h>
 #include <soxr.h>
 
 #include <cmath>
@@ -11,11 +12,46 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kSlackFrames = 64;
+constexpr const char* kSoxrLibrary = "libsoxr.so.0";
+
+struct SoxrFunctions {
+    decltype(&soxr_create) create = nullptr;
+    decltype(&soxr_process) process = nullptr;
+    decltype(&soxr_delete) destroy = nullptr;
+    decltype(&soxr_io_spec) ioSpec = nullptr;
+    decltype(&soxr_quality_spec) qualitySpec = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// The resampler (and the OpenMP runtime it brings along) is loaded on the first conversion
+// only: the audio server converts for us, so a recording hardly ever needs it, and a library
+// loaded at start costs every process its resident pages. Null when it cannot be loaded.
+const SoxrFunctions* soxrFunctions() {
+    static const SoxrFunctions* const loaded = []() -> const SoxrFunctions* {
+        void* library = ::dlopen(kSoxrLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static SoxrFunctions functions;
+        if (!bind(library, "soxr_create", functions.create) ||
+            !bind(library, "soxr_process", functions.process) ||
+            !bind(library, "soxr_delete", functions.destroy) ||
+            !bind(library, "soxr_io_spec", functions.ioSpec) ||
+            !bind(library, "soxr_quality_spec", functions.qualitySpec)) {
+            return nullptr;
+        }
+        return &functions;
+    }();
+    return loaded;
+}
 
 }  // namespace
 
 void AudioFormatConverter::SoxrDeleter::operator()(soxr* resampler) const {
-    soxr_delete(resampler);
+    soxrFunctions()->destroy(resampler);  // a resampler exists only once the library loaded
 }
 
 AudioFormatConverter::AudioFormatConverter(AudioFormat input, AudioFormat output)
@@ -24,11 +60,15 @@ AudioFormatConverter::AudioFormatConverter(AudioFormat input, AudioFormat output
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneFormatConversionFailed);
     }
     if (input.sampleRate == output.sampleRate) return;
+    const SoxrFunctions* soxr = soxrFunctions();
+    if (soxr == nullptr) {
+        throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneFormatConversionFailed);
+    }
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler_.reset(soxr_create(input.sampleRate, output.sampleRate, static_cast<unsigned>(output.channels),
-                                 &error, &io, &quality, nullptr));
+    const soxr_io_spec_t io = soxr->ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr->qualitySpec(SOXR_HQ, 0);
+    resampler_.reset(soxr->create(input.sampleRate, output.sampleRate, static_cast<unsigned>(output.channels),
+                                  &error, &io, &quality, nullptr));
     if (error != nullptr || !resampler_) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneFormatConversionFailed);
     }
@@ -67,8 +107,8 @@ std::vector<float> AudioFormatConverter::resample(const float* samples, std::siz
         std::size_t produced = 0;
         // A null input tells soxr that the stream ends and its delay line is to be drained.
         const float* in = endOfInput ? nullptr : samples + consumed * channels;
-        const soxr_error_t error =
-            soxr_process(resampler_.get(), in, remaining, &used, out.data() + before, capacity, &produced);
+        const soxr_error_t error = soxrFunctions()->process(resampler_.get(), in, remaining, &used,
+                                                            out.data() + before, capacity, &produced);
         out.resize(before + produced * channels);
         if (error != nullptr) {
             throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneFormatConversionFailed);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
@@ -15,11 +16,12 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* kClientName = "Corvane microphone";
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
 constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
+constexpr std::chrono::milliseconds kCancellerAppearLimit{2000};
+constexpr std::chrono::milliseconds kCancellerPoll{20};
 
 std::string echoCancelSourceName() {
     return "corvane_echo_cancel_" + std::to_string(::getpid());
@@ -32,7 +34,7 @@ std::string describe(const PulseDevice& device) {
 }  // namespace
 
 struct EmbeddedMicrophoneRecorder::Engine {
-    std::unique_ptr<PulseConnection> connection;
+    std::shared_ptr<PulseConnection> connection;
     VoiceProcessing voiceProcessing;
     std::unique_ptr<PulseRecordStream> stream;
 
@@ -76,6 +78,11 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     if (!defaults.sinkName.empty()) arguments += " sink_master=" + defaults.sinkName;
     try {
         result.moduleIndex = connection.loadModule(kEchoCancelModule, arguments);
+        // PipeWire can answer the load before a connection that was already open lists the
+        // new source; asked at once, the canceller would seem missing and the start fail.
+        const auto giveUpAt = std::chrono::steady_clock::now() + kCancellerAppearLimit;
+        while (!connection.source(sourceName) && std::chrono::steady_clock::now() < giveUpAt)
+            std::this_thread::sleep_for(kCancellerPoll);
         result.sourceName = sourceName;
         result.status = EchoCancellationStatus::enabled;
     } catch (const PulseAudioError& error) {
@@ -88,7 +95,7 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
 
 std::unique_ptr<EmbeddedMicrophoneRecorder::Engine> EmbeddedMicrophoneRecorder::makeEngine(bool enabled) {
     auto engine = std::make_unique<Engine>();
-    engine->connection = std::make_unique<PulseConnection>(kClientName);
+    engine->connection = PulseConnection::shared();
     engine->voiceProcessing = configureVoiceProcessing(*engine->connection, enabled);
     return engine;
 }
@@ -287,9 +294,9 @@ EchoCancellationStatus EmbeddedMicrophoneRecorder::echoCancellationStatus() {
 
 std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConnection* connection) {
     try {
-        std::unique_ptr<PulseConnection> own;
+        std::shared_ptr<PulseConnection> own;
         if (connection == nullptr) {
-            own = std::make_unique<PulseConnection>(kClientName);
+            own = PulseConnection::shared();
             connection = own.get();
         }
         const auto source = connection->source(connection->serverDefaults().sourceName);

@@ -15,7 +15,6 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* kClientName = "Corvane system audio";
 constexpr const char* kStreamName = "Corvane system audio";
 constexpr AudioFormat kCaptureFormat{48000, 2};
 constexpr std::chrono::milliseconds kFragment{250};
@@ -59,12 +58,12 @@ void EmbeddedSystemAudioRecorder::start() {
 void EmbeddedSystemAudioRecorder::startCaptureWithRetry(bool resetFrames) {
     // The default sink is looked up afresh on every start: a cached monitor could belong to a
     // sink that is no longer the one the user hears. The lookup costs a few milliseconds here.
-    connection_ = std::make_unique<PulseConnection>(kClientName);
+    connection_ = PulseConnection::shared();
     try {
         startCapture(displayCache().refreshedDisplay(*connection_), resetFrames);
     } catch (const PulseAudioError&) {
         displayCache().clear();
-        connection_ = std::make_unique<PulseConnection>(kClientName);
+        connection_ = PulseConnection::shared();
         startCapture(displayCache().refreshedDisplay(*connection_), resetFrames);
     }
 }
@@ -188,9 +187,9 @@ double EmbeddedSystemAudioRecorder::level() const {
 
 std::string EmbeddedSystemAudioRecorder::currentDefaultOutputDeviceDescription(PulseConnection* connection) {
     try {
-        std::unique_ptr<PulseConnection> own;
+        std::shared_ptr<PulseConnection> own;
         if (connection == nullptr) {
-            own = std::make_unique<PulseConnection>(kClientName);
+            own = PulseConnection::shared();
             connection = own.get();
         }
         const auto sink = connection->sink(connection->serverDefaults().sinkName);

@@ -64,7 +64,7 @@ class EmbeddedSystemAudioRecorder {
     // Held through every control call and description read; never taken by the stream's
     // callbacks, which run with the server loop locked.
     std::mutex controlMutex_;
-    std::unique_ptr<PulseConnection> connection_;
+    std::shared_ptr<PulseConnection> connection_;
     std::unique_ptr<PulseRecordStream> stream_;
     DeviceDescriptionCache description_;
 

@@ -4,6 +4,7 @@
 #include <pulse/rtclock.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace corvane {
@@ -14,6 +15,8 @@ struct ConnectState {
     pa_threaded_mainloop* mainloop = nullptr;
     bool timedOut = false;
 };
+
+constexpr const char* kSharedClientName = "Corvane";
 
 std::atomic<std::uint64_t> deviceChanges{0};
 
@@ -141,6 +144,21 @@ PulseConnection::~PulseConnection() {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     pa_threaded_mainloop_free(mainloop_);
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::shared() {
+    static std::mutex mutex;
+    static std::weak_ptr<PulseConnection> current;
+    std::lock_guard lock(mutex);
+    if (auto existing = current.lock(); existing && existing->usable()) return existing;
+    auto made = std::make_shared<PulseConnection>(kSharedClientName);
+    current = made;
+    return made;
+}
+
+bool PulseConnection::usable() {
+    PulseLoopLock lock(mainloop_);
+    return contextUsable(context_);
 }
 
 std::string PulseConnection::lastError() const {

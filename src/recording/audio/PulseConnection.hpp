@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ class PulseConnection {
 
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // The connection every user in this process shares while one is alive and still usable,
+    // else a new one: both tracks then run on one loop thread and map the server's memory
+    // pool once. Throws PulseAudioError when no server answers.
+    static std::shared_ptr<PulseConnection> shared();
+    // Still connected: a broken connection cannot recover and is replaced by a new one.
+    bool usable();
 
     struct Defaults {
         std::string sinkName;    ///< empty when the server has no default sink
