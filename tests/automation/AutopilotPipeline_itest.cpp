@@ -8,6 +8,7 @@
 #include "recording/RecordingAdapter.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/Speech.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
@@ -18,16 +19,6 @@ using A = AutomationAction;
 
 const fs::path kTools = fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane";
 
-void speak(const std::string& text, const fs::path& wav) {
-    const fs::path raw = wav.parent_path() / ("raw-" + wav.filename().string());
-    ASSERT_EQ(test::runCommand({"flite", "-voice", "rms", "-t", text, "-o", raw.string()}).exitStatus, 0);
-    ASSERT_EQ(test::runCommand({"sox", raw.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
-                                "32", wav.string()})
-                  .exitStatus,
-              0);
-    fs::remove(raw);
-}
-
 TEST(AutopilotPipeline, AStoppedCalendarRecordingIsProcessedToAFinishedMeeting) {
     test::ScopedEnvironment environment({{"CORVANE_CLI_DIR", kTools.string()}});
     FluidAudioSTTModelService([] { return kTools / "stt"; }).downloadModels();
@@ -37,8 +28,9 @@ TEST(AutopilotPipeline, AStoppedCalendarRecordingIsProcessedToAFinishedMeeting) 
     options.recorderFactory = [](const MeetingPaths& paths) -> std::shared_ptr<AudioRecording> {
         auto recorder = std::make_shared<test::FakeRecorder>(paths, std::make_shared<test::EventLog>());
         recorder->onStop = [](const MeetingPaths& written) {
-            speak("Please send me the numbers from finance before Friday.", written.systemWavURL);
-            speak("I will send the report tomorrow morning.", written.micWavURL);
+            test::speakAsRecorded("Please send me the numbers from finance before Friday.",
+                                  written.systemWavURL);
+            test::speakAsRecorded("I will send the report tomorrow morning.", written.micWavURL);
         };
         return recorder;
     };

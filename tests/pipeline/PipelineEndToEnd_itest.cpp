@@ -5,6 +5,7 @@
 #include "pipeline/PipelineTestSupport.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/Speech.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
@@ -13,24 +14,15 @@ namespace fs = std::filesystem;
 
 const fs::path kTools = fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane";
 
-void speak(const std::string& text, const fs::path& wav) {
-    const fs::path raw = wav.parent_path() / ("raw-" + wav.filename().string());
-    ASSERT_EQ(test::runCommand({"flite", "-voice", "rms", "-t", text, "-o", raw.string()}).exitStatus, 0);
-    ASSERT_EQ(test::runCommand({"sox", raw.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
-                                "32", wav.string()})
-                  .exitStatus,
-              0);
-    fs::remove(raw);
-}
-
 TEST(PipelineEndToEnd, ARecordedMeetingBecomesAFinalFolderWithTranscriptSummaryAndBundle) {
     test::ScopedEnvironment environment({{"CORVANE_CLI_DIR", kTools.string()}});
     FluidAudioSTTModelService([] { return kTools / "stt"; }).downloadModels();
     test::PipelineHarness h;
     RecordingSession session = h.newSession("end-to-end");
     writeFileAtomically(session.paths.folderURL / ".corvane-title", "Weekly sync");
-    speak("Please send me the numbers from finance before Friday.", session.paths.systemWavURL);
-    speak("I will send the report tomorrow morning.", session.paths.micWavURL);
+    test::speakAsRecorded("Please send me the numbers from finance before Friday.",
+                          session.paths.systemWavURL);
+    test::speakAsRecorded("I will send the report tomorrow morning.", session.paths.micWavURL);
 
     h.orchestrator->enqueue(session);
     h.orchestrator->waitForActiveJobs();

@@ -9,6 +9,7 @@
 #include "core/common/AtomicFile.hpp"
 #include "core/common/Regex.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/Speech.hpp"
 #include "support/TempDir.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 #include "transcription/SpeechModelLayout.hpp"
@@ -29,19 +30,10 @@ test::CommandResult runStt(std::vector<std::string> arguments) {
 
 class SttTool : public ::testing::Test {
   protected:
-    // Speech by flite's rms voice, as a 48 kHz stereo float WAV.
     fs::path speech(const std::string& name, const std::string& text) {
-        const fs::path raw = dir_.path() / (name + "-flite.wav");
         const fs::path wav = dir_.path() / (name + ".wav");
-        EXPECT_EQ(runCommand({"flite", "-voice", "rms", "-t", text, "-o", raw.string()}).exitStatus, 0);
-        toRecorderFormat(raw, wav);
+        test::speakAsRecorded(text, wav);
         return wav;
-    }
-    void toRecorderFormat(const fs::path& in, const fs::path& out) {
-        EXPECT_EQ(runCommand({"sox", in.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
-                              "32", out.string()})
-                      .exitStatus,
-                  0);
     }
     fs::path silence(const std::string& name, const std::string& seconds) {
         const fs::path wav = dir_.path() / (name + ".wav");

@@ -4,6 +4,7 @@
 
 #include "core/common/AtomicFile.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/Speech.hpp"
 #include "support/TempDir.hpp"
 #include "transcription/FluidAudioSTTDiagnostics.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
@@ -27,17 +28,9 @@ TEST(FluidAudioSTTEndToEnd, WarmUpInstallsTheModelsAndATrackIsTranscribed) {
               TranscriptionDiagnosticResult::Status::success);
 
     test::TempDir meeting;
-    const fs::path raw = meeting / "speech.wav";
     const fs::path wav = meeting.path() / "tmp" / "system.wav";
     fs::create_directories(wav.parent_path());
-    ASSERT_EQ(test::runCommand({"flite", "-voice", "rms", "-t",
-                                "Please send me the numbers from finance before Friday.", "-o", raw.string()})
-                  .exitStatus,
-              0);
-    ASSERT_EQ(test::runCommand({"sox", raw.string(), "-r", "48000", "-c", "2", "-e", "floating-point", "-b",
-                                "32", wav.string()})
-                  .exitStatus,
-              0);
+    test::speakAsRecorded("Please send me the numbers from finance before Friday.", wav);
 
     FluidAudioSTTProvider provider({}, [] { return kStt; });
     TranscriptionInput input{wav, meeting.path() / "tmp" / "stt-system", SourceTrack::system, AppSettings{},
