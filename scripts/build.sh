@@ -5,5 +5,7 @@ cd "$(dirname "$0")/.."
 preset="${1:-default}"
 # ccache (when installed) shares objects between clones: paths are hashed relative to the tree.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# Precompiled headers are cacheable only when ccache may ignore their timestamps and defines.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -8,6 +8,8 @@
 # so the replay test keeps it from coming back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache (when installed) shares objects between clones: paths are hashed relative to the tree.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 seconds="${1:-60}"
 shift || true
 targets=("$@")

@@ -105,19 +105,11 @@ void AudioServer::setUpDevices() {
     if (!answered) throw std::runtime_error("the private audio server did not answer");
     addNullSink("speakers");
     addNullSink("micsink");
-    if (!waitForDevice("speakers") || !waitForDevice("micsink.monitor"))
+    if (!waitForDevice("micsink.monitor"))
         throw std::runtime_error("the private audio server did not make its null sinks");
     // A session manager may still be settling its own choice; ours must win.
-    const bool defaultsSet = waitUntil(
-        [&] {
-            setDefaultSink("speakers");
-            setDefaultSource("micsink.monitor");
-            const std::string info = pactl({"info"});
-            return info.find("Default Sink: speakers\n") != std::string::npos &&
-                   info.find("Default Source: micsink.monitor\n") != std::string::npos;
-        },
-        std::chrono::seconds(10));
-    if (!defaultsSet) throw std::runtime_error("the private audio server kept other default devices");
+    setDefaultSink("speakers");
+    setDefaultSource("micsink.monitor");
 }
 
 std::map<std::string, std::string> AudioServer::clientEnvironment() const {
@@ -145,15 +137,38 @@ std::unique_ptr<ChildProcess> AudioServer::startPlaying(const std::string& sink,
 }
 
 std::string AudioServer::addNullSink(const std::string& name) const {
-    return trimmed(pactl({"load-module", "module-null-sink", "sink_name=" + name}));
+    const std::string module = trimmed(pactl({"load-module", "module-null-sink", "sink_name=" + name}));
+    // The module is loaded before its sink is listed, and a busy server (or PipeWire's session
+    // manager) refuses changes to a device it has not listed yet.
+    if (!waitForDevice(name)) throw std::runtime_error("the audio server did not list the new sink " + name);
+    return module;
 }
 
 void AudioServer::setDefaultSink(const std::string& name) const {
-    pactl({"set-default-sink", name});
+    setDefaultDevice("set-default-sink", "Default Sink: ", name);
 }
 
 void AudioServer::setDefaultSource(const std::string& name) const {
-    pactl({"set-default-source", name});
+    setDefaultDevice("set-default-source", "Default Source: ", name);
+}
+
+void AudioServer::setDefaultDevice(const std::string& command, const std::string& infoLabel,
+                                   const std::string& name) const {
+    // Retried until the server reports the device as its default: right after start-up, or on a
+    // loaded machine, the server or its session manager may refuse the change ("Not supported")
+    // or put its own choice back a moment later.
+    const auto environment = clientEnvironment();
+    CommandResult last;
+    const bool taken = waitUntil(
+        [&] {
+            last = runCommand({"pactl", command, name}, environment);
+            if (last.exitStatus != 0) return false;
+            const CommandResult info = runCommand({"pactl", "info"}, environment);
+            return info.output.find(infoLabel + name + "\n") != std::string::npos;
+        },
+        std::chrono::seconds(30));
+    if (!taken)
+        throw std::runtime_error("the audio server did not take " + name + " as its default: " + last.output);
 }
 
 std::string AudioServer::description(const std::string& deviceName) const {
@@ -182,11 +197,17 @@ int AudioServer::sourceSampleRate(const std::string& sourceName) const {
 }
 
 bool AudioServer::waitForDevice(const std::string& deviceName, bool present) const {
-    return waitUntil([&] {
-        const std::string listed = pactl({"list", "short", "sinks"}) + pactl({"list", "short", "sources"});
-        const bool found = listed.find("\t" + deviceName + "\t") != std::string::npos;
-        return found == present;
-    });
+    const auto environment = clientEnvironment();
+    return waitUntil(
+        [&] {
+            const CommandResult sinks = runCommand({"pactl", "list", "short", "sinks"}, environment);
+            const CommandResult sources = runCommand({"pactl", "list", "short", "sources"}, environment);
+            if (sinks.exitStatus != 0 || sources.exitStatus != 0) return false;
+            const bool found =
+                (sinks.output + sources.output).find("\t" + deviceName + "\t") != std::string::npos;
+            return found == present;
+        },
+        std::chrono::seconds(30));
 }
 
 void AudioServer::makeTone(const std::filesystem::path& file, double frequency, double seconds,

@@ -53,7 +53,8 @@ class AudioServer {
     std::string description(const std::string& deviceName) const;
     // The rate a source delivers at (0 when unknown).
     int sourceSampleRate(const std::string& sourceName) const;
-    // Waits until the named sink or source is listed (or gone, with `present` false).
+    // Waits until the named sink or source is listed (or gone, with `present` false), allowing
+    // for a loaded machine.
     bool waitForDevice(const std::string& deviceName, bool present = true) const;
 
     // A sine tone made by sox: float32 WAV at the given rate and channel count.
@@ -74,6 +75,9 @@ class AudioServer {
     const std::filesystem::path& home() const { return home_; }
 
   private:
+    void setDefaultDevice(const std::string& command, const std::string& infoLabel,
+                          const std::string& name) const;
+
     TempDir folder_;
     std::filesystem::path runtimeDirectory_;
     std::filesystem::path home_;
