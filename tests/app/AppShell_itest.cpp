@@ -27,6 +27,7 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
@@ -78,7 +79,8 @@ class AppShellTest : public ::testing::Test {
         systemBus = std::make_unique<test::DBusSession>();
         variables.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
         session = std::make_unique<test::DBusSession>();
-        variables.set("CORVANE_CLI_DIR", (fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane").string());
+        variables.set("CORVANE_CLI_DIR",
+                      (::corvane::test::binaryDirectory() / "libexec" / "corvane").string());
 
         AppEnvironment::Options options;
         options.homeDirectory = home.path();

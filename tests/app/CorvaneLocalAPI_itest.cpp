@@ -13,6 +13,7 @@
 #include "support/DBusSession.hpp"
 #include "support/OpenAICompatibleServerDouble.hpp"
 #include "support/PulseAudioServer.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const fs::path kApplication = fs::path(CORVANE_BINARY_DIR) / "bin" / "corvane";
+const fs::path kApplication = ::corvane::test::binaryDirectory() / "bin" / "corvane";
 constexpr const char* kAPIKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr const char* kProviderKey = "sk-provider-of-the-test";
 

@@ -16,6 +16,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/DBusSession.hpp"
 #include "support/PulseAudioServer.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kApplication = fs::path(CORVANE_BINARY_DIR) / "bin" / "corvane";
+const fs::path kApplication = ::corvane::test::binaryDirectory() / "bin" / "corvane";
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path);

@@ -9,6 +9,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/Speech.hpp"
+#include "support/TestPaths.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using A = AutomationAction;
 
-const fs::path kTools = fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane";
+const fs::path kTools = ::corvane::test::binaryDirectory() / "libexec" / "corvane";
 
 TEST(AutopilotPipeline, AStoppedCalendarRecordingIsProcessedToAFinishedMeeting) {
     test::ScopedEnvironment environment({{"CORVANE_CLI_DIR", kTools.string()}});

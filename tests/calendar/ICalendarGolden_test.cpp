@@ -15,13 +15,14 @@
 #include "core/common/TimeFormat.hpp"
 #include "support/GoldenFolders.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const fs::path kGoldenRoot = fs::path(CORVANE_TEST_DATA_DIR) / "calendar" / "golden";
+const fs::path kGoldenRoot = ::corvane::test::testDataDirectory() / "calendar" / "golden";
 
 TimePoint instant(const json& text) {
     const auto parsed = parseISO8601(text.get<std::string>());

@@ -24,6 +24,7 @@
 #include "support/RadicaleServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 #include "transcription/TranscriptMergeService.hpp"
 #include "transcription/TranscriptionService.hpp"
 
@@ -47,7 +48,8 @@ struct Answer {
 class RoutesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        variables.set("CORVANE_CLI_DIR", (fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane").string());
+        variables.set("CORVANE_CLI_DIR",
+                      (::corvane::test::binaryDirectory() / "libexec" / "corvane").string());
         AppSettings settings = test::summarySettings();
         auto api = localHTTPAPISettings(settings.automation);
         api.enabled = true;

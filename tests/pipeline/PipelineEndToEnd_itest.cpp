@@ -6,13 +6,14 @@
 #include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/Speech.hpp"
+#include "support/TestPaths.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path kTools = fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane";
+const fs::path kTools = ::corvane::test::binaryDirectory() / "libexec" / "corvane";
 
 TEST(PipelineEndToEnd, ARecordedMeetingBecomesAFinalFolderWithTranscriptSummaryAndBundle) {
     test::ScopedEnvironment environment({{"CORVANE_CLI_DIR", kTools.string()}});

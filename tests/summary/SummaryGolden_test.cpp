@@ -13,13 +13,14 @@
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "summary/SummarizationService.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const fs::path kGoldenRoot = fs::path(CORVANE_TEST_DATA_DIR) / "summary" / "golden";
+const fs::path kGoldenRoot = ::corvane::test::testDataDirectory() / "summary" / "golden";
 
 std::vector<std::string> caseNames() {
     std::vector<std::string> names;

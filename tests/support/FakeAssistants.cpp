@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TestPaths.hpp"
+
 namespace corvane::test {
 
 namespace fs = std::filesystem;
@@ -11,7 +13,7 @@ FakeAssistants::FakeAssistants() : bin_(dir_ / "bin"), home_(dir_ / "home"), rec
     fs::create_directories(bin_);
     fs::create_directories(home_);
     fs::create_directories(meeting());
-    const fs::path script = fs::path(CORVANE_TEST_DATA_DIR) / "support/assistants/fake-assistant.sh";
+    const fs::path script = ::corvane::test::testDataDirectory() / "support/assistants/fake-assistant.sh";
     for (const char* name : {"claude", "codex", "opencode"}) fs::copy_file(script, bin_ / name);
     const char* path = ::getenv("PATH");
     environment_.set("PATH", bin_.string() + ":" + (path ? path : "/usr/bin:/bin"));

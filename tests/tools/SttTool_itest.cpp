@@ -11,6 +11,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/Speech.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 #include "transcription/SpeechModelLayout.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::runCommand;
 
-const std::string kStt = std::string(CORVANE_BINARY_DIR) + "/libexec/corvane/stt";
+const std::string kStt = ::corvane::test::binaryDirectory().string() + "/libexec/corvane/stt";
 
 // Standard error joined to standard output, so the tool's messages can be checked.
 test::CommandResult runStt(std::vector<std::string> arguments) {

@@ -8,6 +8,7 @@
 
 #include "core/common/AtomicFile.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane::test {
 
@@ -15,8 +16,7 @@ class FakeStt {
   public:
     FakeStt() {
         std::filesystem::copy_file(
-            std::filesystem::path(CORVANE_TEST_DATA_DIR) / "transcription" / "fixtures" / "fake-stt.sh",
-            path());
+            ::corvane::test::testDataDirectory() / "transcription" / "fixtures" / "fake-stt.sh", path());
         std::filesystem::permissions(path(), std::filesystem::perms::owner_all);
         std::filesystem::create_directories(dir_.path() / "outputs");
     }

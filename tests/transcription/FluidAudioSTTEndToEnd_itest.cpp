@@ -6,6 +6,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/Speech.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 #include "transcription/FluidAudioSTTDiagnostics.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 #include "transcription/FluidAudioSTTProvider.hpp"
@@ -14,7 +15,7 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path kStt = fs::path(CORVANE_BINARY_DIR) / "libexec" / "corvane" / "stt";
+const fs::path kStt = ::corvane::test::binaryDirectory() / "libexec" / "corvane" / "stt";
 
 TEST(FluidAudioSTTEndToEnd, WarmUpInstallsTheModelsAndATrackIsTranscribed) {
     fs::remove_all(FluidAudioSTTModelService::modelsDirectoryURL());

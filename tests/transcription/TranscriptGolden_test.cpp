@@ -11,6 +11,7 @@
 #include "core/common/AtomicFile.hpp"
 #include "support/GoldenFolders.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 #include "transcription/CombinedTxtParser.hpp"
 #include "transcription/TranscriptMergeService.hpp"
 
@@ -18,7 +19,7 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path kGoldenRoot = fs::path(CORVANE_TEST_DATA_DIR) / "transcription" / "golden";
+const fs::path kGoldenRoot = ::corvane::test::testDataDirectory() / "transcription" / "golden";
 
 std::vector<TranscriptSegment> parseIfPresent(const CombinedTxtParser& parser, const fs::path& file,
                                               SourceTrack track) {

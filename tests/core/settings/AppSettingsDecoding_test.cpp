@@ -9,13 +9,15 @@
 #include "core/settings/AppSettingsConfigFile.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
 using json = nlohmann::json;
 
 json fixture(const std::string& name) {
-    std::ifstream in(std::string(CORVANE_TEST_DATA_DIR) + "/core/settings/decoding/" + name + ".json");
+    std::ifstream in(::corvane::test::testDataDirectory().string() + "/core/settings/decoding/" + name +
+                     ".json");
     std::stringstream text;
     text << in.rdbuf();
     return json::parse(text.str());

@@ -16,6 +16,7 @@
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
@@ -31,7 +32,7 @@ std::string readText(const fs::path& path) {
 }
 
 std::string fixtureText(const std::string& relative) {
-    return readText(fs::path(CORVANE_TEST_DATA_DIR) / "core" / "settings" / relative);
+    return readText(::corvane::test::testDataDirectory() / "core" / "settings" / relative);
 }
 
 unsigned modeOf(const fs::path& path) {
