@@ -9,11 +9,11 @@
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarSyncError.hpp"
-#include "core/networking/CurlHTTPTransport.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "support/FakeTime.hpp"
 #include "support/LoopbackHTTPServer.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ShortDeadlineTransport.hpp"
 
 namespace corvane {
 namespace {
@@ -211,24 +211,11 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
     }
 }
 
-// The libcurl transport with every total deadline cut to a thirtieth, so that a test sees a
-// deadline hold in seconds; it keeps the deadlines it was asked for.
-class ShortenedDeadlines : public HTTPTransport {
-  public:
-    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-        asked.push_back(request.totalTimeLimit);
-        HTTPRequest shortened = request;
-        if (shortened.totalTimeLimit) *shortened.totalTimeLimit /= 30;
-        return CurlHTTPTransport::shared()->send(shortened, stop);
-    }
-    std::vector<std::optional<duration<double>>> asked;
-};
-
 TEST(CalDAVAgainstAStub, AServerThatDripsBytesCannotHoldAFetchPastItsDeadline) {
     Server server;
     const std::string reply = R"(<d:multistatus xmlns:d="DAV:"/>)";
     server.setHandler([&](const Server::Request&) { return Server::Reply::trickle(207, reply, 1s); });
-    const auto transport = std::make_shared<ShortenedDeadlines>();
+    const auto transport = std::make_shared<test::ShortDeadlineTransport>();
     const CalDAVCalendarService client(transport, std::make_shared<CalendarFetchCoordinator>(),
                                        [] { return date::locate_zone("Europe/Berlin"); });
     const auto started = steady_clock::now();

@@ -6,11 +6,11 @@
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
-#include "core/networking/CurlHTTPTransport.hpp"
 #include "localapi/LocalAPICalendarRoutes.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
 #include "support/LoopbackHTTPServer.hpp"
+#include "support/ShortDeadlineTransport.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -23,16 +23,6 @@ using localapi::LocalAPIHandlers;
 
 constexpr const char* kKey = "calendar-key";
 constexpr std::uint16_t kPort = 47823;
-
-// The libcurl transport with every total deadline cut to a thirtieth (60 s becomes 2 s).
-class ShortenedDeadlines : public HTTPTransport {
-  public:
-    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
-        HTTPRequest shortened = request;
-        if (shortened.totalTimeLimit) *shortened.totalTimeLimit /= 30;
-        return CurlHTTPTransport::shared()->send(shortened, stop);
-    }
-};
 
 struct Answer {
     int status = 0;
@@ -81,7 +71,7 @@ class CalendarRoutes {
         settingsStore, keychain, std::make_shared<LoggingService>(logs_.path()));
     // Its own cache, so nothing one case fetched answers another.
     LocalAPICalendarRoutes routes{
-        *handlers, std::make_shared<CalDAVCalendarService>(std::make_shared<ShortenedDeadlines>(),
+        *handlers, std::make_shared<CalDAVCalendarService>(std::make_shared<test::ShortDeadlineTransport>(),
                                                            std::make_shared<CalendarFetchCoordinator>())};
 };
 
