@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command inside a private desktop session: Xvfb, a D-Bus session bus, an unlocked
-# gnome-keyring and a PulseAudio server with two null sinks ("speakers", and "micsink"
-# whose monitor is the default microphone). Everything stops when the command ends.
+# Runs a command inside a private desktop session: Xvfb with the openbox window manager, a
+# D-Bus session bus, an unlocked gnome-keyring and a PulseAudio server with two null sinks
+# ("speakers", and "micsink" whose monitor is the default microphone). Everything it started
+# stops when the command ends.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 
@@ -25,6 +26,11 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     pids+=($!)
     export DISPLAY=":$n"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    # Without a window manager nobody keeps the window list the window observer reads.
+    if command -v openbox >/dev/null; then
+      openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+      pids+=($!)
+    fi
   else
     export QT_QPA_PLATFORM=offscreen
   fi
@@ -37,8 +43,11 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; 
 fi
 
 if command -v gnome-keyring-daemon >/dev/null; then
-  # An unlocked "login" collection needs --login with a password on standard input.
-  printf 'corvane' | gnome-keyring-daemon --login --components=secrets >/dev/null 2>&1 || true
+  # An unlocked "login" collection needs --login with a password on standard input; in the
+  # foreground it stays our child, so it can be stopped with the rest.
+  printf 'corvane' | gnome-keyring-daemon --foreground --login --components=secrets >"$runtime/keyring.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -S "$runtime/keyring/control" ] && break; sleep 0.1; done
   gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
 fi
 

@@ -20,6 +20,9 @@ namespace {
 using namespace std::chrono;
 
 constexpr seconds kRequestTimeout{30};
+// However steadily a server drips bytes, no calendar request holds its caller longer; twice
+// the idle limit leaves room for the largest reply we read over a slow link.
+constexpr seconds kRequestDeadline{60};
 constexpr double kDefaultTimeToLive = 60.0;
 constexpr double kShortestPollInterval = 10.0;
 
@@ -176,6 +179,7 @@ HTTPResponse CalDAVCalendarService::send(const std::string& method, const std::s
                        {"Authorization", "Basic " + base64(username + ":" + password)}};
     request.body = std::move(body);
     request.timeout = kRequestTimeout;
+    request.totalTimeLimit = kRequestDeadline;
     request.maxResponseBytes = CalDAVCalendarParser::kLargestXMLReply;
     try {
         return transport_->send(request);

@@ -11,6 +11,7 @@
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "calendar/ICalendarText.hpp"
+#include "core/common/Unicode.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -32,6 +33,13 @@ void refuseEntity(void* user, const XML_Char*, int, const XML_Char*, int, const 
 template <typename Reader>
 void runParser(std::string_view body, Reader& reader) {
     if (body.size() > kLargestXMLReply) throw CalendarSyncError::invalidResponse();
+    // Expat refuses a whole document for one ill-formed byte; a stray byte in one event must
+    // not cost the others, so it becomes U+FFFD first.
+    std::string repaired;
+    if (!Unicode::isValidUTF8(body)) {
+        repaired = Unicode::validUTF8(body);
+        body = repaired;
+    }
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw CalendarSyncError::invalidResponse();
     XML_Parser p = parser.get();

@@ -87,6 +87,16 @@ SummarizationError SummarizationError::cliTimeout(double timeoutSeconds, std::st
     return result;
 }
 
+SummarizationError SummarizationError::cliOutputTooLarge(std::size_t limitBytes,
+                                                         std::string_view transcriptPath,
+                                                         std::string_view command) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string limit = limitBytes % kMiB == 0 ? std::to_string(limitBytes / kMiB) + " MiB"
+                                                     : std::to_string(limitBytes) + " bytes";
+    return {Kind::cliOutputTooLarge, "Summary CLI output exceeded the " + limit + " limit: transcript=" +
+                                         std::string(transcriptPath) + ", command=" + std::string(command)};
+}
+
 SummarizationError SummarizationError::apiUnavailable() {
     return {Kind::apiUnavailable, "Summary API is unavailable."};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ class SummarizationError : public CorvaneError {
         lowQualitySummary,
         cliFailed,
         cliTimeout,
+        cliOutputTooLarge,
         apiUnavailable,
         invalidResponse,
         emptySummary,
@@ -38,6 +40,9 @@ class SummarizationError : public CorvaneError {
                                         std::string_view command);
     static SummarizationError cliTimeout(double timeoutSeconds, std::string_view transcriptPath,
                                          std::string_view command);
+    // The assistant wrote more than we keep and was stopped; the text names the limit.
+    static SummarizationError cliOutputTooLarge(std::size_t limitBytes, std::string_view transcriptPath,
+                                                std::string_view command);
     static SummarizationError apiUnavailable();
     static SummarizationError invalidResponse();
     static SummarizationError emptySummary();

@@ -13,6 +13,7 @@
 #include "support/FakeTime.hpp"
 #include "support/LoopbackHTTPServer.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ShortDeadlineTransport.hpp"
 
 namespace corvane {
 namespace {
@@ -208,6 +209,34 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
         EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(server.requestCount(), 1U);
     }
+}
+
+TEST(CalDAVAgainstAStub, AServerThatDripsBytesCannotHoldAFetchPastItsDeadline) {
+    Server server;
+    const std::string reply = R"(<d:multistatus xmlns:d="DAV:"/>)";
+    server.setHandler([&](const Server::Request&) { return Server::Reply::trickle(207, reply, 1s); });
+    const auto transport = std::make_shared<test::ShortDeadlineTransport>();
+    const CalDAVCalendarService client(transport, std::make_shared<CalendarFetchCoordinator>(),
+                                       [] { return date::locate_zone("Europe/Berlin"); });
+    const auto started = steady_clock::now();
+    try {
+        client.fetchEvents(settings(server.url("/dav"), "alice", "work"), std::string("pw"), at(2024, 3, 5),
+                           at(2024, 3, 6));
+        ADD_FAILURE() << "the fetch waited for the whole reply";
+    } catch (const HTTPTransportError& error) {
+        EXPECT_EQ(error.reason(), HTTPTransportError::Reason::timedOut) << error.what();
+    }
+    // A byte a second keeps clear of the idle limit, and the whole reply would take 32 s: only
+    // the 60 s deadline (2 s here) ends it.
+    EXPECT_LT(steady_clock::now() - started, 10s);
+    ASSERT_EQ(transport->asked.size(), 1u);
+    EXPECT_EQ(transport->asked[0], duration<double>(60));
+
+    // Discovery has the same deadline.
+    EXPECT_THROW(client.discoverCalendars(server.url("/dav"), "alice", std::string("pw")),
+                 HTTPTransportError);
+    ASSERT_EQ(transport->asked.size(), 2u);
+    EXPECT_EQ(transport->asked[1], duration<double>(60));
 }
 
 TEST(CalDAVAgainstAStub, NothingIsSentWithoutCompleteSettingsOrOverPlainHTTP) {

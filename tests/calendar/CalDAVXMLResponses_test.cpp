@@ -44,6 +44,18 @@ TEST(CalDAVReportReply, ReadsCalendarDataWithAnyPrefixSortedStably) {
     EXPECT_TRUE(uids(R"(<d:multistatus xmlns:d="DAV:"><d:response/></d:multistatus>)").empty());
 }
 
+TEST(CalDAVReportReply, AnIllFormedByteSpoilsOnlyItsOwnText) {
+    const std::string bad =
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:bad\r\nDTSTART:20240301T100000Z\r\n"
+        "SUMMARY:Caf\xE9 \xF0\x9F\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string body = R"(<d:multistatus xmlns:d="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">)"
+                             "<d:response><C:calendar-data>" +
+                             vevent("good", "20240301T090000Z") +
+                             "</C:calendar-data></d:response><d:response><C:calendar-data>" + bad +
+                             "</C:calendar-data></d:response></d:multistatus>";
+    EXPECT_EQ(uids(body), (std::vector<std::string>{"good|S & T|Work", "bad|Caf\uFFFD \uFFFD|Work"}));
+}
+
 TEST(CalDAVReportReply, RefusesWhatIsNotPlainXML) {
     const std::vector<std::string> bodies = {
         "",

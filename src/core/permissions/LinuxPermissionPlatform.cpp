@@ -31,8 +31,11 @@ bool LinuxPermissionPlatform::requestScreenCaptureAccess() {
 int LinuxPermissionPlatform::notificationAuthorizationStatus() {
     try {
         const auto bus = SessionBus::connect();
-        if (bus.nameHasOwner(kNotificationServer)) return notificationsAuthorized;
-        return bus.isActivatable(kNotificationServer) ? notificationsNotDetermined : notificationsDenied;
+        // Many desktops start their notification server on demand: the first notification
+        // sent to its name starts it, so a server the bus can start is as good as a running one.
+        if (bus.nameHasOwner(kNotificationServer) || bus.isActivatable(kNotificationServer))
+            return notificationsAuthorized;
+        return notificationsDenied;
     } catch (const SessionBusError&) {
         return notificationsDenied;
     }

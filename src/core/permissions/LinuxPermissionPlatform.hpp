@@ -7,9 +7,9 @@ namespace corvane {
 // notifications, so each permission reads as granted when the thing it guards is there:
 // the microphone when the audio server answers and has a default source, screen recording
 // (the system audio) when the default sink has a monitor source, notifications when a
-// notification server owns org.freedesktop.Notifications on the session bus. A server
-// that the bus can start on demand reads as not determined until asked for. A request
-// looks again (and starts such a server); there is no prompt.
+// notification server owns org.freedesktop.Notifications on the session bus or the bus can
+// start one on demand (the first notification sent starts it). A request looks again (and
+// starts such a server); there is no prompt.
 class LinuxPermissionPlatform final : public PermissionPlatform {
   public:
     int captureDeviceAuthorizationStatus() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace corvane {
+
+// Enough for any text a tool is asked for (a summary is a few hundred kilobytes at most).
+inline constexpr std::size_t kDefaultCaptureLimit = std::size_t{8} << 20;
 
 // What to run as a child process. Never passed through a shell: the arguments reach the
 // program exactly as given.
@@ -27,6 +31,9 @@ struct ProcessRequest {
     bool captureStandardOutput = false;
     // Keeps standard error in the result instead of the log.
     bool captureStandardError = false;
+    // The most bytes kept of each captured stream: a child that writes more is stopped and its
+    // result says so, so a runaway tool cannot fill our memory.
+    std::size_t captureLimit = kDefaultCaptureLimit;
     // A file opened read-only as the child's standard input; none gives /dev/null.
     std::optional<std::filesystem::path> standardInput;
 };

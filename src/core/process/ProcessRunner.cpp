@@ -33,23 +33,34 @@ bool ProcessRunner::terminate(RunningProcess& process, Sleeper& sleeper, const C
     return process.waitForExit(sleeper, clock, pollInterval, std::nullopt);
 }
 
+ProcessRunner::Ending ProcessRunner::waitForEnd(RunningProcess& process, const Limits& limits,
+                                                std::stop_token stop) {
+    std::optional<std::chrono::system_clock::time_point> deadline;
+    if (limits.timeLimit)
+        deadline =
+            clock_.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(*limits.timeLimit);
+    while (process.isRunning()) {
+        if (process.outputLimitExceeded()) return Ending::outputLimitExceeded;
+        if (deadline && clock_.now() >= *deadline) return Ending::timedOut;
+        if (!sleeper_.sleepFor(limits.pollInterval, stop)) return Ending::cancelled;
+    }
+    return Ending::exited;
+}
+
 ProcessResult ProcessRunner::run(const ProcessRequest& request, const Limits& limits, std::stop_token stop) {
     RunningProcess process = RunningProcess::launch(request);
-    bool timedOut = false;
-    bool cancelled = false;
-    try {
-        timedOut = !process.waitForExit(sleeper_, clock_, limits.pollInterval, limits.timeLimit, stop);
-    } catch (const ProcessWaitCancelledError&) {
-        cancelled = true;
-    }
-    if (timedOut || cancelled) {
+    const Ending ending = waitForEnd(process, limits, stop);
+    if (ending != Ending::exited) {
         // The stop sequence runs to its end even when the caller has asked to stop: leaving
         // the group running would leak it.
         terminate(process, sleeper_, clock_, limits.gracePeriod, limits.pollInterval);
     }
     ProcessResult result = process.result();
-    result.timedOut = timedOut;
-    result.cancelled = cancelled;
+    result.timedOut = ending == Ending::timedOut;
+    result.cancelled = ending == Ending::cancelled;
+    // Also set when the limit was passed while the output of a child that had already exited
+    // was drained.
+    result.outputLimitExceeded = process.outputLimitExceeded();
     return result;
 }
 

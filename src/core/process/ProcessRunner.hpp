@@ -13,8 +13,9 @@
 namespace corvane {
 
 // Runs a child process to its end with a time limit: when the limit runs out (or the caller
-// asks to stop), the process group gets SIGTERM, a grace period, then SIGKILL. Used for the
-// outside tools (speech to text, audio conversion, assistants, the external recorder).
+// asks to stop, or a captured stream outgrows the request's limit), the process group gets SIGTERM, a grace
+// period, then SIGKILL. Used for the outside tools (speech to text, audio conversion, assistants, the
+// external recorder).
 class ProcessRunner {
   public:
     struct Limits {
@@ -37,6 +38,10 @@ class ProcessRunner {
     static const Clock& defaultClock();
 
   private:
+    enum class Ending { exited, timedOut, cancelled, outputLimitExceeded };
+    // Polls until the child exits or one of the reasons to stop it comes up.
+    Ending waitForEnd(RunningProcess& process, const Limits& limits, std::stop_token stop);
+
     Sleeper& sleeper_;
     const Clock& clock_;
 };

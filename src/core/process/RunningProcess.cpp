@@ -90,7 +90,7 @@ struct SpawnSetup {
 // Drains a captured standard output on its own thread, so a chatty child never blocks on a
 // full pipe while we poll for its exit.
 struct RunningProcess::OutputReader {
-    explicit OutputReader(int fd) : descriptor(fd), thread([this] { run(); }) {}
+    OutputReader(int fd, std::size_t limit) : descriptor(fd), limit(limit), thread([this] { run(); }) {}
     ~OutputReader() { finish(); }
 
     void run() {
@@ -110,7 +110,16 @@ struct RunningProcess::OutputReader {
             const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return;
-            text.append(buffer, static_cast<std::size_t>(count));
+            const auto received = static_cast<std::size_t>(count);
+            if (received > limit - text.size()) {
+                // Closing our end makes the child's next write fail, so it stops at once even
+                // before the runner gets to stop it.
+                text.append(buffer, limit - text.size());
+                limitExceeded = true;
+                descriptor.reset();
+                return;
+            }
+            text.append(buffer, received);
         }
     }
 
@@ -127,6 +136,8 @@ struct RunningProcess::OutputReader {
     }
 
     UniqueFd descriptor;
+    const std::size_t limit;
+    std::atomic<bool> limitExceeded{false};
     std::atomic<bool> childExited{false};
     std::atomic<std::chrono::steady_clock::time_point> drainDeadline{};
     std::string text;
@@ -218,11 +229,11 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     process.pid_ = pid;
     if (request.captureStandardOutput) {
         outputWrite.reset();
-        process.output_ = std::make_unique<OutputReader>(outputRead.release());
+        process.output_ = std::make_unique<OutputReader>(outputRead.release(), request.captureLimit);
     }
     if (request.captureStandardError) {
         errorWrite.reset();
-        process.error_ = std::make_unique<OutputReader>(errorRead.release());
+        process.error_ = std::make_unique<OutputReader>(errorRead.release(), request.captureLimit);
     }
     return process;
 }
@@ -278,6 +289,10 @@ bool RunningProcess::isRunning() {
 
 void RunningProcess::signalGroup(int signalNumber) {
     if (pid_ > 0) ::kill(-pid_, signalNumber);
+}
+
+bool RunningProcess::outputLimitExceeded() const {
+    return (output_ && output_->limitExceeded.load()) || (error_ && error_->limitExceeded.load());
 }
 
 bool RunningProcess::groupHasMembers() const {

@@ -52,6 +52,8 @@ class RunningProcess {
     void signalGroup(int signalNumber);
     // Whether anything of its process group is still there (the leader included).
     bool groupHasMembers() const;
+    // Whether a captured stream passed the request's `captureLimit`; nothing more is read then.
+    bool outputLimitExceeded() const;
 
     // Polls every `pollInterval` until it exits (true) or `timeout` has passed (false); the
     // first check is made at once. Throws ProcessWaitCancelledError when `stop` is requested.

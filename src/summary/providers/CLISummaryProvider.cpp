@@ -31,6 +31,9 @@ constexpr std::string_view kPromptFileVariable = "CORVANE_SUMMARY_PROMPT_FILE";
 constexpr std::string_view kOpencodeDirectoryVariable = "CORVANE_SUMMARY_OPENCODE_DIR";
 // Lookups run the user's start-up files, which must not hold a summary for long.
 constexpr auto kLookupTimeLimit = std::chrono::seconds(10);
+// What is kept of each output stream of an assistant; a summary is far smaller, so a child
+// that writes more is stopped rather than held in memory.
+constexpr std::size_t kAssistantOutputLimit = std::size_t{8} << 20;
 
 constexpr std::string_view kClaudeSuffix =
     " -p --bare --output-format text --no-session-persistence --disable-slash-commands "
@@ -238,6 +241,7 @@ CLISummaryProvider::Output CLISummaryProvider::run(const std::string& command, c
     request.standardInput = promptFile;
     request.captureStandardOutput = true;
     request.captureStandardError = true;
+    request.captureLimit = kAssistantOutputLimit;
     request.environment[std::string(kPromptFileVariable)] = promptFile.string();
     if (files.restrictedFolder)
         request.environment[std::string(kOpencodeDirectoryVariable)] = files.restrictedFolder->string();
@@ -251,6 +255,8 @@ CLISummaryProvider::Output CLISummaryProvider::run(const std::string& command, c
 
     if (result.cancelled) throw CancellationError();
     const std::string recorded = redactedCommand(command);
+    if (result.outputLimitExceeded)
+        throw SummarizationError::cliOutputTooLarge(kAssistantOutputLimit, transcriptURL.string(), recorded);
     if (result.timedOut) throw SummarizationError::cliTimeout(timeout, transcriptURL.string(), recorded);
     Output output;
     if (Unicode::isValidUTF8(result.standardOutput)) output.standardOutput = result.standardOutput;

@@ -1,6 +1,7 @@
 // Notifications through a real session bus to a notification server of the test's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/DBusSession.hpp"
 #include "support/NotificationServer.hpp"
 #include "support/TempDir.hpp"
@@ -107,6 +109,63 @@ TEST_F(NotificationDeliveryTest, WithoutANotificationServerThePermissionIsDenied
     EXPECT_EQ(logText().find("[WARN]"), std::string::npos) << logText();
     NotificationServer lateServer(session.address());
     EXPECT_EQ(service->requestAuthorizationIfNeeded(), Status::granted);
+}
+
+constexpr const char* kServeFilter = "NotificationActivation.DISABLED_ServeAsActivatedNotificationServer";
+constexpr const char* kReceivedVariable = "CORVANE_TEST_RECEIVED_NOTIFICATIONS";
+
+// Where the desktop starts its notification server on demand, the first notification starts
+// it and arrives; the permission does not wait for the server to run.
+TEST(NotificationActivation, SendingStartsAServerTheBusCanActivateAndDelivers) {
+    test::TempDir services;
+    test::TempDir home;
+    test::TempDir logs;
+    const auto received = services.path() / "received";
+    std::ofstream(services.path() / "org.freedesktop.Notifications.service")
+        << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/usr/bin/env " << kReceivedVariable
+        << "=" << received.string() << " " << std::filesystem::read_symlink("/proc/self/exe").string()
+        << " --gtest_also_run_disabled_tests --gtest_filter=" << kServeFilter << "\n";
+    test::DBusSession::Options options;
+    options.serviceDirectory = services.path();
+    test::DBusSession session(options);
+    const auto permissions = std::make_shared<PermissionService>();
+    NotificationService service(std::make_shared<AppSettingsStore>(home.path()),
+                                std::make_shared<InAppNotificationStore>(), permissions,
+                                std::make_shared<LoggingService>(logs.path()));
+
+    EXPECT_EQ(permissions->check(PermissionService::PermissionKind::notifications), Status::granted);
+    EXPECT_FALSE(session.nameHasOwner("org.freedesktop.Notifications"));
+
+    service.notifyBriefReady();
+
+    EXPECT_TRUE(session.nameHasOwner("org.freedesktop.Notifications"));
+    const auto text = [&] {
+        std::ifstream in(received);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return text() == "Corvane|Your brief is ready\n"; })) << text();
+}
+
+// Runs only when the bus above starts this executable as its notification server: writes
+// each notification's summary and body, one line each, to the file the test named.
+TEST(NotificationActivation, DISABLED_ServeAsActivatedNotificationServer) {
+    const char* address = std::getenv("DBUS_STARTER_ADDRESS");
+    const char* record = std::getenv(kReceivedVariable);
+    if (!address || !record) GTEST_SKIP() << "only for the bus to start";
+    NotificationServer server(address);
+    std::size_t written = 0;
+    test::waitUntil(
+        [&] {
+            const auto all = server.received();
+            for (; written < all.size(); ++written) {
+                std::string line = all[written].summary + "|" + all[written].body + "\n";
+                std::ofstream(record, std::ios::app) << line << std::flush;
+            }
+            return !server.connected();
+        },
+        std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST(NotificationPermission, GrantedWhileANotificationServerIsOnTheBus) {
     EXPECT_EQ(service.check(Kind::notifications), Status::denied);
 }
 
-// A server that the bus starts on demand (as many desktops do) is not determined until
-// requested; the request starts it.
+// A server that the bus starts on demand (as many desktops do) counts as present before it
+// runs; a request starts it.
 TEST(NotificationActivation, ARequestStartsAServerTheBusCanActivate) {
     test::TempDir services;
     std::ofstream(services.path() / "org.freedesktop.Notifications.service")
@@ -77,8 +77,10 @@ TEST(NotificationActivation, ARequestStartsAServerTheBusCanActivate) {
     test::DBusSession session(options);
     PermissionService service;
 
-    EXPECT_EQ(service.check(Kind::notifications), Status::notDetermined);
+    EXPECT_EQ(service.check(Kind::notifications), Status::granted);
+    EXPECT_FALSE(session.nameHasOwner("org.freedesktop.Notifications"));
     EXPECT_EQ(service.request(Kind::notifications), Status::granted);
+    EXPECT_TRUE(session.nameHasOwner("org.freedesktop.Notifications"));
     EXPECT_EQ(service.check(Kind::notifications), Status::granted);
 }
 

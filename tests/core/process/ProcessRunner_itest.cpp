@@ -93,6 +93,36 @@ TEST_F(ProcessRunnerTest, CapturesStandardOutputApartFromTheLog) {
     EXPECT_EQ(readFile(folder / "new-folder" / "tool.log"), "warning\n");
 }
 
+// A child that never stops writing neither fills our memory nor runs on: what is kept ends at
+// the limit and the whole group is stopped, even a member that ignores the closed pipe.
+TEST_F(ProcessRunnerTest, CapturedOutputPastTheLimitStopsTheChild) {
+    for (const std::string script :
+         {"exec yes", "trap '' PIPE; sleep 60 & echo $! >&2; while :; do echo y; done"}) {
+        SCOPED_TRACE(script);
+        ProcessRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {"-c", script};
+        request.captureStandardOutput = true;
+        request.captureStandardError = true;
+        request.captureLimit = 100000;
+        ProcessRunner::Limits limits;
+        limits.timeLimit = 60s;
+        limits.gracePeriod = 1s;
+        limits.pollInterval = 20ms;
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult result = runner.run(request, limits);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_TRUE(result.outputLimitExceeded);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_EQ(result.standardOutput.size(), 100000u);
+        if (!result.standardError.empty()) {
+            const pid_t member = std::stoi(result.standardError);
+            EXPECT_TRUE(test::waitUntil([&] { return !processExists(member); }));
+        }
+    }
+}
+
 TEST_F(ProcessRunnerTest, TimeLimitStopsTheWholeGroupEvenWhenSIGTERMIsIgnored) {
     struct Case {
         const char* name;

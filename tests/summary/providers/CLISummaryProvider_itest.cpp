@@ -239,6 +239,38 @@ TEST(CLISummaryProviderRun, CancellingTheJobStopsTheAssistant) {
     }
 }
 
+// The peak resident size of this process since `resetPeakMemory`, in bytes.
+std::size_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST(CLISummaryProviderRun, AnAssistantThatWritesWithoutEndIsStoppedAtTheOutputLimit) {
+    test::FakeAssistants fakes;
+    fakes.setMode("flood");
+    resetPeakMemory();
+    const std::size_t before = peakMemory();
+    try {
+        Provider("/bin/sh").summarize("t", settingsWithLimit(60), cliProviderConfiguration("claude"),
+                                      fakes.meeting(), fakes.meeting() / "transcript.txt");
+        ADD_FAILURE() << "expected an error";
+    } catch (const SummarizationError& error) {
+        EXPECT_EQ(error.kind(), SummarizationError::Kind::cliOutputTooLarge);
+        EXPECT_TRUE(
+            std::string_view(error.what()).starts_with("Summary CLI output exceeded the 8 MiB limit: "))
+            << error.what();
+    }
+    const pid_t assistant = std::stoi(fakes.recorded("pid"));
+    EXPECT_TRUE(test::waitUntil([&] { return gone(assistant); }));
+    EXPECT_LT(peakMemory(), before + (std::size_t{64} << 20));
+}
+
 TEST(CLIDiagnostics, AnswersOfTheHealthCheck) {
     test::FakeAssistants fakes;
     using Kind = SummaryProviderDiagnosticError::Kind;

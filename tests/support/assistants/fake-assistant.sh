@@ -3,7 +3,7 @@
 # under): reads its standard input to the end, records how it was started into
 # $FAKE_ASSISTANT_RECORD, and answers in the shape of the real program.
 # FAKE_ASSISTANT_MODE: ok (default), fail, error-json, error-line, ignore-term, grandchild,
-# silent. FAKE_ASSISTANT_ANSWER: one line of answer text (no quotes or backslashes).
+# silent, flood (writes without end, its process id in $rec/pid). FAKE_ASSISTANT_ANSWER: one line of answer text (no quotes or backslashes).
 name=$(basename "$0")
 input=$(cat)
 rec="${FAKE_ASSISTANT_RECORD:-}"
@@ -44,6 +44,10 @@ grandchild)
     ;;
 silent)
     exit 0
+    ;;
+flood)
+    [ -n "$rec" ] && echo $$ >"$rec/pid"
+    exec yes
     ;;
 esac
 case "$name" in

@@ -1,0 +1,139 @@
+// The calendar routes of the local API against a CalDAV server that misbehaves on loopback.
+#include <date/tz.h>
+#include <gtest/gtest.h>
+
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
+#include "core/common/TimeFormat.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "localapi/LocalAPICalendarRoutes.hpp"
+#include "localapi/LocalAPIHandlers.hpp"
+#include "localapi/LocalAPITestSupport.hpp"
+#include "support/LoopbackHTTPServer.hpp"
+#include "support/ShortDeadlineTransport.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono;
+using Server = test::LoopbackHTTPServer;
+using localapi::LocalAPICalendarRoutes;
+using localapi::LocalAPIHandlers;
+
+constexpr const char* kKey = "calendar-key";
+constexpr std::uint16_t kPort = 47823;
+
+struct Answer {
+    int status = 0;
+    nlohmann::json body;
+};
+
+class CalendarRoutes {
+  public:
+    explicit CalendarRoutes(const std::string& calendarURL) {
+        AppSettings settings = AppSettings::defaultSettings();
+        auto api = localHTTPAPISettings(settings.automation);
+        api.apiKeyKeychainRef = "local-api-key";
+        setLocalHTTPAPISettings(settings.automation, api);
+        CalDAVAutomationSettings caldav;
+        caldav.enabled = true;
+        caldav.name = "work";
+        caldav.config = {calendarURL, "alice", ""};
+        caldav.passwordKeychainRef = "caldav-password";
+        setCalDAVSettings(settings.automation, caldav);
+        settingsStore->save(settings);
+        keychain->save("local-api-key", kKey);
+        keychain->save("caldav-password", "pw");
+        handlers->addRoute({"GET", "/calendar/today", false, [this](const localapi::HTTPRequest& r) {
+                                return routes.handleCalendarToday(r);
+                            }});
+        handlers->addRoute({"POST", "/calendar/sync", false,
+                            [this](const localapi::HTTPRequest& r) { return routes.handleCalendarSync(r); }});
+    }
+
+    Answer call(const std::string& method, const std::string& path) {
+        localapi::HTTPRequest request;
+        request.method = method;
+        request.path = path;
+        request.headers = {{"host", "127.0.0.1:" + std::to_string(kPort)}, {"x-api-key", kKey}};
+        request.localPort = kPort;
+        const auto response = handlers->handle(request);
+        return {response.statusCode, nlohmann::json::parse(response.body)};
+    }
+
+  private:
+    test::TempDir logs_;
+    std::shared_ptr<test::InMemoryAppSettingsStore> settingsStore =
+        std::make_shared<test::InMemoryAppSettingsStore>();
+    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<LocalAPIHandlers> handlers = std::make_shared<LocalAPIHandlers>(
+        settingsStore, keychain, std::make_shared<LoggingService>(logs_.path()));
+    // Its own cache, so nothing one case fetched answers another.
+    LocalAPICalendarRoutes routes{
+        *handlers, std::make_shared<CalDAVCalendarService>(std::make_shared<test::ShortDeadlineTransport>(),
+                                                           std::make_shared<CalendarFetchCoordinator>())};
+};
+
+std::string eventNow(const std::string& uid, const std::string& title) {
+    const auto start = floor<minutes>(system_clock::now());
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" + formatTimeUTC(start, "%Y%m%dT%H%M%SZ") +
+           "\r\nDTEND:" + formatTimeUTC(start + 10min, "%Y%m%dT%H%M%SZ") + "\r\nSUMMARY:" + title +
+           "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::string multistatus(const std::vector<std::string>& calendars) {
+    std::string body = R"(<d:multistatus xmlns:d="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">)";
+    for (const auto& calendar : calendars)
+        body += "<d:response><C:calendar-data>" + calendar + "</C:calendar-data></d:response>";
+    return body + "</d:multistatus>";
+}
+
+TEST(CalendarRoutesAgainstAHostileServer, FailuresAnswerWithTheCalendarErrorsOwnText) {
+    struct Case {
+        const char* name;
+        Server::Reply reply;
+        std::string message;  // a prefix of the expected message
+    };
+    const std::vector<Case> cases = {
+        {"server error", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
+        {"refusal", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
+        {"not XML", Server::Reply::text(207, "<d:multistatus"), "CalDAV response could not be parsed."},
+        {"bytes dripped for ever", Server::Reply::trickle(207, multistatus({}), 1s), "Operation timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        server.setHandler([&](const Server::Request&) { return c.reply; });
+        CalendarRoutes api(server.url("/dav"));
+        const auto started = steady_clock::now();
+        for (const auto& [method, path] : {std::pair{"GET", "/calendar/today"}, {"POST", "/calendar/sync"}}) {
+            const auto answer = api.call(method, path);
+            EXPECT_EQ(answer.status, 500) << path;
+            EXPECT_EQ(answer.body["error"]["code"], "internal_error") << path;
+            const auto message = answer.body["error"]["message"].get<std::string>();
+            EXPECT_TRUE(message.starts_with(c.message)) << path << ": " << message;
+        }
+        // The second route got the same failure from the cache without waiting again.
+        EXPECT_EQ(server.requestCount(), 1u);
+        EXPECT_LT(steady_clock::now() - started, 10s);
+    }
+}
+
+TEST(CalendarRoutesAgainstAHostileServer, AnEventWithIllFormedTextDoesNotCostTheOthers) {
+    Server server;
+    server.setHandler([](const Server::Request&) {
+        return Server::Reply::text(207,
+                                   multistatus({eventNow("good", "Planning"), eventNow("bad", "Caf\xE9")}));
+    });
+    CalendarRoutes api(server.url("/dav"));
+    const auto answer = api.call("GET", "/calendar/today");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    std::set<std::string> titles;
+    for (const auto& item : answer.body["items"]) titles.insert(item["title"].get<std::string>());
+    EXPECT_EQ(titles, (std::set<std::string>{"Planning", "Caf\uFFFD"}));
+}
+
+}  // namespace
+}  // namespace corvane
