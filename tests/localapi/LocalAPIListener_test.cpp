@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "localapi/LocalAPITestSupport.hpp"
@@ -194,6 +195,108 @@ TEST(ListenerLifecycle, TakenPortIsReportedAsFailedAndNotRetriedOnTheSamePort) {
 
     listener.start(taken, record, echo);
     EXPECT_EQ(states.size(), 2u);
+}
+
+int threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// Connections that are opened and then say nothing; closed with the set.
+struct SilentConnections {
+    ~SilentConnections() {
+        for (const int fd : fds) ::close(fd);
+    }
+    void open(std::uint16_t port, int count) {
+        for (int i = 0; i < count; ++i)
+            if (const int fd = corvane::test::connectLoopback(port); fd >= 0) fds.push_back(fd);
+    }
+    std::vector<int> fds;
+};
+
+const std::string kHealth = "GET /health HTTP/1.1\r\n\r\n";
+
+TEST(ListenerUnderLoad, SilentConnectionsAtTheCapGiveWayToANewcomer) {
+    LocalAPIListener listener;  // the shipped limits: 128 connections, 10 s to be idle
+    listener.start(0, nullptr, echo);
+    const auto port = *listener.boundPort();
+    SilentConnections silent;
+    // Each round fills every slot again, as a client that keeps reconnecting would.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        silent.open(port, 140);
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = talk(port, RawExchange{{kHealth}, false, std::chrono::milliseconds(4000)});
+        EXPECT_EQ(echoed(answer)["path"], "/health");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    }
+}
+
+TEST(ListenerUnderLoad, HeadThatTricklesInIsRefusedAtItsOwnDeadline) {
+    LocalAPIListenerLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(5000);
+    limits.requestTimeout = std::chrono::milliseconds(20'000);
+    limits.headTimeout = std::chrono::milliseconds(600);
+    LocalAPIListener listener(std::make_shared<LocalAPIListenerFactory>(), limits);
+    std::atomic<int> handled = 0;
+    listener.start(0, nullptr, [&](const HTTPRequest& request) {
+        ++handled;
+        return echo(request);
+    });
+    RawExchange trickle{{}, false, std::chrono::milliseconds(5000)};
+    for (int i = 0; i < 60; ++i) trickle.pieces.push_back(i == 0 ? "GET / HTTP/1.1\r\n" : "X: y\r\n");
+    EXPECT_EQ(talk(*listener.boundPort(), trickle), kBadRequestAnswer);
+    // A body may take longer than the head: only the request's own deadline bounds it.
+    const auto slowBody =
+        talk(*listener.boundPort(), RawExchange{{"PUT /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "a",
+                                                 "b"},
+                                                false,
+                                                std::chrono::milliseconds(5000)});
+    EXPECT_EQ(echoed(slowBody)["body"], "ab");
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(ListenerTest, RefusedAndTimedOutConnectionsStartNoThreads) {
+    const int baseline = threadCount();
+    SilentConnections silent;
+    int most = baseline;
+    // Some finish their request line and close, some are refused at once, the rest time out.
+    for (int round = 0; round < 8; ++round) {
+        silent.open(port, 40);
+        for (int i = 0; i < 10; ++i) {
+            const int fd = corvane::test::connectLoopback(port);
+            ::send(fd, "BAD\r\n\r\n", 7, MSG_NOSIGNAL);
+            silent.fds.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        most = std::max(most, threadCount());
+    }
+    EXPECT_LE(most, baseline);
+    EXPECT_EQ(echoed(talk(port, kHealth))["path"], "/health");
 }
 
 }  // namespace
