@@ -82,6 +82,10 @@ std::vector<std::string> HTTPRequest::pathComponents() const {
 nlohmann::json HTTPRequest::jsonObject() const {
     if (body.empty()) return nlohmann::json::object();
     auto value = parseJsonDocument(body);
+    // Read as a JSON document, a bare scalar does not parse: it fails like any other text that
+    // is not JSON, and only an array is JSON of the wrong shape.
+    if (!value.is_object() && !value.is_array())
+        throw JsonDecodeError("The body is not a JSON document: a scalar cannot stand at its top level.");
     if (!value.is_object()) throw APIError(400, "invalid_request", "Expected a JSON object body.");
     return value;
 }
