@@ -253,36 +253,13 @@ TEST(ListenerUnderLoad, HeadThatTricklesInIsRefusedAtItsOwnDeadline) {
     for (int i = 0; i < 60; ++i) trickle.pieces.push_back(i == 0 ? "GET / HTTP/1.1\r\n" : "X: y\r\n");
     EXPECT_EQ(talk(*listener.boundPort(), trickle), kBadRequestAnswer);
     // A body may take longer than the head: only the request's own deadline bounds it.
-    const auto slowBody =
-        talk(*listener.boundPort(), RawExchange{{"PUT /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "",
-                                                 "a",
-                                                 "b"},
-                                                false,
-                                                std::chrono::milliseconds(5000)});
-    EXPECT_EQ(echoed(slowBody)["body"], "ab");
+    RawExchange slowBody{
+        {"PUT /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n"}, false, std::chrono::milliseconds(5000)};
+    slowBody.pieces.resize(25);  // empty pieces: 30 ms of silence each
+    slowBody.pieces.push_back("a");
+    slowBody.pieces.push_back("b");
+    const auto slowAnswer = talk(*listener.boundPort(), slowBody);
+    EXPECT_EQ(echoed(slowAnswer)["body"], "ab");
     EXPECT_EQ(handled.load(), 1);
 }
 
