@@ -1,6 +1,7 @@
 // The local API's request parser on any bytes a local process may send: it never crashes,
-// a request it accepts keeps to the limits and framing rules, bytes after a complete request
-// change nothing, and the request's log message stays on one line.
+// a request it accepts keeps to the limits and framing rules (no blank in a header name),
+// bytes after a complete request change nothing, and the request's log message stays on one
+// line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.body.size() != (length ? std::stoull(*length) : 0)) __builtin_trap();
     for (const auto& [name, value] : request.headers) {
         for (const char c : name)
-            if (c >= 'A' && c <= 'Z') __builtin_trap();
+            if ((c >= 'A' && c <= 'Z') || c == ' ' || c == '\t') __builtin_trap();
         if (!value.empty() &&
             (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
             __builtin_trap();

@@ -14,9 +14,7 @@ AutomationDiagnosticResult LocalHTTPAPIDiagnostics::diagnose(const AutomationSou
     using Status = AutomationDiagnosticResult::Status;
     const auto api = localHTTPAPISettings(settings.automation);
     if (!api.enabled) return {Status::failure, "Local HTTP API is disabled."};
-    if (api.bindHost != "127.0.0.1" && api.bindHost != "localhost") {
-        return {Status::failure, "Local HTTP API must bind to localhost."};
-    }
+    if (!isLoopbackBindHost(api.bindHost)) return {Status::failure, std::string(kLoopbackBindHostRequired)};
     if (api.port < 1 || api.port > 65535) return {Status::failure, "Local HTTP API port is invalid."};
     // The store reads any failure of its own as no key.
     const auto key =

@@ -4,6 +4,10 @@
 
 namespace corvane {
 
+bool isLoopbackBindHost(std::string_view host) {
+    return host == "127.0.0.1" || host == "localhost";
+}
+
 void to_json(nlohmann::json& j, const LocalHTTPAPISettings& settings) {
     j = nlohmann::json{{"enabled", settings.enabled},
                        {"bindHost", settings.bindHost},

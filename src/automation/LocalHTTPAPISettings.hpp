@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/settings/AutomationSettings.hpp"
 
@@ -20,6 +21,11 @@ struct LocalHTTPAPISettings {
 
     bool operator==(const LocalHTTPAPISettings&) const = default;
 };
+
+// The names of the loopback address a `bindHost` may hold, exactly as written; the listener binds
+// to 127.0.0.1 whatever is stored.
+bool isLoopbackBindHost(std::string_view host);
+inline constexpr std::string_view kLoopbackBindHostRequired = "Local HTTP API must bind to localhost.";
 
 void to_json(nlohmann::json& j, const LocalHTTPAPISettings& settings);
 void from_json(const nlohmann::json& j, LocalHTTPAPISettings& settings);

@@ -82,6 +82,10 @@ std::vector<std::string> HTTPRequest::pathComponents() const {
 nlohmann::json HTTPRequest::jsonObject() const {
     if (body.empty()) return nlohmann::json::object();
     auto value = parseJsonDocument(body);
+    // Read as a JSON document, a bare scalar does not parse: it fails like any other text that
+    // is not JSON, and only an array is JSON of the wrong shape.
+    if (!value.is_object() && !value.is_array())
+        throw JsonDecodeError("The body is not a JSON document: a scalar cannot stand at its top level.");
     if (!value.is_object()) throw APIError(400, "invalid_request", "Expected a JSON object body.");
     return value;
 }
@@ -126,15 +130,21 @@ HTTPRequestParseResult HTTPRequestParser::parseRequest(std::string_view buffer) 
 
     HTTPRequest request;
     request.method = std::string(requestLine[0]);
+    int hostLines = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto line = lines[i];
         const auto nameStart = line.find_first_not_of(':');
         if (nameStart == std::string_view::npos) continue;
         line.remove_prefix(nameStart);
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon + 1 == line.size()) continue;
-        request.headers[lowerCased(line.substr(0, colon))] =
-            std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+        if (colon == std::string_view::npos) continue;
+        // "Transfer-Encoding :" must not pass as a header of another name that nothing checks.
+        const auto name = lowerCased(line.substr(0, colon));
+        if (name.find_first_of(" \t") != std::string::npos) return HTTPRequestParseResult::invalid();
+        // With two, the one checked and the one a client meant could differ.
+        if (name == "host" && ++hostLines > 1) return HTTPRequestParseResult::invalid();
+        if (colon + 1 == line.size()) continue;
+        request.headers[name] = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
     }
     // A body framed any other way than by its length is refused rather than read as empty.
     if (request.header("transfer-encoding")) return HTTPRequestParseResult::invalid();

@@ -21,8 +21,8 @@ struct HTTPRequest {
     std::uint16_t localPort = 0;
 
     std::vector<std::string> pathComponents() const;
-    // The body as a JSON object; empty body gives {}. JSON that is not an object throws the
-    // APIError "invalid_request"; text that is not JSON throws the reader's own error.
+    // The body as a JSON object; empty body gives {}. An array throws the APIError
+    // "invalid_request"; text that is not a JSON document (a bare scalar too) throws a read error.
     nlohmann::json jsonObject() const;
     const std::string* header(std::string_view lowerCaseName) const;
 };

@@ -7,10 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <system_error>
 #include <thread>
@@ -43,46 +44,30 @@ std::unique_ptr<LoopbackListenSocket> LocalAPIListenerFactory::makeListener(std:
 
 namespace {
 
-void sendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
-// Sends the answer, then reads what the peer still sends until it closes (bounded), so that
-// closing with unread bytes does not reset the connection before the peer has read the answer.
-void answerAndClose(int fd, const HTTPResponse& response, std::chrono::milliseconds sendTimeout) {
-    timeval timeout{};
-    timeout.tv_sec = static_cast<time_t>(sendTimeout.count() / 1000);
-    timeout.tv_usec = static_cast<suseconds_t>((sendTimeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sendAll(fd, response.encoded());
-    ::shutdown(fd, SHUT_WR);
-    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    char scratch[4096];
-    std::size_t drained = 0;
-    while (drained < (1u << 20)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            drainUntil - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
-        const auto n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n <= 0) break;
-        drained += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
+// After the answer, what the peer still sends is read and dropped for a while, so that closing
+// with unread bytes does not reset the connection before the peer has read the answer.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr std::size_t kDrainLimit = 1u << 20;
+// While the system has no descriptor to give, pending connections wait in the backlog.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+constexpr int kAcceptsPerTurn = 64;
+constexpr std::size_t kReadChunk = 65536;
 
 std::uint16_t localPortOf(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     return ntohs(address.sin_port);
+}
+
+// Out of descriptors or kernel memory: retrying at once would fail the same way.
+bool isResourceShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+int millisecondsUntil(SteadyTime deadline, SteadyTime now) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::clamp<std::int64_t>(wait + 1, 0, 60'000));
 }
 
 }  // namespace
@@ -96,55 +81,117 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
     }
     ~Loop() {
         if (listenFd_ >= 0) ::close(listenFd_);
+        for (const auto& connection : connections_) ::close(connection.fd);
         if (wakeFd_ >= 0) ::close(wakeFd_);
     }
 
     void run() {
+        const auto workers = std::max<std::size_t>(1, limits_.workerThreads);
+        for (std::size_t i = 0; i < workers; ++i)
+            std::thread([self = shared_from_this()] { self->work(); }).detach();
         std::thread([self = shared_from_this()] { self->serve(); }).detach();
     }
 
     // Closes the listening socket (so the port is free on return) and lets the loop finish
-    // the connections it is reading on its own.
+    // the connections it holds on its own.
     void requestStop() {
         std::unique_lock lock(mutex_);
         stopping_ = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+        wake();
         stopped_.wait(lock, [this] { return listenClosed_; });
     }
 
   private:
+    enum class Phase { reading, handling, writing, draining };
+
     struct Connection {
+        std::uint64_t id;
         int fd;
-        std::string buffer;
         SteadyTime acceptedAt;
         SteadyTime lastActivity;
+        Phase phase = Phase::reading;
+        bool headComplete = false;
+        std::string bytes;      // received while reading, to send while writing
+        std::size_t done = 0;   // bytes sent while writing, dropped while draining
+        SteadyTime deadline{};  // of writing or draining
     };
+    using Iterator = std::list<Connection>::iterator;
+
+    struct Job {
+        std::uint64_t id;
+        HTTPRequest request;
+    };
+    struct Answer {
+        std::uint64_t id;
+        std::string bytes;
+    };
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    }
+
+    void work() {
+        while (true) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                jobsReady_.wait(lock, [this] { return !jobs_.empty() || finished_; });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            HTTPResponse response;
+            try {
+                response = requestHandler_(job.request);
+            } catch (...) {
+                response = {500, {{"Content-Length", "0"}, {"Connection", "close"}}, ""};
+            }
+            {
+                std::lock_guard lock(mutex_);
+                answers_.push_back({job.id, response.encoded()});
+            }
+            wake();
+        }
+    }
 
     void serve() {
         while (true) {
             if (stopRequested()) closeListener();
-            if (listenFd_ < 0 && connections_.empty()) return;
+            collectAnswers();
+            if (listenFd_ < 0 && connections_.empty()) break;
+            const auto before = std::chrono::steady_clock::now();
+            const bool accepting = listenFd_ >= 0 && before >= acceptPausedUntil_ &&
+                                   (connections_.size() < limits_.maximumConnections || evictable() != end());
             std::vector<pollfd> fds;
+            fds.reserve(connections_.size() + 2);
             fds.push_back({wakeFd_, POLLIN, 0});
-            const bool accepting =
-                listenFd_ >= 0 && connections_.size() + activeHandlers_.load() < limits_.maximumConnections;
             fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
-            for (const auto& connection : connections_) fds.push_back({connection.fd, POLLIN, 0});
-            const int ready = ::poll(fds.data(), fds.size(), pollTimeout());
-            if (ready < 0 && errno != EINTR) return;
-            if (fds[0].revents) {
+            for (const auto& c : connections_) {
+                const short events = c.phase == Phase::writing ? POLLOUT : POLLIN;
+                fds.push_back({c.phase == Phase::handling ? -1 : c.fd, events, 0});
+            }
+            const int ready = ::poll(fds.data(), fds.size(), pollTimeout(before));
+            if (ready < 0 && errno != EINTR) {
+                // Not expected; never a reason to leave the connections or the stop waiting.
+                std::this_thread::sleep_for(kAcceptBackoff);
+                continue;
+            }
+            if (ready > 0 && fds[0].revents) {
                 std::uint64_t value;
                 [[maybe_unused]] const auto n = ::read(wakeFd_, &value, sizeof value);
             }
-            std::size_t index = 2;
             const auto now = std::chrono::steady_clock::now();
+            std::size_t index = 2;
             for (auto it = connections_.begin(); it != connections_.end(); ++index) {
-                const bool readable = index < fds.size() && fds[index].revents != 0;
-                it = readable ? readFrom(it, now) : expireIfLate(it, now);
+                const bool active = ready > 0 && fds[index].revents != 0;
+                it = active ? serveReady(it, now) : expireIfLate(it, now);
             }
-            if (accepting && (fds[1].revents & POLLIN)) acceptAll();
+            if (accepting && ready > 0 && (fds[1].revents & POLLIN)) acceptPending(now);
         }
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        jobsReady_.notify_all();
     }
 
     bool stopRequested() {
@@ -160,80 +207,210 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
         stopped_.notify_all();
     }
 
-    int pollTimeout() const {
-        if (connections_.empty()) return -1;
-        auto earliest = SteadyTime::max();
-        for (const auto& c : connections_)
-            earliest = std::min(
-                {earliest, c.lastActivity + limits_.idleTimeout, c.acceptedAt + limits_.requestTimeout});
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            earliest - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<std::int64_t>(0, wait.count()) + 1);
+    Iterator end() { return connections_.end(); }
+
+    // The connection that a newcomer may take the slot of: one whose answer is out already,
+    // else the oldest that has not completed its request head.
+    Iterator evictable() {
+        auto oldest = end();
+        for (auto it = connections_.begin(); it != end(); ++it) {
+            if (it->phase == Phase::draining) return it;
+            if (it->phase == Phase::reading && !it->headComplete &&
+                (oldest == end() || it->acceptedAt < oldest->acceptedAt))
+                oldest = it;
+        }
+        return oldest;
     }
 
-    void acceptAll() {
-        while (connections_.size() + activeHandlers_.load() < limits_.maximumConnections) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            const auto now = std::chrono::steady_clock::now();
-            connections_.push_back({fd, {}, now, now});
+    bool evictOne() {
+        const auto it = evictable();
+        if (it == end()) return false;
+        if (it->phase == Phase::reading) sendNow(it->fd, HTTPResponse::badRequest().encoded());
+        close(it);
+        return true;
+    }
+
+    int pollTimeout(SteadyTime now) const {
+        auto earliest = SteadyTime::max();
+        if (listenFd_ >= 0 && acceptPausedUntil_ > now) earliest = acceptPausedUntil_;
+        for (const auto& c : connections_) {
+            if (c.phase == Phase::reading) {
+                earliest = std::min(
+                    {earliest, c.lastActivity + limits_.idleTimeout, c.acceptedAt + limits_.requestTimeout});
+                if (!c.headComplete) earliest = std::min(earliest, c.acceptedAt + limits_.headTimeout);
+            } else if (c.phase != Phase::handling) {
+                earliest = std::min(earliest, c.deadline);
+            }
+        }
+        return earliest == SteadyTime::max() ? -1 : millisecondsUntil(earliest, now);
+    }
+
+    void acceptPending(SteadyTime now) {
+        for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
+            if (connections_.size() >= limits_.maximumConnections && !evictOne()) return;
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+                // A slot of our own that nobody uses yet is worth a retry; otherwise wait.
+                if (isResourceShortage(errno) && evictOne()) continue;
+                acceptPausedUntil_ = now + kAcceptBackoff;
+                return;
+            }
+            connections_.push_back({nextID_++, fd, now, now, Phase::reading, false, {}, 0, {}});
+            // A request that came with the connection is read before the next newcomer could
+            // count it as idle.
+            serveReady(std::prev(end()), now);
         }
     }
 
-    using Iterator = std::list<Connection>::iterator;
-
     Iterator expireIfLate(Iterator it, SteadyTime now) {
-        if (now < it->lastActivity + limits_.idleTimeout && now < it->acceptedAt + limits_.requestTimeout)
-            return std::next(it);
-        return refuse(it);
+        switch (it->phase) {
+            case Phase::reading:
+                if (now >= it->lastActivity + limits_.idleTimeout ||
+                    now >= it->acceptedAt + limits_.requestTimeout ||
+                    (!it->headComplete && now >= it->acceptedAt + limits_.headTimeout))
+                    return refuse(it, now);
+                return std::next(it);
+            case Phase::handling:
+                return std::next(it);
+            case Phase::writing:
+            case Phase::draining:
+                return now >= it->deadline ? close(it) : std::next(it);
+        }
+        return std::next(it);
     }
 
-    Iterator refuse(Iterator it) {
-        const int fd = it->fd;
-        const auto timeout = limits_.sendTimeout;
-        std::thread([fd, timeout] { answerAndClose(fd, HTTPResponse::badRequest(), timeout); }).detach();
+    Iterator serveReady(Iterator it, SteadyTime now) {
+        switch (it->phase) {
+            case Phase::reading:
+                return readFrom(it, now);
+            case Phase::writing:
+                return writeTo(it, now);
+            case Phase::draining:
+                return drain(it, now);
+            case Phase::handling:
+                break;
+        }
+        return std::next(it);
+    }
+
+    static std::size_t sendNow(int fd, std::string_view bytes) {
+        const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+    Iterator close(Iterator it) {
+        ::close(it->fd);
         return connections_.erase(it);
+    }
+
+    // The 400 answer is small enough for an empty send buffer; no thread waits on it.
+    Iterator refuse(Iterator it, SteadyTime now) {
+        sendNow(it->fd, HTTPResponse::badRequest().encoded());
+        return finishSending(it, now);
+    }
+
+    Iterator finishSending(Iterator it, SteadyTime now) {
+        ::shutdown(it->fd, SHUT_WR);
+        it->phase = Phase::draining;
+        it->bytes.clear();
+        it->bytes.shrink_to_fit();
+        it->done = 0;
+        it->deadline = now + kDrainTime;
+        return drain(it, now);
+    }
+
+    Iterator drain(Iterator it, SteadyTime now) {
+        char scratch[4096];
+        while (true) {
+            const auto n = ::recv(it->fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return now >= it->deadline ? close(it) : std::next(it);
+            if (n <= 0) return close(it);
+            it->done += static_cast<std::size_t>(n);
+            if (it->done >= kDrainLimit) return close(it);
+        }
+    }
+
+    Iterator writeTo(Iterator it, SteadyTime now) {
+        while (it->done < it->bytes.size()) {
+            const auto n = ::send(it->fd, it->bytes.data() + it->done, it->bytes.size() - it->done,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return now >= it->deadline ? close(it) : std::next(it);
+            if (n <= 0) return close(it);
+            it->done += static_cast<std::size_t>(n);
+        }
+        return finishSending(it, now);
     }
 
     Iterator readFrom(Iterator it, SteadyTime now) {
-        char chunk[65536];
+        char chunk[kReadChunk];
         const auto n = ::recv(it->fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return expireIfLate(it, now);
-        if (n <= 0) return refuse(it);  // the peer finished sending, or the read failed
-        it->buffer.append(chunk, static_cast<std::size_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return expireIfLate(it, now);
+        if (n <= 0) return refuse(it, now);  // the peer finished sending, or the read failed
+        it->bytes.append(chunk, static_cast<std::size_t>(n));
         it->lastActivity = now;
-        auto result = HTTPRequestParser::parseRequest(it->buffer);
-        if (result.kind == HTTPRequestParseResult::Kind::invalid) return refuse(it);
-        if (result.kind == HTTPRequestParseResult::Kind::incomplete) return expireIfLate(it, now);
+        auto result = HTTPRequestParser::parseRequest(it->bytes);
+        if (result.kind == HTTPRequestParseResult::Kind::invalid) return refuse(it, now);
+        if (result.kind == HTTPRequestParseResult::Kind::incomplete) {
+            it->headComplete = it->bytes.find("\r\n\r\n") != std::string::npos;
+            return expireIfLate(it, now);
+        }
         auto request = std::move(*result.request);
         request.localPort = localPortOf(it->fd);
-        const int fd = it->fd;
-        ++activeHandlers_;
-        std::thread([self = shared_from_this(), fd, request = std::move(request)] {
-            HTTPResponse response;
-            try {
-                response = self->requestHandler_(request);
-            } catch (...) {
-                response = {500, {{"Content-Length", "0"}, {"Connection", "close"}}, ""};
-            }
-            answerAndClose(fd, response, self->limits_.sendTimeout);
-            --self->activeHandlers_;
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(self->wakeFd_, &one, sizeof one);
-        }).detach();
-        return connections_.erase(it);
+        it->phase = Phase::handling;
+        it->headComplete = true;
+        it->bytes.clear();
+        it->bytes.shrink_to_fit();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back({it->id, std::move(request)});
+        }
+        jobsReady_.notify_one();
+        return std::next(it);
+    }
+
+    void collectAnswers() {
+        std::deque<Answer> answers;
+        {
+            std::lock_guard lock(mutex_);
+            answers.swap(answers_);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& answer : answers) {
+            const auto it = std::find_if(connections_.begin(), end(),
+                                         [&](const Connection& c) { return c.id == answer.id; });
+            if (it == end()) continue;
+            it->phase = Phase::writing;
+            it->bytes = std::move(answer.bytes);
+            it->done = 0;
+            it->deadline = now + limits_.sendTimeout;
+            writeTo(it, now);
+        }
     }
 
     int listenFd_;
     int wakeFd_ = -1;
     LocalAPIListenerLimits limits_;
     RequestHandler requestHandler_;
+    // Touched by the serving thread only.
     std::list<Connection> connections_;
-    std::atomic<std::size_t> activeHandlers_{0};
+    std::uint64_t nextID_ = 0;
+    SteadyTime acceptPausedUntil_{};
+    // Guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable stopped_;
+    std::condition_variable jobsReady_;
+    std::deque<Job> jobs_;
+    std::deque<Answer> answers_;
     bool stopping_ = false;
     bool listenClosed_ = false;
+    bool finished_ = false;
 };
 
 LocalAPIListener::LocalAPIListener(std::shared_ptr<LocalAPIListenerFactoryProtocol> factory,

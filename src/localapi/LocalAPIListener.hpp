@@ -48,17 +48,21 @@ struct LocalAPIListenerState {
     std::string error;  // for failed
 };
 
-// How long a connection may take to deliver its request, and how many may be open at once.
+// How long a connection may take to deliver its request, how many may be open at once (from
+// acceptance until closed, whatever they are doing), and how many requests run at once.
 struct LocalAPIListenerLimits {
     std::chrono::milliseconds idleTimeout{10'000};
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds sendTimeout{10'000};
     std::size_t maximumConnections = 128;
+    // Until its head is complete a connection is the first to go when a newcomer needs its slot.
+    std::chrono::milliseconds headTimeout{10'000};
+    std::size_t workerThreads = 8;
 };
 
 // Accepts connections on 127.0.0.1, reads one request from each, hands it to the request
-// handler on a thread of its own and writes the answer. One thread serves accepting and
-// reading; stop() does not wait for open connections, which finish on their own.
+// handler on a small fixed pool of threads and writes the answer. One thread serves accepting,
+// reading and writing; stop() does not wait for open connections, which finish on their own.
 class LocalAPIListener {
   public:
     using StateHandler = std::function<void(const LocalAPIListenerState&)>;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <set>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/JsonRead.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
@@ -47,18 +47,16 @@ std::optional<std::string> textMember(const json& object, const char* key) {
     return found->get<std::string>();
 }
 
-// A whole number too large for the setting is as wrong as one below its range.
+// Read by the settings file's own rule (a whole number, 2.0 included, within 64 bits), so that
+// what is stored reads back; anything else refuses the document rather than being passed over.
 std::optional<std::int64_t> integerMember(const json& object, const char* key) {
     const auto found = object.find(key);
-    if (found == object.end()) return std::nullopt;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            throw invalidPayload();
-        return static_cast<std::int64_t>(value);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    try {
+        return json_read::readValue<std::int64_t>(*found);
+    } catch (const JsonDecodeError&) {
+        throw invalidPayload();
     }
-    if (found->is_number_integer()) return found->get<std::int64_t>();
-    return std::nullopt;
 }
 
 std::optional<std::int64_t> countMember(const json& object, const char* key, std::int64_t minimum) {
@@ -274,6 +272,8 @@ class Planner {
                 }
                 case AutomationSourceID::localHTTPAPI: {
                     auto settings = decodePayload<LocalHTTPAPISettings>(entry);
+                    if (!isLoopbackBindHost(settings.bindHost))
+                        throw APIError(400, "invalid_request", std::string(kLoopbackBindHostRequired));
                     const auto stored =
                         current != sources.end() ? localHTTPAPISettings(*current) : LocalHTTPAPISettings{};
                     settings.enabled = enabled;

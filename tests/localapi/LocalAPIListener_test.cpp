@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "localapi/LocalAPITestSupport.hpp"
@@ -107,6 +108,12 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
         {"head over 64 KiB without its end", {{bigHeader}}},
         {"head over 64 KiB with its end", {{bigHeader + "\r\n\r\n"}}},
         {"head not UTF-8", {{"GET /\xff HTTP/1.1\r\n\r\n"}}},
+        {"Host twice, the later one loopback",
+         {{"GET / HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:1\r\n\r\n"}}},
+        {"Host twice in other cases, once empty", {{"GET / HTTP/1.1\r\nhost:\r\nHOST: localhost:1\r\n\r\n"}}},
+        {"space before the colon", {{"POST / HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n"}}},
+        {"tab before the colon", {{"GET / HTTP/1.1\r\nHost\t: 127.0.0.1:1\r\n\r\n"}}},
+        {"a folded line", {{"GET / HTTP/1.1\r\nX-A: b\r\n  Host: 127.0.0.1:1\r\n\r\n"}}},
         {"request line of one word", {{"GET\r\n\r\n"}, true}},
         {"lines ending in LF alone never complete", {{"GET / HTTP/1.1\nHost: h\n\n"}, true}},
         {"body shorter than announced", {{"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"}, true}},
@@ -194,6 +201,85 @@ TEST(ListenerLifecycle, TakenPortIsReportedAsFailedAndNotRetriedOnTheSamePort) {
 
     listener.start(taken, record, echo);
     EXPECT_EQ(states.size(), 2u);
+}
+
+int threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// Connections that are opened and then say nothing; closed with the set.
+struct SilentConnections {
+    ~SilentConnections() {
+        for (const int fd : fds) ::close(fd);
+    }
+    void open(std::uint16_t port, int count) {
+        for (int i = 0; i < count; ++i)
+            if (const int fd = corvane::test::connectLoopback(port); fd >= 0) fds.push_back(fd);
+    }
+    std::vector<int> fds;
+};
+
+const std::string kHealth = "GET /health HTTP/1.1\r\n\r\n";
+
+TEST(ListenerUnderLoad, SilentConnectionsAtTheCapGiveWayToANewcomer) {
+    LocalAPIListener listener;  // the shipped limits: 128 connections, 10 s to be idle
+    listener.start(0, nullptr, echo);
+    const auto port = *listener.boundPort();
+    SilentConnections silent;
+    // Each round fills every slot again, as a client that keeps reconnecting would.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        silent.open(port, 140);
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = talk(port, RawExchange{{kHealth}, false, std::chrono::milliseconds(4000)});
+        EXPECT_EQ(echoed(answer)["path"], "/health");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    }
+}
+
+TEST(ListenerUnderLoad, HeadThatTricklesInIsRefusedAtItsOwnDeadline) {
+    LocalAPIListenerLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(5000);
+    limits.requestTimeout = std::chrono::milliseconds(20'000);
+    limits.headTimeout = std::chrono::milliseconds(600);
+    LocalAPIListener listener(std::make_shared<LocalAPIListenerFactory>(), limits);
+    std::atomic<int> handled = 0;
+    listener.start(0, nullptr, [&](const HTTPRequest& request) {
+        ++handled;
+        return echo(request);
+    });
+    RawExchange trickle{{}, false, std::chrono::milliseconds(5000)};
+    for (int i = 0; i < 60; ++i) trickle.pieces.push_back(i == 0 ? "GET / HTTP/1.1\r\n" : "X: y\r\n");
+    EXPECT_EQ(talk(*listener.boundPort(), trickle), kBadRequestAnswer);
+    // A body may take longer than the head: only the request's own deadline bounds it.
+    RawExchange slowBody{
+        {"PUT /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n"}, false, std::chrono::milliseconds(5000)};
+    slowBody.pieces.resize(25);  // empty pieces: 30 ms of silence each
+    slowBody.pieces.push_back("a");
+    slowBody.pieces.push_back("b");
+    const auto slowAnswer = talk(*listener.boundPort(), slowBody);
+    EXPECT_EQ(echoed(slowAnswer)["body"], "ab");
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(ListenerTest, RefusedAndTimedOutConnectionsStartNoThreads) {
+    const int baseline = threadCount();
+    SilentConnections silent;
+    int most = baseline;
+    // Some finish their request line and close, some are refused at once, the rest time out.
+    for (int round = 0; round < 8; ++round) {
+        silent.open(port, 40);
+        for (int i = 0; i < 10; ++i) {
+            const int fd = corvane::test::connectLoopback(port);
+            ::send(fd, "BAD\r\n\r\n", 7, MSG_NOSIGNAL);
+            silent.fds.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        most = std::max(most, threadCount());
+    }
+    EXPECT_LE(most, baseline);
+    EXPECT_EQ(echoed(talk(port, kHealth))["path"], "/health");
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ TEST_F(SettingsRoutesTest, RefusedDocumentsChangeNothingAtAll) {
         {"history limit below 1", [](json& d) { d["application"]["jobsHistoryLimit"] = 0; }, invalid},
         {"history limit beyond 64 bits",
          [](json& d) { d["application"]["jobsHistoryLimit"] = 18446744073709551615ull; }, invalid},
+        {"history limit of 1e30", [](json& d) { d["application"]["jobsHistoryLimit"] = 1e30; }, invalid},
+        {"history limit as a text", [](json& d) { d["application"]["jobsHistoryLimit"] = "7"; }, invalid},
+        {"timeout of 1e308", [](json& d) { d["summary"]["timeoutSec"] = 1e308; }, invalid},
+        {"retry count with a fraction", [](json& d) { d["summary"]["retryCount"] = 2.5; }, invalid},
+        {"retry count as a boolean", [](json& d) { d["summary"]["retryCount"] = true; }, invalid},
         {"timeout below 1", [](json& d) { d["summary"]["timeoutSec"] = 0; }, invalid},
         {"negative retry count", [](json& d) { d["summary"]["retryCount"] = -1; }, invalid},
         {"provider id with a path", [&](json& d) { provider(d, "openai-1")["id"] = "../x"; }, invalid},
@@ -230,6 +235,12 @@ TEST_F(SettingsRoutesTest, RefusedDocumentsChangeNothingAtAll) {
          "Missing settings payload."},
         {"source payload of the wrong type",
          [&](json& d) { source(d, "caldav")["payload"]["enabled"] = "yes"; }, invalid},
+        {"API bound to every address",
+         [&](json& d) { source(d, "local_http_api")["payload"]["bindHost"] = "0.0.0.0"; },
+         "Local HTTP API must bind to localhost."},
+        {"API bound to a spaced loopback name",
+         [&](json& d) { source(d, "local_http_api")["payload"]["bindHost"] = " localhost"; },
+         "Local HTTP API must bind to localhost."},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
@@ -312,6 +323,18 @@ TEST_F(SettingsRoutesTest, EntriesAndKeysThatDoNotFitArePassedOver) {
     EXPECT_FALSE(saved.automation.rules[1].enabled);
 }
 
+TEST_F(SettingsRoutesTest, WholeNumbersAsTheSettingsFileReadsThemAndLoopbackNamesAreTaken) {
+    json document = get();
+    document["application"]["jobsHistoryLimit"] = 20.0;
+    document["summary"]["retryCount"] = nullptr;
+    entry(document["automation"]["sources"], "source", "local_http_api")["payload"]["bindHost"] = "localhost";
+    ASSERT_EQ(put(document).first, "HTTP/1.1 200 OK");
+    const auto saved = settingsFile->load(*handlers->loggingService());
+    EXPECT_EQ(saved.application.jobsHistoryLimit, 20);
+    EXPECT_EQ(saved.summary.retryCount, stored.summary.retryCount);
+    EXPECT_EQ(localHTTPAPISettings(saved.automation).bindHost, "localhost");
+}
+
 TEST_F(SettingsRoutesTest, SwitchingNotificationsOnAsksForThePermissionOnce) {
     EXPECT_EQ(put({{"application", {{"showNotifications", true}}}}).first, "HTTP/1.1 200 OK");
     EXPECT_EQ(platform->notificationRequests, 0);
@@ -324,7 +347,14 @@ TEST_F(SettingsRoutesTest, BodiesThatAreNoObjectAreRefused) {
     const auto array = send("PUT", "[1]");
     EXPECT_EQ(array.first, "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(array.second["error"]["message"], "Expected a JSON object body.");
-    EXPECT_EQ(send("PUT", "{not json").first, "HTTP/1.1 500 Internal Server Error");
+    // A bare scalar is not a JSON document: it fails like text that does not parse.
+    for (const auto* body : {"{not json", R"("title")", "7", "null", "true"}) {
+        SCOPED_TRACE(body);
+        const auto [status, answer] = send("PUT", body);
+        EXPECT_EQ(status, "HTTP/1.1 500 Internal Server Error");
+        EXPECT_EQ(answer["error"]["code"], "internal_error");
+    }
+    EXPECT_EQ(settingsFile->load(*handlers->loggingService()), stored);
     EXPECT_EQ(changes, 0);
 }
 
