@@ -172,8 +172,14 @@ void AppDelegate::runStartupSequence() {
         return;
     }
     const std::size_t jobCount = environment_.jobRepository()->load().size();
-    AppSettings settings = environment_.appSettingsStore()->load(logger);
-    ensureLocalAPIKey(settings);
+    AppSettings settings;
+    try {
+        settings = environment_.appSettingsStore()->loadForChange(logger);
+        ensureLocalAPIKey(settings);
+    } catch (const SettingsReadError&) {
+        // The file stays for the next start; nothing is saved over settings nobody could read.
+        settings = AppSettings::defaultSettings();
+    }
     const auto api = localHTTPAPISettings(settings.automation);
     log("Loaded settings from ~/corvane/config/settings.json (locale=" + settings.application.locale +
             ", localHTTPAPIEnabled=" + (api.enabled ? "true" : "false") +
