@@ -537,13 +537,13 @@ void RecordingAdapter::failWatchedRecording(const RecordingSession& session, con
         // The watchdog is the caller: it ends when this returns, and the next start reaps it.
         recorderWatchdogTask_.request_stop();
     }
+    log(logLine, Level::error);
     cancelTask(std::move(preEnd));
     try {
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
     latest = latest.withRecordingWarnings(recorder->trackWriteWarnings());
-    log(logLine, Level::error);
     appStateDidChange_(AppState::error);
     if (notificationService_)
         notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,
