@@ -42,6 +42,7 @@
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/RecordingErrors.hpp"
+#include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
 namespace {
@@ -185,6 +186,9 @@ void AppDelegate::runStartupSequence() {
             ", localHTTPAPIEnabled=" + (api.enabled ? "true" : "false") +
             ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
         Level::info, "Settings");
+    // A speech model nobody can put in place fails every transcription: say so at once.
+    if (const auto missing = FluidAudioSTTModelService().status().unavailableDescription(); !missing.empty())
+        log(missing + ".", Level::warn, "Transcription");
     log("Launch executable: " +
             (options_.arguments->empty() ? std::string("unknown") : options_.arguments->front()),
         Level::info, kApp);
