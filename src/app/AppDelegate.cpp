@@ -42,6 +42,7 @@
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/RecordingErrors.hpp"
+#include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
 namespace {
@@ -172,13 +173,22 @@ void AppDelegate::runStartupSequence() {
         return;
     }
     const std::size_t jobCount = environment_.jobRepository()->load().size();
-    AppSettings settings = environment_.appSettingsStore()->load(logger);
-    ensureLocalAPIKey(settings);
+    AppSettings settings;
+    try {
+        settings = environment_.appSettingsStore()->loadForChange(logger);
+        ensureLocalAPIKey(settings);
+    } catch (const SettingsReadError&) {
+        // The file stays for the next start; nothing is saved over settings nobody could read.
+        settings = AppSettings::defaultSettings();
+    }
     const auto api = localHTTPAPISettings(settings.automation);
     log("Loaded settings from ~/corvane/config/settings.json (locale=" + settings.application.locale +
             ", localHTTPAPIEnabled=" + (api.enabled ? "true" : "false") +
             ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
         Level::info, "Settings");
+    // A speech model nobody can put in place fails every transcription: say so at once.
+    if (const auto missing = FluidAudioSTTModelService().status().unavailableDescription(); !missing.empty())
+        log(missing + ".", Level::warn, "Transcription");
     log("Launch executable: " +
             (options_.arguments->empty() ? std::string("unknown") : options_.arguments->front()),
         Level::info, kApp);

@@ -25,7 +25,7 @@ HTTPResponse LocalAPISettingsRoutes::handleSettingsPut(const HTTPRequest& reques
     {
         std::lock_guard lock(mutex_);
         const auto& store = handlers_.appSettingsStore();
-        const auto stored = store->load(*handlers_.loggingService());
+        const auto stored = store->loadForChange(*handlers_.loggingService());
         change = mapper_.applyGroupedSettingsPayload(body, stored);
 
         const auto application = body.find("application");

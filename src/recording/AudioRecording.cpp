@@ -36,4 +36,8 @@ std::vector<std::string> AudioRecording::trackWriteWarnings() {
     return {};
 }
 
+std::optional<std::string> AudioRecording::captureInterruption() {
+    return std::nullopt;
+}
+
 }  // namespace corvane

@@ -45,6 +45,10 @@ class AudioRecording {
     // loss is recorded on the job instead of passing in silence.
     virtual std::vector<std::string> trackWriteWarnings();
 
+    // Why capture ended by itself while the recording runs (the audio server went away), or
+    // none while it goes on or when the recorder cannot tell.
+    virtual std::optional<std::string> captureInterruption();
+
   protected:
     AudioRecording() = default;
     AudioRecording(const AudioRecording&) = default;

@@ -108,6 +108,11 @@ std::vector<std::string> EmbeddedAudioRecorder::trackWriteWarnings() {
     return warnings;
 }
 
+std::optional<std::string> EmbeddedAudioRecorder::captureInterruption() {
+    if (auto lost = systemRecorder_.connectionLost()) return lost;
+    return microphoneRecorder_.connectionLost();
+}
+
 void EmbeddedAudioRecorder::prewarmSystemAudioCapture() {
     auto& cache = EmbeddedSystemAudioRecorder::displayCache();
     if (cache.cachedDisplay()) return;

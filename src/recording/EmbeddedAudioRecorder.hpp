@@ -37,6 +37,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     AudioLevelSnapshot audioLevels() override;
     std::optional<AudioOutputActivity> outputActivity() override;
     std::vector<std::string> trackWriteWarnings() override;
+    std::optional<std::string> captureInterruption() override;
 
     // Fills the shared system-audio cache at start-up, so the first recording finds the
     // server already asked; returns at once when the cache is full.

@@ -37,6 +37,13 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kComponent = "Recording";
 constexpr std::string_view kTitleMarker = ".corvane-title";
+constexpr const char* kNotificationTitle = "Corvane";
+
+// The recorder's warning without its "…_degraded: " code: the track, its file and the error.
+std::string withoutWarningCode(const std::string& warning) {
+    const auto colon = warning.find(": ");
+    return colon == std::string::npos ? warning : warning.substr(colon + 2);
+}
 
 std::string trimmedTitle(const std::string& title) {
     constexpr std::string_view kWhitespace = " \t\n\r\v\f";
@@ -63,6 +70,7 @@ RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> stora
       recorderFactory_(makeRecorderFactory(options, loggingService_)),
       watchdogPollInterval_(options.watchdogPollInterval),
       watchdogHungInterval_(options.watchdogHungInterval),
+      jobSaveRetryInterval_(duration_cast<nanoseconds>(duration<double>(options.jobSaveRetryInterval))),
       sleeper_(options.sleeper ? options.sleeper : std::make_shared<RealSleeper>()),
       clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {}
 
@@ -73,13 +81,16 @@ RecordingSession RecordingAdapter::start(const std::string& jobId) {
 RecordingAdapter::~RecordingAdapter() {
     std::jthread watchdog;
     std::jthread preEnd;
+    std::vector<std::jthread> retries;
     {
         std::lock_guard lock(mutex_);
         watchdog = std::move(recorderWatchdogTask_);
         preEnd = std::move(preEndNotificationTask_);
+        retries = std::move(jobSaveRetryTasks_);
     }
     cancelTask(std::move(watchdog));
     cancelTask(std::move(preEnd));
+    for (auto& retry : retries) cancelTask(std::move(retry));
 }
 
 RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
@@ -336,13 +347,13 @@ RecordingSession RecordingAdapter::finishStop(Closing closing) {
     endClosing();
 
     if (failure) {
-        jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording,
-                                          recordingErrorState(failure, JobStage::recording)));
+        saveJobOutcome(updatedJob(session, JobStatus::failed, JobStage::recording,
+                                  recordingErrorState(failure, JobStage::recording)));
         log("Recording failed for job " + session.jobId + ": " + errorDescription(failure), Level::error);
         appStateDidChange_(AppState::error);
         std::rethrow_exception(failure);
     }
-    jobRepository_->upsert(updatedJob(session, JobStatus::recorded, JobStage::recorded, std::nullopt));
+    saveJobOutcome(updatedJob(session, JobStatus::recorded, JobStage::recorded, std::nullopt));
     if (notificationService_) notificationService_->notifyRecordingStopped();
     return session;
 }
@@ -498,31 +509,77 @@ RecordingSession RecordingAdapter::disableAutoStop() {
 // --- What the watchdog sees and does ---
 
 void RecordingAdapter::failHungRecorder(const RecordingSession& session, double stalledFor) {
+    failWatchedRecording(session, std::make_exception_ptr(RecorderHungError(stalledFor)),
+                         "Recorder watchdog marked job " + session.jobId + " as hung after " +
+                             formatWholeSeconds(stalledFor) + " seconds without output growth.");
+}
+
+void RecordingAdapter::failTrackWrite(const RecordingSession& session, const std::string& writeWarning) {
+    const auto error = std::make_exception_ptr(RecordingStorageError(withoutWarningCode(writeWarning)));
+    failWatchedRecording(session, error,
+                         "Recorder watchdog stopped job " + session.jobId + ": " + errorDescription(error));
+}
+
+void RecordingAdapter::failWatchedRecording(const RecordingSession& session, const std::exception_ptr& error,
+                                            const std::string& logLine) {
     std::shared_ptr<AudioRecording> recorder;
     std::jthread preEnd;
+    RecordingSession latest;
     {
         std::lock_guard lock(mutex_);
         if (!activeRecorder_ || !activeSession_ || activeSession_->jobId != session.jobId) return;
         // A stop or cancel is already closing this recording and will write its job.
         if (isClosing_ || isStarting_) return;
         recorder = std::move(activeRecorder_);
+        latest = std::move(*activeSession_);
         activeSession_.reset();
         preEnd = std::move(preEndNotificationTask_);
         // The watchdog is the caller: it ends when this returns, and the next start reaps it.
         recorderWatchdogTask_.request_stop();
     }
+    log(logLine, Level::error);
     cancelTask(std::move(preEnd));
     try {
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
-    const auto error =
-        recordingErrorState(std::make_exception_ptr(RecorderHungError(stalledFor)), JobStage::recording);
-    jobRepository_->upsert(updatedJob(session, JobStatus::failed, JobStage::recording, error));
-    log("Recorder watchdog marked job " + session.jobId + " as hung after " + formatWholeSeconds(stalledFor) +
-            " seconds without output growth.",
-        Level::error);
+    latest = latest.withRecordingWarnings(recorder->trackWriteWarnings());
     appStateDidChange_(AppState::error);
+    if (notificationService_)
+        notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,
+                                     errorDescription(error));
+    saveJobOutcome(updatedJob(latest, JobStatus::failed, JobStage::recording,
+                              recordingErrorState(error, JobStage::recording)));
+}
+
+void RecordingAdapter::saveJobOutcome(const Job& job) {
+    jobRepository_->upsert(job);
+    const auto stored = jobRepository_->get(job.id);
+    if (stored && stored->status == job.status && stored->error == job.error) return;
+    const std::string message =
+        "Failed to save job " + job.id + " as " + job.status + " in the jobs file; trying again every " +
+        formatWholeSeconds(duration<double>(jobSaveRetryInterval_).count()) + " seconds.";
+    log(message, Level::error);
+    if (notificationService_)
+        notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,
+                                     message);
+    std::lock_guard lock(mutex_);
+    jobSaveRetryTasks_.emplace_back(
+        [this, job](std::stop_token stop) { retryJobSave(job, std::move(stop)); });
+}
+
+void RecordingAdapter::retryJobSave(const Job& job, std::stop_token stop) {
+    while (sleeper_->sleepFor(jobSaveRetryInterval_, stop) && !stop.stop_requested()) {
+        // A later change of the job (a retry the user asked for) is not undone.
+        const auto stored = jobRepository_->get(job.id);
+        if (stored && stored->updatedAt > job.updatedAt) return;
+        jobRepository_->upsert(job);
+        const auto now = jobRepository_->get(job.id);
+        if (now && now->status == job.status && now->error == job.error) {
+            log("Saved job " + job.id + " as " + job.status + " in the jobs file.", Level::info);
+            return;
+        }
+    }
 }
 
 RecordingWatchdogHost::WatchState RecordingAdapter::watchState(const std::string& jobId) const {

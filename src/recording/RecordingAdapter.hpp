@@ -56,6 +56,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
         RecorderFactory recorderFactory{};
         double watchdogPollInterval = 60;    // seconds between two watchdog polls
         double watchdogHungInterval = 300;   // seconds without output growth before it acts
+        double jobSaveRetryInterval = 30;    // seconds between tries to save a failed job
         std::shared_ptr<Sleeper> sleeper{};  // default: RealSleeper
         std::shared_ptr<Clock> clock{};      // default: SystemClock
     };
@@ -174,6 +175,15 @@ class RecordingAdapter : private RecordingWatchdogHost {
     RecordingSession latestSession(const RecordingSession& session) const;
 
     void failHungRecorder(const RecordingSession& session, double stalledFor) override;
+    void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) override;
+    // Ends the active recording of `session`'s job as failed with `error`, keeping its files,
+    // and tells the user.
+    void failWatchedRecording(const RecordingSession& session, const std::exception_ptr& error,
+                              const std::string& logLine);
+    // Upserts the job a recording ended with; when the jobs file did not take it (a full disk),
+    // says so and keeps trying in the background until it does.
+    void saveJobOutcome(const Job& job);
+    void retryJobSave(const Job& job, std::stop_token stop);
     void markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) override;
     void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning) override;
     void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
@@ -191,6 +201,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
     const InternalRecorderFactory recorderFactory_;
     const double watchdogPollInterval_;
     const double watchdogHungInterval_;
+    const std::chrono::nanoseconds jobSaveRetryInterval_;
     const std::shared_ptr<Sleeper> sleeper_;
     const std::shared_ptr<Clock> clock_;
 
@@ -204,6 +215,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
     bool isClosing_ = false;
     std::jthread recorderWatchdogTask_;
     std::jthread preEndNotificationTask_;
+    std::vector<std::jthread> jobSaveRetryTasks_;
 
     mutable std::mutex recorderMutex_;
 };

@@ -31,6 +31,9 @@ RecorderAlreadyStoppedError::RecorderAlreadyStoppedError(std::string message)
 RecorderHungError::RecorderHungError(double stalledFor)
     : CorvaneError(hungDescription(stalledFor)), stalledFor_(stalledFor) {}
 
+RecordingStorageError::RecordingStorageError(const std::string& detail)
+    : CorvaneError("Recording stopped because its audio could not be written: " + detail) {}
+
 Job::ErrorState recordingErrorState(const std::exception_ptr& error, std::string_view stage) {
     std::string code = "recording_failed";
     try {

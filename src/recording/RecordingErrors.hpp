@@ -55,6 +55,13 @@ class RecorderHungError : public CorvaneError {
     double stalledFor_;
 };
 
+// A track's audio could not be written (a full disk, an I/O error): the recording was stopped
+// with what had been written. `detail` names the track, its file and the system's error.
+class RecordingStorageError : public CorvaneError {
+  public:
+    explicit RecordingStorageError(const std::string& detail);
+};
+
 // The job's record of a recording failure: its code ("recording_output_invalid",
 // "recorder_hung", "no_active_recording", else "recording_failed") and text; never retryable.
 Job::ErrorState recordingErrorState(const std::exception_ptr& error, std::string_view stage);

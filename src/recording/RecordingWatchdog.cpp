@@ -105,7 +105,17 @@ RecordingWatchdog::PollOutcome RecordingWatchdog::poll() {
     const auto progress = outputProgress(recorder, current);
     const auto activity = recorder ? recorder->outputActivity() : std::nullopt;
     host_.logRecordingDiagnostics("Recording heartbeat", current, activity);
-    absorbTrackWriteWarnings(current, recorder);
+    if (recorder) {
+        // A track that cannot be written loses everything from here on: stop with what is there.
+        if (const auto failed = recorder->trackWriteWarnings(); !failed.empty()) {
+            host_.failTrackWrite(current, failed.front());
+            return PollOutcome::end;
+        }
+        if (lostTheAudioServer(current, recorder)) {
+            host_.failHungRecorder(current, duration<double>(clock_.now() - lastProgressAt_).count());
+            return PollOutcome::end;
+        }
+    }
 
     std::optional<std::string> input;
     std::optional<std::string> output;
@@ -299,16 +309,26 @@ bool RecordingWatchdog::restartedStalledTrack(const TrackRules& rules, TrackWatc
     return false;
 }
 
-void RecordingWatchdog::absorbTrackWriteWarnings(const RecordingSession& session,
-                                                 const std::shared_ptr<AudioRecording>& recorder) {
-    if (!recorder) return;
-    for (const auto& warning : recorder->trackWriteWarnings()) {
-        if (warning.starts_with("microphone_degraded: ")) {
-            host_.markMicrophoneDegraded(session, warning);
-        } else {
-            host_.markSystemAudioDegraded(session, warning);
-        }
+bool RecordingWatchdog::lostTheAudioServer(const RecordingSession& session,
+                                           const std::shared_ptr<AudioRecording>& recorder) {
+    const auto lost = recorder->captureInterruption();
+    if (!lost) return false;
+    log("Recording job " + session.jobId + " lost its audio: " + *lost + ".", Level::error);
+    // A server that came back (a restarted sound service) takes both captures again.
+    try {
+        host_.callRecorder(*recorder, [](AudioRecording& r) {
+            r.restartSystemAudioCapture();
+            r.restartMicrophoneCapture();
+        });
+    } catch (const std::exception& e) {
+        log("Unable to restart capture for job " + session.jobId + ": " + e.what(), Level::error);
+        return true;
     }
+    if (const auto still = recorder->captureInterruption()) return true;
+    lastActivity_ = recorder->outputActivity();
+    log("Restarted system audio and microphone capture for job " + session.jobId + " after " + *lost + ".",
+        Level::warn);
+    return false;
 }
 
 RecorderOutputProgress RecordingWatchdog::outputProgress(const std::shared_ptr<AudioRecording>& recorder,

@@ -2,7 +2,8 @@
 // Watches one running recording from its own thread: a poll every interval looks at what the
 // recorder has written, restarts a capture whose device changed or whose track stalled while
 // the other track goes on, marks a track degraded when that fails, warns of a system track
-// that stays near silence, and fails a recorder that writes nothing at all for too long.
+// that stays near silence, and fails a recorder that writes nothing at all for too long, whose
+// audio server went away, or whose files can no longer be written.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,9 @@ class RecordingWatchdogHost {
     virtual void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning) = 0;
     // Ends the recording as failed; the watchdog stops right after.
     virtual void failHungRecorder(const RecordingSession& session, double stalledFor) = 0;
+    // Ends the recording as failed because a track could not be written (`writeWarning` is the
+    // recorder's); the watchdog stops right after.
+    virtual void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) = 0;
     virtual void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
                                          const std::optional<AudioOutputActivity>& activity) = 0;
 };
@@ -87,8 +91,8 @@ class RecordingWatchdog {
     bool restartedStalledTrack(const TrackRules& rules, TrackWatch& track, const RecordingSession& current,
                                const std::shared_ptr<AudioRecording>& recorder,
                                const AudioOutputActivity& activity, TimePoint now);
-    void absorbTrackWriteWarnings(const RecordingSession& session,
-                                  const std::shared_ptr<AudioRecording>& recorder);
+    // True when the audio server connection broke and capture could not be started again.
+    bool lostTheAudioServer(const RecordingSession& session, const std::shared_ptr<AudioRecording>& recorder);
     RecorderOutputProgress outputProgress(const std::shared_ptr<AudioRecording>& recorder,
                                           const RecordingSession& session) const;
     void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);

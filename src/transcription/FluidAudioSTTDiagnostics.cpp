@@ -15,6 +15,8 @@ TranscriptionDiagnosticResult FluidAudioSTTDiagnostics::diagnose(const Transcrip
         if (i > 0) message += ", ";
         message += status.missingRelativePaths[i];
     }
+    // The tool could not put them in place either.
+    if (!status.unavailableRelativePaths.empty()) message += "; install the pocketsphinx-en-us package";
     return {TranscriptionDiagnosticResult::Status::failure, message};
 }
 

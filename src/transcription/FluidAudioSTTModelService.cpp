@@ -65,6 +65,14 @@ std::string TranscriptionModelStatus::installedSizeDescription() const {
     return formatFileByteCount(installedSizeBytes);
 }
 
+std::string TranscriptionModelStatus::unavailableDescription() const {
+    if (unavailableRelativePaths.empty()) return {};
+    std::string text = "Speech model files are missing: ";
+    for (std::size_t i = 0; i < unavailableRelativePaths.size(); ++i)
+        text += (i > 0 ? ", " : "") + unavailableRelativePaths[i];
+    return text + "; install the pocketsphinx-en-us package";
+}
+
 FluidAudioSTTModelServiceError FluidAudioSTTModelServiceError::downloadFailed(const std::string& detail) {
     std::string description = localized("Failed to download models: %@");
     if (const auto at = description.find("%@"); at != std::string::npos) description.replace(at, 2, detail);
@@ -76,9 +84,12 @@ FluidAudioSTTModelServiceError FluidAudioSTTModelServiceError::audioPreparationF
                                           localized("Failed to prepare audio for model download."));
 }
 
-FluidAudioSTTModelService::FluidAudioSTTModelService(ToolResolver sttURLResolver)
+FluidAudioSTTModelService::FluidAudioSTTModelService(ToolResolver sttURLResolver,
+                                                     std::optional<fs::path> packageModelDirectory)
     : sttURLResolver_(sttURLResolver ? std::move(sttURLResolver)
-                                     : ToolResolver([] { return CLIPathResolver::resolveStt(); })) {}
+                                     : ToolResolver([] { return CLIPathResolver::resolveStt(); })),
+      packageModelDirectory_(packageModelDirectory ? std::move(*packageModelDirectory)
+                                                   : SpeechModelLayout::packageModelDirectory()) {}
 
 const fs::path& FluidAudioSTTModelService::modelsDirectoryURL() {
     static const fs::path directory = SpeechModelLayout::modelsDirectory();
@@ -95,8 +106,10 @@ TranscriptionModelStatus FluidAudioSTTModelService::status() const {
     std::error_code ec;
     for (const auto& relative : requiredRelativePaths()) {
         // A link counts only when what it points at is there.
-        if (!fs::exists(status.modelsDirectoryURL / relative, ec))
-            status.missingRelativePaths.push_back(relative);
+        if (fs::exists(status.modelsDirectoryURL / relative, ec)) continue;
+        status.missingRelativePaths.push_back(relative);
+        if (!fs::exists(packageModelDirectory_ / relative, ec))
+            status.unavailableRelativePaths.push_back(relative);
     }
     // The files are links into the speech package: their size is the size of what they name.
     fs::recursive_directory_iterator it(status.modelsDirectoryURL,

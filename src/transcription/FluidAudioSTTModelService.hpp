@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,15 @@ struct TranscriptionModelStatus {
     bool isInstalled = false;  // no required file is missing
     std::int64_t installedSizeBytes = 0;
     std::vector<std::string> missingRelativePaths;  // in the order of the required list
+    // The missing files that the tool cannot put in place either, because the speech package
+    // lacks them too (it is not installed): transcription fails until it is.
+    std::vector<std::string> unavailableRelativePaths;
 
     // The size as a short file-size text ("612 MB", "Zero KB").
     std::string installedSizeDescription() const;
+    // "Speech model files are missing: <paths>; install the pocketsphinx-en-us package", or ""
+    // when nothing is unavailable.
+    std::string unavailableDescription() const;
     bool operator==(const TranscriptionModelStatus&) const = default;
 };
 
@@ -47,8 +54,10 @@ class FluidAudioSTTModelService {
   public:
     using ToolResolver = std::function<std::filesystem::path()>;
 
-    // A missing resolver locates the installed tool.
-    explicit FluidAudioSTTModelService(ToolResolver sttURLResolver = {});
+    // A missing resolver locates the installed tool; no package folder means the speech
+    // package's model folder the tool was built for.
+    explicit FluidAudioSTTModelService(ToolResolver sttURLResolver = {},
+                                       std::optional<std::filesystem::path> packageModelDirectory = {});
 
     // "<application data>/corvane/stt-models", fixed on first use.
     static const std::filesystem::path& modelsDirectoryURL();
@@ -67,6 +76,7 @@ class FluidAudioSTTModelService {
 
   private:
     ToolResolver sttURLResolver_;
+    std::filesystem::path packageModelDirectory_;
 };
 
 }  // namespace corvane

@@ -35,6 +35,30 @@ void prepareLog(const fs::path& logURL) {
                                    std::error_code(errno, std::generic_category()));
 }
 
+// Keeps the tool's standard error in the job log, after what it wrote to standard output.
+void appendToLog(const fs::path& logURL, std::string_view text) {
+    if (text.empty()) return;
+    const UniqueFd fd(::open(logURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    for (std::size_t done = 0; fd && done < text.size();) {
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The last line the tool wrote to standard error, which is where it says why it failed.
+std::string lastErrorLine(std::string_view text) {
+    constexpr std::size_t kMaxLength = 500;
+    constexpr std::string_view kWhitespace = " \t\r\n";
+    const auto end = text.find_last_not_of(kWhitespace);
+    if (end == std::string_view::npos) return {};
+    const auto newline = text.rfind('\n', end);
+    const auto start = newline == std::string_view::npos ? 0 : newline + 1;
+    const auto line = text.substr(start, end + 1 - start);
+    return std::string(line.substr(line.find_first_not_of(kWhitespace), kMaxLength));
+}
+
 }  // namespace
 
 FluidAudioSTTProvider::FluidAudioSTTProvider(CombinedTxtParser parser, ToolResolver sttURLResolver,
@@ -71,6 +95,7 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
     request.executable = tool;
     request.arguments = makeArguments(wavURL, outputDir, settings, sourceTrack);
     request.logFile = logURL;
+    request.captureStandardError = true;
 
     const double timeout = timeoutResolver_(wavURL);
     ProcessRunner::Limits limits;
@@ -87,12 +112,14 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
     } catch (const ProcessLaunchError&) {
         throw TranscriptionError("stt did not start for " + wavURL.string() + ".");
     }
+    appendToLog(logURL, result.standardError);
     if (result.timedOut) throw TranscriptionTimeoutError(timeout, wavURL.string());
     // A tool ended by a signal reports that signal's number as its status.
     const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);
     if (status != 0) {
+        const auto reason = lastErrorLine(result.standardError);
         throw TranscriptionError("stt exited with status " + std::to_string(status) + " for " +
-                                 wavURL.string() + ".");
+                                 wavURL.string() + (reason.empty() ? "." : ": " + reason));
     }
 
     const fs::path combined = combinedTxtURL(wavURL, outputDir);

@@ -35,6 +35,16 @@ inline std::filesystem::path applicationDataDirectory() {
     return std::filesystem::path(home ? home : "/") / ".local" / "share";
 }
 
+// The speech package's model folder that the tool links the files from, as the build found it
+// (empty where the build did not say).
+inline std::filesystem::path packageModelDirectory() {
+#ifdef CORVANE_STT_PACKAGE_MODEL_DIR
+    return CORVANE_STT_PACKAGE_MODEL_DIR;
+#else
+    return {};
+#endif
+}
+
 // "<application data>/corvane/stt-models".
 inline std::filesystem::path modelsDirectory() {
     return applicationDataDirectory() / "corvane" / "stt-models";

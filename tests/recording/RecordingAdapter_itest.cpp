@@ -1,6 +1,7 @@
 // A whole recording through the adapter and the embedded recorder, against a private audio
 // server, with the real storage, jobs file, settings file and log.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <thread>
@@ -39,6 +40,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         RecordingAdapter::Options options;
         options.watchdogPollInterval = 1;
         options.watchdogHungInterval = hungInterval;
+        options.jobSaveRetryInterval = 1;
         adapter = std::make_unique<RecordingAdapter>(
             storage, settings, jobs, log,
             [this](AppState state) {
@@ -183,6 +185,92 @@ TEST_F(RecordingAdapterIntegrationTest, CancelRemovesTheTracksAndMarksTheJobCanc
     EXPECT_EQ(jobs->get("itest34567")->status, "cancelled");
     EXPECT_FALSE(fs::exists(session.paths.tmpURL));
     EXPECT_TRUE(fs::exists(session.paths.folderURL));
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// The audio server dies mid-meeting: the next poll ends the recording as failed and keeps what
+// was recorded, instead of the loss showing only at the stop.
+TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatGoesAwayEndsTheRecordingAtTheNextPoll) {
+    const auto session = adapter->start("itest45678");
+    playToBothTracks(sounds / "tone440.wav");
+    server->kill();
+    ASSERT_TRUE(waitFor([&] { return jobs->get("itest45678")->status == "failed"; }, 15s)) << appLog();
+    EXPECT_FALSE(adapter->currentSession());
+
+    const Job job = jobs->get("itest45678").value();
+    EXPECT_EQ(job.status, "failed");
+    ASSERT_TRUE(job.error);
+    EXPECT_EQ(job.error->code, "recorder_hung");
+    EXPECT_TRUE(job.error->message.starts_with("Recorder output stalled for ")) << job.error->message;
+    EXPECT_NE(appLog().find("[ERROR] [Recording] Recording job itest45678 lost its audio: Audio server "
+                            "connection lost"),
+              std::string::npos)
+        << appLog();
+    EXPECT_GT(WavFileContents::read(session.paths.systemWavURL).durationSeconds(), 1.5);
+    EXPECT_GT(WavFileContents::read(session.paths.micWavURL).durationSeconds(), 1.5);
+    std::lock_guard lock(statesMutex);
+    EXPECT_EQ(states.back(), AppState::error);
+}
+
+// A small file system of its own that fills up, as a full disk does.
+class TinyFileSystem {
+  public:
+    TinyFileSystem(const fs::path& folder, const char* size) : folder_(folder) {
+        fs::create_directories(folder);
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~TinyFileSystem() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    TinyFileSystem(const TinyFileSystem&) = delete;
+    TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+// The meeting folder's disk fills mid-meeting (the jobs file is on it too): the recording ends
+// with what was written, the job is failed with the storage error once the jobs file can be
+// written again, and the log says so meanwhile.
+TEST_F(RecordingAdapterIntegrationTest, AFullDiskEndsTheRecordingAndTheJobIsSavedWhenSpaceReturns) {
+    const TinyFileSystem disk(home / "corvane", "3m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges this run does not have";
+    fs::create_directories(home / "corvane" / "state");
+    writeFileAtomically(home / "corvane" / "ballast", std::string(512 * 1024, 'x'));
+    AudioServer::makeTone(sounds / "long440.wav", 440, 12.0);
+
+    const auto session = adapter->start("itest56789");
+    auto system = server->startPlaying("speakers", sounds / "long440.wav");
+    auto microphone = server->startPlaying("micsink", sounds / "long440.wav");
+    const std::string stopped =
+        "[ERROR] [Recording] Recorder watchdog stopped job itest56789: Recording "
+        "stopped because its audio could not be written: ";
+    ASSERT_TRUE(waitFor([&] { return appLog().find(stopped) != std::string::npos; }, 20s)) << appLog();
+    EXPECT_FALSE(adapter->currentSession());
+    system.reset();
+    microphone.reset();
+    EXPECT_GT(WavFileContents::read(session.paths.systemWavURL).durationSeconds(), 1.0);
+    EXPECT_GT(WavFileContents::read(session.paths.micWavURL).durationSeconds(), 1.0);
+
+    fs::remove(home / "corvane" / "ballast");
+    ASSERT_TRUE(waitFor([&] { return jobs->get("itest56789")->status == "failed"; }, 10s)) << appLog();
+    const Job job = jobs->get("itest56789").value();
+    ASSERT_TRUE(job.error);
+    EXPECT_EQ(job.error->code, "recording_failed");
+    EXPECT_TRUE(job.error->message.starts_with("Recording stopped because its audio could not be written: "))
+        << job.error->message;
+    adapter.reset();
 }
 
 }  // namespace

@@ -441,8 +441,8 @@ TEST_F(RecordingAdapterTest, FailedStopRecordsTheJobAsFailedWithTheErrorCode) {
 TEST_F(RecordingAdapterTest, DegradedMicrophoneIsPaddedToTheElapsedTimeBeforeTheRecorderStops) {
     adapter->start(kJob);
     ASSERT_TRUE(awaitWatchdog());
-    recorder().setWriteWarnings(
-        {"microphone_degraded: microphone file write failed: No space left on device"});
+    recorder().fail("restartMic", std::make_exception_ptr(InjectedFailure("busy")));
+    recorder().setDevices("Headset [hs]", "Speakers [speakers]");
     clock->advance(29min);
     ASSERT_TRUE(poll());
     ASSERT_TRUE(adapter->currentSession()->microphoneDegraded);
@@ -466,14 +466,15 @@ TEST_F(RecordingAdapterTest, DegradedMicrophoneIsPaddedToTheElapsedTimeBeforeThe
         1U);
     EXPECT_EQ(job().status, "recorded");
     EXPECT_EQ(job().warnings,
-              std::vector<std::string>{
-                  "microphone_degraded: microphone file write failed: No space left on device"});
+              std::vector<std::string>{"microphone_degraded: microphone input device changed from "
+                                       "Mic [mic.source] to Headset [hs], but restart failed: busy"});
 }
 
 TEST_F(RecordingAdapterTest, FailedPaddingIsLoggedAndTheStopGoesOn) {
     adapter->start(kJob);
     ASSERT_TRUE(awaitWatchdog());
-    recorder().setWriteWarnings({"microphone_degraded: write failed"});
+    recorder().fail("restartMic", std::make_exception_ptr(InjectedFailure("busy")));
+    recorder().setDevices("Headset [hs]", "Speakers [speakers]");
     ASSERT_TRUE(poll());
     recorder().fail("pad", std::make_exception_ptr(InjectedFailure("no file")));
     adapter->stop();

@@ -103,6 +103,12 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         writeWarnings_ = std::move(warnings);
     }
+    // The audio server went away; a restart of the system capture that does not fail brings
+    // capture back.
+    void loseAudioServer(std::string reason) {
+        std::lock_guard lock(mutex_);
+        interruption_ = std::move(reason);
+    }
     // Run inside start() and stop(), before their failure is raised: a test can block there or
     // write the track files the way it needs them. By default stop writes two 5 s tones.
     std::function<void(const MeetingPaths&)> onStart;
@@ -132,7 +138,11 @@ class FakeRecorder final : public AudioRecording {
         call(enabled ? "voiceOn" : "voiceOff");
     }
     void restartMicrophoneCapture() override { call("restartMic"); }
-    void restartSystemAudioCapture() override { call("restartSystem"); }
+    void restartSystemAudioCapture() override {
+        call("restartSystem");
+        std::lock_guard lock(mutex_);
+        interruption_.reset();
+    }
     void padMicrophoneSilence(double toDuration) override {
         call("pad");
         std::lock_guard lock(mutex_);
@@ -159,6 +169,10 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         return writeWarnings_;
     }
+    std::optional<std::string> captureInterruption() override {
+        std::lock_guard lock(mutex_);
+        return interruption_;
+    }
 
   private:
     void call(const std::string& operation, const std::string& failureKey = "") {
@@ -184,6 +198,7 @@ class FakeRecorder final : public AudioRecording {
     std::string input_ = "Mic [mic.source]";
     std::string output_ = "Speakers [speakers]";
     std::vector<std::string> writeWarnings_;
+    std::optional<std::string> interruption_;
     std::vector<double> paddings_;
 };
 
@@ -249,8 +264,12 @@ class InMemoryJobRepository final : public JobRepositoryProtocol {
         std::lock_guard lock(mutex_);
         jobs_ = jobs;
     }
+    // While set, writes are lost as on a full disk.
+    std::atomic<bool> failWrites = false;
+
     void upsert(const Job& job) override {
         events_->add("job:" + job.status);
+        if (failWrites) return;
         std::lock_guard lock(mutex_);
         const auto it =
             std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.id == job.id; });

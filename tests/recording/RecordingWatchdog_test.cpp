@@ -233,15 +233,17 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
                        1U);
              EXPECT_TRUE(t.warningsNow().empty());
          }},
-        {"failed track writes become warnings", 3,
-         [](FakeRecorder& r) {
-             r.setWriteWarnings({"system_audio_degraded: system file write failed: EIO"});
+        {"an audio server that comes back is taken again at once", 2, nullptr,
+         [](FakeRecorder& r, int poll) {
+             if (poll == 1) r.loseAudioServer("Audio server connection lost: Connection terminated");
          },
-         bothGrow,
          [](auto& t) {
-             EXPECT_EQ(t.warningsNow(),
-                       std::vector<std::string>{"system_audio_degraded: system file write failed: EIO"});
-             EXPECT_EQ(t.linesWith("as system_audio_degraded."), 1U);
+             EXPECT_EQ(t.recorder().count("restartSystem"), 1);
+             EXPECT_EQ(t.recorder().count("restartMic"), 1);
+             EXPECT_EQ(t.linesWith("WARN [Recording] Restarted system audio and microphone capture for job " +
+                                   kJob + " after Audio server connection lost: Connection terminated."),
+                       1U);
+             EXPECT_EQ(t.jobs->get(kJob)->status, "recording");
          }},
     };
     for (const auto& c : cases) {
@@ -296,6 +298,94 @@ TEST_F(RecordingWatchdogTest, RecorderWithoutFrameCountsIsFailedAsHung) {
 
     EXPECT_NO_THROW(adapter->start("afterhung"));
     EXPECT_EQ(adapter->currentSession()->jobId, "afterhung");
+}
+
+// What no later poll can mend ends the recording at the first poll that sees it: the files are
+// kept, the job fails with the reason, and the user is told.
+class RecordingWatchdogFailureTest : public test::RecordingAdapterFixture {
+  public:
+    RecordingWatchdogFailureTest() : RecordingAdapterFixture(/*notify=*/true) {}
+};
+
+TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording) {
+    const struct {
+        const char* name;
+        std::function<void(FakeRecorder&)> fault;
+        std::string code;
+        std::string message;
+        std::string logLine;
+    } cases[] = {
+        {"a track that cannot be written",
+         [](FakeRecorder& r) {
+             r.setWriteWarnings(
+                 {"system_audio_degraded: system audio could not be written to system.wav: "
+                  "No space left on device"});
+         },
+         "recording_failed",
+         "Recording stopped because its audio could not be written: system audio could not be written to "
+         "system.wav: No space left on device",
+         "ERROR [Recording] Recorder watchdog stopped job " + kJob +
+             ": Recording stopped because its audio could not be written: system audio could not be written "
+             "to system.wav: No space left on device"},
+        {"an audio server that went away",
+         [](FakeRecorder& r) {
+             r.loseAudioServer("Audio server connection lost: Connection terminated");
+             r.fail("restartSystem", std::make_exception_ptr(InjectedFailure("Connection refused")));
+         },
+         "recorder_hung", "Recorder output stalled for 60 seconds.",
+         "ERROR [Recording] Recording job " + kJob +
+             " lost its audio: Audio server connection lost: Connection terminated."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeAdapter();
+        log->clear();
+        events->clear();
+        adapter->start(kJob);
+        ASSERT_TRUE(awaitWatchdog());
+        recorder().addFrames(kMinute, kMinute);
+        ASSERT_TRUE(poll());
+        c.fault(recorder());
+        EXPECT_FALSE(sleeper->step(kPoll, 300ms)) << "the watchdog ends with the recording";
+
+        const Job failed = *jobs->get(kJob);
+        EXPECT_EQ(failed.status, "failed");
+        ASSERT_TRUE(failed.error);
+        EXPECT_EQ(failed.error->code, c.code);
+        EXPECT_EQ(failed.error->message, c.message);
+        EXPECT_EQ(recorder().count("stop"), 1);
+        EXPECT_EQ(log->containing(c.logLine).size(), 1U);
+        EXPECT_FALSE(adapter->currentSession());
+        EXPECT_EQ(reportedStates().back(), AppState::error);
+        EXPECT_EQ(events->matching("notify:").back(), "notify:" + c.message);
+        fs::remove_all(dir / "corvane");
+    }
+}
+
+// A jobs file that cannot be written (the same full disk) is said, and the failed job is saved
+// once it can be.
+TEST_F(RecordingWatchdogFailureTest, AFailedJobIsSavedOnceTheJobsFileCanBeWrittenAgain) {
+    adapter->start(kJob);
+    ASSERT_TRUE(awaitWatchdog());
+    recorder().setWriteWarnings(
+        {"microphone_degraded: microphone audio could not be written to mic.wav: "
+         "No space left on device"});
+    jobs->failWrites = true;
+    EXPECT_FALSE(sleeper->step(kPoll, 300ms));
+    EXPECT_EQ(jobs->get(kJob)->status, "recording");
+    const std::string unsaved =
+        "Failed to save job " + kJob + " as failed in the jobs file; trying again every 30 seconds.";
+    EXPECT_EQ(log->containing("ERROR [Recording] " + unsaved).size(), 1U);
+    EXPECT_EQ(events->matching("notify:").back(), "notify:" + unsaved);
+
+    ASSERT_TRUE(sleeper->step(30s)) << "still lost: it tries again";
+    EXPECT_EQ(jobs->get(kJob)->status, "recording");
+    jobs->failWrites = false;
+    EXPECT_FALSE(sleeper->step(30s, 300ms)) << "saved: it stops trying";
+    EXPECT_EQ(jobs->get(kJob)->status, "failed");
+    EXPECT_EQ(jobs->get(kJob)->error->code, "recording_failed");
+    EXPECT_EQ(log->containing("INFO [Recording] Saved job " + kJob + " as failed in the jobs file.").size(),
+              1U);
 }
 
 TEST_F(RecordingWatchdogTest, StopEndsTheWatchdogBeforeItTouchesTheNextRecording) {

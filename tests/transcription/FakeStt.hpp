@@ -30,6 +30,9 @@ class FakeStt {
     void setExitStatus(int status) const {
         writeFileAtomically(dir_.path() / "exit-status", std::to_string(status));
     }
+    void setErrorLine(const std::string& line) const {
+        writeFileAtomically(dir_.path() / "error-line", line);
+    }
     void ignoreTerm() const { writeFileAtomically(dir_.path() / "ignore-term", ""); }
     void killSelf() const { writeFileAtomically(dir_.path() / "kill-self", ""); }
 

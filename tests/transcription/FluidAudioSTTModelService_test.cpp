@@ -80,6 +80,32 @@ TEST_F(ModelServiceTest, InstalledWhenEveryRequiredPathIsThereAndTheSizeCountsVi
     EXPECT_EQ(service_.status().missingRelativePaths, std::vector<std::string>{required.back()});
 }
 
+// Files the tool links at its first run are missing only until then; files the speech package
+// lacks too are missing for good, and the status says what to install.
+TEST_F(ModelServiceTest, FilesTheSpeechPackageLacksAreUnavailableAndNamed) {
+    EXPECT_TRUE(service_.status().unavailableRelativePaths.empty())
+        << "the package of this build is installed";
+    EXPECT_EQ(service_.status().unavailableDescription(), "");
+
+    test::TempDir package;
+    const auto required = FluidAudioSTTModelService::requiredRelativePaths();
+    for (std::size_t i = 1; i < required.size(); ++i) {
+        fs::create_directories((package / required[i]).parent_path());
+        writeFileAtomically(package / required[i], "x");
+    }
+    const FluidAudioSTTModelService withoutPackage([this] { return stt_.path(); }, package.path());
+    const auto status = withoutPackage.status();
+    EXPECT_EQ(status.missingRelativePaths.size(), 9u);
+    EXPECT_EQ(status.unavailableRelativePaths, std::vector<std::string>{"en-us/en-us/feat.params"});
+    EXPECT_EQ(
+        status.unavailableDescription(),
+        "Speech model files are missing: en-us/en-us/feat.params; install the pocketsphinx-en-us package");
+    const auto result = FluidAudioSTTDiagnostics(withoutPackage).diagnose({}, {});
+    EXPECT_EQ(result.status, TranscriptionDiagnosticResult::Status::failure);
+    EXPECT_TRUE(result.message.starts_with("Missing FluidAudio model files: en-us/en-us/feat.params, "));
+    EXPECT_TRUE(result.message.ends_with("; install the pocketsphinx-en-us package")) << result.message;
+}
+
 TEST_F(ModelServiceTest, WarmUpRunsTheToolOnASecondOfSilenceAndCleansUp) {
     service_.downloadModels();
     const auto arguments = stt_.arguments("warmup");

@@ -128,8 +128,18 @@ TEST_F(FluidAudioSTTProviderTest, TimeLimitIsThirtySecondsPerStartedMinuteAndAtL
 }
 
 TEST_F(FluidAudioSTTProviderTest, EveryFailureHasItsMessage) {
+    // The tool's last line on standard error says why; the whole of it stays in the job log.
     stt_.setExitStatus(3);
-    EXPECT_EQ(transcriptionError(provider()), "stt exited with status 3 for " + wav_.string() + ".");
+    EXPECT_EQ(transcriptionError(provider()),
+              "stt exited with status 3 for " + wav_.string() + ": fake stt: a warning on standard error");
+    stt_.setExitStatus(1);
+    const std::string missingModel =
+        "stt: speech model file /usr/share/pocketsphinx/model/en-us/en-us/mdef is missing; install the "
+        "pocketsphinx-en-us package";
+    stt_.setErrorLine("\n" + missingModel + "\n\n");
+    EXPECT_EQ(transcriptionError(provider()),
+              "stt exited with status 1 for " + wav_.string() + ": " + missingModel);
+    EXPECT_NE(readFileIfExists(log_).value_or("").find(missingModel + "\n"), std::string::npos);
     fs::remove(stt_.folder() / "exit-status");
 
     EXPECT_EQ(transcriptionError(provider()),
@@ -142,7 +152,8 @@ TEST_F(FluidAudioSTTProviderTest, EveryFailureHasItsMessage) {
     EXPECT_THROW(run(provider()), CombinedTxtParser::ParseError);
 
     stt_.killSelf();
-    EXPECT_EQ(transcriptionError(provider()), "stt exited with status 9 for " + wav_.string() + ".");
+    EXPECT_EQ(transcriptionError(provider()),
+              "stt exited with status 9 for " + wav_.string() + ": fake stt: a warning on standard error");
 }
 
 TEST_F(FluidAudioSTTProviderTest, NothingRunsWhenTheToolOrTheTimeLimitCannotBeHad) {

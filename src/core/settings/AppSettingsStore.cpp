@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/common/PrivateDirectories.hpp"
@@ -43,54 +44,62 @@ std::string AppSettingsStore::encode(const AppSettings& settings) {
 }
 
 AppSettings AppSettingsStore::loadSynchronously() const {
-    bool fileUnreadable = false;
-    return loadSynchronously(fileUnreadable);
+    bool contentInvalid = false;
+    return loadSynchronously(contentInvalid);
 }
 
-AppSettings AppSettingsStore::loadSynchronously(bool& fileUnreadable) const {
+AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     const auto file = settingsFileURL();
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return AppSettings::defaultSettings();
+    // A question the system cannot answer counts as a file: the read then reports the error.
+    if (!somethingExistsAt(file)) return AppSettings::defaultSettings();
     const auto defaultSettingsData = encode(AppSettings::defaultSettings());
+    std::optional<std::string> contents;
     try {
         if (resetService_.resetLegacyFlatSettingsIfNeeded(file, groupedMarkerURL(), defaultSettingsData)
                 .didReset)
             return AppSettings::defaultSettings();
-    } catch (const std::exception&) {
-        // A reset that moved the file and then failed leaves nothing here to set aside.
-        fileUnreadable = fs::exists(file, ec);
-        throw;
+        contents = readFileIfExists(file);
+    } catch (const fs::filesystem_error& error) {
+        throw SettingsReadError(error.what());
     }
-    fileUnreadable = true;
-    const auto contents = readFileIfExists(file);
-    if (!contents)
-        throw fs::filesystem_error("settings file disappeared", file,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!contents) return AppSettings::defaultSettings();
+    contentInvalid = true;
     auto settings = parseJsonDocument(*contents).get<AppSettings>();
-    fileUnreadable = false;
+    contentInvalid = false;
     return settings;
 }
 
 AppSettings AppSettingsStore::load(LoggingService& loggingService) {
-    bool fileUnreadable = false;
+    return loadLogging(loggingService, false);
+}
+
+AppSettings AppSettingsStore::loadForChange(LoggingService& loggingService) {
+    return loadLogging(loggingService, true);
+}
+
+AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool forChange) {
+    bool contentInvalid = false;
     try {
-        return loadSynchronously(fileUnreadable);
+        return loadSynchronously(contentInvalid);
     } catch (const std::exception& error) {
         const auto file = settingsFileURL();
+        const bool readFailed = dynamic_cast<const SettingsReadError*>(&error) != nullptr;
         loggingService.log(
-            "Failed to load settings from " + file.string() + ": " + error.what() + ". Using defaults.",
+            "Failed to load settings from " + file.string() + ": " + error.what() +
+                (readFailed && forChange ? ". The file is left as it is." : ". Using defaults."),
             LoggingService::LogLevel::warn, kComponent);
-        if (fileUnreadable) {
-            // The defaults will be written back by the next save; keep the user's file.
-            try {
-                const auto backup = resetService_.setAsideInvalidSettingsFile(file);
-                loggingService.log("Unreadable settings file set aside as " + backup.string() + ".",
-                                   LoggingService::LogLevel::warn, kComponent);
-            } catch (const std::exception& moveError) {
-                loggingService.log(
-                    "Failed to set aside unreadable settings file " + file.string() + ": " + moveError.what(),
-                    LoggingService::LogLevel::warn, kComponent);
-            }
+        if (readFailed && forChange) throw;
+        // Only content that was read and does not decode is set aside (the next save writes the
+        // defaults over it); a failed read says nothing about the file, which stays.
+        if (!contentInvalid) return AppSettings::defaultSettings();
+        try {
+            const auto backup = resetService_.setAsideInvalidSettingsFile(file);
+            loggingService.log("Unreadable settings file set aside as " + backup.string() + ".",
+                               LoggingService::LogLevel::warn, kComponent);
+        } catch (const std::exception& moveError) {
+            loggingService.log(
+                "Failed to set aside unreadable settings file " + file.string() + ": " + moveError.what(),
+                LoggingService::LogLevel::warn, kComponent);
         }
         return AppSettings::defaultSettings();
     }

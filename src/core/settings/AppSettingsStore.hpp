@@ -22,14 +22,17 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     explicit AppSettingsStore(std::optional<std::filesystem::path> rootDirectoryURL = std::nullopt,
                               SettingsResetService resetService = SettingsResetService());
 
-    // Logs a warning and gives the defaults when the file cannot be loaded; such a file is
-    // first set aside as "settings.invalid-<stamp>[-n].json" so the next save cannot erase it.
+    // Logs a warning and gives the defaults when the file cannot be loaded. A file whose
+    // content does not decode is first set aside as "settings.invalid-<stamp>[-n].json" so the
+    // next save cannot erase it; a file that could not be read stays where it is.
     AppSettings load(LoggingService& loggingService) override;
+    // As load, but a file that could not be read throws SettingsReadError (after the log line).
+    AppSettings loadForChange(LoggingService& loggingService) override;
     // Clear-text secrets are written as "" (see migrateClearTextSecrets).
     void save(const AppSettings& settings) override;
 
     // The defaults when there is no file; a file without the marker is reset first. Throws
-    // the error of the step that failed.
+    // the error of the step that failed: SettingsReadError up to the read, the decoder's after.
     AppSettings loadSynchronously() const;
 
     std::filesystem::path settingsFileURL() const;
@@ -41,7 +44,8 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     static std::string encode(const AppSettings& settings);
 
   private:
-    AppSettings loadSynchronously(bool& fileUnreadable) const;
+    AppSettings loadSynchronously(bool& contentInvalid) const;
+    AppSettings loadLogging(LoggingService& loggingService, bool forChange);
 
     std::filesystem::path rootDirectoryURL_;
     SettingsResetService resetService_;

@@ -92,17 +92,17 @@ void JobRepository::writeLog(const PendingLog& lines) const {
 
 std::vector<Job> JobRepository::load() {
     PendingLog lines;
-    std::vector<Job> jobs;
+    std::optional<std::vector<Job>> jobs;
     {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
         jobs = loadLocked(shared, lines);
     }
     writeLog(lines);
-    return jobs;
+    return jobs ? std::move(*jobs) : std::vector<Job>{};
 }
 
-std::vector<Job> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines) {
+std::optional<std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines) {
     const fs::path path = jobsFileURL();
     // Taken before the read: a change made during it shows as another version next time.
     const std::uint64_t writes = shared.writes;
@@ -117,14 +117,21 @@ std::vector<Job> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines
             lines.emplace_back("Failed to create jobs state at " + path.string() + ": " + describe(e),
                                LoggingService::LogLevel::error);
         }
-        return {};
+        return std::vector<Job>{};
     }
 
+    std::optional<std::string> bytes;
     try {
-        const auto bytes = readFileIfExists(path);
-        if (!bytes)
-            throw fs::filesystem_error("read", path,
-                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        bytes = readFileIfExists(path);
+    } catch (const std::exception& e) {
+        // Too many open files or an I/O error says nothing about the file: it stays for the
+        // next call (and for recovery), and nothing is written in its place.
+        lines.emplace_back("Failed to read jobs state at " + path.string() + ": " + describe(e),
+                           LoggingService::LogLevel::error);
+        return std::nullopt;
+    }
+    if (!bytes) return std::vector<Job>{};  // removed since the look above
+    try {
         auto jobs = trim(decodeJobsFile(*bytes));
         if (found) cache_ = CachedJobs{versionOf(st), writes, jobs};
         return jobs;
@@ -138,7 +145,7 @@ std::vector<Job> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines
     } catch (const std::exception& e) {
         lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
                            LoggingService::LogLevel::error);
-        return {};
+        return std::vector<Job>{};
     }
     lines.emplace_back(
         "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
@@ -149,7 +156,7 @@ std::vector<Job> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines
         lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
                            LoggingService::LogLevel::error);
     }
-    return {};
+    return std::vector<Job>{};
 }
 
 fs::path JobRepository::moveCorruptedFile() {
@@ -223,13 +230,20 @@ void JobRepository::upsert(const Job& job) {
     {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
-        auto jobs = loadLocked(shared, lines);
-        const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
-        if (it != jobs.end())
-            *it = job;
-        else
-            jobs.push_back(job);
-        persistLogging(shared, std::move(jobs), lines);
+        if (auto jobs = loadLocked(shared, lines)) {
+            const auto it =
+                std::find_if(jobs->begin(), jobs->end(), [&](const Job& j) { return j.id == job.id; });
+            if (it != jobs->end())
+                *it = job;
+            else
+                jobs->push_back(job);
+            persistLogging(shared, std::move(*jobs), lines);
+        } else {
+            // Saving the one job would replace every job the file holds.
+            lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() +
+                                   ": the jobs file could not be read",
+                               LoggingService::LogLevel::error);
+        }
     }
     writeLog(lines);
 }
@@ -240,7 +254,7 @@ std::optional<Job> JobRepository::get(std::string_view id) {
     {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
-        for (auto& job : loadLocked(shared, lines)) {
+        for (auto& job : loadLocked(shared, lines).value_or(std::vector<Job>{})) {
             if (job.id == id) {
                 found = std::move(job);
                 break;

@@ -24,10 +24,11 @@ namespace corvane {
 // jobs last read or written and reads the file again only when it is another file, or its
 // size or modification time changed, or another repository object of the process wrote it
 // (so a change by anyone else is seen); every change writes it whole through a temporary
-// file and a rename. Never fails, and logs what goes wrong. A file that cannot be read is
-// set aside, never deleted. Calls on one jobs file are serialized across every repository
-// object of the process (a lock per file, not per object), so an upsert's read, change and
-// write is never interleaved with another call, whoever made the repository.
+// file and a rename. Never fails, and logs what goes wrong. A file whose content does not
+// decode is set aside, never deleted; one that could not be read (too many open files, an I/O
+// error) is left alone, loads as empty, and is not written over by an upsert. Calls on one jobs file are
+// serialized across every repository object of the process (a lock per file, not per object), so an upsert's
+// read, change and write is never interleaved with another call, whoever made the repository.
 class JobRepository final : public JobRepositoryProtocol {
   public:
     static constexpr std::int64_t defaultHistoryLimit = 500;
@@ -77,7 +78,8 @@ class JobRepository final : public JobRepositoryProtocol {
     using PendingLog = std::vector<std::pair<std::string, LoggingService::LogLevel>>;
 
     static FileVersion versionOf(const struct stat& st);
-    std::vector<Job> loadLocked(SharedFile& shared, PendingLog& lines);
+    // None when the file is there but could not be read.
+    std::optional<std::vector<Job>> loadLocked(SharedFile& shared, PendingLog& lines);
     void persist(SharedFile& shared, std::vector<Job> jobs);
     // persist, with a failure noted for the log instead of thrown.
     void persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines);

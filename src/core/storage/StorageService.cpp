@@ -96,7 +96,8 @@ void StorageService::prepareStorage(LoggingService& logger) {
         created.push_back(dir);
     }
 
-    AppSettings settings = appSettingsStore_->load(logger);
+    // Settings that could not be read stop here: the defaults must not be saved over them.
+    AppSettings settings = appSettingsStore_->loadForChange(logger);
     // Before anything writes the settings back: the store blanks clear-text secrets when it
     // saves, so a secret not yet in the secret store would be lost. A failure stops here,
     // with the file as it was.

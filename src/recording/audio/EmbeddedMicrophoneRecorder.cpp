@@ -306,6 +306,12 @@ std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConne
     }
 }
 
+std::optional<std::string> EmbeddedMicrophoneRecorder::connectionLost() {
+    std::lock_guard engineLock(engineMutex_);
+    if (!engine_ || !engine_->connection || engine_->connection->usable()) return std::nullopt;
+    return "Audio server connection lost: " + engine_->connection->lastError();
+}
+
 std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
     std::lock_guard engineLock(engineMutex_);
     PulseConnection* connection = engine_ ? engine_->connection.get() : nullptr;

@@ -46,6 +46,8 @@ class EmbeddedMicrophoneRecorder {
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
     EchoCancellationStatus echoCancellationStatus();
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
+    // Why the audio server connection of a running capture broke, or none.
+    std::optional<std::string> connectionLost();
 
     // "<description> [<name>]" of the default source, or "none".
     static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);

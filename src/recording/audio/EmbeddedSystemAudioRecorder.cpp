@@ -180,6 +180,12 @@ void EmbeddedSystemAudioRecorder::padThroughNow() {
     }
 }
 
+std::optional<std::string> EmbeddedSystemAudioRecorder::connectionLost() {
+    std::lock_guard control(controlMutex_);
+    if (!connection_ || connection_->usable()) return std::nullopt;
+    return "Audio server connection lost: " + connection_->lastError();
+}
+
 double EmbeddedSystemAudioRecorder::level() const {
     std::lock_guard lock(stateMutex_);
     return level_;

@@ -41,6 +41,8 @@ class EmbeddedSystemAudioRecorder {
     double level() const;
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
+    // Why the audio server connection of a running capture broke, or none.
+    std::optional<std::string> connectionLost();
 
     // "<description> [<name>]" of the default sink, or "unknown".
     static std::string currentDefaultOutputDeviceDescription(PulseConnection* connection = nullptr);

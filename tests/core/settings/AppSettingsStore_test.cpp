@@ -15,6 +15,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/ReadFailures.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
 
@@ -216,6 +217,51 @@ TEST_F(SettingsStoreTest, DeeplyNestedPayloadIsSetAsideLikeAnyUnreadableFile) {
         store.save(AppSettings::defaultSettings());
         EXPECT_LT(fs::file_size(store.settingsFileURL()), 64u * 1024u);
     }
+}
+
+// A read that fails says nothing about the file: it stays where it is, no copy is set aside,
+// and a caller that would save what it loaded gets the error instead of the defaults.
+TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
+    AppSettings saved;
+    saved.application.locale = "ru";
+    for (const auto failure : test::kAllReadFailures) {
+        SCOPED_TRACE(test::describe(failure));
+        fs::remove_all(config);
+        fs::remove(logs.path() / "app.log");
+        store.save(saved);
+        logger.log("log file open before the descriptors run out", LoggingService::LogLevel::info, "Test");
+        {
+            const auto failing = test::makeReadsFail(failure, store.settingsFileURL());
+            EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+            EXPECT_THROW(store.loadForChange(logger), SettingsReadError);
+            EXPECT_THROW(store.loadSynchronously(), SettingsReadError);
+        }
+        EXPECT_EQ(folderNames(config), (std::vector<std::string>{"settings.grouped-v1", "settings.json"}));
+        if (failure == test::ReadFailure::descriptorLimit) {
+            EXPECT_EQ(store.load(logger), saved);
+        }
+        if (failure == test::ReadFailure::folderInPlace) {
+            EXPECT_TRUE(fs::is_directory(store.settingsFileURL()));
+        }
+        if (failure == test::ReadFailure::ioError) {
+            EXPECT_TRUE(fs::is_symlink(store.settingsFileURL()));
+        }
+        const auto log = logText();
+        EXPECT_NE(log.find("[WARN] [Settings] Failed to load settings from " +
+                           store.settingsFileURL().string() + ": "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(". The file is left as it is.\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
+    }
+}
+
+// Content that was read and does not decode is still set aside by either load.
+TEST_F(SettingsStoreTest, LoadForChangeSetsAsideContentThatDoesNotDecode) {
+    writeSettings("{not json", true);
+    EXPECT_EQ(store.loadForChange(logger), AppSettings::defaultSettings());
+    EXPECT_EQ(readText(config / "settings.invalid-20250302-140509.json"), "{not json");
+    EXPECT_FALSE(fs::exists(store.settingsFileURL()));
 }
 
 TEST_F(SettingsStoreTest, LoadSynchronouslyReportsAnUnreadableFileAndLeavesIt) {

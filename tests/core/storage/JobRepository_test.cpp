@@ -14,6 +14,7 @@
 #include "core/common/TimeFormat.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "support/FakeTime.hpp"
+#include "support/ReadFailures.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -267,6 +268,43 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
                                  ". Resetting jobs state.\n"),
                   std::string::npos)
             << c.what;
+    }
+}
+
+// A read that fails is not a bad file: the jobs stay where recovery will look for them, and
+// an upsert does not replace them all with its one job.
+TEST_F(JobRepositoryTest, AFailedReadLeavesTheFileAndWritesNothing) {
+    const std::vector<Job> stored{makeJob("a", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"),
+                                  makeJob("b", "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z")};
+    for (const auto failure : test::kAllReadFailures) {
+        SCOPED_TRACE(test::describe(failure));
+        fs::remove_all(jobsFile());
+        fs::remove(logs / "app.log");
+        repository().save(stored);
+        logger->log("log file open before the descriptors run out", LoggingService::LogLevel::info, "Test");
+        {
+            const auto failing = test::makeReadsFail(failure, jobsFile());
+            auto repo = repository();
+            EXPECT_TRUE(repo.load().empty());
+            EXPECT_FALSE(repo.get("a"));
+            repo.upsert(makeJob("new", "2026-01-03T10:00:00Z", "2026-01-03T10:00:00Z"));
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(stateDir())) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"jobs.json"});
+        if (failure == test::ReadFailure::descriptorLimit) {
+            EXPECT_EQ(idsOf(repository().load()), (std::vector<std::string>{"b", "a"}));
+        }
+        const std::string log = logText();
+        const std::string path = jobsFile().string();
+        EXPECT_NE(log.find("[ERROR] [Storage] Failed to read jobs state at " + path + ": "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[ERROR] [Storage] Failed to save jobs state to " + path +
+                           ": the jobs file could not be read\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Corrupted"), std::string::npos) << log;
     }
 }
 

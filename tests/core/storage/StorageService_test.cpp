@@ -16,6 +16,7 @@
 #include "core/keychain/KeychainStoreError.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
+#include "support/ReadFailures.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -418,6 +419,14 @@ TEST_F(PrepareStorageTest, ASecretStoreFailureLeavesTheSettingsFileAsItWasAndLog
         EXPECT_EQ(readFileIfExists(settingsFile()), before) << clearText;
         EXPECT_EQ(logText(), "") << clearText;
     }
+}
+
+// Settings that could not be read are not replaced by the defaults the start would write.
+TEST_F(PrepareStorageTest, SettingsThatCannotBeReadStopItBeforeAnythingIsSaved) {
+    storage.prepareStorage(logger);
+    const auto failing = test::makeReadsFail(test::ReadFailure::ioError, settingsFile());
+    EXPECT_THROW(storage.prepareStorage(logger), SettingsReadError);
+    EXPECT_TRUE(fs::is_symlink(settingsFile()));
 }
 
 TEST_F(PrepareStorageTest, AFolderFailureStopsBeforeTheSettingsAndTheLog) {
