@@ -35,7 +35,6 @@ constexpr std::string_view kComponent = "Recovery";
 constexpr std::string_view kInProgressSuffix = "_inprogress";
 constexpr std::string_view kOrphanPrefix = "orphan-";
 constexpr std::string_view kFailed = JobStatus::failed;
-constexpr std::string_view kCompleted = JobStatus::completed;
 constexpr std::string_view kRecording = JobStage::recording;
 constexpr std::string_view kRecoverySource = "recovery";
 constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
@@ -45,6 +44,15 @@ const std::vector<std::string_view> kResumableStages{JobStage::recorded,        
                                                      JobStage::transcribingMic, JobStage::mergingTranscripts,
                                                      JobStage::summarizing,     JobStage::convertingAudio,
                                                      JobStage::packaging};
+
+// A bundle that cannot be listed (no unzip, a damaged archive) is not complete.
+bool completeBundleIn(const StartupRecoveryService::BundleCheck& check, const fs::path& folder) {
+    try {
+        return check && check(folder);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 std::string removingInProgress(std::string text) {
     for (auto at = text.find(kInProgressSuffix); at != std::string::npos; at = text.find(kInProgressSuffix))
@@ -113,19 +121,29 @@ std::optional<std::vector<fs::path>> StartupRecoveryService::requiredFiles(std::
 }
 
 std::optional<std::string> StartupRecoveryService::resumeStage(std::string_view stage,
-                                                               const MeetingPaths& paths) {
+                                                               const MeetingPaths& paths,
+                                                               const BundleCheck& bundleCheck) {
     const auto ready = [&](std::string_view candidate) {
         const auto files = requiredFiles(candidate, paths);
-        return files && std::all_of(files->begin(), files->end(),
-                                    [](const fs::path& f) { return somethingExistsAt(f); });
+        if (!files) return false;
+        if (std::all_of(files->begin(), files->end(), [](const fs::path& f) { return somethingExistsAt(f); }))
+            return true;
+        // Packaging that removed the copies after the bundle took them is finished but for
+        // its last steps.
+        return candidate == JobStage::packaging && completeBundleIn(bundleCheck, paths.folderURL);
     };
-    if (ready(stage)) return std::string(stage);
-    // Earlier stages redo work but lose nothing: with both tracks present the whole
-    // processing can run again.
     const auto own = std::find(kResumableStages.begin(), kResumableStages.end(), stage);
-    for (auto candidate = kResumableStages.begin(); candidate != own; ++candidate)
+    if (own != kResumableStages.end() && ready(stage)) return std::string(stage);
+    // Every stage writes its output whole or not at all, so the latest stage whose inputs are
+    // there redoes nothing that is done and never calls a provider twice.
+    for (auto candidate = std::make_reverse_iterator(own); candidate != kResumableStages.rend(); ++candidate)
         if (ready(*candidate)) return std::string(*candidate);
     return std::nullopt;
+}
+
+StartupRecoveryService::BundleCheck StartupRecoveryService::bundleCheck() const {
+    return callbacks_.bundleIsComplete ? callbacks_.bundleIsComplete
+                                       : BundleCheck(&StartupRecoveryService::holdsCompleteBundle);
 }
 
 bool StartupRecoveryService::holdsCompleteBundle(const fs::path& meetingFolder) {
@@ -182,7 +200,7 @@ void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
     }
 
     const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt);
-    const auto stage = paths ? resumeStage(job.stage, *paths) : std::nullopt;
+    const auto stage = paths ? resumeStage(job.stage, *paths, bundleCheck()) : std::nullopt;
     if (!stage) {
         markFailed(job, job.stage, std::string(JobErrorCode::artifactsMissing),
                    "Recovery input files are missing.");
@@ -199,16 +217,14 @@ void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
     if (callbacks_.resumeJob) callbacks_.resumeJob(session, *stage);
 }
 
-// Only audio that is safe elsewhere goes: a completed job, or a folder whose bundle holds both
-// tracks. The tracks of a failed, partial, cancelled or skipped job stay for a later retry.
+// Only audio that is safe elsewhere goes, whatever the job's status: the folder must be the
+// job's own by its marker (a folder found by its minute alone may be another meeting's) and its
+// bundle must hold both tracks. Otherwise the tracks stay for a later retry.
 void StartupRecoveryService::cleanUpFinishedJob(const Job& job) {
     try {
         const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt);
-        if (!paths) return;
-        const auto bundleIsComplete = callbacks_.bundleIsComplete
-                                          ? callbacks_.bundleIsComplete
-                                          : &StartupRecoveryService::holdsCompleteBundle;
-        if (job.status != kCompleted && !bundleIsComplete(paths->folderURL)) return;
+        if (!paths || !storageService_->holdsJobMarker(paths->folderURL, job.id)) return;
+        if (!completeBundleIn(bundleCheck(), paths->folderURL)) return;
         storageService_->cleanupTemporaryArtifacts(*paths);
     } catch (...) {
         loggingService_->log("Failed to remove temporary files of job " + job.id +

@@ -60,9 +60,11 @@ class StartupRecoveryService {
     // The files a stage needs, in the order they are tested; none for a stage outside the list.
     static std::optional<std::vector<std::filesystem::path>> requiredFiles(std::string_view stage,
                                                                            const MeetingPaths& paths);
-    // The stage to resume from: the job's own when its inputs are all there, else the earliest
-    // stage before it (any stage for an unknown one) whose inputs are; none when no stage has them.
-    static std::optional<std::string> resumeStage(std::string_view stage, const MeetingPaths& paths);
+    // The stage to resume from: the job's own when its inputs are all there, else the latest
+    // stage before it (of all stages for an unknown one) whose inputs are; none when no stage
+    // has them. Packaging is also ready when `bundleIsComplete` finds a complete bundle.
+    static std::optional<std::string> resumeStage(std::string_view stage, const MeetingPaths& paths,
+                                                  const BundleCheck& bundleIsComplete = &holdsCompleteBundle);
     // True when "bundle.zip" in the folder holds every item, the MP3 tracks among them: the
     // audio is then safe without tmp/.
     static bool holdsCompleteBundle(const std::filesystem::path& meetingFolder);
@@ -72,6 +74,7 @@ class StartupRecoveryService {
   private:
     void recoverJob(const Job& job, int& interruptedCount);
     void cleanUpFinishedJob(const Job& job);
+    BundleCheck bundleCheck() const;
     void markFailed(const Job& job, const std::string& stage, const std::string& code,
                     const std::string& message);
     RecordingSession rebuildSession(const Job& job, const MeetingPaths& paths) const;

@@ -12,17 +12,23 @@ AudioConversionService::AudioConversionService(ToolResolver ffmpegURLResolver)
 
 std::vector<std::string> AudioConversionService::arguments(const fs::path& inputURL,
                                                            const fs::path& outputURL) {
-    return {"-y", "-i", inputURL.string(), "-codec:a", "libmp3lame", "-qscale:a", "4", outputURL.string()};
+    // The format is named: the name ffmpeg writes to is a temporary one.
+    return {"-y", "-i",  inputURL.string(), "-codec:a", "libmp3lame", "-qscale:a", "4",
+            "-f", "mp3", outputURL.string()};
 }
 
 void AudioConversionService::convertToMP3(const fs::path& inputURL, const fs::path& outputURL,
                                           std::stop_token stop) const {
-    if (fs::exists(outputURL)) fs::remove(outputURL);
+    // Written beside its place and renamed into it, so a copy that exists is whole and a
+    // resumed run may take it as done.
+    const fs::path temporary = outputURL.string() + ".tmp";
+    if (fs::exists(fs::symlink_status(temporary))) fs::remove(temporary);
     ProcessRequest request;
     request.executable = ffmpegURLResolver_();
-    request.arguments = arguments(inputURL, outputURL);
+    request.arguments = arguments(inputURL, temporary);
     request.inheritOutput = true;
     PipelineProcessRunner::run(request, "ffmpeg failed converting " + inputURL.filename().string(), stop);
+    PipelineProcessRunner::publishOutput(temporary, outputURL);
 }
 
 }  // namespace corvane

@@ -17,8 +17,8 @@ class AudioConversionService {
     explicit AudioConversionService(ToolResolver ffmpegURLResolver = {});
     virtual ~AudioConversionService() = default;
 
-    // Replaces any file at `outputURL`. Throws the file system's error, CLINotFoundError,
-    // ProcessLaunchError, TranscriptionError ("ffmpeg failed converting <name> with status
+    // Replaces any file at `outputURL` with a whole, private copy. Throws the file system's error,
+    // CLINotFoundError, ProcessLaunchError, TranscriptionError ("ffmpeg failed converting <name> with status
     // <n>.") or CancellationError.
     virtual void convertToMP3(const std::filesystem::path& inputURL, const std::filesystem::path& outputURL,
                               std::stop_token stop = {}) const;

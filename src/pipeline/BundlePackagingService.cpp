@@ -1,8 +1,5 @@
 #include "pipeline/BundlePackagingService.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -16,20 +13,6 @@ namespace {
 bool isRegularFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
-}
-
-// The archive's bytes reach the disk before its name replaces the old bundle's.
-void flushToDisk(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw fs::filesystem_error("cannot open the new bundle", file,
-                                   std::error_code(errno, std::generic_category()));
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
-        throw fs::filesystem_error("cannot flush the new bundle", file,
-                                   std::error_code(error, std::generic_category()));
 }
 }  // namespace
 
@@ -65,8 +48,7 @@ void BundlePackagingService::createBundleZip(const fs::path& folder, const fs::p
     request.inheritOutput = true;
     PipelineProcessRunner::run(request, "zip failed creating " + bundleName, stop);
 
-    flushToDisk(temporary);
-    fs::rename(temporary, bundleURL);
+    PipelineProcessRunner::publishOutput(temporary, bundleURL);
 }
 
 std::vector<std::string> BundlePackagingService::bundleMembers(const fs::path& bundleURL,

@@ -109,19 +109,13 @@ void FinalizationService::makeBundle(const MeetingPaths& paths, const PipelineJo
     const fs::path bundle = folder / BundlePackagingService::bundleFileName;
     const fs::path systemMP3 = folder / BundlePackagingService::systemMP3FileName;
     const fs::path micMP3 = folder / BundlePackagingService::microphoneMP3FileName;
-    const auto items = BundlePackagingService::bundleItems(folder);
-    const bool allItemsPresent = std::all_of(items.begin(), items.end(), [&](const std::string& item) {
-        return somethingExistsAt(folder / item);
-    });
-    if (!allItemsPresent) {
-        // A crash after the copies were removed: the bundle made before it already holds them.
-        if (bundlePackagingService_->isComplete(folder, bundle, guard.stopToken())) return;
-        // Otherwise make the missing copies again from the recordings, which are still there.
-        if (!somethingExistsAt(systemMP3) && somethingExistsAt(paths.systemWavURL))
-            audioConversionService_->convertToMP3(paths.systemWavURL, systemMP3, guard.stopToken());
-        if (!somethingExistsAt(micMP3) && somethingExistsAt(paths.micWavURL))
-            audioConversionService_->convertToMP3(paths.micWavURL, micMP3, guard.stopToken());
-    }
+    // A bundle made before a crash (the copies may be gone since) is not made again.
+    if (bundlePackagingService_->isComplete(folder, bundle, guard.stopToken())) return;
+    // Otherwise make the missing copies again from the recordings, which are still there.
+    if (!somethingExistsAt(systemMP3) && somethingExistsAt(paths.systemWavURL))
+        audioConversionService_->convertToMP3(paths.systemWavURL, systemMP3, guard.stopToken());
+    if (!somethingExistsAt(micMP3) && somethingExistsAt(paths.micWavURL))
+        audioConversionService_->convertToMP3(paths.micWavURL, micMP3, guard.stopToken());
     bundlePackagingService_->createBundleZip(folder, bundle, guard.stopToken());
 }
 
@@ -164,10 +158,12 @@ void FinalizationService::finalize(const RecordingSession& session,
     const fs::path& folder = paths.folderURL;
 
     if (startingAt == JobStage::convertingAudio) {
-        audioConversionService_->convertToMP3(
-            paths.systemWavURL, folder / BundlePackagingService::systemMP3FileName, guard.stopToken());
-        audioConversionService_->convertToMP3(
-            paths.micWavURL, folder / BundlePackagingService::microphoneMP3FileName, guard.stopToken());
+        // A copy is written whole or not at all: one that a crashed run left is kept.
+        for (const auto& [wav, name] :
+             {std::pair{paths.systemWavURL, BundlePackagingService::systemMP3FileName},
+              std::pair{paths.micWavURL, BundlePackagingService::microphoneMP3FileName}})
+            if (!somethingExistsAt(folder / name))
+                audioConversionService_->convertToMP3(wav, folder / name, guard.stopToken());
         guard.write([&] { jobRepository_->upsert(packagingJob(located)); });
     }
     makeBundle(paths, guard);

@@ -170,26 +170,28 @@ void PipelineOrchestrator::road(RecordingSession session, const std::string& sta
         return;
     }
 
+    const bool fromSystem = stage == JobStage::recorded || stage == JobStage::transcribingSystem;
+    if (!fromSystem && stage != JobStage::transcribingMic && stage != JobStage::mergingTranscripts &&
+        stage != JobStage::summarizing)
+        throw TranscriptionError("Unsupported recovery stage " + stage + ".");
+
+    // A stage whose output a crashed run left whole is not run again: no tool runs twice on a
+    // track, and the summary provider is not asked again for what it has answered.
     std::vector<TranscriptSegment> merged;
-    if (stage == JobStage::recorded || stage == JobStage::transcribingSystem) {
-        const auto system = transcriptStages_->transcribe(TranscriptionTrack::system, session, guard);
-        guard.checkCancelled();
-        const auto mic = transcriptStages_->transcribe(TranscriptionTrack::mic, session, guard);
-        guard.checkCancelled();
-        merged = transcriptStages_->merge(system, mic, session, guard);
-    } else if (stage == JobStage::transcribingMic) {
-        const auto system = transcriptStages_->loadTranscription(TranscriptionTrack::system, session);
-        const auto mic = transcriptStages_->transcribe(TranscriptionTrack::mic, session, guard);
-        guard.checkCancelled();
-        merged = transcriptStages_->merge(system, mic, session, guard);
-    } else if (stage == JobStage::mergingTranscripts) {
-        const auto system = transcriptStages_->loadTranscription(TranscriptionTrack::system, session);
-        const auto mic = transcriptStages_->loadTranscription(TranscriptionTrack::mic, session);
-        merged = transcriptStages_->merge(system, mic, session, guard);
-    } else if (stage == JobStage::summarizing) {
+    if (stage == JobStage::summarizing || TranscriptStages::hasMergedTranscript(session)) {
         merged = transcriptStages_->loadMergedSegments(session);
     } else {
-        throw TranscriptionError("Unsupported recovery stage " + stage + ".");
+        const auto transcript = [&](TranscriptionTrack track, bool mayRun) {
+            if (mayRun && !TranscriptStages::hasTranscription(track, session)) {
+                auto segments = transcriptStages_->transcribe(track, session, guard);
+                guard.checkCancelled();
+                return segments;
+            }
+            return transcriptStages_->loadTranscription(track, session);
+        };
+        const auto system = transcript(TranscriptionTrack::system, fromSystem);
+        const auto mic = transcript(TranscriptionTrack::mic, stage != JobStage::mergingTranscripts);
+        merged = transcriptStages_->merge(system, mic, session, guard);
     }
     guard.checkCancelled();
 

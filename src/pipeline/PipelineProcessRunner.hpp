@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <stop_token>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace PipelineProcessRunner {
 // CancellationError when `stop` ended it, else TranscriptionError
 // "<errorContext> with status <n>." (a signal counts as its number).
 ProcessResult run(const ProcessRequest& request, const std::string& errorContext, std::stop_token stop = {});
+
+// Puts a file that a tool wrote beside `target` in its place: made private (tools create
+// theirs by the umask), flushed to disk, then renamed over `target`, which is therefore always
+// either the old or the new whole. Throws the file system's error.
+void publishOutput(const std::filesystem::path& written, const std::filesystem::path& target);
 
 }  // namespace PipelineProcessRunner
 }  // namespace corvane

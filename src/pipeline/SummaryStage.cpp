@@ -13,6 +13,7 @@
 #include "pipeline/PipelineJobBookkeeping.hpp"
 #include "pipeline/SummaryMetadataAssembly.hpp"
 #include "summary/SummarizationService.hpp"
+#include "summary/SummaryMarkdown.hpp"
 #include "transcription/TranscriptMergeService.hpp"
 
 namespace corvane {
@@ -47,6 +48,14 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
         PipelineJobBookkeeping::appendToJobLog("ℹ️ Summary skipped: automatic summary is disabled.\n",
                                                session.paths.jobLogURL);
         return SummaryOutcome::skipped();
+    }
+
+    if (auto written = providerSummary(session)) {
+        log.log("Summary of job " + session.jobId + " was already written; the provider is not asked again.",
+                LoggingService::LogLevel::info, kComponent);
+        PipelineJobBookkeeping::appendToJobLog("ℹ️ Summary kept: it was written before.\n",
+                                               session.paths.jobLogURL);
+        return SummaryOutcome::ready(std::move(*written));
     }
 
     bookkeeping_.upsertJob(session, JobStatus::summarizing, JobStage::summarizing, guard);
@@ -110,12 +119,29 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
     return SummaryOutcome::ready(result.summary);
 }
 
+std::optional<std::string> SummaryStage::providerSummary(const RecordingSession& session) {
+    std::optional<std::string> text;
+    try {
+        text = readFileIfExists(session.paths.folderURL / SummaryMarkdown::fileName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!text || SummaryMarkdown::isFallback(*text)) return std::nullopt;
+    return text;
+}
+
 SummaryStage::SummaryOutcome SummaryStage::fallback(const std::exception& error,
                                                     const RecordingSession& session,
                                                     const FallbackFacts& facts,
                                                     const PipelineJobGuard& guard) const {
     // A cancel ended the provider call: the folder is cleaned and the record is "cancelled".
     guard.checkCancelled();
+    // What a provider wrote is never replaced by the transcript.
+    if (auto written = providerSummary(session)) {
+        bookkeeping_.logger().log("Summary of job " + session.jobId + " kept: " + error.what(),
+                                  LoggingService::LogLevel::warn, kComponent);
+        return SummaryOutcome::ready(std::move(*written));
+    }
     const SummarySettings& summary = facts.settings.summary;
     std::string providers;
     for (const auto& configuration : summary.enabledProviders()) {

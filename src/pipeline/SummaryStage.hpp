@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@ class AppSettingsStoreProtocol;
 class PipelineJobBookkeeping;
 class SummarizationService;
 
-// The step between the merged transcript and finalization: skips when summaries are off, else
-// has the summarization service write "summary.md"; when no summary can be had, writes a
-// fallback "summary.md" holding the transcript and ends the job as a partial success. Never
+// The step between the merged transcript and finalization: skips when summaries are off, keeps
+// a "summary.md" a provider already wrote, else has the summarization service write it; when
+// no summary can be had, writes a fallback "summary.md" holding the transcript and ends the job
+// as a partial success. Never
 // throws, except CancellationError for a cancelled job (which then writes nothing).
 class SummaryStage {
   public:
@@ -36,6 +38,9 @@ class SummaryStage {
 
     // Whole minutes up to the last segment's end (61 s gives 2); 0 without segments.
     static std::int64_t durationMinutes(const std::vector<TranscriptSegment>& segments);
+
+    // The meeting's summary.md unless it is missing, unreadable or a fallback.
+    static std::optional<std::string> providerSummary(const RecordingSession& session);
 
   private:
     // What the fallback file and record are made of, gathered before the provider call.

@@ -1,9 +1,15 @@
 #include "pipeline/TranscriptStages.hpp"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/DecimalFormat.hpp"
+#include "core/common/FileSystem.hpp"
+#include "core/common/PrivateDirectories.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/Job.hpp"
 #include "pipeline/MeetingFacts.hpp"
@@ -67,19 +73,50 @@ std::vector<TranscriptSegment> TranscriptStages::transcribe(TranscriptionTrack t
             LoggingService::LogLevel::info, kComponent);
     PipelineJobBookkeeping::appendToJobLog("Input: " + facts + "\n", session.paths.jobLogURL);
 
+    // The tool writes into a folder of this run's own, so nothing a dead run's tool still
+    // writes can mix with it, and the track's folder appears only once whole.
+    createPrivateDirectories(session.paths.tmpURL);
+    std::string pattern = (outputDir.string() + ".run-XXXXXX");
+    if (!::mkdtemp(pattern.data()))
+        throw fs::filesystem_error("cannot make the transcription folder", pattern,
+                                   std::error_code(errno, std::generic_category()));
+    const fs::path runFolder = pattern;
     TranscriptionInput input;
     input.wavURL = wav;
-    input.outputDir = outputDir;
+    input.outputDir = runFolder;
     input.sourceTrack = sourceTrack(track);
     input.settings = settings;
     input.logURL = session.paths.jobLogURL;
-    const TranscriptionResult result = transcriptionService_->transcribe(input);
+    TranscriptionResult result;
+    try {
+        result = transcriptionService_->transcribe(input);
+        // Under the guard: a cancel that has just cleaned the folder must not find it refilled.
+        guard.write([&] {
+            fs::remove_all(outputDir);
+            fs::rename(runFolder, outputDir);
+        });
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(runFolder, ec);
+        throw;
+    }
 
     const std::string count = std::to_string(result.segments.size());
     log.log(stage + " completed for job " + session.jobId + ": " + count + " segments",
             LoggingService::LogLevel::info, kComponent);
     PipelineJobBookkeeping::appendToJobLog("Segments: " + count + "\n", session.paths.jobLogURL);
     return result.segments;
+}
+
+bool TranscriptStages::hasTranscription(TranscriptionTrack track, const RecordingSession& session) {
+    return somethingExistsAt(
+        transcriptionCombinedTxtURL(wavURL(session, track), transcriptionOutputDir(session, track)));
+}
+
+bool TranscriptStages::hasMergedTranscript(const RecordingSession& session) {
+    const fs::path& folder = session.paths.folderURL;
+    return somethingExistsAt(folder / TranscriptMergeService::mergedJSONFileName) &&
+           somethingExistsAt(folder / TranscriptMergeService::plainTextFileName);
 }
 
 std::vector<TranscriptSegment> TranscriptStages::loadTranscription(TranscriptionTrack track,

@@ -29,6 +29,10 @@ class TranscriptStages {
     // Throws the transcription service's errors unchanged.
     std::vector<TranscriptSegment> transcribe(TranscriptionTrack track, const RecordingSession& session,
                                               const PipelineJobGuard& guard) const;
+    // Whether a track's transcript, or both transcript files, are there: each is written
+    // whole or not at all, so one that exists is a finished stage's.
+    static bool hasTranscription(TranscriptionTrack track, const RecordingSession& session);
+    static bool hasMergedTranscript(const RecordingSession& session);
     // Throws the parser's and the file system's errors.
     std::vector<TranscriptSegment> loadTranscription(TranscriptionTrack track,
                                                      const RecordingSession& session) const;

@@ -263,6 +263,21 @@ std::vector<std::string> SummaryMarkdown::frontmatter(const Document& document) 
     return lines;
 }
 
+bool SummaryMarkdown::isFallback(std::string_view document) {
+    constexpr std::string_view open = "---\n";
+    if (!document.starts_with(open)) return false;
+    std::size_t at = open.size();
+    while (at < document.size()) {
+        const std::size_t end = std::min(document.find('\n', at), document.size());
+        std::string_view line = document.substr(at, end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line == "---") return false;
+        if (line == "status: partial_success") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string SummaryMarkdown::render(const Document& document) {
     std::string out = "---\n";
     out += joinLines(frontmatter(document));

@@ -45,6 +45,9 @@ class SummaryMarkdown {
     static std::vector<std::string> frontmatter(const Document& document);
     // The "transcription", "audio", "calendar" and "warnings" lines of the metadata.
     static std::vector<std::string> metadataFrontmatter(const SummaryMetadata& metadata);
+    // Whether a whole summary.md is the fallback written when no provider answered: its
+    // frontmatter has the line "status: partial_success".
+    static bool isFallback(std::string_view document);
     // The lines of an earlier frontmatter that the writer does not write anew.
     static std::vector<std::string> preservedLines(std::string_view frontmatter);
 

@@ -58,6 +58,9 @@ class FaultyStorage : public StorageServiceProtocol {
         real_->cleanupTemporaryArtifacts(paths);
     }
     fs::path meetingsDirectoryURL() const override { return real_->meetingsDirectoryURL(); }
+    bool holdsJobMarker(const fs::path& folder, std::string_view id) const override {
+        return real_->holdsJobMarker(folder, id);
+    }
 
     bool failLookup = false;
     bool failCleanup = false;
@@ -184,11 +187,13 @@ struct ResumeCase {
 
 class ResumeTest : public StartupRecoveryTest, public ::testing::WithParamInterface<ResumeCase> {};
 
-TEST_P(ResumeTest, ResumesFromTheOwnOrEarliestStageWithInputsElseFailsKeepingFiles) {
+TEST_P(ResumeTest, ResumesFromTheOwnOrLatestEarlierStageWithInputsElseFailsKeepingFiles) {
     const ResumeCase& c = GetParam();
     const Job j = job("job1", "processing", c.stage);
     const MeetingPaths paths = folderOf(j);
     for (const auto& file : c.files) touch(paths.folderURL / file);
+    if (fs::exists(paths.folderURL / "bundle.zip"))
+        std::ofstream(paths.folderURL / "bundle.zip") << "complete";
 
     recover();
 
@@ -223,22 +228,36 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"transcribing_system", kBothTracks, "transcribing_system"},
         ResumeCase{
             "transcribing_mic", {"tmp/mic.wav", "tmp/stt-system/system_combined.txt"}, "transcribing_mic"},
-        // The system transcript is gone but both tracks are there: start over.
-        ResumeCase{"transcribing_mic", kBothTracks, "recorded"},
+        // The system transcript is gone but both tracks are there: transcribe them again.
+        ResumeCase{"transcribing_mic", kBothTracks, "transcribing_system"},
         ResumeCase{"transcribing_mic", {"tmp/mic.wav"}, std::nullopt},
         ResumeCase{"merging_transcripts",
                    {"tmp/stt-system/system_combined.txt", "tmp/stt-mic/mic_combined.txt"},
                    "merging_transcripts"},
         ResumeCase{"summarizing", {"transcript.txt", "transcript_merged.json"}, "summarizing"},
-        ResumeCase{"summarizing", {"tmp/system.wav", "tmp/mic.wav", "transcript.txt"}, "recorded"},
+        ResumeCase{"summarizing", {"tmp/system.wav", "tmp/mic.wav", "transcript.txt"}, "transcribing_system"},
+        // The transcripts are there: never back to transcription, whose stage comes earlier.
+        ResumeCase{"summarizing",
+                   {"tmp/system.wav", "tmp/mic.wav", "tmp/stt-system/system_combined.txt",
+                    "tmp/stt-mic/mic_combined.txt", "transcript.txt"},
+                   "merging_transcripts"},
         ResumeCase{
             "converting_audio",
             {"tmp/system.wav", "tmp/mic.wav", "transcript.txt", "transcript_merged.json", "summary.md"},
             "converting_audio"},
         ResumeCase{"packaging", kPackagingInputs, "packaging"},
         ResumeCase{"packaging", {"transcript.txt", "transcript_merged.json"}, "summarizing"},
+        // The copies went once the bundle held them (before the rename, and after it with tmp/
+        // gone): packaging is finished but for its last steps, and no earlier stage runs again.
+        ResumeCase{"packaging",
+                   {"tmp/system.wav", "tmp/mic.wav", "tmp/stt-system/system_combined.txt",
+                    "tmp/stt-mic/mic_combined.txt", "transcript.txt", "summary.md", "bundle.zip"},
+                   "packaging"},
+        ResumeCase{"packaging", {"transcript.txt", "summary.md", "bundle.zip"}, "packaging"},
+        ResumeCase{"completed", {"transcript.txt", "summary.md", "bundle.zip"}, "packaging"},
         // A stage of no known step: the tracks still allow a full run.
-        ResumeCase{"queued", kBothTracks, "recorded"}, ResumeCase{"queued", {"tmp/mic.wav"}, std::nullopt}));
+        ResumeCase{"queued", kBothTracks, "transcribing_system"},
+        ResumeCase{"queued", {"tmp/mic.wav"}, std::nullopt}));
 
 TEST_F(StartupRecoveryTest, UnfinishedJobWithoutAFolderIsFailedAsMissingArtifacts) {
     job("job1", "processing", "summarizing");
@@ -311,7 +330,10 @@ TEST_P(FinishedJobCleanupTest, TemporaryFilesGoOnlyWhenTheAudioIsPackaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FinishedJobCleanupTest,
-                         ::testing::Values(CleanupCase{"completed", "completed", nullptr, true},
+                         ::testing::Values(CleanupCase{"completed", "completed", "complete", true},
+                                           // Completed or not, audio in no complete bundle stays.
+                                           CleanupCase{"completed", "completed", nullptr, false},
+                                           CleanupCase{"completed", "completed", "partial", false},
                                            CleanupCase{"failed", "recording", "complete", false},
                                            CleanupCase{"failed", "transcribing_system", nullptr, false},
                                            CleanupCase{"failed", "packaging", "complete", true},
@@ -321,9 +343,32 @@ INSTANTIATE_TEST_SUITE_P(Statuses, FinishedJobCleanupTest,
                                            CleanupCase{"cancelled", "recording", nullptr, false},
                                            CleanupCase{"skipped", "recorded", nullptr, false}));
 
+// Two meetings of one minute: a finished job whose folder is gone, or lost its marker, must not
+// clean a folder the minute alone points at.
+TEST_F(StartupRecoveryTest, FinishedJobsCleanOnlyTheFolderTheirMarkerNames) {
+    const Job gone = job("done1", "completed", "completed");
+    const Job unmarked = job("done2", "completed", "completed");
+    job("other", "failed", "transcribing_system");
+    const MeetingPaths own = folderOf(unmarked);
+    const MeetingPaths others = folderOf(*jobs->get("other"));
+    for (const MeetingPaths& paths : {own, others}) {
+        fs::remove(paths.folderURL / ".corvane-job-id");
+        touch(paths.systemWavURL);
+        touch(paths.micWavURL);
+        std::ofstream(paths.folderURL / "bundle.zip") << "complete";
+    }
+    ASSERT_TRUE(real->findMeetingPaths(unmarked.id, unmarked.createdAt));
+
+    recover();
+
+    EXPECT_TRUE(fs::exists(others.systemWavURL));
+    EXPECT_TRUE(fs::exists(own.systemWavURL));
+    EXPECT_EQ(*jobs->get(gone.id), gone);
+}
+
 TEST_F(StartupRecoveryTest, FinishedJobWhoseCleanupFailsStaysAsItWas) {
     const Job j = job("done1", "completed", "completed");
-    folderOf(j);
+    std::ofstream(folderOf(j).folderURL / "bundle.zip") << "complete";
     storage->failCleanup = true;
 
     recover();

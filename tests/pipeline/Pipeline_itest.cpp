@@ -9,6 +9,7 @@
 #include "core/process/ProcessRequest.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "core/process/RunningProcess.hpp"
+#include "lifecycle/StartupRecoveryService.hpp"
 #include "pipeline/AudioConversionService.hpp"
 #include "pipeline/BundlePackagingService.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
@@ -69,6 +70,7 @@ class PipelineTest : public ::testing::Test {
              {"system_audio.mp3", "microphone_audio.mp3", "transcript_merged.json", "bundle.zip.tmp"})
             EXPECT_FALSE(existsAt(folder / gone)) << gone;
         EXPECT_EQ(members(folder / "bundle.zip"), sorted(bundleItems));
+        EXPECT_EQ(fs::status(folder / "bundle.zip").permissions(), kPrivateFilePerms);
     }
 
     test::FakeStt stt_;
@@ -162,6 +164,78 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"afterRename", {}, test::CrashingStorage::Crash::afterRename, "packaging"},
                       ResumeCase{"beforeCompletion", "packaging", {}, "packaging"}),
     [](const auto& info) { return info.param.name; });
+
+// The kill loop over finalization's last steps, resumed the way a fresh launch resumes: through
+// start-up recovery. Each case leaves exactly the files its crash point leaves. The provider
+// fails from the second call on, so asking it again would replace the summary by the fallback.
+struct FinalStepCrash {
+    std::string name;
+    std::optional<std::string> crashAfterStage;
+    test::CrashingStorage::Crash storageCrash = test::CrashingStorage::Crash::none;
+};
+
+class RecoveryAfterFinalStepsTest : public PipelineTest,
+                                    public ::testing::WithParamInterface<FinalStepCrash> {};
+
+TEST_P(RecoveryAfterFinalStepsTest, RecoveryCompletesTheJobWithoutAskingTheProviderAgain) {
+    const auto& param = GetParam();
+    const auto session = recorded("final-" + param.name);
+    if (param.crashAfterStage) h_.jobs->crashAfterStage(*param.crashAfterStage);
+    h_.storage->crash = param.storageCrash;
+    h_.orchestrator->run(session);
+    ASSERT_EQ(h_.jobs->get(session.jobId)->stage, "packaging");
+    ASSERT_EQ(h_.provider->calls, 1);
+    const fs::path folder = meeting(session)->folderURL;
+    const std::string summary = readText(folder / "summary.md");
+    {
+        const std::lock_guard lock(h_.provider->mutex);
+        h_.provider->failure = SummarizationError::apiUnavailable();
+    }
+
+    h_.jobs->restart();
+    h_.start();
+    StartupRecoveryService::Callbacks callbacks;
+    callbacks.resumeJob = [&](const RecordingSession& resumed, const std::string& stage) {
+        h_.orchestrator->run(resumed, stage);
+    };
+    StartupRecoveryService(h_.jobs, h_.storage, h_.log, callbacks).recoverJobs();
+
+    expectCompleted(session, kFullBundle);
+    EXPECT_EQ(h_.provider->calls, 1);
+    EXPECT_EQ(readText(meeting(session)->folderURL / "summary.md"), summary);
+    EXPECT_TRUE(stt_.arguments("system").size() == 4 && stt_.arguments("mic").size() == 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLastStep, RecoveryAfterFinalStepsTest,
+    ::testing::Values(FinalStepCrash{"afterCopiesRemoved", {}, test::CrashingStorage::Crash::beforeRename},
+                      FinalStepCrash{"afterRename", {}, test::CrashingStorage::Crash::afterRename},
+                      // The completed record is the write that fails: tmp/ is gone by then.
+                      FinalStepCrash{"afterTmpRemoved", "packaging", {}}),
+    [](const auto& info) { return info.param.name; });
+
+// A run resumed after a crash must not share the tool's folder with a tool the dead run left.
+TEST_F(PipelineTest, EachTranscriptionRunWritesIntoAFolderOfItsOwn) {
+    const auto session = recorded("fresh-folder");
+    const auto outputOf = [&] {
+        for (const auto& argument : stt_.arguments("system"))
+            if (argument.starts_with("--output=")) return fs::path(argument.substr(9));
+        return fs::path();
+    };
+    stt_.setExitStatus(3);
+    h_.orchestrator->run(session);
+    const fs::path first = outputOf();
+    fs::remove(stt_.folder() / "exit-status");
+    h_.orchestrator->run(session, "transcribing_system");
+    const fs::path second = outputOf();
+
+    EXPECT_EQ(h_.jobs->get(session.jobId)->status, "completed");
+    EXPECT_NE(first, second);
+    for (const fs::path& folder : {first, second}) {
+        EXPECT_EQ(folder.parent_path(), session.paths.tmpURL);
+        EXPECT_TRUE(folder.filename().string().starts_with("stt-system.run-")) << folder;
+    }
+}
 
 TEST_F(PipelineTest, ResumedPackagingRebuildsTheCopiesFromTheRecordingsWhenNoCompleteBundleExists) {
     const auto session = recorded("rebuild-copies");
@@ -388,6 +462,16 @@ TEST(BundlePackagingTest, AMissingItemIsAnErrorAndTheExistingBundleStays) {
     EXPECT_EQ(readText(folder.path() / "bundle.zip"), "the complete bundle of an earlier run");
 }
 
+TEST(BundlePackagingTest, CopiesArePrivateAndReplaceAnOldOneWhole) {
+    test::TempDir folder;
+    test::writeTone(folder.path() / "input.wav", 0.5);
+    writeFileAtomically(folder.path() / "out.mp3", "an older copy");
+    AudioConversionService().convertToMP3(folder.path() / "input.wav", folder.path() / "out.mp3");
+    EXPECT_GT(fs::file_size(folder.path() / "out.mp3"), 100u);
+    EXPECT_EQ(fs::status(folder.path() / "out.mp3").permissions(), kPrivateFilePerms);
+    EXPECT_FALSE(existsAt(folder.path() / "out.mp3.tmp"));
+}
+
 TEST(BundlePackagingTest, ToolFailuresNameTheToolAndItsStatus) {
     test::TempDir folder;
     writeFileAtomically(folder.path() / "input.wav", "not audio");
@@ -397,6 +481,7 @@ TEST(BundlePackagingTest, ToolFailuresNameTheToolAndItsStatus) {
     } catch (const TranscriptionError& error) {
         EXPECT_TRUE(std::string(error.what()).starts_with("ffmpeg failed converting input.wav with status "));
     }
+    EXPECT_FALSE(existsAt(folder.path() / "out.mp3")) << "a failed conversion leaves no copy";
     const fs::path notExecutable = folder.path() / "zip";
     writeFileAtomically(notExecutable, "");
     for (const char* name :

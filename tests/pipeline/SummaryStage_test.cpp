@@ -76,6 +76,25 @@ TEST_F(SummaryStageTest, AProviderSummaryIsWrittenAndTheStageRecorded) {
     EXPECT_TRUE(notified_.empty());
 }
 
+// A resumed run: what the provider wrote stands, even when asking again would now fail; a
+// fallback is no summary, so the provider is asked again then.
+TEST_F(SummaryStageTest, ASummaryTheProviderWroteIsKeptAndNotAskedForAgain) {
+    ASSERT_EQ(summarize().kind, Kind::ready);
+    const std::string written = summaryFile();
+    {
+        const std::lock_guard lock(h_.provider->mutex);
+        h_.provider->failure = SummarizationError::apiUnavailable();
+    }
+    EXPECT_EQ(summarize(), PipelineOrchestrator::SummaryOutcome::ready(written));
+    EXPECT_EQ(h_.provider->calls, 1);
+    EXPECT_EQ(summaryFile(), written);
+
+    writeFileAtomically(session_.paths.folderURL / "summary.md",
+                        "---\nmodel: \"\"\nstatus: partial_success\n---\n## Summary\n");
+    EXPECT_EQ(summarize().kind, Kind::fallback);
+    EXPECT_EQ(h_.provider->calls, 2);
+}
+
 TEST_F(SummaryStageTest, SummariesSwitchedOffLeaveTheJobAndTheFolderAlone) {
     h_.settings->save(test::summarySettings(false));
     EXPECT_EQ(summarize().kind, Kind::skipped);

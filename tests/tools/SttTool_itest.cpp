@@ -131,6 +131,9 @@ TEST_F(SttTool, SilenceGivesAnEmptyFileAndSuccess) {
     const auto result = runStt(standardArguments(wav));
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(readFileIfExists(output() / "quiet_combined.txt"), std::optional<std::string>(""));
+    // What it writes is the meeting's, private like every other file of it.
+    EXPECT_EQ(fs::status(output() / "quiet_combined.txt").permissions(), kPrivateFilePerms);
+    EXPECT_EQ(fs::status(output()).permissions(), kPrivateDirectoryPerms);
 }
 
 TEST_F(SttTool, UnreadableInputFailsWithAClearMessage) {

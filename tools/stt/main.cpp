@@ -6,6 +6,8 @@
 // count and threshold are checked and accepted; this recogniser cannot separate voices, so
 // every block is "Speaker 1". Exit status: 0 done (an empty file when nothing was said),
 // 1 the audio or the models could not be used, 2 a wrong command line.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -121,6 +123,8 @@ int transcribe(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The transcript is part of a meeting: private, as every other file of it.
+    ::umask(077);
     Options options;
     try {
         options = parseArguments(argc, argv);

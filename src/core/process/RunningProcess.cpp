@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -69,21 +75,154 @@ int openLogForAppending(const std::filesystem::path& path) {
     return fd;
 }
 
-// Wraps posix_spawn's attribute and file-action objects so that every exit path frees them.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
+// The thread every child is forked from. A parent-death signal follows the thread that forked
+// the child, not the process: a child forked by a request or pool thread would be killed when
+// that thread ends (a recorder, say). This thread never ends, so the signal comes only when
+// the process dies. It blocks every signal, so it never runs a handler meant for the process.
+class LauncherThread {
+  public:
+    static LauncherThread& instance() {
+        // Never destroyed: the thread waits on its members until the process ends.
+        static LauncherThread* const launcher = new LauncherThread();
+        return *launcher;
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+
+    // Runs `work` there and returns when it is done; rethrows what it threw.
+    void run(std::function<void()> work) {
+        std::packaged_task<void()> task(std::move(work));
+        auto done = task.get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        done.get();
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  private:
+    LauncherThread() {
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        std::thread([this] { loop(); }).detach();
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    [[noreturn]] void loop() {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !queue_.empty(); });
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> queue_;
 };
+
+// The places to try for a program: itself when it names a folder, else each folder of our own
+// PATH in order (the default search path when PATH is unset), as the exec functions search.
+std::vector<std::string> programCandidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = folders.find(':', start);
+        std::string folder =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        candidates.push_back((folder.empty() ? std::string(".") : folder) + "/" + program);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return candidates;
+}
+
+// Everything the child needs, made before the fork: between fork and exec only calls that are
+// safe in a copy of a threaded process are made.
+struct ChildPlan {
+    pid_t parent = 0;
+    int input = -1;   // becomes standard input
+    int output = -1;  // becomes standard output; -1 keeps ours
+    int error = -1;   // becomes standard error
+    const char* workingDirectory = nullptr;
+    std::vector<char*> candidates;
+    char** argv = nullptr;
+    char** envp = nullptr;
+    int report = -1;  // the exec failure's errno is written here
+};
+
+// Points `target` at `source`; a descriptor that already is the target loses close-on-exec.
+bool redirect(int source, int target) {
+    if (source == target) return ::fcntl(target, F_SETFD, 0) == 0;
+    return ::dup2(source, target) == target;
+}
+
+[[noreturn]] void failInChild(int report, int error) {
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void becomeChild(const ChildPlan& plan) {
+    // Dies with us, even by SIGKILL. A parent that died before this call is not there to
+    // signal it: we see another parent then.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failInChild(plan.report, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+    // Its own group, so a stop reaches its children too.
+    if (::setpgid(0, 0) != 0) failInChild(plan.report, errno);
+    // Default signal handling, whatever we handle, block or ignore ourselves.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (!redirect(plan.input, STDIN_FILENO)) failInChild(plan.report, errno);
+    if (plan.output >= 0 && !redirect(plan.output, STDOUT_FILENO)) failInChild(plan.report, errno);
+    if (!redirect(plan.error, STDERR_FILENO)) failInChild(plan.report, errno);
+    if (plan.workingDirectory && ::chdir(plan.workingDirectory) != 0) failInChild(plan.report, errno);
+    // Nothing but the three standard descriptors reaches the tool, whatever we forgot to mark;
+    // the report pipe closes itself at the exec.
+    const auto report = static_cast<unsigned>(plan.report);
+    if (report > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, report - 1, 0);
+    ::close_range(report + 1, ~0U, 0);
+
+    int error = ENOENT;
+    bool denied = false;
+    for (char* candidate : plan.candidates) {
+        ::execve(candidate, plan.argv, plan.envp);
+        error = errno;
+        // As the exec functions search: a folder that is missing, not a folder or not ours to
+        // enter does not end the search.
+        if (error == EACCES)
+            denied = true;
+        else if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG)
+            break;
+    }
+    failInChild(plan.report, denied && error != ENOEXEC ? EACCES : error);
+}
+
+// Forks and execs the plan on the launcher thread; returns the child or the errno of the
+// failed start (the child is reaped then).
+std::pair<pid_t, int> forkAndExec(const ChildPlan& plan) {
+    std::pair<pid_t, int> outcome{-1, 0};
+    LauncherThread::instance().run([&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) becomeChild(plan);
+        outcome = {pid, pid < 0 ? errno : 0};
+    });
+    return outcome;
+}
 
 }  // namespace
 
@@ -180,35 +319,17 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
         }
     }
 
-    SpawnSetup setup;
-    if (input.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    UniqueFd nullInput;
+    if (input.get() < 0) {
+        nullInput.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (nullInput.get() < 0) {
+            const int saved = errno;
+            throw ProcessLaunchError("Unable to open /dev/null: " + errnoText(saved), saved);
+        }
     }
-    if (outputWrite.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.get(), STDOUT_FILENO);
-    } else if (!(request.inheritOutput && !request.logFile)) {
-        posix_spawn_file_actions_adddup2(&setup.actions, log.get(), STDOUT_FILENO);
-    }
-    posix_spawn_file_actions_adddup2(&setup.actions, errorWrite.get() >= 0 ? errorWrite.get() : log.get(),
-                                     STDERR_FILENO);
-    if (request.workingDirectory) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
-    }
-    // Nothing but the three standard descriptors reaches the tool, whatever we forgot to mark.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    // Its own group, so a stop reaches its children too; and default signal handling, whatever
-    // we block or ignore ourselves.
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaultSignals;
-    sigfillset(&defaultSignals);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaultSignals);
+    UniqueFd reportRead;
+    UniqueFd reportWrite;
+    makePipe(reportRead, reportWrite);
 
     std::vector<std::string> argv;
     argv.push_back(program);
@@ -216,14 +337,38 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     std::vector<std::string> environment = mergedEnvironment(request.environment);
     std::vector<char*> argvPointers = pointersTo(argv);
     std::vector<char*> environmentPointers = pointersTo(environment);
+    std::vector<std::string> candidates = programCandidates(program);
+    const std::string workingDirectory = request.workingDirectory ? request.workingDirectory->string() : "";
 
-    pid_t pid = -1;
-    const bool searchPath = program.find('/') == std::string::npos;
-    const int result = searchPath ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                                 argvPointers.data(), environmentPointers.data())
-                                  : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                                argvPointers.data(), environmentPointers.data());
-    if (result != 0) throw ProcessLaunchError("Unable to run " + program + ": " + errnoText(result), result);
+    ChildPlan plan;
+    plan.parent = ::getpid();
+    plan.input = input.get() >= 0 ? input.get() : nullInput.get();
+    if (outputWrite.get() >= 0) {
+        plan.output = outputWrite.get();
+    } else if (!(request.inheritOutput && !request.logFile)) {
+        plan.output = log.get();
+    }
+    plan.error = errorWrite.get() >= 0 ? errorWrite.get() : log.get();
+    plan.workingDirectory = request.workingDirectory ? workingDirectory.c_str() : nullptr;
+    for (auto& candidate : candidates) plan.candidates.push_back(candidate.data());
+    plan.argv = argvPointers.data();
+    plan.envp = environmentPointers.data();
+    plan.report = reportWrite.get();
+
+    const auto [pid, forkError] = forkAndExec(plan);
+    if (pid < 0)
+        throw ProcessLaunchError("Unable to run " + program + ": " + errnoText(forkError), forkError);
+    reportWrite.reset();
+    // The pipe closes at a successful exec; before that, the child writes why it failed.
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(reportRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        ::waitpid(pid, nullptr, 0);
+        throw ProcessLaunchError("Unable to run " + program + ": " + errnoText(childError), childError);
+    }
 
     RunningProcess process;
     process.pid_ = pid;

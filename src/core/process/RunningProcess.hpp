@@ -33,7 +33,8 @@ class ProcessWaitCancelledError : public CancellationError {};
 
 // One child process in its own process group, so that stopping it also stops whatever it
 // started. Standard input is /dev/null unless the request names a file. Destroying a process that still runs
-// kills its group.
+// kills its group. The child is killed when our process dies, even by SIGKILL, so no tool of a
+// dead instance goes on writing beside the next one.
 class RunningProcess {
   public:
     // Throws ProcessLaunchError.

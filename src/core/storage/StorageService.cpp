@@ -63,6 +63,15 @@ std::string abbreviatedPath(const fs::path& path) {
     return (fs::path("~") / relative).string();
 }
 
+// Whether the part of a folder name after its minute stamp names no job but `jobId`: nothing,
+// or "_<job id>" followed by nothing or by "_" and the rest of the name.
+bool nameCarriesOnlyJobID(std::string_view rest, std::string_view jobId) {
+    if (rest.empty() || rest == kInProgressSuffix) return true;
+    if (!rest.starts_with('_')) return false;
+    rest.remove_prefix(1);
+    return rest.starts_with(jobId) && (rest.size() == jobId.size() || rest[jobId.size()] == '_');
+}
+
 }  // namespace
 
 StorageService::StorageService(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
@@ -193,12 +202,19 @@ std::optional<MeetingPaths> StorageService::findMeetingPaths(
         const auto marker = readUTF8File(folder / kJobIDMarker);
         const auto markedId = marker ? Unicode::trimWhitespace(*marker) : std::string_view{};
         if (marker && markedId == jobId) return meetingPaths(folder, jobId);
-        // A folder marked for another job is never a fallback: handing it over could let this
-        // job's clean-up delete another meeting's recordings.
-        if (!unmarked && markedId.empty()) unmarked = folder;
+        // Neither a folder marked for another job nor one whose name carries another job's id
+        // is a fallback: handing it over could let this job's clean-up delete another
+        // meeting's recordings.
+        if (!unmarked && markedId.empty() && nameCarriesOnlyJobID(name.substr(prefix.size()), jobId))
+            unmarked = folder;
     }
     if (unmarked) return meetingPaths(*unmarked, jobId);
     return std::nullopt;
+}
+
+bool StorageService::holdsJobMarker(const fs::path& folder, std::string_view jobId) const {
+    const auto marker = readUTF8File(folder / kJobIDMarker);
+    return marker && Unicode::trimWhitespace(*marker) == jobId;
 }
 
 std::int64_t StorageService::minuteCount(double duration) {

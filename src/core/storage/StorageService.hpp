@@ -55,6 +55,7 @@ class StorageService : public StorageServiceProtocol {
                                                  std::chrono::system_clock::time_point createdAt) override;
     void cleanupTemporaryArtifacts(const MeetingPaths& paths) override;
     std::filesystem::path meetingsDirectoryURL() const override;
+    bool holdsJobMarker(const std::filesystem::path& folder, std::string_view jobId) const override;
 
     std::filesystem::path rootDirectoryURL() const;
     // The paths of an existing meeting folder; touches nothing on disk.

@@ -23,9 +23,13 @@ class StorageServiceProtocol {
                                              std::chrono::system_clock::time_point startedAt) = 0;
     // Moves the folder to its final name; returns where it now is.
     virtual std::filesystem::path renameMeetingFolder(const std::filesystem::path& from, double duration) = 0;
-    // The folder of a job, found by its creation minute and its marker; none when absent.
+    // The folder of a job, found by its creation minute and its marker; none when absent. A
+    // folder without a marker is handed out only when its name carries this job's id.
     virtual std::optional<MeetingPaths> findMeetingPaths(std::string_view jobId,
                                                          std::chrono::system_clock::time_point createdAt) = 0;
+    // Whether the folder's job-id marker names the job: a folder found without it may be
+    // another meeting's, so nothing in it is deleted for this job.
+    virtual bool holdsJobMarker(const std::filesystem::path& folder, std::string_view jobId) const = 0;
     // Deletes "tmp" and the intermediate files once the bundle holds what they held.
     virtual void cleanupTemporaryArtifacts(const MeetingPaths& paths) = 0;
     virtual std::filesystem::path meetingsDirectoryURL() const = 0;

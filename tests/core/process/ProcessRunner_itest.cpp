@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/process/ProcessRunner.hpp"
+#include "core/process/RunningProcess.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
 #include "support/TempDir.hpp"
@@ -203,6 +206,55 @@ TEST_F(ProcessRunnerTest, LaunchFailuresAreTyped) {
     EXPECT_THROW(runner.run(unwritableLog, {}), ProcessLaunchError);
 }
 
+// Gone, or a zombie waiting for its new parent.
+bool hasEnded(pid_t pid) {
+    if (!processExists(pid)) return true;
+    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+constexpr const char* kSleeperPidFile = "CORVANE_TEST_SLEEPER_PID_FILE";
+
+// Run only as the helper process of the test below: launches a tool, says its id, and waits.
+TEST(ProcessParentDeathHelper, LaunchesASleeperAndWaits) {
+    const char* pidFile = std::getenv(kSleeperPidFile);
+    if (!pidFile) GTEST_SKIP() << "runs only as a helper process";
+    ProcessRequest request;
+    request.executable = "sleep";
+    request.arguments = {"60"};
+    RunningProcess sleeper = RunningProcess::launch(request);
+    writeFileAtomically(pidFile, std::to_string(sleeper.pid()));
+    std::this_thread::sleep_for(60s);
+}
+
+TEST_F(ProcessRunnerTest, ToolsDieWithTheProcessEvenWhenItIsKilled) {
+    const auto pidFile = folder / "sleeper.pid";
+    test::ChildProcess helper({"/proc/self/exe", "--gtest_filter=ProcessParentDeathHelper.*"},
+                              {.environment = {{kSleeperPidFile, pidFile.string()}}});
+    ASSERT_TRUE(test::waitUntil([&] { return !readFile(pidFile).empty(); }, 30s));
+    const pid_t sleeper = std::stoi(readFile(pidFile));
+    ::kill(helper.pid(), SIGKILL);
+    helper.waitForExit(10s);
+    EXPECT_TRUE(test::waitUntil([&] { return hasEnded(sleeper); }));
+    if (!hasEnded(sleeper)) ::kill(sleeper, SIGKILL);
+}
+
+// The parent-death signal follows the thread that forked: a tool started from a thread that
+// has ended since (a request's, a pool's) must go on running.
+TEST_F(ProcessRunnerTest, ToolsOutliveTheThreadThatStartedThem) {
+    std::optional<RunningProcess> sleeper;
+    std::thread([&] {
+        ProcessRequest request;
+        request.executable = "sleep";
+        request.arguments = {"60"};
+        sleeper = RunningProcess::launch(request);
+    }).join();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(sleeper);
+    EXPECT_TRUE(sleeper->isRunning());
+}
+
 TEST_F(ProcessRunnerTest, MembersThatOutliveTheLeaderAreKilledToo) {
     // The leader ends on SIGTERM at once; what it started ignores SIGTERM and holds stderr.
     const auto pidFile = folder / "member.pid";
@@ -218,13 +270,7 @@ TEST_F(ProcessRunnerTest, MembersThatOutliveTheLeaderAreKilledToo) {
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.standardOutput, "hello\n");
     const pid_t member = std::stoi(readFile(pidFile));
-    // Gone, or a zombie waiting for its new parent.
-    EXPECT_TRUE(test::waitUntil([&] {
-        if (!processExists(member)) return true;
-        const auto stat = readFile("/proc/" + std::to_string(member) + "/stat");
-        const auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-    }));
+    EXPECT_TRUE(test::waitUntil([&] { return hasEnded(member); }));
 }
 
 }  // namespace

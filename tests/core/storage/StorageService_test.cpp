@@ -122,11 +122,19 @@ TEST_F(MeetingFolderTest, FallsBackOnlyToUnmarkedFoldersNeverToAnotherJobs) {
     fs::create_directory_symlink(other, dayFolder("2026-12-14") / "2026-12-14_10-15_zz_link");
     // Only another job's folder, a file, a hidden folder and a link: nothing is handed out.
     EXPECT_EQ(storage.findMeetingPaths("job2", createdAt), std::nullopt);
+    // Nor an unmarked folder whose name carries another job's id (or a longer one).
+    for (const char* name : {"2026-12-14_10-15_zzz_inprogress", "2026-12-14_10-15_job22_inprogress",
+                             "2026-12-14_10-15_xjob2_Sync_5m"})
+        makeFolder("2026-12-14", name, std::nullopt);
+    EXPECT_EQ(storage.findMeetingPaths("job2", createdAt), std::nullopt);
 
     const fs::path unmarked = makeFolder("2026-12-14", "2026-12-14_10-15_job2_Sync_5m", std::nullopt);
     makeFolder("2026-12-14", "2026-12-14_10-15_aaa_5m", std::nullopt);  // sorts lower
     EXPECT_EQ(storage.findMeetingPaths("job2", createdAt)->folderURL, unmarked);
     EXPECT_EQ(storage.findMeetingPaths("other", createdAt)->folderURL, other);
+    EXPECT_FALSE(storage.holdsJobMarker(unmarked, "job2"));
+    EXPECT_TRUE(storage.holdsJobMarker(other, "other"));
+    EXPECT_FALSE(storage.holdsJobMarker(other, "job2"));
 }
 
 TEST(StorageServiceNames, MinuteCount) {
