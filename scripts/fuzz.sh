@@ -18,10 +18,10 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_UI=OFF >/dev/null
 if [ ${#targets[@]} -eq 0 ]; then
   # Every target fuzz/CMakeLists.txt names; each has its corpus folder.
-  cmake --build build/fuzz -j "${CORVANE_JOBS:-6}" --target fuzzers
+  cmake --build build/fuzz -j "${CORVANE_JOBS:-$(nproc)}" --target fuzzers
   for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
 else
-  cmake --build build/fuzz -j "${CORVANE_JOBS:-6}" --target "${targets[@]}"
+  cmake --build build/fuzz -j "${CORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
 fi
 
 for target in "${targets[@]}"; do
