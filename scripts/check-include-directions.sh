@@ -1,34 +1,112 @@
 #!/usr/bin/env bash
-# The folders under src/ form layers: src/core includes no other folder, and no two folders
-# include each other (the arrows between subsystems run one way). Prints each include that
-# breaks this and fails; silent and successful otherwise.
+# The folders under src/ are floors and includes run one way: a file includes its own folder
+# and the floors below it, never a floor above, never another folder of its own floor. A new
+# folder fails until it is given a floor here. Qt stays at the top: src/dashboard (the view
+# model) uses Qt Core and QtConcurrent only, src/views and src/app the whole of Qt; the folders
+# below never include Qt. src/main.cpp puts everything together and may include anything.
+# Prints each include that breaks this and fails; silent and successful otherwise.
+# Usage: check-include-directions.sh [src folder]
 set -euo pipefail
+
+# Lowest first; the folders named on one line share a floor.
+floors=(
+    "core"
+    "calendar"
+    "transcription summary recording"
+    "pipeline"
+    "automation"
+    "lifecycle"
+    "localapi"
+    "dashboard"
+    "views"
+    "app"
+)
+# The Qt each top folder may include; the others may include none.
+declare -A qtAllowed=([dashboard]=core [views]=all [app]=all)
+
 src="${1:-$(dirname "$0")/../src}"
 cd "$src"
 
-declare -A edge   # "from to" -> first include line that makes the arrow
-while IFS= read -r line; do
-    file="${line%%:*}"
-    from="${file%%/*}"
-    [[ "$file" == */* ]] || continue   # files at the top (main.cpp) put everything together
-    target="${line#*#include \"}"
-    to="${target%%/*}"
-    [[ "$target" == */* && -d "$to" && "$to" != "$from" ]] || continue
-    [[ -n "${edge["$from $to"]:-}" ]] || edge["$from $to"]="$line"
-done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' --include='*.cpp' --include='*.hpp' . |
-         sed -E 's|^\./||; s|#[[:space:]]*include[[:space:]]+"|#include "|')
+declare -A floor  # folder -> its floor's number, 0 for core
+for i in "${!floors[@]}"; do
+    for folder in ${floors[$i]}; do floor[$folder]=$i; done
+done
 
 status=0
-for key in "${!edge[@]}"; do
-    read -r from to <<<"$key"
-    if [[ "$from" == core ]]; then
-        echo "src/core includes src/$to: ${edge[$key]}"
-        status=1
-    elif [[ -n "${edge["$to $from"]:-}" && "$from" < "$to" ]]; then
-        echo "src/$from and src/$to include each other:"
-        echo "  ${edge[$key]}"
-        echo "  ${edge["$to $from"]}"
-        status=1
+fail() {
+    echo "$1"
+    status=1
+}
+
+for path in *; do
+    if [[ -d "$path" ]]; then
+        [[ -n "${floor[$path]:-}" ]] ||
+            fail "src/$path is on no floor: give it one in scripts/check-include-directions.sh"
+    elif [[ "$path" =~ \.(cpp|hpp|h)$ && "$path" != main.cpp ]]; then
+        fail "src/$path is on no floor: only main.cpp lives at the top of src/"
     fi
 done
+
+# Qt's own headers, to tell a Qt Core class (<QObject>) from a Qt GUI one (<QWidget>).
+qtIncludeDir="$(pkg-config --variable=includedir Qt6Core 2>/dev/null || true)"
+
+# Whether `target`, included with <>, is a Qt header: <QObject>, <QtCore/qobject.h>, <qobject.h>.
+isQt() {
+    local target="$1"
+    if [[ "$target" =~ ^(Q[A-Za-z0-9_]*|Qt[A-Za-z]*/.*)$ ]]; then
+        return 0
+    fi
+    # Other libraries have q*.h headers too (qrencode.h): only Qt's own count.
+    [[ "$target" =~ ^q[a-z0-9_]*\.h$ && -n "$qtIncludeDir" ]] &&
+        compgen -G "$qtIncludeDir/Qt*/$target" >/dev/null
+}
+
+# Whether the Qt header `target` belongs to Qt Core or QtConcurrent.
+isQtCore() {
+    local target="$1"
+    if [[ "$target" == */* ]]; then
+        [[ "${target%%/*}" == QtCore || "${target%%/*}" == QtConcurrent ]]
+    else
+        [[ -n "$qtIncludeDir" && (-f "$qtIncludeDir/QtCore/$target" || -f "$qtIncludeDir/QtConcurrent/$target") ]]
+    fi
+}
+
+includePattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^>"]*)[>"]'
+while IFS= read -r line; do
+    file="${line%%:*}"
+    rest="${line#*:}"
+    directive="${rest#*:}"
+    [[ "$directive" =~ $includePattern ]] || continue
+    delimiter="${BASH_REMATCH[1]}"
+    target="${BASH_REMATCH[2]}"
+    [[ "$file" == */* ]] || continue  # main.cpp
+    from="${file%%/*}"
+    [[ -n "${floor[$from]:-}" ]] || continue  # reported above
+
+    if [[ "$delimiter" == '<' ]] && isQt "$target"; then
+        case "${qtAllowed[$from]:-none}" in
+        all) ;;
+        core) isQtCore "$target" ||
+            fail "src/$from may include Qt Core only: src/$line" ;;
+        *) fail "src/$from includes Qt, which only src/dashboard, src/views and src/app may: src/$line" ;;
+        esac
+        continue
+    fi
+
+    [[ "$delimiter" == '"' ]] || continue
+    if [[ "$target" == ./* || "$target" == ../* ]]; then
+        target="$(realpath -m --relative-to=. "$(dirname "$file")/$target")"
+    fi
+    [[ "$target" == */* ]] || continue
+    to="${target%%/*}"
+    [[ "$to" != "$from" && -d "$to" ]] || continue
+    if [[ -z "${floor[$to]:-}" ]]; then
+        : # reported above
+    elif ((floor[$to] > floor[$from])); then
+        fail "src/$from includes src/$to, a floor above it: src/$line"
+    elif ((floor[$to] == floor[$from])); then
+        fail "src/$from includes src/$to, a folder of its own floor: src/$line"
+    fi
+done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include' --include='*.cpp' --include='*.hpp' --include='*.h' . |
+         sed -E 's|^\./||')
 exit "$status"

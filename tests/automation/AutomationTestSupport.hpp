@@ -1,21 +1,29 @@
 #pragma once
-// Calendar events, settings and a readable form of action lists for the automation tests.
+// Calendar events, settings, the calendar autopilot's services and a readable form of action
+// lists for the automation tests.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "automation/AutomationAction.hpp"
 #include "automation/AutomationSource.hpp"
+#include "automation/CalendarAutopilotSettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarEvent.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "recording/RecordingTestDoubles.hpp"
+#include "support/FakeHTTPTransport.hpp"
+#include "support/FakeTime.hpp"
+#include "support/TempDir.hpp"
 
 namespace corvane::test {
 
@@ -48,6 +56,28 @@ inline AppSettings autopilotSettings(const std::string& filter = "meeting_url_or
     setCalendarAutopilotSettings(settings.automation, autopilot);
     return settings;
 }
+
+// What a test of the calendar autopilot stands on: a manual clock at `now`, a scripted CalDAV
+// server behind the calendar service, settings in memory under which the autopilot polls
+// alice's "work" calendar with the password stored under `passwordReference`, an empty
+// keychain, and a log that keeps its lines.
+struct CalendarAutopilotRig {
+    CalendarAutopilotRig(Instant now, const std::optional<std::string>& passwordReference)
+        : clock(std::make_shared<ManualClock>(now)) {
+        AppSettings value = AppSettings::defaultSettings();
+        enableCalendarAutopilot(value, "http://127.0.0.1:5232/dav/calendars/alice/work/", passwordReference);
+        settings->save(value);
+    }
+
+    TempDir home;
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<FakeHTTPTransport> transport = std::make_shared<FakeHTTPTransport>();
+    std::shared_ptr<CalDAVCalendarService> calendar =
+        std::make_shared<CalDAVCalendarService>(transport, std::make_shared<CalendarFetchCoordinator>(clock));
+    std::shared_ptr<InMemorySettingsStore> settings = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<CapturingLog> log = std::make_shared<CapturingLog>(home.path());
+};
 
 // One line per action, so that a whole decision compares as one list.
 inline std::vector<std::string> describe(const std::vector<AutomationAction>& actions) {

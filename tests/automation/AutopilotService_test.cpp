@@ -6,17 +6,12 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include "automation/AutomationTestSupport.hpp"
 #include "automation/CalDAVAutomationSource.hpp"
-#include "automation/CalendarAutopilotSettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarSyncError.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "recording/RecordingTestDoubles.hpp"
-#include "support/FakeHTTPTransport.hpp"
-#include "support/FakeTime.hpp"
-#include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
@@ -25,13 +20,9 @@ using namespace std::chrono;
 const system_clock::time_point kNoon =
     system_clock::time_point((date::sys_days(date::year{2024} / 3 / 5) + hours(12)).time_since_epoch());
 
-class AutopilotServiceTest : public ::testing::Test {
+class AutopilotServiceTest : public ::testing::Test, protected test::CalendarAutopilotRig {
   protected:
-    AutopilotServiceTest() {
-        AppSettings value = AppSettings::defaultSettings();
-        test::enableCalendarAutopilot(value, "http://127.0.0.1:5232/dav/calendars/alice/work/", std::nullopt);
-        settings->save(value);
-    }
+    AutopilotServiceTest() : CalendarAutopilotRig(kNoon, std::nullopt) {}
 
     void setPasswordReference(std::optional<std::string> reference) {
         auto value = settings->load(*log);
@@ -52,15 +43,6 @@ class AutopilotServiceTest : public ::testing::Test {
         dependencies.clock = clock;
         return std::make_unique<AutopilotService>(std::move(dependencies));
     }
-
-    test::TempDir home;
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(kNoon);
-    std::shared_ptr<test::FakeHTTPTransport> transport = std::make_shared<test::FakeHTTPTransport>();
-    std::shared_ptr<CalDAVCalendarService> calendar =
-        std::make_shared<CalDAVCalendarService>(transport, std::make_shared<CalendarFetchCoordinator>(clock));
-    std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
-    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(home.path());
 };
 
 TEST_F(AutopilotServiceTest, BuildsOneIdleSourcePerModuleWithTheCalDAVOneOnItsOwnCalendar) {

@@ -7,17 +7,12 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include "automation/AutomationTestSupport.hpp"
 #include "automation/CalDAVModule.hpp"
-#include "automation/CalendarAutopilotSettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/common/Unicode.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "recording/RecordingTestDoubles.hpp"
-#include "support/FakeHTTPTransport.hpp"
-#include "support/FakeTime.hpp"
-#include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
@@ -63,13 +58,9 @@ std::string kindOf(const AutomationEvent& event) {
         event.kind.value);
 }
 
-class CalDAVSourceTest : public ::testing::Test {
+class CalDAVSourceTest : public ::testing::Test, protected test::CalendarAutopilotRig {
   protected:
-    CalDAVSourceTest() {
-        AppSettings value = AppSettings::defaultSettings();
-        test::enableCalendarAutopilot(value, "http://127.0.0.1:5232/dav/calendars/alice/work/",
-                                      std::string(kPasswordRef));
-        settings->save(value);
+    CalDAVSourceTest() : CalendarAutopilotRig(at(12), std::string(kPasswordRef)) {
         keychain->save(std::string(kPasswordRef), "secret");
     }
 
@@ -96,14 +87,6 @@ class CalDAVSourceTest : public ::testing::Test {
 
     std::size_t requestCount() const { return transport->requests().size(); }
 
-    test::TempDir home;
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(at(12));
-    std::shared_ptr<test::FakeHTTPTransport> transport = std::make_shared<test::FakeHTTPTransport>();
-    std::shared_ptr<CalDAVCalendarService> calendar =
-        std::make_shared<CalDAVCalendarService>(transport, std::make_shared<CalendarFetchCoordinator>(clock));
-    std::shared_ptr<test::InMemorySettingsStore> settings = std::make_shared<test::InMemorySettingsStore>();
-    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(home.path());
     std::optional<RecordingSession> session;
     std::shared_ptr<CalDAVAutomationSource> source = std::make_shared<CalDAVAutomationSource>(
         settings, keychain, calendar, log, [this] { return session; }, nullptr, clock);

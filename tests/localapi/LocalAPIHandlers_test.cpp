@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "automation/LocalHTTPAPISettings.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "support/TempDir.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -22,7 +17,7 @@ namespace {
 
 constexpr const char* kKey = "s3cret-key";
 
-class HandlersTest : public ::testing::Test {
+class HandlersTest : public ::testing::Test, protected corvane::test::LocalAPIRig {
   protected:
     void SetUp() override {
         storeKey(kKey);
@@ -64,18 +59,6 @@ class HandlersTest : public ::testing::Test {
                               "\r\n\r\n" + body);
     }
 
-    std::string logText() {
-        std::ifstream in(logs.path() / "app.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    corvane::test::TempDir logs;
-    std::shared_ptr<corvane::test::InMemoryAppSettingsStore> settingsStore =
-        std::make_shared<corvane::test::InMemoryAppSettingsStore>();
-    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<LoggingService> logging = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<LocalAPIHandlers> handlers =
         std::make_shared<LocalAPIHandlers>(settingsStore, keychain, logging);
     LocalAPIListener listener;

@@ -7,12 +7,10 @@
 #include <fstream>
 
 #include "automation/LocalHTTPAPISettings.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPIRoutes.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "support/TempDir.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -22,7 +20,8 @@ namespace {
 
 constexpr const char* kKey = "log-reader-key";
 
-class LogReaderTest : public ::testing::Test {
+// The route reads where the rig's logger writes; its own request lines are left out of most checks.
+class LogReaderTest : public ::testing::Test, protected test::LocalAPIRig {
   protected:
     void SetUp() override {
         test::storeAPIKey(*settingsStore, *keychain, kKey);
@@ -45,12 +44,6 @@ class LogReaderTest : public ::testing::Test {
         return out;
     }
 
-    test::TempDir logs;
-    std::shared_ptr<test::InMemoryAppSettingsStore> settingsStore =
-        std::make_shared<test::InMemoryAppSettingsStore>();
-    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
-    // The route reads where this logger writes; its own request lines are left out of most checks.
-    std::shared_ptr<LoggingService> logging = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<LocalAPIHandlers> handlers =
         std::make_shared<LocalAPIHandlers>(settingsStore, keychain, logging);
     LocalAPIListener listener;

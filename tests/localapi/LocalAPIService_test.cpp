@@ -2,13 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "automation/LocalHTTPAPISettings.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
-#include "support/TempDir.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -18,7 +13,7 @@ using corvane::test::talk;
 
 namespace {
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::Test, protected corvane::test::LocalAPIRig {
   protected:
     void configure(bool enabled, std::int64_t port) {
         auto settings = settingsStore->load(*logging);
@@ -35,24 +30,12 @@ class ServiceTest : public ::testing::Test {
                               headers + "\r\n");
     }
 
-    std::string logText() {
-        std::ifstream in(logs.path() / "app.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     std::size_t count(const std::string& text, const std::string& needle) {
         std::size_t n = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
     }
 
-    corvane::test::TempDir logs;
-    std::shared_ptr<corvane::test::InMemoryAppSettingsStore> settingsStore =
-        std::make_shared<corvane::test::InMemoryAppSettingsStore>();
-    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<LoggingService> logging = std::make_shared<LoggingService>(logs.path());
     std::shared_ptr<LocalAPIService> service = LocalAPIService::make(settingsStore, keychain, logging);
 };
 

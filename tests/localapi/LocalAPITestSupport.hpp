@@ -8,18 +8,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "recording/RecordingTestDoubles.hpp"
+#include "support/TempDir.hpp"
 
 namespace corvane::test {
 
@@ -103,6 +108,23 @@ inline std::uint16_t freeLoopbackPort() {
 
 // The recording tests' settings store serves here as well.
 using InMemoryAppSettingsStore = InMemorySettingsStore;
+
+// What the handlers and the service stand on: settings and a keychain in memory, and a logger
+// writing app.log into a folder of the test's own.
+struct LocalAPIRig {
+    // All the logger wrote so far.
+    std::string logText() const {
+        std::ifstream in(logs.path() / "app.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    TempDir logs;
+    std::shared_ptr<InMemoryAppSettingsStore> settingsStore = std::make_shared<InMemoryAppSettingsStore>();
+    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<LoggingService> logging = std::make_shared<LoggingService>(logs.path());
+};
 
 // Settings whose local API key reference names `key` in the secret store.
 inline void storeAPIKey(AppSettingsStoreProtocol& settingsStore, SecretStoreProtocol& keychain,

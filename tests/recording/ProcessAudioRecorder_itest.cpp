@@ -9,32 +9,26 @@
 #include "recording/ProcessAudioRecorder.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
+#include "support/ProcessTestTools.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readFile;
 using test::TempDir;
-
-std::string readFile(const std::filesystem::path& path) {
-    return readFileIfExists(path).value_or("");
-}
 
 // A recorder tool that logs its command line and, unless told otherwise, ignores SIGTERM.
 std::filesystem::path writeTool(const TempDir& folder, const std::string& onTerm) {
-    const auto path = folder / "recorder";
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << "trap '" << onTerm << "' TERM\n"
-                        << "echo \"recorder started: $*\"\n"
-                        << "echo $$ > \"" << (folder / "tool.pid").string() << "\"\n"
-                        << "while :; do sleep 0.05; done\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
+    return test::writeScript(folder, "recorder",
+                             "trap '" + onTerm + "' TERM\n" + "echo \"recorder started: $*\"\n" +
+                                 "echo $$ > \"" + (folder / "tool.pid").string() + "\"\n" +
+                                 "while :; do sleep 0.05; done\n");
 }
 
 bool gone(pid_t pid) {
-    return ::kill(pid, 0) != 0;
+    return !test::processExists(pid);
 }
 
 class ProcessAudioRecorderTest : public ::testing::Test {

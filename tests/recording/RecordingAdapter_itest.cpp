@@ -7,11 +7,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "core/logging/LoggingService.hpp"
-#include "core/settings/AppSettingsStore.hpp"
-#include "core/storage/JobRepository.hpp"
-#include "core/storage/StorageService.hpp"
+#include "recording/RealRecordingServices.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "support/AudioServer.hpp"
 #include "support/TempDir.hpp"
@@ -42,7 +38,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         options.watchdogHungInterval = hungInterval;
         options.jobSaveRetryInterval = 1;
         adapter = std::make_unique<RecordingAdapter>(
-            storage, settings, jobs, log,
+            services.storage, services.settings, services.jobs, services.log,
             [this](AppState state) {
                 std::lock_guard lock(statesMutex);
                 states.push_back(state);
@@ -62,11 +58,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
 
     test::TempDir home{"corvane-home"};
     test::TempDir sounds{"corvane-sounds"};
-    std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(home / "logs");
-    std::shared_ptr<AppSettingsStore> settings = std::make_shared<AppSettingsStore>(home.path());
-    std::shared_ptr<StorageService> storage =
-        std::make_shared<StorageService>(settings, std::make_shared<InMemorySecretStore>(), home.path());
-    std::shared_ptr<JobRepository> jobs = std::make_shared<JobRepository>(log, 500, home.path());
+    test::RealRecordingServices services{home.path()};
     std::unique_ptr<AudioServer> server;
     std::mutex statesMutex;
     std::vector<AppState> states;
@@ -75,7 +67,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
 
 TEST_F(RecordingAdapterIntegrationTest, RecordsStopsAndLeavesTheJobAndBothTracks) {
     const auto session = adapter->start("itest23456", {.title = "Budget review"});
-    EXPECT_EQ(jobs->get("itest23456")->status, "recording");
+    EXPECT_EQ(services.jobs->get("itest23456")->status, "recording");
     std::this_thread::sleep_for(300ms);
     auto systemTone = server->startPlaying("speakers", sounds / "tone440.wav");
     server->play("micsink", sounds / "speech.wav");
@@ -84,7 +76,7 @@ TEST_F(RecordingAdapterIntegrationTest, RecordsStopsAndLeavesTheJobAndBothTracks
 
     const auto stopped = adapter->stop();
 
-    const Job job = jobs->get("itest23456").value();
+    const Job job = services.jobs->get("itest23456").value();
     EXPECT_EQ(job.status, "recorded");
     EXPECT_EQ(job.stage, "recorded");
     EXPECT_EQ(job.progressPercent, 20);
@@ -158,7 +150,7 @@ TEST_F(RecordingAdapterIntegrationTest, SuspendedOutputDeviceIsRecordedThroughOr
     std::this_thread::sleep_for(300ms);
     const auto stopped = adapter->stop();
 
-    const Job job = jobs->get("itest56789").value();
+    const Job job = services.jobs->get("itest56789").value();
     const bool flagged =
         std::any_of(job.warnings.begin(), job.warnings.end(), [](const std::string& warning) {
             return warning.starts_with("system_audio_degraded: system audio capture stopped advancing");
@@ -182,7 +174,7 @@ TEST_F(RecordingAdapterIntegrationTest, CancelRemovesTheTracksAndMarksTheJobCanc
     std::this_thread::sleep_for(500ms);
     const Job job = adapter->cancel("itest34567");
     EXPECT_EQ(job.status, "cancelled");
-    EXPECT_EQ(jobs->get("itest34567")->status, "cancelled");
+    EXPECT_EQ(services.jobs->get("itest34567")->status, "cancelled");
     EXPECT_FALSE(fs::exists(session.paths.tmpURL));
     EXPECT_TRUE(fs::exists(session.paths.folderURL));
 }
@@ -202,10 +194,11 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatGoesAwayEndsTheRecordin
     const auto session = adapter->start("itest45678");
     playToBothTracks(sounds / "tone440.wav");
     server->kill();
-    ASSERT_TRUE(waitFor([&] { return jobs->get("itest45678")->status == "failed"; }, 15s)) << appLog();
+    ASSERT_TRUE(waitFor([&] { return services.jobs->get("itest45678")->status == "failed"; }, 15s))
+        << appLog();
     EXPECT_FALSE(adapter->currentSession());
 
-    const Job job = jobs->get("itest45678").value();
+    const Job job = services.jobs->get("itest45678").value();
     EXPECT_EQ(job.status, "failed");
     ASSERT_TRUE(job.error);
     EXPECT_EQ(job.error->code, "recorder_hung");
@@ -264,8 +257,9 @@ TEST_F(RecordingAdapterIntegrationTest, AFullDiskEndsTheRecordingAndTheJobIsSave
     EXPECT_GT(WavFileContents::read(session.paths.micWavURL).durationSeconds(), 1.0);
 
     fs::remove(home / "corvane" / "ballast");
-    ASSERT_TRUE(waitFor([&] { return jobs->get("itest56789")->status == "failed"; }, 10s)) << appLog();
-    const Job job = jobs->get("itest56789").value();
+    ASSERT_TRUE(waitFor([&] { return services.jobs->get("itest56789")->status == "failed"; }, 10s))
+        << appLog();
+    const Job job = services.jobs->get("itest56789").value();
     ASSERT_TRUE(job.error);
     EXPECT_EQ(job.error->code, "recording_failed");
     EXPECT_TRUE(job.error->message.starts_with("Recording stopped because its audio could not be written: "))

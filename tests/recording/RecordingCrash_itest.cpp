@@ -8,11 +8,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "core/logging/LoggingService.hpp"
-#include "core/settings/AppSettingsStore.hpp"
-#include "core/storage/JobRepository.hpp"
-#include "core/storage/StorageService.hpp"
+#include "recording/RealRecordingServices.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingOutputChecks.hpp"
 #include "support/AudioServer.hpp"
@@ -34,24 +30,12 @@ double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct Services {
-    explicit Services(const fs::path& home)
-        : log(std::make_shared<LoggingService>(home / "logs")),
-          settings(std::make_shared<AppSettingsStore>(home)),
-          storage(std::make_shared<StorageService>(settings, std::make_shared<InMemorySecretStore>(), home)),
-          jobs(std::make_shared<JobRepository>(log, 500, home)) {}
-    std::shared_ptr<LoggingService> log;
-    std::shared_ptr<AppSettingsStore> settings;
-    std::shared_ptr<StorageService> storage;
-    std::shared_ptr<JobRepository> jobs;
-};
-
 // The process that is killed: the crash test runs this binary again with only this test and
 // the home folder in the environment. It records until it dies.
 TEST(RecordingCrashChild, RecordsUntilKilled) {
     const char* home = ::getenv(kHomeVariable);
     if (home == nullptr) GTEST_SKIP() << "started by the crash test only";
-    Services services{fs::path(home)};
+    test::RealRecordingServices services{fs::path(home)};
     RecordingAdapter adapter(
         services.storage, services.settings, services.jobs, services.log, [](AppState) {}, nullptr,
         RecordingAdapter::Options{});
@@ -79,7 +63,7 @@ TEST(RecordingCrash, KilledRecordingLeavesItsJobAndTwoTracksOfTheRecordedLength)
     const double recorded = steadySeconds() - std::stod(readFileIfExists(home / "started").value());
     child.waitForExit(10s);
 
-    Services services{home.path()};
+    test::RealRecordingServices services{home.path()};
     const auto job = services.jobs->get(kJobID);
     ASSERT_TRUE(job.has_value()) << "the job is found";
     EXPECT_EQ(job->status, "recording");

@@ -15,28 +15,17 @@
 #include "core/process/RunningProcess.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
+#include "support/ProcessTestTools.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::processExists;
+using test::readFile;
 using test::TempDir;
-
-std::string readFile(const std::filesystem::path& path) {
-    return readFileIfExists(path).value_or("");
-}
-
-std::filesystem::path writeScript(const TempDir& folder, const std::string& name, const std::string& body) {
-    const auto path = folder / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
-
-bool processExists(pid_t pid) {
-    return ::kill(pid, 0) == 0;
-}
+using test::writeScript;
 
 class ProcessRunnerTest : public ::testing::Test {
   protected:
