@@ -76,8 +76,16 @@ void collect(icalcomponent*, icaltime_span* span, void* data) {
         Occurrence{uid, icalcomponent_get_summary(collector->event), span->start, span->end});
 }
 
-time_t instant(icaltimetype time) {
-    return icaltime_as_timet_with_zone(time, time.zone ? time.zone : icaltimezone_get_utc_timezone());
+// The override's RECURRENCE-ID as an instant: its TZID names a zone libical has built in, as
+// the one it reads the rule's DTSTART in.
+time_t recurrenceInstant(icalcomponent* event) {
+    const icaltimetype id = icalcomponent_get_recurrenceid(event);
+    const icaltimezone* zone = id.zone;
+    icalproperty* property = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    if (icalparameter* tzid =
+            property ? icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER) : nullptr)
+        zone = icaltimezone_get_builtin_timezone(icalparameter_get_tzid(tzid));
+    return icaltime_as_timet_with_zone(id, zone ? zone : icaltimezone_get_utc_timezone());
 }
 
 // libical reads the whole calendar and gives each VEVENT's occurrences in the range, EXDATE
@@ -88,8 +96,8 @@ std::vector<Occurrence> libicalOccurrences(time_t from, time_t to) {
     std::set<std::pair<std::string, time_t>> overridden;
     for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
          event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-        const icaltimetype id = icalcomponent_get_recurrenceid(event);
-        if (!icaltime_is_null_time(id)) overridden.emplace(icalcomponent_get_uid(event), instant(id));
+        if (!icaltime_is_null_time(icalcomponent_get_recurrenceid(event)))
+            overridden.emplace(icalcomponent_get_uid(event), recurrenceInstant(event));
     }
     std::vector<Occurrence> occurrences;
     for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
