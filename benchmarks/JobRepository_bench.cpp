@@ -1,9 +1,11 @@
-// The jobs file with 500 jobs, as the dashboard refreshes it and as progress updates change it:
-// load() next to reading the file's bytes, upsert() next to rewriting the same bytes atomically.
+// The jobs file with 5,000 jobs, as the dashboard refreshes it and as progress updates change it.
+// Peers that share no code with the repository: a first load() next to nlohmann's parse of the
+// same bytes (read from the file the same way), upsert() next to an atomic write of the same bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "RatioReporter.hpp"
@@ -15,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvane;
 
+constexpr std::int64_t kJobs = 5000;
+
 struct Home {
     fs::path path;
     std::shared_ptr<LoggingService> logger;
@@ -24,17 +28,17 @@ struct Home {
         path = pattern;
         fs::create_directories(path / "corvane" / "state");
         logger = std::make_shared<LoggingService>(path / "logs");
-        JobRepository repository(logger, JobRepository::defaultHistoryLimit, path);
+        JobRepository repository(logger, kJobs, path);
         std::vector<Job> jobs;
-        const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 500);
-        for (int i = 0; i < 500; ++i) {
+        const auto start = std::chrono::system_clock::now() - std::chrono::hours(kJobs);
+        for (int i = 0; i < kJobs; ++i) {
             Job job;
             job.id = "job-" + std::to_string(i);
             job.meetingId = "meeting-" + std::to_string(i);
             job.status = "completed";
             job.stage = "summarized";
             job.source = i % 3 ? "manual" : "calendar";
-            job.createdAt = start + std::chrono::hours(24 * i);
+            job.createdAt = start + std::chrono::hours(i);
             job.updatedAt = job.createdAt + std::chrono::minutes(70);
             job.completedAt = job.updatedAt;
             job.progressPercent = 100;
@@ -59,9 +63,17 @@ void BM_ReadFile(benchmark::State& state) {
     }
 }
 
+void BM_ParseJson(benchmark::State& state) {
+    for (auto _ : state) {
+        auto bytes = readFileIfExists(home().jobsFile());
+        auto parsed = nlohmann::json::parse(*bytes);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+
 // The dashboard's refresh: nothing changed since the last call.
 void BM_Load(benchmark::State& state) {
-    JobRepository repository(home().logger, JobRepository::defaultHistoryLimit, home().path);
+    JobRepository repository(home().logger, kJobs, home().path);
     repository.load();
     for (auto _ : state) {
         auto jobs = repository.load();
@@ -71,7 +83,7 @@ void BM_Load(benchmark::State& state) {
 
 // Every call finds a file another repository wrote.
 void BM_LoadChangedFile(benchmark::State& state) {
-    JobRepository repository(home().logger, JobRepository::defaultHistoryLimit, home().path);
+    JobRepository repository(home().logger, kJobs, home().path);
     const std::string bytes = *readFileIfExists(home().jobsFile());
     for (auto _ : state) {
         state.PauseTiming();
@@ -90,7 +102,7 @@ void BM_RewriteFile(benchmark::State& state) {
 
 // A progress update of the newest job.
 void BM_Upsert(benchmark::State& state) {
-    JobRepository repository(home().logger, JobRepository::defaultHistoryLimit, home().path);
+    JobRepository repository(home().logger, kJobs, home().path);
     auto job = repository.load().front();
     int percent = 0;
     for (auto _ : state) {
@@ -99,11 +111,12 @@ void BM_Upsert(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReadFile);
-BENCHMARK(BM_Load);
-BENCHMARK(BM_LoadChangedFile);
-BENCHMARK(BM_RewriteFile);
-BENCHMARK(BM_Upsert);
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadChangedFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upsert)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -111,6 +124,6 @@ int main(int argc, char** argv) {
     return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_Load", "BM_ReadFile", 0, "load() of an unchanged file / read its bytes"},
-         {"BM_LoadChangedFile", "BM_ReadFile", 0, "load() of a changed file / read its bytes"},
-         {"BM_Upsert", "BM_RewriteFile", 0, "upsert() / rewrite the same bytes atomically"}});
+         {"BM_LoadChangedFile", "BM_ParseJson", 1.5, "first load() / nlohmann parse of the same bytes"},
+         {"BM_Upsert", "BM_RewriteFile", 2.0, "upsert() of one job / atomic write of the same bytes"}});
 }

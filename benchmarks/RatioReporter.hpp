@@ -16,7 +16,10 @@ namespace corvane::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -27,16 +30,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (a != times_.end() && b != times_.end()) std::printf("%s: %.2f\n", label, a->second / b->second);
     }
 
-    // The median of a repeated run, else its only time.
-    std::optional<double> median(const std::string& name) const {
+    // The median of a repeated run, else its only time: wall time, or the CPU time of the
+    // benchmark's thread (a wait on the disk counts in the one, not in the other).
+    std::optional<double> median(const std::string& name) const { return medianOf(times_, name); }
+    std::optional<double> medianCpu(const std::string& name) const { return medianOf(cpuTimes_, name); }
+
+  private:
+    static std::optional<double> medianOf(const std::map<std::string, double>& times,
+                                          const std::string& name) {
         for (const auto& key : {name + "_median", name}) {
-            if (const auto it = times_.find(key); it != times_.end()) return it->second;
+            if (const auto it = times.find(key); it != times.end()) return it->second;
         }
         return std::nullopt;
     }
 
-  private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 // Runs the registered benchmarks with the reporter, then lets `printRatios` use it.
@@ -59,7 +68,7 @@ struct Ratio {
 
 // Absolute times on a shared machine move from run to run: repeats every case nine times in
 // random interleaving (flags on the command line win) and prints, for each pair, the ratio
-// of the median wall times beside its goal.
+// of the median wall times beside its goal, and the ratio of the CPU times beside it.
 inline int runWithMedianRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=9";
@@ -74,17 +83,20 @@ inline int runWithMedianRatios(int argc, char** argv, const std::vector<Ratio>& 
     if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregatesOnly.data());
     int count = static_cast<int>(args.size());
     return runWithRatios(count, args.data(), [&](const RatioReporter& reporter) {
-        std::printf("\nratio (median wall time)                                  measured   goal\n");
+        std::printf("\nratio of medians (goal on wall time)                     wall      cpu   goal\n");
         for (const auto& ratio : ratios) {
             const auto subject = reporter.median(ratio.subject);
             const auto peer = reporter.median(ratio.peer);
             if (!subject || !peer || *peer <= 0) continue;
             const double value = *subject / *peer;
+            const auto subjectCpu = reporter.medianCpu(ratio.subject);
+            const auto peerCpu = reporter.medianCpu(ratio.peer);
+            const double cpu = subjectCpu && peerCpu && *peerCpu > 0 ? *subjectCpu / *peerCpu : 0;
             if (ratio.goal <= 0) {
-                std::printf("%-56s %7.2fx      -\n", ratio.what.c_str(), value);
+                std::printf("%-56s %7.2fx %7.2fx      -\n", ratio.what.c_str(), value, cpu);
                 continue;
             }
-            std::printf("%-56s %7.2fx  %5.2fx %s\n", ratio.what.c_str(), value, ratio.goal,
+            std::printf("%-56s %7.2fx %7.2fx  %5.2fx %s\n", ratio.what.c_str(), value, cpu, ratio.goal,
                         value <= ratio.goal ? "" : "(missed)");
         }
     });

@@ -208,6 +208,34 @@ CalendarEvent calendarEvent(const ParsedICSEvent& record, Seconds startAt, Secon
     };
 }
 
+namespace {
+
+// The one occurrence of a record that has no other: its texts and lists are moved, not
+// copied. The uid stays, as the overridden days are keyed on it.
+CalendarEvent onlyCalendarEvent(ParsedICSEvent& record) {
+    const auto start = toInstant(record.startAt);
+    return CalendarEvent{
+        .uid = occurrenceUID(record.uid, start),
+        .originalUID = record.uid,
+        .calendarName = std::move(record.calendarName),
+        .title = std::move(record.title),
+        .startAt = start,
+        .endAt = toInstant(std::max(record.endAt, record.startAt + seconds(60))),
+        .timeZone = record.timeZone.identifier(),
+        .location = std::move(record.location),
+        .notes = std::move(record.notes),
+        .organizer = std::move(record.organizer),
+        .attendees = std::move(record.attendees),
+        .meetingURLs = std::move(record.meetingURLs),
+        .participantCount = record.participantCount,
+        .hasMeetingURL = record.hasMeetingURL,
+        .recurrenceRule = std::move(record.recurrenceRule),
+        .recurrenceID = record.recurrenceID ? std::optional(toInstant(*record.recurrenceID)) : std::nullopt,
+    };
+}
+
+}  // namespace
+
 std::vector<CalendarEvent> events(std::string_view content, std::string_view fallbackCalendarName,
                                   CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
                                   const date::time_zone* systemZone) {
@@ -225,20 +253,21 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
     const auto from = std::chrono::floor<seconds>(rangeStart);
     const auto until = std::min(std::chrono::ceil<seconds>(rangeEnd), from + kLongestExpandedRange);
 
+    // Each record is read once below, so a one-off event gives its fields to its occurrence.
+    result.reserve(records.size());
     std::unordered_map<std::string_view, std::vector<std::int64_t>> overriddenDays;
-    for (const auto& record : records) {
+    for (auto& record : records) {
         if (!record.recurrenceID) continue;
         overriddenDays[record.uid].push_back(localDayNumber(*record.recurrenceID, record.timeZone));
-        if (overlaps(record.startAt, record.endAt, from, until))
-            result.push_back(calendarEvent(record, record.startAt, record.endAt));
+        if (overlaps(record.startAt, record.endAt, from, until)) result.push_back(onlyCalendarEvent(record));
     }
     for (auto& [uid, list] : overriddenDays) std::sort(list.begin(), list.end());
 
-    for (const auto& record : records) {
+    for (auto& record : records) {
         if (record.recurrenceID) continue;
         if (!record.recurrenceRule) {
             if (overlaps(record.startAt, record.endAt, from, until))
-                result.push_back(calendarEvent(record, record.startAt, record.endAt));
+                result.push_back(onlyCalendarEvent(record));
             continue;
         }
         const auto& zone = record.timeZone;

@@ -46,7 +46,32 @@ std::string formatISO8601(TimePoint time, const date::time_zone* zone) {
 }
 
 std::string formatISO8601UTC(TimePoint time) {
-    return date::format("%Y-%m-%dT%H:%M:%SZ", std::chrono::floor<std::chrono::seconds>(time));
+    // Written for every date of every job on each save: plain arithmetic, no stream.
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto days = std::chrono::floor<date::days>(seconds);
+    const date::year_month_day ymd{days};
+    const date::hh_mm_ss<std::chrono::seconds> clock{seconds - days};
+    const int year = static_cast<int>(ymd.year());
+    if (year < 0 || year > 9999) return date::format("%Y-%m-%dT%H:%M:%SZ", seconds);
+    char out[20];
+    const auto two = [&](char* at, unsigned value) {
+        at[0] = static_cast<char>('0' + value / 10);
+        at[1] = static_cast<char>('0' + value % 10);
+    };
+    two(out, static_cast<unsigned>(year / 100));
+    two(out + 2, static_cast<unsigned>(year % 100));
+    out[4] = '-';
+    two(out + 5, static_cast<unsigned>(ymd.month()));
+    out[7] = '-';
+    two(out + 8, static_cast<unsigned>(ymd.day()));
+    out[10] = 'T';
+    two(out + 11, static_cast<unsigned>(clock.hours().count()));
+    out[13] = ':';
+    two(out + 14, static_cast<unsigned>(clock.minutes().count()));
+    out[16] = ':';
+    two(out + 17, static_cast<unsigned>(clock.seconds().count()));
+    out[19] = 'Z';
+    return std::string(out, sizeof out);
 }
 
 std::string formatISO8601UTCMilliseconds(TimePoint time) {
@@ -66,14 +91,51 @@ std::string formatTimeUTC(TimePoint time, const char* pattern) {
     return date::format(std::locale::classic(), pattern, std::chrono::floor<std::chrono::seconds>(time));
 }
 
-std::optional<TimePoint> parseISO8601(std::string_view text) {
-    // Date and time first, then an optional fraction, then the zone.
-    if (text.size() < 19) return std::nullopt;
-    std::istringstream in{std::string(text.substr(0, 19))};
+namespace {
+
+// The form every stored date has ("2026-12-14T13:15:38", each field its full width and in
+// range), read without a stream; anything else is left to the general reader.
+std::optional<date::sys_seconds> parseCanonicalDateTime(std::string_view text) {
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i]) return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t width) {
+        unsigned value = 0;
+        for (std::size_t i = at; i < at + width; ++i)
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        return value;
+    };
+    const date::year_month_day ymd{date::year{static_cast<int>(number(0, 4))}, date::month{number(5, 2)},
+                                   date::day{number(8, 2)}};
+    const unsigned hours = number(11, 2), minutes = number(14, 2), seconds = number(17, 2);
+    if (!ymd.ok() || hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
+    return date::sys_days{ymd} + std::chrono::hours(hours) + std::chrono::minutes(minutes) +
+           std::chrono::seconds(seconds);
+}
+
+// date's parser leaves a local unset on paths where it also sets failbit; GCC cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+std::optional<date::sys_seconds> parseDateTimeLeniently(std::string_view text) {
+    std::istringstream in{std::string(text)};
     in.imbue(std::locale::classic());
     date::sys_seconds base;
     in >> date::parse("%Y-%m-%dT%H:%M:%S", base);
     if (in.fail()) return std::nullopt;
+    return base;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+std::optional<TimePoint> parseISO8601(std::string_view text) {
+    // Date and time first, then an optional fraction, then the zone.
+    if (text.size() < 19) return std::nullopt;
+    auto parsedBase = parseCanonicalDateTime(text.substr(0, 19));
+    if (!parsedBase) parsedBase = parseDateTimeLeniently(text.substr(0, 19));
+    if (!parsedBase) return std::nullopt;
+    const date::sys_seconds base = *parsedBase;
     std::string_view rest = text.substr(19);
     std::chrono::nanoseconds fraction{0};
     if (!rest.empty() && (rest.front() == '.' || rest.front() == ',')) {

@@ -44,6 +44,116 @@ std::optional<TimePoint> readOptionalDate(const nlohmann::json& object, const ch
     return parseDate(*text, key);
 }
 
+// Well-formed UTF-8 as the JSON library accepts it: no overlong forms, surrogates or code
+// points past U+10FFFF.
+bool isValidUTF8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high) return false;
+        for (int i = 2; i < length; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        p += length;
+    }
+    return true;
+}
+
+bool appendString(std::string& out, std::string_view text) {
+    if (!isValidUTF8(text)) return false;
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[(c >> 4) & 0xF];
+                    out += hex[c & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return true;
+}
+
+// Members in the order nlohmann's object (a sorted map) writes them, each on its own line.
+class MemberWriter {
+  public:
+    MemberWriter(std::string& out, int depth) : out_(out), depth_(depth) { out_ += '{'; }
+
+    void key(std::string_view name) {
+        out_ += first_ ? "\n" : ",\n";
+        first_ = false;
+        out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');
+        out_ += '"';
+        out_ += name;
+        out_ += "\": ";
+    }
+    bool string(std::string_view name, std::string_view value) {
+        key(name);
+        return appendString(out_, value);
+    }
+    void raw(std::string_view name, std::string_view value) {
+        key(name);
+        out_ += value;
+    }
+    void close() {
+        if (!first_) {
+            out_ += '\n';
+            out_.append(static_cast<std::size_t>(2 * depth_), ' ');
+        }
+        out_ += '}';
+    }
+
+  private:
+    std::string& out_;
+    int depth_;
+    bool first_ = true;
+};
+
 }  // namespace
 
 Job Job::newRecording(std::string id, std::string source, std::chrono::system_clock::time_point createdAt) {
@@ -128,6 +238,45 @@ void from_json(const nlohmann::json& j, Job& job) {
     readField(j, "error", read.error);
     readField(j, "warnings", read.warnings);
     job = std::move(read);
+}
+
+bool appendJobJSON(std::string& out, const Job& job, int depth) {
+    MemberWriter member(out, depth);
+    if (job.completedAt) member.raw("completedAt", '"' + formatISO8601UTC(*job.completedAt) + '"');
+    member.raw("createdAt", '"' + formatISO8601UTC(job.createdAt) + '"');
+    if (job.error) {
+        member.key("error");
+        MemberWriter error(out, depth + 1);
+        if (!error.string("code", job.error->code) || !error.string("message", job.error->message))
+            return false;
+        error.raw("retryable", job.error->retryable ? "true" : "false");
+        if (job.error->stage && !error.string("stage", *job.error->stage)) return false;
+        error.close();
+    }
+    if (!member.string("id", job.id) || !member.string("meetingId", job.meetingId)) return false;
+    if (job.progressPercent) member.raw("progressPercent", std::to_string(*job.progressPercent));
+    member.raw("retryCount", std::to_string(job.retryCount));
+    if (!member.string("source", job.source) || !member.string("stage", job.stage) ||
+        !member.string("status", job.status))
+        return false;
+    member.raw("updatedAt", '"' + formatISO8601UTC(job.updatedAt) + '"');
+    member.key("warnings");
+    if (job.warnings.empty()) {
+        out += "[]";
+    } else {
+        const std::string indent(static_cast<std::size_t>(2 * (depth + 2)), ' ');
+        out += '[';
+        for (std::size_t i = 0; i < job.warnings.size(); ++i) {
+            out += i == 0 ? "\n" : ",\n";
+            out += indent;
+            if (!appendString(out, job.warnings[i])) return false;
+        }
+        out += '\n';
+        out.append(static_cast<std::size_t>(2 * (depth + 1)), ' ');
+        out += ']';
+    }
+    member.close();
+    return true;
 }
 
 }  // namespace corvane

@@ -107,5 +107,9 @@ void to_json(nlohmann::json& j, const Job::ErrorState& error);
 void from_json(const nlohmann::json& j, Job::ErrorState& error);
 void to_json(nlohmann::json& j, const Job& job);
 void from_json(const nlohmann::json& j, Job& job);
+// Appends the job as nlohmann::json's dump(2) writes to_json's object at that nesting depth,
+// byte for byte, without building the object; false (and `out` partly written) when a text is
+// not valid UTF-8, which only the JSON library's own error handling may write.
+bool appendJobJSON(std::string& out, const Job& job, int depth);
 
 }  // namespace corvane

@@ -44,6 +44,37 @@ std::vector<Job> decodeJobsFile(const std::string& bytes) {
     return jobs;
 }
 
+// The file as nlohmann's dump(2) writes {"jobs", "updatedAt", "version"}, written directly:
+// building the whole tree first cost most of an update. False when a text is not valid UTF-8.
+bool encodeJobsFile(const std::vector<Job>& jobs, const std::string& updatedAt, std::string& bytes) {
+    bytes.clear();
+    bytes.reserve(512 * jobs.size() + 128);
+    bytes += "{\n  \"jobs\": ";
+    if (jobs.empty()) {
+        bytes += "[]";
+    } else {
+        bytes += '[';
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            bytes += i == 0 ? "\n    " : ",\n    ";
+            if (!appendJobJSON(bytes, jobs[i], 2)) return false;
+        }
+        bytes += "\n  ]";
+    }
+    bytes += ",\n  \"updatedAt\": \"" + updatedAt + "\",\n  \"version\": " + std::to_string(kFormatVersion) +
+             "\n}";
+    return true;
+}
+
+// A date as written (whole seconds) and read back; false for one the reader refuses.
+bool asReadBack(TimePoint& time) {
+    using std::chrono::seconds;
+    constexpr auto limit = std::chrono::duration_cast<seconds>(TimePoint::duration::max()) - seconds(1);
+    const seconds whole = std::chrono::floor<seconds>(time.time_since_epoch());
+    if (whole > limit || whole < -limit) return false;
+    time = TimePoint(std::chrono::duration_cast<TimePoint::duration>(whole));
+    return true;
+}
+
 }  // namespace
 
 JobRepository::JobRepository(std::shared_ptr<LoggingService> loggingService, std::int64_t historyLimit,
@@ -179,19 +210,23 @@ JobRepository::FileVersion JobRepository::versionOf(const struct stat& st) {
 
 void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
     cache_.reset();
-    nlohmann::json root = nlohmann::json::object();
-    root["version"] = kFormatVersion;
-    root["updatedAt"] = formatISO8601UTC(clock_->now());
-    root["jobs"] = trim(std::move(jobs));
-    // Texts from outside (tool output in warnings) may hold stray bytes; they must not cost
-    // the whole file. Such a file reads back other than the jobs given, so it is not kept.
+    std::vector<Job> kept = trim(std::move(jobs));
+    const std::string updatedAt = formatISO8601UTC(clock_->now());
     std::string bytes;
-    bool readsBackAsGiven = true;
-    try {
-        bytes = root.dump(2);
-    } catch (const nlohmann::json::type_error&) {
-        readsBackAsGiven = false;
-        bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    bool readsBackAsGiven = encodeJobsFile(kept, updatedAt, bytes);
+    if (!readsBackAsGiven) {
+        // Texts from outside (tool output in warnings) may hold stray bytes; they must not cost
+        // the whole file. Such a file reads back other than the jobs given, so it is not kept.
+        nlohmann::json root = nlohmann::json::object();
+        root["version"] = kFormatVersion;
+        root["updatedAt"] = updatedAt;
+        root["jobs"] = kept;
+        try {
+            bytes = root.dump(2);
+            readsBackAsGiven = true;
+        } catch (const nlohmann::json::type_error&) {
+            bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
     }
 
     const fs::path path = jobsFileURL();
@@ -205,14 +240,13 @@ void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
     // Under the file's lock no call of this process can replace the file before this stat.
     struct stat st {};
     if (!readsBackAsGiven || ::stat(path.c_str(), &st) != 0) return;
-    // Decoded from what was written, so whole seconds and defaults read back as from the file.
-    try {
-        std::vector<Job> kept;
-        readField(root, "jobs", kept);
-        cache_ = CachedJobs{versionOf(st), shared.writes, std::move(kept)};
-    } catch (const std::exception&) {
-        // The next call reads the file.
+    // Kept as the file reads back: every member is written, and dates in whole seconds.
+    for (Job& job : kept) {
+        if (!asReadBack(job.createdAt) || !asReadBack(job.updatedAt) ||
+            (job.completedAt && !asReadBack(*job.completedAt)))
+            return;  // the next call reads the file
     }
+    cache_ = CachedJobs{versionOf(st), shared.writes, std::move(kept)};
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {

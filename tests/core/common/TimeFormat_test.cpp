@@ -1,9 +1,16 @@
 #include "core/common/TimeFormat.hpp"
 
+#include <date/date.h>
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <locale>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -21,6 +28,110 @@ TEST(TimeFormat, IsoFormsRoundTripInFixedZones) {
     EXPECT_EQ(parseISO8601("2025-12-14T14:15:38.9Z"), t);
     EXPECT_EQ(parseISO8601("yesterday"), std::nullopt);
     EXPECT_EQ(parseISO8601("2025-12-14T14:15:38"), std::nullopt);
+}
+
+// The stream-based reader and writer the stored files were always read and written with: the
+// quicker forms must accept, refuse and write exactly what these did.
+// date's parser leaves a local unset on paths where it also sets failbit; GCC cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace reference {
+
+std::string formatISO8601UTC(TimePoint time) {
+    return date::format("%Y-%m-%dT%H:%M:%SZ", std::chrono::floor<std::chrono::seconds>(time));
+}
+
+std::optional<TimePoint> parseISO8601(std::string_view text) {
+    if (text.size() < 19) return std::nullopt;
+    std::istringstream in{std::string(text.substr(0, 19))};
+    in.imbue(std::locale::classic());
+    date::sys_seconds base;
+    in >> date::parse("%Y-%m-%dT%H:%M:%S", base);
+    if (in.fail()) return std::nullopt;
+    std::string_view rest = text.substr(19);
+    std::chrono::nanoseconds fraction{0};
+    if (!rest.empty() && (rest.front() == '.' || rest.front() == ',')) {
+        rest.remove_prefix(1);
+        long long scale = 100'000'000;
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+            fraction += std::chrono::nanoseconds((rest[digits] - '0') * scale);
+            scale /= 10;
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        rest.remove_prefix(digits);
+    }
+    std::chrono::seconds offset{0};
+    if (rest == "Z" || rest == "z") {
+    } else if (rest.size() >= 5 && (rest[0] == '+' || rest[0] == '-')) {
+        std::string digits;
+        for (char c : rest.substr(1))
+            if (c != ':') digits.push_back(c);
+        if (digits.size() != 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const int hours = std::stoi(digits.substr(0, 2)), minutes = std::stoi(digits.substr(2, 2));
+        offset = std::chrono::hours(hours) + std::chrono::minutes(minutes);
+        if (rest[0] == '-') offset = -offset;
+    } else {
+        return std::nullopt;
+    }
+    const std::chrono::seconds seconds = base.time_since_epoch() - offset;
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()) -
+                           std::chrono::seconds(1);
+    if (seconds > limit || seconds < -limit) return std::nullopt;
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds) +
+                     std::chrono::duration_cast<TimePoint::duration>(fraction));
+}
+
+}  // namespace reference
+#pragma GCC diagnostic pop
+
+TEST(TimeFormat, ReadsDatesExactlyAsTheStreamReaderDid) {
+    const std::vector<std::string> cases = {
+        "2025-12-14T14:15:38Z", "2025-12-14T14:15:38z", "2025-12-14T14:15:38.9Z", "2025-12-14T14:15:38,25Z",
+        "2025-12-14T14:15:38.123456789Z", "2025-12-14T14:15:38.1234567891234Z", "2025-12-14T14:15:38.Z",
+        "2025-12-14T14:15:38+03:00", "2025-12-14T14:15:38-05:30", "2025-12-14T14:15:38+0300",
+        "2025-12-14T14:15:38.5+03:00", "2025-12-14T14:15:38+3:00", "2025-12-14T14:15:38+03:0x",
+        "2025-12-14T14:15:38+03", "2025-12-14T14:15:38", "2025-12-14T14:15:38ZZ", "2025-12-14T14:15:38 Z",
+        // Leap days, and days that do not exist.
+        "2024-02-29T00:00:00Z", "2000-02-29T12:00:00Z", "2023-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
+        "2025-04-31T00:00:00Z", "2025-12-31T23:59:59Z", "2026-01-01T00:00:00Z",
+        // Fields out of range.
+        "2025-13-01T00:00:00Z", "2025-00-10T00:00:00Z", "2025-01-00T00:00:00Z", "2025-01-32T00:00:00Z",
+        "2025-01-01T24:00:00Z", "2025-01-01T23:60:00Z", "2025-01-01T23:59:60Z", "2025-01-01T23:59:61Z",
+        "2025-01-01T99:99:99Z",
+        // Fields narrower than their width, signs, spaces and other separators.
+        "2025-1-4T1:2:3.0000Z", "2025-1-04T01:02:03Z", "+2025-12-14T14:15:38Z", "-2025-12-14T14:15:3Z",
+        " 2025-12-14T14:15:38Z", "2025-12-14 14:15:38Z", "2025-12-14t14:15:38Z", "2025/12/14T14:15:38Z",
+        "2025-12-14T14:15:3xZ", "20251214T141538Z", "yesterday", "", "0000-01-01T00:00:00Z",
+        // The edges of what the time type holds.
+        "1677-09-21T00:12:44Z", "1677-09-21T00:12:43Z", "2262-04-11T23:47:15Z", "2262-04-11T23:47:16Z",
+        "1600-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1970-01-01T00:00:00Z", "1969-12-31T23:59:59.5Z",
+        "2262-04-11T23:47:15+01:00", "2262-04-12T00:47:15+01:00", "1677-09-20T23:12:44-01:00"};
+    for (const auto& text : cases) EXPECT_EQ(parseISO8601(text), reference::parseISO8601(text)) << text;
+}
+
+TEST(TimeFormat, WritesDatesExactlyAsTheStreamWriterDid) {
+    using namespace std::chrono;
+    std::vector<TimePoint> times = {
+        TimePoint{},
+        TimePoint{} - nanoseconds(1),
+        TimePoint{} - milliseconds(1500),
+        TimePoint::min(),
+        TimePoint::max(),
+        date::sys_days{date::year{2024} / 2 / 29} + hours(23) + minutes(59) + seconds(59),
+        date::sys_days{date::year{2000} / 2 / 29},
+        date::sys_days{date::year{1900} / 3 / 1} - nanoseconds(1),
+        date::sys_days{date::year{2025} / 12 / 31} + hours(23) + milliseconds(999)};
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    for (int i = 0; i < 2000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        times.push_back(TimePoint{TimePoint::duration{static_cast<std::int64_t>(state)}});
+    }
+    for (const auto time : times)
+        EXPECT_EQ(formatISO8601UTC(time), reference::formatISO8601UTC(time))
+            << time.time_since_epoch().count();
 }
 
 }  // namespace

@@ -155,6 +155,28 @@ TEST_F(JobRepositoryTest, UpsertReplacesByIdOrAddsAndKeepsTheOrder) {
     EXPECT_EQ(repo.load().size(), 2u);
 }
 
+// The file is what the JSON library writes for the jobs: two-space indents, members in order.
+TEST_F(JobRepositoryTest, WritesTheFileAsTheJsonLibraryDoes) {
+    auto repo = repository();
+    Job full = makeJob("full", "2026-01-01T10:00:00Z", "2026-01-02T10:00:00Z");
+    full.progressPercent = 55;
+    full.completedAt = at("2026-01-02T10:00:00Z");
+    full.error =
+        Job::ErrorState{.code = "x", .message = "line\n\"two\"", .stage = "merging", .retryable = false};
+    full.warnings = {"a", "b\tc"};
+    for (const auto& jobs :
+         {std::vector<Job>{}, std::vector<Job>{full},
+          std::vector<Job>{full, makeJob("bare", "2026-01-01T09:00:00Z", "2026-01-01T09:00:00Z")}}) {
+        repo.save(jobs);
+        const std::string text = readFileIfExists(jobsFile()).value();
+        json expected = json::object();
+        expected["version"] = 1;
+        expected["updatedAt"] = json::parse(text)["updatedAt"];
+        expected["jobs"] = jobs;
+        EXPECT_EQ(text, expected.dump(2));
+    }
+}
+
 TEST_F(JobRepositoryTest, ReadsFractionsBackAsWholeSecondsAndAnyVersion) {
     auto repo = repository();
     Job job = makeJob("frac", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
@@ -179,6 +201,16 @@ TEST_F(JobRepositoryTest, KeptJobsAreWhatTheFileReadsBackAndOthersChangesAreSeen
     withStrayBytes.warnings = {"tool said \xff\xfe"};
     const auto fresh = [&] { return repository(3).load(); };
 
+    // Every date in fractions, one before 1970 (where whole seconds round down, away from zero).
+    Job everyMember = makeJob("z", "1969-12-31T23:59:59Z", "2026-01-01T09:00:00Z");
+    everyMember.createdAt += std::chrono::milliseconds(250);
+    everyMember.updatedAt += std::chrono::nanoseconds(999'999'999);
+    everyMember.completedAt = at("2026-01-01T09:30:00Z") + std::chrono::microseconds(1);
+    everyMember.error =
+        Job::ErrorState{.code = "merge_failed", .message = "m", .stage = "merging", .retryable = true};
+    everyMember.warnings = {"w1", "w2"};
+    repo.save({withFraction, everyMember});
+    EXPECT_EQ(repo.load(), fresh());
     repo.save({withFraction});
     EXPECT_EQ(repo.load(), fresh());
     repo.upsert(withStrayBytes);

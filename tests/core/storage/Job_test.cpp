@@ -155,3 +155,61 @@ TEST(JobProgress, PercentFromStatusThenStage) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The direct writer must give the bytes the JSON library gives for to_json's object, nested
+// as in the jobs file or not, and refuse exactly the texts the library refuses.
+TEST(Job, DirectWriterGivesTheJsonLibrarysBytes) {
+    const std::vector<std::string> texts = {
+        "", "plain", "quote \" and backslash \\ and slash /", "\b\f\n\r\t", std::string("nul \0 inside", 12),
+        "\x01\x1f\x7f", "é ü ß", "\xe2\x82\xac \xef\xbf\xbf \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+        "\xed\x9f\xbf",
+        // Not UTF-8: a stray byte, overlong forms, a surrogate, past U+10FFFF, cut short.
+        "tool said \xff\xfe", "\x80", "\xc0\x80", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80",
+        "\xf0\x80\x80\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82",
+        "end \xc3", "\xe2\x28\xa1", "\xf0\x9f\x98"};
+    std::vector<Job> jobs;
+    for (const auto& text : texts) {
+        Job job = sampleJob();
+        job.warnings = {text, "second"};
+        jobs.push_back(job);
+        job = sampleJob();
+        job.id = text;
+        job.progressPercent = -3;
+        job.retryCount = 2147483647;
+        job.completedAt = at("1969-12-31T23:59:59.5Z");
+        job.error = Job::ErrorState{.code = "c", .message = text, .stage = text, .retryable = true};
+        jobs.push_back(job);
+        job.error->stage.reset();
+        job.error->retryable = false;
+        job.warnings = {text};
+        jobs.push_back(job);
+    }
+    for (const auto& job : jobs) {
+        for (const int depth : {0, 2}) {
+            std::string expected;
+            bool libraryWrites = true;
+            try {
+                expected = json(job).dump(2);
+            } catch (const json::type_error&) {
+                libraryWrites = false;
+            }
+            std::string written;
+            const bool wrote = appendJobJSON(written, job, depth);
+            ASSERT_EQ(wrote, libraryWrites) << job.id << " / " << job.warnings.front();
+            if (!wrote) continue;
+            // The library indents a nested object's inner lines by its depth.
+            std::string nested;
+            for (const char c : expected) {
+                nested += c;
+                if (c == '\n') nested.append(static_cast<std::size_t>(2 * depth), ' ');
+            }
+            EXPECT_EQ(written, nested);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane
