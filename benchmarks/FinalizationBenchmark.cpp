@@ -1,7 +1,10 @@
 // Finalizes one meeting (both tracks to MP3, the bundle, the final folder name) through the
-// pipeline's finalization service and prints the wall-clock seconds it took. Driven by
-// finalization_vs_tools.sh, which times the same ffmpeg and zip commands run by hand.
+// pipeline's finalization service and prints "<wall seconds> <CPU seconds>" for that call, the
+// CPU counting ours and every tool's. Driven by finalization_vs_tools.sh, which times the same
+// ffmpeg and zip commands run by hand.
 // Usage: finalization_benchmark <system.wav> <mic.wav>   (run with a private HOME)
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +42,18 @@ class MemoryJobs final : public JobRepositoryProtocol {
     std::mutex mutex_;
     std::map<std::string, Job> jobs_;
 };
+
+// User and system time of this process and of every child it has reaped.
+double cpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+            total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    }
+    return total;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,9 +78,10 @@ int main(int argc, char** argv) {
     writeFileAtomically(session.paths.folderURL / "summary.md", "---\n---\n## Summary\n");
 
     FinalizationService finalization(storage, jobs, log, {});
+    const double cpuBefore = cpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     finalization.finalize(session, std::nullopt, "converting_audio");
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    std::printf("%.3f\n", elapsed.count());
+    std::printf("%.3f %.3f\n", elapsed.count(), cpuSeconds() - cpuBefore);
     return jobs->get(session.jobId)->status == "completed" ? 0 : 1;
 }

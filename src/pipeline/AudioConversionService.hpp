@@ -23,6 +23,14 @@ class AudioConversionService {
     virtual void convertToMP3(const std::filesystem::path& inputURL, const std::filesystem::path& outputURL,
                               std::stop_token stop = {}) const;
 
+    struct Conversion {
+        std::filesystem::path inputURL;
+        std::filesystem::path outputURL;
+    };
+    // Each conversion as `convertToMP3`, all at the same time: each copy is put in place as soon
+    // as it is whole. The first failure stops the others and is thrown as `convertToMP3` throws it.
+    virtual void convertAllToMP3(const std::vector<Conversion>& conversions, std::stop_token stop = {}) const;
+
     static std::vector<std::string> arguments(const std::filesystem::path& inputURL,
                                               const std::filesystem::path& outputURL);
 

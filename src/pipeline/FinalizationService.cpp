@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "core/common/CancellationError.hpp"
 #include "core/common/FileSystem.hpp"
@@ -112,10 +113,12 @@ void FinalizationService::makeBundle(const MeetingPaths& paths, const PipelineJo
     // A bundle made before a crash (the copies may be gone since) is not made again.
     if (bundlePackagingService_->isComplete(folder, bundle, guard.stopToken())) return;
     // Otherwise make the missing copies again from the recordings, which are still there.
+    std::vector<AudioConversionService::Conversion> missing;
     if (!somethingExistsAt(systemMP3) && somethingExistsAt(paths.systemWavURL))
-        audioConversionService_->convertToMP3(paths.systemWavURL, systemMP3, guard.stopToken());
+        missing.push_back({paths.systemWavURL, systemMP3});
     if (!somethingExistsAt(micMP3) && somethingExistsAt(paths.micWavURL))
-        audioConversionService_->convertToMP3(paths.micWavURL, micMP3, guard.stopToken());
+        missing.push_back({paths.micWavURL, micMP3});
+    audioConversionService_->convertAllToMP3(missing, guard.stopToken());
     bundlePackagingService_->createBundleZip(folder, bundle, guard.stopToken());
 }
 
@@ -158,12 +161,14 @@ void FinalizationService::finalize(const RecordingSession& session,
     const fs::path& folder = paths.folderURL;
 
     if (startingAt == JobStage::convertingAudio) {
-        // A copy is written whole or not at all: one that a crashed run left is kept.
+        // A copy is written whole or not at all: one that a crashed run left is kept. The
+        // tracks are independent, so both encode at once.
+        std::vector<AudioConversionService::Conversion> missing;
         for (const auto& [wav, name] :
              {std::pair{paths.systemWavURL, BundlePackagingService::systemMP3FileName},
               std::pair{paths.micWavURL, BundlePackagingService::microphoneMP3FileName}})
-            if (!somethingExistsAt(folder / name))
-                audioConversionService_->convertToMP3(wav, folder / name, guard.stopToken());
+            if (!somethingExistsAt(folder / name)) missing.push_back({wav, folder / name});
+        audioConversionService_->convertAllToMP3(missing, guard.stopToken());
         guard.write([&] { jobRepository_->upsert(packagingJob(located)); });
     }
     makeBundle(paths, guard);

@@ -11,21 +11,63 @@
 #include "core/common/CancellationError.hpp"
 #include "core/common/UniqueFd.hpp"
 #include "core/process/ProcessRunner.hpp"
+#include "core/process/RunningProcess.hpp"
 #include "transcription/TranscriptionError.hpp"
 
 namespace corvane::PipelineProcessRunner {
 
+namespace {
+constexpr std::chrono::nanoseconds kGracePeriod = std::chrono::seconds(2);
+// Short enough to add nothing noticeable to a tool that runs for seconds.
+constexpr std::chrono::nanoseconds kPollInterval = std::chrono::milliseconds(20);
+
+[[noreturn]] void throwFailure(const ProcessResult& result, const std::string& errorContext) {
+    const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);
+    throw TranscriptionError(errorContext + " with status " + std::to_string(status) + ".");
+}
+}  // namespace
+
 ProcessResult run(const ProcessRequest& request, const std::string& errorContext, std::stop_token stop) {
     ProcessRunner::Limits limits;
-    limits.gracePeriod = std::chrono::seconds(2);
-    // Short enough to add nothing noticeable to a tool that runs for seconds.
-    limits.pollInterval = std::chrono::milliseconds(20);
+    limits.gracePeriod = kGracePeriod;
+    limits.pollInterval = kPollInterval;
     ProcessRunner runner;
     ProcessResult result = runner.run(request, limits, stop);
     if (result.cancelled) throw CancellationError();
     if (result.exitStatus == 0) return result;
-    const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);
-    throw TranscriptionError(errorContext + " with status " + std::to_string(status) + ".");
+    throwFailure(result, errorContext);
+}
+
+void runTogether(const std::vector<Task>& tasks, std::stop_token stop) {
+    Sleeper& sleeper = ProcessRunner::defaultSleeper();
+    const Clock& clock = ProcessRunner::defaultClock();
+    std::vector<RunningProcess> processes;
+    std::vector<bool> ended(tasks.size(), false);
+    processes.reserve(tasks.size());
+    // Whatever ends the wait early, no tool is left running behind it.
+    const auto stopTheRest = [&] {
+        for (std::size_t i = 0; i < processes.size(); ++i)
+            if (!ended[i])
+                ProcessRunner::terminate(processes[i], sleeper, clock, kGracePeriod, kPollInterval);
+    };
+    try {
+        for (const Task& task : tasks) processes.push_back(RunningProcess::launch(task.request));
+        std::size_t running = tasks.size();
+        while (running > 0) {
+            for (std::size_t i = 0; i < processes.size(); ++i) {
+                if (ended[i] || processes[i].isRunning()) continue;
+                ended[i] = true;
+                --running;
+                const ProcessResult result = processes[i].result();
+                if (result.exitStatus != 0) throwFailure(result, tasks[i].errorContext);
+                if (tasks[i].whenDone) tasks[i].whenDone();
+            }
+            if (running > 0 && !sleeper.sleepFor(kPollInterval, stop)) throw CancellationError();
+        }
+    } catch (...) {
+        stopTheRest();
+        throw;
+    }
 }
 
 void publishOutput(const std::filesystem::path& written, const std::filesystem::path& target) {

@@ -1,6 +1,7 @@
 // The pipeline over a fake stt and the real ffmpeg, zip and unzip: resuming after a crash at
 // every point, cancelling at every stage, the summary fallback and the packaging guarantees.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <future>
 #include <set>
@@ -445,6 +446,77 @@ TEST_F(PipelineTest, CancelRefusesJobsItDoesNotRunAndJobsThatArePackaging) {
     ASSERT_TRUE(atPackaging.valid());
     EXPECT_FALSE(atPackaging.get());
     EXPECT_EQ(h_.jobs->get(session.jobId)->status, "completed");
+}
+
+// A stand-in for ffmpeg that marks its start, then runs the real one only once the other
+// track's encoder has started too: encoders run one after the other never meet and fail.
+// `micCommand` replaces what it does for the microphone's track once both have started.
+fs::path meetingFfmpeg(const fs::path& folder, const std::string& micCommand = "exec ffmpeg \"$@\"") {
+    const fs::path script = folder / "ffmpeg";
+    writeFileAtomically(script,
+                        "#!/bin/sh\n"
+                        "dir='" +
+                            folder.string() +
+                            "'\n"
+                            "echo \"$@\" >> \"$dir/arguments\"\n"
+                            "touch \"$dir/started.$$\"\n"
+                            "i=0\n"
+                            "while [ \"$(ls \"$dir\" | grep -c '^started\\.')\" -lt 2 ]; do\n"
+                            "  i=$((i + 1)); [ $i -gt 60 ] && exit 7\n"
+                            "  sleep 0.05\n"
+                            "done\n"
+                            "case \"$*\" in *mic.wav*) " +
+                            micCommand +
+                            " ;; esac\n"
+                            "exec ffmpeg \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+TEST_F(PipelineTest, BothTracksEncodeAtOnceQuietlyAndWithoutStandardInput) {
+    test::TempDir tools;
+    const fs::path ffmpeg = meetingFfmpeg(tools.path());
+    h_.finalizationOptions.audioConversionService =
+        std::make_shared<AudioConversionService>([ffmpeg] { return ffmpeg; });
+    h_.start();
+    const auto session = recorded("both-at-once");
+    h_.orchestrator->run(session);
+    expectCompleted(session, kFullBundle);
+    const std::string arguments = readText(tools.path() / "arguments");
+    EXPECT_NE(arguments.find("-nostdin -loglevel error "), std::string::npos) << arguments;
+}
+
+TEST_F(PipelineTest, AFailingTrackStopsTheOtherAndReportsItsOwnError) {
+    test::TempDir tools;
+    // The microphone's encoder fails while the system track's is still at work (here, still
+    // running once its copy is written, far longer than the test may wait).
+    const fs::path ffmpeg = meetingFfmpeg(tools.path(),
+                                          "i=0; while [ ! -e \"$dir/sleeper.pid\" ] && [ $i -lt 100 ]; do "
+                                          "i=$((i + 1)); sleep 0.05; done; exit 3");
+    const fs::path slowFfmpeg = tools.path() / "slow-ffmpeg";
+    writeFileAtomically(slowFfmpeg, "#!/bin/sh\ncase \"$*\" in *mic.wav*) exec '" + ffmpeg.string() +
+                                        "' \"$@\" ;; esac\n'" + ffmpeg.string() + "' \"$@\" && echo $$ > '" +
+                                        (tools.path() / "sleeper.pid").string() + "' && exec sleep 20\n");
+    fs::permissions(slowFfmpeg, fs::perms::owner_all);
+    const AudioConversionService::ToolResolver resolver = [slowFfmpeg] { return slowFfmpeg; };
+    const auto session = recorded("one-track-fails");
+    FinalizationService::Options options;
+    options.audioConversionService = std::make_shared<AudioConversionService>(resolver);
+    FinalizationService finalization(h_.storage, h_.jobs, h_.log, {}, options);
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        finalization.finalize(session, std::nullopt);
+        FAIL() << "no error";
+    } catch (const TranscriptionError& error) {
+        EXPECT_STREQ(error.what(), "ffmpeg failed converting mic.wav with status 3.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // The system track's encoder is gone, and with it its partial copy.
+    const pid_t systemEncoder = std::stoi(readText(tools.path() / "sleeper.pid"));
+    EXPECT_NE(::kill(systemEncoder, 0), 0);
+    for (const char* gone : {"system_audio.mp3", "system_audio.mp3.tmp", "microphone_audio.mp3"})
+        EXPECT_FALSE(existsAt(session.paths.folderURL / gone)) << gone;
 }
 
 TEST(BundlePackagingTest, AMissingItemIsAnErrorAndTheExistingBundleStays) {
