@@ -25,31 +25,20 @@ void from_json(const nlohmann::json& j, LocalHTTPAPISettings& settings) {
     readField(j, "apiKeyKeychainRef", settings.apiKeyKeychainRef);
 }
 
-// Typed view of the "local_http_api" source entry.
-
 AutomationSourceConfiguration localHTTPAPISourceConfiguration(const LocalHTTPAPISettings& settings) {
-    AutomationSourceConfiguration entry;
-    setLocalHTTPAPISettings(entry, settings);
-    return entry;
+    return localHTTPAPISourceEntry.make(settings);
 }
-
 LocalHTTPAPISettings localHTTPAPISettings(const AutomationSourceConfiguration& entry) {
-    return ConfigurationPayloadCodec::decode(entry.payload, LocalHTTPAPISettings{});
+    return localHTTPAPISourceEntry.get(entry);
 }
-
 void setLocalHTTPAPISettings(AutomationSourceConfiguration& entry, const LocalHTTPAPISettings& settings) {
-    entry.source = AutomationSourceID::localHTTPAPI;
-    entry.enabled = settings.enabled;
-    entry.payload = ConfigurationPayloadCodec::encode(settings);
+    localHTTPAPISourceEntry.set(entry, settings);
 }
-
 LocalHTTPAPISettings localHTTPAPISettings(const AutomationSettings& automation) {
-    return localHTTPAPISettings(automation.sourceConfiguration(AutomationSourceID::localHTTPAPI));
+    return localHTTPAPISourceEntry.get(automation);
 }
-
 void setLocalHTTPAPISettings(AutomationSettings& automation, const LocalHTTPAPISettings& settings) {
-    automation.updateSourceConfiguration(AutomationSourceID::localHTTPAPI,
-                                         [&](auto& entry) { setLocalHTTPAPISettings(entry, settings); });
+    localHTTPAPISourceEntry.set(automation, settings);
 }
 
 }  // namespace corvane

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings/AutomationSettings.hpp"
+#include "core/settings/TypedAutomationEntry.hpp"
 
 namespace corvane {
 
@@ -29,6 +29,10 @@ inline constexpr std::string_view kLoopbackBindHostRequired = "Local HTTP API mu
 
 void to_json(nlohmann::json& j, const LocalHTTPAPISettings& settings);
 void from_json(const nlohmann::json& j, LocalHTTPAPISettings& settings);
+
+// The typed view of the "local_http_api" source entry; the functions below go through it.
+inline constexpr TypedSourceEntry<LocalHTTPAPISettings> localHTTPAPISourceEntry{
+    AutomationSourceID::localHTTPAPI};
 
 // The "local_http_api" source entry holding `settings` (a fresh id).
 AutomationSourceConfiguration localHTTPAPISourceConfiguration(const LocalHTTPAPISettings& settings = {});

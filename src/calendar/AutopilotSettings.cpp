@@ -29,32 +29,20 @@ void from_json(const nlohmann::json& j, AutopilotSettings& settings) {
     readField(j, "pollIntervalSec", settings.pollIntervalSec);
 }
 
-// Typed view of the "calendar_autopilot" rule entry.
-
 AutomationRuleConfiguration calendarAutopilotRuleConfiguration(const AutopilotSettings& settings) {
-    AutomationRuleConfiguration entry;
-    entry.kind = AutomationRuleKind::calendarAutopilot;
-    setCalendarAutopilotSettings(entry, settings);
-    return entry;
+    return calendarAutopilotRuleEntry.make(settings);
 }
-
 AutopilotSettings calendarAutopilotSettings(const AutomationRuleConfiguration& entry) {
-    return ConfigurationPayloadCodec::decode(entry.payload, AutopilotSettings{});
+    return calendarAutopilotRuleEntry.get(entry);
 }
-
 void setCalendarAutopilotSettings(AutomationRuleConfiguration& entry, const AutopilotSettings& settings) {
-    entry.source = AutomationSourceID::calDAV;
-    entry.enabled = settings.enabled;
-    entry.payload = ConfigurationPayloadCodec::encode(settings);
+    calendarAutopilotRuleEntry.set(entry, settings);
 }
-
 AutopilotSettings calendarAutopilotSettings(const AutomationSettings& automation) {
-    return calendarAutopilotSettings(automation.ruleConfiguration(AutomationRuleKind::calendarAutopilot));
+    return calendarAutopilotRuleEntry.get(automation);
 }
-
 void setCalendarAutopilotSettings(AutomationSettings& automation, const AutopilotSettings& settings) {
-    automation.updateRuleConfiguration(AutomationRuleKind::calendarAutopilot,
-                                       [&](auto& entry) { setCalendarAutopilotSettings(entry, settings); });
+    calendarAutopilotRuleEntry.set(automation, settings);
 }
 
 }  // namespace corvane

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/settings/AutomationSettings.hpp"
+#include "core/settings/TypedAutomationEntry.hpp"
 
 namespace corvane {
 
@@ -28,6 +28,11 @@ struct AutopilotSettings {
 
 void to_json(nlohmann::json& j, const AutopilotSettings& settings);
 void from_json(const nlohmann::json& j, AutopilotSettings& settings);
+
+// The typed view of the "calendar_autopilot" rule entry, whose source is "caldav"; the
+// functions below go through it.
+inline constexpr TypedRuleEntry<AutopilotSettings> calendarAutopilotRuleEntry{
+    AutomationRuleKind::calendarAutopilot, AutomationSourceID::calDAV};
 
 // The "calendar_autopilot" rule entry holding `settings` (a fresh id).
 AutomationRuleConfiguration calendarAutopilotRuleConfiguration(const AutopilotSettings& settings = {});

@@ -17,31 +17,20 @@ void from_json(const nlohmann::json& j, CalDAVAutomationSettings& settings) {
     readField(j, "passwordKeychainRef", settings.passwordKeychainRef);
 }
 
-// Typed view of the "caldav" source entry.
-
 AutomationSourceConfiguration calDAVSourceConfiguration(const CalDAVAutomationSettings& settings) {
-    AutomationSourceConfiguration entry;
-    setCalDAVSettings(entry, settings);
-    return entry;
+    return calDAVSourceEntry.make(settings);
 }
-
 CalDAVAutomationSettings calDAVSettings(const AutomationSourceConfiguration& entry) {
-    return ConfigurationPayloadCodec::decode(entry.payload, CalDAVAutomationSettings{});
+    return calDAVSourceEntry.get(entry);
 }
-
 void setCalDAVSettings(AutomationSourceConfiguration& entry, const CalDAVAutomationSettings& settings) {
-    entry.source = AutomationSourceID::calDAV;
-    entry.enabled = settings.enabled;
-    entry.payload = ConfigurationPayloadCodec::encode(settings);
+    calDAVSourceEntry.set(entry, settings);
 }
-
 CalDAVAutomationSettings calDAVSettings(const AutomationSettings& automation) {
-    return calDAVSettings(automation.sourceConfiguration(AutomationSourceID::calDAV));
+    return calDAVSourceEntry.get(automation);
 }
-
 void setCalDAVSettings(AutomationSettings& automation, const CalDAVAutomationSettings& settings) {
-    automation.updateSourceConfiguration(AutomationSourceID::calDAV,
-                                         [&](auto& entry) { setCalDAVSettings(entry, settings); });
+    calDAVSourceEntry.set(automation, settings);
 }
 
 }  // namespace corvane

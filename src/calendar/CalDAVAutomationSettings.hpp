@@ -4,7 +4,7 @@
 #include <string>
 
 #include "calendar/CalDAVConfig.hpp"
-#include "core/settings/AutomationSettings.hpp"
+#include "core/settings/TypedAutomationEntry.hpp"
 
 namespace corvane {
 
@@ -21,6 +21,9 @@ struct CalDAVAutomationSettings {
 
 void to_json(nlohmann::json& j, const CalDAVAutomationSettings& settings);
 void from_json(const nlohmann::json& j, CalDAVAutomationSettings& settings);
+
+// The typed view of the "caldav" source entry; the functions below go through it.
+inline constexpr TypedSourceEntry<CalDAVAutomationSettings> calDAVSourceEntry{AutomationSourceID::calDAV};
 
 // The "caldav" source entry holding `settings` (a fresh id).
 AutomationSourceConfiguration calDAVSourceConfiguration(const CalDAVAutomationSettings& settings = {});

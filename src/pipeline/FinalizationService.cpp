@@ -29,7 +29,7 @@ constexpr std::string_view kInProgressSuffix = "_inprogress";
 FinalizationService::FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
                                          std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                          std::shared_ptr<LoggingService> loggingService,
-                                         StateCallback appStateDidChange, Options options)
+                                         AppStateCallback appStateDidChange, Options options)
     : storageService_(std::move(storageService)),
       jobRepository_(std::move(jobRepository)),
       loggingService_(std::move(loggingService)),
@@ -44,7 +44,7 @@ FinalizationService::FinalizationService(std::shared_ptr<StorageServiceProtocol>
 FinalizationService::FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
                                          std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                          std::shared_ptr<LoggingService> loggingService,
-                                         StateCallback appStateDidChange)
+                                         AppStateCallback appStateDidChange)
     : FinalizationService(std::move(storageService), std::move(jobRepository), std::move(loggingService),
                           std::move(appStateDidChange), Options{}) {}
 

@@ -25,7 +25,6 @@ class StorageServiceProtocol;
 // from whatever the crash left. Thread-safe (no state between calls).
 class FinalizationService {
   public:
-    using StateCallback = std::function<void(AppState)>;
     // The meeting's length in seconds; may throw.
     using DurationResolver = std::function<double(const RecordingSession&)>;
 
@@ -39,11 +38,11 @@ class FinalizationService {
 
     FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
                         std::shared_ptr<JobRepositoryProtocol> jobRepository,
-                        std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                        std::shared_ptr<LoggingService> loggingService, AppStateCallback appStateDidChange,
                         Options options);
     FinalizationService(std::shared_ptr<StorageServiceProtocol> storageService,
                         std::shared_ptr<JobRepositoryProtocol> jobRepository,
-                        std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange);
+                        std::shared_ptr<LoggingService> loggingService, AppStateCallback appStateDidChange);
     virtual ~FinalizationService() = default;
 
     // From "converting_audio" or "packaging" to "completed". Throws the first error of a step
@@ -72,7 +71,7 @@ class FinalizationService {
     std::shared_ptr<StorageServiceProtocol> storageService_;
     std::shared_ptr<JobRepositoryProtocol> jobRepository_;
     std::shared_ptr<LoggingService> loggingService_;
-    StateCallback appStateDidChange_;
+    AppStateCallback appStateDidChange_;
     std::shared_ptr<AudioConversionService> audioConversionService_;
     std::shared_ptr<BundlePackagingService> bundlePackagingService_;
     DurationResolver durationResolver_;

@@ -33,7 +33,7 @@ void reportToSystemLog(const std::string& message) {
 
 PipelineJobBookkeeping::PipelineJobBookkeeping(std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                                std::shared_ptr<LoggingService> loggingService,
-                                               StateCallback appStateDidChange, NotifyCallback notifyUser)
+                                               AppStateCallback appStateDidChange, NotifyCallback notifyUser)
     : jobRepository_(std::move(jobRepository)),
       loggingService_(std::move(loggingService)),
       appStateDidChange_(std::move(appStateDidChange)),

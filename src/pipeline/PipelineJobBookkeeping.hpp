@@ -25,11 +25,10 @@ class LoggingService;
 // cancelled. Thread-safe (it holds no state of its own).
 class PipelineJobBookkeeping {
   public:
-    using StateCallback = std::function<void(AppState)>;
     using NotifyCallback = std::function<void(const std::string&, const std::string&, const std::string&)>;
 
     PipelineJobBookkeeping(std::shared_ptr<JobRepositoryProtocol> jobRepository,
-                           std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                           std::shared_ptr<LoggingService> loggingService, AppStateCallback appStateDidChange,
                            NotifyCallback notifyUser);
 
     // The record for a stage start: the given status and stage, the stored completion time kept,
@@ -74,7 +73,7 @@ class PipelineJobBookkeeping {
   private:
     std::shared_ptr<JobRepositoryProtocol> jobRepository_;
     std::shared_ptr<LoggingService> loggingService_;
-    StateCallback appStateDidChange_;
+    AppStateCallback appStateDidChange_;
     NotifyCallback notifyUser_;
 };
 

@@ -30,7 +30,7 @@ PipelineOrchestrator::PipelineOrchestrator(std::shared_ptr<JobRepositoryProtocol
                                            std::shared_ptr<SummarizationService> summarizationService,
                                            std::shared_ptr<FinalizationService> finalizationService,
                                            std::shared_ptr<LoggingService> loggingService,
-                                           StateCallback appStateDidChange, NotifyCallback notifyUser)
+                                           AppStateCallback appStateDidChange, NotifyCallback notifyUser)
     : jobRepository_(std::move(jobRepository)),
       appSettingsStore_(std::move(appSettingsStore)),
       transcriptionService_(std::move(transcriptionService)),

@@ -48,7 +48,6 @@ class PipelineOrchestrator {
         bool operator==(const SummaryOutcome&) const = default;
     };
 
-    using StateCallback = std::function<void(AppState)>;
     // Category (raw value), title, body.
     using NotifyCallback =
         std::function<void(const std::string& category, const std::string& title, const std::string& body)>;
@@ -59,7 +58,7 @@ class PipelineOrchestrator {
                          std::shared_ptr<TranscriptMergeService> transcriptMergeService,
                          std::shared_ptr<SummarizationService> summarizationService,
                          std::shared_ptr<FinalizationService> finalizationService,
-                         std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                         std::shared_ptr<LoggingService> loggingService, AppStateCallback appStateDidChange,
                          NotifyCallback notifyUser = {});
     // Asks every running job to stop (their records keep their stage, for start-up recovery)
     // and waits for the workers.
@@ -104,7 +103,7 @@ class PipelineOrchestrator {
     std::shared_ptr<SummarizationService> summarizationService_;
     std::shared_ptr<FinalizationService> finalizationService_;
     std::shared_ptr<LoggingService> loggingService_;
-    StateCallback appStateDidChange_;
+    AppStateCallback appStateDidChange_;
     NotifyCallback notifyUser_;
 
     std::unique_ptr<PipelineJobBookkeeping> bookkeeping_;

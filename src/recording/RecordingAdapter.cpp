@@ -59,7 +59,7 @@ RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> stora
                                    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                                    std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                    std::shared_ptr<LoggingService> loggingService,
-                                   StateCallback appStateDidChange,
+                                   AppStateCallback appStateDidChange,
                                    std::shared_ptr<NotificationService> notificationService, Options options)
     : storageService_(std::move(storageService)),
       appSettingsStore_(std::move(appSettingsStore)),

@@ -45,7 +45,6 @@ struct AppSettings;
 // except the level and frame reads that the recorders allow at any time.
 class RecordingAdapter : private RecordingWatchdogHost {
   public:
-    using StateCallback = std::function<void(AppState)>;
     using RecorderFactory = std::function<std::shared_ptr<AudioRecording>(const MeetingPaths&)>;
     using RecorderURLResolver = std::function<std::filesystem::path()>;
 
@@ -75,7 +74,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
     RecordingAdapter(std::shared_ptr<StorageServiceProtocol> storageService,
                      std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                      std::shared_ptr<JobRepositoryProtocol> jobRepository,
-                     std::shared_ptr<LoggingService> loggingService, StateCallback appStateDidChange,
+                     std::shared_ptr<LoggingService> loggingService, AppStateCallback appStateDidChange,
                      std::shared_ptr<NotificationService> notificationService, Options options);
     // Ends the watchdog and the pending warning; a running recorder is released without a stop.
     ~RecordingAdapter();
@@ -196,7 +195,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
     const std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     const std::shared_ptr<JobRepositoryProtocol> jobRepository_;
     const std::shared_ptr<LoggingService> loggingService_;
-    const StateCallback appStateDidChange_;
+    const AppStateCallback appStateDidChange_;
     const std::shared_ptr<NotificationService> notificationService_;
     const InternalRecorderFactory recorderFactory_;
     const double watchdogPollInterval_;

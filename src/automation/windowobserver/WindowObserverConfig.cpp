@@ -79,32 +79,20 @@ void from_json(const nlohmann::json& j, WindowObserverConfig& config) {
     readRequiredField(j, "rules", config.rules);
 }
 
-// Typed view of the "window_observer" source entry.
-
 AutomationSourceConfiguration windowObserverSourceConfiguration(const WindowObserverConfig& config) {
-    AutomationSourceConfiguration entry;
-    setWindowObserverSettings(entry, config);
-    return entry;
+    return windowObserverSourceEntry.make(config);
 }
-
 WindowObserverConfig windowObserverSettings(const AutomationSourceConfiguration& entry) {
-    return ConfigurationPayloadCodec::decode(entry.payload, WindowObserverConfig{}).normalized();
+    return windowObserverSourceEntry.get(entry);
 }
-
 void setWindowObserverSettings(AutomationSourceConfiguration& entry, const WindowObserverConfig& config) {
-    const auto normalizedConfig = config.normalized();
-    entry.source = AutomationSourceID::windowObserver;
-    entry.enabled = normalizedConfig.enabled;
-    entry.payload = ConfigurationPayloadCodec::encode(normalizedConfig);
+    windowObserverSourceEntry.set(entry, config);
 }
-
 WindowObserverConfig windowObserverSettings(const AutomationSettings& automation) {
-    return windowObserverSettings(automation.sourceConfiguration(AutomationSourceID::windowObserver));
+    return windowObserverSourceEntry.get(automation);
 }
-
 void setWindowObserverSettings(AutomationSettings& automation, const WindowObserverConfig& config) {
-    automation.updateSourceConfiguration(AutomationSourceID::windowObserver,
-                                         [&](auto& entry) { setWindowObserverSettings(entry, config); });
+    windowObserverSourceEntry.set(automation, config);
 }
 
 }  // namespace corvane

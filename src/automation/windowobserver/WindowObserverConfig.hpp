@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "automation/windowobserver/WindowObserverRule.hpp"
-#include "core/settings/AutomationSettings.hpp"
+#include "core/settings/TypedAutomationEntry.hpp"
 
 namespace corvane {
 
@@ -43,6 +43,11 @@ std::optional<WindowObserverConfig::Scope> windowObserverScopeFromString(std::st
 void to_json(nlohmann::json& j, const WindowObserverConfig& config);
 // Every member, and every member of every rule, is required; modes and scopes must be known.
 void from_json(const nlohmann::json& j, WindowObserverConfig& config);
+
+// The typed view of the "window_observer" source entry, normalized on every read and write;
+// the functions below go through it.
+inline constexpr TypedSourceEntry<WindowObserverConfig> windowObserverSourceEntry{
+    AutomationSourceID::windowObserver, &WindowObserverConfig::normalized};
 
 // The "window_observer" source entry holding `config` normalized (a fresh id).
 AutomationSourceConfiguration windowObserverSourceConfiguration(const WindowObserverConfig& config = {});

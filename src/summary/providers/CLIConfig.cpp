@@ -1,7 +1,7 @@
 #include "summary/providers/CLIConfig.hpp"
 
 #include "core/common/JsonRequiredField.hpp"
-#include "core/common/Unicode.hpp"
+#include "summary/providers/ProviderConfigFields.hpp"
 
 namespace corvane {
 
@@ -46,8 +46,7 @@ const std::string_view CLIDefaults::prompt =
     "- If the meeting was split into parts, produce one final summary and do not mention the split.";
 
 std::string CLIConfig::effectivePrompt() const {
-    if (prompt && !Unicode::trimWhitespace(*prompt).empty()) return *prompt;
-    return std::string(CLIDefaults::prompt);
+    return corvane::effectivePrompt(prompt, CLIDefaults::prompt);
 }
 
 void to_json(nlohmann::json& j, const CLIConfig& config) {
@@ -85,25 +84,19 @@ std::optional<std::string> cliPrompt(const SummaryProviderConfiguration& entry) 
     return cliConfig(entry).prompt;
 }
 void setCLIPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    auto config = cliConfig(entry);
-    config.prompt = std::move(value);
-    setCLIConfig(entry, config);
+    setConfigField<cliConfig, setCLIConfig>(entry, &CLIConfig::prompt, std::move(value));
 }
 std::string cliCommandPreset(const SummaryProviderConfiguration& entry) {
     return cliConfig(entry).commandPreset;
 }
 void setCLICommandPreset(SummaryProviderConfiguration& entry, std::string value) {
-    auto config = cliConfig(entry);
-    config.commandPreset = std::move(value);
-    setCLIConfig(entry, config);
+    setConfigField<cliConfig, setCLIConfig>(entry, &CLIConfig::commandPreset, std::move(value));
 }
 std::string cliCommandLine(const SummaryProviderConfiguration& entry) {
     return cliConfig(entry).commandLine;
 }
 void setCLICommandLine(SummaryProviderConfiguration& entry, std::string value) {
-    auto config = cliConfig(entry);
-    config.commandLine = std::move(value);
-    setCLIConfig(entry, config);
+    setConfigField<cliConfig, setCLIConfig>(entry, &CLIConfig::commandLine, std::move(value));
 }
 std::string cliEffectivePrompt(const SummaryProviderConfiguration& entry) {
     return cliConfig(entry).effectivePrompt();

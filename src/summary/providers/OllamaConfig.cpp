@@ -1,7 +1,7 @@
 #include "summary/providers/OllamaConfig.hpp"
 
 #include "core/common/JsonRead.hpp"
-#include "core/common/Unicode.hpp"
+#include "summary/providers/ProviderConfigFields.hpp"
 
 namespace corvane {
 
@@ -43,8 +43,7 @@ const std::string_view OllamaDefaults::prompt =
     "- If the meeting was split into parts, produce one final summary and do not mention the split.";
 
 std::string OllamaConfig::effectivePrompt() const {
-    if (prompt && !Unicode::trimWhitespace(*prompt).empty()) return *prompt;
-    return std::string(OllamaDefaults::prompt);
+    return corvane::effectivePrompt(prompt, OllamaDefaults::prompt);
 }
 
 void to_json(nlohmann::json& j, const OllamaConfig& config) {
@@ -93,44 +92,35 @@ void setOllamaConfig(SummaryProviderConfiguration& entry, const OllamaConfig& co
     entry.payload = ConfigurationPayloadCodec::encode(config);
 }
 
-namespace {
-template <typename Member, typename Value>
-void replaceOllamaField(SummaryProviderConfiguration& entry, Member member, Value value) {
-    auto config = ollamaConfig(entry);
-    config.*member = std::move(value);
-    setOllamaConfig(entry, config);
-}
-}  // namespace
-
 std::optional<std::string> ollamaModel(const SummaryProviderConfiguration& entry) {
     return ollamaConfig(entry).model;
 }
 void setOllamaModel(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    replaceOllamaField(entry, &OllamaConfig::model, std::move(value));
+    setConfigField<ollamaConfig, setOllamaConfig>(entry, &OllamaConfig::model, std::move(value));
 }
 std::optional<std::string> ollamaPrompt(const SummaryProviderConfiguration& entry) {
     return ollamaConfig(entry).prompt;
 }
 void setOllamaPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    replaceOllamaField(entry, &OllamaConfig::prompt, std::move(value));
+    setConfigField<ollamaConfig, setOllamaConfig>(entry, &OllamaConfig::prompt, std::move(value));
 }
 std::optional<std::int64_t> ollamaContextLength(const SummaryProviderConfiguration& entry) {
     return ollamaConfig(entry).contextLength;
 }
 void setOllamaContextLength(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value) {
-    replaceOllamaField(entry, &OllamaConfig::contextLength, value);
+    setConfigField<ollamaConfig, setOllamaConfig>(entry, &OllamaConfig::contextLength, std::move(value));
 }
 std::optional<std::int64_t> ollamaChunkThreshold(const SummaryProviderConfiguration& entry) {
     return ollamaConfig(entry).chunkThreshold;
 }
 void setOllamaChunkThreshold(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value) {
-    replaceOllamaField(entry, &OllamaConfig::chunkThreshold, value);
+    setConfigField<ollamaConfig, setOllamaConfig>(entry, &OllamaConfig::chunkThreshold, std::move(value));
 }
 std::optional<std::int64_t> ollamaChunkSize(const SummaryProviderConfiguration& entry) {
     return ollamaConfig(entry).chunkSize;
 }
 void setOllamaChunkSize(SummaryProviderConfiguration& entry, std::optional<std::int64_t> value) {
-    replaceOllamaField(entry, &OllamaConfig::chunkSize, value);
+    setConfigField<ollamaConfig, setOllamaConfig>(entry, &OllamaConfig::chunkSize, std::move(value));
 }
 
 std::string ollamaEffectiveAPIURLString(const SummaryProviderConfiguration& entry) {

@@ -1,7 +1,7 @@
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 
 #include "core/common/JsonRequiredField.hpp"
-#include "core/common/Unicode.hpp"
+#include "summary/providers/ProviderConfigFields.hpp"
 
 namespace corvane {
 
@@ -41,8 +41,7 @@ const std::string_view OpenAICompatibleDefaults::prompt =
     "- Preserve specific names, products, companies, metrics, and decisions when they are important.";
 
 std::string OpenAICompatibleConfig::effectivePrompt() const {
-    if (prompt && !Unicode::trimWhitespace(*prompt).empty()) return *prompt;
-    return std::string(OpenAICompatibleDefaults::prompt);
+    return corvane::effectivePrompt(prompt, OpenAICompatibleDefaults::prompt);
 }
 
 void to_json(nlohmann::json& j, const OpenAICompatibleConfig& config) {
@@ -91,45 +90,40 @@ std::optional<std::string> openAIAPIURL(const SummaryProviderConfiguration& entr
     return openAICompatibleConfig(entry).apiURL;
 }
 void setOpenAIAPIURL(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    auto config = openAICompatibleConfig(entry);
-    config.apiURL = std::move(value);
-    setOpenAICompatibleConfig(entry, config);
+    setConfigField<openAICompatibleConfig, setOpenAICompatibleConfig>(entry, &OpenAICompatibleConfig::apiURL,
+                                                                      std::move(value));
 }
 
 std::string openAIAPIKey(const SummaryProviderConfiguration& entry) {
     return openAICompatibleConfig(entry).apiKey;
 }
 void setOpenAIAPIKey(SummaryProviderConfiguration& entry, std::string value) {
-    auto config = openAICompatibleConfig(entry);
-    config.apiKey = std::move(value);
-    setOpenAICompatibleConfig(entry, config);
+    setConfigField<openAICompatibleConfig, setOpenAICompatibleConfig>(entry, &OpenAICompatibleConfig::apiKey,
+                                                                      std::move(value));
 }
 
 std::optional<std::string> openAIAPIKeyKeychainRef(const SummaryProviderConfiguration& entry) {
     return openAICompatibleConfig(entry).apiKeyKeychainRef;
 }
 void setOpenAIAPIKeyKeychainRef(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    auto config = openAICompatibleConfig(entry);
-    config.apiKeyKeychainRef = std::move(value);
-    setOpenAICompatibleConfig(entry, config);
+    setConfigField<openAICompatibleConfig, setOpenAICompatibleConfig>(
+        entry, &OpenAICompatibleConfig::apiKeyKeychainRef, std::move(value));
 }
 
 std::optional<std::string> openAIModel(const SummaryProviderConfiguration& entry) {
     return openAICompatibleConfig(entry).model;
 }
 void setOpenAIModel(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    auto config = openAICompatibleConfig(entry);
-    config.model = std::move(value);
-    setOpenAICompatibleConfig(entry, config);
+    setConfigField<openAICompatibleConfig, setOpenAICompatibleConfig>(entry, &OpenAICompatibleConfig::model,
+                                                                      std::move(value));
 }
 
 std::optional<std::string> openAIPrompt(const SummaryProviderConfiguration& entry) {
     return openAICompatibleConfig(entry).prompt;
 }
 void setOpenAIPrompt(SummaryProviderConfiguration& entry, std::optional<std::string> value) {
-    auto config = openAICompatibleConfig(entry);
-    config.prompt = std::move(value);
-    setOpenAICompatibleConfig(entry, config);
+    setConfigField<openAICompatibleConfig, setOpenAICompatibleConfig>(entry, &OpenAICompatibleConfig::prompt,
+                                                                      std::move(value));
 }
 
 std::string openAIEffectiveAPIURLString(const SummaryProviderConfiguration& entry) {
