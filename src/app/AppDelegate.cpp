@@ -1,6 +1,5 @@
 #include "app/AppDelegate.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,19 +15,14 @@
 #include "app/ShellWindow.hpp"
 #include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
-#include "calendar/CalDAVCalendarService.hpp"
-#include "core/cli/CLIPathResolver.hpp"
 #include "core/common/Error.hpp"
 #include "core/common/HomeDirectory.hpp"
-#include "core/common/SecureRandom.hpp"
 #include "core/common/SessionBus.hpp"
 #include "core/common/TimeFormat.hpp"
-#include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
 #include "core/lifecycle/SystemSleepObserver.hpp"
-#include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -53,7 +47,6 @@ using Level = LoggingService::LogLevel;
 constexpr std::string_view kApp = "App";
 constexpr std::string_view kRecordingComponent = "Recording";
 constexpr std::string_view kPermissions = "Permissions";
-constexpr std::string_view kCLIComponent = "CLIPathResolver";
 constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH";
 // How long a relaunched instance waits for the one it replaces to let go of the lock.
 constexpr auto kRelaunchLockPatience = std::chrono::seconds(5);
@@ -66,6 +59,17 @@ AppDelegate::AppDelegate(AppEnvironment& environment) : AppDelegate(environment,
 AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
     : environment_(environment), options_(std::move(options)) {
     lifeline_->delegate = this;
+    AppServices::Reports reports;
+    reports.applyState = weakly([](AppDelegate& self, AppState state) { self.apply(state); });
+    reports.deliverUserNotification =
+        weakly([](AppDelegate& self, const std::string& category, const std::string& title,
+                  const std::string& body) { self.deliverUserNotification(category, title, body); });
+    reports.didDeliverInAppNotification = weakly(
+        [](AppDelegate& self, const InAppNotificationItem& item) { self.handleNewInAppNotification(item); });
+    services_ = AppServices::make(
+        environment_,
+        {.recording = options_.recording, .finalization = options_.finalization, .deliver = options_.deliver},
+        std::move(reports));
     launchAtLoginController_ = options_.launchAtLoginController ? options_.launchAtLoginController
                                                                 : std::make_shared<LaunchAtLoginController>();
     if (!options_.arguments) {
@@ -214,62 +218,6 @@ void AppDelegate::runStartupSequence() {
     log("Corvane started, version " + applicationVersion(), Level::info, kApp);
 }
 
-void AppDelegate::ensureLocalAPIKey(AppSettings& settings) {
-    auto api = localHTTPAPISettings(settings.automation);
-    const auto& keychain = environment_.keychainStore();
-    if (api.apiKeyKeychainRef && keychain->load(*api.apiKeyKeychainRef)) return;
-
-    const std::string reference = makeLowercaseUUID();
-    const std::string key = lowercaseHex(secureRandomBytes(32));
-    try {
-        keychain->save(reference, key);
-    } catch (const std::exception& error) {
-        log(std::string("Failed to save generated local API key to keychain: ") + error.what(), Level::error,
-            kApp);
-        return;
-    }
-    const auto previous = api.apiKeyKeychainRef;
-    api.apiKeyKeychainRef = reference;
-    setLocalHTTPAPISettings(settings.automation, api);
-    try {
-        environment_.appSettingsStore()->save(settings);
-        log("Generated local API key on first launch.", Level::info, kApp);
-    } catch (const std::exception& error) {
-        keychain->remove(reference);
-        api.apiKeyKeychainRef = previous;
-        setLocalHTTPAPISettings(settings.automation, api);
-        log(std::string("Failed to persist generated local API key settings: ") + error.what(), Level::error,
-            kApp);
-    }
-}
-
-void AppDelegate::resolveBundledCLIPaths() {
-    using Resolver = fs::path (*)();
-    const std::pair<const char*, Resolver> tools[] = {{"stt", &CLIPathResolver::resolveStt},
-                                                      {"ffmpeg", &CLIPathResolver::resolveFfmpeg}};
-    for (const auto& [name, resolve] : tools) {
-        fs::path path;
-        try {
-            path = resolve();
-        } catch (const std::exception& error) {
-            log(std::string(name) + ": NOT FOUND — " + error.what(), Level::error, kCLIComponent);
-            continue;
-        }
-        const bool executable = ::access(path.c_str(), X_OK) == 0;
-        struct stat status {};
-        const long long kilobytes =
-            ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) / 1024 : 0;
-        log(std::string(name) + ": " + path.string() + " [" + std::to_string(kilobytes) +
-                "KB, executable=" + (executable ? "true" : "false") + "]",
-            executable ? Level::info : Level::warn, kCLIComponent);
-    }
-    if (const char* folder = std::getenv("CORVANE_CLI_DIR"))
-        log(std::string("CLI source: env CORVANE_CLI_DIR=") + folder, Level::info, kCLIComponent);
-    else
-        log("CLI source: installed tools " + CLIPathResolver::bundledToolsDirectory().string(), Level::info,
-            kCLIComponent);
-}
-
 void AppDelegate::prewarmRecordingCapture() {
     runTask([logger = environment_.loggingService()] {
         const auto started = std::chrono::steady_clock::now();
@@ -289,52 +237,6 @@ void AppDelegate::prewarmRecordingCapture() {
 
 // --- services ---------------------------------------------------------------
 
-std::shared_ptr<NotificationService> AppDelegate::notificationService() {
-    std::call_once(notificationServiceOnce_, [this] {
-        NotificationService::Hooks hooks;
-        hooks.deliver = options_.deliver;
-        hooks.didDeliverInAppNotification = weakly([](AppDelegate& self, const InAppNotificationItem& item) {
-            self.handleNewInAppNotification(item);
-        });
-        notificationService_ = std::make_shared<NotificationService>(
-            environment_.appSettingsStore(), environment_.inAppNotificationStore(),
-            environment_.permissionService(), environment_.loggingService(), std::move(hooks));
-    });
-    return notificationService_;
-}
-
-std::shared_ptr<RecordingAdapter> AppDelegate::recordingAdapter() {
-    std::call_once(recordingAdapterOnce_, [this] {
-        auto notifications = notificationService();
-        recordingAdapter_ = std::make_shared<RecordingAdapter>(
-            environment_.storageService(), environment_.appSettingsStore(), environment_.jobRepository(),
-            environment_.loggingService(),
-            weakly([](AppDelegate& self, AppState state) { self.apply(state); }), std::move(notifications),
-            options_.recording);
-    });
-    return recordingAdapter_;
-}
-
-std::shared_ptr<StartupRecoveryService> AppDelegate::startupRecoveryService() {
-    std::call_once(startupRecoveryServiceOnce_, [this] {
-        StartupRecoveryService::Callbacks callbacks;
-        callbacks.notifyInterruptedRecording = weakly([](AppDelegate& self, const std::string& message) {
-            // The in-app list only, whatever the notification settings say.
-            self.notificationService()->publishInternal("recording_interrupted", "Corvane", message);
-        });
-        callbacks.resumeJob = weakly([](AppDelegate& self, const RecordingSession& session,
-                                        const std::string& stage) { self.runProcessing(session, stage); });
-        callbacks.activeRecordingFolder = [adapter = recordingAdapter()]() -> std::optional<fs::path> {
-            if (const auto session = adapter->currentSession()) return session->paths.folderURL;
-            return std::nullopt;
-        };
-        startupRecoveryService_ = std::make_shared<StartupRecoveryService>(
-            environment_.jobRepository(), environment_.storageService(), environment_.loggingService(),
-            std::move(callbacks));
-    });
-    return startupRecoveryService_;
-}
-
 std::shared_ptr<localapi::LocalAPIService> AppDelegate::localAPIService() {
     std::call_once(localAPIServiceOnce_, [this] {
         localapi::LocalAPIRouteServices routes;
@@ -352,54 +254,8 @@ std::shared_ptr<localapi::LocalAPIService> AppDelegate::localAPIService() {
     return localAPIService_;
 }
 
-std::shared_ptr<PipelineOrchestrator> AppDelegate::pipelineOrchestrator() {
-    std::call_once(pipelineOrchestratorOnce_, [this] {
-        const auto applyState = weakly([](AppDelegate& self, AppState state) { self.apply(state); });
-        auto finalization = std::make_shared<FinalizationService>(
-            environment_.storageService(), environment_.jobRepository(), environment_.loggingService(),
-            applyState, options_.finalization);
-        pipelineOrchestrator_ = std::make_shared<PipelineOrchestrator>(
-            environment_.jobRepository(), environment_.appSettingsStore(),
-            environment_.transcriptionService(), environment_.transcriptMergeService(),
-            environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
-            applyState,
-            weakly([](AppDelegate& self, const std::string& category, const std::string& title,
-                      const std::string& body) { self.deliverUserNotification(category, title, body); }));
-    });
-    return pipelineOrchestrator_;
-}
-
-std::shared_ptr<AutopilotService> AppDelegate::autopilotService() {
-    std::call_once(autopilotServiceOnce_, [this] {
-        AutopilotService::Dependencies dependencies;
-        dependencies.recordingAdapter = recordingAdapter();
-        dependencies.pipelineOrchestrator = pipelineOrchestrator();
-        // Holds the notification service, not the delegate: a match is still told after the
-        // delegate is gone.
-        dependencies.notifyWindowMatch = [notifications =
-                                              notificationService()](const WindowObserverMatch& match) {
-            std::string body = localized("Window matched: %@");
-            if (const auto at = body.find("%@"); at != std::string::npos)
-                body.replace(at, 2, match.recordingTitle());
-            notifications->notify(NotificationService::Category::windowObserver, "Corvane", body);
-        };
-        // Not the local API's instance; both share the process's fetch cache.
-        dependencies.calendarService = std::make_shared<CalDAVCalendarService>();
-        dependencies.appSettingsStore = environment_.appSettingsStore();
-        dependencies.keychainStore = environment_.keychainStore();
-        dependencies.jobRepository = environment_.jobRepository();
-        dependencies.loggingService = environment_.loggingService();
-        autopilotService_ = std::make_shared<AutopilotService>(std::move(dependencies));
-    });
-    return autopilotService_;
-}
-
 void AppDelegate::enqueueForProcessing(const RecordingSession& session) {
     pipelineOrchestrator()->enqueue(session, JobStage::recorded);
-}
-
-void AppDelegate::runProcessing(const RecordingSession& session, const std::string& stage) {
-    pipelineOrchestrator()->run(session, stage);
 }
 
 // --- actions ----------------------------------------------------------------

@@ -19,28 +19,28 @@
 #include "core/lifecycle/SingleInstanceLock.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "lifecycle/AppServices.hpp"
 #include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
 
 namespace corvane {
 
 class AppEnvironment;
-class AutopilotService;
 namespace localapi {
 class LocalAPIService;
 }
 class LaunchAtLoginControlling;
-class PipelineOrchestrator;
 class ReopenDashboardService;
 class ShellWindow;
-class StartupRecoveryService;
 class SystemSleepObserver;
 struct AppSettings;
 
 // The application itself: takes the single-instance lock, installs the tray and the bus
 // listeners, runs the start-up sequence, and turns menu actions, service reports, sleep and
-// quit into calls on the services it builds, once each, on first use. The services that call
-// back into it hold it weakly: after it is gone their reports do nothing.
+// quit into calls on the services. The services are built and wired by `AppServices`, which
+// any other front end shares; only the local API, a floor above them, is built here. The
+// services that call back into the delegate hold it weakly: after it is gone their reports do
+// nothing.
 //
 // Lives on the UI thread. Work that waits on a service runs on background tasks, which hop
 // back to the UI thread only to touch the tray, the windows and the menu context.
@@ -82,13 +82,16 @@ class AppDelegate : public QObject, public MenuActionTarget {
     // Set when this process handed off to a running instance and ends.
     bool handedOff() const { return handedOff_; }
 
-    // The services built on first use; each is made once.
-    std::shared_ptr<NotificationService> notificationService();
-    std::shared_ptr<RecordingAdapter> recordingAdapter();
-    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
-    std::shared_ptr<StartupRecoveryService> startupRecoveryService();
+    // The services, each built once on first use.
+    AppServices& services() { return *services_; }
+    std::shared_ptr<NotificationService> notificationService() { return services_->notificationService(); }
+    std::shared_ptr<RecordingAdapter> recordingAdapter() { return services_->recordingAdapter(); }
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator() { return services_->pipelineOrchestrator(); }
+    std::shared_ptr<StartupRecoveryService> startupRecoveryService() {
+        return services_->startupRecoveryService();
+    }
+    std::shared_ptr<AutopilotService> autopilotService() { return services_->autopilotService(); }
     std::shared_ptr<localapi::LocalAPIService> localAPIService();
-    std::shared_ptr<AutopilotService> autopilotService();
 
     // Menu actions; each returns at once.
     void startRecording() override;
@@ -115,8 +118,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void presentDashboard();
 
     // Start-up steps.
-    void ensureLocalAPIKey(AppSettings& settings);
-    void resolveBundledCLIPaths();
+    void ensureLocalAPIKey(AppSettings& settings) { services_->ensureLocalAPIKey(settings); }
+    void resolveBundledCLIPaths() { services_->resolveBundledCLIPaths(); }
     void prewarmRecordingCapture();
 
     const MenuBarContext& menuContext() const { return menuContext_; }
@@ -148,7 +151,6 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void runTask(std::function<void()> work);
     void reapplyCurrentState();
     void enqueueForProcessing(const RecordingSession& session);
-    void runProcessing(const RecordingSession& session, const std::string& stage);
     void terminate();
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
 
@@ -167,18 +169,9 @@ class AppDelegate : public QObject, public MenuActionTarget {
     bool isStoppingRecording_ = false;
     bool handedOff_ = false;
 
-    std::once_flag notificationServiceOnce_;
-    std::shared_ptr<NotificationService> notificationService_;
-    std::once_flag recordingAdapterOnce_;
-    std::shared_ptr<RecordingAdapter> recordingAdapter_;
-    std::once_flag pipelineOrchestratorOnce_;
-    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
-    std::once_flag startupRecoveryServiceOnce_;
-    std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
+    std::shared_ptr<AppServices> services_;
     std::once_flag localAPIServiceOnce_;
     std::shared_ptr<localapi::LocalAPIService> localAPIService_;
-    std::once_flag autopilotServiceOnce_;
-    std::shared_ptr<AutopilotService> autopilotService_;
 
     BackgroundTasks tasks_;
 };

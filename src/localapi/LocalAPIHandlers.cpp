@@ -155,12 +155,10 @@ std::string writeJSON(const nlohmann::json& value) {
 
 LocalAPIHandlers::LocalAPIHandlers(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                                    std::shared_ptr<SecretStoreProtocol> keychainStore,
-                                   std::shared_ptr<LoggingService> loggingService,
-                                   std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler)
+                                   std::shared_ptr<LoggingService> loggingService)
     : appSettingsStore_(std::move(appSettingsStore)),
       keychainStore_(std::move(keychainStore)),
-      loggingService_(std::move(loggingService)),
-      settingsDidChangeHandler_(std::move(settingsDidChangeHandler)) {}
+      loggingService_(std::move(loggingService)) {}
 
 HTTPResponse LocalAPIHandlers::handle(const HTTPRequest& request) {
     logRequest(request);

@@ -14,7 +14,6 @@
 #include "core/permissions/PermissionService.hpp"
 #include "localapi/HTTPRequest.hpp"
 #include "localapi/HTTPResponse.hpp"
-#include "localapi/LocalAPISettingsDidChangeHandler.hpp"
 
 namespace corvane {
 struct CalendarEvent;
@@ -42,9 +41,7 @@ class LocalAPIHandlers {
 
     LocalAPIHandlers(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                      std::shared_ptr<SecretStoreProtocol> keychainStore,
-                     std::shared_ptr<LoggingService> loggingService,
-                     std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler =
-                         std::make_shared<LocalAPISettingsDidChangeHandler>());
+                     std::shared_ptr<LoggingService> loggingService);
 
     // Never throws: every outcome is an answer.
     HTTPResponse handle(const HTTPRequest& request);
@@ -100,9 +97,6 @@ class LocalAPIHandlers {
     // The request log message, with control characters escaped and each field capped.
     static std::string requestLogMessage(const HTTPRequest& request);
 
-    std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler() const {
-        return settingsDidChangeHandler_;
-    }
     const std::shared_ptr<AppSettingsStoreProtocol>& appSettingsStore() const { return appSettingsStore_; }
     const std::shared_ptr<SecretStoreProtocol>& keychainStore() const { return keychainStore_; }
     const std::shared_ptr<LoggingService>& loggingService() const { return loggingService_; }
@@ -119,7 +113,6 @@ class LocalAPIHandlers {
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     std::shared_ptr<SecretStoreProtocol> keychainStore_;
     std::shared_ptr<LoggingService> loggingService_;
-    std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler_;
     mutable std::mutex mutex_;
     std::vector<Route> routes_;
     std::optional<MonotonicTime> lastRecordingStartAt_;

@@ -18,7 +18,7 @@ std::shared_ptr<LocalAPIService> LocalAPIService::make(
                             std::move(listenerFactory), limits));
     if (routeServices) installLocalAPIRoutes(*service->handlers_, std::move(*routeServices));
     std::weak_ptr<LocalAPIService> weak = service;
-    service->settingsDidChangeHandler_->set([weak] {
+    service->appSettingsStore_->subscribe([weak](const AppSettings&) {
         if (const auto self = weak.lock()) self->start();
     });
     return service;
@@ -32,9 +32,8 @@ LocalAPIService::LocalAPIService(std::shared_ptr<AppSettingsStoreProtocol> appSe
     : appSettingsStore_(appSettingsStore),
       loggingService_(loggingService),
       listener_(std::move(listenerFactory), limits),
-      settingsDidChangeHandler_(std::make_shared<LocalAPISettingsDidChangeHandler>()),
       handlers_(std::make_shared<LocalAPIHandlers>(std::move(appSettingsStore), std::move(keychainStore),
-                                                   std::move(loggingService), settingsDidChangeHandler_)) {}
+                                                   std::move(loggingService))) {}
 
 std::uint16_t LocalAPIService::clampedPort(std::int64_t port) {
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(port, 0, 65535));

@@ -15,7 +15,8 @@ class SecretStoreProtocol;
 }  // namespace corvane
 namespace corvane::localapi {
 
-// Turns the local API on and off to match the settings; started again after every change.
+// Turns the local API on and off to match the settings; started again after every save the
+// settings store reports, whoever made it.
 class LocalAPIService : public std::enable_shared_from_this<LocalAPIService> {
   public:
     // Without route services only the health check and the preflight answer.
@@ -46,7 +47,6 @@ class LocalAPIService : public std::enable_shared_from_this<LocalAPIService> {
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     std::shared_ptr<LoggingService> loggingService_;
     LocalAPIListener listener_;
-    std::shared_ptr<LocalAPISettingsDidChangeHandler> settingsDidChangeHandler_;
     std::shared_ptr<LocalAPIHandlers> handlers_;
     std::mutex startMutex_;
 };

@@ -46,7 +46,6 @@ HTTPResponse LocalAPISettingsRoutes::handleSettingsPut(const HTTPRequest& reques
         const auto& keychain = handlers_.keychainStore();
         for (const auto& key : change.deletions) keychain->remove(key);
     }
-    handlers_.settingsDidChangeHandler()->call();
     return LocalAPIHandlers::jsonResponse(mapper_.settingsPayload(change.settings), request);
 }
 

@@ -105,54 +105,59 @@ RecordingWatchdog::PollOutcome RecordingWatchdog::poll() {
     const auto progress = outputProgress(recorder, current);
     const auto activity = recorder ? recorder->outputActivity() : std::nullopt;
     host_.logRecordingDiagnostics("Recording heartbeat", current, activity);
-    if (recorder) {
-        // A track that cannot be written loses everything from here on: stop with what is there.
-        if (const auto failed = recorder->trackWriteWarnings(); !failed.empty()) {
-            host_.failTrackWrite(current, failed.front());
-            return PollOutcome::end;
-        }
-        if (lostTheAudioServer(current, recorder)) {
-            host_.failHungRecorder(current, duration<double>(clock_.now() - lastProgressAt_).count());
-            return PollOutcome::end;
-        }
+    if (recorder && failedBrokenRecorder(current, recorder)) return PollOutcome::end;
+
+    const auto reading = readDevices(recorder);
+    if (followedDeviceChange(current, recorder, reading)) return PollOutcome::next;
+
+    const auto now = clock_.now();
+    if (!activity) {
+        lowSystemLevelPolls_ = 0;
+    } else {
+        watchSystemLevel(current, *activity, reading, now);
+        if (lastActivity_ && restartedAStalledTrack(current, recorder, *activity, now))
+            return PollOutcome::next;
     }
 
-    std::optional<std::string> input;
-    std::optional<std::string> output;
-    AudioLevelSnapshot levels;
-    if (recorder) {
-        input = inputDevice(recorder);
-        output = outputDevice(recorder);
-        levels = recorder->audioLevels();
-    }
+    if (failedHungRecorder(progress, now)) return PollOutcome::end;
+    lastActivity_ = activity;
+    return PollOutcome::next;
+}
 
+bool RecordingWatchdog::failedBrokenRecorder(const RecordingSession& current,
+                                             const std::shared_ptr<AudioRecording>& recorder) {
+    // A track that cannot be written loses everything from here on: stop with what is there.
+    if (const auto failed = recorder->trackWriteWarnings(); !failed.empty()) {
+        host_.failTrackWrite(current, failed.front());
+        return true;
+    }
+    if (lostTheAudioServer(current, recorder)) {
+        host_.failHungRecorder(current, duration<double>(clock_.now() - lastProgressAt_).count());
+        return true;
+    }
+    return false;
+}
+
+RecordingWatchdog::DeviceReading RecordingWatchdog::readDevices(
+    const std::shared_ptr<AudioRecording>& recorder) const {
+    DeviceReading reading;
+    if (recorder) {
+        reading.input = inputDevice(recorder);
+        reading.output = outputDevice(recorder);
+        reading.levels = recorder->audioLevels();
+    }
+    return reading;
+}
+
+bool RecordingWatchdog::followedDeviceChange(const RecordingSession& current,
+                                             const std::shared_ptr<AudioRecording>& recorder,
+                                             const DeviceReading& reading) {
+    const auto& input = reading.input;
+    const auto& output = reading.output;
     // A changed input device: the microphone capture still listens to the old one.
     if (!current.microphonePaused && lastInputDevice_ && input && *lastInputDevice_ != *input) {
-        const std::string previous = *lastInputDevice_;
-        padMicrophoneSilenceThroughNow(current);
-        std::string newInput;
-        try {
-            if (recorder)
-                host_.callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
-            newInput = recorder ? inputDevice(recorder).value_or(*input) : *input;
-            microphone_.lastProgressAt = clock_.now();
-            lastActivity_ = recorder ? recorder->outputActivity() : std::nullopt;
-            log("Restarted microphone capture for job " + current.jobId +
-                    " after input device changed from " + previous + " to " + newInput + ".",
-                Level::info);
-            microphone_.restartAttempted = false;
-            microphone_.stallHandled = false;
-        } catch (const std::exception& e) {
-            host_.markMicrophoneDegraded(
-                current, "microphone_degraded: microphone input device changed from " + previous + " to " +
-                             *input + ", but restart failed: " + e.what());
-            microphone_.lastProgressAt = clock_.now();
-            newInput = *input;
-        }
-        restartSystemAudioCapture(current, "input device changed from " + previous + " to " + *input);
-        lastInputDevice_ = newInput;
-        lastOutputDevice_ = recorder ? outputDevice(recorder) : output;
-        return PollOutcome::next;
+        followInputDeviceChange(current, recorder, *input, output);
+        return true;
     }
     if (input) lastInputDevice_ = input;
 
@@ -160,98 +165,127 @@ RecordingWatchdog::PollOutcome RecordingWatchdog::poll() {
         restartSystemAudioCapture(current,
                                   "output device changed from " + *lastOutputDevice_ + " to " + *output);
         lastOutputDevice_ = recorder ? outputDevice(recorder) : output;
-        return PollOutcome::next;
+        return true;
     }
     if (output) lastOutputDevice_ = output;
+    return false;
+}
 
-    const auto now = clock_.now();
-    if (!activity) {
-        lowSystemLevelPolls_ = 0;
-    } else {
-        if (activity->systemFramesWritten > 0 &&
-            duration<double>(now - current.startedAt).count() >= kLowSystemLevelGraceSeconds &&
-            levels.system < kLowSystemLevelThreshold) {
-            lowSystemLevelPolls_ += 1;
-            if (lowSystemLevelPolls_ >= kLowSystemLevelWarningPolls && !systemLevelWarned_) {
-                host_.markSystemAudioDegraded(
-                    current,
-                    "system_audio_degraded: system audio level stayed very low while frames were "
-                    "being written (level=" +
-                        formatLevel(levels.system) + ", outputDevice=" + output.value_or("unknown") + ").");
-                systemLevelWarned_ = true;
-            }
-        } else {
-            lowSystemLevelPolls_ = 0;
-        }
-
-        if (lastActivity_) {
-            // The microphone stopped while system audio goes on.
-            const TrackRules microphoneRules{
-                .outputName = "Microphone",
-                .trackName = "microphone",
-                .otherTrack = "system audio",
-                .framesKey = "micFrames",
-                .otherFramesKey = "systemFrames",
-                .deviceKey = "inputDevice",
-                .degradedCode = "microphone_degraded",
-                .frames = &AudioOutputActivity::microphoneFramesWritten,
-                .otherFrames = &AudioOutputActivity::systemFramesWritten,
-                .restart = &AudioRecording::restartMicrophoneCapture,
-                .markDegraded = &RecordingWatchdogHost::markMicrophoneDegraded,
-                .device = [&] { return inputDevice(recorder); },
-                .watched = !current.microphonePaused,
-                .padsSilence = true,
-                .needsDegrading = !current.microphoneDegraded,
-            };
-            if (restartedStalledTrack(microphoneRules, microphone_, current, recorder, *activity, now))
-                return PollOutcome::next;
-
-            // System audio stopped while the microphone goes on: the meeting is still being
-            // recorded, but without the other participants.
-            const TrackRules systemRules{
-                .outputName = "System audio",
-                .trackName = "system audio",
-                .otherTrack = "the microphone",
-                .framesKey = "systemFrames",
-                .otherFramesKey = "micFrames",
-                .deviceKey = "outputDevice",
-                .degradedCode = "system_audio_degraded",
-                .frames = &AudioOutputActivity::systemFramesWritten,
-                .otherFrames = &AudioOutputActivity::microphoneFramesWritten,
-                .restart = &AudioRecording::restartSystemAudioCapture,
-                .markDegraded = &RecordingWatchdogHost::markSystemAudioDegraded,
-                .device = [&] { return outputDevice(recorder); },
-                .watched = true,
-                .padsSilence = false,
-                .needsDegrading = !system_.stallHandled,
-            };
-            if (restartedStalledTrack(systemRules, system_, current, recorder, *activity, now))
-                return PollOutcome::next;
-        }
+void RecordingWatchdog::followInputDeviceChange(const RecordingSession& current,
+                                                const std::shared_ptr<AudioRecording>& recorder,
+                                                const std::string& input,
+                                                const std::optional<std::string>& output) {
+    const std::string previous = *lastInputDevice_;
+    padMicrophoneSilenceThroughNow(current);
+    std::string newInput;
+    try {
+        if (recorder) host_.callRecorder(*recorder, [](AudioRecording& r) { r.restartMicrophoneCapture(); });
+        newInput = recorder ? inputDevice(recorder).value_or(input) : input;
+        microphone_.lastProgressAt = clock_.now();
+        lastActivity_ = recorder ? recorder->outputActivity() : std::nullopt;
+        log("Restarted microphone capture for job " + current.jobId + " after input device changed from " +
+                previous + " to " + newInput + ".",
+            Level::info);
+        microphone_.restartAttempted = false;
+        microphone_.stallHandled = false;
+    } catch (const std::exception& e) {
+        host_.markMicrophoneDegraded(current, "microphone_degraded: microphone input device changed from " +
+                                                  previous + " to " + input +
+                                                  ", but restart failed: " + e.what());
+        microphone_.lastProgressAt = clock_.now();
+        newInput = input;
     }
+    restartSystemAudioCapture(current, "input device changed from " + previous + " to " + input);
+    lastInputDevice_ = newInput;
+    lastOutputDevice_ = recorder ? outputDevice(recorder) : output;
+}
 
+void RecordingWatchdog::watchSystemLevel(const RecordingSession& current, const AudioOutputActivity& activity,
+                                         const DeviceReading& reading, TimePoint now) {
+    if (activity.systemFramesWritten > 0 &&
+        duration<double>(now - current.startedAt).count() >= kLowSystemLevelGraceSeconds &&
+        reading.levels.system < kLowSystemLevelThreshold) {
+        lowSystemLevelPolls_ += 1;
+        if (lowSystemLevelPolls_ >= kLowSystemLevelWarningPolls && !systemLevelWarned_) {
+            host_.markSystemAudioDegraded(
+                current,
+                "system_audio_degraded: system audio level stayed very low while frames were "
+                "being written (level=" +
+                    formatLevel(reading.levels.system) +
+                    ", outputDevice=" + reading.output.value_or("unknown") + ").");
+            systemLevelWarned_ = true;
+        }
+    } else {
+        lowSystemLevelPolls_ = 0;
+    }
+}
+
+bool RecordingWatchdog::restartedAStalledTrack(const RecordingSession& current,
+                                               const std::shared_ptr<AudioRecording>& recorder,
+                                               const AudioOutputActivity& activity, TimePoint now) {
+    // The microphone stopped while system audio goes on.
+    const TrackRules microphoneRules{
+        .outputName = "Microphone",
+        .trackName = "microphone",
+        .otherTrack = "system audio",
+        .framesKey = "micFrames",
+        .otherFramesKey = "systemFrames",
+        .deviceKey = "inputDevice",
+        .degradedCode = "microphone_degraded",
+        .frames = &AudioOutputActivity::microphoneFramesWritten,
+        .otherFrames = &AudioOutputActivity::systemFramesWritten,
+        .restart = &AudioRecording::restartMicrophoneCapture,
+        .markDegraded = &RecordingWatchdogHost::markMicrophoneDegraded,
+        .device = [&] { return inputDevice(recorder); },
+        .watched = !current.microphonePaused,
+        .padsSilence = true,
+        .needsDegrading = !current.microphoneDegraded,
+    };
+    if (restartedStalledTrack(microphoneRules, microphone_, current, recorder, activity, now)) return true;
+
+    // System audio stopped while the microphone goes on: the meeting is still being recorded,
+    // but without the other participants.
+    const TrackRules systemRules{
+        .outputName = "System audio",
+        .trackName = "system audio",
+        .otherTrack = "the microphone",
+        .framesKey = "systemFrames",
+        .otherFramesKey = "micFrames",
+        .deviceKey = "outputDevice",
+        .degradedCode = "system_audio_degraded",
+        .frames = &AudioOutputActivity::systemFramesWritten,
+        .otherFrames = &AudioOutputActivity::microphoneFramesWritten,
+        .restart = &AudioRecording::restartSystemAudioCapture,
+        .markDegraded = &RecordingWatchdogHost::markSystemAudioDegraded,
+        .device = [&] { return outputDevice(recorder); },
+        .watched = true,
+        .padsSilence = false,
+        .needsDegrading = !system_.stallHandled,
+    };
+    return restartedStalledTrack(systemRules, system_, current, recorder, activity, now);
+}
+
+bool RecordingWatchdog::failedHungRecorder(const RecorderOutputProgress& progress, TimePoint now) {
     if (progress.amount > lastProgress_) {
         lastProgress_ = progress.amount;
         lastProgressAt_ = now;
         stallLogged_ = false;
-    } else {
-        const double stall = duration<double>(now - lastProgressAt_).count();
-        if (stall >= intervals_.hung) {
-            const auto recorderNow = host_.currentRecorder();
-            if (!recorderNow || !recorderNow->outputActivity()) {
-                host_.failHungRecorder(watched_, stall);
-                return PollOutcome::end;
-            }
-            if (!stallLogged_) {
-                log("Recorder output has not advanced for " + formatWholeSeconds(stall) + " seconds (" +
-                        progress.detail + "). Continuing because embedded recording can be silent.",
-                    Level::warn);
-                stallLogged_ = true;
-            }
-        }
+        return false;
     }
-    lastActivity_ = activity;
-    return PollOutcome::next;
+    const double stall = duration<double>(now - lastProgressAt_).count();
+    if (stall < intervals_.hung) return false;
+    const auto recorderNow = host_.currentRecorder();
+    if (!recorderNow || !recorderNow->outputActivity()) {
+        host_.failHungRecorder(watched_, stall);
+        return true;
+    }
+    if (!stallLogged_) {
+        log("Recorder output has not advanced for " + formatWholeSeconds(stall) + " seconds (" +
+                progress.detail + "). Continuing because embedded recording can be silent.",
+            Level::warn);
+        stallLogged_ = true;
+    }
+    return false;
 }
 
 bool RecordingWatchdog::restartedStalledTrack(const TrackRules& rules, TrackWatch& track,

@@ -16,6 +16,7 @@
 #include "core/common/Clock.hpp"
 #include "core/common/Sleeper.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "recording/AudioLevelSnapshot.hpp"
 #include "recording/AudioOutputActivity.hpp"
 #include "recording/AudioRecording.hpp"
 #include "recording/RecordingSession.hpp"
@@ -85,7 +86,34 @@ class RecordingWatchdog {
     };
     struct TrackRules;
 
+    // What a poll reads of the devices and levels; empty without a recorder.
+    struct DeviceReading {
+        std::optional<std::string> input;
+        std::optional<std::string> output;
+        AudioLevelSnapshot levels;
+    };
+
     PollOutcome poll();
+    // The steps of a poll, in order. Each that returns true ended the poll there.
+    // A track that cannot be written or a lost audio server fails the recording.
+    bool failedBrokenRecorder(const RecordingSession& current,
+                              const std::shared_ptr<AudioRecording>& recorder);
+    DeviceReading readDevices(const std::shared_ptr<AudioRecording>& recorder) const;
+    // A changed input or output device restarts the captures that listen to the old one.
+    bool followedDeviceChange(const RecordingSession& current,
+                              const std::shared_ptr<AudioRecording>& recorder, const DeviceReading& reading);
+    void followInputDeviceChange(const RecordingSession& current,
+                                 const std::shared_ptr<AudioRecording>& recorder, const std::string& input,
+                                 const std::optional<std::string>& output);
+    // Warns once of a system track that stays near silence while frames are written.
+    void watchSystemLevel(const RecordingSession& current, const AudioOutputActivity& activity,
+                          const DeviceReading& reading, TimePoint now);
+    bool restartedAStalledTrack(const RecordingSession& current,
+                                const std::shared_ptr<AudioRecording>& recorder,
+                                const AudioOutputActivity& activity, TimePoint now);
+    // No output growth for the hung interval fails a recorder that reports no activity and is
+    // logged once for one that does.
+    bool failedHungRecorder(const RecorderOutputProgress& progress, TimePoint now);
     // The stall checks of one track that stopped while the other goes on; true when they
     // restarted its capture, which ends the poll.
     bool restartedStalledTrack(const TrackRules& rules, TrackWatch& track, const RecordingSession& current,

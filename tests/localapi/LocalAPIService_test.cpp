@@ -58,7 +58,8 @@ TEST_F(ServiceTest, DisabledStartsNothingAndEnablingListens) {
     EXPECT_EQ(get(port, "/health"), "<refused>");
 }
 
-// A route that saves a new port and applies it, as the settings route does, before answering.
+// A route that saves a new port, as the settings route does, before answering: the save alone
+// moves the listener.
 TEST_F(ServiceTest, PortChangedOverTheAPIMovesTheListenerAndTheAnswerStillArrives) {
     keychain->save("local-api-key", "k");
     const auto first = corvane::test::freeLoopbackPort();
@@ -67,7 +68,6 @@ TEST_F(ServiceTest, PortChangedOverTheAPIMovesTheListenerAndTheAnswerStillArrive
     service->start();
     service->handlers().addRoute({"PUT", "/port", false, [&](const HTTPRequest& request) {
                                       configure(true, std::stoi(request.body));
-                                      service->handlers().settingsDidChangeHandler()->call();
                                       return LocalAPIHandlers::jsonResponse({{"ok", true}}, request);
                                   }});
     const auto put = [&](std::uint16_t port, std::uint16_t next) {

@@ -68,7 +68,7 @@ class SettingsRoutesTest : public ::testing::Test {
         secrets->save("openai-ref", "sk-first");
         stored = settings;
 
-        didChange->set([this] { ++changes; });
+        settingsFile->subscribe([this](const AppSettings&) { ++changes; });
         installLocalAPIRoutes(*handlers, LocalAPIRouteServices{.permissionService = permissions});
         listener.start(0, nullptr, [this](const HTTPRequest& request) { return handlers->handle(request); });
         port = *listener.boundPort();
@@ -96,10 +96,8 @@ class SettingsRoutesTest : public ::testing::Test {
     std::shared_ptr<test::ScriptedPermissionPlatform> platform =
         std::make_shared<test::ScriptedPermissionPlatform>();
     std::shared_ptr<PermissionService> permissions = std::make_shared<PermissionService>(platform);
-    std::shared_ptr<LocalAPISettingsDidChangeHandler> didChange =
-        std::make_shared<LocalAPISettingsDidChangeHandler>();
     std::shared_ptr<LocalAPIHandlers> handlers = std::make_shared<LocalAPIHandlers>(
-        settingsFile, secrets, std::make_shared<LoggingService>(logs.path()), didChange);
+        settingsFile, secrets, std::make_shared<LoggingService>(logs.path()));
     LocalAPIListener listener;
     std::uint16_t port = 0;
     AppSettings stored;

@@ -210,8 +210,11 @@ class InMemorySettingsStore final : public AppSettingsStoreProtocol {
     }
     void save(const AppSettings& settings) override {
         if (failSave) throw std::runtime_error("disk full");
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
+        {
+            std::lock_guard lock(mutex_);
+            settings_ = settings;
+        }
+        notifySaved(settings);
     }
     // While set, every save throws as a full disk would.
     std::atomic<bool> failSave = false;

@@ -66,6 +66,155 @@ std::string processName(std::uint32_t pid) {
     return Unicode::validUTF8(name);
 }
 
+// The managed windows, front first, and the active one.
+struct ClientList {
+    std::vector<xcb_window_t> windows;
+    xcb_window_t active = XCB_NONE;
+};
+
+ClientList readClientList(xcb_connection_t* xcb, xcb_ewmh_connection_t& ewmh, int screen) {
+    const auto stackingCookie = xcb_ewmh_get_client_list_stacking(&ewmh, screen);
+    const auto clientListCookie = xcb_ewmh_get_client_list(&ewmh, screen);
+    const auto activeCookie = xcb_ewmh_get_active_window(&ewmh, screen);
+    ClientList clients;
+    xcb_ewmh_get_windows_reply_t list;
+    if (xcb_ewmh_get_client_list_stacking_reply(&ewmh, stackingCookie, &list, nullptr)) {
+        // Bottom to top on the wire; the observer wants the front first.
+        clients.windows.assign(list.windows, list.windows + list.windows_len);
+        std::reverse(clients.windows.begin(), clients.windows.end());
+        xcb_ewmh_get_windows_reply_wipe(&list);
+        xcb_discard_reply(xcb, clientListCookie.sequence);
+    } else if (xcb_ewmh_get_client_list_reply(&ewmh, clientListCookie, &list, nullptr)) {
+        // A manager without a stacking list: mapping order is the best there is.
+        clients.windows.assign(list.windows, list.windows + list.windows_len);
+        xcb_ewmh_get_windows_reply_wipe(&list);
+    }
+    if (!xcb_ewmh_get_active_window_reply(&ewmh, activeCookie, &clients.active, nullptr))
+        clients.active = XCB_NONE;
+    return clients;
+}
+
+// What is asked of each window.
+struct Questions {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t netName, name, windowClass, pid, type, state;
+};
+
+// Every question for every window goes out before the first answer is read: one round trip.
+std::vector<Questions> askAboutWindows(xcb_connection_t* xcb, xcb_ewmh_connection_t& ewmh,
+                                       const std::vector<xcb_window_t>& windows) {
+    std::vector<Questions> questions;
+    questions.reserve(windows.size());
+    for (const auto window : windows) {
+        questions.push_back(Questions{
+            xcb_get_window_attributes(xcb, window),
+            xcb_ewmh_get_wm_name(&ewmh, window),
+            xcb_get_property(xcb, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             kMaxPropertyLongs),
+            xcb_get_property(xcb, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kMaxPropertyLongs),
+            xcb_ewmh_get_wm_pid(&ewmh, window),
+            xcb_ewmh_get_wm_window_type(&ewmh, window),
+            xcb_ewmh_get_wm_state(&ewmh, window),
+        });
+    }
+    return questions;
+}
+
+std::optional<std::uint32_t> processOfWindow(xcb_ewmh_connection_t& ewmh, xcb_window_t window) {
+    if (window == XCB_NONE) return std::nullopt;
+    std::uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(&ewmh, xcb_ewmh_get_wm_pid(&ewmh, window), &pid, nullptr) && pid > 0)
+        return pid;
+    return std::nullopt;
+}
+
+xcb_atom_t firstKnownType(const xcb_ewmh_connection_t& ewmh, const xcb_ewmh_get_atoms_reply_t& types) {
+    const xcb_atom_t known[] = {ewmh._NET_WM_WINDOW_TYPE_NORMAL,        ewmh._NET_WM_WINDOW_TYPE_DIALOG,
+                                ewmh._NET_WM_WINDOW_TYPE_DESKTOP,       ewmh._NET_WM_WINDOW_TYPE_DOCK,
+                                ewmh._NET_WM_WINDOW_TYPE_TOOLBAR,       ewmh._NET_WM_WINDOW_TYPE_MENU,
+                                ewmh._NET_WM_WINDOW_TYPE_UTILITY,       ewmh._NET_WM_WINDOW_TYPE_SPLASH,
+                                ewmh._NET_WM_WINDOW_TYPE_DROPDOWN_MENU, ewmh._NET_WM_WINDOW_TYPE_POPUP_MENU,
+                                ewmh._NET_WM_WINDOW_TYPE_TOOLTIP,       ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION,
+                                ewmh._NET_WM_WINDOW_TYPE_COMBO,         ewmh._NET_WM_WINDOW_TYPE_DND};
+    for (std::uint32_t i = 0; i < types.atoms_len; ++i)
+        if (std::find(std::begin(known), std::end(known), types.atoms[i]) != std::end(known))
+            return types.atoms[i];
+    return ewmh._NET_WM_WINDOW_TYPE_NORMAL;  // untyped managed windows are normal ones
+}
+
+// The answers about one window, decoded.
+struct WindowFacts {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes;
+    XcbReply<xcb_get_property_reply_t> windowClass;
+    std::string title;
+    xcb_atom_t type = XCB_NONE;
+    bool hidden = false;
+    std::optional<std::uint32_t> pid;
+};
+
+// Every answer is read, even for a window that will be left out, so none stays queued.
+WindowFacts readAnswers(xcb_connection_t* xcb, xcb_ewmh_connection_t& ewmh, const Questions& q) {
+    WindowFacts facts;
+    facts.attributes.reset(xcb_get_window_attributes_reply(xcb, q.attributes, nullptr));
+    xcb_ewmh_get_utf8_strings_reply_t netName{};
+    const bool hasNetName = xcb_ewmh_get_wm_name_reply(&ewmh, q.netName, &netName, nullptr) != 0;
+    XcbReply<xcb_get_property_reply_t> name(xcb_get_property_reply(xcb, q.name, nullptr));
+    facts.windowClass.reset(xcb_get_property_reply(xcb, q.windowClass, nullptr));
+    std::uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(&ewmh, q.pid, &pid, nullptr) != 0) facts.pid = pid;
+    xcb_ewmh_get_atoms_reply_t types{};
+    const bool hasTypes = xcb_ewmh_get_wm_window_type_reply(&ewmh, q.type, &types, nullptr) != 0;
+    xcb_ewmh_get_atoms_reply_t states{};
+    const bool hasStates = xcb_ewmh_get_wm_state_reply(&ewmh, q.state, &states, nullptr) != 0;
+
+    if (hasNetName) {
+        facts.title = Unicode::validUTF8(std::string_view(netName.strings, netName.strings_len));
+        xcb_ewmh_get_utf8_strings_reply_wipe(&netName);
+    } else if (name && name->type == ewmh.UTF8_STRING) {
+        facts.title = Unicode::validUTF8(propertyBytes(name.get()));
+    } else {
+        facts.title = latin1OrUTF8(propertyBytes(name.get()));
+    }
+    facts.type = ewmh._NET_WM_WINDOW_TYPE_NORMAL;
+    if (hasTypes) {
+        facts.type = firstKnownType(ewmh, types);
+        xcb_ewmh_get_atoms_reply_wipe(&types);
+    }
+    if (hasStates) {
+        facts.hidden = std::find(states.atoms, states.atoms + states.atoms_len, ewmh._NET_WM_STATE_HIDDEN) !=
+                       states.atoms + states.atoms_len;
+        xcb_ewmh_get_atoms_reply_wipe(&states);
+    }
+    return facts;
+}
+
+// The window as the observer sees it, or nothing when it is not a visible one in scope.
+std::optional<ObservedWindow> observedWindow(WindowFacts facts, const xcb_ewmh_connection_t& ewmh,
+                                             WindowObserverConfig::Scope scope,
+                                             std::optional<std::uint32_t> frontmostPID) {
+    if (!facts.attributes || facts.attributes->map_state != XCB_MAP_STATE_VIEWABLE || facts.hidden)
+        return std::nullopt;
+    if (facts.type != ewmh._NET_WM_WINDOW_TYPE_NORMAL && facts.type != ewmh._NET_WM_WINDOW_TYPE_DIALOG)
+        return std::nullopt;
+    if (!facts.pid || *facts.pid == 0 || *facts.pid > static_cast<std::uint32_t>(INT32_MAX))
+        return std::nullopt;
+    const auto pid = *facts.pid;
+    if (scope == WindowObserverConfig::Scope::activeApplication && frontmostPID && pid != *frontmostPID)
+        return std::nullopt;
+    auto owner = windowClass(facts.windowClass.get());
+    if (Unicode::trimWhitespace(owner).empty()) owner = processName(pid);
+    if (Unicode::trimWhitespace(owner).empty()) return std::nullopt;
+    return ObservedWindow{.applicationName = std::move(owner),
+                          .title = std::move(facts.title),
+                          .processIdentifier = static_cast<std::int32_t>(pid)};
+}
+
+// The server sends a few events to every client (keyboard mapping changes); nobody reads them
+// here, so they are dropped instead of piling up for the life of the connection.
+void dropPendingEvents(xcb_connection_t* xcb) {
+    while (auto* event = xcb_poll_for_event(xcb)) std::free(event);
+}
+
 }  // namespace
 
 struct X11WindowSnapshotProvider::Connection {
@@ -121,119 +270,14 @@ std::vector<ObservedWindow> X11WindowSnapshotProvider::visibleWindows(WindowObse
     auto* xcb = connection->xcb;
     auto& ewmh = connection->ewmh;
 
-    const auto stackingCookie = xcb_ewmh_get_client_list_stacking(&ewmh, connection->screen);
-    const auto clientListCookie = xcb_ewmh_get_client_list(&ewmh, connection->screen);
-    const auto activeCookie = xcb_ewmh_get_active_window(&ewmh, connection->screen);
-    std::vector<xcb_window_t> windows;
-    xcb_ewmh_get_windows_reply_t list;
-    if (xcb_ewmh_get_client_list_stacking_reply(&ewmh, stackingCookie, &list, nullptr)) {
-        // Bottom to top on the wire; the observer wants the front first.
-        windows.assign(list.windows, list.windows + list.windows_len);
-        std::reverse(windows.begin(), windows.end());
-        xcb_ewmh_get_windows_reply_wipe(&list);
-        xcb_discard_reply(xcb, clientListCookie.sequence);
-    } else if (xcb_ewmh_get_client_list_reply(&ewmh, clientListCookie, &list, nullptr)) {
-        // A manager without a stacking list: mapping order is the best there is.
-        windows.assign(list.windows, list.windows + list.windows_len);
-        xcb_ewmh_get_windows_reply_wipe(&list);
-    }
-    xcb_window_t active = XCB_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&ewmh, activeCookie, &active, nullptr)) active = XCB_NONE;
-
-    // Every question for every window goes out before the first answer is read: one round trip.
-    struct Questions {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t netName, name, windowClass, pid, type, state;
-    };
-    std::vector<Questions> questions;
-    questions.reserve(windows.size());
-    for (const auto window : windows) {
-        questions.push_back(Questions{
-            xcb_get_window_attributes(xcb, window),
-            xcb_ewmh_get_wm_name(&ewmh, window),
-            xcb_get_property(xcb, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             kMaxPropertyLongs),
-            xcb_get_property(xcb, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kMaxPropertyLongs),
-            xcb_ewmh_get_wm_pid(&ewmh, window),
-            xcb_ewmh_get_wm_window_type(&ewmh, window),
-            xcb_ewmh_get_wm_state(&ewmh, window),
-        });
-    }
-    std::optional<std::uint32_t> frontmostPID;
-    if (active != XCB_NONE) {
-        std::uint32_t pid = 0;
-        if (xcb_ewmh_get_wm_pid_reply(&ewmh, xcb_ewmh_get_wm_pid(&ewmh, active), &pid, nullptr) && pid > 0)
-            frontmostPID = pid;
-    }
-
-    const auto firstKnownType = [&](const xcb_ewmh_get_atoms_reply_t& types) -> xcb_atom_t {
-        const xcb_atom_t known[] = {
-            ewmh._NET_WM_WINDOW_TYPE_NORMAL,        ewmh._NET_WM_WINDOW_TYPE_DIALOG,
-            ewmh._NET_WM_WINDOW_TYPE_DESKTOP,       ewmh._NET_WM_WINDOW_TYPE_DOCK,
-            ewmh._NET_WM_WINDOW_TYPE_TOOLBAR,       ewmh._NET_WM_WINDOW_TYPE_MENU,
-            ewmh._NET_WM_WINDOW_TYPE_UTILITY,       ewmh._NET_WM_WINDOW_TYPE_SPLASH,
-            ewmh._NET_WM_WINDOW_TYPE_DROPDOWN_MENU, ewmh._NET_WM_WINDOW_TYPE_POPUP_MENU,
-            ewmh._NET_WM_WINDOW_TYPE_TOOLTIP,       ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION,
-            ewmh._NET_WM_WINDOW_TYPE_COMBO,         ewmh._NET_WM_WINDOW_TYPE_DND};
-        for (std::uint32_t i = 0; i < types.atoms_len; ++i)
-            if (std::find(std::begin(known), std::end(known), types.atoms[i]) != std::end(known))
-                return types.atoms[i];
-        return ewmh._NET_WM_WINDOW_TYPE_NORMAL;  // untyped managed windows are normal ones
-    };
-
+    const auto clients = readClientList(xcb, ewmh, connection->screen);
+    const auto questions = askAboutWindows(xcb, ewmh, clients.windows);
+    const auto frontmostPID = processOfWindow(ewmh, clients.active);
     std::vector<ObservedWindow> visible;
-    for (const auto& q : questions) {
-        // Every answer is read, even for a window already left out, so none stays queued.
-        XcbReply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(xcb, q.attributes, nullptr));
-        xcb_ewmh_get_utf8_strings_reply_t netName{};
-        const bool hasNetName = xcb_ewmh_get_wm_name_reply(&ewmh, q.netName, &netName, nullptr) != 0;
-        XcbReply<xcb_get_property_reply_t> name(xcb_get_property_reply(xcb, q.name, nullptr));
-        XcbReply<xcb_get_property_reply_t> windowClassReply(
-            xcb_get_property_reply(xcb, q.windowClass, nullptr));
-        std::uint32_t pid = 0;
-        const bool hasPID = xcb_ewmh_get_wm_pid_reply(&ewmh, q.pid, &pid, nullptr) != 0;
-        xcb_ewmh_get_atoms_reply_t types{};
-        const bool hasTypes = xcb_ewmh_get_wm_window_type_reply(&ewmh, q.type, &types, nullptr) != 0;
-        xcb_ewmh_get_atoms_reply_t states{};
-        const bool hasStates = xcb_ewmh_get_wm_state_reply(&ewmh, q.state, &states, nullptr) != 0;
-
-        std::string title;
-        if (hasNetName) {
-            title = Unicode::validUTF8(std::string_view(netName.strings, netName.strings_len));
-            xcb_ewmh_get_utf8_strings_reply_wipe(&netName);
-        } else if (name && name->type == ewmh.UTF8_STRING) {
-            title = Unicode::validUTF8(propertyBytes(name.get()));
-        } else {
-            title = latin1OrUTF8(propertyBytes(name.get()));
-        }
-        xcb_atom_t type = ewmh._NET_WM_WINDOW_TYPE_NORMAL;
-        if (hasTypes) {
-            type = firstKnownType(types);
-            xcb_ewmh_get_atoms_reply_wipe(&types);
-        }
-        bool hidden = false;
-        if (hasStates) {
-            hidden = std::find(states.atoms, states.atoms + states.atoms_len, ewmh._NET_WM_STATE_HIDDEN) !=
-                     states.atoms + states.atoms_len;
-            xcb_ewmh_get_atoms_reply_wipe(&states);
-        }
-
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || hidden) continue;
-        if (type != ewmh._NET_WM_WINDOW_TYPE_NORMAL && type != ewmh._NET_WM_WINDOW_TYPE_DIALOG) continue;
-        if (!hasPID || pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) continue;
-        if (scope == WindowObserverConfig::Scope::activeApplication && frontmostPID && pid != *frontmostPID)
-            continue;
-        auto owner = windowClass(windowClassReply.get());
-        if (Unicode::trimWhitespace(owner).empty()) owner = processName(pid);
-        if (Unicode::trimWhitespace(owner).empty()) continue;
-        visible.push_back(ObservedWindow{.applicationName = std::move(owner),
-                                         .title = std::move(title),
-                                         .processIdentifier = static_cast<std::int32_t>(pid)});
-    }
-    // The server sends a few events to every client (keyboard mapping changes); nobody reads
-    // them here, so they are dropped instead of piling up for the life of the connection.
-    while (auto* event = xcb_poll_for_event(xcb)) std::free(event);
+    for (const auto& q : questions)
+        if (auto window = observedWindow(readAnswers(xcb, ewmh, q), ewmh, scope, frontmostPID))
+            visible.push_back(std::move(*window));
+    dropPendingEvents(xcb);
     return visible;
 }
 

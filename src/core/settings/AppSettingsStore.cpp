@@ -113,6 +113,7 @@ void AppSettingsStore::save(const AppSettings& settings) {
     // without it, which the next start would take for a legacy one and set aside.
     resetService_.writeGroupedSettingsMarker(file);
     writeFileAtomically(file, data);
+    notifySaved(settings);
 }
 
 }  // namespace corvane

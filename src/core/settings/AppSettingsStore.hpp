@@ -14,8 +14,8 @@ class SettingsEncodingError : public CorvaneError {
     using CorvaneError::CorvaneError;
 };
 
-// Reads and writes "corvane/config/settings.json" under the home folder for every service. It
-// keeps no mutable state and takes no lock; the atomic write makes concurrent saves safe.
+// Reads and writes "corvane/config/settings.json" under the home folder for every service. Its
+// only state is the list of subscribers; the atomic write makes concurrent saves safe.
 class AppSettingsStore final : public AppSettingsStoreProtocol {
   public:
     // No root means the current user's home folder. Construction touches no file.
@@ -28,7 +28,8 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     AppSettings load(LoggingService& loggingService) override;
     // As load, but a file that could not be read throws SettingsReadError (after the log line).
     AppSettings loadForChange(LoggingService& loggingService) override;
-    // Clear-text secrets are written as "" (see migrateClearTextSecrets).
+    // Clear-text secrets are written as "" (see migrateClearTextSecrets). Subscribers hear of
+    // the save once the file is in place.
     void save(const AppSettings& settings) override;
 
     // The defaults when there is no file; a file without the marker is reset first. Throws

@@ -1,4 +1,8 @@
 #pragma once
+#include <functional>
+#include <mutex>
+#include <vector>
+
 #include "core/common/Error.hpp"
 #include "core/settings/AppSettings.hpp"
 
@@ -14,16 +18,46 @@ class SettingsReadError : public CorvaneError {
 };
 
 // How services reach the settings file, so that tests and tools can give them another store.
+//
+// Who hears a change: nearly every service reads the settings afresh each time it acts (a poll,
+// a start, a request), so a save reaches it with no message. Only what holds on to settings
+// between acts subscribes here, today the local API, whose listener starts again on the saved
+// port. Every save that succeeds notifies, whoever made it (PUT /settings, the dashboard).
 class AppSettingsStoreProtocol {
   public:
+    using SavedObserver = std::function<void(const AppSettings&)>;
+
     virtual ~AppSettingsStoreProtocol() = default;
     // Never fails: an absent or unreadable file gives the defaults.
     virtual AppSettings load(LoggingService& loggingService) = 0;
     // For a caller that saves what it loaded: throws when the file is there but could not be
     // read, so that defaults never replace settings nobody could read.
     virtual AppSettings loadForChange(LoggingService& loggingService) { return load(loggingService); }
-    // Writes the whole value and the marker; throws the error of the step that failed.
+    // Writes the whole value and the marker, then notifies the subscribers; throws the error of
+    // the step that failed, and then notifies nobody.
     virtual void save(const AppSettings& settings) = 0;
+
+    // The observer runs after every successful save, on the saving thread, with no lock of the
+    // store held, so it may load or save itself.
+    void subscribe(SavedObserver observer) {
+        std::lock_guard lock(observersMutex_);
+        observers_.push_back(std::move(observer));
+    }
+
+  protected:
+    // For implementations, once the value is stored.
+    void notifySaved(const AppSettings& settings) const {
+        std::vector<SavedObserver> observers;
+        {
+            std::lock_guard lock(observersMutex_);
+            observers = observers_;
+        }
+        for (const auto& observer : observers) observer(settings);
+    }
+
+  private:
+    mutable std::mutex observersMutex_;
+    std::vector<SavedObserver> observers_;
 };
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
@@ -330,6 +331,36 @@ TEST_F(SettingsStoreTest, FirstSaveNeverLeavesAFileWithoutItsMarker) {
     fs::remove(store.settingsFileURL());
     store.save(changed);
     EXPECT_EQ(store.load(logger).application.locale, "ru");
+}
+
+// Subscribers hear each save once, with the value saved and the file already in place; a save
+// that fails at any step tells nobody.
+TEST_F(SettingsStoreTest, SubscribersHearEverySuccessfulSaveOnceAndNoFailedOne) {
+    std::vector<std::string> heardA, heardB, onDisk;
+    store.subscribe([&](const AppSettings& saved) {
+        heardA.push_back(saved.application.locale);
+        onDisk.push_back(store.load(logger).application.locale);
+    });
+    store.subscribe([&](const AppSettings& saved) { heardB.push_back(saved.application.locale); });
+
+    AppSettings changed;
+    changed.application.locale = "ru";
+    store.save(changed);
+    EXPECT_EQ(heardA, std::vector<std::string>{"ru"});
+    EXPECT_EQ(heardB, std::vector<std::string>{"ru"});
+    EXPECT_EQ(onDisk, std::vector<std::string>{"ru"});
+
+    auto unencodable = changed;
+    unencodable.summary.providers.push_back(ollamaProviderConfiguration());
+    unencodable.summary.providers[0].payload["ratio"] =
+        ConfigurationPayloadValue(std::numeric_limits<double>::infinity());
+    EXPECT_THROW(store.save(unencodable), SettingsEncodingError);
+    fs::remove(store.settingsFileURL());
+    fs::create_directories(store.settingsFileURL());  // the settings file cannot be written
+    changed.application.locale = "de";
+    EXPECT_THROW(store.save(changed), fs::filesystem_error);
+    EXPECT_EQ(heardA.size(), 1u);
+    EXPECT_EQ(heardB.size(), 1u);
 }
 
 TEST(SettingsStore, DefaultRootIsTheHomeFolder) {

@@ -1,0 +1,186 @@
+#include "lifecycle/AppServices.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "automation/AutopilotService.hpp"
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
+#include "core/cli/CLIPathResolver.hpp"
+#include "core/common/SecureRandom.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/localization/Localized.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "lifecycle/StartupRecoveryService.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Level = LoggingService::LogLevel;
+
+constexpr std::string_view kApp = "App";
+constexpr std::string_view kCLIComponent = "CLIPathResolver";
+
+}  // namespace
+
+std::shared_ptr<AppServices> AppServices::make(AppEnvironment& environment, Options options,
+                                               Reports reports) {
+    return std::shared_ptr<AppServices>(new AppServices(environment, std::move(options), std::move(reports)));
+}
+
+AppServices::AppServices(AppEnvironment& environment, Options options, Reports reports)
+    : environment_(environment), options_(std::move(options)), reports_(std::move(reports)) {}
+
+std::shared_ptr<NotificationService> AppServices::notificationService() {
+    std::call_once(notificationServiceOnce_, [this] {
+        NotificationService::Hooks hooks;
+        hooks.deliver = options_.deliver;
+        hooks.didDeliverInAppNotification = reports_.didDeliverInAppNotification;
+        notificationService_ = std::make_shared<NotificationService>(
+            environment_.appSettingsStore(), environment_.inAppNotificationStore(),
+            environment_.permissionService(), environment_.loggingService(), std::move(hooks));
+    });
+    return notificationService_;
+}
+
+std::shared_ptr<RecordingAdapter> AppServices::recordingAdapter() {
+    std::call_once(recordingAdapterOnce_, [this] {
+        auto notifications = notificationService();
+        recordingAdapter_ = std::make_shared<RecordingAdapter>(
+            environment_.storageService(), environment_.appSettingsStore(), environment_.jobRepository(),
+            environment_.loggingService(), reports_.applyState, std::move(notifications), options_.recording);
+    });
+    return recordingAdapter_;
+}
+
+std::shared_ptr<StartupRecoveryService> AppServices::startupRecoveryService() {
+    std::call_once(startupRecoveryServiceOnce_, [this] {
+        StartupRecoveryService::Callbacks callbacks;
+        callbacks.notifyInterruptedRecording = weakly([](AppServices& self, const std::string& message) {
+            // The in-app list only, whatever the notification settings say.
+            self.notificationService()->publishInternal("recording_interrupted", "Corvane", message);
+        });
+        callbacks.resumeJob =
+            weakly([](AppServices& self, const RecordingSession& session, const std::string& stage) {
+                self.pipelineOrchestrator()->run(session, stage);
+            });
+        callbacks.activeRecordingFolder = [adapter =
+                                               recordingAdapter()]() -> std::optional<std::filesystem::path> {
+            if (const auto session = adapter->currentSession()) return session->paths.folderURL;
+            return std::nullopt;
+        };
+        startupRecoveryService_ = std::make_shared<StartupRecoveryService>(
+            environment_.jobRepository(), environment_.storageService(), environment_.loggingService(),
+            std::move(callbacks));
+    });
+    return startupRecoveryService_;
+}
+
+std::shared_ptr<PipelineOrchestrator> AppServices::pipelineOrchestrator() {
+    std::call_once(pipelineOrchestratorOnce_, [this] {
+        auto finalization = std::make_shared<FinalizationService>(
+            environment_.storageService(), environment_.jobRepository(), environment_.loggingService(),
+            reports_.applyState, options_.finalization);
+        pipelineOrchestrator_ = std::make_shared<PipelineOrchestrator>(
+            environment_.jobRepository(), environment_.appSettingsStore(),
+            environment_.transcriptionService(), environment_.transcriptMergeService(),
+            environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
+            reports_.applyState, reports_.deliverUserNotification);
+    });
+    return pipelineOrchestrator_;
+}
+
+std::shared_ptr<AutopilotService> AppServices::autopilotService() {
+    std::call_once(autopilotServiceOnce_, [this] {
+        AutopilotService::Dependencies dependencies;
+        dependencies.recordingAdapter = recordingAdapter();
+        dependencies.pipelineOrchestrator = pipelineOrchestrator();
+        // Holds the notification service, not these services: a match is still told after
+        // they are gone.
+        dependencies.notifyWindowMatch = [notifications =
+                                              notificationService()](const WindowObserverMatch& match) {
+            std::string body = localized("Window matched: %@");
+            if (const auto at = body.find("%@"); at != std::string::npos)
+                body.replace(at, 2, match.recordingTitle());
+            notifications->notify(NotificationService::Category::windowObserver, "Corvane", body);
+        };
+        // Not the local API's instance; both share the process's fetch cache.
+        dependencies.calendarService = std::make_shared<CalDAVCalendarService>();
+        dependencies.appSettingsStore = environment_.appSettingsStore();
+        dependencies.keychainStore = environment_.keychainStore();
+        dependencies.jobRepository = environment_.jobRepository();
+        dependencies.loggingService = environment_.loggingService();
+        autopilotService_ = std::make_shared<AutopilotService>(std::move(dependencies));
+    });
+    return autopilotService_;
+}
+
+// --- start-up steps ------------------------------------------------------------
+
+void AppServices::ensureLocalAPIKey(AppSettings& settings) {
+    auto api = localHTTPAPISettings(settings.automation);
+    const auto& keychain = environment_.keychainStore();
+    if (api.apiKeyKeychainRef && keychain->load(*api.apiKeyKeychainRef)) return;
+
+    const std::string reference = makeLowercaseUUID();
+    const std::string key = lowercaseHex(secureRandomBytes(32));
+    try {
+        keychain->save(reference, key);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to save generated local API key to keychain: ") + error.what(), Level::error,
+            kApp);
+        return;
+    }
+    const auto previous = api.apiKeyKeychainRef;
+    api.apiKeyKeychainRef = reference;
+    setLocalHTTPAPISettings(settings.automation, api);
+    try {
+        environment_.appSettingsStore()->save(settings);
+        log("Generated local API key on first launch.", Level::info, kApp);
+    } catch (const std::exception& error) {
+        keychain->remove(reference);
+        api.apiKeyKeychainRef = previous;
+        setLocalHTTPAPISettings(settings.automation, api);
+        log(std::string("Failed to persist generated local API key settings: ") + error.what(), Level::error,
+            kApp);
+    }
+}
+
+void AppServices::resolveBundledCLIPaths() {
+    using Resolver = fs::path (*)();
+    const std::pair<const char*, Resolver> tools[] = {{"stt", &CLIPathResolver::resolveStt},
+                                                      {"ffmpeg", &CLIPathResolver::resolveFfmpeg}};
+    for (const auto& [name, resolve] : tools) {
+        fs::path path;
+        try {
+            path = resolve();
+        } catch (const std::exception& error) {
+            log(std::string(name) + ": NOT FOUND — " + error.what(), Level::error, kCLIComponent);
+            continue;
+        }
+        const bool executable = ::access(path.c_str(), X_OK) == 0;
+        struct stat status {};
+        const long long kilobytes =
+            ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) / 1024 : 0;
+        log(std::string(name) + ": " + path.string() + " [" + std::to_string(kilobytes) +
+                "KB, executable=" + (executable ? "true" : "false") + "]",
+            executable ? Level::info : Level::warn, kCLIComponent);
+    }
+    if (const char* folder = std::getenv("CORVANE_CLI_DIR"))
+        log(std::string("CLI source: env CORVANE_CLI_DIR=") + folder, Level::info, kCLIComponent);
+    else
+        log("CLI source: installed tools " + CLIPathResolver::bundledToolsDirectory().string(), Level::info,
+            kCLIComponent);
+}
+
+void AppServices::log(const std::string& message, Level level, std::string_view component) const {
+    environment_.loggingService()->log(message, level, component);
+}
+
+}  // namespace corvane

@@ -1,0 +1,92 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/lifecycle/AppState.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/notifications/InAppNotificationItem.hpp"
+#include "core/notifications/NotificationService.hpp"
+#include "pipeline/FinalizationService.hpp"
+#include "recording/RecordingAdapter.hpp"
+
+namespace corvane {
+
+class AppEnvironment;
+class AutopilotService;
+class PipelineOrchestrator;
+struct AppSettings;
+class StartupRecoveryService;
+
+// The services of a running application above the environment, each built once on first use
+// and wired to the others. It holds no Qt, so every front end (the tray shell, the dashboard)
+// takes its services from this one owner instead of keeping copies of its own. The local API
+// is built a floor higher, by the shell, from these.
+//
+// What a service reports to the front end goes through `Reports`; nothing reported after the
+// owner is gone reaches it.
+class AppServices : public std::enable_shared_from_this<AppServices> {
+  public:
+    struct Options {
+        // Replaces the recorders and the watchdog's timing (tests).
+        RecordingAdapter::Options recording{};
+        // Replaces the MP3 conversion, the bundle and the duration of the last stages (tests).
+        FinalizationService::Options finalization{};
+        // Replaces the desktop notification (tests); empty: the desktop's server.
+        NotificationService::DeliverFunction deliver{};
+    };
+    // Called from any thread; each may be empty.
+    struct Reports {
+        std::function<void(AppState)> applyState;
+        std::function<void(const std::string& category, const std::string& title, const std::string& body)>
+            deliverUserNotification;
+        std::function<void(const InAppNotificationItem&)> didDeliverInAppNotification;
+    };
+
+    static std::shared_ptr<AppServices> make(AppEnvironment& environment, Options options, Reports reports);
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    AppEnvironment& environment() const { return environment_; }
+    std::shared_ptr<NotificationService> notificationService();
+    std::shared_ptr<RecordingAdapter> recordingAdapter();
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
+    std::shared_ptr<StartupRecoveryService> startupRecoveryService();
+    std::shared_ptr<AutopilotService> autopilotService();
+
+    // Start-up steps that need no front end.
+    // Gives the local API a key in the secret store when it has none, and saves its reference.
+    void ensureLocalAPIKey(AppSettings& settings);
+    // Logs where the speech-to-text tool and ffmpeg were found, or that they were not.
+    void resolveBundledCLIPaths();
+
+  private:
+    AppServices(AppEnvironment& environment, Options options, Reports reports);
+    void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
+    // A callback that runs `call` on these services while they exist, and does nothing after.
+    template <typename Call>
+    auto weakly(Call call) {
+        return [weak = weak_from_this(), call](auto&&... args) {
+            if (const auto self = weak.lock()) call(*self, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    AppEnvironment& environment_;
+    const Options options_;
+    const Reports reports_;
+
+    std::once_flag notificationServiceOnce_;
+    std::shared_ptr<NotificationService> notificationService_;
+    std::once_flag recordingAdapterOnce_;
+    std::shared_ptr<RecordingAdapter> recordingAdapter_;
+    std::once_flag pipelineOrchestratorOnce_;
+    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
+    std::once_flag startupRecoveryServiceOnce_;
+    std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
+    std::once_flag autopilotServiceOnce_;
+    std::shared_ptr<AutopilotService> autopilotService_;
+};
+
+}  // namespace corvane
