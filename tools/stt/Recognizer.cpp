@@ -47,11 +47,7 @@ Recognizer::Recognizer(const ModelPaths& models) {
                                           "-dict",
                                           models.dictionary.string(),
                                           "-samprate",
-                                          "16000",
-                                          "-maxhmmpf",
-                                          "3000",
-                                          "-pl_window",
-                                          "5"};
+                                          "16000"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
