@@ -163,7 +163,8 @@ TEST_F(SttTool, ALongRecordingKeepsMemoryNearOneRecogniser) {
     const long many = peakMemoryOfStt(standardArguments(wav));
     ASSERT_GT(one, 0);
     ASSERT_GT(many, 0);
-    EXPECT_LT(static_cast<double>(many), 2.3 * static_cast<double>(one)) << one << " KiB, then " << many << " KiB";
+    EXPECT_LT(static_cast<double>(many), 2.3 * static_cast<double>(one))
+        << one << " KiB, then " << many << " KiB";
 }
 
 TEST_F(SttTool, SilenceGivesAnEmptyFileAndSuccess) {

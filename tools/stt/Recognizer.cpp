@@ -36,9 +36,8 @@ std::string spelling(const char* word) {
 Recognizer::Recognizer(const ModelPaths& models) {
     // The decoder's own chatter would fill the job log with thousands of lines.
     err_set_logfp(nullptr);
-    // At most 3000 active models per frame and a phone lookahead of five frames: about twice
-    // as fast as the defaults with the same words on clear speech, so long meetings stay
-    // well inside the time limit the pipeline allows.
+    // The decoder's default search: a narrower beam or a phone lookahead saved time but lost
+    // words on fast, slow and noisy speech; two recognisers side by side keep the pace.
     std::vector<std::string> arguments = {"stt",
                                           "-hmm",
                                           models.acousticModel.string(),
