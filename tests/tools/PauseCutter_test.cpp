@@ -16,12 +16,15 @@ struct Span {
     bool quiet;
 };
 
-std::vector<std::int16_t> audio(const std::vector<Span>& spans) {
+// Speech is a square wave of 3000; quiet is silence or, on a bed, a steady square wave of
+// `bed` (500 is about -36 dBFS, above the fixed quiet level).
+std::vector<std::int16_t> audio(const std::vector<Span>& spans, std::int16_t bed = 0) {
     std::vector<std::int16_t> samples;
     for (const auto& span : spans) {
         const auto count = static_cast<std::size_t>(span.seconds * kRate);
+        const std::int16_t level = span.quiet ? bed : std::int16_t{3000};
         for (std::size_t i = 0; i < count; ++i)
-            samples.push_back(span.quiet ? std::int16_t{0} : static_cast<std::int16_t>(i % 2 ? 3000 : -3000));
+            samples.push_back(static_cast<std::int16_t>(i % 2 ? level : -level));
     }
     return samples;
 }
@@ -43,23 +46,29 @@ std::vector<Cut> cuts(const std::vector<std::int16_t>& samples) {
     return pieces;
 }
 
-TEST(PauseCutter, CutsOnlyInLongPausesAndLeavesTheDecoderTimeToCloseItsUtterance) {
+TEST(PauseCutter, CutsInPausesAndLeavesTheDecoderTimeToCloseItsUtterance) {
     struct Case {
         const char* name;
         std::vector<Span> spans;
         std::vector<double> cutsAtSeconds;
+        std::int16_t bed = 0;
     };
     const std::vector<Case> cases = {
         // 0.65 s of the pause stays with the first piece: more than the half second the
         // decoder waits after speech, plus one of its 2048-sample steps.
         {"second-long pause after twenty seconds", {{21, false}, {1.2, true}, {3, false}}, {21.65}},
-        {"pause under a second", {{21, false}, {0.9, true}, {3, false}}, {}},
+        // A shorter pause is cut where speech resumes, 0.1 s before it.
+        {"pause under a second", {{21, false}, {0.9, true}, {3, false}}, {21.8}},
+        {"pause of 0.4 s", {{21, false}, {0.45, true}, {3, false}}, {21.35}},
+        {"pause under 0.4 s", {{21, false}, {0.3, true}, {3, false}}, {}},
+        {"pauses on a bed of noise", {{21, false}, {1.2, true}, {3, false}}, {21.65}, 500},
+        {"short pause on a bed of noise", {{21, false}, {0.6, true}, {3, false}}, {21.5}, 500},
         {"piece under twenty seconds", {{10, false}, {1.2, true}, {3, false}}, {}},
         {"two cuts", {{21, false}, {1.5, true}, {20, false}, {2, true}, {1, false}}, {21.65, 43.15}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto samples = audio(c.spans);
+        const auto samples = audio(c.spans, c.bed);
         const auto pieces = cuts(samples);
         ASSERT_EQ(pieces.size(), c.cutsAtSeconds.size() + 1);
         std::int64_t next = 0;

@@ -1,6 +1,10 @@
 // The real stt tool on synthetic speech: flite's voices are recognised almost word for word
 // by pocketsphinx, and sox turns them into the recorders' 48 kHz stereo float WAV.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -124,6 +128,43 @@ TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
         EXPECT_LT(segments[i].endTime, segments[i + 1].startTime);
     EXPECT_NE(segments[1].text.find("budget"), std::string::npos) << text;
     EXPECT_NE(segments[2].text.find("finance"), std::string::npos) << text;
+}
+
+// Peak resident memory of one run of stt, in KiB.
+long peakMemoryOfStt(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {kStt};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& argument : argv) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, kStt.c_str(), nullptr, nullptr, raw.data(), environ) != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// Every recogniser loads its own models (about 100 MB), so a long recording with many pieces
+// must not start one per core.
+TEST_F(SttTool, ALongRecordingKeepsMemoryNearOneRecogniser) {
+    const auto sentence = speech("sentence", "Please send me the numbers from finance.");
+    const fs::path gap = silence("gap", "21");
+    const fs::path wav = dir_.path() / "long.wav";
+    std::vector<std::string> sox = {"sox"};
+    for (int i = 0; i < 8; ++i) {
+        sox.push_back(sentence.string());
+        sox.push_back(gap.string());
+    }
+    sox.push_back(wav.string());
+    ASSERT_EQ(runCommand(sox).exitStatus, 0);
+
+    const long one = peakMemoryOfStt(standardArguments(sentence));
+    const long many = peakMemoryOfStt(standardArguments(wav));
+    ASSERT_GT(one, 0);
+    ASSERT_GT(many, 0);
+    EXPECT_LT(static_cast<double>(many), 2.3 * static_cast<double>(one))
+        << one << " KiB, then " << many << " KiB";
 }
 
 TEST_F(SttTool, SilenceGivesAnEmptyFileAndSuccess) {

@@ -15,14 +15,25 @@ namespace corvane::stt {
 namespace {
 
 constexpr std::size_t kShortestPieceFrames = 20 * 100;
-constexpr std::size_t kShortestPauseFrames = 100;
-// The piece keeps this much of the pause: the decoder's voice detector ends an utterance 50
-// frames after speech and looks once per 2048-sample step (13 frames), so it closes every
-// utterance itself, as it would in one unbroken stream. Cutting sooner forces early ends
-// that cost words.
+// A pause of a second is cut 0.65 s into it: the decoder's voice detector ends an utterance
+// 50 frames after speech and looks once per 2048-sample step (13 frames), so it closes the
+// utterance itself, as it would in one unbroken stream.
+constexpr std::size_t kLongPauseFrames = 100;
 constexpr std::size_t kPauseKeptFrames = 65;
-// Mean square of a quiet 10 ms frame: about -50 dBFS.
+// Speakers who leave only short pauses would otherwise give one piece and one busy core: a
+// pause of at least 0.4 s is cut where speech resumes, 0.1 s before it.
+constexpr std::size_t kShortPauseFrames = 40;
+constexpr std::size_t kPauseGivenFrames = 10;
+// Mean square of a quiet 10 ms frame: about -50 dBFS, or a little above a steady bed of noise
+// or hum, which is never that quiet.
 constexpr double kQuietEnergy = 105.0 * 105.0;
+constexpr double kAboveFloor = 4.0;
+// Never above -30 dBFS, which is soft speech, not a bed: a recording that starts talking sets
+// the floor at speech.
+constexpr double kLoudestQuiet = 1036.0 * 1036.0;
+// The floor follows the quietest frames down at once and rises about 20% a second, so speech
+// does not lift it.
+constexpr double kFloorRise = 1.002;
 
 struct Piece {
     std::size_t index;
@@ -95,6 +106,10 @@ class Work {
 
 }  // namespace
 
+unsigned recognizerCount(unsigned usableCores) {
+    return std::clamp(usableCores, 1u, kMostRecognizers);
+}
+
 void PauseCutter::feed(std::span<const std::int16_t> samples) {
     for (const std::int16_t sample : samples) {
         piece_.push_back(sample);
@@ -104,12 +119,22 @@ void PauseCutter::feed(std::span<const std::int16_t> samples) {
 }
 
 void PauseCutter::endFrame() {
-    const bool quiet = frameEnergy_ / static_cast<double>(frameSamples_) < kQuietEnergy;
+    const double energy = frameEnergy_ / static_cast<double>(frameSamples_);
+    floor_ = std::min(floor_ * kFloorRise, energy);
+    const bool quiet = energy < std::clamp(floor_ * kAboveFloor, kQuietEnergy, kLoudestQuiet);
     frameEnergy_ = 0;
     frameSamples_ = 0;
+    const std::size_t pause = quietFrames_;
     quietFrames_ = quiet ? quietFrames_ + 1 : 0;
-    if (quietFrames_ < kShortestPauseFrames || piece_.size() < kShortestPieceFrames * samplesPerFrame) return;
-    const std::size_t keep = piece_.size() - (kShortestPauseFrames - kPauseKeptFrames) * samplesPerFrame;
+    if (piece_.size() < kShortestPieceFrames * samplesPerFrame) return;
+    if (quietFrames_ == kLongPauseFrames) {
+        cut(piece_.size() - (kLongPauseFrames - kPauseKeptFrames) * samplesPerFrame);
+    } else if (!quiet && pause >= kShortPauseFrames) {
+        cut(piece_.size() - (1 + kPauseGivenFrames) * samplesPerFrame);
+    }
+}
+
+void PauseCutter::cut(std::size_t keep) {
     std::vector<std::int16_t> rest(piece_.begin() + static_cast<std::ptrdiff_t>(keep), piece_.end());
     piece_.resize(keep);
     const std::int64_t start = pieceStart_;

@@ -1,7 +1,6 @@
 #pragma once
-// One recogniser decodes about eight times real time on one core. A long recording is cut at
-// its pauses into pieces that several recognisers (one per thread, at most one per core)
-// decode at once; the blocks come back in time order.
+// A long recording is cut at its pauses into pieces that a few recognisers (one per thread, at
+// most one per core) decode at once; the blocks come back in time order.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -12,9 +11,10 @@
 
 namespace corvane::stt {
 
-// Cuts 16 kHz mono audio at pauses: a piece ends 0.65 s into the first stretch of at least a
-// second of quiet after it has run twenty seconds. Without such a pause it runs on, so no word
-// is ever split.
+// Cuts 16 kHz mono audio at pauses once a piece has run twenty seconds: 0.65 s into a second
+// of quiet, or 0.1 s before speech resumes after at least 0.4 s of quiet. Quiet is below
+// -50 dBFS or near the quietest recent frames (a steady bed of noise). Without such a pause a
+// piece runs on, so no word is ever split.
 class PauseCutter {
   public:
     static constexpr std::size_t samplesPerFrame = Recognizer::sampleRate / 100;
@@ -29,6 +29,7 @@ class PauseCutter {
 
   private:
     void endFrame();
+    void cut(std::size_t keep);
 
     PieceHandler handler_;
     std::vector<std::int16_t> piece_;
@@ -36,7 +37,17 @@ class PauseCutter {
     double frameEnergy_ = 0;
     std::size_t frameSamples_ = 0;
     std::size_t quietFrames_ = 0;
+    double floor_ = 1e12;
 };
+
+// Each recogniser holds its own models, about 100 MB: this decoder library shares neither the
+// acoustic model nor the dictionary between decoders, and its language model keeps a history
+// cache while it scores, so one model cannot serve two threads. Two recognisers halve the wall
+// time at twice one decoder's memory; more would cost memory for every core of the machine.
+constexpr unsigned kMostRecognizers = 2;
+
+// How many recognisers to run on `usableCores` cores.
+unsigned recognizerCount(unsigned usableCores);
 
 // Decodes the whole source with up to `maxThreads` recognisers; `next` fills a block of
 // samples as AudioSource::next does.

@@ -36,9 +36,8 @@ std::string spelling(const char* word) {
 Recognizer::Recognizer(const ModelPaths& models) {
     // The decoder's own chatter would fill the job log with thousands of lines.
     err_set_logfp(nullptr);
-    // At most 3000 active models per frame and a phone lookahead of five frames: about twice
-    // as fast as the defaults with the same words on clear speech, so long meetings stay
-    // well inside the time limit the pipeline allows.
+    // The decoder's default search: a narrower beam or a phone lookahead saved time but lost
+    // words on fast, slow and noisy speech; two recognisers side by side keep the pace.
     std::vector<std::string> arguments = {"stt",
                                           "-hmm",
                                           models.acousticModel.string(),
@@ -47,11 +46,7 @@ Recognizer::Recognizer(const ModelPaths& models) {
                                           "-dict",
                                           models.dictionary.string(),
                                           "-samprate",
-                                          "16000",
-                                          "-maxhmmpf",
-                                          "3000",
-                                          "-pl_window",
-                                          "5"};
+                                          "16000"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);

@@ -6,6 +6,7 @@
 // count and threshold are checked and accepted; this recogniser cannot separate voices, so
 // every block is "Speaker 1". Exit status: 0 done (an empty file when nothing was said),
 // 1 the audio or the models could not be used, 2 a wrong command line.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -103,6 +104,14 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
+// The cores this process may run on: fewer than the machine has when it is pinned.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 int transcribe(const Options& options) {
     AudioSource audio(options.input);
     const ModelPaths models =
@@ -112,7 +121,7 @@ int transcribe(const Options& options) {
         options.outputDirectory / (options.input.stem().string() + std::string(kCombinedSuffix));
 
     const auto utterances =
-        recognizeInParallel(models, std::thread::hardware_concurrency(),
+        recognizeInParallel(models, recognizerCount(usableCores()),
                             [&](std::vector<std::int16_t>& block) { return audio.next(block); });
     writeCombinedText(outputFile, renderCombinedText(utterances));
     std::cout << "stt: " << utterances.size() << " utterance(s) from " << options.input.string()
