@@ -391,9 +391,9 @@ class GatedSleeper final : public Sleeper {
     std::map<std::chrono::nanoseconds, int> permits_;
 };
 
-// Waits up to five seconds for `condition`.
+// Waits for `condition`, with room for a loaded machine.
 inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -123,8 +123,9 @@ TEST_F(WindowObserverOnX11, AStableMeetingWindowStartsAWindowObserverRecording) 
     EXPECT_EQ(session.source, "window_observer");
     EXPECT_EQ(session.title, "zoom - Design review");
     EXPECT_FALSE(session.autoStopAt);
+    // The session is announced a moment before its job is written.
+    ASSERT_TRUE(test::eventually([&] { return jobs->get(session.jobId).has_value(); }));
     const auto job = jobs->get(session.jobId);
-    ASSERT_TRUE(job);
     EXPECT_EQ(job->source, "window_observer");
     EXPECT_EQ(job->status, "recording");
     ASSERT_TRUE(test::eventually([&] { return notifications().size() == 1; }));
