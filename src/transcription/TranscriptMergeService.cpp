@@ -1,7 +1,5 @@
 #include "transcription/TranscriptMergeService.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
@@ -11,6 +9,7 @@
 #include <iterator>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/JsonWrite.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/UnicodeText.hpp"
 
@@ -28,77 +27,9 @@ bool lessByStartThenTrack(const TranscriptSegment& a, const TranscriptSegment& b
     return sourcePriority(a.sourceTrack) < sourcePriority(b.sourceTrack);
 }
 
-// Eight bytes that a JSON string holds as they are: no control character, quote, backslash
-// or byte outside ASCII.
-bool isPlainJSONWord(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    const auto hasByteBelow = [&](std::uint64_t w, std::uint64_t n) {
-        return (w - kOnes * n) & ~w & kHighBits;
-    };
-    const auto hasZeroByte = [&](std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; };
-    return ((word & kHighBits) | hasByteBelow(word, 0x20) | hasZeroByte(word ^ (kOnes * '"')) |
-            hasZeroByte(word ^ (kOnes * '\\'))) == 0;
-}
-
-// A JSON string literal as nlohmann writes it: UTF-8 kept, quote, backslash and control
-// characters escaped; checked and escaped in one pass. Text that is not UTF-8 cannot be stored.
-void appendJSONString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    out += '"';
-    std::int64_t runStart = 0;
-    std::int64_t i = 0;
-    while (i < length) {
-        std::uint64_t word = 0;
-        if (length - i >= 8 && (std::memcpy(&word, bytes + i, 8), isPlainJSONWord(word))) {
-            i += 8;
-            continue;
-        }
-        const std::uint8_t c = bytes[i];
-        if (c >= 0x80) {
-            UChar32 codePoint = 0;
-            U8_NEXT(bytes, i, length, codePoint);
-            if (codePoint < 0) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        out.append(text.data() + runStart, static_cast<std::size_t>(i - runStart));
-        runStart = ++i;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0x0F];
-        }
-    }
-    out.append(text.data() + runStart, static_cast<std::size_t>(length - runStart));
-    out += '"';
+// Transcript text that is not UTF-8 cannot be stored.
+void appendTranscriptString(std::string& out, std::string_view text) {
+    if (!appendJSONString(out, text)) throw TranscriptEncodingError("Transcript text is not valid UTF-8");
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -180,11 +111,11 @@ void encodeMergedJSON(const std::vector<TranscriptSegment>& segments, std::strin
         out += ",\n    \"sourceTrack\": \"";
         out += toString(segment.sourceTrack);
         out += "\",\n    \"speaker\": ";
-        appendJSONString(out, segment.speaker);
+        appendTranscriptString(out, segment.speaker);
         out += ",\n    \"startMs\": ";
         appendInteger(out, millisecondsFromSeconds(segment.startTime));
         out += ",\n    \"text\": ";
-        appendJSONString(out, segment.text);
+        appendTranscriptString(out, segment.text);
         out += "\n  }";
         flush(out);
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/common/JsonRead.hpp"
+#include "core/common/JsonWrite.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/storage/JobProgress.hpp"
 
@@ -44,81 +45,6 @@ std::optional<TimePoint> readOptionalDate(const nlohmann::json& object, const ch
     return parseDate(*text, key);
 }
 
-// Well-formed UTF-8 as the JSON library accepts it: no overlong forms, surrogates or code
-// points past U+10FFFF.
-bool isValidUTF8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high) return false;
-        for (int i = 2; i < length; ++i)
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        p += length;
-    }
-    return true;
-}
-
-bool appendString(std::string& out, std::string_view text) {
-    if (!isValidUTF8(text)) return false;
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return true;
-}
-
 // Members in the order nlohmann's object (a sorted map) writes them, each on its own line.
 class MemberWriter {
   public:
@@ -134,7 +60,7 @@ class MemberWriter {
     }
     bool string(std::string_view name, std::string_view value) {
         key(name);
-        return appendString(out_, value);
+        return appendJSONString(out_, value);
     }
     void raw(std::string_view name, std::string_view value) {
         key(name);
@@ -269,7 +195,7 @@ bool appendJobJSON(std::string& out, const Job& job, int depth) {
         for (std::size_t i = 0; i < job.warnings.size(); ++i) {
             out += i == 0 ? "\n" : ",\n";
             out += indent;
-            if (!appendString(out, job.warnings[i])) return false;
+            if (!appendJSONString(out, job.warnings[i])) return false;
         }
         out += '\n';
         out.append(static_cast<std::size_t>(2 * (depth + 1)), ' ');
