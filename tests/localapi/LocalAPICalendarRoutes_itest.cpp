@@ -29,7 +29,7 @@ struct Answer {
     nlohmann::json body;
 };
 
-class CalendarRoutes {
+class CalendarRoutes : private test::LocalAPIRig {
   public:
     explicit CalendarRoutes(const std::string& calendarURL) {
         AppSettings settings = AppSettings::defaultSettings();
@@ -63,12 +63,8 @@ class CalendarRoutes {
     }
 
   private:
-    test::TempDir logs_;
-    std::shared_ptr<test::InMemoryAppSettingsStore> settingsStore =
-        std::make_shared<test::InMemoryAppSettingsStore>();
-    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<LocalAPIHandlers> handlers = std::make_shared<LocalAPIHandlers>(
-        settingsStore, keychain, std::make_shared<LoggingService>(logs_.path()));
+    std::shared_ptr<LocalAPIHandlers> handlers =
+        std::make_shared<LocalAPIHandlers>(settingsStore, keychain, logging);
     // Its own cache, so nothing one case fetched answers another.
     LocalAPICalendarRoutes routes{
         *handlers, std::make_shared<CalDAVCalendarService>(std::make_shared<test::ShortDeadlineTransport>(),

@@ -74,6 +74,14 @@ class PipelineTest : public ::testing::Test {
         EXPECT_EQ(fs::status(folder / "bundle.zip").permissions(), kPrivateFilePerms);
     }
 
+    // Runs the pipeline with a case's crash point armed (a stage's save, or a storage step).
+    template <typename Crash>
+    void runCrashing(const RecordingSession& session, const Crash& crash) {
+        if (crash.crashAfterStage) h_.jobs->crashAfterStage(*crash.crashAfterStage);
+        h_.storage->crash = crash.storageCrash;
+        h_.orchestrator->run(session);
+    }
+
     test::FakeStt stt_;
     test::ScopedEnvironment environment_{{{"CORVANE_CLI_DIR", stt_.folder().string()}}};
     test::PipelineHarness h_;
@@ -131,9 +139,7 @@ class PipelineResumeTest : public PipelineTest, public ::testing::WithParamInter
 TEST_P(PipelineResumeTest, ResumesFromTheStoredStageAndLosesNothing) {
     const auto& param = GetParam();
     const auto session = recorded("resume-" + param.name);
-    if (param.crashAfterStage) h_.jobs->crashAfterStage(*param.crashAfterStage);
-    h_.storage->crash = param.storageCrash;
-    h_.orchestrator->run(session);
+    runCrashing(session, param);
 
     const auto stored = h_.jobs->get(session.jobId);
     ASSERT_TRUE(stored);
@@ -181,9 +187,7 @@ class RecoveryAfterFinalStepsTest : public PipelineTest,
 TEST_P(RecoveryAfterFinalStepsTest, RecoveryCompletesTheJobWithoutAskingTheProviderAgain) {
     const auto& param = GetParam();
     const auto session = recorded("final-" + param.name);
-    if (param.crashAfterStage) h_.jobs->crashAfterStage(*param.crashAfterStage);
-    h_.storage->crash = param.storageCrash;
-    h_.orchestrator->run(session);
+    runCrashing(session, param);
     ASSERT_EQ(h_.jobs->get(session.jobId)->stage, "packaging");
     ASSERT_EQ(h_.provider->calls, 1);
     const fs::path folder = meeting(session)->folderURL;
