@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "FinishedJobs.hpp"
 #include "RatioReporter.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -29,23 +30,7 @@ struct Home {
         fs::create_directories(path / "corvane" / "state");
         logger = std::make_shared<LoggingService>(path / "logs");
         JobRepository repository(logger, kJobs, path);
-        std::vector<Job> jobs;
-        const auto start = std::chrono::system_clock::now() - std::chrono::hours(kJobs);
-        for (int i = 0; i < kJobs; ++i) {
-            Job job;
-            job.id = "job-" + std::to_string(i);
-            job.meetingId = "meeting-" + std::to_string(i);
-            job.status = "completed";
-            job.stage = "summarized";
-            job.source = i % 3 ? "manual" : "calendar";
-            job.createdAt = start + std::chrono::hours(i);
-            job.updatedAt = job.createdAt + std::chrono::minutes(70);
-            job.completedAt = job.updatedAt;
-            job.progressPercent = 100;
-            if (i % 10 == 0) job.warnings = {"system_audio_degraded: system audio could not be written"};
-            jobs.push_back(std::move(job));
-        }
-        repository.save(jobs);
+        repository.save(bench::finishedJobs(kJobs));
     }
     ~Home() { fs::remove_all(path); }
     fs::path jobsFile() const { return path / "corvane" / "state" / "jobs.json"; }

@@ -1,76 +1,80 @@
-// The local API under load, next to a peer on the same socket layer. "api PORT" serves the
-// real request handling (log line, Host check, key check, route, JSON answer); "fixed PORT"
-// answers every request with the same 200 and nothing else. Runs until stdin closes.
+// The local API as the application serves it, for the wrk benchmark: the real settings file,
+// secret store, jobs file (seeded with JOBS jobs), permission checks, recording adapter and
+// pipeline, in the HOME it is started with (run it inside scripts/headless-session.sh, which
+// gives it a session bus, a keyring and an audio server). Prints "listening PORT" and
+// "key KEY", then serves until stdin closes.
+//
+// Usage: local_api_server_benchmark PORT JOBS
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <thread>
 
+#include "FinishedJobs.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "core/logging/LoggingService.hpp"
-#include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "localapi/LocalAPIHandlers.hpp"
-#include "localapi/LocalAPIListener.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "lifecycle/AppServices.hpp"
+#include "localapi/LocalAPIRoutes.hpp"
+#include "localapi/LocalAPIService.hpp"
 
 using namespace corvane;
-using namespace corvane::localapi;
-
-namespace {
-
-class FixedSettingsStore final : public AppSettingsStoreProtocol {
-  public:
-    FixedSettingsStore() {
-        auto api = localHTTPAPISettings(settings_.automation);
-        api.enabled = true;
-        api.apiKeyKeychainRef = "local-api-key";
-        setLocalHTTPAPISettings(settings_.automation, api);
-    }
-    AppSettings load(LoggingService&) override { return settings_; }
-    void save(const AppSettings&) override {}
-
-  private:
-    AppSettings settings_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "api") != 0 && std::strcmp(argv[1], "fixed") != 0)) {
-        std::fprintf(stderr, "usage: %s api|fixed PORT\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s PORT JOBS\n", argv[0]);
         return 2;
     }
-    const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
-    LocalAPIListener listener;
-    std::shared_ptr<LocalAPIHandlers> handlers;
-    if (std::strcmp(argv[1], "api") == 0) {
-        const auto logs =
-            std::filesystem::temp_directory_path() / ("corvane-bench-logs-" + std::to_string(port));
-        auto keychain = std::make_shared<InMemorySecretStore>();
-        keychain->save("local-api-key", "bench-key");
-        handlers = std::make_shared<LocalAPIHandlers>(std::make_shared<FixedSettingsStore>(), keychain,
-                                                      std::make_shared<LoggingService>(logs));
-        handlers->addRoute(
-            {"GET", "/bench/items", false, [](const HTTPRequest& request) {
-                 nlohmann::json items = nlohmann::json::array();
-                 for (int i = 0; i < 20; ++i)
-                     items.push_back({{"id", "job-" + std::to_string(i)}, {"status", "completed"}});
-                 return LocalAPIHandlers::jsonResponse({{"items", items}, {"nextCursor", nullptr}}, request);
-             }});
-        listener.start(port, nullptr,
-                       [handlers](const HTTPRequest& request) { return handlers->handle(request); });
-    } else {
-        listener.start(port, nullptr, [](const HTTPRequest&) {
-            return HTTPResponse{200, {{"Content-Length", "2"}, {"Connection", "close"}}, "{}"};
-        });
+    const int port = std::stoi(argv[1]);
+    const int jobs = std::stoi(argv[2]);
+    {
+        // The history must hold every seeded job; the environment reads its limit when made.
+        AppSettingsStore store;
+        auto settings = store.loadSynchronously();
+        settings.application.jobsHistoryLimit = std::max<std::int64_t>(jobs, 1);
+        store.save(settings);
     }
-    if (!listener.boundPort()) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
+    AppEnvironment environment(AppEnvironment::Options{});
+    auto services = AppServices::make(environment, {}, {});
+    environment.storageService()->prepareStorage(*environment.loggingService());
+
+    auto settings = environment.appSettingsStore()->load(*environment.loggingService());
+    auto api = localHTTPAPISettings(settings.automation);
+    api.enabled = true;
+    api.port = port;
+    setLocalHTTPAPISettings(settings.automation, api);
+    environment.appSettingsStore()->save(settings);
+    services->ensureLocalAPIKey(settings);
+    const auto reference = localHTTPAPISettings(settings.automation).apiKeyKeychainRef;
+    const auto key = reference ? environment.keychainStore()->load(*reference) : std::nullopt;
+    if (!key) {
+        std::fprintf(stderr, "no API key in the secret store (is a keyring running?)\n");
         return 1;
     }
-    std::printf("listening %u\n", *listener.boundPort());
+    environment.jobRepository()->save(bench::finishedJobs(jobs));
+    if (environment.jobRepository()->snapshot()->size() != static_cast<std::size_t>(jobs)) {
+        std::fprintf(stderr, "the jobs were not saved\n");
+        return 1;
+    }
+
+    localapi::LocalAPIRouteServices routes;
+    routes.jobRepository = environment.jobRepository();
+    routes.permissionService = environment.permissionService();
+    routes.storageService = environment.storageService();
+    routes.recordingAdapter = services->recordingAdapter();
+    routes.pipelineOrchestrator = services->pipelineOrchestrator();
+    routes.appStateProvider = [&environment] { return environment.appState(); };
+    const auto service =
+        localapi::LocalAPIService::make(environment.appSettingsStore(), environment.keychainStore(),
+                                        environment.loggingService(), std::move(routes));
+    service->start();
+    // The listener starts on its own thread; the script waits for the port to answer.
+    std::printf("listening %d\nkey %s\n", port, key->c_str());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -196,10 +196,32 @@ bool LocalAPIHandlers::isAuthorized(const HTTPRequest& request) {
     if (!given) return false;
     const auto settings = localHTTPAPISettings(appSettingsStore_->load(*loggingService_).automation);
     if (!settings.apiKeyKeychainRef) return false;
-    const auto stored = keychainStore_->load(*settings.apiKeyKeychainRef);
+    const auto stored = storedKey(*settings.apiKeyKeychainRef);
     // An empty stored key would otherwise match an empty header.
     if (!stored || stored->empty()) return false;
     return keysMatch(*given, *stored);
+}
+
+std::optional<std::string> LocalAPIHandlers::storedKey(const std::string& reference) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(storedKeyMutex_);
+        if (storedKey_ && storedKey_->reference == reference &&
+            std::chrono::steady_clock::now() - storedKey_->readAt < storedKeyLifetime)
+            return storedKey_->key;
+        generation = storedKeyGeneration_;
+    }
+    const auto readAt = std::chrono::steady_clock::now();
+    auto key = keychainStore_->load(reference);
+    std::lock_guard lock(storedKeyMutex_);
+    if (generation == storedKeyGeneration_) storedKey_ = StoredKey{reference, key, readAt};
+    return key;
+}
+
+void LocalAPIHandlers::forgetStoredKey() {
+    std::lock_guard lock(storedKeyMutex_);
+    storedKey_.reset();
+    ++storedKeyGeneration_;
 }
 
 HTTPResponse LocalAPIHandlers::dispatchAuthenticated(const HTTPRequest& request) {
@@ -306,8 +328,10 @@ nlohmann::json LocalAPIHandlers::page(std::size_t count, const Pagination& pagin
     for (auto i = pagination.offset; i < total && i - pagination.offset < pagination.limit; ++i)
         items.push_back(payload(static_cast<std::size_t>(i)));
     const auto next = pagination.offset + static_cast<std::int64_t>(items.size());
-    return {{"items", items},
-            {"nextCursor", next < total ? nlohmann::json(encodeCursor(next)) : nlohmann::json(nullptr)}};
+    nlohmann::json result = nlohmann::json::object();
+    result["items"] = std::move(items);
+    result["nextCursor"] = next < total ? nlohmann::json(encodeCursor(next)) : nlohmann::json(nullptr);
+    return result;
 }
 
 void LocalAPIHandlers::enforceCooldown(const std::optional<MonotonicTime>& last, double seconds,

@@ -86,6 +86,10 @@ class LocalAPIHandlers {
     static std::pair<TimePoint, TimePoint> localDay(TimePoint now);
 
     // Payload shapes: every key always present, an absent value as null.
+    // The job's payload written straight into `out`, byte for byte what jsonResponse gives for
+    // jobPayload(job); false (and `out` as it was) for text that is not UTF-8, which the JSON
+    // library writes with replacement characters instead.
+    static bool appendJobPayload(std::string& out, const Job& job);
     static nlohmann::json jobPayload(const Job& job);
     static nlohmann::json calendarEventPayload(const CalendarEvent& event);
     static nlohmann::json currentRecordingPayload(const RecordingSession& session);
@@ -107,8 +111,26 @@ class LocalAPIHandlers {
     std::optional<MonotonicTime> lastCalendarSyncAt() const;
     void setLastCalendarSyncAt(MonotonicTime time);
 
+    // The stored key is looked up again on the next request (the settings were saved, so the
+    // key or its reference may have changed).
+    void forgetStoredKey();
+
   private:
     bool isAuthorized(const HTTPRequest& request);
+    std::optional<std::string> storedKey(const std::string& reference);
+
+    // The secret store answers over D-Bus in milliseconds; under load one lookup a second
+    // serves every request, and a save of the settings drops it at once.
+    struct StoredKey {
+        std::string reference;
+        std::optional<std::string> key;
+        std::chrono::steady_clock::time_point readAt;
+    };
+    static constexpr std::chrono::seconds storedKeyLifetime{1};
+    std::mutex storedKeyMutex_;
+    std::optional<StoredKey> storedKey_;
+    // Grows with each forget: a lookup that began before it is not kept.
+    std::uint64_t storedKeyGeneration_ = 0;
 
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     std::shared_ptr<SecretStoreProtocol> keychainStore_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/common/JsonWrite.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
@@ -34,13 +35,38 @@ LocalAPIJobRoutes::LocalAPIJobRoutes(std::shared_ptr<JobRepositoryProtocol> jobR
       pipelineOrchestrator_(std::move(pipelineOrchestrator)) {}
 
 HTTPResponse LocalAPIJobRoutes::handleJobs(const HTTPRequest& request) {
-    auto jobs = jobRepository_->load();
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Job& a, const Job& b) { return a.updatedAt > b.updatedAt; });
+    const auto byUpdate = [](const Job& a, const Job& b) { return a.updatedAt > b.updatedAt; };
+    // The repository keeps its list newest first already; only another order is sorted (a
+    // copy), and a page is taken from the shared list without copying every job.
+    std::shared_ptr<const std::vector<Job>> jobs = jobRepository_->snapshot();
+    if (!std::is_sorted(jobs->begin(), jobs->end(), byUpdate)) {
+        auto sorted = *jobs;
+        std::stable_sort(sorted.begin(), sorted.end(), byUpdate);
+        jobs = std::make_shared<const std::vector<Job>>(std::move(sorted));
+    }
     const auto pagination = LocalAPIHandlers::pagination(request.query);
+    // A page of jobs is the API's most frequent long answer: written directly, unless a text
+    // needs the JSON library's replacement of malformed UTF-8.
+    const auto total = static_cast<std::int64_t>(jobs->size());
+    std::string body = "{\"items\":[";
+    bool direct = true;
+    std::int64_t next = pagination.offset;
+    for (; next < total && next - pagination.offset < pagination.limit && direct; ++next) {
+        if (next > pagination.offset) body += ',';
+        direct = LocalAPIHandlers::appendJobPayload(body, (*jobs)[static_cast<std::size_t>(next)]);
+    }
+    if (direct) {
+        body += "],\"nextCursor\":";
+        if (next < total)
+            appendJSONString(body, LocalAPIHandlers::encodeCursor(next));
+        else
+            body += "null";
+        body += '}';
+        return LocalAPIHandlers::response(200, std::move(body), "application/json", request);
+    }
     return LocalAPIHandlers::jsonResponse(
-        LocalAPIHandlers::page(jobs.size(), pagination,
-                               [&](std::size_t i) { return LocalAPIHandlers::jobPayload(jobs[i]); }),
+        LocalAPIHandlers::page(jobs->size(), pagination,
+                               [&](std::size_t i) { return LocalAPIHandlers::jobPayload((*jobs)[i]); }),
         request);
 }
 

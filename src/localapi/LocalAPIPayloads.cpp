@@ -1,4 +1,5 @@
 #include "calendar/CalendarEvent.hpp"
+#include "core/common/JsonWrite.hpp"
 #include "core/storage/Job.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "recording/RecordingSession.hpp"
@@ -32,6 +33,79 @@ nlohmann::json LocalAPIHandlers::jobPayload(const Job& job) {
             {"completedAt", optionalDate(job.completedAt)},
             {"warnings", job.warnings},
             {"error", error}};
+}
+
+bool LocalAPIHandlers::appendJobPayload(std::string& out, const Job& job) {
+    const std::size_t start = out.size();
+    const auto key = [&](std::string_view name) {
+        out += '"';
+        out += name;
+        out += "\":";
+    };
+    const auto text = [&](std::string_view name, std::string_view value) {
+        key(name);
+        return appendJSONString(out, value);
+    };
+    const auto date = [&](std::string_view name, TimePoint time) {
+        key(name);
+        out += '"';
+        out += iso8601(time);
+        out += '"';
+    };
+    // The members in the order the JSON library sorts them, so the bytes are the same.
+    out += '{';
+    if (job.completedAt) {
+        date("completedAt", *job.completedAt);
+    } else {
+        key("completedAt");
+        out += "null";
+    }
+    out += ',';
+    date("createdAt", job.createdAt);
+    out += ',';
+    key("error");
+    bool valid = true;
+    if (job.error) {
+        out += '{';
+        valid = valid && text("code", job.error->code);
+        out += ',';
+        valid = valid && text("message", job.error->message);
+        out += ",\"retryable\":";
+        out += job.error->retryable ? "true" : "false";
+        out += ',';
+        if (job.error->stage) {
+            valid = valid && text("stage", *job.error->stage);
+        } else {
+            key("stage");
+            out += "null";
+        }
+        out += '}';
+    } else {
+        out += "null";
+    }
+    out += ',';
+    valid = valid && text("id", job.id);
+    out += ',';
+    valid = valid && text("meetingId", job.meetingId);
+    out += ',';
+    key("progressPercent");
+    out += std::to_string(job.progressPercent.value_or(0));
+    out += ',';
+    valid = valid && text("source", job.source);
+    out += ',';
+    valid = valid && text("stage", job.stage);
+    out += ',';
+    valid = valid && text("status", job.status);
+    out += ',';
+    date("updatedAt", job.updatedAt);
+    out += ",\"warnings\":[";
+    for (std::size_t i = 0; i < job.warnings.size() && valid; ++i) {
+        if (i > 0) out += ',';
+        valid = appendJSONString(out, job.warnings[i]);
+    }
+    out += "]}";
+    if (!valid) out.resize(start);
+    return valid;
 }
 
 nlohmann::json LocalAPIHandlers::calendarEventPayload(const CalendarEvent& event) {

@@ -43,15 +43,29 @@ LocalAPIRecordingRoutes::LocalAPIRecordingRoutes(LocalAPIHandlers& handlers,
       recordingAdapter_(std::move(recordingAdapter)),
       pipelineOrchestrator_(std::move(pipelineOrchestrator)) {}
 
-HTTPResponse LocalAPIRecordingRoutes::handleStatus(const HTTPRequest& request) {
-    const auto session = recordingAdapter_->currentSession();
-    std::optional<std::string> activeStage;
-    for (const auto& job : jobRepository_->load()) {
+std::optional<std::string> LocalAPIRecordingRoutes::activeJobStage(
+    const std::shared_ptr<const std::vector<Job>>& jobs) {
+    {
+        std::lock_guard lock(activeStageMutex_);
+        // The repository hands out the same list until the jobs change.
+        if (const auto seen = activeStageJobs_.lock(); seen && seen == jobs) return activeStage_;
+    }
+    std::optional<std::string> stage;
+    for (const auto& job : *jobs) {
         if (!job.isTerminal()) {
-            activeStage = job.stage;
+            stage = job.stage;
             break;
         }
     }
+    std::lock_guard lock(activeStageMutex_);
+    activeStageJobs_ = jobs;
+    activeStage_ = stage;
+    return stage;
+}
+
+HTTPResponse LocalAPIRecordingRoutes::handleStatus(const HTTPRequest& request) {
+    const auto session = recordingAdapter_->currentSession();
+    const std::optional<std::string> activeStage = activeJobStage(jobRepository_->snapshot());
     const auto microphone = permissionService_->check(Kind::microphone);
     const auto systemAudio = permissionService_->check(Kind::screenRecording);
     const auto notifications = permissionService_->check(Kind::notifications);

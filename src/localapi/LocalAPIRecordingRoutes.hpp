@@ -1,8 +1,11 @@
 #pragma once
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/storage/Job.hpp"
 #include "localapi/HTTPRequest.hpp"
 #include "localapi/HTTPResponse.hpp"
 #include "recording/RecordingSession.hpp"
@@ -40,6 +43,8 @@ class LocalAPIRecordingRoutes {
     // Stops the recording, of that job only when one is named: the test and the stop are one
     // step in the adapter, so a recording started in between is never the one stopped.
     RecordingSession stopRecording(const std::optional<std::string>& expectedJobId);
+    // The stage of the newest job still running, worked out once per list of jobs.
+    std::optional<std::string> activeJobStage(const std::shared_ptr<const std::vector<Job>>& jobs);
 
     LocalAPIHandlers& handlers_;
     std::shared_ptr<const LocalAPICalendarRoutes> calendar_;
@@ -47,6 +52,9 @@ class LocalAPIRecordingRoutes {
     std::shared_ptr<PermissionService> permissionService_;
     std::shared_ptr<RecordingAdapter> recordingAdapter_;
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
+    std::mutex activeStageMutex_;
+    std::weak_ptr<const std::vector<Job>> activeStageJobs_;
+    std::optional<std::string> activeStage_;
 };
 
 }  // namespace corvane::localapi

@@ -19,7 +19,10 @@ std::shared_ptr<LocalAPIService> LocalAPIService::make(
     if (routeServices) installLocalAPIRoutes(*service->handlers_, std::move(*routeServices));
     std::weak_ptr<LocalAPIService> weak = service;
     service->appSettingsStore_->subscribe([weak](const AppSettings&) {
-        if (const auto self = weak.lock()) self->start();
+        if (const auto self = weak.lock()) {
+            self->handlers_->forgetStoredKey();
+            self->start();
+        }
     });
     return service;
 }

@@ -38,6 +38,34 @@ TEST(Payloads, JobWithAndWithoutItsOptionalValues) {
     EXPECT_EQ(payload["warnings"], nlohmann::json::array({"w"}));
 }
 
+// A page of jobs is written without the JSON library; the bytes must be the library's.
+TEST(Payloads, JobWrittenDirectlyIsTheLibrarysBytes) {
+    ASSERT_TRUE(utc);
+    Job plain{"j1", "m1",    "queued",     "recording", std::nullopt, "manual",
+              t0,   t0 + 5s, std::nullopt, 0,           std::nullopt, {}};
+    Job full = plain;
+    full.progressPercent = -7;
+    full.completedAt = t0 - 1ns;
+    full.error =
+        Job::ErrorState{"transcription_failed", "line\n\"quoted\"\t\\ \x01\x7f", "summarizing", false};
+    full.warnings = {"w", "", "Привет, 会議 🎙", "\u2028"};
+    Job failedWithoutStage = full;
+    failedWithoutStage.error->stage.reset();
+    failedWithoutStage.error->retryable = true;
+    failedWithoutStage.warnings.clear();
+    for (const Job& job : {plain, full, failedWithoutStage}) {
+        std::string out = "prefix";
+        ASSERT_TRUE(LocalAPIHandlers::appendJobPayload(out, job));
+        EXPECT_EQ(out, "prefix" + LocalAPIHandlers::jobPayload(job).dump(-1, ' ', false)) << job.id;
+    }
+    // Malformed UTF-8 is left to the library, which replaces it.
+    Job malformed = plain;
+    malformed.warnings = {"ok", "\xC3\x28"};
+    std::string out = "prefix";
+    EXPECT_FALSE(LocalAPIHandlers::appendJobPayload(out, malformed));
+    EXPECT_EQ(out, "prefix");
+}
+
 TEST(Payloads, CalendarEventRecordingAndPermissionLabels) {
     CalendarEvent event;
     event.uid = "u-1";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
@@ -29,6 +30,14 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
     }
     throw fs::filesystem_error("move", from, to, std::error_code(errno, std::generic_category()));
+}
+
+std::optional<FileVersion> fileVersion(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #pragma once
 // File-system questions and moves with one rule for errors, for every caller.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace corvane {
 
@@ -13,5 +15,19 @@ bool somethingExistsAt(const std::filesystem::path& path);
 // Other failures throw std::filesystem::filesystem_error. On a file system without no-replace
 // renames an existence check just before the rename stands in for the kernel's.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What tells one version of a file from another without reading it: a file replaced by a rename
+// has a new inode, one written in place a new size or modification time.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+// None when nothing stands at the path (or it cannot be looked at); links are followed.
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
 
 }  // namespace corvane

@@ -3,8 +3,10 @@
 #include <date/date.h>
 #include <date/tz.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 namespace corvane {
@@ -12,12 +14,17 @@ namespace {
 
 std::string offsetText(std::chrono::seconds offset) {
     if (offset.count() == 0) return "Z";
-    const char sign = offset.count() < 0 ? '-' : '+';
     const auto total = std::abs(offset.count());
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%c%02lld:%02lld", sign, static_cast<long long>(total / 3600),
-                  static_cast<long long>((total % 3600) / 60));
-    return buffer;
+    const auto hours = static_cast<unsigned>(total / 3600);
+    const auto minutes = static_cast<unsigned>((total % 3600) / 60);
+    if (hours > 99) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%c%02u:%02u", offset.count() < 0 ? '-' : '+', hours, minutes);
+        return buffer;
+    }
+    return {offset.count() < 0 ? '-' : '+',        static_cast<char>('0' + hours / 10),
+            static_cast<char>('0' + hours % 10),   ':',
+            static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10)};
 }
 
 }  // namespace
@@ -38,40 +45,54 @@ const date::time_zone* currentTimeZone() {
     }
 }
 
-std::string formatISO8601(TimePoint time, const date::time_zone* zone) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-    const auto info = zone->get_info(seconds);
-    const auto local = seconds + info.offset;
-    return date::format("%Y-%m-%dT%H:%M:%S", local) + offsetText(info.offset);
-}
+namespace {
 
-std::string formatISO8601UTC(TimePoint time) {
-    // Written for every date of every job on each save: plain arithmetic, no stream.
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+// "YYYY-MM-DDTHH:MM:SS" of a count of seconds since the epoch of a clock whose days start at
+// midnight (the system clock, or local time); none outside years 0 to 9999, which the stream
+// writes instead. Plain arithmetic: every date of every job goes through it on each save and
+// on each page of the local API.
+std::optional<std::string> dateTimeDigits(std::chrono::sys_seconds seconds) {
     const auto days = std::chrono::floor<date::days>(seconds);
     const date::year_month_day ymd{days};
     const date::hh_mm_ss<std::chrono::seconds> clock{seconds - days};
     const int year = static_cast<int>(ymd.year());
-    if (year < 0 || year > 9999) return date::format("%Y-%m-%dT%H:%M:%SZ", seconds);
-    char out[20];
-    const auto two = [&](char* at, unsigned value) {
-        at[0] = static_cast<char>('0' + value / 10);
-        at[1] = static_cast<char>('0' + value % 10);
+    if (year < 0 || year > 9999) return std::nullopt;
+    std::string out(19, '\0');
+    const auto two = [&](std::size_t at, unsigned value) {
+        out[at] = static_cast<char>('0' + value / 10);
+        out[at + 1] = static_cast<char>('0' + value % 10);
     };
-    two(out, static_cast<unsigned>(year / 100));
-    two(out + 2, static_cast<unsigned>(year % 100));
+    two(0, static_cast<unsigned>(year / 100));
+    two(2, static_cast<unsigned>(year % 100));
     out[4] = '-';
-    two(out + 5, static_cast<unsigned>(ymd.month()));
+    two(5, static_cast<unsigned>(ymd.month()));
     out[7] = '-';
-    two(out + 8, static_cast<unsigned>(ymd.day()));
+    two(8, static_cast<unsigned>(ymd.day()));
     out[10] = 'T';
-    two(out + 11, static_cast<unsigned>(clock.hours().count()));
+    two(11, static_cast<unsigned>(clock.hours().count()));
     out[13] = ':';
-    two(out + 14, static_cast<unsigned>(clock.minutes().count()));
+    two(14, static_cast<unsigned>(clock.minutes().count()));
     out[16] = ':';
-    two(out + 17, static_cast<unsigned>(clock.seconds().count()));
-    out[19] = 'Z';
-    return std::string(out, sizeof out);
+    two(17, static_cast<unsigned>(clock.seconds().count()));
+    return out;
+}
+
+}  // namespace
+
+std::string formatISO8601(TimePoint time, const date::time_zone* zone) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto info = zone->get_info(seconds);
+    const auto local = seconds + info.offset;
+    auto digits = dateTimeDigits(local);
+    if (!digits) return date::format("%Y-%m-%dT%H:%M:%S", local) + offsetText(info.offset);
+    return *digits + offsetText(info.offset);
+}
+
+std::string formatISO8601UTC(TimePoint time) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    auto digits = dateTimeDigits(seconds);
+    if (!digits) return date::format("%Y-%m-%dT%H:%M:%SZ", seconds);
+    return *digits + 'Z';
 }
 
 std::string formatISO8601UTCMilliseconds(TimePoint time) {

@@ -1,7 +1,6 @@
 #include "core/permissions/LinuxPermissionPlatform.hpp"
 
 #include "core/common/SessionBus.hpp"
-#include "core/permissions/AudioServerQuery.hpp"
 
 namespace corvane {
 namespace {
@@ -10,43 +9,75 @@ constexpr const char* kNotificationServer = "org.freedesktop.Notifications";
 
 }  // namespace
 
+LinuxPermissionPlatform::LinuxPermissionPlatform(std::chrono::milliseconds maximumAge)
+    : maximumAge_(maximumAge) {}
+
+template <typename Value, typename Ask>
+Value LinuxPermissionPlatform::cached(Answer<Value>& answer, bool fresh, Ask ask) {
+    const auto called = std::chrono::steady_clock::now();
+    std::lock_guard lock(answer.mutex);
+    // An answer asked for after this call began is fresh enough even for a request.
+    const bool usable =
+        answer.value &&
+        (fresh ? answer.askedAt >= called : std::chrono::steady_clock::now() - answer.askedAt < maximumAge_);
+    if (usable) return *answer.value;
+    answer.askedAt = std::chrono::steady_clock::now();
+    answer.value = ask();
+    return *answer.value;
+}
+
+AudioServerDefaults LinuxPermissionPlatform::audioServer(bool fresh) {
+    return cached(audioServer_, fresh, [] { return queryAudioServerDefaults(); });
+}
+
+int LinuxPermissionPlatform::notificationStatus(bool fresh) {
+    return cached(notifications_, fresh, []() -> int {
+        try {
+            const auto bus = SessionBus::connect();
+            // Many desktops start their notification server on demand: the first notification
+            // sent to its name starts it, so a server the bus can start is as good as a running one.
+            if (bus.nameHasOwner(kNotificationServer) || bus.isActivatable(kNotificationServer))
+                return notificationsAuthorized;
+            return notificationsDenied;
+        } catch (const SessionBusError&) {
+            return notificationsDenied;
+        }
+    });
+}
+
 int LinuxPermissionPlatform::captureDeviceAuthorizationStatus() {
-    const auto audio = queryAudioServerDefaults();
+    const auto audio = audioServer(false);
     if (!audio.serverAnswered) return captureRestricted;
     return audio.defaultSource ? captureAuthorized : captureDenied;
 }
 
 bool LinuxPermissionPlatform::requestCaptureDeviceAccess() {
-    return captureDeviceAuthorizationStatus() == captureAuthorized;
+    const auto audio = audioServer(true);
+    return audio.serverAnswered && audio.defaultSource;
 }
 
 bool LinuxPermissionPlatform::preflightScreenCaptureAccess() {
-    return queryAudioServerDefaults().defaultSinkMonitor.has_value();
+    return audioServer(false).defaultSinkMonitor.has_value();
 }
 
 bool LinuxPermissionPlatform::requestScreenCaptureAccess() {
-    return preflightScreenCaptureAccess();
+    return audioServer(true).defaultSinkMonitor.has_value();
 }
 
 int LinuxPermissionPlatform::notificationAuthorizationStatus() {
-    try {
-        const auto bus = SessionBus::connect();
-        // Many desktops start their notification server on demand: the first notification
-        // sent to its name starts it, so a server the bus can start is as good as a running one.
-        if (bus.nameHasOwner(kNotificationServer) || bus.isActivatable(kNotificationServer))
-            return notificationsAuthorized;
-        return notificationsDenied;
-    } catch (const SessionBusError&) {
-        return notificationsDenied;
-    }
+    return notificationStatus(false);
 }
 
 bool LinuxPermissionPlatform::requestNotificationAuthorization() {
     const auto bus = SessionBus::connect();
-    if (bus.nameHasOwner(kNotificationServer)) return true;
-    if (!bus.isActivatable(kNotificationServer)) return false;
-    bus.startServiceByName(kNotificationServer);
-    return bus.nameHasOwner(kNotificationServer);
+    bool started = bus.nameHasOwner(kNotificationServer);
+    if (!started && bus.isActivatable(kNotificationServer)) {
+        bus.startServiceByName(kNotificationServer);
+        started = bus.nameHasOwner(kNotificationServer);
+    }
+    // What the request found is the newest answer for the checks that follow.
+    notificationStatus(true);
+    return started;
 }
 
 }  // namespace corvane

@@ -1,4 +1,9 @@
 #pragma once
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "core/permissions/AudioServerQuery.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 
 namespace corvane {
@@ -10,14 +15,36 @@ namespace corvane {
 // notification server owns org.freedesktop.Notifications on the session bus or the bus can
 // start one on demand (the first notification sent starts it). A request looks again (and
 // starts such a server); there is no prompt.
+//
+// Asking costs a connection to the audio server or the bus (milliseconds), and the local API
+// asks on every status request: an answer serves the checks of the next `maximumAge` (one caller
+// asks while the others wait for its answer), and the request operations ask afresh.
 class LinuxPermissionPlatform final : public PermissionPlatform {
   public:
+    explicit LinuxPermissionPlatform(std::chrono::milliseconds maximumAge = std::chrono::seconds(1));
+
     int captureDeviceAuthorizationStatus() override;
     bool requestCaptureDeviceAccess() override;
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
     int notificationAuthorizationStatus() override;
     bool requestNotificationAuthorization() override;
+
+  private:
+    template <typename Value>
+    struct Answer {
+        std::mutex mutex;  // held while asking
+        std::optional<Value> value;
+        std::chrono::steady_clock::time_point askedAt;
+    };
+    template <typename Value, typename Ask>
+    Value cached(Answer<Value>& answer, bool fresh, Ask ask);
+    AudioServerDefaults audioServer(bool fresh);
+    int notificationStatus(bool fresh);
+
+    const std::chrono::milliseconds maximumAge_;
+    Answer<AudioServerDefaults> audioServer_;
+    Answer<int> notifications_;
 };
 
 }  // namespace corvane

@@ -48,8 +48,19 @@ AppSettings AppSettingsStore::loadSynchronously() const {
     return loadSynchronously(contentInvalid);
 }
 
+std::atomic<std::uint64_t> AppSettingsStore::saves_{0};
+
 AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     const auto file = settingsFileURL();
+    // Taken before the read: a change made during it shows as another version next time.
+    const std::uint64_t saves = saves_.load();
+    const auto version = fileVersion(file);
+    // Without the marker the file may be a legacy one that the read below resets.
+    const bool marked = version && fileVersion(groupedMarkerURL());
+    if (marked) {
+        std::lock_guard lock(cacheMutex_);
+        if (cache_ && cache_->version == *version && cache_->saves == saves) return cache_->settings;
+    }
     // A question the system cannot answer counts as a file: the read then reports the error.
     if (!somethingExistsAt(file)) return AppSettings::defaultSettings();
     const auto defaultSettingsData = encode(AppSettings::defaultSettings());
@@ -66,6 +77,10 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     contentInvalid = true;
     auto settings = parseJsonDocument(*contents).get<AppSettings>();
     contentInvalid = false;
+    if (marked) {
+        std::lock_guard lock(cacheMutex_);
+        cache_ = CachedSettings{*version, saves, settings};
+    }
     return settings;
 }
 
@@ -112,6 +127,7 @@ void AppSettingsStore::save(const AppSettings& settings) {
     // The marker goes first: a crash between the two writes must never leave a grouped file
     // without it, which the next start would take for a legacy one and set aside.
     resetService_.writeGroupedSettingsMarker(file);
+    ++saves_;
     writeFileAtomically(file, data);
     notifySaved(settings);
 }

@@ -1,9 +1,13 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/common/Error.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/settings/SettingsResetService.hpp"
 
@@ -15,7 +19,8 @@ class SettingsEncodingError : public CorvaneError {
 };
 
 // Reads and writes "corvane/config/settings.json" under the home folder for every service. Its
-// only state is the list of subscribers; the atomic write makes concurrent saves safe.
+// state is the list of subscribers and the settings last read; the atomic write makes
+// concurrent saves safe.
 class AppSettingsStore final : public AppSettingsStoreProtocol {
   public:
     // No root means the current user's home folder. Construction touches no file.
@@ -50,6 +55,19 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
 
     std::filesystem::path rootDirectoryURL_;
     SettingsResetService resetService_;
+
+    // The settings last decoded, kept while the file is the same version: every request of the
+    // local API reads them.
+    struct CachedSettings {
+        FileVersion version;
+        std::uint64_t saves = 0;
+        AppSettings settings;
+    };
+    mutable std::mutex cacheMutex_;
+    mutable std::optional<CachedSettings> cache_;
+    // Saves by any store of the process: a freed inode can come back with the same size and
+    // time stamp within the clock's tick, which the version alone would miss.
+    static std::atomic<std::uint64_t> saves_;
 };
 
 }  // namespace corvane

@@ -91,23 +91,63 @@ JobRepository::SharedFile& JobRepository::sharedFile() const {
     // A process touches very few jobs files, so the locks are simply kept.
     static std::mutex registryMutex;
     static std::map<std::string, SharedFile> files;
+    const fs::path url = jobsFileURL();
+    // Resolving the links of the path costs a system call per folder, on every call of a busy
+    // local API: the answer is kept for as long as the path is the same.
+    {
+        std::lock_guard lock(sharedFileMutex_);
+        if (sharedFile_ && sharedFileURL_ == url) return *sharedFile_;
+    }
     std::error_code ec;
-    fs::path key = fs::weakly_canonical(jobsFileURL(), ec);
-    if (ec) key = fs::absolute(jobsFileURL()).lexically_normal();
-    std::lock_guard lock(registryMutex);
-    return files[key.string()];
+    fs::path key = fs::weakly_canonical(url, ec);
+    if (ec) key = fs::absolute(url).lexically_normal();
+    SharedFile* shared = nullptr;
+    {
+        std::lock_guard lock(registryMutex);
+        shared = &files[key.string()];
+    }
+    std::lock_guard lock(sharedFileMutex_);
+    sharedFileURL_ = url;
+    sharedFile_ = shared;
+    return *shared;
 }
 
 fs::path JobRepository::jobsFileURL() const {
     return (homeDirectory_ ? *homeDirectory_ : currentHomeDirectory()) / "corvane" / "state" / "jobs.json";
 }
 
+namespace {
+
+bool newerThan(const Job& a, const Job& b) {
+    if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
+    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+    return a.id > b.id;
+}
+
+// The one job at `index` changed in a list otherwise newest first: moved to where a stable sort
+// would put it, without sorting the rest again.
+void moveIntoOrder(std::vector<Job>& jobs, std::size_t index) {
+    const auto at = jobs.begin() + static_cast<std::ptrdiff_t>(index);
+    const auto before = std::upper_bound(jobs.begin(), at, *at, newerThan);
+    if (before != at) {
+        std::rotate(before, at, at + 1);
+        return;
+    }
+    const auto after = std::lower_bound(at + 1, jobs.end(), *at, newerThan);
+    std::rotate(at, at + 1, after);
+}
+
+std::shared_ptr<const std::vector<Job>> emptyJobs() {
+    static const auto empty = std::make_shared<const std::vector<Job>>();
+    return empty;
+}
+
+}  // namespace
+
 void JobRepository::sortNewestFirst(std::vector<Job>& jobs) {
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
-        if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;
-        if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
-        return a.id > b.id;
-    });
+    // A list read back or just changed in one place is nearly always in order already.
+    if (!std::is_sorted(jobs.begin(), jobs.end(), newerThan))
+        std::stable_sort(jobs.begin(), jobs.end(), newerThan);
 }
 
 std::vector<Job> JobRepository::trim(std::vector<Job> jobs) const {
@@ -122,24 +162,27 @@ void JobRepository::writeLog(const PendingLog& lines) const {
 }
 
 std::vector<Job> JobRepository::load() {
+    return *snapshot();
+}
+
+std::shared_ptr<const std::vector<Job>> JobRepository::snapshot() {
     PendingLog lines;
-    std::optional<std::vector<Job>> jobs;
+    std::shared_ptr<const std::vector<Job>> jobs;
     {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
         jobs = loadLocked(shared, lines);
     }
     writeLog(lines);
-    return jobs ? std::move(*jobs) : std::vector<Job>{};
+    return jobs ? jobs : emptyJobs();
 }
 
-std::optional<std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines) {
+std::shared_ptr<const std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, PendingLog& lines) {
     const fs::path path = jobsFileURL();
     // Taken before the read: a change made during it shows as another version next time.
     const std::uint64_t writes = shared.writes;
-    struct stat st {};
-    const bool found = ::stat(path.c_str(), &st) == 0;
-    if (found && cache_ && cache_->writes == writes && cache_->version == versionOf(st)) return cache_->jobs;
+    const auto version = fileVersion(path);
+    if (version && cache_ && cache_->writes == writes && cache_->version == *version) return cache_->jobs;
     cache_.reset();
     if (!somethingExistsAt(path)) {
         try {
@@ -148,7 +191,7 @@ std::optional<std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, Pe
             lines.emplace_back("Failed to create jobs state at " + path.string() + ": " + describe(e),
                                LoggingService::LogLevel::error);
         }
-        return std::vector<Job>{};
+        return emptyJobs();
     }
 
     std::optional<std::string> bytes;
@@ -159,12 +202,13 @@ std::optional<std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, Pe
         // next call (and for recovery), and nothing is written in its place.
         lines.emplace_back("Failed to read jobs state at " + path.string() + ": " + describe(e),
                            LoggingService::LogLevel::error);
-        return std::nullopt;
+        return nullptr;
     }
-    if (!bytes) return std::vector<Job>{};  // removed since the look above
+    if (!bytes) return emptyJobs();  // removed since the look above
     try {
-        auto jobs = trim(decodeJobsFile(*bytes));
-        if (found) cache_ = CachedJobs{versionOf(st), writes, jobs};
+        std::shared_ptr<const std::vector<Job>> jobs =
+            std::make_shared<std::vector<Job>>(trim(decodeJobsFile(*bytes)));
+        if (version) cache_ = CachedJobs{*version, writes, jobs};
         return jobs;
     } catch (const std::exception&) {
         // The reason is not logged: the set-aside copy keeps the evidence.
@@ -176,7 +220,7 @@ std::optional<std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, Pe
     } catch (const std::exception& e) {
         lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
                            LoggingService::LogLevel::error);
-        return std::vector<Job>{};
+        return emptyJobs();
     }
     lines.emplace_back(
         "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
@@ -187,7 +231,7 @@ std::optional<std::vector<Job>> JobRepository::loadLocked(SharedFile& shared, Pe
         lines.emplace_back("Failed to recover jobs state at " + path.string() + ": " + describe(e),
                            LoggingService::LogLevel::error);
     }
-    return std::vector<Job>{};
+    return emptyJobs();
 }
 
 fs::path JobRepository::moveCorruptedFile() {
@@ -200,12 +244,6 @@ fs::path JobRepository::moveCorruptedFile() {
         const fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
         if (renameWithoutReplacing(path, candidate)) return candidate;
     }
-}
-
-JobRepository::FileVersion JobRepository::versionOf(const struct stat& st) {
-    return FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
@@ -238,15 +276,15 @@ void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
     // Replaced in one step: readers see the old file or the new one.
     writeFileAtomically(path, bytes);
     // Under the file's lock no call of this process can replace the file before this stat.
-    struct stat st {};
-    if (!readsBackAsGiven || ::stat(path.c_str(), &st) != 0) return;
+    const auto version = fileVersion(path);
+    if (!readsBackAsGiven || !version) return;
     // Kept as the file reads back: every member is written, and dates in whole seconds.
     for (Job& job : kept) {
         if (!asReadBack(job.createdAt) || !asReadBack(job.updatedAt) ||
             (job.completedAt && !asReadBack(*job.completedAt)))
             return;  // the next call reads the file
     }
-    cache_ = CachedJobs{versionOf(st), shared.writes, std::move(kept)};
+    cache_ = CachedJobs{*version, shared.writes, std::make_shared<std::vector<Job>>(std::move(kept))};
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {
@@ -264,14 +302,26 @@ void JobRepository::upsert(const Job& job) {
     {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
-        if (auto jobs = loadLocked(shared, lines)) {
-            const auto it =
-                std::find_if(jobs->begin(), jobs->end(), [&](const Job& j) { return j.id == job.id; });
-            if (it != jobs->end())
-                *it = job;
+        if (auto current = loadLocked(shared, lines)) {
+            cache_.reset();
+            std::vector<Job> jobs;
+            // Nobody else holds the list (the cache let go of it): it was made changeable and may
+            // be taken over instead of copied.
+            if (current.use_count() == 1)
+                jobs = std::move(const_cast<std::vector<Job>&>(*current));
             else
-                jobs->push_back(job);
-            persistLogging(shared, std::move(*jobs), lines);
+                jobs = *current;
+            current.reset();
+            const auto it =
+                std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
+            if (it != jobs.end()) {
+                *it = job;
+                moveIntoOrder(jobs, static_cast<std::size_t>(it - jobs.begin()));
+            } else {
+                jobs.push_back(job);
+                moveIntoOrder(jobs, jobs.size() - 1);
+            }
+            persistLogging(shared, std::move(jobs), lines);
         } else {
             // Saving the one job would replace every job the file holds.
             lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() +
@@ -283,20 +333,9 @@ void JobRepository::upsert(const Job& job) {
 }
 
 std::optional<Job> JobRepository::get(std::string_view id) {
-    PendingLog lines;
-    std::optional<Job> found;
-    {
-        SharedFile& shared = sharedFile();
-        std::lock_guard lock(shared.lock);
-        for (auto& job : loadLocked(shared, lines).value_or(std::vector<Job>{})) {
-            if (job.id == id) {
-                found = std::move(job);
-                break;
-            }
-        }
-    }
-    writeLog(lines);
-    return found;
+    for (const Job& job : *snapshot())
+        if (job.id == id) return job;
+    return std::nullopt;
 }
 
 void JobRepository::persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/Clock.hpp"
+#include "core/common/FileSystem.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 
@@ -41,6 +42,7 @@ class JobRepository final : public JobRepositoryProtocol {
                            std::shared_ptr<const Clock> clock = nullptr);
 
     std::vector<Job> load() override;
+    std::shared_ptr<const std::vector<Job>> snapshot() override;
     void save(const std::vector<Job>& jobs) override;
     void upsert(const Job& job) override;
     std::optional<Job> get(std::string_view id) override;
@@ -52,15 +54,6 @@ class JobRepository final : public JobRepositoryProtocol {
     static void sortNewestFirst(std::vector<Job>& jobs);
 
   private:
-    // What identifies one version of the file: an edit or a replacement changes one of them.
-    struct FileVersion {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        friend bool operator==(const FileVersion&, const FileVersion&) = default;
-    };
     // What the process shares about one jobs file, whichever repository object asks.
     struct SharedFile {
         std::mutex lock;
@@ -71,15 +64,15 @@ class JobRepository final : public JobRepositoryProtocol {
     struct CachedJobs {
         FileVersion version;
         std::uint64_t writes = 0;
-        std::vector<Job> jobs;  // trimmed and newest first
+        // Trimmed and newest first; shared with callers of snapshot(), so never changed.
+        std::shared_ptr<const std::vector<Job>> jobs;
     };
 
     // Lines gathered under the lock and written after it, so the log never waits on the file.
     using PendingLog = std::vector<std::pair<std::string, LoggingService::LogLevel>>;
 
-    static FileVersion versionOf(const struct stat& st);
     // None when the file is there but could not be read.
-    std::optional<std::vector<Job>> loadLocked(SharedFile& shared, PendingLog& lines);
+    std::shared_ptr<const std::vector<Job>> loadLocked(SharedFile& shared, PendingLog& lines);
     void persist(SharedFile& shared, std::vector<Job> jobs);
     // persist, with a failure noted for the log instead of thrown.
     void persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines);
@@ -96,6 +89,9 @@ class JobRepository final : public JobRepositoryProtocol {
     std::optional<CachedJobs> cache_;
     // The process-wide state of this repository's jobs file.
     SharedFile& sharedFile() const;
+    mutable std::mutex sharedFileMutex_;
+    mutable std::filesystem::path sharedFileURL_;
+    mutable SharedFile* sharedFile_ = nullptr;
 };
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ class JobRepositoryProtocol {
     virtual ~JobRepositoryProtocol() = default;
     // The jobs, newest first, at most the history limit.
     virtual std::vector<Job> load() = 0;
+    // The same list, shared and never changed afterwards: readers that only look (a page of
+    // the list, one job) need not copy every job.
+    virtual std::shared_ptr<const std::vector<Job>> snapshot() {
+        return std::make_shared<const std::vector<Job>>(load());
+    }
     // Replaces the whole list (any order).
     virtual void save(const std::vector<Job>& jobs) = 0;
     // Puts the job in place of the one with its id, or adds it.

@@ -41,6 +41,17 @@ std::string formatISO8601UTC(TimePoint time) {
     return date::format("%Y-%m-%dT%H:%M:%SZ", std::chrono::floor<std::chrono::seconds>(time));
 }
 
+std::string formatISO8601(TimePoint time, const date::time_zone* zone) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto info = zone->get_info(seconds);
+    const auto total = std::abs(info.offset.count());
+    char offset[32] = "Z";
+    if (info.offset.count() != 0)
+        std::snprintf(offset, sizeof offset, "%c%02lld:%02lld", info.offset.count() < 0 ? '-' : '+',
+                      static_cast<long long>(total / 3600), static_cast<long long>((total % 3600) / 60));
+    return date::format("%Y-%m-%dT%H:%M:%S", seconds + info.offset) + offset;
+}
+
 std::optional<TimePoint> parseISO8601(std::string_view text) {
     if (text.size() < 19) return std::nullopt;
     std::istringstream in{std::string(text.substr(0, 19))};
@@ -129,9 +140,19 @@ TEST(TimeFormat, WritesDatesExactlyAsTheStreamWriterDid) {
         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
         times.push_back(TimePoint{TimePoint::duration{static_cast<std::int64_t>(state)}});
     }
-    for (const auto time : times)
+    // Zones west and east of Greenwich, with half- and quarter-hour offsets and daylight time.
+    const std::vector<const date::time_zone*> zones = {
+        date::locate_zone("UTC"), date::locate_zone("Europe/Moscow"), date::locate_zone("America/St_Johns"),
+        date::locate_zone("Asia/Kathmandu"), date::locate_zone("Pacific/Chatham")};
+    for (const auto time : times) {
         EXPECT_EQ(formatISO8601UTC(time), reference::formatISO8601UTC(time))
             << time.time_since_epoch().count();
+        // The zones' rules reach only a few centuries either side; the extremes are the UTC writer's.
+        if (time == TimePoint::min() || time == TimePoint::max()) continue;
+        for (const auto* zone : zones)
+            EXPECT_EQ(formatISO8601(time, zone), reference::formatISO8601(time, zone))
+                << zone->name() << " " << time.time_since_epoch().count();
+    }
 }
 
 }  // namespace

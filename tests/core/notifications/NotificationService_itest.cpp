@@ -107,8 +107,9 @@ TEST_F(NotificationDeliveryTest, WithoutANotificationServerThePermissionIsDenied
 
     EXPECT_EQ(store->unreadCount(), 1u);
     EXPECT_EQ(logText().find("[WARN]"), std::string::npos) << logText();
+    // Permission answers are kept for a moment (the local API asks on every request).
     NotificationServer lateServer(session.address());
-    EXPECT_EQ(service->requestAuthorizationIfNeeded(), Status::granted);
+    EXPECT_TRUE(test::waitUntil([&] { return service->requestAuthorizationIfNeeded() == Status::granted; }));
 }
 
 constexpr const char* kServeFilter = "NotificationActivation.DISABLED_ServeAsActivatedNotificationServer";

@@ -30,14 +30,34 @@ TEST(AudioPermissions, FollowTheDevicesOfTheAudioServer) {
     EXPECT_EQ(service.request(Kind::microphone), Status::granted);
     EXPECT_EQ(service.request(Kind::screenRecording), Status::granted);
 
-    // Without its null sinks the server has neither a source nor a sink.
+    // Without its null sinks the server has neither a source nor a sink. A request asks again
+    // at once, and the checks after it share its answer.
     audio->pactl({"unload-module", "module-null-sink"});
     EXPECT_EQ(LinuxPermissionPlatform().captureDeviceAuthorizationStatus(),
               PermissionPlatform::captureDenied);
-    EXPECT_EQ(service.check(Kind::microphone), Status::denied);
-    EXPECT_EQ(service.check(Kind::screenRecording), Status::denied);
     EXPECT_EQ(service.request(Kind::microphone), Status::denied);
     EXPECT_EQ(service.request(Kind::screenRecording), Status::denied);
+    EXPECT_EQ(service.check(Kind::microphone), Status::denied);
+    EXPECT_EQ(service.check(Kind::screenRecording), Status::denied);
+}
+
+// A check answers from the last look for a moment (the local API checks on every status
+// request), and follows a change of the devices once that moment has passed.
+TEST(AudioPermissions, AChecksAnswerIsReusedBrieflyThenFollowsTheServer) {
+    if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
+    const auto audio = test::AudioServer::start();
+    const auto maximumAge = std::chrono::seconds(2);
+    LinuxPermissionPlatform platform(maximumAge);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureAuthorized);
+    audio->pactl({"unload-module", "module-null-sink"});
+    const auto reused = platform.captureDeviceAuthorizationStatus();
+    if (std::chrono::steady_clock::now() - asked < maximumAge)
+        EXPECT_EQ(reused, PermissionPlatform::captureAuthorized);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return platform.captureDeviceAuthorizationStatus() == PermissionPlatform::captureDenied; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, maximumAge + std::chrono::seconds(2));
+    EXPECT_FALSE(platform.preflightScreenCaptureAccess());
 }
 
 TEST(AudioPermissions, DeniedWhenNoServerAnswers) {
@@ -58,10 +78,10 @@ TEST(NotificationPermission, GrantedWhileANotificationServerIsOnTheBus) {
     EXPECT_EQ(service.request(Kind::notifications), Status::denied);
     {
         test::NotificationServer server(session.address());
-        EXPECT_EQ(service.check(Kind::notifications), Status::granted);
+        EXPECT_TRUE(test::waitUntil([&] { return service.check(Kind::notifications) == Status::granted; }));
     }
     ASSERT_TRUE(test::waitUntil([&] { return !session.nameHasOwner("org.freedesktop.Notifications"); }));
-    EXPECT_EQ(service.check(Kind::notifications), Status::denied);
+    EXPECT_TRUE(test::waitUntil([&] { return service.check(Kind::notifications) == Status::denied; }));
 }
 
 // A server that the bus starts on demand (as many desktops do) counts as present before it
