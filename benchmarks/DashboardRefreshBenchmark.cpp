@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -42,7 +42,8 @@ void writeLog(const fs::path& file) {
     std::uintmax_t written = 0;
     for (int i = 0; written < kLogBytes; ++i) {
         const std::string line = "2026-12-15T06:00:00+00:00 [" + std::string(i % 10 == 0 ? "WARN" : "INFO") +
-                                 "] [Pipeline] Step " + std::to_string(i) + " of a job went as planned, nothing to add\n";
+                                 "] [Pipeline] Step " + std::to_string(i) +
+                                 " of a job went as planned, nothing to add\n";
         out << line;
         written += line.size();
     }
@@ -86,7 +87,8 @@ double floorSeconds(const fs::path& root, const fs::path& logs) {
     std::string lines;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[65536];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) lines.append(buffer, got);
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            lines.append(buffer, got);
         ::pclose(pipe);
     }
     if (!jobs || lines.empty()) std::fprintf(stderr, "floor read nothing\n");
@@ -104,7 +106,8 @@ double readFloorSeconds(const fs::path& root, const fs::path& logs) {
     std::string end(static_cast<std::size_t>(want), '\0');
     log.seekg(size - want);
     log.read(end.data(), want);
-    if (!jobs || std::count(end.begin(), end.end(), '\n') < 200) std::fprintf(stderr, "read floor too short\n");
+    if (!jobs || std::count(end.begin(), end.end(), '\n') < 200)
+        std::fprintf(stderr, "read floor too short\n");
     return std::chrono::duration<double>(Steady::now() - begin).count();
 }
 
@@ -142,9 +145,8 @@ int main(int argc, char** argv) {
     qint64 worstLateness = 0;
     QTimer frame;
     frame.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frame, &QTimer::timeout, [&] {
-        worstLateness = std::max(worstLateness, sinceTick.restart() - 16);
-    });
+    QObject::connect(&frame, &QTimer::timeout,
+                     [&] { worstLateness = std::max(worstLateness, sinceTick.restart() - 16); });
     sinceTick.start();
     frame.start(16);
     begin = Steady::now();
@@ -160,11 +162,12 @@ int main(int argc, char** argv) {
     readFloor /= kRefreshes;
 
     std::printf("first refresh (reads both logs whole once): %.2f ms\n", first * 1000);
-    std::printf("refresh: %.2f ms, I/O floor (jobs file + tail -n 200): %.2f ms, ratio %.2f\n", refresh * 1000,
-                floor * 1000, refresh / floor);
+    std::printf("refresh: %.2f ms, I/O floor (jobs file + tail -n 200): %.2f ms, ratio %.2f\n",
+                refresh * 1000, floor * 1000, refresh / floor);
     std::printf("refresh against the same bytes read in place (no tail process): ratio %.2f (%.2f ms)\n",
                 refresh / readFloor, readFloor * 1000);
-    std::printf("longest GUI stall (lateness of a 16 ms timer): %lld ms\n", static_cast<long long>(worstLateness));
+    std::printf("longest GUI stall (lateness of a 16 ms timer): %lld ms\n",
+                static_cast<long long>(worstLateness));
     fs::remove_all(root);
     return 0;
 }

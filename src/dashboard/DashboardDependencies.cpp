@@ -23,7 +23,8 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
         return owner ? owner->recordingAdapter()->audioLevels() : AudioLevelSnapshot{};
     };
     dependencies.applyMicrophoneVoiceProcessingAction = [weak](bool enabled) {
-        if (const auto owner = weak.lock()) owner->recordingAdapter()->setMicrophoneVoiceProcessingEnabled(enabled);
+        if (const auto owner = weak.lock())
+            owner->recordingAdapter()->setMicrophoneVoiceProcessingEnabled(enabled);
     };
     dependencies.jobRepository = environment.jobRepository();
     dependencies.appSettingsStore = environment.appSettingsStore();

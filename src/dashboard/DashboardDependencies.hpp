@@ -53,11 +53,11 @@ struct DashboardDependencies {
     std::function<void(bool)> applyMicrophoneVoiceProcessingAction;
     std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController;
     std::function<void()> localAPISettingsDidChange;
-    std::shared_ptr<CalDAVCalendarService> calendarService;                   // default: a new one
-    const SummaryProviderRegistry* summaryProviderRegistry = nullptr;         // default registry
-    const AutomationSourceRegistry* automationSourceRegistry = nullptr;       // default registry
-    std::shared_ptr<FluidAudioSTTModelService> transcriptionModelService;     // default: a new one
-    std::shared_ptr<AppUpdateService> appUpdateService;                       // default: a new one
+    std::shared_ptr<CalDAVCalendarService> calendarService;                // default: a new one
+    const SummaryProviderRegistry* summaryProviderRegistry = nullptr;      // default registry
+    const AutomationSourceRegistry* automationSourceRegistry = nullptr;    // default registry
+    std::shared_ptr<FluidAudioSTTModelService> transcriptionModelService;  // default: a new one
+    std::shared_ptr<AppUpdateService> appUpdateService;                    // default: a new one
 
     // The meetings list; default: none. Runs on a worker thread.
     std::function<std::vector<RecentMeeting>()> loadRecentMeetings;

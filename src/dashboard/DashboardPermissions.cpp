@@ -23,16 +23,20 @@ constexpr RowText kRows[] = {
     {Kind::microphone, "microphone", "Microphone", "Required to record your own voice during the call."},
     {Kind::screenRecording, "screenRecording", "Screen Recording",
      "Required so recorder can capture system audio from the call."},
-    {Kind::notifications, "notifications", "Notifications", "Required for recording and summary alerts from Corvane."},
+    {Kind::notifications, "notifications", "Notifications",
+     "Required for recording and summary alerts from Corvane."},
 };
 
 }  // namespace
 
 std::string DashboardViewModel::label(Status status) {
     switch (status) {
-        case Status::granted: return localized("Granted");
-        case Status::denied: return localized("Missing");
-        case Status::notDetermined: return localized("Not requested");
+        case Status::granted:
+            return localized("Granted");
+        case Status::denied:
+            return localized("Missing");
+        case Status::notDetermined:
+            return localized("Not requested");
     }
     return localized("Not requested");
 }
@@ -41,15 +45,17 @@ std::vector<PermissionRow> DashboardViewModel::loadPermissions(PermissionService
     std::vector<PermissionRow> rows;
     for (const RowText& text : kRows) {
         const Status status = service.check(text.kind);
-        rows.push_back(PermissionRow{text.id, localized(text.title), localized(text.detail), status, label(status)});
+        rows.push_back(
+            PermissionRow{text.id, localized(text.title), localized(text.detail), status, label(status)});
     }
     return rows;
 }
 
 QFuture<void> DashboardViewModel::refreshPermissions() {
     const std::uint64_t generation = generation_;
-    return dashboard::runLoad(std::vector<PermissionRow>{},
-                              [service = dependencies_->permissionService] { return loadPermissions(*service); })
+    return dashboard::runLoad(
+               std::vector<PermissionRow>{},
+               [service = dependencies_->permissionService] { return loadPermissions(*service); })
         .then(this, [this, generation](std::vector<PermissionRow> rows) {
             if (!isCurrent(generation)) return;
             permissions_ = std::move(rows);
@@ -101,7 +107,8 @@ void DashboardViewModel::openSystemSettings(const PermissionRow& row) {
         dependencies_->openSystemSettings(row.id);
         return;
     }
-    log("No settings page to open for the permission " + row.id + ".", LoggingService::LogLevel::info, "Dashboard");
+    log("No settings page to open for the permission " + row.id + ".", LoggingService::LogLevel::info,
+        "Dashboard");
 }
 
 }  // namespace corvane

@@ -7,10 +7,10 @@
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/UnicodeText.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
-#include "core/common/UnicodeText.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
@@ -25,11 +25,16 @@ constexpr std::string_view kSignatureSeparator = "\x1f";
 
 std::string_view caseName(AppState state) {
     switch (state) {
-        case AppState::idle: return "idle";
-        case AppState::needsPermissions: return "needsPermissions";
-        case AppState::recording: return "recording";
-        case AppState::processing: return "processing";
-        case AppState::error: return "error";
+        case AppState::idle:
+            return "idle";
+        case AppState::needsPermissions:
+            return "needsPermissions";
+        case AppState::recording:
+            return "recording";
+        case AppState::processing:
+            return "processing";
+        case AppState::error:
+            return "error";
     }
     return "idle";
 }
@@ -58,8 +63,8 @@ struct DashboardViewModel::RefreshResults {
     QPromise<void> applied;
 };
 
-std::optional<CurrentActivity> DashboardViewModel::currentActivity(const std::vector<Job>& jobs, AppState appState,
-                                                                   std::chrono::system_clock::time_point now) {
+std::optional<CurrentActivity> DashboardViewModel::currentActivity(
+    const std::vector<Job>& jobs, AppState appState, std::chrono::system_clock::time_point now) {
     std::vector<const Job*> unfinished;
     for (const auto& job : jobs) {
         if (!job.isTerminal()) unfinished.push_back(&job);
@@ -104,7 +109,8 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
     for (const auto& entry : copy.summaryProviderEntries) {
         const auto reference = openAIAPIKeyKeychainRef(entry);
         if (!reference) continue;
-        if (auto key = keychain.load(*reference)) copy.summaryProviderAPIKeys.emplace(entry.id, std::move(*key));
+        if (auto key = keychain.load(*reference))
+            copy.summaryProviderAPIKeys.emplace(entry.id, std::move(*key));
     }
 
     const LocalHTTPAPISettings api = localHTTPAPISettings(settings.automation);
@@ -236,31 +242,38 @@ QFuture<void> DashboardViewModel::refresh() {
         const AppState state = dependencies->appStateProvider();
         return currentActivity(jobs, state, dependencies->clock->now());
     }).then(this, land(&RefreshResults::activity));
-    dashboard::runLoad(std::vector<RecentMeeting>{}, [dependencies] { return dependencies->loadRecentMeetings(); })
-        .then(this, land(&RefreshResults::meetings));
+    dashboard::runLoad(std::vector<RecentMeeting>{}, [dependencies] {
+        return dependencies->loadRecentMeetings();
+    }).then(this, land(&RefreshResults::meetings));
     loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));
     if (hasLoadedSettings_) {
-        QtFuture::makeReadyFuture(std::optional<SettingsWorkingCopy>{}).then(this, land(&RefreshResults::settings));
+        QtFuture::makeReadyFuture(std::optional<SettingsWorkingCopy>{})
+            .then(this, land(&RefreshResults::settings));
     } else {
         dashboard::runLoad(std::optional<SettingsWorkingCopy>{}, [dependencies] {
             return std::optional<SettingsWorkingCopy>(loadSettings(*dependencies));
         }).then(this, land(&RefreshResults::settings));
     }
-    dashboard::runLoad(LogPanelTexts{}, [logs] { return logs->read(); }).then(this, land(&RefreshResults::logs));
+    dashboard::runLoad(LogPanelTexts{}, [logs] {
+        return logs->read();
+    }).then(this, land(&RefreshResults::logs));
     dashboard::runLoad(std::vector<PermissionRow>{}, [dependencies] {
         return loadPermissions(*dependencies->permissionService);
     }).then(this, land(&RefreshResults::permissions));
-    dashboard::runLoad(AppState::idle, [dependencies] { return dependencies->appStateProvider(); })
-        .then(this, land(&RefreshResults::appState));
-    dashboard::runLoad(false, [dependencies] { return dependencies->microphonePausedProvider(); })
-        .then(this, land(&RefreshResults::microphonePaused));
+    dashboard::runLoad(AppState::idle, [dependencies] {
+        return dependencies->appStateProvider();
+    }).then(this, land(&RefreshResults::appState));
+    dashboard::runLoad(false, [dependencies] {
+        return dependencies->microphonePausedProvider();
+    }).then(this, land(&RefreshResults::microphonePaused));
     return applied;
 }
 
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
     currentActivity_ = results.activity;
     appState_ = results.appState;
-    const bool recording = (results.activity && results.activity->isRecording()) || results.appState == AppState::recording;
+    const bool recording =
+        (results.activity && results.activity->isRecording()) || results.appState == AppState::recording;
     if (!recording) isStoppingRecording_ = false;
     isMicrophonePaused_ = recording && results.microphonePaused;
     const bool meetingsDiffer = results.meetings != recentMeetings_;

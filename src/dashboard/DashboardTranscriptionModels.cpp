@@ -36,7 +36,8 @@ void DashboardViewModel::downloadTranscriptionModels() {
     const std::uint64_t generation = generation_;
     dashboard::runLoad(DownloadOutcome{}, [service = dependencies_->transcriptionModelService,
                                            logger = dependencies_->loggingService] {
-        logger->log("Starting transcription model download/warm-up.", LoggingService::LogLevel::info, "Transcription");
+        logger->log("Starting transcription model download/warm-up.", LoggingService::LogLevel::info,
+                    "Transcription");
         DownloadOutcome outcome;
         try {
             service->downloadModels();
@@ -56,7 +57,8 @@ void DashboardViewModel::downloadTranscriptionModels() {
         if (!isCurrent(generation)) return;
         transcriptionModelStatus_ = std::move(outcome.status);
         isDownloadingTranscriptionModels_ = false;
-        transcriptionModelMessage_ = outcome.error ? *outcome.error : localized("Transcription models are ready.");
+        transcriptionModelMessage_ =
+            outcome.error ? *outcome.error : localized("Transcription models are ready.");
         transcriptionModelMessageIsError_ = outcome.error.has_value();
         emit modelChanged();
     });

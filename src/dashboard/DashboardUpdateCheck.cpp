@@ -58,7 +58,8 @@ void DashboardViewModel::checkForUpdates(bool userInitiated) {
         isCheckingForUpdates_ = false;
         if (outcome.result && outcome.result->isNewer) {
             availableUpdate_ = outcome.result->manifest;
-            updateCheckMessage_ = formatted("A new version is available: %@.", outcome.result->manifest.version);
+            updateCheckMessage_ =
+                formatted("A new version is available: %@.", outcome.result->manifest.version);
             updateCheckMessageIsError_ = false;
         } else if (outcome.result) {
             availableUpdate_.reset();
@@ -79,7 +80,8 @@ void DashboardViewModel::openAvailableUpdateDownload() {
     // A plain http download could be swapped on the way: only https is opened.
     const auto address = availableUpdate_->offeredDownloadURL();
     if (!address) {
-        log("Update download not opened: its address is not https.", LoggingService::LogLevel::warn, "Updates");
+        log("Update download not opened: its address is not https.", LoggingService::LogLevel::warn,
+            "Updates");
         return;
     }
     if (dependencies_->openURL) {

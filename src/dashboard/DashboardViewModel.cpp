@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "dashboard/DashboardWorkers.hpp"
-
 #include "automation/AutomationSourceRegistry.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/updates/AppUpdateService.hpp"
+#include "dashboard/DashboardWorkers.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 
 namespace corvane {
@@ -16,7 +15,8 @@ namespace {
 // The defaults of what the caller left out.
 DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.microphonePausedProvider) dependencies.microphonePausedProvider = [] { return false; };
-    if (!dependencies.audioLevelsProvider) dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
+    if (!dependencies.audioLevelsProvider)
+        dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
     if (!dependencies.loadRecentMeetings) {
         dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
     }
@@ -26,7 +26,8 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.automationSourceRegistry) {
         dependencies.automationSourceRegistry = &AutomationSourceRegistry::defaultRegistry();
     }
-    if (!dependencies.calendarService) dependencies.calendarService = std::make_shared<CalDAVCalendarService>();
+    if (!dependencies.calendarService)
+        dependencies.calendarService = std::make_shared<CalDAVCalendarService>();
     if (!dependencies.transcriptionModelService) {
         dependencies.transcriptionModelService = std::make_shared<FluidAudioSTTModelService>();
     }
@@ -159,13 +160,15 @@ void DashboardViewModel::toggleMicrophonePause() {
 void DashboardViewModel::log(const std::string& message, LoggingService::LogLevel level,
                              std::string_view component) const {
     // The log writes a file: never on the GUI thread.
-    dashboard::runLoad(0, [logger = dependencies_->loggingService, message, level, component = std::string(component)] {
-        logger->log(message, level, component);
-        return 0;
-    });
+    dashboard::runLoad(
+        0, [logger = dependencies_->loggingService, message, level, component = std::string(component)] {
+            logger->log(message, level, component);
+            return 0;
+        });
 }
 
-std::vector<std::shared_ptr<const AutomationSourceModule>> DashboardViewModel::automationSourceModules() const {
+std::vector<std::shared_ptr<const AutomationSourceModule>> DashboardViewModel::automationSourceModules()
+    const {
     std::vector<std::shared_ptr<const AutomationSourceModule>> modules;
     for (const auto& module : dependencies_->automationSourceRegistry->modules()) {
         if (module->hasSettingsView()) modules.push_back(module);

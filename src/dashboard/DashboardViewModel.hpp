@@ -59,7 +59,9 @@ class DashboardViewModel : public QObject {
     AppState appState() const { return appState_; }
     bool isStoppingRecording() const { return isStoppingRecording_; }
     bool isMicrophonePaused() const { return isMicrophonePaused_; }
-    const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const { return lastRefreshAt_; }
+    const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const {
+        return lastRefreshAt_;
+    }
     // meetingsChanged
     const std::vector<RecentMeeting>& recentMeetings() const { return recentMeetings_; }
     // scheduleChanged

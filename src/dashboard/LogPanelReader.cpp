@@ -28,7 +28,8 @@ std::string joined(const std::vector<const std::string*>& lines, std::size_t lim
 
 }  // namespace
 
-LogPanelReader::LogPanelReader(std::filesystem::path logsDirectory) : logsDirectory_(std::move(logsDirectory)) {}
+LogPanelReader::LogPanelReader(std::filesystem::path logsDirectory)
+    : logsDirectory_(std::move(logsDirectory)) {}
 
 bool LogPanelReader::isWarningOrError(const std::string& line) {
     return line.find("[ERROR]") != std::string::npos || line.find("[WARN]") != std::string::npos;

@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kTwoBullets = "\u2022\u2022";
 constexpr std::string_view kStoredPassword = "stored-password";
 
-std::string_view trimmed(std::string_view text) { return trimmingWhitespaceAtEnds(text); }
+std::string_view trimmed(std::string_view text) {
+    return trimmingWhitespaceAtEnds(text);
+}
 
 }  // namespace
 
@@ -18,13 +20,17 @@ bool SettingsWorkingCopy::isMaskedPassword(std::string_view password) {
 }
 
 bool SettingsWorkingCopy::calendarConnectionFieldsReady() const {
-    return !trimmed(caldavURL).empty() && !trimmed(caldavUsername).empty() && !trimmed(caldavPassword).empty();
+    return !trimmed(caldavURL).empty() && !trimmed(caldavUsername).empty() &&
+           !trimmed(caldavPassword).empty();
 }
 
-bool SettingsWorkingCopy::calendarSelectionReady() const { return !trimmed(calDAVCalendarID).empty(); }
+bool SettingsWorkingCopy::calendarSelectionReady() const {
+    return !trimmed(calDAVCalendarID).empty();
+}
 
 std::string SettingsWorkingCopy::calendarConnectionSignature() const {
-    const std::string_view password = isMaskedPassword(caldavPassword) ? kStoredPassword : trimmed(caldavPassword);
+    const std::string_view password =
+        isMaskedPassword(caldavPassword) ? kStoredPassword : trimmed(caldavPassword);
     std::string signature(trimmed(caldavURL));
     signature += '\n';
     signature += trimmed(caldavUsername);

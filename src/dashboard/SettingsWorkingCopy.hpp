@@ -20,7 +20,7 @@ struct SettingsWorkingCopy {
     bool summaryEnabled = false;
     std::string summarySpeakerContext;
     std::vector<SummaryProviderConfiguration> summaryProviderEntries;  // priority order
-    std::map<std::string, std::string> summaryProviderAPIKeys;          // by configuration id
+    std::map<std::string, std::string> summaryProviderAPIKeys;         // by configuration id
     std::string localApiKey;
     bool localHTTPAPIEnabled = false;
     std::int64_t localHTTPAPIPort = 47823;

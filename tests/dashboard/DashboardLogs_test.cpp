@@ -20,7 +20,8 @@ void append(const fs::path& file, const std::string& text) {
 std::string lines(const std::string& prefix, int count, int every = 0, const char* marker = "[WARN]") {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        text += prefix + std::to_string(i) + (every && i % every == 0 ? std::string(" ") + marker : "") + "\n";
+        text +=
+            prefix + std::to_string(i) + (every && i % every == 0 ? std::string(" ") + marker : "") + "\n";
     }
     return text;
 }

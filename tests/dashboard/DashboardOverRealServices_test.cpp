@@ -18,7 +18,8 @@ const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::
 TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     test::TempDir home("corvane-dashboard-home");
     const auto permissions = std::make_shared<test::FakePermissionService>();
-    permissions->set(PermissionService::PermissionKind::notifications, PermissionService::PermissionStatus::denied);
+    permissions->set(PermissionService::PermissionKind::notifications,
+                     PermissionService::PermissionStatus::denied);
     AppEnvironment environment(AppEnvironment::Options{
         .homeDirectory = home.path(),
         .loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs"),
@@ -55,7 +56,8 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     DashboardViewModel model(std::move(dependencies));
     model.startRefreshing();
 
-    ASSERT_TRUE(test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().size() == 3; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().size() == 3; }));
     EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads the call");
     EXPECT_EQ(model.settingsCopy().languageSelection, "en");
     EXPECT_EQ(model.settingsCopy().localApiKey.size(), 64u) << "the key made when storage was prepared";
@@ -65,7 +67,8 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     EXPECT_TRUE(model.canStartRecording());
 
     const RecordingSession session = services->recordingAdapter()->start("job-dashboard");
-    ASSERT_TRUE(test::waitUntil([&] { return model.currentActivity() && model.currentActivity()->jobId == "job-dashboard"; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model.currentActivity() && model.currentActivity()->jobId == "job-dashboard"; }));
     EXPECT_TRUE(model.currentActivity()->isRecording());
     EXPECT_EQ(model.effectiveAppState(), AppState::recording);
     EXPECT_FALSE(model.canStartRecording());
@@ -80,8 +83,10 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
-    const bool ended = test::waitUntil([&] { return !model.currentActivity() || !model.currentActivity()->isRecording(); }, 2000);
-    ASSERT_TRUE(ended) << model.currentActivity()->jobId << " " << model.currentActivity()->status << " " << int(environment.appState());
+    const bool ended = test::waitUntil(
+        [&] { return !model.currentActivity() || !model.currentActivity()->isRecording(); }, 2000);
+    ASSERT_TRUE(ended) << model.currentActivity()->jobId << " " << model.currentActivity()->status << " "
+                       << int(environment.appState());
     EXPECT_FALSE(model.isMicrophonePaused());
     model.stopRefreshing();
     EXPECT_EQ(model.audioLevelStore().levels().system, 0);

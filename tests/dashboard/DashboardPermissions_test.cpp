@@ -18,10 +18,12 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
         Status answer;
         const char* label;
     };
-    const Case cases[] = {{Status::granted, "Granted"}, {Status::denied, "Missing"}, {Status::notDetermined, "Not requested"}};
+    const Case cases[] = {
+        {Status::granted, "Granted"}, {Status::denied, "Missing"}, {Status::notDetermined, "Not requested"}};
     for (const Case& c : cases) {
         test::FakePermissionService service;
-        for (const Kind kind : {Kind::microphone, Kind::screenRecording, Kind::notifications}) service.set(kind, c.answer);
+        for (const Kind kind : {Kind::microphone, Kind::screenRecording, Kind::notifications})
+            service.set(kind, c.answer);
         const auto rows = DashboardViewModel::loadPermissions(service);
         ASSERT_EQ(rows.size(), 3u);
         const char* ids[] = {"microphone", "screenRecording", "notifications"};
@@ -49,12 +51,14 @@ TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpens
         bool opensSettings;
     };
     const Case cases[] = {
-        {"microphone refused", &DashboardViewModel::requestMicrophone, Kind::microphone, Status::denied, false},
-        {"notifications refused", &DashboardViewModel::requestNotifications, Kind::notifications, Status::denied, false},
-        {"system audio refused", &DashboardViewModel::requestScreenRecording, Kind::screenRecording, Status::denied,
-         true},
-        {"system audio granted", &DashboardViewModel::requestScreenRecording, Kind::screenRecording, Status::granted,
+        {"microphone refused", &DashboardViewModel::requestMicrophone, Kind::microphone, Status::denied,
          false},
+        {"notifications refused", &DashboardViewModel::requestNotifications, Kind::notifications,
+         Status::denied, false},
+        {"system audio refused", &DashboardViewModel::requestScreenRecording, Kind::screenRecording,
+         Status::denied, true},
+        {"system audio granted", &DashboardViewModel::requestScreenRecording, Kind::screenRecording,
+         Status::granted, false},
     };
     for (const Case& c : cases) {
         test::DashboardRig rig;

@@ -16,7 +16,9 @@ const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-void finish(QFuture<void> refresh) { ASSERT_TRUE(waitUntil([&] { return refresh.isFinished(); })); }
+void finish(QFuture<void> refresh) {
+    ASSERT_TRUE(waitUntil([&] { return refresh.isFinished(); }));
+}
 
 Job recordingJob() {
     Job job;
@@ -51,7 +53,8 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
     auto applied = model.refresh();
     // Every held load is waiting at once: none of them waits for another.
     ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(std::begin(gates), std::end(gates), [](auto* gate) { return gate->arrivals() > 0; });
+        return std::all_of(std::begin(gates), std::end(gates),
+                           [](auto* gate) { return gate->arrivals() > 0; });
     }));
     for (std::size_t i = 0; i + 1 < std::size(gates); ++i) {
         gates[i]->open();
@@ -165,14 +168,17 @@ TEST(DashboardRefresh, LoadsTheWorkingCopyOnceAndKeepsEditsAfterwards) {
         EXPECT_EQ(copy.summaryProviderAPIKeys, (std::map<std::string, std::string>{{"first", "sk-1"}}));
         EXPECT_EQ(copy.localApiKey, "api-key");
         EXPECT_EQ(copy.localHTTPAPIPort, 50000);
-        EXPECT_EQ(copy.caldavPassword, SettingsWorkingCopy::storedPasswordMask) << "never the password itself";
+        EXPECT_EQ(copy.caldavPassword, SettingsWorkingCopy::storedPasswordMask)
+            << "never the password itself";
         EXPECT_EQ(copy.languageSelection, "ru");
         EXPECT_FALSE(copy.microphoneVoiceProcessingEnabled);
         EXPECT_EQ(model.verifiedCalendarConnectionSignature().has_value(), calendarSelected);
         if (calendarSelected) {
-            EXPECT_EQ(*model.verifiedCalendarConnectionSignature(), "https://dav.test/\nann\nstored-password");
+            EXPECT_EQ(*model.verifiedCalendarConnectionSignature(),
+                      "https://dav.test/\nann\nstored-password");
         }
-        EXPECT_EQ(model.savedSettingsSignature(), model.currentSettingsSignature()) << "loaded counts as saved";
+        EXPECT_EQ(model.savedSettingsSignature(), model.currentSettingsSignature())
+            << "loaded counts as saved";
         EXPECT_EQ(copyChanged.count(), 1);
 
         SettingsWorkingCopy edited = copy;
@@ -193,8 +199,10 @@ TEST(DashboardRefresh, AnEmptyProviderListLoadsTheDefaultEntry) {
     DashboardViewModel model(rig.dependencies());
     finish(model.refresh());
     ASSERT_EQ(model.settingsCopy().summaryProviderEntries.size(), 1u);
-    EXPECT_EQ(model.settingsCopy().summaryProviderEntries.front().provider, SummaryProvider::openAICompatible);
-    EXPECT_EQ(model.selectedSummaryProviderConfigurationID(), model.settingsCopy().summaryProviderEntries.front().id);
+    EXPECT_EQ(model.settingsCopy().summaryProviderEntries.front().provider,
+              SummaryProvider::openAICompatible);
+    EXPECT_EQ(model.selectedSummaryProviderConfigurationID(),
+              model.settingsCopy().summaryProviderEntries.front().id);
 }
 
 TEST(DashboardRefresh, OverlappingRefreshesApplyTheWorkingCopyOnce) {
@@ -227,7 +235,8 @@ TEST(DashboardRefresh, LoopsRefreshAfterEachCompletionAndNothingLandsAfterStop) 
     rig.meetingsGate.close();
     model.startRefreshing();
     model.startRefreshing();
-    ASSERT_TRUE(waitUntil([&] { return rig.meetingsGate.arrivals() == 1; })) << "the first refresh starts at once";
+    ASSERT_TRUE(waitUntil([&] { return rig.meetingsGate.arrivals() == 1; }))
+        << "the first refresh starts at once";
     test::settle(150);  // five intervals
     EXPECT_EQ(rig.meetingsGate.arrivals(), 1) << "the next refresh waits for this one to end";
     EXPECT_TRUE(waitUntil([&] { return model.audioLevelStore().levels().system == 0.5; }));

@@ -111,7 +111,8 @@ class FakePermissionService final : public PermissionService {
     PermissionStatus request(PermissionKind kind) override {
         std::lock_guard lock(mutex_);
         ++requests_[kind];
-        if (auto answer = requestAnswers_.find(kind); answer != requestAnswers_.end()) statuses_[kind] = answer->second;
+        if (auto answer = requestAnswers_.find(kind); answer != requestAnswers_.end())
+            statuses_[kind] = answer->second;
         return statuses_[kind];
     }
     void set(PermissionKind kind, PermissionStatus status) {
@@ -131,9 +132,10 @@ class FakePermissionService final : public PermissionService {
 
   private:
     std::mutex mutex_;
-    std::map<PermissionKind, PermissionStatus> statuses_{{PermissionKind::microphone, PermissionStatus::granted},
-                                                         {PermissionKind::screenRecording, PermissionStatus::granted},
-                                                         {PermissionKind::notifications, PermissionStatus::granted}};
+    std::map<PermissionKind, PermissionStatus> statuses_{
+        {PermissionKind::microphone, PermissionStatus::granted},
+        {PermissionKind::screenRecording, PermissionStatus::granted},
+        {PermissionKind::notifications, PermissionStatus::granted}};
     std::map<PermissionKind, PermissionStatus> requestAnswers_;
     std::map<PermissionKind, int> requests_;
 };
@@ -169,9 +171,9 @@ struct DashboardRig {
         d.keychainStore = keychain;
         d.permissionService = permissions;
         d.loggingService = logger;
-        d.appUpdateService =
-            std::make_shared<AppUpdateService>(AppUpdateEndpoints{"https://updates.test/en.json", "https://updates.test/ru.json"},
-                                               updateServer, "1.0.0");
+        d.appUpdateService = std::make_shared<AppUpdateService>(
+            AppUpdateEndpoints{"https://updates.test/en.json", "https://updates.test/ru.json"}, updateServer,
+            "1.0.0");
         d.loadRecentMeetings = [this] {
             meetingsGate.pass();
             ++meetingLoads;
@@ -179,7 +181,9 @@ struct DashboardRig {
             return meetings;
         };
         d.openURL = [this](const std::string& address) { opened.push_back(address); };
-        d.openSystemSettings = [this](std::string_view id) { opened.push_back("settings:" + std::string(id)); };
+        d.openSystemSettings = [this](std::string_view id) {
+            opened.push_back("settings:" + std::string(id));
+        };
         d.clock = clock;
         d.refreshInterval = std::chrono::milliseconds(30);
         d.audioLevelInterval = std::chrono::milliseconds(10);

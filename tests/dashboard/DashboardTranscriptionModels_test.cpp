@@ -50,7 +50,8 @@ TEST(DashboardTranscriptionModels, ADownloadReportsItsProgressThenItsOutcome) {
     ASSERT_TRUE(test::waitUntil([&] {
         std::ifstream in(log);
         const std::string text{std::istreambuf_iterator<char>(in), {}};
-        return text.find("[Transcription] Transcription model download/warm-up completed.") != std::string::npos;
+        return text.find("[Transcription] Transcription model download/warm-up completed.") !=
+               std::string::npos;
     }));
 }
 

@@ -56,7 +56,8 @@ TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAs
     rig.updateServer->enqueue(500);
     model.checkForUpdates(true);
     waitForCheck(model);
-    EXPECT_EQ(model.updateCheckMessage(), "Could not check for updates: The update server answered with HTTP status 500.");
+    EXPECT_EQ(model.updateCheckMessage(),
+              "Could not check for updates: The update server answered with HTTP status 500.");
     EXPECT_TRUE(model.updateCheckMessageIsError());
     EXPECT_TRUE(model.availableUpdate()) << "a failed check leaves the found version";
 

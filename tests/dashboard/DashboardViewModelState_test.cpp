@@ -43,7 +43,8 @@ TEST(DashboardViewModelState, StartsWithTheInitialValues) {
     EXPECT_FALSE(model.verifiedCalendarConnectionSignature());
     EXPECT_FALSE(model.hasLoadedSettings());
     EXPECT_FALSE(model.savedSettingsSignature());
-    EXPECT_EQ(model.transcriptionModelStatus().modelsDirectoryURL, FluidAudioSTTModelService::modelsDirectoryURL());
+    EXPECT_EQ(model.transcriptionModelStatus().modelsDirectoryURL,
+              FluidAudioSTTModelService::modelsDirectoryURL());
 
     struct Expected {
         const char* name;
@@ -57,7 +58,8 @@ TEST(DashboardViewModelState, StartsWithTheInitialValues) {
         {"default automation settings", copy.automationSourceSettings == AppSettings::defaultSettings()},
         {"CalDAV empty", !copy.calDAVEnabled && copy.caldavURL.empty() && copy.caldavPassword.empty()},
         {"filter", copy.calendarAutopilotFilter == "meeting_url_or_multiparticipant"},
-        {"autopilot times", copy.calendarAutopilotStartLeadSec == 30 && copy.calendarAutopilotStopGraceSec == 60 &&
+        {"autopilot times", copy.calendarAutopilotStartLeadSec == 30 &&
+                                copy.calendarAutopilotStopGraceSec == 60 &&
                                 copy.calendarAutopilotPreEndNotificationSec == 120 &&
                                 copy.calendarAutopilotPollIntervalSec == 30},
         {"participants", copy.calendarAutopilotParticipantCountMode == "calendar" &&
@@ -65,13 +67,15 @@ TEST(DashboardViewModelState, StartsWithTheInitialValues) {
         {"language system", copy.languageSelection == "system"},
         {"notifications on", copy.showNotifications && !copy.launchAtLogin && !copy.hideDockIcon},
         {"threshold 0.35", copy.fluidAudioSTTThreshold == 0.35},
-        {"speakers auto, 2", copy.fluidAudioSTTSpeakersMode == "auto" && copy.fluidAudioSTTSpeakersCount == 2},
+        {"speakers auto, 2",
+         copy.fluidAudioSTTSpeakersMode == "auto" && copy.fluidAudioSTTSpeakersCount == 2},
         {"voice processing on", copy.microphoneVoiceProcessingEnabled},
     };
     for (const auto& expected : working) EXPECT_TRUE(expected.holds) << expected.name;
 }
 
-Job job(std::string id, std::string status, std::string stage, std::chrono::system_clock::time_point updatedAt,
+Job job(std::string id, std::string status, std::string stage,
+        std::chrono::system_clock::time_point updatedAt,
         std::optional<std::chrono::system_clock::time_point> completedAt = std::nullopt) {
     Job made;
     made.id = std::move(id);
@@ -108,21 +112,24 @@ TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) 
         {"nothing, recording", {}, AppState::recording, "runtime", "Recording", "recording", 0},
         {"nothing, error", {}, AppState::error, "runtime", "Error", "error", 0},
         {"a recording beats a newer job",
-         {job("p", "processing", "merging_transcripts", now - 1s), job("r", "recording", "recording", now - 1h)},
+         {job("p", "processing", "merging_transcripts", now - 1s),
+          job("r", "recording", "recording", now - 1h)},
          AppState::idle,
          "r",
          "recording",
          "recording",
          3600},
         {"the latest update wins",
-         {job("old", "processing", "packaging", now - 10s), job("new", "summarizing", "summarizing", now - 2s)},
+         {job("old", "processing", "packaging", now - 10s),
+          job("new", "summarizing", "summarizing", now - 2s)},
          AppState::processing,
          "new",
          "summarizing",
          "summarizing",
          2},
         {"equal times keep the list order",
-         {job("first", "processing", "packaging", now - 3s), job("second", "processing", "packaging", now - 3s)},
+         {job("first", "processing", "packaging", now - 3s),
+          job("second", "processing", "packaging", now - 3s)},
          AppState::idle,
          "first",
          "processing",
@@ -135,10 +142,20 @@ TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) 
          "recorded",
          "recorded",
          1},
-        {"up to its completion", {job("c", "processing", "packaging", now - 60s, now - 20s)}, AppState::idle, "c",
-         "processing", "packaging", 40},
-        {"updated in the future", {job("f", "processing", "packaging", now + 30s)}, AppState::idle, "f", "processing",
-         "packaging", 0},
+        {"up to its completion",
+         {job("c", "processing", "packaging", now - 60s, now - 20s)},
+         AppState::idle,
+         "c",
+         "processing",
+         "packaging",
+         40},
+        {"updated in the future",
+         {job("f", "processing", "packaging", now + 30s)},
+         AppState::idle,
+         "f",
+         "processing",
+         "packaging",
+         0},
     };
     for (const Case& c : cases) {
         const auto activity = DashboardViewModel::currentActivity(c.jobs, c.state, now);
@@ -167,20 +184,69 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
     };
     const auto now = std::chrono::system_clock::now();
     const Case cases[] = {
-        {"only notifications missing", {}, AppState::needsPermissions, Status::granted, Status::granted,
-         Status::denied, false, true, AppState::needsPermissions},
-        {"microphone denied", {}, AppState::needsPermissions, Status::denied, Status::granted, Status::granted, true,
-         false, AppState::needsPermissions},
-        {"system audio not determined", {}, AppState::needsPermissions, Status::granted, Status::notDetermined,
-         Status::granted, true, false, AppState::needsPermissions},
-        {"runtime error, microphone denied", {}, AppState::error, Status::denied, Status::granted, Status::granted,
-         true, false, AppState::error},
-        {"a job's error, microphone denied", {job("j", "processing", "packaging", now)}, AppState::error,
-         Status::denied, Status::granted, Status::granted, false, true, AppState::error},
-        {"recording with everything granted", {}, AppState::recording, Status::granted, Status::granted,
-         Status::granted, false, false, AppState::recording},
-        {"a recording job while the state says idle", {job("r", "processing", "recording", now)}, AppState::idle,
-         Status::granted, Status::granted, Status::granted, false, false, AppState::recording},
+        {"only notifications missing",
+         {},
+         AppState::needsPermissions,
+         Status::granted,
+         Status::granted,
+         Status::denied,
+         false,
+         true,
+         AppState::needsPermissions},
+        {"microphone denied",
+         {},
+         AppState::needsPermissions,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         true,
+         false,
+         AppState::needsPermissions},
+        {"system audio not determined",
+         {},
+         AppState::needsPermissions,
+         Status::granted,
+         Status::notDetermined,
+         Status::granted,
+         true,
+         false,
+         AppState::needsPermissions},
+        {"runtime error, microphone denied",
+         {},
+         AppState::error,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         true,
+         false,
+         AppState::error},
+        {"a job's error, microphone denied",
+         {job("j", "processing", "packaging", now)},
+         AppState::error,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         false,
+         true,
+         AppState::error},
+        {"recording with everything granted",
+         {},
+         AppState::recording,
+         Status::granted,
+         Status::granted,
+         Status::granted,
+         false,
+         false,
+         AppState::recording},
+        {"a recording job while the state says idle",
+         {job("r", "processing", "recording", now)},
+         AppState::idle,
+         Status::granted,
+         Status::granted,
+         Status::granted,
+         false,
+         false,
+         AppState::recording},
     };
     for (const Case& c : cases) {
         test::DashboardRig rig;
@@ -244,15 +310,10 @@ TEST(DashboardViewModelState, AutomationSettingsContextIsALiveBindingToTheWorkin
     const auto modules = model.automationSourceModules();
     ASSERT_EQ(modules.size(), 1u);
     EXPECT_EQ(modules.front()->id(), AutomationSourceID::windowObserver);
-    EXPECT_TRUE(DashboardViewModel(
-                    [&] {
-                        auto d = rig.dependencies();
-                        static const AutomationSourceRegistry none({});
-                        d.automationSourceRegistry = &none;
-                        return d;
-                    }())
-                    .automationSourceModules()
-                    .empty());
+    const AutomationSourceRegistry none({});
+    auto bare = rig.dependencies();
+    bare.automationSourceRegistry = &none;
+    EXPECT_TRUE(DashboardViewModel(std::move(bare)).automationSourceModules().empty());
 
     auto first = model.automationSourceSettingsViewContext();
     auto second = model.automationSourceSettingsViewContext();
