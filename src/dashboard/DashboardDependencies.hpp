@@ -42,7 +42,7 @@ struct DashboardDependencies {
     std::shared_ptr<SecretStoreProtocol> keychainStore;          // required
     std::shared_ptr<PermissionService> permissionService;        // required
     std::shared_ptr<StorageServiceProtocol> storageService;      // required
-    std::shared_ptr<SummarizationService> summarizationService;  // may be null
+    std::shared_ptr<SummarizationService> summarizationService;  // default: a new one
     std::shared_ptr<LoggingService> loggingService;              // required
 
     std::function<void()> startRecordingAction;

@@ -6,11 +6,20 @@
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "summary/SummarizationService.hpp"
+#include "summary/SummaryProviderDiagnosticsService.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 
 namespace corvane {
 
 namespace {
+
+// Both summary services log under "Summary".
+auto summaryLogger(std::shared_ptr<LoggingService> logger) {
+    return [logger](std::string_view message, LoggingService::LogLevel level) {
+        logger->log(message, level, "Summary");
+    };
+}
 
 // The defaults of what the caller left out.
 DashboardDependencies completed(DashboardDependencies dependencies) {
@@ -33,6 +42,11 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
     }
     if (!dependencies.appUpdateService) dependencies.appUpdateService = std::make_shared<AppUpdateService>();
     if (!dependencies.clock) dependencies.clock = std::make_shared<SystemClock>();
+    if (!dependencies.summarizationService) {
+        dependencies.summarizationService = std::make_shared<SummarizationService>(
+            SummaryProviderRegistry::defaultRegistry(), dependencies.keychainStore, nullptr, nullptr,
+            summaryLogger(dependencies.loggingService));
+    }
     return dependencies;
 }
 
@@ -41,6 +55,9 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
 DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObject* parent)
     : QObject(parent),
       dependencies_(std::make_shared<const DashboardDependencies>(completed(std::move(dependencies)))),
+      summaryProviderDiagnosticsService_(std::make_shared<SummaryProviderDiagnosticsService>(
+          SummaryProviderRegistry::defaultRegistry(), nullptr, summaryLogger(dependencies_->loggingService),
+          dependencies_->keychainStore)),
       logPanelReader_(std::make_shared<LogPanelReader>(dependencies_->loggingService->logsDirectoryURL())) {
     transcriptionModelStatus_.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
     refreshTimer_.setSingleShot(true);

@@ -30,6 +30,7 @@
 namespace corvane {
 
 class AutomationSourceModule;
+class SummaryProviderDiagnosticsService;
 struct Job;
 
 // The state and the actions behind the dashboard window, with no widget: the views read its
@@ -53,6 +54,11 @@ class DashboardViewModel : public QObject {
 
     const DashboardDependencies& dependencies() const { return *dependencies_; }
     AudioLevelStore& audioLevelStore() { return audioLevelStore_; }
+    // The provider checks' service; the summarization service is `dependencies().summarizationService`,
+    // built here when the caller gave none.
+    const std::shared_ptr<SummaryProviderDiagnosticsService>& summaryProviderDiagnosticsService() const {
+        return summaryProviderDiagnosticsService_;
+    }
 
     // activityChanged
     const std::optional<CurrentActivity>& currentActivity() const { return currentActivity_; }
@@ -207,6 +213,7 @@ class DashboardViewModel : public QObject {
     // Shared with the work on worker threads, which never touches the view model itself.
     std::shared_ptr<const DashboardDependencies> dependencies_;
     AudioLevelStore audioLevelStore_;
+    std::shared_ptr<SummaryProviderDiagnosticsService> summaryProviderDiagnosticsService_;
     std::shared_ptr<LogPanelReader> logPanelReader_;
 
     std::optional<CurrentActivity> currentActivity_;
