@@ -64,6 +64,10 @@ struct DashboardDependencies {
     // Opens a web address or a file with the desktop's default application; the caller
     // decides which addresses may be opened. Default: nothing opens, a line is logged.
     std::function<void(const std::string& address)> openURL;
+    // Opens a file with the desktop's default application. Default: nothing opens, a line is logged.
+    std::function<void(const std::filesystem::path& file)> openFile;
+    // Puts plain text on the clipboard (a GUI service the view model cannot reach itself).
+    std::function<void(const std::string& text)> copyToPasteboard;
     // Reveals a folder in the file manager. Default: nothing opens, a line is logged.
     std::function<void(const std::filesystem::path& folder)> revealFolder;
     // Opens the desktop's settings page for a permission row's id ("microphone",
