@@ -33,8 +33,7 @@ class SummaryProviderRegistry;
 // services are called on worker threads, never on the GUI thread; the actions and openers on
 // the GUI thread. An empty function or null service means the default named beside it.
 struct DashboardDependencies {
-    // Required.
-    std::function<AppState()> appStateProvider;
+    std::function<AppState()> appStateProvider;                  // required
     std::function<bool()> microphonePausedProvider;              // default: false
     std::function<AudioLevelSnapshot()> audioLevelsProvider;     // default: the default snapshot
     std::shared_ptr<JobRepositoryProtocol> jobRepository;        // required
@@ -61,7 +60,7 @@ struct DashboardDependencies {
 
     // The meetings list; default: none. Runs on a worker thread.
     std::function<std::vector<RecentMeeting>()> loadRecentMeetings;
-    // Opens a web address or a file with the desktop's default application; the caller
+    // Opens a web address with the desktop's default application; the caller
     // decides which addresses may be opened. Default: nothing opens, a line is logged.
     std::function<void(const std::string& address)> openURL;
     // Opens a file with the desktop's default application. Default: nothing opens, a line is logged.
