@@ -1,0 +1,173 @@
+// The dashboard's refresh over a full home: 500 jobs, 1,000 meeting folders over 40 days and
+// two 5 MB logs, next to the I/O floor of the same work (the jobs file read whole, the last 200
+// log lines through `tail`), and the longest the GUI thread was late for a 16 ms timer while
+// the refreshes ran. Prints both; asserts nothing.
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "core/storage/JobRepository.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace corvane;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kJobs = 500;
+constexpr int kMeetings = 1000;
+constexpr int kDays = 40;
+constexpr std::uintmax_t kLogBytes = 5'000'000;
+constexpr int kRefreshes = 50;
+
+// Answers at once: the permission check is no file I/O, and the floor has none of it either.
+class ConstantPermissions final : public PermissionService {
+  public:
+    ConstantPermissions() : PermissionService(nullptr) {}
+    PermissionStatus check(PermissionKind) override { return PermissionStatus::granted; }
+};
+
+void writeLog(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    std::uintmax_t written = 0;
+    for (int i = 0; written < kLogBytes; ++i) {
+        const std::string line = "2026-12-15T06:00:00+00:00 [" + std::string(i % 10 == 0 ? "WARN" : "INFO") +
+                                 "] [Pipeline] Step " + std::to_string(i) +
+                                 " of a job went as planned, nothing to add\n";
+        out << line;
+        written += line.size();
+    }
+}
+
+void makeHome(const fs::path& root, LoggingService& logger) {
+    fs::create_directories(root / "corvane" / "state");
+    std::vector<Job> jobs;
+    const auto start = std::chrono::system_clock::now() - std::chrono::hours(kJobs);
+    for (int i = 0; i < kJobs; ++i) {
+        Job job;
+        job.id = "job-" + std::to_string(i);
+        job.meetingId = job.id;
+        job.status = "completed";
+        job.stage = "completed";
+        job.createdAt = start + std::chrono::hours(i);
+        job.updatedAt = job.createdAt + std::chrono::minutes(40);
+        job.completedAt = job.updatedAt;
+        jobs.push_back(std::move(job));
+    }
+    JobRepository(std::shared_ptr<LoggingService>(&logger, [](auto*) {}), kJobs, root).save(jobs);
+    for (int i = 0; i < kMeetings; ++i) {
+        char day[16], name[64];
+        std::snprintf(day, sizeof day, "2026-11-%02d", 1 + (i % kDays) % 30);
+        std::snprintf(name, sizeof name, "%s_%02d-%02d_job-%d_Weekly_30m", day, i / 60 % 24, i % 60, i);
+        const fs::path folder = root / "corvane" / "meetings" / day / name;
+        fs::create_directories(folder);
+        writeFileAtomically(folder / "summary.md", "---\ntitle: Weekly\n---\n" + std::string(8000, 's'));
+        writeFileAtomically(folder / ".corvane-title", "Weekly");
+    }
+    fs::create_directories(logger.logsDirectoryURL());
+    writeLog(logger.logsDirectoryURL() / "app.log.1");
+    writeLog(logger.logsDirectoryURL() / "app.log");
+}
+
+double floorSeconds(const fs::path& root, const fs::path& logs) {
+    const auto begin = Steady::now();
+    auto jobs = readFileIfExists(root / "corvane" / "state" / "jobs.json");
+    // The folder is ours (mkdtemp), so the shell line needs no quoting beyond this.
+    const std::string command = "tail -n 200 '" + (logs / "app.log").string() + "'";
+    std::string lines;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            lines.append(buffer, got);
+        ::pclose(pipe);
+    }
+    if (!jobs || lines.empty()) std::fprintf(stderr, "floor read nothing\n");
+    return std::chrono::duration<double>(Steady::now() - begin).count();
+}
+
+// The same bytes without a process: the jobs file and the end of the log that holds its last
+// 200 lines, read in place.
+double readFloorSeconds(const fs::path& root, const fs::path& logs) {
+    const auto begin = Steady::now();
+    auto jobs = readFileIfExists(root / "corvane" / "state" / "jobs.json");
+    std::ifstream log(logs / "app.log", std::ios::binary | std::ios::ate);
+    const std::streamoff size = log.tellg();
+    const std::streamoff want = std::min<std::streamoff>(size, 200 * 120);
+    std::string end(static_cast<std::size_t>(want), '\0');
+    log.seekg(size - want);
+    log.read(end.data(), want);
+    if (!jobs || std::count(end.begin(), end.end(), '\n') < 200)
+        std::fprintf(stderr, "read floor too short\n");
+    return std::chrono::duration<double>(Steady::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    std::string pattern = (fs::temp_directory_path() / "corvane-dashboard-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 1;
+    const fs::path root = pattern;
+    auto logger = std::make_shared<LoggingService>(root / "corvane" / "logs");
+    makeHome(root, *logger);
+
+    DashboardDependencies dependencies;
+    dependencies.appStateProvider = [] { return AppState::idle; };
+    dependencies.jobRepository = std::make_shared<JobRepository>(logger, kJobs, root);
+    dependencies.appSettingsStore = std::make_shared<AppSettingsStore>(root);
+    dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
+    dependencies.permissionService = std::make_shared<ConstantPermissions>();
+    dependencies.loggingService = logger;
+    // The meetings list is not part of this measurement yet: with no loader the refresh lists
+    // none, and the floor leaves the folders out as well.
+    DashboardViewModel model(std::move(dependencies));
+
+    const auto refreshOnce = [&] {
+        auto applied = model.refresh();
+        while (!applied.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    auto begin = Steady::now();
+    refreshOnce();
+    const double first = std::chrono::duration<double>(Steady::now() - begin).count();
+
+    // Lateness of a 16 ms timer on the GUI thread while the refreshes run.
+    QElapsedTimer sinceTick;
+    qint64 worstLateness = 0;
+    QTimer frame;
+    frame.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame, &QTimer::timeout,
+                     [&] { worstLateness = std::max(worstLateness, sinceTick.restart() - 16); });
+    sinceTick.start();
+    frame.start(16);
+    begin = Steady::now();
+    for (int i = 0; i < kRefreshes; ++i) refreshOnce();
+    const double refresh = std::chrono::duration<double>(Steady::now() - begin).count() / kRefreshes;
+    frame.stop();
+
+    double floor = 0;
+    for (int i = 0; i < kRefreshes; ++i) floor += floorSeconds(root, logger->logsDirectoryURL());
+    floor /= kRefreshes;
+    double readFloor = 0;
+    for (int i = 0; i < kRefreshes; ++i) readFloor += readFloorSeconds(root, logger->logsDirectoryURL());
+    readFloor /= kRefreshes;
+
+    std::printf("first refresh (reads both logs whole once): %.2f ms\n", first * 1000);
+    std::printf("refresh: %.2f ms, I/O floor (jobs file + tail -n 200): %.2f ms, ratio %.2f\n",
+                refresh * 1000, floor * 1000, refresh / floor);
+    std::printf("refresh against the same bytes read in place (no tail process): ratio %.2f (%.2f ms)\n",
+                refresh / readFloor, readFloor * 1000);
+    std::printf("longest GUI stall (lateness of a 16 ms timer): %lld ms\n",
+                static_cast<long long>(worstLateness));
+    fs::remove_all(root);
+    return 0;
+}

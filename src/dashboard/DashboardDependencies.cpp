@@ -1,0 +1,39 @@
+#include "dashboard/DashboardDependencies.hpp"
+
+#include "lifecycle/AppEnvironment.hpp"
+#include "lifecycle/AppServices.hpp"
+
+namespace corvane {
+
+DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppServices>& services) {
+    AppEnvironment& environment = services->environment();
+    DashboardDependencies dependencies;
+    // The adapter is built on first use, so the dashboard asks for it only when it reads.
+    const std::weak_ptr<AppServices> weak = services;
+    dependencies.appStateProvider = [weak] {
+        const auto owner = weak.lock();
+        return owner ? owner->environment().appState() : AppState::idle;
+    };
+    dependencies.microphonePausedProvider = [weak] {
+        const auto owner = weak.lock();
+        return owner && owner->recordingAdapter()->isMicrophonePaused();
+    };
+    dependencies.audioLevelsProvider = [weak] {
+        const auto owner = weak.lock();
+        return owner ? owner->recordingAdapter()->audioLevels() : AudioLevelSnapshot{};
+    };
+    dependencies.applyMicrophoneVoiceProcessingAction = [weak](bool enabled) {
+        if (const auto owner = weak.lock())
+            owner->recordingAdapter()->setMicrophoneVoiceProcessingEnabled(enabled);
+    };
+    dependencies.jobRepository = environment.jobRepository();
+    dependencies.appSettingsStore = environment.appSettingsStore();
+    dependencies.keychainStore = environment.keychainStore();
+    dependencies.permissionService = environment.permissionService();
+    dependencies.storageService = environment.storageService();
+    dependencies.summarizationService = environment.summarizationService();
+    dependencies.loggingService = environment.loggingService();
+    return dependencies;
+}
+
+}  // namespace corvane

@@ -1,0 +1,88 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/Clock.hpp"
+#include "core/lifecycle/AppState.hpp"
+#include "dashboard/RecentMeeting.hpp"
+#include "recording/AudioLevelSnapshot.hpp"
+
+namespace corvane {
+
+class AppServices;
+class AppSettingsStoreProtocol;
+class AppUpdateService;
+class AutomationSourceRegistry;
+class CalDAVCalendarService;
+class FluidAudioSTTModelService;
+class JobRepositoryProtocol;
+class LaunchAtLoginControlling;
+class LoggingService;
+class PermissionService;
+class SecretStoreProtocol;
+class StorageServiceProtocol;
+class SummarizationService;
+class SummaryProviderRegistry;
+
+// Everything the dashboard's view model reaches outside itself. The providers, loaders and
+// services are called on worker threads, never on the GUI thread; the actions and openers on
+// the GUI thread. An empty function or null service means the default named beside it.
+struct DashboardDependencies {
+    std::function<AppState()> appStateProvider;                  // required
+    std::function<bool()> microphonePausedProvider;              // default: false
+    std::function<AudioLevelSnapshot()> audioLevelsProvider;     // default: the default snapshot
+    std::shared_ptr<JobRepositoryProtocol> jobRepository;        // required
+    std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore;  // required
+    std::shared_ptr<SecretStoreProtocol> keychainStore;          // required
+    std::shared_ptr<PermissionService> permissionService;        // required
+    std::shared_ptr<StorageServiceProtocol> storageService;      // required
+    std::shared_ptr<SummarizationService> summarizationService;  // default: a new one
+    std::shared_ptr<LoggingService> loggingService;              // required
+
+    std::function<void()> startRecordingAction;
+    std::function<void()> stopRecordingAction;
+    std::function<void()> forceStopRecordingAction;
+    std::function<void()> toggleMicrophonePauseAction;
+    // May throw; applies the voice-processing switch to a running recording.
+    std::function<void(bool)> applyMicrophoneVoiceProcessingAction;
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController;
+    std::function<void()> localAPISettingsDidChange;
+    std::shared_ptr<CalDAVCalendarService> calendarService;                // default: a new one
+    const SummaryProviderRegistry* summaryProviderRegistry = nullptr;      // default registry
+    const AutomationSourceRegistry* automationSourceRegistry = nullptr;    // default registry
+    std::shared_ptr<FluidAudioSTTModelService> transcriptionModelService;  // default: a new one
+    std::shared_ptr<AppUpdateService> appUpdateService;                    // default: a new one
+
+    // The meetings list; default: none. Runs on a worker thread.
+    std::function<std::vector<RecentMeeting>()> loadRecentMeetings;
+    // Opens a web address with the desktop's default application; the caller
+    // decides which addresses may be opened. Default: nothing opens, a line is logged.
+    std::function<void(const std::string& address)> openURL;
+    // Opens a file with the desktop's default application. Default: nothing opens, a line is logged.
+    std::function<void(const std::filesystem::path& file)> openFile;
+    // Puts plain text on the clipboard (a GUI service the view model cannot reach itself).
+    std::function<void(const std::string& text)> copyToPasteboard;
+    // Reveals a folder in the file manager. Default: nothing opens, a line is logged.
+    std::function<void(const std::filesystem::path& folder)> revealFolder;
+    // Opens the desktop's settings page for a permission row's id ("microphone",
+    // "screenRecording", "notifications"). Desktops differ, so none is guessed: by default
+    // nothing opens and a line is logged.
+    std::function<void(std::string_view permissionID)> openSystemSettings;
+
+    std::shared_ptr<const Clock> clock;  // default: the system clock
+    std::chrono::milliseconds refreshInterval{2000};
+    std::chrono::milliseconds audioLevelInterval{250};
+};
+
+// The dependencies of a dashboard over the application's services: the state, jobs,
+// settings, secrets, permissions, storage, log and summaries of the environment, and the
+// microphone pause, levels and voice processing of the recording adapter. The shell adds its
+// recording actions, launch-at-login control, local API restart and openers.
+DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppServices>& services);
+
+}  // namespace corvane

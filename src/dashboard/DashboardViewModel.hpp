@@ -1,0 +1,281 @@
+#pragma once
+#include <QFuture>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calendar/CalendarInfo.hpp"
+#include "core/lifecycle/AppState.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/updates/AppUpdateManifest.hpp"
+#include "dashboard/AudioLevelStore.hpp"
+#include "dashboard/AutomationSourceSettingsViewContext.hpp"
+#include "dashboard/AutopilotScheduleEvent.hpp"
+#include "dashboard/CurrentActivity.hpp"
+#include "dashboard/DashboardDependencies.hpp"
+#include "dashboard/LogPanelReader.hpp"
+#include "dashboard/PermissionRow.hpp"
+#include "dashboard/RecentMeeting.hpp"
+#include "dashboard/SettingsWorkingCopy.hpp"
+#include "summary/SummaryProviderDiagnosticResult.hpp"
+#include "transcription/FluidAudioSTTModelService.hpp"
+
+namespace corvane {
+
+class AutomationSourceModule;
+class SummaryProviderDiagnosticsService;
+struct Job;
+
+// The state and the actions behind the dashboard window, with no widget: the views read its
+// getters, hear its grouped change signals and call its operations, all on the GUI thread.
+// It learns what happens elsewhere only by polling: `refresh()` every two seconds and the
+// meters' levels four times a second while refreshing. Every file, process and network call
+// runs on a worker thread; results land back here through `QFuture::then(this, ...)`, and a
+// group's fields are all assigned before its signal goes out, so no view draws a half-applied
+// state. After `stopRefreshing()` nothing that was under way reaches the state.
+class DashboardViewModel : public QObject {
+    Q_OBJECT
+
+  public:
+    using CurrentActivity = corvane::CurrentActivity;
+    using RecentMeeting = corvane::RecentMeeting;
+    using PermissionRow = corvane::PermissionRow;
+    using AutopilotScheduleEvent = corvane::AutopilotScheduleEvent;
+
+    explicit DashboardViewModel(DashboardDependencies dependencies, QObject* parent = nullptr);
+    ~DashboardViewModel() override;
+
+    const DashboardDependencies& dependencies() const { return *dependencies_; }
+    AudioLevelStore& audioLevelStore() { return audioLevelStore_; }
+    // The provider checks' service; the summarization service is `dependencies().summarizationService`,
+    // built here when the caller gave none.
+    const std::shared_ptr<SummaryProviderDiagnosticsService>& summaryProviderDiagnosticsService() const {
+        return summaryProviderDiagnosticsService_;
+    }
+
+    // activityChanged
+    const std::optional<CurrentActivity>& currentActivity() const { return currentActivity_; }
+    AppState appState() const { return appState_; }
+    bool isStoppingRecording() const { return isStoppingRecording_; }
+    bool isMicrophonePaused() const { return isMicrophonePaused_; }
+    const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const {
+        return lastRefreshAt_;
+    }
+    // meetingsChanged
+    const std::vector<RecentMeeting>& recentMeetings() const { return recentMeetings_; }
+    // scheduleChanged
+    const std::vector<AutopilotScheduleEvent>& todayAutopilotEvents() const { return todayAutopilotEvents_; }
+    const std::optional<std::string>& calendarScheduleError() const { return calendarScheduleError_; }
+    // settingsCopyChanged
+    const SettingsWorkingCopy& settingsCopy() const { return settingsCopy_; }
+    void setSettingsCopy(SettingsWorkingCopy copy);
+    const std::optional<std::string>& selectedSummaryProviderConfigurationID() const {
+        return selectedSummaryProviderConfigurationID_;
+    }
+    const std::set<std::string>& checkingSummaryProviderIDs() const { return checkingSummaryProviderIDs_; }
+    const std::map<std::string, SummaryProviderDiagnosticResult>& summaryProviderDiagnosticResults() const {
+        return summaryProviderDiagnosticResults_;
+    }
+    const std::vector<CalendarInfo>& discoveredCalendars() const { return discoveredCalendars_; }
+    bool isTestingCalendarSettings() const { return isTestingCalendarSettings_; }
+    bool isLoadingCalendars() const { return isLoadingCalendars_; }
+    const std::optional<std::string>& calendarSettingsMessage() const { return calendarSettingsMessage_; }
+    bool calendarSettingsMessageIsError() const { return calendarSettingsMessageIsError_; }
+    const std::optional<std::string>& verifiedCalendarConnectionSignature() const {
+        return verifiedCalendarConnectionSignature_;
+    }
+    // logsChanged
+    const std::string& activityLog() const { return activityLog_; }
+    const std::string& errorLog() const { return errorLog_; }
+    // permissionsChanged
+    const std::vector<PermissionRow>& permissions() const { return permissions_; }
+    bool isRecheckingPermissions() const { return isRecheckingPermissions_; }
+    // updateChanged
+    bool isCheckingForUpdates() const { return isCheckingForUpdates_; }
+    const std::optional<std::string>& updateCheckMessage() const { return updateCheckMessage_; }
+    bool updateCheckMessageIsError() const { return updateCheckMessageIsError_; }
+    const std::optional<AppUpdateManifest>& availableUpdate() const { return availableUpdate_; }
+    // modelChanged
+    const TranscriptionModelStatus& transcriptionModelStatus() const { return transcriptionModelStatus_; }
+    bool isDownloadingTranscriptionModels() const { return isDownloadingTranscriptionModels_; }
+    const std::optional<std::string>& transcriptionModelMessage() const { return transcriptionModelMessage_; }
+    bool transcriptionModelMessageIsError() const { return transcriptionModelMessageIsError_; }
+    // summaryActionChanged
+    const std::set<std::string>& resummarizingMeetingIds() const { return resummarizingMeetingIds_; }
+    const std::optional<std::string>& summaryActionMessage() const { return summaryActionMessage_; }
+    bool summaryActionMessageIsError() const { return summaryActionMessageIsError_; }
+    // saveStateChanged
+    bool isSavingSettings() const { return isSavingSettings_; }
+    const std::optional<std::string>& saveMessage() const { return saveMessage_; }
+    bool saveMessageIsError() const { return saveMessageIsError_; }
+    const std::optional<std::string>& configTransferMessage() const { return configTransferMessage_; }
+    bool configTransferMessageIsError() const { return configTransferMessageIsError_; }
+
+    // Plain state: nothing observes it.
+    bool hasLoadedSettings() const { return hasLoadedSettings_; }
+    const std::optional<std::string>& savedSettingsSignature() const { return savedSettingsSignature_; }
+
+    // Derived from the state on every read.
+    // Recording while the current activity is a recording, else the last state read.
+    AppState effectiveAppState() const;
+    // The microphone and system-audio rows that are not granted, in their order.
+    std::vector<PermissionRow> missingRequiredPermissions() const;
+    bool needsPermissionSetup() const;
+    bool canStartRecording() const;
+
+    // The loops: refreshing at once and then an interval after each refresh ends, and reading
+    // the levels. Starting again while running does nothing.
+    void startRefreshing();
+    // Ends both loops, drops every result still under way and resets the meters.
+    void stopRefreshing();
+    bool isRefreshing() const { return refreshing_; }
+
+    void startRecording();
+    // Only while recording and no stop is pending.
+    void stopRecording();
+    void forceStopRecording();
+    void toggleMicrophonePause();
+
+    // Loads eight things at once off the GUI thread, then applies them in one step. The future
+    // finishes once applied, or is cancelled when refreshing stops first. Refreshes may overlap.
+    QFuture<void> refresh();
+
+    // The job shown as running: unfinished jobs, recordings first, then the latest update.
+    static std::optional<CurrentActivity> currentActivity(const std::vector<Job>& jobs, AppState appState,
+                                                          std::chrono::system_clock::time_point now);
+    // The working copy as stored: settings file and secret store (a stored CalDAV password as
+    // the mask). Blocks; runs on a worker thread.
+    static SettingsWorkingCopy loadSettings(const DashboardDependencies& dependencies);
+    // The change fingerprint of the working copy: equal signatures, no unsaved change.
+    std::string currentSettingsSignature() const;
+
+    // Logs pane.
+    void clearLogs();
+
+    // Permissions pane. The rows of the three permissions, in order; blocks (worker thread).
+    static std::vector<PermissionRow> loadPermissions(PermissionService& service);
+    static std::string label(PermissionService::PermissionStatus status);
+    QFuture<void> refreshPermissions();
+    void recheckPermissions();
+    void requestMicrophone();
+    void requestScreenRecording();
+    void requestNotifications();
+    void openSystemSettings(const PermissionRow& row);
+
+    // Update check: one at a time; a silent one shows only a newer version.
+    void checkForUpdates(bool userInitiated);
+    // Opens the newer version's download when its address is https.
+    void openAvailableUpdateDownload();
+
+    // Speech models.
+    void refreshTranscriptionModelStatus();
+    void downloadTranscriptionModels();
+
+    // The automation source modules that bring a settings view, in registry order.
+    std::vector<std::shared_ptr<const AutomationSourceModule>> automationSourceModules() const;
+    AutomationSourceSettingsViewContext automationSourceSettingsViewContext();
+
+  signals:
+    void activityChanged();
+    void meetingsChanged();
+    void scheduleChanged();
+    void settingsCopyChanged();
+    void logsChanged();
+    void permissionsChanged();
+    void updateChanged();
+    void modelChanged();
+    void summaryActionChanged();
+    void saveStateChanged();
+
+  private:
+    struct RefreshResults;
+
+    // Today's schedule as the refresh publishes it; the calendar's own load comes later. For
+    // now the published values stay.
+    QFuture<AutopilotSchedule> loadTodayAutopilotEventsIfNeeded();
+    void applyRefresh(RefreshResults& results);
+    void applyLoadedSettings(SettingsWorkingCopy copy);
+    // One turn of the refresh loop: a refresh, then the pause.
+    void runRefreshLoopStep();
+    void readAudioLevels();
+    // True while `generation` is the current one: stopping starts a new generation, and work
+    // begun in an older one must not land.
+    bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
+    void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
+
+    // Shared with the work on worker threads, which never touches the view model itself.
+    std::shared_ptr<const DashboardDependencies> dependencies_;
+    AudioLevelStore audioLevelStore_;
+    std::shared_ptr<SummaryProviderDiagnosticsService> summaryProviderDiagnosticsService_;
+    std::shared_ptr<LogPanelReader> logPanelReader_;
+
+    std::optional<CurrentActivity> currentActivity_;
+    AppState appState_ = AppState::idle;
+    bool isStoppingRecording_ = false;
+    bool isMicrophonePaused_ = false;
+    std::optional<std::chrono::system_clock::time_point> lastRefreshAt_;
+
+    std::vector<RecentMeeting> recentMeetings_;
+
+    std::vector<AutopilotScheduleEvent> todayAutopilotEvents_;
+    std::optional<std::string> calendarScheduleError_;
+
+    SettingsWorkingCopy settingsCopy_;
+    std::optional<std::string> selectedSummaryProviderConfigurationID_;
+    std::set<std::string> checkingSummaryProviderIDs_;
+    std::map<std::string, SummaryProviderDiagnosticResult> summaryProviderDiagnosticResults_;
+    std::vector<CalendarInfo> discoveredCalendars_;
+    bool isTestingCalendarSettings_ = false;
+    bool isLoadingCalendars_ = false;
+    std::optional<std::string> calendarSettingsMessage_;
+    bool calendarSettingsMessageIsError_ = false;
+    std::optional<std::string> verifiedCalendarConnectionSignature_;
+
+    std::string activityLog_;
+    std::string errorLog_;
+
+    std::vector<PermissionRow> permissions_;
+    bool isRecheckingPermissions_ = false;
+
+    bool isCheckingForUpdates_ = false;
+    std::optional<std::string> updateCheckMessage_;
+    bool updateCheckMessageIsError_ = false;
+    std::optional<AppUpdateManifest> availableUpdate_;
+
+    TranscriptionModelStatus transcriptionModelStatus_;
+    bool isDownloadingTranscriptionModels_ = false;
+    std::optional<std::string> transcriptionModelMessage_;
+    bool transcriptionModelMessageIsError_ = false;
+
+    std::set<std::string> resummarizingMeetingIds_;
+    std::optional<std::string> summaryActionMessage_;
+    bool summaryActionMessageIsError_ = false;
+
+    bool isSavingSettings_ = false;
+    std::optional<std::string> saveMessage_;
+    bool saveMessageIsError_ = false;
+    std::optional<std::string> configTransferMessage_;
+    bool configTransferMessageIsError_ = false;
+
+    bool hasLoadedSettings_ = false;
+    std::optional<std::string> savedSettingsSignature_;
+    bool didAutoCheckForUpdates_ = false;
+    std::optional<std::chrono::system_clock::time_point> lastCalendarScheduleRefreshAt_;
+    std::optional<std::chrono::system_clock::time_point> calendarScheduleBackoffUntil_;
+    std::optional<std::string> lastCalendarScheduleBackoffErrorDescription_;
+    std::optional<std::string> lastCalendarScheduleBackoffSettingsSignature_;
+
+    bool refreshing_ = false;
+    std::uint64_t generation_ = 0;
+    QTimer refreshTimer_;
+    QTimer audioLevelTimer_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,96 @@
+// The view model over the application's own services and files: the settings file, the jobs
+// file, the log, the recording adapter with a scripted recorder.
+#include <gtest/gtest.h>
+
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "lifecycle/AppServices.hpp"
+#include "recording/RecordingTestDoubles.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::QtCoreApplicationEnvironment);
+
+TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
+    test::TempDir home("corvane-dashboard-home");
+    const auto permissions = std::make_shared<test::FakePermissionService>();
+    permissions->set(PermissionService::PermissionKind::notifications,
+                     PermissionService::PermissionStatus::denied);
+    AppEnvironment environment(AppEnvironment::Options{
+        .homeDirectory = home.path(),
+        .loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs"),
+        .permissionService = permissions,
+        .keychainStore = std::make_shared<InMemorySecretStore>(),
+        .summarizationService = nullptr,
+    });
+    environment.storageService()->prepareStorage(*environment.loggingService());
+    AppSettings settings = environment.appSettingsStore()->load(*environment.loggingService());
+    settings.summary.speakerContext = "Ann leads the call";
+    settings.application.locale = "en";
+    environment.appSettingsStore()->save(settings);
+    environment.loggingService()->log("Something went wrong", LoggingService::LogLevel::error, "Test");
+
+    AppServices::Options options;
+    std::shared_ptr<test::FakeRecorder> recorder;
+    options.recording.recorderFactory = [&recorder](const MeetingPaths& paths) {
+        recorder = std::make_shared<test::FakeRecorder>(paths, std::make_shared<test::EventLog>());
+        recorder->setLevels(0.52, 0.26);
+        return recorder;
+    };
+    AppServices::Reports reports;
+    reports.applyState = [&environment](AppState state) {
+        environment.setAppState(state, environment.nextStateSequence());
+    };
+    const auto services = AppServices::make(environment, options, reports);
+
+    test::DashboardRig rig;  // only for its update server
+    rig.updateServer->enqueue(200, R"({"version":"1.0.0","downloadURL":"https://corvane.test/1.0.0"})");
+    DashboardDependencies dependencies = makeDashboardDependencies(services);
+    dependencies.appUpdateService = rig.dependencies().appUpdateService;
+    dependencies.refreshInterval = std::chrono::milliseconds(20);
+    dependencies.audioLevelInterval = std::chrono::milliseconds(10);
+    DashboardViewModel model(std::move(dependencies));
+    model.startRefreshing();
+
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().size() == 3; }));
+    EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads the call");
+    EXPECT_EQ(model.settingsCopy().languageSelection, "en");
+    EXPECT_EQ(model.settingsCopy().localApiKey.size(), 64u) << "the key made when storage was prepared";
+    EXPECT_NE(model.errorLog().find("[ERROR] [Test] Something went wrong"), std::string::npos);
+    EXPECT_EQ(model.permissions()[2].status, "Missing");
+    EXPECT_FALSE(model.currentActivity());
+    EXPECT_TRUE(model.canStartRecording());
+
+    const RecordingSession session = services->recordingAdapter()->start("job-dashboard");
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model.currentActivity() && model.currentActivity()->jobId == "job-dashboard"; }));
+    EXPECT_TRUE(model.currentActivity()->isRecording());
+    EXPECT_EQ(model.effectiveAppState(), AppState::recording);
+    EXPECT_FALSE(model.canStartRecording());
+    ASSERT_TRUE(test::waitUntil([&] { return model.audioLevelStore().levels().system == 0.5; }));
+    EXPECT_DOUBLE_EQ(model.audioLevelStore().levels().microphone, 0.25);
+
+    services->recordingAdapter()->setMicrophonePaused(true);
+    ASSERT_TRUE(test::waitUntil([&] { return model.isMicrophonePaused(); }));
+
+    try {
+        services->recordingAdapter()->stop();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const bool ended = test::waitUntil(
+        [&] { return !model.currentActivity() || !model.currentActivity()->isRecording(); }, 2000);
+    ASSERT_TRUE(ended) << model.currentActivity()->jobId << " " << model.currentActivity()->status << " "
+                       << int(environment.appState());
+    EXPECT_FALSE(model.isMicrophonePaused());
+    model.stopRefreshing();
+    EXPECT_EQ(model.audioLevelStore().levels().system, 0);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <fstream>
+
+#include "dashboard/DashboardTestSupport.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::QtCoreApplicationEnvironment);
+
+using Kind = PermissionService::PermissionKind;
+using Status = PermissionService::PermissionStatus;
+
+TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
+    struct Case {
+        Status answer;
+        const char* label;
+    };
+    const Case cases[] = {
+        {Status::granted, "Granted"}, {Status::denied, "Missing"}, {Status::notDetermined, "Not requested"}};
+    for (const Case& c : cases) {
+        test::FakePermissionService service;
+        for (const Kind kind : {Kind::microphone, Kind::screenRecording, Kind::notifications})
+            service.set(kind, c.answer);
+        const auto rows = DashboardViewModel::loadPermissions(service);
+        ASSERT_EQ(rows.size(), 3u);
+        const char* ids[] = {"microphone", "screenRecording", "notifications"};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].id, ids[i]);
+            EXPECT_EQ(rows[i].rawStatus, c.answer);
+            EXPECT_EQ(rows[i].status, c.label);
+        }
+    }
+    test::FakePermissionService service;
+    const auto rows = DashboardViewModel::loadPermissions(service);
+    EXPECT_EQ(rows[0].title, "Microphone");
+    EXPECT_EQ(rows[0].detail, "Required to record your own voice during the call.");
+    EXPECT_EQ(rows[1].title, "Screen Recording");
+    EXPECT_EQ(rows[1].detail, "Required so recorder can capture system audio from the call.");
+    EXPECT_EQ(rows[2].detail, "Required for recording and summary alerts from Corvane.");
+}
+
+TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpensItsSettings) {
+    struct Case {
+        const char* name;
+        void (DashboardViewModel::*request)();
+        Kind kind;
+        Status answer;
+        bool opensSettings;
+    };
+    const Case cases[] = {
+        {"microphone refused", &DashboardViewModel::requestMicrophone, Kind::microphone, Status::denied,
+         false},
+        {"notifications refused", &DashboardViewModel::requestNotifications, Kind::notifications,
+         Status::denied, false},
+        {"system audio refused", &DashboardViewModel::requestScreenRecording, Kind::screenRecording,
+         Status::denied, true},
+        {"system audio granted", &DashboardViewModel::requestScreenRecording, Kind::screenRecording,
+         Status::granted, false},
+    };
+    for (const Case& c : cases) {
+        test::DashboardRig rig;
+        rig.permissions->set(c.kind, Status::notDetermined);
+        rig.permissions->answerRequest(c.kind, c.answer);
+        DashboardViewModel model(rig.dependencies());
+        QSignalSpy rows(&model, &DashboardViewModel::permissionsChanged);
+        (model.*c.request)();
+        ASSERT_TRUE(test::waitUntil([&] { return rows.count() > 0; })) << c.name;
+        test::settle(50);
+        EXPECT_EQ(rig.permissions->requests(c.kind), 1) << c.name;
+        const auto row = std::find_if(model.permissions().begin(), model.permissions().end(),
+                                      [&](const PermissionRow& r) { return r.rawStatus == c.answer; });
+        EXPECT_NE(row, model.permissions().end()) << c.name;
+        EXPECT_EQ(rig.opened, c.opensSettings ? std::vector<std::string>{"settings:screenRecording"}
+                                              : std::vector<std::string>{})
+            << c.name;
+    }
+}
+
+TEST(DashboardPermissions, RecheckIsBusyUntilTheRowsAreReplaced) {
+    test::DashboardRig rig;
+    rig.permissions->gate.close();
+    DashboardViewModel model(rig.dependencies());
+    model.recheckPermissions();
+    EXPECT_TRUE(model.isRecheckingPermissions());
+    EXPECT_TRUE(model.permissions().empty());
+    rig.permissions->gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isRecheckingPermissions(); }));
+    EXPECT_EQ(model.permissions().size(), 3u);
+}
+
+TEST(DashboardPermissions, WithNoSettingsOpenerNothingOpensAndALineIsLogged) {
+    test::DashboardRig rig;
+    auto dependencies = rig.dependencies();
+    dependencies.openSystemSettings = nullptr;
+    DashboardViewModel model(std::move(dependencies));
+    model.openSystemSettings(PermissionRow{.id = "notifications"});
+    const auto log = rig.logger->logsDirectoryURL() / "app.log";
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::ifstream in(log);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        return text.find("No settings page to open for the permission notifications.") != std::string::npos;
+    }));
+}
+
+}  // namespace
+}  // namespace corvane

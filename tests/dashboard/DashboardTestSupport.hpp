@@ -1,0 +1,218 @@
+#pragma once
+// Fakes and a rig for the dashboard view model's tests: every outside service it reaches can
+// be held at a gate, so a test decides when each load comes back.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/permissions/PermissionService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/updates/AppUpdateService.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "support/FakeHTTPTransport.hpp"
+#include "support/FakeTime.hpp"
+#include "support/QtCoreApplication.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane::test {
+
+// Holds the callers that pass it until it opens, and counts them.
+class Gate {
+  public:
+    explicit Gate(bool open = true) : open_(open) {}
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrivals_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    int arrivals() const {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_;
+    int arrivals_ = 0;
+};
+
+class FakeJobRepository final : public JobRepositoryProtocol {
+  public:
+    std::vector<Job> load() override {
+        gate.pass();
+        std::lock_guard lock(mutex_);
+        return jobs_;
+    }
+    void save(const std::vector<Job>& jobs) override {
+        std::lock_guard lock(mutex_);
+        jobs_ = jobs;
+    }
+    void upsert(const Job& job) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+    }
+    std::optional<Job> get(std::string_view) override { return std::nullopt; }
+    Gate gate;
+
+  private:
+    std::mutex mutex_;
+    std::vector<Job> jobs_;
+};
+
+class FakeSettingsStore final : public AppSettingsStoreProtocol {
+  public:
+    AppSettings load(LoggingService&) override {
+        gate.pass();
+        ++loads;
+        std::lock_guard lock(mutex_);
+        return settings_;
+    }
+    void save(const AppSettings& settings) override {
+        std::lock_guard lock(mutex_);
+        settings_ = settings;
+    }
+    Gate gate;
+    std::atomic<int> loads = 0;
+
+  private:
+    std::mutex mutex_;
+    AppSettings settings_ = AppSettings::defaultSettings();
+};
+
+class FakePermissionService final : public PermissionService {
+  public:
+    FakePermissionService() : PermissionService(nullptr) {}
+    PermissionStatus check(PermissionKind kind) override {
+        gate.pass();
+        std::lock_guard lock(mutex_);
+        return statuses_[kind];
+    }
+    PermissionStatus request(PermissionKind kind) override {
+        std::lock_guard lock(mutex_);
+        ++requests_[kind];
+        if (auto answer = requestAnswers_.find(kind); answer != requestAnswers_.end())
+            statuses_[kind] = answer->second;
+        return statuses_[kind];
+    }
+    void set(PermissionKind kind, PermissionStatus status) {
+        std::lock_guard lock(mutex_);
+        statuses_[kind] = status;
+    }
+    // What a request answers (and leaves as the status).
+    void answerRequest(PermissionKind kind, PermissionStatus status) {
+        std::lock_guard lock(mutex_);
+        requestAnswers_[kind] = status;
+    }
+    int requests(PermissionKind kind) {
+        std::lock_guard lock(mutex_);
+        return requests_[kind];
+    }
+    Gate gate;
+
+  private:
+    std::mutex mutex_;
+    std::map<PermissionKind, PermissionStatus> statuses_{
+        {PermissionKind::microphone, PermissionStatus::granted},
+        {PermissionKind::screenRecording, PermissionStatus::granted},
+        {PermissionKind::notifications, PermissionStatus::granted}};
+    std::map<PermissionKind, PermissionStatus> requestAnswers_;
+    std::map<PermissionKind, int> requests_;
+};
+
+// Fakes behind every dependency, in a private folder; the update server answers from a script.
+struct DashboardRig {
+    TempDir folder{"corvane-dashboard"};
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeJobRepository> jobs = std::make_shared<FakeJobRepository>();
+    std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
+    std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<FakePermissionService> permissions = std::make_shared<FakePermissionService>();
+    std::shared_ptr<LoggingService> logger = std::make_shared<LoggingService>(folder.path() / "logs");
+    std::shared_ptr<FakeHTTPTransport> updateServer = std::make_shared<FakeHTTPTransport>();
+    std::atomic<AppState> appState = AppState::idle;
+    std::atomic<bool> microphonePaused = false;
+    Gate appStateGate;
+    Gate meetingsGate;
+    std::atomic<int> meetingLoads = 0;
+    std::mutex meetingsMutex;
+    std::vector<RecentMeeting> meetings;
+    std::vector<std::string> opened;  // addresses and settings pages asked to open
+
+    DashboardDependencies dependencies() {
+        DashboardDependencies d;
+        d.appStateProvider = [this] {
+            appStateGate.pass();
+            return appState.load();
+        };
+        d.microphonePausedProvider = [this] { return microphonePaused.load(); };
+        d.jobRepository = jobs;
+        d.appSettingsStore = settings;
+        d.keychainStore = keychain;
+        d.permissionService = permissions;
+        d.loggingService = logger;
+        d.appUpdateService = std::make_shared<AppUpdateService>(
+            AppUpdateEndpoints{"https://updates.test/en.json", "https://updates.test/ru.json"}, updateServer,
+            "1.0.0");
+        d.loadRecentMeetings = [this] {
+            meetingsGate.pass();
+            ++meetingLoads;
+            std::lock_guard lock(meetingsMutex);
+            return meetings;
+        };
+        d.openURL = [this](const std::string& address) { opened.push_back(address); };
+        d.openSystemSettings = [this](std::string_view id) {
+            opened.push_back("settings:" + std::string(id));
+        };
+        d.clock = clock;
+        d.refreshInterval = std::chrono::milliseconds(30);
+        d.audioLevelInterval = std::chrono::milliseconds(10);
+        return d;
+    }
+    void setMeetings(std::vector<RecentMeeting> list) {
+        std::lock_guard lock(meetingsMutex);
+        meetings = std::move(list);
+    }
+};
+
+// Runs the event loop until `done` holds or the time runs out.
+template <typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+// Lets the event loop run for a while, so that anything still under way can land.
+inline void settle(int ms = 100) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "dashboard/DashboardTestSupport.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::QtCoreApplicationEnvironment);
+
+constexpr const char* kNewer = R"({"version":"2.0.0","downloadURL":"https://corvane.test/2.0.0.tar.gz"})";
+constexpr const char* kSame = R"({"version":"1.0.0","downloadURL":"https://corvane.test/1.0.0.tar.gz"})";
+
+void waitForCheck(DashboardViewModel& model) {
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isCheckingForUpdates(); }));
+}
+
+TEST(DashboardUpdateCheck, TheCheckAtStartUsesTheStoredLanguageAndAnnouncesANewerVersion) {
+    test::DashboardRig rig;
+    AppSettings settings = AppSettings::defaultSettings();
+    settings.application.locale = "ru";
+    rig.settings->save(settings);
+    rig.updateServer->enqueue(200, kNewer);
+    rig.meetingsGate.close();  // the first refresh has not loaded the settings yet
+    DashboardViewModel model(rig.dependencies());
+    model.startRefreshing();
+    EXPECT_TRUE(model.isCheckingForUpdates());
+    EXPECT_FALSE(model.updateCheckMessage()) << "a silent check shows no progress";
+    waitForCheck(model);
+    ASSERT_EQ(rig.updateServer->requests().size(), 1u);
+    EXPECT_EQ(rig.updateServer->requests().front().url, "https://updates.test/ru.json");
+    EXPECT_EQ(model.updateCheckMessage(), "A new version is available: 2.0.0.");
+    EXPECT_FALSE(model.updateCheckMessageIsError());
+    ASSERT_TRUE(model.availableUpdate());
+    EXPECT_EQ(model.availableUpdate()->version, "2.0.0");
+    rig.meetingsGate.open();
+    model.stopRefreshing();
+}
+
+TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAsked) {
+    test::DashboardRig rig;
+    DashboardViewModel model(rig.dependencies());
+
+    rig.updateServer->enqueue(500);
+    model.checkForUpdates(false);
+    waitForCheck(model);
+    EXPECT_FALSE(model.updateCheckMessage()) << "a failed silent check says nothing";
+
+    rig.updateServer->enqueue(200, kNewer);
+    model.checkForUpdates(true);
+    EXPECT_EQ(model.updateCheckMessage(), "Checking for updates...");
+    waitForCheck(model);
+    ASSERT_TRUE(model.availableUpdate());
+
+    rig.updateServer->enqueue(500);
+    model.checkForUpdates(true);
+    waitForCheck(model);
+    EXPECT_EQ(model.updateCheckMessage(),
+              "Could not check for updates: The update server answered with HTTP status 500.");
+    EXPECT_TRUE(model.updateCheckMessageIsError());
+    EXPECT_TRUE(model.availableUpdate()) << "a failed check leaves the found version";
+
+    rig.updateServer->enqueue(200, kSame);
+    model.checkForUpdates(false);
+    waitForCheck(model);
+    EXPECT_FALSE(model.availableUpdate());
+    EXPECT_TRUE(model.updateCheckMessageIsError()) << "a silent check leaves the message";
+
+    rig.updateServer->enqueue(200, kSame);
+    model.checkForUpdates(true);
+    waitForCheck(model);
+    EXPECT_EQ(model.updateCheckMessage(), "You are using the latest version.");
+    EXPECT_FALSE(model.updateCheckMessageIsError());
+}
+
+TEST(DashboardUpdateCheck, OneCheckAtATime) {
+    test::DashboardRig rig;
+    test::Gate server(false);
+    rig.updateServer->onSend([&](const HTTPRequest&) { server.pass(); });
+    rig.updateServer->enqueue(200, kSame);
+    DashboardViewModel model(rig.dependencies());
+    model.checkForUpdates(false);
+    ASSERT_TRUE(test::waitUntil([&] { return server.arrivals() == 1; }));
+    model.checkForUpdates(true);
+    EXPECT_FALSE(model.updateCheckMessage()) << "the user's check is dropped, not queued";
+    server.open();
+    waitForCheck(model);
+    test::settle(50);
+    EXPECT_EQ(rig.updateServer->requests().size(), 1u);
+}
+
+TEST(DashboardUpdateCheck, OnlyAnHttpsDownloadIsOpened) {
+    struct Case {
+        const char* manifest;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {kNewer, {"https://corvane.test/2.0.0.tar.gz"}},
+        {R"({"version":"2.0.0","downloadURL":"http://corvane.test/2.0.0.tar.gz"})", {}},
+    };
+    for (const Case& c : cases) {
+        test::DashboardRig rig;
+        DashboardViewModel model(rig.dependencies());
+        model.openAvailableUpdateDownload();
+        EXPECT_TRUE(rig.opened.empty()) << "nothing found, nothing opened";
+        rig.updateServer->enqueue(200, c.manifest);
+        model.checkForUpdates(true);
+        waitForCheck(model);
+        ASSERT_TRUE(model.availableUpdate());
+        model.openAvailableUpdateDownload();
+        EXPECT_EQ(rig.opened, c.opened) << c.manifest;
+    }
+}
+
+}  // namespace
+}  // namespace corvane

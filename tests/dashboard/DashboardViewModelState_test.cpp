@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "automation/AutomationSourceRegistry.hpp"
+#include "automation/windowobserver/WindowObserverConfig.hpp"
+#include "core/storage/Job.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::QtCoreApplicationEnvironment);
+
+using namespace std::chrono_literals;
+using Status = PermissionService::PermissionStatus;
+
+TEST(DashboardViewModelState, StartsWithTheInitialValues) {
+    test::DashboardRig rig;
+    DashboardViewModel model(rig.dependencies());
+    const SettingsWorkingCopy& copy = model.settingsCopy();
+
+    EXPECT_FALSE(model.currentActivity());
+    EXPECT_EQ(model.appState(), AppState::idle);
+    EXPECT_FALSE(model.isStoppingRecording());
+    EXPECT_FALSE(model.isMicrophonePaused());
+    EXPECT_TRUE(model.recentMeetings().empty());
+    EXPECT_TRUE(model.todayAutopilotEvents().empty());
+    EXPECT_FALSE(model.calendarScheduleError());
+    EXPECT_TRUE(model.activityLog().empty());
+    EXPECT_TRUE(model.errorLog().empty());
+    EXPECT_TRUE(model.permissions().empty());
+    EXPECT_FALSE(model.isCheckingForUpdates());
+    EXPECT_FALSE(model.updateCheckMessage());
+    EXPECT_FALSE(model.availableUpdate());
+    EXPECT_FALSE(model.isDownloadingTranscriptionModels());
+    EXPECT_FALSE(model.transcriptionModelMessage());
+    EXPECT_TRUE(model.resummarizingMeetingIds().empty());
+    EXPECT_FALSE(model.summaryActionMessage());
+    EXPECT_FALSE(model.saveMessage());
+    EXPECT_FALSE(model.configTransferMessage());
+    EXPECT_FALSE(model.selectedSummaryProviderConfigurationID());
+    EXPECT_FALSE(model.verifiedCalendarConnectionSignature());
+    EXPECT_FALSE(model.hasLoadedSettings());
+    EXPECT_FALSE(model.savedSettingsSignature());
+    EXPECT_EQ(model.transcriptionModelStatus().modelsDirectoryURL,
+              FluidAudioSTTModelService::modelsDirectoryURL());
+
+    struct Expected {
+        const char* name;
+        bool holds;
+    };
+    const Expected working[] = {
+        {"summaryEnabled false", !copy.summaryEnabled},
+        {"no provider entries", copy.summaryProviderEntries.empty() && copy.summaryProviderAPIKeys.empty()},
+        {"port 47823", copy.localHTTPAPIPort == 47823},
+        {"API off, no key", !copy.localHTTPAPIEnabled && copy.localApiKey.empty()},
+        {"default automation settings", copy.automationSourceSettings == AppSettings::defaultSettings()},
+        {"CalDAV empty", !copy.calDAVEnabled && copy.caldavURL.empty() && copy.caldavPassword.empty()},
+        {"filter", copy.calendarAutopilotFilter == "meeting_url_or_multiparticipant"},
+        {"autopilot times", copy.calendarAutopilotStartLeadSec == 30 &&
+                                copy.calendarAutopilotStopGraceSec == 60 &&
+                                copy.calendarAutopilotPreEndNotificationSec == 120 &&
+                                copy.calendarAutopilotPollIntervalSec == 30},
+        {"participants", copy.calendarAutopilotParticipantCountMode == "calendar" &&
+                             copy.calendarAutopilotParticipantCount == 2},
+        {"language system", copy.languageSelection == "system"},
+        {"notifications on", copy.showNotifications && !copy.launchAtLogin && !copy.hideDockIcon},
+        {"threshold 0.35", copy.fluidAudioSTTThreshold == 0.35},
+        {"speakers auto, 2",
+         copy.fluidAudioSTTSpeakersMode == "auto" && copy.fluidAudioSTTSpeakersCount == 2},
+        {"voice processing on", copy.microphoneVoiceProcessingEnabled},
+    };
+    for (const auto& expected : working) EXPECT_TRUE(expected.holds) << expected.name;
+}
+
+Job job(std::string id, std::string status, std::string stage,
+        std::chrono::system_clock::time_point updatedAt,
+        std::optional<std::chrono::system_clock::time_point> completedAt = std::nullopt) {
+    Job made;
+    made.id = std::move(id);
+    made.status = std::move(status);
+    made.stage = std::move(stage);
+    made.updatedAt = updatedAt;
+    made.completedAt = completedAt;
+    return made;
+}
+
+TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) {
+    const auto now = std::chrono::system_clock::time_point{} + 1000h;
+    struct Case {
+        const char* name;
+        std::vector<Job> jobs;
+        AppState state;
+        std::optional<std::string> jobId;  // none: no activity
+        std::string status;
+        std::string stage;
+        double duration;
+    };
+    const Case cases[] = {
+        {"nothing, idle", {}, AppState::idle, std::nullopt, "", "", 0},
+        {"nothing, permissions", {}, AppState::needsPermissions, std::nullopt, "", "", 0},
+        {"only finished, idle",
+         {job("a", "completed", "completed", now - 5s), job("b", "failed", "packaging", now - 1s),
+          job("c", "skipped", "recorded", now)},
+         AppState::idle,
+         std::nullopt,
+         "",
+         "",
+         0},
+        {"nothing, processing", {}, AppState::processing, "runtime", "Processing", "processing", 0},
+        {"nothing, recording", {}, AppState::recording, "runtime", "Recording", "recording", 0},
+        {"nothing, error", {}, AppState::error, "runtime", "Error", "error", 0},
+        {"a recording beats a newer job",
+         {job("p", "processing", "merging_transcripts", now - 1s),
+          job("r", "recording", "recording", now - 1h)},
+         AppState::idle,
+         "r",
+         "recording",
+         "recording",
+         3600},
+        {"the latest update wins",
+         {job("old", "processing", "packaging", now - 10s),
+          job("new", "summarizing", "summarizing", now - 2s)},
+         AppState::processing,
+         "new",
+         "summarizing",
+         "summarizing",
+         2},
+        {"equal times keep the list order",
+         {job("first", "processing", "packaging", now - 3s),
+          job("second", "processing", "packaging", now - 3s)},
+         AppState::idle,
+         "first",
+         "processing",
+         "packaging",
+         3},
+        {"a recording stage alone is no priority",
+         {job("stage", "processing", "recording", now - 1h), job("later", "recorded", "recorded", now - 1s)},
+         AppState::idle,
+         "later",
+         "recorded",
+         "recorded",
+         1},
+        {"up to its completion",
+         {job("c", "processing", "packaging", now - 60s, now - 20s)},
+         AppState::idle,
+         "c",
+         "processing",
+         "packaging",
+         40},
+        {"updated in the future",
+         {job("f", "processing", "packaging", now + 30s)},
+         AppState::idle,
+         "f",
+         "processing",
+         "packaging",
+         0},
+    };
+    for (const Case& c : cases) {
+        const auto activity = DashboardViewModel::currentActivity(c.jobs, c.state, now);
+        ASSERT_EQ(activity.has_value(), c.jobId.has_value()) << c.name;
+        if (!activity) continue;
+        EXPECT_EQ(activity->jobId, *c.jobId) << c.name;
+        EXPECT_EQ(activity->status, c.status) << c.name;
+        EXPECT_EQ(activity->stage, c.stage) << c.name;
+        EXPECT_DOUBLE_EQ(activity->duration, c.duration) << c.name;
+        auto startedAt = now;
+        for (const auto& j : c.jobs) {
+            if (j.id == activity->jobId) startedAt = j.updatedAt;
+        }
+        EXPECT_EQ(activity->startedAt, startedAt) << c.name;
+    }
+}
+
+TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
+    struct Case {
+        const char* name;
+        std::vector<Job> jobs;
+        AppState state;
+        Status microphone, screen, notifications;
+        bool needsSetup, canStart;
+        AppState effective;
+    };
+    const auto now = std::chrono::system_clock::now();
+    const Case cases[] = {
+        {"only notifications missing",
+         {},
+         AppState::needsPermissions,
+         Status::granted,
+         Status::granted,
+         Status::denied,
+         false,
+         true,
+         AppState::needsPermissions},
+        {"microphone denied",
+         {},
+         AppState::needsPermissions,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         true,
+         false,
+         AppState::needsPermissions},
+        {"system audio not determined",
+         {},
+         AppState::needsPermissions,
+         Status::granted,
+         Status::notDetermined,
+         Status::granted,
+         true,
+         false,
+         AppState::needsPermissions},
+        {"runtime error, microphone denied",
+         {},
+         AppState::error,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         true,
+         false,
+         AppState::error},
+        {"a job's error, microphone denied",
+         {job("j", "processing", "packaging", now)},
+         AppState::error,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         false,
+         true,
+         AppState::error},
+        {"recording with everything granted",
+         {},
+         AppState::recording,
+         Status::granted,
+         Status::granted,
+         Status::granted,
+         false,
+         false,
+         AppState::recording},
+        {"a recording job while the state says idle",
+         {job("r", "processing", "recording", now)},
+         AppState::idle,
+         Status::granted,
+         Status::granted,
+         Status::granted,
+         false,
+         false,
+         AppState::recording},
+    };
+    for (const Case& c : cases) {
+        test::DashboardRig rig;
+        rig.jobs->save(c.jobs);
+        rig.appState = c.state;
+        rig.permissions->set(PermissionService::PermissionKind::microphone, c.microphone);
+        rig.permissions->set(PermissionService::PermissionKind::screenRecording, c.screen);
+        rig.permissions->set(PermissionService::PermissionKind::notifications, c.notifications);
+        DashboardViewModel model(rig.dependencies());
+        auto applied = model.refresh();
+        ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); })) << c.name;
+        EXPECT_EQ(model.effectiveAppState(), c.effective) << c.name;
+        EXPECT_EQ(model.needsPermissionSetup(), c.needsSetup) << c.name;
+        EXPECT_EQ(model.canStartRecording(), c.canStart) << c.name;
+    }
+}
+
+TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAlways) {
+    test::DashboardRig rig;
+    int stops = 0, forceStops = 0, starts = 0, toggles = 0;
+    auto dependencies = rig.dependencies();
+    dependencies.startRecordingAction = [&] { ++starts; };
+    dependencies.stopRecordingAction = [&] { ++stops; };
+    dependencies.forceStopRecordingAction = [&] { ++forceStops; };
+    dependencies.toggleMicrophonePauseAction = [&] { ++toggles; };
+    DashboardViewModel model(std::move(dependencies));
+
+    model.stopRecording();
+    EXPECT_EQ(stops, 0) << "not recording";
+    EXPECT_FALSE(model.isStoppingRecording());
+
+    rig.appState = AppState::recording;
+    auto applied = model.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
+    model.stopRecording();
+    model.stopRecording();
+    EXPECT_EQ(stops, 1) << "a stop is pending";
+    EXPECT_TRUE(model.isStoppingRecording());
+
+    // A failed stop: still recording, so the flag survives the refresh.
+    applied = model.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
+    EXPECT_TRUE(model.isStoppingRecording());
+
+    model.forceStopRecording();
+    model.startRecording();
+    model.toggleMicrophonePause();
+    EXPECT_EQ(forceStops, 1);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(toggles, 1);
+
+    rig.appState = AppState::processing;
+    applied = model.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
+    EXPECT_FALSE(model.isStoppingRecording());
+}
+
+TEST(DashboardViewModelState, AutomationSettingsContextIsALiveBindingToTheWorkingCopy) {
+    test::DashboardRig rig;
+    DashboardViewModel model(rig.dependencies());
+    const auto modules = model.automationSourceModules();
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules.front()->id(), AutomationSourceID::windowObserver);
+    const AutomationSourceRegistry none({});
+    auto bare = rig.dependencies();
+    bare.automationSourceRegistry = &none;
+    EXPECT_TRUE(DashboardViewModel(std::move(bare)).automationSourceModules().empty());
+
+    auto first = model.automationSourceSettingsViewContext();
+    auto second = model.automationSourceSettingsViewContext();
+    QSignalSpy changed(&model, &DashboardViewModel::settingsCopyChanged);
+    AppSettings edited = first.get();
+    WindowObserverConfig observer = windowObserverSettings(edited.automation);
+    observer.enabled = !observer.enabled;
+    setWindowObserverSettings(edited.automation, observer);
+    const auto before = model.currentSettingsSignature();
+    first.set(edited);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(windowObserverSettings(second.get().automation).enabled, observer.enabled);
+    EXPECT_NE(model.currentSettingsSignature(), before) << "the edit counts as unsaved";
+}
+
+}  // namespace
+}  // namespace corvane
