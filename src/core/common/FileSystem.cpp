@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/common/UniqueFd.hpp"
 
 #include <cerrno>
 #include <system_error>
@@ -29,6 +33,26 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
     }
     throw fs::filesystem_error("move", from, to, std::error_code(errno, std::generic_category()));
+}
+
+std::optional<std::string> readRegularFileNoFollow(const fs::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    // A FIFO or device in a meeting folder would block the reader or never end.
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) return bytes;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #pragma once
 // File-system questions and moves with one rule for errors, for every caller.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -13,5 +15,9 @@ bool somethingExistsAt(const std::filesystem::path& path);
 // Other failures throw std::filesystem::filesystem_error. On a file system without no-replace
 // renames an existence check just before the rename stands in for the kernel's.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The bytes of a regular file reached without following a link at its own name: none when
+// nothing is there, when it is a link or not a regular file, or when it cannot be read.
+std::optional<std::string> readRegularFileNoFollow(const std::filesystem::path& path);
 
 }  // namespace corvane

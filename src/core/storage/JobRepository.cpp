@@ -299,6 +299,20 @@ std::optional<Job> JobRepository::get(std::string_view id) {
     return found;
 }
 
+void JobRepository::remove(std::string_view id) {
+    PendingLog lines;
+    {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        // A file that could not be read is not written over with what little is known.
+        if (auto jobs = loadLocked(shared, lines); jobs && std::erase_if(*jobs, [&](const Job& job) {
+                                                        return job.id == id;
+                                                    }) > 0)
+            persistLogging(shared, std::move(*jobs), lines);
+    }
+    writeLog(lines);
+}
+
 void JobRepository::persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines) {
     try {
         persist(shared, std::move(jobs));

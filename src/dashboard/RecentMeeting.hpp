@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// One row of the meetings list: a meeting folder as the dashboard shows it and acts on it.
+struct RecentMeeting {
+    std::string id;  // the folder's full path
+    std::string title;
+    std::optional<std::chrono::system_clock::time_point> timestamp;  // from the folder name's stamp
+    std::string status;
+    std::filesystem::path folderURL;
+    std::optional<std::filesystem::path> summaryURL;  // present when summary.md was read
+    std::optional<std::string> jobId;
+    bool needsFolderRename = false;
+
+    // Whether the pipeline may still need the folder: a job at work on it (recording,
+    // recorded, processing, summarizing) or a name still marked "_inprogress". A busy meeting
+    // is neither deleted, moved nor summarised again.
+    bool isBusy() const;
+    bool canDelete() const { return !isBusy(); }
+
+    bool operator==(const RecentMeeting&) const = default;
+};
+
+// The job statuses during which a meeting's folder is still in use.
+bool isBusyMeetingStatus(std::string_view status);
+
+}  // namespace corvane
