@@ -30,9 +30,9 @@ bool showItemsInFileManager(const std::filesystem::path& path) {
         const SessionBus bus = SessionBus::connect();
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        const int result = sd_bus_call_method(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems", &error, &reply, "ass", 1,
-                                              uri.constData(), "");
+        const int result = sd_bus_call_method(bus.get(), "org.freedesktop.FileManager1",
+                                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                              "ShowItems", &error, &reply, "ass", 1, uri.constData(), "");
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         return result >= 0;

@@ -27,7 +27,8 @@ std::string withArgument(std::string text, std::string_view argument) {
 
 // The system's words for a file error, without the paths the exception adds.
 std::string describe(const std::exception& error) {
-    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) return fsError->code().message();
+    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error))
+        return fsError->code().message();
     return error.what();
 }
 
@@ -51,7 +52,8 @@ class StillProcessing : public std::runtime_error {
 MeetingActions::MeetingActions(std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                std::shared_ptr<StorageServiceProtocol> storageService,
                                std::shared_ptr<LoggingService> loggingService,
-                               std::shared_ptr<DesktopWorkspace> workspace, std::shared_ptr<TextClipboard> clipboard,
+                               std::shared_ptr<DesktopWorkspace> workspace,
+                               std::shared_ptr<TextClipboard> clipboard,
                                std::shared_ptr<MeetingDeleteConfirmation> deleteConfirmation)
     : jobRepository_(std::move(jobRepository)),
       storageService_(std::move(storageService)),
@@ -85,9 +87,12 @@ MeetingActionMessage MeetingActions::copyPrimaryMeetingDocument(const RecentMeet
     std::optional<std::string> text;
     try {
         text = readFileIfExists(document);
-        if (!text) throw fs::filesystem_error("read", document, std::make_error_code(std::errc::no_such_file_or_directory));
+        if (!text)
+            throw fs::filesystem_error("read", document,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
         if (!Unicode::isValidUTF8(*text))
-            throw fs::filesystem_error("read", document, std::make_error_code(std::errc::illegal_byte_sequence));
+            throw fs::filesystem_error("read", document,
+                                       std::make_error_code(std::errc::illegal_byte_sequence));
     } catch (const std::exception& e) {
         return {withArgument(localized("Could not copy document: %@"), describe(e)), true};
     }
@@ -113,7 +118,8 @@ MeetingActionMessage MeetingActions::openTranscript(const RecentMeeting& meeting
 }
 
 void MeetingActions::showInFileManager(const RecentMeeting& meeting) {
-    if (!workspace_->showItemInFileManager(meeting.folderURL)) workspace_->openDocument(meeting.folderURL.parent_path());
+    if (!workspace_->showItemInFileManager(meeting.folderURL))
+        workspace_->openDocument(meeting.folderURL.parent_path());
 }
 
 std::optional<std::string> MeetingActions::repeatSummaryUnavailableReason(const RecentMeeting& meeting,
@@ -143,20 +149,22 @@ fs::path MeetingActions::renameCompletedMeetingFolder(const fs::path& folder, st
         std::string name = newName;
         if (n > 1) {
             const std::string collision = "_" + std::to_string(n);
-            name = StorageService::renamedCompletedFolderName(currentName, title, collision.size()) + collision;
+            name =
+                StorageService::renamedCompletedFolderName(currentName, title, collision.size()) + collision;
         }
         const fs::path target = parent / name;
         // The name is one plain component, so this holds; it is checked because a slip here
         // would move the user's only copy of a meeting somewhere else.
         if (fs::weakly_canonical(target).parent_path() != realParent)
-            throw fs::filesystem_error("rename", folder, target, std::make_error_code(std::errc::invalid_argument));
+            throw fs::filesystem_error("rename", folder, target,
+                                       std::make_error_code(std::errc::invalid_argument));
         if (target == folder) return folder;
         if (renameWithoutReplacing(folder, target)) return target;
     }
 }
 
-MeetingActions::RenameOutcome MeetingActions::renameMeeting(const RecentMeeting& meeting, std::string_view title,
-                                                            bool isResummarizing) {
+MeetingActions::RenameOutcome MeetingActions::renameMeeting(const RecentMeeting& meeting,
+                                                            std::string_view title, bool isResummarizing) {
     const std::string trimmed(Unicode::trimWhitespace(title));
     if (trimmed.empty()) return {Result::ignored, meeting.folderURL};
     const std::string oldName = meeting.folderURL.filename().string();
@@ -167,7 +175,8 @@ MeetingActions::RenameOutcome MeetingActions::renameMeeting(const RecentMeeting&
     fs::path target = meeting.folderURL;
     try {
         // A busy meeting keeps its place: the pipeline's final rename reads the title file.
-        if (!meeting.isBusy() && !jobStillRunning(meeting)) target = renameCompletedMeetingFolder(target, trimmed);
+        if (!meeting.isBusy() && !jobStillRunning(meeting))
+            target = renameCompletedMeetingFolder(target, trimmed);
         if (!isRealDirectory(target))
             throw fs::filesystem_error("write", target, std::make_error_code(std::errc::not_a_directory));
         writeFileAtomically(target / kTitleFile, trimmed);
@@ -196,7 +205,8 @@ MeetingActions::Result MeetingActions::deleteConfirmedMeeting(const RecentMeetin
             // Only a meeting folder itself: a real folder in a day folder of the meetings folder.
             const fs::path root = fs::canonical(storageService_->meetingsDirectoryURL());
             if (type != fs::file_type::directory || fs::canonical(folder).parent_path().parent_path() != root)
-                throw fs::filesystem_error("remove", folder, std::make_error_code(std::errc::operation_not_permitted));
+                throw fs::filesystem_error("remove", folder,
+                                           std::make_error_code(std::errc::operation_not_permitted));
             fs::remove_all(folder);
         }
     } catch (const std::exception& e) {

@@ -37,8 +37,8 @@ class MeetingActions {
 
     MeetingActions(std::shared_ptr<JobRepositoryProtocol> jobRepository,
                    std::shared_ptr<StorageServiceProtocol> storageService,
-                   std::shared_ptr<LoggingService> loggingService, std::shared_ptr<DesktopWorkspace> workspace,
-                   std::shared_ptr<TextClipboard> clipboard,
+                   std::shared_ptr<LoggingService> loggingService,
+                   std::shared_ptr<DesktopWorkspace> workspace, std::shared_ptr<TextClipboard> clipboard,
                    std::shared_ptr<MeetingDeleteConfirmation> deleteConfirmation);
 
     // The summary when the row has one, else the folder's transcript.txt.
@@ -73,7 +73,8 @@ class MeetingActions {
     // Moves a finished folder to renamedCompletedFolderName(), "_2", "_3"… when taken; returns
     // it unchanged when the name already fits. Throws when the folder is not a real folder or
     // the move fails.
-    std::filesystem::path renameCompletedMeetingFolder(const std::filesystem::path& folder, std::string_view title);
+    std::filesystem::path renameCompletedMeetingFolder(const std::filesystem::path& folder,
+                                                       std::string_view title);
 
     // On the GUI thread: false for a busy meeting or one being summarised again (nothing is
     // asked), or when the user declines; true when the delete may go ahead.

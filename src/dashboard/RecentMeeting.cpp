@@ -5,12 +5,13 @@
 namespace corvane {
 
 bool isBusyMeetingStatus(std::string_view status) {
-    return status == JobStatus::recording || status == JobStatus::recorded || status == JobStatus::processing ||
-           status == JobStatus::summarizing;
+    return status == JobStatus::recording || status == JobStatus::recorded ||
+           status == JobStatus::processing || status == JobStatus::summarizing;
 }
 
 bool RecentMeeting::isBusy() const {
-    return isBusyMeetingStatus(status) || folderURL.filename().string().find("_inprogress") != std::string::npos;
+    return isBusyMeetingStatus(status) ||
+           folderURL.filename().string().find("_inprogress") != std::string::npos;
 }
 
 }  // namespace corvane

@@ -113,23 +113,26 @@ class JobIndex {
 
 }  // namespace
 
-std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>& summaryStatus, const Job* job) {
+std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>& summaryStatus,
+                                                const Job* job) {
     if (job && !job->isTerminal()) return job->status;
     if (summaryStatus) return *summaryStatus;
     if (!job) return std::string(kComplete);
-    if (job->status == JobStatus::failed && job->error && job->error->code == JobErrorCode::recordingInterrupted)
+    if (job->status == JobStatus::failed && job->error &&
+        job->error->code == JobErrorCode::recordingInterrupted)
         return std::string(kInterrupted);
     return job->status;
 }
 
 std::vector<RecentMeeting> RecentMeetingsLoader::load(StorageServiceProtocol& storageService,
-                                                      JobRepositoryProtocol& jobRepository, std::size_t limit) {
+                                                      JobRepositoryProtocol& jobRepository,
+                                                      std::size_t limit) {
     const std::vector<Job> jobs = jobRepository.load();
     return load(storageService.meetingsDirectoryURL(), jobs, limit);
 }
 
-std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDirectory, const std::vector<Job>& jobs,
-                                                      std::size_t limit) {
+std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDirectory,
+                                                      const std::vector<Job>& jobs, std::size_t limit) {
     std::vector<Candidate> candidates;
     forEachSubfolder(meetingsDirectory, [&](const fs::path& day, const std::string&) {
         forEachSubfolder(day, [&](const fs::path& folder, std::string name) {
@@ -174,8 +177,8 @@ std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDi
         row.folderURL = candidate.folder;
         if (summary) row.summaryURL = candidate.folder / "summary.md";
         if (job) row.jobId = job->id;
-        row.needsFolderRename =
-            !row.isBusy() && StorageService::renamedCompletedFolderName(candidate.name, row.title) != candidate.name;
+        row.needsFolderRename = !row.isBusy() && StorageService::renamedCompletedFolderName(
+                                                     candidate.name, row.title) != candidate.name;
         rows.push_back(std::move(row));
     }
     return rows;

@@ -24,7 +24,8 @@ class RecentMeetingsLoader {
 
     // The job list, then the folders under the storage service's meetings folder.
     static std::vector<RecentMeeting> load(StorageServiceProtocol& storageService,
-                                           JobRepositoryProtocol& jobRepository, std::size_t limit = defaultLimit);
+                                           JobRepositoryProtocol& jobRepository,
+                                           std::size_t limit = defaultLimit);
     // At most `limit` folders are read, the greatest names first, counted before any file in
     // them is opened; a stale "_inprogress" folder uses a place and gives no row.
     static std::vector<RecentMeeting> load(const std::filesystem::path& meetingsDirectory,

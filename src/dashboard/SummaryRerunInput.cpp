@@ -41,9 +41,11 @@ SummaryRerunInput SummaryRerunInput::read(const fs::path& folder) {
     const fs::path transcriptPath = folder / "transcript.txt";
     const auto transcript = readFileIfExists(transcriptPath);
     if (!transcript)
-        throw fs::filesystem_error("read", transcriptPath, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("read", transcriptPath,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     if (!Unicode::isValidUTF8(*transcript))
-        throw fs::filesystem_error("read", transcriptPath, std::make_error_code(std::errc::illegal_byte_sequence));
+        throw fs::filesystem_error("read", transcriptPath,
+                                   std::make_error_code(std::errc::illegal_byte_sequence));
 
     SummaryRerunInput out;
     if (const auto summary = readOptionalUTF8(folder / "summary.md"))
@@ -66,8 +68,8 @@ std::string SummaryRerunInput::summaryInput(const std::string& transcript,
     return SummarizationService::framedInput(transcript, *frontmatter);
 }
 
-std::optional<std::int64_t> SummaryRerunInput::frontmatterInteger(std::string_view key,
-                                                                  const std::optional<std::string>& frontmatter) {
+std::optional<std::int64_t> SummaryRerunInput::frontmatterInteger(
+    std::string_view key, const std::optional<std::string>& frontmatter) {
     return SummaryFrontmatter::integer(key, frontmatter);
 }
 

@@ -15,7 +15,7 @@ namespace corvane {
 struct SummaryRerunInput {
     std::string input;                       // the text for the providers
     std::optional<std::string> frontmatter;  // the earlier one, kept in the new file
-    std::int64_t duration = 0;  // whole minutes
+    std::int64_t duration = 0;               // whole minutes
     std::int64_t speakers = 0;
 
     // Reads the folder. Throws std::filesystem::filesystem_error when transcript.txt cannot be
@@ -24,7 +24,8 @@ struct SummaryRerunInput {
 
     // The transcript behind the earlier frontmatter in the summariser's own framing; the bare
     // transcript when there is no frontmatter or it is blank.
-    static std::string summaryInput(const std::string& transcript, const std::optional<std::string>& frontmatter);
+    static std::string summaryInput(const std::string& transcript,
+                                    const std::optional<std::string>& frontmatter);
     // A top-level key's whole-number value in a frontmatter (see SummaryFrontmatter::integer).
     static std::optional<std::int64_t> frontmatterInteger(std::string_view key,
                                                           const std::optional<std::string>& frontmatter);

@@ -29,7 +29,8 @@ std::string_view trimBlanks(std::string_view text) {
         std::size_t begin = end - 1;
         while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
         const auto decoded = Unicode::decodeAt(text, begin);
-        if (!decoded || !Unicode::isWhitespace(decoded->codePoint) || Unicode::isLineBreak(decoded->codePoint))
+        if (!decoded || !Unicode::isWhitespace(decoded->codePoint) ||
+            Unicode::isLineBreak(decoded->codePoint))
             break;
         end = begin;
     }
@@ -58,7 +59,8 @@ std::vector<std::string_view> SummaryFrontmatter::lines(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const auto end = text.find('\n', start);
-        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        out.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return out;
         start = end + 1;
     }
@@ -78,7 +80,8 @@ std::optional<std::string> SummaryFrontmatter::frontmatter(std::string_view text
 
 std::vector<std::string_view> SummaryFrontmatter::bodyLines(std::string_view text) {
     auto all = lines(text);
-    if (const auto close = closingLine(all)) all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(*close) + 1);
+    if (const auto close = closingLine(all))
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(*close) + 1);
     return all;
 }
 

@@ -32,7 +32,8 @@ class SummaryFrontmatter {
     // The value of the first line of a frontmatter that is `key:` once blanks are trimmed, read
     // as a whole decimal number; none for any other value ("", "42 min", "4.5"), and later
     // lines of the same key are never consulted.
-    static std::optional<std::int64_t> integer(std::string_view key, const std::optional<std::string>& frontmatter);
+    static std::optional<std::int64_t> integer(std::string_view key,
+                                               const std::optional<std::string>& frontmatter);
 
     // The text split at every line feed, empty lines kept.
     static std::vector<std::string_view> lines(std::string_view text);

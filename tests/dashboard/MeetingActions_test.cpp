@@ -126,7 +126,8 @@ TEST_F(MeetingActionsTest, RenameTakesTheNextFreeNumberWhenTheNameIsTaken) {
     folder("2024-05-14_09-30_Sync_5m");
     folder("2024-05-14_09-30_Sync_5m_2");
     const auto from = folder("2024-05-14_09-30_abc_5m");
-    EXPECT_EQ(actions_.renameMeeting(meeting(from), "Sync", false).folder, day_ / "2024-05-14_09-30_Sync_5m_3");
+    EXPECT_EQ(actions_.renameMeeting(meeting(from), "Sync", false).folder,
+              day_ / "2024-05-14_09-30_Sync_5m_3");
 }
 
 TEST_F(MeetingActionsTest, HostileTitlesNeverLeaveTheDayFolderNorHideIt) {
@@ -141,10 +142,13 @@ TEST_F(MeetingActionsTest, HostileTitlesNeverLeaveTheDayFolderNorHideIt) {
         {"...hidden", "2024-05-14_09-30_hidden_5m", "hidden"},
         {"../../etc", "2024-05-14_09-30_etc_5m", "etc"},
         {"/:/:", "2024-05-14_09-30_meeting_5m", "meeting"},
-        {"a\nb\tc\x01" "d", "2024-05-14_09-30_a b c d_5m", "a b c d"},
+        {"a\nb\tc\x01"
+         "d",
+         "2024-05-14_09-30_a b c d_5m", "a b c d"},
     };
     for (const Case& c : cases) {
-        const std::string stamped = StorageService::renamedCompletedFolderName("2024-05-14_09-30_abc_5m", c.title);
+        const std::string stamped =
+            StorageService::renamedCompletedFolderName("2024-05-14_09-30_abc_5m", c.title);
         const std::string bare = StorageService::renamedCompletedFolderName("notes", c.title);
         EXPECT_EQ(stamped, c.stampedName);
         EXPECT_EQ(bare, c.bareName);
@@ -211,7 +215,8 @@ TEST_F(MeetingActionsTest, DeletingAMeetingWithoutAJobRemovesNoOtherMeetingsJob)
     folder("2024-05-14_09-30_theirs_Retro_3m");
     saveJob("theirs", "completed", "2024-05-14_09-30_theirs_inprogress", 30s);
     const auto rows = RecentMeetingsLoader::load(*storage_, *jobs_);
-    const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.folderURL == bare; });
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.folderURL == bare; });
     ASSERT_NE(it, rows.end());
     EXPECT_EQ(actions_.deleteConfirmedMeeting(*it), Result::done);
     EXPECT_EQ(jobIds(), std::vector<std::string>{"theirs"});
@@ -224,8 +229,8 @@ TEST_F(MeetingActionsTest, DeleteIsRefusedForBusyMeetingsAndWhenDeclined) {
         bool resummarizing;
     };
     const Case cases[] = {
-        {"2024-05-14_09-30_a_5m", "recording", false},   {"2024-05-14_09-31_a_5m", "recorded", false},
-        {"2024-05-14_09-32_a_5m", "processing", false},  {"2024-05-14_09-33_a_5m", "summarizing", false},
+        {"2024-05-14_09-30_a_5m", "recording", false},        {"2024-05-14_09-31_a_5m", "recorded", false},
+        {"2024-05-14_09-32_a_5m", "processing", false},       {"2024-05-14_09-33_a_5m", "summarizing", false},
         {"2024-05-14_09-34_a_inprogress", "complete", false}, {"2024-05-14_09-35_a_5m", "completed", true},
     };
     for (const Case& c : cases) {
@@ -278,7 +283,8 @@ TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
     EXPECT_EQ(actions_.copyPrimaryMeetingDocument(meeting(transcriptOnly)),
               (MeetingActionMessage{"Transcript copied.", false}));
     EXPECT_EQ(clipboard_->text, "  as read \n");
-    EXPECT_EQ(actions_.openPrimaryMeetingDocument(meeting(transcriptOnly)), (MeetingActionMessage{std::nullopt, false}));
+    EXPECT_EQ(actions_.openPrimaryMeetingDocument(meeting(transcriptOnly)),
+              (MeetingActionMessage{std::nullopt, false}));
     EXPECT_EQ(workspace_->opened.back(), transcriptOnly / "transcript.txt");
 
     const auto empty = folder("2024-05-14_09-32_a_5m");
@@ -287,7 +293,8 @@ TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
     EXPECT_EQ(actions_.copyPrimaryMeetingDocument(meeting(empty)),
               (MeetingActionMessage{"Could not copy document: No such file or directory", true}));
     EXPECT_FALSE(clipboard_->text);
-    EXPECT_EQ(actions_.openTranscript(meeting(empty)), (MeetingActionMessage{"Transcript file is missing.", true}));
+    EXPECT_EQ(actions_.openTranscript(meeting(empty)),
+              (MeetingActionMessage{"Transcript file is missing.", true}));
 }
 
 TEST_F(MeetingActionsTest, RevealFallsBackToOpeningTheDayFolder) {
@@ -304,10 +311,12 @@ TEST_F(MeetingActionsTest, RevealFallsBackToOpeningTheDayFolder) {
 
 TEST_F(MeetingActionsTest, RepeatSummaryReasons) {
     const auto path = folder("2024-05-14_09-30_a_5m");
-    EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(meeting(path), true), "Summarization is already running.");
+    EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(meeting(path), true),
+              "Summarization is already running.");
     EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(meeting(path, "summarizing"), false),
               "Meeting is still being processed.");
-    EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(meeting(path), false), "Transcript file is missing.");
+    EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(meeting(path), false),
+              "Transcript file is missing.");
     write(path / "transcript.txt", "t");
     EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(meeting(path), false), std::nullopt);
 }

@@ -70,21 +70,22 @@ TEST_F(RecentMeetingsLoaderTest, ListsStampedRealFoldersNewestFirstAndNothingEls
     folder("2024-05-14_11-00_abc_Standup_5m");
     folder("2024-05-14_11-00_abc_Standup_5m", "2024-05-14-copy");
     folder("notes");
-    folder("2024-05-1");                // shorter than a stamp
-    folder("2024-13-14_09-30_x");       // no such month
+    folder("2024-05-1");                 // shorter than a stamp
+    folder("2024-13-14_09-30_x");        // no such month
     folder("2024-5-14_09-30_unpadded");  // the storage layer always pads
     folder(".2024-05-14_10-00_hidden");
     folder("2024-05-14_10-00", ".hidden-day");
     write(meetings_ / kDay / "2024-05-14_12-00_file", "not a folder");
     write(meetings_ / "2024-05-14_12-00_top-level-file", "");
-    fs::create_directory_symlink(meetings_ / kDay / "2024-05-14_09-30", meetings_ / kDay / "2024-05-14_13-00_link");
+    fs::create_directory_symlink(meetings_ / kDay / "2024-05-14_09-30",
+                                 meetings_ / kDay / "2024-05-14_13-00_link");
     fs::create_directory_symlink(meetings_ / kDay, meetings_ / "linked-day");
 
     const auto rows = load();
     std::vector<std::string> names;
     for (const auto& r : rows) names.push_back(r.folderURL.filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"2024-05-14_11-00_abc_Standup_5m", "2024-05-14_11-00_abc_Standup_5m",
-                                               "2024-05-14_09-30"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"2024-05-14_11-00_abc_Standup_5m",
+                                               "2024-05-14_11-00_abc_Standup_5m", "2024-05-14_09-30"}));
     EXPECT_NE(rows[0].id, rows[1].id);
     EXPECT_EQ(rows[2].title, "2024-05-14_09-30");
     EXPECT_EQ(rows[2].id, (meetings_ / kDay / "2024-05-14_09-30").string());
@@ -96,7 +97,8 @@ TEST_F(RecentMeetingsLoaderTest, ReadsOnlyTheHundredGreatestNamesAndStaleFolders
     for (int i = 0; i < 150; ++i) {
         char name[40];
         const bool stale = i == 149 || i == 100 || i == 60;
-        std::snprintf(name, sizeof name, "2024-05-14_%02d-%02d_%s", i / 60, i % 60, stale ? "x_inprogress" : "m");
+        std::snprintf(name, sizeof name, "2024-05-14_%02d-%02d_%s", i / 60, i % 60,
+                      stale ? "x_inprogress" : "m");
         folder(name);
     }
     const auto rows = load();
@@ -127,22 +129,25 @@ TEST_F(RecentMeetingsLoaderTest, TitleComesFromTheTitleFileThenTheSummaryThenThe
 TEST_F(RecentMeetingsLoaderTest, StatusRules) {
     struct Case {
         const char* name;
-        const char* summary;  // nullptr: no summary.md
+        const char* summary;    // nullptr: no summary.md
         const char* jobStatus;  // nullptr: no job
         const char* errorCode;
         const char* status;
     };
     // Each folder names its own job, so no two rows can share one.
     const Case cases[] = {
-        {"2024-05-14_10-01_j01_a_1m", "---\nstatus: partial_success\n---\nA\n", "completed", nullptr, "partial"},
+        {"2024-05-14_10-01_j01_a_1m", "---\nstatus: partial_success\n---\nA\n", "completed", nullptr,
+         "partial"},
         {"2024-05-14_10-02_j02_a_1m", "---\nstatus: Done well\n---\nA\n", "completed", nullptr, "Done well"},
         {"2024-05-14_10-03_j03_a_1m", "---\nstatus:\n---\nA\n", "cancelled", nullptr, "cancelled"},
-        {"2024-05-14_10-04_j04_a_1m", "---\nprovider:\n  status: nested\n---\nA\n", "failed", nullptr, "failed"},
+        {"2024-05-14_10-04_j04_a_1m", "---\nprovider:\n  status: nested\n---\nA\n", "failed", nullptr,
+         "failed"},
         {"2024-05-14_10-05_j05_a_1m", nullptr, "failed", "recording_interrupted", "interrupted"},
         {"2024-05-14_10-06_j06_a_1m", nullptr, "failed", "transcription_failed", "failed"},
         {"2024-05-14_10-07_j07_a_1m", "# Notes\n", nullptr, nullptr, "complete"},
         // A summary's status does not hide a job still packaging the meeting.
-        {"2024-05-14_10-08_j08_a_1m", "---\nstatus: completed\n---\nA\n", "processing", nullptr, "processing"},
+        {"2024-05-14_10-08_j08_a_1m", "---\nstatus: completed\n---\nA\n", "processing", nullptr,
+         "processing"},
         {"2024-05-14_10-09_j09_inprogress", nullptr, "recording", nullptr, "recording"},
         // Summaries off and the job gone from the history: finished, not processing forever.
         {"2024-05-14_10-10_j10_a_1m", nullptr, nullptr, nullptr, "complete"},
@@ -167,9 +172,9 @@ TEST_F(RecentMeetingsLoaderTest, StatusRules) {
 }
 
 TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilTheyHaveASummary) {
-    folder("2024-05-14_09-30_gone_inprogress");                  // no job
-    folder("2024-05-14_09-31_done_inprogress");                  // job finished, no summary
-    folder("2024-05-14_09-32_live_inprogress");                  // job still recording
+    folder("2024-05-14_09-30_gone_inprogress");  // no job
+    folder("2024-05-14_09-31_done_inprogress");  // job finished, no summary
+    folder("2024-05-14_09-32_live_inprogress");  // job still recording
     write(folder("2024-05-14_09-33_kept_inprogress") / "summary.md", "Summary\n");  // summary, no job
     saveJob("done", "failed", at(1min), at(2min), "2024-05-14_09-31_done_inprogress");
     saveJob("live", "recording", at(2min), at(2min), "2024-05-14_09-32_live_inprogress");
@@ -237,11 +242,10 @@ TEST(RecentMeeting, BusyWhileThePipelineMayStillNeedTheFolder) {
         bool busy;
     };
     const Case cases[] = {
-        {"recording", "2024-05-14_09-30_a_1m", true},  {"recorded", "2024-05-14_09-30_a_1m", true},
-        {"processing", "2024-05-14_09-30_a_1m", true}, {"summarizing", "2024-05-14_09-30_a_1m", true},
-        {"complete", "2024-05-14_09-30_a_inprogress", true},
-        {"complete", "2024-05-14_09-30_a_1m", false},  {"failed", "2024-05-14_09-30_a_1m", false},
-        {"Processing", "2024-05-14_09-30_a_1m", false},
+        {"recording", "2024-05-14_09-30_a_1m", true},        {"recorded", "2024-05-14_09-30_a_1m", true},
+        {"processing", "2024-05-14_09-30_a_1m", true},       {"summarizing", "2024-05-14_09-30_a_1m", true},
+        {"complete", "2024-05-14_09-30_a_inprogress", true}, {"complete", "2024-05-14_09-30_a_1m", false},
+        {"failed", "2024-05-14_09-30_a_1m", false},          {"Processing", "2024-05-14_09-30_a_1m", false},
     };
     for (const Case& c : cases) {
         RecentMeeting meeting;

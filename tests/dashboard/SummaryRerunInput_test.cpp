@@ -57,8 +57,8 @@ TEST(SummaryRerunInput, DurationAndSpeakersFromTheSegments) {
     EXPECT_EQ(SummaryRerunInput::durationMinutes({segment(3599.2, "a")}), 60);
     EXPECT_EQ(SummaryRerunInput::durationMinutes({segment(3600.4, "a")}), 61);
     EXPECT_EQ(SummaryRerunInput::speakerCount({}), 0);
-    EXPECT_EQ(SummaryRerunInput::speakerCount(
-                  {segment(1, "Speaker 1"), segment(2, "Speaker 2"), segment(3, "Me"), segment(4, "Speaker 1")}),
+    EXPECT_EQ(SummaryRerunInput::speakerCount({segment(1, "Speaker 1"), segment(2, "Speaker 2"),
+                                               segment(3, "Me"), segment(4, "Speaker 1")}),
               3);
     EXPECT_EQ(SummaryRerunInput::speakerCount({segment(1, "Alice"), segment(2, "alice")}), 2);
 }

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/common/UniqueFd.hpp"
-
 #include <cerrno>
 #include <system_error>
+
+#include "core/common/UniqueFd.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;

@@ -305,9 +305,8 @@ void JobRepository::remove(std::string_view id) {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
         // A file that could not be read is not written over with what little is known.
-        if (auto jobs = loadLocked(shared, lines); jobs && std::erase_if(*jobs, [&](const Job& job) {
-                                                        return job.id == id;
-                                                    }) > 0)
+        if (auto jobs = loadLocked(shared, lines);
+            jobs && std::erase_if(*jobs, [&](const Job& job) { return job.id == id; }) > 0)
             persistLogging(shared, std::move(*jobs), lines);
     }
     writeLog(lines);

@@ -20,7 +20,8 @@ std::optional<std::int64_t> localMinute(std::string_view name) {
     }
     const auto number = [&](std::size_t at, std::size_t width) {
         unsigned value = 0;
-        for (std::size_t i = at; i < at + width; ++i) value = value * 10 + static_cast<unsigned>(name[i] - '0');
+        for (std::size_t i = at; i < at + width; ++i)
+            value = value * 10 + static_cast<unsigned>(name[i] - '0');
         return value;
     };
     const date::year_month_day day{date::year{static_cast<int>(number(0, 4))}, date::month{number(5, 2)},
@@ -37,7 +38,8 @@ std::int64_t localMinute(std::chrono::system_clock::time_point time, const date:
     return std::chrono::floor<std::chrono::minutes>(local.time_since_epoch()).count();
 }
 
-std::optional<std::chrono::system_clock::time_point> parse(std::string_view name, const date::time_zone* zone) {
+std::optional<std::chrono::system_clock::time_point> parse(std::string_view name,
+                                                           const date::time_zone* zone) {
     const auto minute = localMinute(name);
     if (!minute) return std::nullopt;
     const date::local_time<std::chrono::minutes> local{std::chrono::minutes(*minute)};

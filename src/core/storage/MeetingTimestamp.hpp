@@ -29,6 +29,7 @@ std::int64_t localMinute(std::chrono::system_clock::time_point time, const date:
 
 // The moment a name's stamp denotes in the zone (the earlier one in an hour a clock change
 // repeats, the first after it in one that it skips); none when the name has no stamp.
-std::optional<std::chrono::system_clock::time_point> parse(std::string_view name, const date::time_zone* zone);
+std::optional<std::chrono::system_clock::time_point> parse(std::string_view name,
+                                                           const date::time_zone* zone);
 
 }  // namespace corvane::MeetingTimestamp

@@ -295,7 +295,8 @@ std::string StorageService::renamedCompletedFolderName(std::string_view currentN
     std::string_view component = sanitized;
     // ".", ".." and a hidden name would leave the folder out of every listing, or worse.
     while (component.starts_with('.'))
-        component = Unicode::trimWhitespace(component.substr(std::min(component.find_first_not_of('.'), component.size())));
+        component = Unicode::trimWhitespace(
+            component.substr(std::min(component.find_first_not_of('.'), component.size())));
     const std::size_t fixed = head.size() + minutes.size() + reservedBytes;
     const std::size_t budget = fixed < kMaxFolderNameBytes ? kMaxFolderNameBytes - fixed : 0;
     if (component.size() > budget)
