@@ -108,13 +108,15 @@ TEST_F(JobRepositoryTest, RemoveLosesNoConcurrentUpdateAndWritesOnlyWhenItRemove
     remover.save(seeded);
     std::thread adding([&] {
         for (int i = 0; i < 50; ++i)
-            writer.upsert(makeJob("new-" + std::to_string(i), "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z"));
+            writer.upsert(
+                makeJob("new-" + std::to_string(i), "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z"));
     });
     for (int i = 0; i < 50; ++i) remover.remove("old-" + std::to_string(i));
     adding.join();
     const auto ids = idsOf(writer.load());
     EXPECT_EQ(ids.size(), 50u);
-    EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), [](const std::string& id) { return id.starts_with("new-"); }));
+    EXPECT_TRUE(
+        std::all_of(ids.begin(), ids.end(), [](const std::string& id) { return id.starts_with("new-"); }));
 
     const auto before = fs::last_write_time(jobsFile());
     const auto bytes = readFileIfExists(jobsFile());
