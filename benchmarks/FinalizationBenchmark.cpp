@@ -37,6 +37,10 @@ class MemoryJobs final : public JobRepositoryProtocol {
         const auto it = jobs_.find(std::string(id));
         return it == jobs_.end() ? std::nullopt : std::optional(it->second);
     }
+    void remove(std::string_view id) override {
+        const std::lock_guard lock(mutex_);
+        jobs_.erase(std::string(id));
+    }
 
   private:
     std::mutex mutex_;

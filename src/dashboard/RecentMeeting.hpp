@@ -3,26 +3,31 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
-// One meeting folder in the dashboard's meetings list.
+// One row of the meetings list: a meeting folder as the dashboard shows it and acts on it.
 struct RecentMeeting {
-    std::string id;  // the folder's path
+    std::string id;  // the folder's full path
     std::string title;
-    // The start read from the folder name; none when the name does not parse.
-    std::optional<std::chrono::system_clock::time_point> timestamp;
-    // "recording" and "processing" mark a meeting that is not finished yet.
+    std::optional<std::chrono::system_clock::time_point> timestamp;  // from the folder name's stamp
     std::string status;
     std::filesystem::path folderURL;
-    std::optional<std::filesystem::path> summaryURL;
+    std::optional<std::filesystem::path> summaryURL;  // present when summary.md was read
     std::optional<std::string> jobId;
-    // Finished, and the folder's name is not yet the one the completed-folder rule gives it.
     bool needsFolderRename = false;
 
-    // Rename, delete and a repeated summary are offered only for a finished meeting.
-    bool canDelete() const { return status != "recording" && status != "processing"; }
+    // Whether the pipeline may still need the folder: a job at work on it (recording,
+    // recorded, processing, summarizing) or a name still marked "_inprogress". A busy meeting
+    // is neither deleted, moved nor summarised again.
+    bool isBusy() const;
+    bool canDelete() const { return !isBusy(); }
+
     bool operator==(const RecentMeeting&) const = default;
 };
+
+// The job statuses during which a meeting's folder is still in use.
+bool isBusyMeetingStatus(std::string_view status);
 
 }  // namespace corvane

@@ -20,6 +20,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/Job.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "pipeline/BundlePackagingService.hpp"
 #include "transcription/FluidAudioSTTProvider.hpp"
@@ -38,7 +39,6 @@ constexpr std::string_view kFailed = JobStatus::failed;
 constexpr std::string_view kRecording = JobStage::recording;
 constexpr std::string_view kRecoverySource = "recovery";
 constexpr std::string_view kAutopilotMetadataFile = ".corvane-autopilot.json";
-constexpr std::size_t kStampLength = 16;  // "yyyy-MM-dd_HH-mm"
 
 const std::vector<std::string_view> kResumableStages{JobStage::recorded,        JobStage::transcribingSystem,
                                                      JobStage::transcribingMic, JobStage::mergingTranscripts,
@@ -69,16 +69,7 @@ std::string trimmed(std::string_view text) {
 
 // The creation time in a folder name's stamp, read in the current zone.
 std::optional<TimePoint> parseCreationStamp(std::string_view text) {
-    if (text.size() < kStampLength) return std::nullopt;
-    std::istringstream in{std::string(text.substr(0, kStampLength))};
-    date::local_time<std::chrono::minutes> local;
-    in >> date::parse("%Y-%m-%d_%H-%M", local);
-    if (in.fail()) return std::nullopt;
-    try {
-        return currentTimeZone()->to_sys(local, date::choose::earliest);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return MeetingTimestamp::parse(text, currentTimeZone());
 }
 
 }  // namespace
@@ -274,7 +265,7 @@ RecordingSession StartupRecoveryService::rebuildSession(const Job& job, const Me
 }
 
 std::string StartupRecoveryService::creationStamp(TimePoint time) const {
-    return formatTime(time, currentTimeZone(), "%Y-%m-%d_%H-%M");
+    return MeetingTimestamp::format(time, currentTimeZone());
 }
 
 int StartupRecoveryService::recoverOrphanedInProgressFolders() {

@@ -10,6 +10,7 @@
 
 #include "BuildInfo.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "core/common/DecimalFormat.hpp"
 #include "core/common/Regex.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
@@ -90,15 +91,6 @@ std::string escapedForLog(std::string_view text, std::size_t maximumBytes) {
         offset = decoded->next;
     }
     return out;
-}
-
-std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 constexpr std::string_view base64Alphabet =

@@ -87,7 +87,12 @@ std::string SummarizationService::summarizationInput(const std::string& transcri
         block += line;
     }
     if (Unicode::trimWhitespace(block).empty()) return transcript;
-    return "Meeting metadata frontmatter:\n```yaml\n" + block + "\n```\n\nTranscript:\n" + transcript;
+    return framedInput(transcript, block);
+}
+
+std::string SummarizationService::framedInput(const std::string& transcript, std::string_view yamlBlock) {
+    return "Meeting metadata frontmatter:\n```yaml\n" + std::string(yamlBlock) + "\n```\n\nTranscript:\n" +
+           transcript;
 }
 
 void SummarizationService::writeSummary(

@@ -56,6 +56,10 @@ class SummarizationService {
     std::string summarizationInput(const std::string& transcript,
                                    const std::optional<SummaryMetadata>& metadata) const;
 
+    // The transcript behind a fenced block of meeting metadata, as providers are sent it; the
+    // block goes in as it stands. Also frames an earlier frontmatter when a summary is redone.
+    static std::string framedInput(const std::string& transcript, std::string_view yamlBlock);
+
     // Writes `folder`/summary.md (creating the folder), replacing an earlier one in a single
     // rename: a failure leaves the old file whole. Throws std::filesystem::filesystem_error.
     void writeSummary(const std::string& summary, const std::filesystem::path& folder, TimePoint date,

@@ -73,6 +73,10 @@ class FakeJobRepository final : public JobRepositoryProtocol {
         jobs_.push_back(job);
     }
     std::optional<Job> get(std::string_view) override { return std::nullopt; }
+    void remove(std::string_view id) override {
+        std::lock_guard lock(mutex_);
+        std::erase_if(jobs_, [&](const Job& job) { return job.id == id; });
+    }
     Gate gate;
 
   private:

@@ -92,6 +92,10 @@ class RecordingJobRepository final : public JobRepositoryProtocol {
         if (it == jobs_.end()) return std::nullopt;
         return it->second;
     }
+    void remove(std::string_view id) override {
+        const std::lock_guard lock(mutex_);
+        if (!crashed_) jobs_.erase(std::string(id));
+    }
 
     // The write after the first one at `stage` crashes the process.
     void crashAfterStage(std::string stage) {

@@ -288,7 +288,7 @@ class InMemoryJobRepository final : public JobRepositoryProtocol {
         if (it == jobs_.end()) return std::nullopt;
         return *it;
     }
-    void remove(std::string_view id) {
+    void remove(std::string_view id) override {
         std::lock_guard lock(mutex_);
         std::erase_if(jobs_, [&](const Job& j) { return j.id == id; });
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -29,5 +30,9 @@ struct FileVersion {
 
 // None when nothing stands at the path (or it cannot be looked at); links are followed.
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
+
+// The bytes of a regular file reached without following a link at its own name: none when
+// nothing is there, when it is a link or not a regular file, or when it cannot be read.
+std::optional<std::string> readRegularFileNoFollow(const std::filesystem::path& path);
 
 }  // namespace corvane

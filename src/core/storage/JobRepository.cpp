@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -336,6 +337,25 @@ std::optional<Job> JobRepository::get(std::string_view id) {
     for (const Job& job : *snapshot())
         if (job.id == id) return job;
     return std::nullopt;
+}
+
+void JobRepository::remove(std::string_view id) {
+    PendingLog lines;
+    {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        // A file that could not be read is not written over with what little is known.
+        const auto current = loadLocked(shared, lines);
+        const auto matches = [&](const Job& job) { return job.id == id; };
+        if (current && std::any_of(current->begin(), current->end(), matches)) {
+            std::vector<Job> jobs;
+            jobs.reserve(current->size());
+            std::copy_if(current->begin(), current->end(), std::back_inserter(jobs),
+                         [&](const Job& job) { return !matches(job); });
+            persistLogging(shared, std::move(jobs), lines);
+        }
+    }
+    writeLog(lines);
 }
 
 void JobRepository::persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines) {

@@ -46,6 +46,7 @@ class JobRepository final : public JobRepositoryProtocol {
     void save(const std::vector<Job>& jobs) override;
     void upsert(const Job& job) override;
     std::optional<Job> get(std::string_view id) override;
+    void remove(std::string_view id) override;
 
     std::int64_t historyLimit() const { return historyLimit_; }
     std::filesystem::path jobsFileURL() const;

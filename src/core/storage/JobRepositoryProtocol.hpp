@@ -24,6 +24,9 @@ class JobRepositoryProtocol {
     // Puts the job in place of the one with its id, or adds it.
     virtual void upsert(const Job& job) = 0;
     virtual std::optional<Job> get(std::string_view id) = 0;
+    // Takes the job with this id out of the list in one read and write, so that a change
+    // made meanwhile by someone else is neither lost nor brought back; no job, no write.
+    virtual void remove(std::string_view id) = 0;
 };
 
 }  // namespace corvane

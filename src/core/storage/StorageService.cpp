@@ -23,6 +23,7 @@
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
 #include "core/settings/SecretFields.hpp"
+#include "core/storage/MeetingTimestamp.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -38,15 +39,12 @@ constexpr std::size_t kMaxTitleGraphemes = 80;
 // NAME_MAX of the common Linux file systems, in bytes.
 constexpr std::size_t kMaxFolderNameBytes = 255;
 
-// The text of a small file if it can be read and is UTF-8.
+// The text of a small file if it can be read and is UTF-8. A link in its place is not
+// followed: a marker or title is only ever a plain file the application wrote.
 std::optional<std::string> readUTF8File(const fs::path& path) {
-    try {
-        auto text = readFileIfExists(path);
-        if (!text || !Unicode::isValidUTF8(*text)) return std::nullopt;
-        return text;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto text = readRegularFileNoFollow(path);
+    if (!text || !Unicode::isValidUTF8(*text)) return std::nullopt;
+    return text;
 }
 
 // A path under the home folder as "~/…", so that log lines do not spell out the user name.
@@ -141,7 +139,7 @@ std::string StorageService::dayStamp(std::chrono::system_clock::time_point time)
 }
 
 std::string StorageService::minuteStamp(std::chrono::system_clock::time_point time) const {
-    return formatTime(time, timeZone_, "%Y-%m-%d_%H-%M");
+    return MeetingTimestamp::format(time, timeZone_);
 }
 
 void StorageService::requireSafeJobID(std::string_view jobId) {
@@ -213,8 +211,16 @@ std::optional<MeetingPaths> StorageService::findMeetingPaths(
 }
 
 bool StorageService::holdsJobMarker(const fs::path& folder, std::string_view jobId) const {
+    const auto marker = jobIDMarker(folder);
+    return marker && *marker == jobId;
+}
+
+std::optional<std::string> StorageService::jobIDMarker(const fs::path& folder) {
     const auto marker = readUTF8File(folder / kJobIDMarker);
-    return marker && Unicode::trimWhitespace(*marker) == jobId;
+    if (!marker) return std::nullopt;
+    const auto id = Unicode::trimWhitespace(*marker);
+    if (id.empty()) return std::nullopt;
+    return std::string(id);
 }
 
 std::int64_t StorageService::minuteCount(double duration) {
@@ -268,6 +274,35 @@ std::string StorageService::finalizedMeetingFolderName(std::string_view currentN
     }
     if (inProgress) return base + suffix;
     return std::string(currentName);
+}
+
+std::string StorageService::renamedCompletedFolderName(std::string_view currentName, std::string_view title,
+                                                       std::size_t reservedBytes) {
+    std::string base(currentName);
+    for (auto at = base.find(kInProgressSuffix); at != std::string::npos; at = base.find(kInProgressSuffix))
+        base.erase(at, kInProgressSuffix.size());
+
+    std::string_view minutes;
+    if (base.ends_with('m')) {
+        const auto digits = base.find_last_not_of("0123456789", base.size() - 2);
+        if (digits != std::string::npos && digits < base.size() - 2 && base[digits] == '_')
+            minutes = std::string_view(base).substr(digits);
+    }
+    const bool stamped = MeetingTimestamp::localMinute(base).has_value();
+    const std::string head = stamped ? base.substr(0, MeetingTimestamp::length) + "_" : std::string();
+
+    const std::string sanitized = sanitizedFolderComponent(title);
+    std::string_view component = sanitized;
+    // ".", ".." and a hidden name would leave the folder out of every listing, or worse.
+    while (component.starts_with('.'))
+        component = Unicode::trimWhitespace(
+            component.substr(std::min(component.find_first_not_of('.'), component.size())));
+    const std::size_t fixed = head.size() + minutes.size() + reservedBytes;
+    const std::size_t budget = fixed < kMaxFolderNameBytes ? kMaxFolderNameBytes - fixed : 0;
+    if (component.size() > budget)
+        component = Unicode::trimWhitespace(Unicode::prefixGraphemesWithinBytes(component, budget));
+    if (component.empty()) component = kUntitledComponent;
+    return head + std::string(component) + std::string(minutes);
 }
 
 std::optional<std::string> StorageService::customMeetingTitle(const fs::path& folder) {

@@ -67,6 +67,13 @@ class StorageService : public StorageServiceProtocol {
     static std::string finalizedMeetingFolderName(std::string_view currentName, double duration,
                                                   const std::optional<std::string>& title,
                                                   std::size_t reservedBytes = 0);
+    // The name a finished meeting folder gets when the user gives it a title: its minute stamp,
+    // the cleaned title and its minutes suffix ("…_45m") when it has them, the title alone
+    // otherwise. The job id and any earlier title are dropped (the folder's job-id marker still
+    // names the job). The title part never starts with a dot, so the name is never ".", ".."
+    // or hidden, and it is shortened so that the name plus `reservedBytes` fits in 255 bytes.
+    static std::string renamedCompletedFolderName(std::string_view currentName, std::string_view title,
+                                                  std::size_t reservedBytes = 0);
     // A title made safe as part of a folder name: no "/", ":" or controls, one space for any
     // run of white space, at most 80 user-perceived characters, "meeting" when nothing is left.
     static std::string sanitizedFolderComponent(std::string_view title);
@@ -74,6 +81,8 @@ class StorageService : public StorageServiceProtocol {
     static std::int64_t minuteCount(double duration);
     // The trimmed text of the folder's ".corvane-title"; none when missing, unreadable or blank.
     static std::optional<std::string> customMeetingTitle(const std::filesystem::path& folder);
+    // The job id the folder's marker names, trimmed; none when missing, unreadable or blank.
+    static std::optional<std::string> jobIDMarker(const std::filesystem::path& folder);
     // Refuses, before any file is touched, an id that is not one plain name: only
     // [A-Za-z0-9._-], and neither "." nor "..".
     static void requireSafeJobID(std::string_view jobId);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -94,6 +95,35 @@ TEST_F(JobRepositoryTest, RepositoriesOnOneFileLoseNoUpdate) {
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(first.load().size(), 100u);
     EXPECT_EQ(logText(), "");
+}
+
+// A removal takes out its job and nothing another writer added meanwhile; a removal that
+// finds nothing writes nothing.
+TEST_F(JobRepositoryTest, RemoveLosesNoConcurrentUpdateAndWritesOnlyWhenItRemoves) {
+    JobRepository remover = repository();
+    JobRepository writer = repository();
+    std::vector<Job> seeded;
+    for (int i = 0; i < 50; ++i)
+        seeded.push_back(makeJob("old-" + std::to_string(i), "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+    remover.save(seeded);
+    std::thread adding([&] {
+        for (int i = 0; i < 50; ++i)
+            writer.upsert(
+                makeJob("new-" + std::to_string(i), "2026-01-02T10:00:00Z", "2026-01-02T10:00:00Z"));
+    });
+    for (int i = 0; i < 50; ++i) remover.remove("old-" + std::to_string(i));
+    adding.join();
+    const auto ids = idsOf(writer.load());
+    EXPECT_EQ(ids.size(), 50u);
+    EXPECT_TRUE(
+        std::all_of(ids.begin(), ids.end(), [](const std::string& id) { return id.starts_with("new-"); }));
+
+    const auto before = fs::last_write_time(jobsFile());
+    const auto bytes = readFileIfExists(jobsFile());
+    clock->set(at("2026-12-15T13:15:38Z"));
+    remover.remove("missing");
+    EXPECT_EQ(readFileIfExists(jobsFile()), bytes);
+    EXPECT_EQ(fs::last_write_time(jobsFile()), before);
 }
 
 TEST_F(JobRepositoryTest, FirstLoadCreatesAPrivateEmptyFile) {

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The words the dashboard shows for job and meeting statuses and processing stages, in the
+// interface language; the stored machine strings themselves are never shown.
+namespace DashboardStatusLabels {
+
+// The label of a known status or stage (exact, case-sensitive); any other text unchanged.
+std::string label(std::string_view statusOrStage);
+
+// What the running job's activity card asks of its status and stage.
+bool isRecording(std::string_view status, std::string_view stage);
+bool showsSeparateStatus(std::string_view status, std::string_view stage);
+// The stage's label, then " · " and the status's label when the two differ.
+std::string summaryText(std::string_view status, std::string_view stage);
+
+}  // namespace DashboardStatusLabels
+}  // namespace corvane

@@ -1,0 +1,260 @@
+#include "dashboard/RecentMeetingsLoader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/common/TimeFormat.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/storage/JobRepository.hpp"
+#include "core/storage/StorageService.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDay = "2024-05-14";
+
+// Folder names are read in the local zone: a zone three hours east of UTC makes a reading in
+// UTC (or in any zone but the storage layer's) miss every match.
+class RecentMeetingsLoaderTest : public ::testing::Test {
+  protected:
+    test::ScopedEnvironment zone_{{{"TZ", "Europe/Moscow"}}};
+    test::TempDir home_{"corvane-meetings"};
+    std::shared_ptr<LoggingService> logging_ = std::make_shared<LoggingService>(home_ / "logs");
+    std::shared_ptr<StorageService> storage_ =
+        std::make_shared<StorageService>(nullptr, std::make_shared<InMemorySecretStore>(), home_.path());
+    bool stateFolder_ = fs::create_directories(home_ / "corvane" / "state");
+    JobRepository jobs_{logging_, 500, home_.path()};
+    fs::path meetings_ = storage_->meetingsDirectoryURL();
+
+    fs::path folder(const std::string& name, const std::string& day = kDay) {
+        const fs::path path = meetings_ / day / name;
+        fs::create_directories(path);
+        return path;
+    }
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // 09:30 Moscow time on the day above, plus `later`.
+    static TimePoint at(std::chrono::seconds later = 0s) {
+        return *parseISO8601("2024-05-14T06:30:00Z") + later;
+    }
+    void saveJob(const std::string& id, const std::string& status, TimePoint createdAt, TimePoint updatedAt,
+                 const std::string& meetingId = "", std::optional<std::string> errorCode = std::nullopt) {
+        Job job = Job::newRecording(id, "manual", createdAt);
+        job.meetingId = meetingId.empty() ? id : meetingId;
+        job.status = status;
+        job.stage = status;
+        job.updatedAt = updatedAt;
+        if (errorCode) job.error = JobErrorState{*errorCode, "x", std::nullopt, false};
+        jobs_.upsert(job);
+    }
+    std::vector<RecentMeeting> load() { return RecentMeetingsLoader::load(*storage_, jobs_); }
+    static const RecentMeeting& row(const std::vector<RecentMeeting>& rows, const std::string& name) {
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const RecentMeeting& m) { return m.folderURL.filename() == name; });
+        if (it == rows.end()) throw std::runtime_error("no row for " + name);
+        return *it;
+    }
+};
+
+TEST_F(RecentMeetingsLoaderTest, ListsStampedRealFoldersNewestFirstAndNothingElse) {
+    folder("2024-05-14_09-30");
+    folder("2024-05-14_11-00_abc_Standup_5m");
+    folder("2024-05-14_11-00_abc_Standup_5m", "2024-05-14-copy");
+    folder("notes");
+    folder("2024-05-1");                 // shorter than a stamp
+    folder("2024-13-14_09-30_x");        // no such month
+    folder("2024-5-14_09-30_unpadded");  // the storage layer always pads
+    folder(".2024-05-14_10-00_hidden");
+    folder("2024-05-14_10-00", ".hidden-day");
+    write(meetings_ / kDay / "2024-05-14_12-00_file", "not a folder");
+    write(meetings_ / "2024-05-14_12-00_top-level-file", "");
+    fs::create_directory_symlink(meetings_ / kDay / "2024-05-14_09-30",
+                                 meetings_ / kDay / "2024-05-14_13-00_link");
+    fs::create_directory_symlink(meetings_ / kDay, meetings_ / "linked-day");
+
+    const auto rows = load();
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.push_back(r.folderURL.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"2024-05-14_11-00_abc_Standup_5m",
+                                               "2024-05-14_11-00_abc_Standup_5m", "2024-05-14_09-30"}));
+    EXPECT_NE(rows[0].id, rows[1].id);
+    EXPECT_EQ(rows[2].title, "2024-05-14_09-30");
+    EXPECT_EQ(rows[2].id, (meetings_ / kDay / "2024-05-14_09-30").string());
+    EXPECT_EQ(rows[2].timestamp, at());
+}
+
+TEST_F(RecentMeetingsLoaderTest, ReadsOnlyTheHundredGreatestNamesAndStaleFoldersKeepTheirPlaces) {
+    // Three of the newest hundred never finished, and no job claims them.
+    for (int i = 0; i < 150; ++i) {
+        char name[40];
+        const bool stale = i == 149 || i == 100 || i == 60;
+        std::snprintf(name, sizeof name, "2024-05-14_%02d-%02d_%s", i / 60, i % 60,
+                      stale ? "x_inprogress" : "m");
+        folder(name);
+    }
+    const auto rows = load();
+    ASSERT_EQ(rows.size(), 97u);
+    EXPECT_EQ(rows.front().folderURL.filename(), "2024-05-14_02-28_m");
+    EXPECT_EQ(rows.back().folderURL.filename(), "2024-05-14_00-50_m");
+}
+
+TEST_F(RecentMeetingsLoaderTest, TitleComesFromTheTitleFileThenTheSummaryThenTheName) {
+    write(folder("2024-05-14_09-01") / ".corvane-title", "  Board review \n");
+    const auto blank = folder("2024-05-14_09-02");
+    write(blank / ".corvane-title", " \n\t");
+    write(blank / "summary.md", "---\nstatus: completed\n---\n\n## Weekly sync\nBody\n");
+    write(folder("2024-05-14_09-03") / "summary.md", "---\ndate: x\n---\n###\ntext\n");
+    write(folder("2024-05-14_09-04") / "summary.md", "---\nnever closed\n");
+    write(folder("2024-05-14_09-05") / "summary.md", std::string("# \xff\xfe title\n"));  // not UTF-8
+
+    const auto rows = load();
+    EXPECT_EQ(row(rows, "2024-05-14_09-01").title, "Board review");
+    EXPECT_EQ(row(rows, "2024-05-14_09-02").title, "Weekly sync");
+    EXPECT_EQ(row(rows, "2024-05-14_09-03").title, "");
+    EXPECT_EQ(row(rows, "2024-05-14_09-04").title, "---");
+    EXPECT_EQ(row(rows, "2024-05-14_09-05").title, "2024-05-14_09-05");
+    EXPECT_FALSE(row(rows, "2024-05-14_09-05").summaryURL);
+    EXPECT_EQ(row(rows, "2024-05-14_09-02").summaryURL, blank / "summary.md");
+}
+
+TEST_F(RecentMeetingsLoaderTest, StatusRules) {
+    struct Case {
+        const char* name;
+        const char* summary;    // nullptr: no summary.md
+        const char* jobStatus;  // nullptr: no job
+        const char* errorCode;
+        const char* status;
+    };
+    // Each folder names its own job, so no two rows can share one.
+    const Case cases[] = {
+        {"2024-05-14_10-01_j01_a_1m", "---\nstatus: partial_success\n---\nA\n", "completed", nullptr,
+         "partial"},
+        {"2024-05-14_10-02_j02_a_1m", "---\nstatus: Done well\n---\nA\n", "completed", nullptr, "Done well"},
+        {"2024-05-14_10-03_j03_a_1m", "---\nstatus:\n---\nA\n", "cancelled", nullptr, "cancelled"},
+        {"2024-05-14_10-04_j04_a_1m", "---\nprovider:\n  status: nested\n---\nA\n", "failed", nullptr,
+         "failed"},
+        {"2024-05-14_10-05_j05_a_1m", nullptr, "failed", "recording_interrupted", "interrupted"},
+        {"2024-05-14_10-06_j06_a_1m", nullptr, "failed", "transcription_failed", "failed"},
+        {"2024-05-14_10-07_j07_a_1m", "# Notes\n", nullptr, nullptr, "complete"},
+        // A summary's status does not hide a job still packaging the meeting.
+        {"2024-05-14_10-08_j08_a_1m", "---\nstatus: completed\n---\nA\n", "processing", nullptr,
+         "processing"},
+        {"2024-05-14_10-09_j09_inprogress", nullptr, "recording", nullptr, "recording"},
+        // Summaries off and the job gone from the history: finished, not processing forever.
+        {"2024-05-14_10-10_j10_a_1m", nullptr, nullptr, nullptr, "complete"},
+    };
+    for (const Case& c : cases) {
+        const auto path = folder(c.name);
+        if (c.summary) write(path / "summary.md", c.summary);
+        if (c.jobStatus) {
+            const std::string id = std::string(c.name).substr(17, 3);
+            saveJob(id, c.jobStatus, at(std::chrono::minutes(std::stoi(id.substr(1)) + 31)), at(1h),
+                    "elsewhere", c.errorCode ? std::optional<std::string>(c.errorCode) : std::nullopt);
+        }
+    }
+    const auto rows = load();
+    for (const Case& c : cases) {
+        const auto& r = row(rows, c.name);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.jobId.has_value(), c.jobStatus != nullptr) << c.name;
+    }
+    EXPECT_FALSE(row(rows, "2024-05-14_10-10_j10_a_1m").isBusy());
+    EXPECT_TRUE(row(rows, "2024-05-14_10-08_j08_a_1m").isBusy());
+}
+
+TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilTheyHaveASummary) {
+    folder("2024-05-14_09-30_gone_inprogress");  // no job
+    folder("2024-05-14_09-31_done_inprogress");  // job finished, no summary
+    folder("2024-05-14_09-32_live_inprogress");  // job still recording
+    write(folder("2024-05-14_09-33_kept_inprogress") / "summary.md", "Summary\n");  // summary, no job
+    saveJob("done", "failed", at(1min), at(2min), "2024-05-14_09-31_done_inprogress");
+    saveJob("live", "recording", at(2min), at(2min), "2024-05-14_09-32_live_inprogress");
+
+    const auto rows = load();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].folderURL.filename(), "2024-05-14_09-33_kept_inprogress");
+    EXPECT_TRUE(rows[0].isBusy());  // still named as in progress
+    EXPECT_EQ(rows[1].status, "recording");
+    EXPECT_EQ(rows[1].jobId, "live");
+}
+
+// Two meetings started in the same minute: each keeps its own job, whichever was updated last.
+TEST_F(RecentMeetingsLoaderTest, TwoMeetingsInOneMinuteNeverSwapJobs) {
+    folder("2024-05-14_09-30_first_Planning_12m");
+    const auto renamed = folder("2024-05-14_09-30_Retro_3m");  // renamed: only the marker names the job
+    write(renamed / ".corvane-job-id", "third\n");
+    folder("2024-05-14_09-30_second_inprogress");
+    saveJob("first", "completed", at(5s), at(13min));
+    saveJob("third", "completed", at(20s), at(14min));
+    saveJob("second", "recording", at(40s), at(20min), "2024-05-14_09-30_second_inprogress");
+    // A fourth folder of that minute that nothing names takes no other meeting's job.
+    folder("2024-05-14_09-30");
+
+    const auto rows = load();
+    EXPECT_EQ(row(rows, "2024-05-14_09-30_first_Planning_12m").jobId, "first");
+    EXPECT_EQ(row(rows, "2024-05-14_09-30_first_Planning_12m").status, "completed");
+    EXPECT_EQ(row(rows, "2024-05-14_09-30_Retro_3m").jobId, "third");
+    EXPECT_EQ(row(rows, "2024-05-14_09-30_second_inprogress").status, "recording");
+    EXPECT_FALSE(row(rows, "2024-05-14_09-30").jobId);
+    EXPECT_EQ(row(rows, "2024-05-14_09-30").status, "complete");
+}
+
+TEST_F(RecentMeetingsLoaderTest, AFolderNoJobNamesFallsBackToTheJobOfItsMinute) {
+    folder("2024-05-14_09-30");
+    saveJob("older", "failed", at(1s), at(2min), "other");
+    saveJob("newer", "completed", at(50s), at(5min), "other");
+    saveJob("tie", "cancelled", at(10s), at(5min), "other");
+    saveJob("next-minute", "completed", at(61s), at(9min), "other");
+    const auto rows = load();
+    ASSERT_EQ(rows.size(), 1u);
+    // Latest update wins; of equal updates the earlier in the jobs file (newest first) wins.
+    EXPECT_EQ(rows[0].jobId, "newer");
+}
+
+TEST_F(RecentMeetingsLoaderTest, RenameFlagFollowsTheTitleAndIsOffWhileBusy) {
+    write(folder("2024-05-14_09-30_abc_Sync_5m") / ".corvane-title", "Sync");
+    write(folder("2024-05-14_09-31_Sync_5m") / ".corvane-title", "Sync");
+    write(folder("2024-05-14_09-32_live_inprogress") / ".corvane-title", "Other");
+    saveJob("live", "recording", at(2min), at(2min), "2024-05-14_09-32_live_inprogress");
+    const auto rows = load();
+    EXPECT_TRUE(row(rows, "2024-05-14_09-30_abc_Sync_5m").needsFolderRename);
+    EXPECT_FALSE(row(rows, "2024-05-14_09-31_Sync_5m").needsFolderRename);
+    EXPECT_FALSE(row(rows, "2024-05-14_09-32_live_inprogress").needsFolderRename);
+}
+
+TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {
+    EXPECT_TRUE(RecentMeetingsLoader::load(home_ / "nowhere", {}).empty());
+}
+
+TEST(RecentMeeting, BusyWhileThePipelineMayStillNeedTheFolder) {
+    struct Case {
+        const char* status;
+        const char* folder;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"recording", "2024-05-14_09-30_a_1m", true},        {"recorded", "2024-05-14_09-30_a_1m", true},
+        {"processing", "2024-05-14_09-30_a_1m", true},       {"summarizing", "2024-05-14_09-30_a_1m", true},
+        {"complete", "2024-05-14_09-30_a_inprogress", true}, {"complete", "2024-05-14_09-30_a_1m", false},
+        {"failed", "2024-05-14_09-30_a_1m", false},          {"Processing", "2024-05-14_09-30_a_1m", false},
+    };
+    for (const Case& c : cases) {
+        RecentMeeting meeting;
+        meeting.status = c.status;
+        meeting.folderURL = fs::path("/m/2024-05-14") / c.folder;
+        EXPECT_EQ(meeting.isBusy(), c.busy) << c.status << " " << c.folder;
+        EXPECT_EQ(meeting.canDelete(), !c.busy);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
