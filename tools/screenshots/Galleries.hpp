@@ -1,0 +1,28 @@
+#pragma once
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::screenshots {
+
+// One picture set: a name (the file's first word), the sizes to render at (none: the widget's
+// own size) and a maker that builds the widget over fixed data.
+struct Gallery {
+    std::string name;
+    std::vector<QSize> sizes;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+// The window's two sizes: the size it opens at and its minimum.
+inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
+
+const std::vector<Gallery>& galleries();
+
+std::unique_ptr<QWidget> makeComponentsGallery();
+std::unique_ptr<QWidget> makeHelpPopoverGallery();
+std::unique_ptr<QWidget> makeSymbolsGallery();
+
+}  // namespace corvane::screenshots
