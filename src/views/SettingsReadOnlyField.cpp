@@ -1,45 +1,20 @@
 #include "views/SettingsReadOnlyField.hpp"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QToolButton>
 
 #include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
+#include "views/ElidedLabel.hpp"
 #include "views/SymbolIcons.hpp"
 
 namespace corvane {
 
-// Draws its text on one line with an ellipsis in the middle when it does not fit.
-class SettingsReadOnlyField::ElidedLabel : public QWidget {
-  public:
-    explicit ElidedLabel(QWidget* parent) : QWidget(parent) {
-        setFont(CVTypography::mono());
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().height());
-    }
-    void setText(const QString& text) {
-        text_ = text;
-        updateGeometry();
-        update();
-    }
-    QString displayed() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(CVDesign::primaryText());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, displayed());
-    }
-
-  private:
-    QString text_;
-};
-
 SettingsReadOnlyField::SettingsReadOnlyField(const QString& value, QWidget* parent)
-    : RoundedBox(parent), label_(new ElidedLabel(this)), copy_(new QToolButton(this)) {
+    : RoundedBox(parent),
+      label_(new ElidedLabel(value, CVTypography::mono(), CVDesign::primaryText(), Qt::ElideMiddle, this)),
+      copy_(new QToolButton(this)) {
     setFill(CVDesign::white(0.86));
     setOutline(CVDesign::black(0.16), 1);
     setRadius(8);
@@ -74,7 +49,7 @@ void SettingsReadOnlyField::setValue(const QString& value) {
 }
 
 QString SettingsReadOnlyField::displayedText() const {
-    return label_->displayed();
+    return label_->displayedText();
 }
 
 }  // namespace corvane

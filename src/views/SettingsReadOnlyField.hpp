@@ -6,6 +6,8 @@ class QToolButton;
 
 namespace corvane {
 
+class ElidedLabel;
+
 // A read-only value with a copy button (the local API's address and key): one line in the
 // fixed-pitch font, cut in the middle when long. The em dash stands for a missing value and
 // cannot be copied.
@@ -28,7 +30,6 @@ class SettingsReadOnlyField : public RoundedBox {
     void copyRequested();
 
   private:
-    class ElidedLabel;
     QString value_;
     ElidedLabel* label_;
     QToolButton* copy_;

@@ -6,6 +6,7 @@
 #include "views/CVDesign.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/ToolbarTextButton.hpp"
 
 namespace corvane {
 
@@ -47,22 +48,13 @@ void ToolbarIconButtonView::setButtonEnabled(bool enabled) {
     setEnabled(enabled);
 }
 
+// The same colours as the toolbar's text buttons of the role.
 QColor ToolbarIconButtonView::foregroundColor() const {
-    if (!isEnabled()) return CVDesign::disabledText();
-    return role_ == ToolbarButtonRole::plain ? CVDesign::primaryText() : CVDesign::white();
+    return ToolbarTextButton::foreground(role_, isEnabled());
 }
 
 QColor ToolbarIconButtonView::backgroundColor() const {
-    if (!isEnabled()) return CVDesign::black(0.035);
-    switch (role_) {
-        case ToolbarButtonRole::primary:
-            return CVDesign::accent();
-        case ToolbarButtonRole::destructive:
-            return CVDesign::red();
-        case ToolbarButtonRole::plain:
-            break;
-    }
-    return CVDesign::controlBackground();
+    return ToolbarTextButton::background(role_, isEnabled());
 }
 
 QColor ToolbarIconButtonView::borderColor() const {

@@ -8,6 +8,8 @@ const std::vector<Gallery>& galleries() {
         {"components", {}, makeComponentsGallery},
         {"help-popover", {}, makeHelpPopoverGallery},
         {"symbols", {}, makeSymbolsGallery},
+        {"sidebar", kSidebarSizes, makeSidebarGallery},
+        {"toolbar", kToolbarSizes, makeToolbarGallery},
     };
     return all;
 }

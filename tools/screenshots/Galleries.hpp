@@ -18,11 +18,16 @@ struct Gallery {
 
 // The window's two sizes: the size it opens at and its minimum.
 inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
+// The sidebar's column at the window's two heights, and the right-hand area's widths.
+inline const std::vector<QSize> kSidebarSizes{{180, 620}, {180, 580}};
+inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
 
 const std::vector<Gallery>& galleries();
 
 std::unique_ptr<QWidget> makeComponentsGallery();
 std::unique_ptr<QWidget> makeHelpPopoverGallery();
 std::unique_ptr<QWidget> makeSymbolsGallery();
+std::unique_ptr<QWidget> makeSidebarGallery();
+std::unique_ptr<QWidget> makeToolbarGallery();
 
 }  // namespace corvane::screenshots
