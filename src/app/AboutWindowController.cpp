@@ -68,7 +68,8 @@ void AboutWindowController::show() {
             : QString::fromUtf8(build::kVersion.data(), static_cast<int>(build::kVersion.size()));
     version_->setText(text("Version %@").replace(QStringLiteral("%@"), version));
     // The address is one of two fixed https constants, so the markup is ours alone.
-    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(ProductWebsite::url(), ProductWebsite::label()));
+    link_->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(ProductWebsite::url(), ProductWebsite::label()));
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -1,6 +1,5 @@
 #include "views/CompactActionButton.hpp"
 
-#include <QEvent>
 #include <QPainter>
 
 #include "views/CVDesign.hpp"
@@ -16,19 +15,14 @@ constexpr int kBezelY = 2;
 
 }  // namespace
 
-CompactActionButton::CompactActionButton(const QString& title, std::string systemImage, bool enabled, Role role,
-                                         QWidget* parent)
-    : QAbstractButton(parent), systemImage_(std::move(systemImage)), role_(role) {
+CompactActionButton::CompactActionButton(const QString& title, std::string systemImage, bool enabled,
+                                         Role role, QWidget* parent)
+    : DashboardButton(parent), systemImage_(std::move(systemImage)), role_(role) {
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setToolTip(title);
     setAccessibleName(title);
     setEnabled(enabled);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (isEnabled()) emit activated();
-    });
-    refreshIcon();
+    refresh();
 }
 
 QSize CompactActionButton::sizeHint() const {
@@ -48,12 +42,7 @@ void CompactActionButton::paintEvent(QPaintEvent*) {
     icon().paint(&painter, iconRect);
 }
 
-void CompactActionButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) refreshIcon();
-    QAbstractButton::changeEvent(event);
-}
-
-void CompactActionButton::refreshIcon() {
+void CompactActionButton::refresh() {
     SymbolIcons::apply(*this, systemImage_, foregroundColor(), iconSide);
     update();
 }

@@ -1,12 +1,13 @@
 #pragma once
-#include <QAbstractButton>
 #include <string>
+
+#include "views/DashboardButton.hpp"
 
 namespace corvane {
 
 // The tiny bordered icon button of the meeting table's action cells. The title is never drawn:
 // it is the hover help and the accessible name. Emits activated() only while enabled.
-class CompactActionButton : public QAbstractButton {
+class CompactActionButton : public DashboardButton {
     Q_OBJECT
 
   public:
@@ -23,16 +24,12 @@ class CompactActionButton : public QAbstractButton {
     Role role() const { return role_; }
     QSize sizeHint() const override;
 
-  signals:
-    void activated();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     QColor foregroundColor() const;
-    void refreshIcon();
+    void refresh() override;
 
     std::string systemImage_;
     Role role_;

@@ -45,7 +45,8 @@ QString DashboardFormatters::duration(double seconds) {
     const std::int64_t minutes = total / 60 % 60;
     const std::int64_t rest = total % 60;
     if (hours > 0)
-        return unit(hours, "%dh") + QLatin1Char(' ') + unit(minutes, "%dm") + QLatin1Char(' ') + unit(rest, "%ds");
+        return unit(hours, "%dh") + QLatin1Char(' ') + unit(minutes, "%dm") + QLatin1Char(' ') +
+               unit(rest, "%ds");
     if (minutes > 0) return unit(minutes, "%dm") + QLatin1Char(' ') + unit(rest, "%ds");
     return unit(rest, "%ds");
 }

@@ -5,7 +5,8 @@
 namespace corvane {
 
 DashboardNavigation::DashboardNavigation(std::shared_ptr<InAppNotificationStore> notificationStore,
-                                         DashboardPane selectedPane, SettingsCategory selectedSettingsCategory,
+                                         DashboardPane selectedPane,
+                                         SettingsCategory selectedSettingsCategory,
                                          bool logAutoScrollDisabled, QObject* parent)
     : QObject(parent),
       notificationStore_(std::move(notificationStore)),

@@ -33,14 +33,12 @@ constexpr std::array<Entry<SettingsCategory>, 5> kCategories{{
     {SettingsCategory::automation, "automation", "Automation", "bolt.badge.automatic"},
 }};
 
-constexpr std::array<DashboardPane, 7> kPaneOrder{DashboardPane::status,        DashboardPane::meetings,
-                                                  DashboardPane::autopilot,     DashboardPane::notifications,
-                                                  DashboardPane::settings,      DashboardPane::logs,
-                                                  DashboardPane::permissions};
-constexpr std::array<SettingsCategory, 5> kCategoryOrder{SettingsCategory::summary,
-                                                         SettingsCategory::transcription,
-                                                         SettingsCategory::calendar, SettingsCategory::app,
-                                                         SettingsCategory::automation};
+constexpr std::array<DashboardPane, 7> kPaneOrder{
+    DashboardPane::status,   DashboardPane::meetings, DashboardPane::autopilot,  DashboardPane::notifications,
+    DashboardPane::settings, DashboardPane::logs,     DashboardPane::permissions};
+constexpr std::array<SettingsCategory, 5> kCategoryOrder{
+    SettingsCategory::summary, SettingsCategory::transcription, SettingsCategory::calendar,
+    SettingsCategory::app, SettingsCategory::automation};
 
 template <typename Value, std::size_t N>
 const Entry<Value>& entry(const std::array<Entry<Value>, N>& table, Value value) {

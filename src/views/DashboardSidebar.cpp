@@ -163,7 +163,8 @@ QWidget* DashboardSidebar::makeFooter() {
     check_->setCursor(Qt::PointingHandCursor);
     check_->setToolTip(text("Check for updates"));
     check_->setAccessibleName(text("Check for updates"));
-    check_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    check_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     connect(check_, &QToolButton::clicked, this, [this] {
         if (!state_.isCheckingForUpdates) emit checkForUpdatesRequested();
     });
@@ -177,13 +178,15 @@ QWidget* DashboardSidebar::makeFooter() {
     message_->setMaximumHeight(3 * message_->fontMetrics().lineSpacing());
     layout->addWidget(message_);
 
-    download_ = new LinkButton(text("Download update"), CVTypography::captionMedium(), CVDesign::accent(), footer);
+    download_ =
+        new LinkButton(text("Download update"), CVTypography::captionMedium(), CVDesign::accent(), footer);
     connect(download_, &LinkButton::clicked, this, &DashboardSidebar::downloadUpdateRequested);
     layout->addWidget(download_);
 
-    website_ = new LinkButton(ProductWebsite::label(), CVTypography::captionMedium(), palette().color(QPalette::Link),
-                              footer);
-    connect(website_, &LinkButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(ProductWebsite::url())); });
+    website_ = new LinkButton(ProductWebsite::label(), CVTypography::captionMedium(),
+                              palette().color(QPalette::Link), footer);
+    connect(website_, &LinkButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(ProductWebsite::url())); });
     layout->addWidget(website_);
     return footer;
 }
@@ -194,7 +197,8 @@ void DashboardSidebar::setState(const SidebarState& state) {
         row->setSelected(row->pane() == state.selectedPane);
         row->setBadge(row->pane() == DashboardPane::notifications ? state.unreadCount : 0);
     }
-    SymbolIcons::apply(*check_, state.isCheckingForUpdates ? "arrow.triangle.2.circlepath" : "arrow.clockwise",
+    SymbolIcons::apply(*check_,
+                       state.isCheckingForUpdates ? "arrow.triangle.2.circlepath" : "arrow.clockwise",
                        CVDesign::secondaryText(), 11);
     check_->setEnabled(!state.isCheckingForUpdates);
     message_->setVisible(state.updateCheckMessage.has_value());

@@ -26,22 +26,22 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
       titleBlock_(new QWidget(this)),
       title_(new ElidedLabel(QString(), CVTypography::pageTitle(), CVDesign::primaryText(), Qt::ElideRight,
                              titleBlock_)),
-      subtitle_(new ElidedLabel(QString(), CVTypography::pageSubtitle(), CVDesign::secondaryText(), Qt::ElideRight,
-                                titleBlock_)),
+      subtitle_(new ElidedLabel(QString(), CVTypography::pageSubtitle(), CVDesign::secondaryText(),
+                                Qt::ElideRight, titleBlock_)),
       controls_(new QWidget(this)),
       pill_(new StatusPill(controls_)),
       permissions_(new ToolbarTextButton(text("Permissions"), "lock.shield", ToolbarButtonRole::plain, true,
                                          controls_)),
-      record_(ToolbarTextButton::makeRecordButton(text("Start Recording"), text("Record"), "record.circle", true,
-                                                  controls_)),
+      record_(ToolbarTextButton::makeRecordButton(text("Start Recording"), text("Record"), "record.circle",
+                                                  true, controls_)),
       stop_(new ToolbarIconButtonView(text("Stop Recording"), "stop.circle", text("Stop Recording"),
                                       ToolbarButtonRole::destructive, false, controls_)),
-      microphone_(new ToolbarIconButtonView(text("Pause Microphone"), "mic.slash", QString(), ToolbarButtonRole::plain,
-                                            false, controls_)),
+      microphone_(new ToolbarIconButtonView(text("Pause Microphone"), "mic.slash", QString(),
+                                            ToolbarButtonRole::plain, false, controls_)),
       forceStop_(new ToolbarIconButtonView(
           text("Force-stop Current Recording"), "xmark.circle",
-          text("Force-stop the active recording if the normal stop button is stuck."), ToolbarButtonRole::plain,
-          false, controls_)),
+          text("Force-stop the active recording if the normal stop button is stuck."),
+          ToolbarButtonRole::plain, false, controls_)),
       recheck_(new ToolbarIconButtonView(text("Recheck"), "arrow.clockwise",
                                          text("Refresh dashboard data and recheck permissions."),
                                          ToolbarButtonRole::plain, true, controls_)) {
@@ -76,11 +76,14 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     band->addWidget(titleBlock_, 1, Qt::AlignVCenter);
     band->addWidget(controls_, 0, Qt::AlignVCenter);
 
-    connect(permissions_, &ToolbarTextButton::activated, this, [this] { emit paneSelected(DashboardPane::permissions); });
+    connect(permissions_, &ToolbarTextButton::activated, this,
+            [this] { emit paneSelected(DashboardPane::permissions); });
     connect(record_, &ToolbarTextButton::activated, this, &DashboardToolbar::startRecordingRequested);
     connect(stop_, &ToolbarIconButtonView::activated, this, &DashboardToolbar::stopRecordingRequested);
-    connect(microphone_, &ToolbarIconButtonView::activated, this, &DashboardToolbar::toggleMicrophonePauseRequested);
-    connect(forceStop_, &ToolbarIconButtonView::activated, this, &DashboardToolbar::forceStopRecordingRequested);
+    connect(microphone_, &ToolbarIconButtonView::activated, this,
+            &DashboardToolbar::toggleMicrophonePauseRequested);
+    connect(forceStop_, &ToolbarIconButtonView::activated, this,
+            &DashboardToolbar::forceStopRecordingRequested);
     connect(recheck_, &ToolbarIconButtonView::activated, this, &DashboardToolbar::recheckRequested);
     setState(state_);
 }
@@ -110,9 +113,10 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     stop_->setButtonEnabled(recording && !state.isStoppingRecording);
 
     microphone_->setTitle(state.isMicrophonePaused ? text("Resume Microphone") : text("Pause Microphone"));
-    microphone_->setHelp(state.isMicrophonePaused
-                             ? text("Resume microphone capture.")
-                             : text("Write silence to the microphone track while keeping system audio recording."));
+    microphone_->setHelp(
+        state.isMicrophonePaused
+            ? text("Resume microphone capture.")
+            : text("Write silence to the microphone track while keeping system audio recording."));
     microphone_->setSystemImage(state.isMicrophonePaused ? "mic.fill" : "mic.slash");
     microphone_->setButtonEnabled(recording);
 

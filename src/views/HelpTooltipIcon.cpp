@@ -32,7 +32,8 @@ class PopoverFrame : public QFrame {
 
 }  // namespace
 
-HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent) : QAbstractButton(parent), text_(text) {
+HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent)
+    : QAbstractButton(parent), text_(text) {
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -54,8 +55,8 @@ QFrame* HelpTooltipIcon::popover() const {
 void HelpTooltipIcon::setPresented(bool presented) {
     if (presented == isPresented_) return;
     isPresented_ = presented;
-    SymbolIcons::apply(*this, "questionmark.circle", presented ? CVDesign::accent() : CVDesign::secondaryText(),
-                       iconSide);
+    SymbolIcons::apply(*this, "questionmark.circle",
+                       presented ? CVDesign::accent() : CVDesign::secondaryText(), iconSide);
     if (presented) {
         showPopover();
     } else if (popover_) {
@@ -67,7 +68,8 @@ void HelpTooltipIcon::setPresented(bool presented) {
 
 void HelpTooltipIcon::showPopover() {
     if (!popover_) {
-        popover_ = makePopover(text_, nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+        popover_ =
+            makePopover(text_, nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
         popover_->setAttribute(Qt::WA_TranslucentBackground);
         // A click on the icon while the popover is open only closes it; it must not reopen it.
         popover_->setAttribute(Qt::WA_NoMouseReplay);

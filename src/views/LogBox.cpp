@@ -11,7 +11,8 @@
 
 namespace corvane {
 
-LogBox::LogBox(int minHeight, int maxHeight, QWidget* parent) : RoundedBox(parent), view_(new QPlainTextEdit(this)) {
+LogBox::LogBox(int minHeight, int maxHeight, QWidget* parent)
+    : RoundedBox(parent), view_(new QPlainTextEdit(this)) {
     setFill(CVDesign::cardBackground());
     setOutline(CVDesign::black(0.16), 1);
     setRadius(8);

@@ -20,7 +20,9 @@ class SettingsGroup : public QWidget {
     void setSettingsCategory(SettingsCategory category);
     int spacing() const;
 
-    static int spacingFor(SettingsCategory category) { return category == SettingsCategory::summary ? 10 : 14; }
+    static int spacingFor(SettingsCategory category) {
+        return category == SettingsCategory::summary ? 10 : 14;
+    }
 
   private:
     QVBoxLayout* layout_;

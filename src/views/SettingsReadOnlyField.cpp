@@ -30,7 +30,8 @@ SettingsReadOnlyField::SettingsReadOnlyField(const QString& value, QWidget* pare
     const QString copyTitle = QString::fromStdString(localized("Copy"));
     copy_->setAccessibleName(copyTitle);
     copy_->setToolTip(copyTitle);
-    copy_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    copy_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     SymbolIcons::apply(*copy_, "doc.on.doc", CVDesign::primaryText(), 14);
     layout->addWidget(copy_, 0, Qt::AlignVCenter);
     connect(copy_, &QToolButton::clicked, this, [this] {
@@ -44,8 +45,8 @@ void SettingsReadOnlyField::setValue(const QString& value) {
     label_->setText(value);
     setAccessibleName(value);
     copy_->setEnabled(value != QStringLiteral("\u2014"));
-    SymbolIcons::apply(*copy_, "doc.on.doc", copy_->isEnabled() ? CVDesign::primaryText() : CVDesign::disabledText(),
-                       14);
+    SymbolIcons::apply(*copy_, "doc.on.doc",
+                       copy_->isEnabled() ? CVDesign::primaryText() : CVDesign::disabledText(), 14);
 }
 
 QString SettingsReadOnlyField::displayedText() const {

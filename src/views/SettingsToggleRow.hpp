@@ -22,8 +22,8 @@ class SettingsToggleRow : public RoundedBox {
 
     SettingsToggleRow(const QString& title, const std::optional<QString>& help, bool isOn,
                       QWidget* parent = nullptr);
-    SettingsToggleRow(const QString& title, const QString& detail, const std::optional<QString>& help, bool isOn,
-                      QWidget* parent = nullptr);
+    SettingsToggleRow(const QString& title, const QString& detail, const std::optional<QString>& help,
+                      bool isOn, QWidget* parent = nullptr);
 
     bool isOn() const;
     void setOn(bool isOn);

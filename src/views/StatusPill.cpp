@@ -53,8 +53,9 @@ QColor StatusPill::color(AppState state) {
 void StatusPill::setAppState(AppState state, std::optional<double> recordingDuration) {
     text_ = title(state);
     color_ = color(state);
-    duration_ = state == AppState::recording && recordingDuration ? DashboardFormatters::duration(*recordingDuration)
-                                                                  : QString();
+    duration_ = state == AppState::recording && recordingDuration
+                    ? DashboardFormatters::duration(*recordingDuration)
+                    : QString();
     fixedWidth_ = state == AppState::recording ? 212 : 116;
     setFixedSize(sizeHint());
     setAccessibleName(duration_.isEmpty() ? text_ : text_ + QLatin1Char(' ') + duration_);
@@ -74,8 +75,8 @@ void StatusPill::paintEvent(QPaintEvent*) {
     const QFontMetrics durationMetrics(CVTypography::captionMedium());
     const int durationWidth = duration_.isEmpty() ? 0 : 4 + durationMetrics.horizontalAdvance(duration_);
     const int available = width() - 2 * padding_ - dotSide - spacing_;
-    const QString title =
-        titleMetrics.elidedText(text_, Qt::ElideRight, std::max(0, available - durationWidth - (durationWidth ? spacing_ : 0)));
+    const QString title = titleMetrics.elidedText(
+        text_, Qt::ElideRight, std::max(0, available - durationWidth - (durationWidth ? spacing_ : 0)));
     const int contentWidth = dotSide + spacing_ + titleMetrics.horizontalAdvance(title) +
                              (durationWidth ? spacing_ + durationWidth : 0);
     // The content is centred in the fixed frame.
@@ -87,8 +88,8 @@ void StatusPill::paintEvent(QPaintEvent*) {
     x += dotSide + spacing_;
     painter.setFont(CVTypography::captionSemibold());
     painter.setPen(CVDesign::primaryText());
-    painter.drawText(QRect(x, 0, titleMetrics.horizontalAdvance(title), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     title);
+    painter.drawText(QRect(x, 0, titleMetrics.horizontalAdvance(title), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, title);
     if (durationWidth) {
         x += titleMetrics.horizontalAdvance(title) + spacing_ + 4;
         painter.setFont(CVTypography::captionMedium());

@@ -42,7 +42,8 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
-    object.setProperty(SymbolIcons::symbolProperty, QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    object.setProperty(SymbolIcons::symbolProperty,
+                       QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
     object.setProperty(SymbolIcons::colorProperty, color);
 }
 

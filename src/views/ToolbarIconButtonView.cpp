@@ -1,6 +1,5 @@
 #include "views/ToolbarIconButtonView.hpp"
 
-#include <QEvent>
 #include <QPainter>
 
 #include "views/CVDesign.hpp"
@@ -10,20 +9,15 @@
 
 namespace corvane {
 
-ToolbarIconButtonView::ToolbarIconButtonView(const QString& title, std::string systemImage, const QString& help,
-                                             ToolbarButtonRole role, bool enabled, QWidget* parent)
-    : QAbstractButton(parent), systemImage_(std::move(systemImage)), role_(role) {
+ToolbarIconButtonView::ToolbarIconButtonView(const QString& title, std::string systemImage,
+                                             const QString& help, ToolbarButtonRole role, bool enabled,
+                                             QWidget* parent)
+    : DashboardButton(parent), systemImage_(std::move(systemImage)), role_(role) {
     setFixedSize(side, side);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setTitle(title);
     setHelp(help);
     setEnabled(enabled);
-    // Checked again at the click: a button disabled since the press never runs its action.
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (isEnabled()) emit activated();
-    });
-    refreshIcon();
+    refresh();
 }
 
 void ToolbarIconButtonView::setTitle(const QString& title) {
@@ -32,7 +26,7 @@ void ToolbarIconButtonView::setTitle(const QString& title) {
 
 void ToolbarIconButtonView::setSystemImage(std::string systemImage) {
     systemImage_ = std::move(systemImage);
-    refreshIcon();
+    refresh();
 }
 
 void ToolbarIconButtonView::setHelp(const QString& help) {
@@ -41,7 +35,7 @@ void ToolbarIconButtonView::setHelp(const QString& help) {
 
 void ToolbarIconButtonView::setRole(ToolbarButtonRole role) {
     role_ = role;
-    refreshIcon();
+    refresh();
 }
 
 void ToolbarIconButtonView::setButtonEnabled(bool enabled) {
@@ -72,12 +66,7 @@ void ToolbarIconButtonView::paintEvent(QPaintEvent*) {
     icon().paint(&painter, iconRect);
 }
 
-void ToolbarIconButtonView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) refreshIcon();
-    QAbstractButton::changeEvent(event);
-}
-
-void ToolbarIconButtonView::refreshIcon() {
+void ToolbarIconButtonView::refresh() {
     SymbolIcons::apply(*this, systemImage_, foregroundColor(), iconSide);
     update();
 }

@@ -1,14 +1,14 @@
 #pragma once
-#include <QAbstractButton>
 #include <string>
 
+#include "views/DashboardButton.hpp"
 #include "views/DashboardPane.hpp"
 
 namespace corvane {
 
 // The toolbar's square icon button: 34 by 34, coloured by its role, with the title read by
 // assistive technology and a separate hover help. Emits activated() only while enabled.
-class ToolbarIconButtonView : public QAbstractButton {
+class ToolbarIconButtonView : public DashboardButton {
     Q_OBJECT
 
   public:
@@ -33,15 +33,11 @@ class ToolbarIconButtonView : public QAbstractButton {
 
     QSize sizeHint() const override { return {side, side}; }
 
-  signals:
-    void activated();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void refreshIcon();
+    void refresh() override;
 
     std::string systemImage_;
     ToolbarButtonRole role_;

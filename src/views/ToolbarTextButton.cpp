@@ -1,6 +1,5 @@
 #include "views/ToolbarTextButton.hpp"
 
-#include <QEvent>
 #include <QPainter>
 
 #include "views/CVDesign.hpp"
@@ -18,23 +17,20 @@ constexpr int kIconSpacing = 6;
 
 ToolbarTextButton::ToolbarTextButton(const QString& title, std::string systemImage, ToolbarButtonRole role,
                                      bool enabled, QWidget* parent)
-    : QAbstractButton(parent), systemImage_(std::move(systemImage)), role_(role) {
+    : DashboardButton(parent), systemImage_(std::move(systemImage)), role_(role) {
     setText(title);
     setAccessibleName(title);
     setFont(CVTypography::bodySemibold());
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setEnabled(enabled);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (isEnabled()) emit activated();
-    });
     refresh();
 }
 
 ToolbarTextButton* ToolbarTextButton::makeRecordButton(const QString& help, const QString& label,
-                                                       std::string systemImage, bool enabled, QWidget* parent) {
+                                                       std::string systemImage, bool enabled,
+                                                       QWidget* parent) {
     // The record button draws like a primary button in its own frame.
-    auto* button = new ToolbarTextButton(label, std::move(systemImage), ToolbarButtonRole::primary, enabled, parent);
+    auto* button =
+        new ToolbarTextButton(label, std::move(systemImage), ToolbarButtonRole::primary, enabled, parent);
     button->isRecord_ = true;
     button->padding_ = 10;
     button->setToolTip(help);
@@ -92,13 +88,8 @@ void ToolbarTextButton::paintEvent(QPaintEvent*) {
     const int x = std::max(padding_, (QWidget::width() - contentWidth) / 2);
     icon().paint(&painter, QRect(x, (height() - kIconSide) / 2, kIconSide, kIconSide));
     painter.setPen(foreground(role_, isEnabled()));
-    painter.drawText(QRect(x + kIconSide + kIconSpacing, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     title);
-}
-
-void ToolbarTextButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) refresh();
-    QAbstractButton::changeEvent(event);
+    painter.drawText(QRect(x + kIconSide + kIconSpacing, 0, available, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, title);
 }
 
 void ToolbarTextButton::refresh() {

@@ -1,8 +1,8 @@
 #pragma once
-#include <QAbstractButton>
 #include <optional>
 #include <string>
 
+#include "views/DashboardButton.hpp"
 #include "views/DashboardPane.hpp"
 
 namespace corvane {
@@ -10,7 +10,7 @@ namespace corvane {
 // The toolbar's text buttons: a symbol before a title, 34 high on a rounded background coloured
 // by role (plain: its own width; primary: 132; destructive: 140). The record button is the same
 // with a fixed 104 by 34 frame and the accent. Emits activated() only while enabled.
-class ToolbarTextButton : public QAbstractButton {
+class ToolbarTextButton : public DashboardButton {
     Q_OBJECT
 
   public:
@@ -20,8 +20,9 @@ class ToolbarTextButton : public QAbstractButton {
     ToolbarTextButton(const QString& title, std::string systemImage, ToolbarButtonRole role, bool isEnabled,
                       QWidget* parent = nullptr);
     // toolbarRecordButton: `help` is the tooltip and the accessible name, `label` is drawn.
-    static ToolbarTextButton* makeRecordButton(const QString& help, const QString& label, std::string systemImage,
-                                               bool isEnabled, QWidget* parent = nullptr);
+    static ToolbarTextButton* makeRecordButton(const QString& help, const QString& label,
+                                               std::string systemImage, bool isEnabled,
+                                               QWidget* parent = nullptr);
 
     void setButtonEnabled(bool isEnabled);
     ToolbarButtonRole role() const { return role_; }
@@ -32,15 +33,11 @@ class ToolbarTextButton : public QAbstractButton {
 
     QSize sizeHint() const override;
 
-  signals:
-    void activated();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void refresh();
+    void refresh() override;
 
     std::string systemImage_;
     ToolbarButtonRole role_;

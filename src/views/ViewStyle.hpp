@@ -14,7 +14,8 @@ struct ViewStyle {
 
     static void setColor(QWidget& widget, QPalette::ColorRole role, const QColor& color);
     // A label for any text, outside text included: always plain text, never rich text.
-    static QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    static QLabel* label(const QString& text, const QFont& font, const QColor& color,
+                         QWidget* parent = nullptr);
 };
 
 }  // namespace corvane

@@ -53,7 +53,8 @@ TEST(ToolbarIconButtonView, RolesAndStatesColourTheButton) {
 }
 
 TEST(ToolbarIconButtonView, IsA34PointSquareNamedByItsTitle) {
-    ToolbarIconButtonView button("Recheck", "arrow.clockwise", "Refresh dashboard data and recheck permissions.");
+    ToolbarIconButtonView button("Recheck", "arrow.clockwise",
+                                 "Refresh dashboard data and recheck permissions.");
     EXPECT_EQ(button.size(), QSize(34, 34));
     EXPECT_EQ(button.accessibleName(), "Recheck");
     EXPECT_EQ(button.toolTip(), "Refresh dashboard data and recheck permissions.");

@@ -34,7 +34,8 @@ TEST(DesignTokens, ColoursAreTheDesignsEightBitValues) {
         {"yellow", CVDesign::yellow(), qRgba(0xCA, 0x8A, 0x04, 255)},
         {"hairline", CVDesign::hairline(), qRgba(0, 0, 0, 20)},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.color.rgba(), c.rgba) << c.name << " is " << qPrintable(c.color.name(QColor::HexArgb));
+    for (const Case& c : cases)
+        EXPECT_EQ(c.color.rgba(), c.rgba) << c.name << " is " << qPrintable(c.color.name(QColor::HexArgb));
     EXPECT_EQ(&CVDesign::accent(), &CVDesign::accent()) << "made once";
 }
 

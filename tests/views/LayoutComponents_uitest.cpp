@@ -47,7 +47,8 @@ TEST(SectionCard, PadsItsContentAndDrawsATitleOnlyWhenGiven) {
 }
 
 TEST(GridRow, KeepsTheLabelColumnAndShowsOutsideTextAsItIs) {
-    const QString hostile = QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\"> and a value long enough to wrap");
+    const QString hostile =
+        QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\"> and a value long enough to wrap");
     QWidget host;
     auto* row = new GridRow("Title", hostile, &host);
     host.resize(360, 100);
@@ -65,7 +66,8 @@ TEST(SettingsReadOnlyField, OnlyTheDashCannotBeCopied) {
         QString value;
         bool copyable;
     };
-    const Case cases[] = {{QStringLiteral("\u2014"), false}, {QString(), true}, {"http://127.0.0.1:47823", true}};
+    const Case cases[] = {
+        {QStringLiteral("\u2014"), false}, {QString(), true}, {"http://127.0.0.1:47823", true}};
     for (const Case& c : cases) {
         SettingsReadOnlyField field(c.value);
         EXPECT_EQ(field.copyButton()->isEnabled(), c.copyable) << qPrintable(c.value);
@@ -79,7 +81,8 @@ TEST(SettingsReadOnlyField, OnlyTheDashCannotBeCopied) {
 }
 
 TEST(SettingsReadOnlyField, ALongValueStaysOnOneLineCutInTheMiddle) {
-    const QString value = QStringLiteral("cv_") + QString("0123456789abcdef").repeated(8) + QStringLiteral("_end");
+    const QString value =
+        QStringLiteral("cv_") + QString("0123456789abcdef").repeated(8) + QStringLiteral("_end");
     SettingsReadOnlyField field(value);
     field.resize(300, 38);
     field.show();
@@ -185,8 +188,9 @@ TEST_F(LogBoxTest, HoldsItsHeightBetweenItsBounds) {
 }
 
 TEST(DashboardFormatters, DurationsDropLeadingZeroUnitsOnly) {
-    const std::pair<double, const char*> cases[] = {
-        {65, "1m 5s"}, {3600, "1h 0m 0s"}, {0, "0s"}, {59.9, "59s"}, {3725, "1h 2m 5s"}, {-4, "0s"}, {600, "10m 0s"}};
+    const std::pair<double, const char*> cases[] = {{65, "1m 5s"},  {3600, "1h 0m 0s"}, {0, "0s"},
+                                                    {59.9, "59s"},  {3725, "1h 2m 5s"}, {-4, "0s"},
+                                                    {600, "10m 0s"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(DashboardFormatters::duration(seconds).toStdString(), text) << seconds;
 }

@@ -1,5 +1,3 @@
-#include "views/SymbolIcons.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -8,6 +6,7 @@
 #include <QToolButton>
 
 #include "support/QtApplication.hpp"
+#include "views/SymbolIcons.hpp"
 
 namespace corvane {
 namespace {
@@ -19,7 +18,8 @@ TEST(SymbolIcons, EverySymbolHasABundledIconThatDraws) {
     for (const std::string_view symbol : SymbolIcons::symbols()) {
         const std::string_view name = SymbolIcons::freedesktopName(symbol);
         ASSERT_FALSE(name.empty()) << symbol;
-        const QString path = QStringLiteral(":/corvane/icons/%1.svg").arg(QString::fromUtf8(name.data(), name.size()));
+        const QString path =
+            QStringLiteral(":/corvane/icons/%1.svg").arg(QString::fromUtf8(name.data(), name.size()));
         EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
         EXPECT_FALSE(QIcon(path).pixmap(16, 16).isNull()) << qPrintable(path);
     }

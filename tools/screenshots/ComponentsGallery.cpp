@@ -95,21 +95,24 @@ QWidget* buttons(QWidget* parent) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new ToolbarIconButtonView("Recheck", "arrow.clockwise", "Refresh dashboard data and recheck permissions.",
+    row->addWidget(new ToolbarIconButtonView("Recheck", "arrow.clockwise",
+                                             "Refresh dashboard data and recheck permissions.",
                                              ToolbarButtonRole::plain, true, box));
-    row->addWidget(new ToolbarIconButtonView("Start", "record.circle", "Start", ToolbarButtonRole::primary, true, box));
     row->addWidget(
-        new ToolbarIconButtonView("Stop Recording", "stop.circle", "Stop", ToolbarButtonRole::destructive, true, box));
-    row->addWidget(
-        new ToolbarIconButtonView("Pause Microphone", "mic.slash", "Pause", ToolbarButtonRole::plain, false, box));
+        new ToolbarIconButtonView("Start", "record.circle", "Start", ToolbarButtonRole::primary, true, box));
+    row->addWidget(new ToolbarIconButtonView("Stop Recording", "stop.circle", "Stop",
+                                             ToolbarButtonRole::destructive, true, box));
+    row->addWidget(new ToolbarIconButtonView("Pause Microphone", "mic.slash", "Pause",
+                                             ToolbarButtonRole::plain, false, box));
     row->addWidget(new ToolbarIconButtonView("Stopping Recording", "hourglass", "Stopping",
                                              ToolbarButtonRole::destructive, false, box));
     row->addSpacing(18);
-    row->addWidget(new CompactActionButton("Open Folder", "doc.on.doc", true, CompactActionButton::Role::none, box));
+    row->addWidget(
+        new CompactActionButton("Open Folder", "doc.on.doc", true, CompactActionButton::Role::none, box));
     row->addWidget(
         new CompactActionButton("Delete", "xmark.circle", true, CompactActionButton::Role::destructive, box));
-    row->addWidget(
-        new CompactActionButton("Repeat Summary", "arrow.clockwise", false, CompactActionButton::Role::none, box));
+    row->addWidget(new CompactActionButton("Repeat Summary", "arrow.clockwise", false,
+                                           CompactActionButton::Role::none, box));
     row->addSpacing(18);
     row->addWidget(new HelpTooltipIcon("Shown on hover and in a popover on click.", box));
     row->addWidget(new SettingsActionButton("Export Config", box));
@@ -123,8 +126,9 @@ QWidget* activityCard(QWidget* parent) {
     card->addWidget(new GridRow("Status", "Recording", card));
     card->addWidget(new GridRow("Started", DashboardFormatters::timestamp(started), card));
     card->addWidget(new GridRow("Duration", DashboardFormatters::duration(3725), card));
-    card->addWidget(new GridRow("Title", "<b>Weekly sync</b> with a title long enough that it has to wrap onto a "
-                                         "second line beside the fixed label column",
+    card->addWidget(new GridRow("Title",
+                                "<b>Weekly sync</b> with a title long enough that it has to wrap onto a "
+                                "second line beside the fixed label column",
                                 card));
     return card;
 }
@@ -134,17 +138,18 @@ QWidget* settingsColumn(QWidget* parent) {
     auto* port = new QLineEdit(QStringLiteral("47823"));
     port->setFont(CVTypography::field());
     port->setAccessibleName(QStringLiteral("Port"));
-    group->addWidget(new LabeledField("Port", QStringLiteral("The local HTTP API listens on 127.0.0.1 only."), port,
-                                      SettingsCategory::app, group));
+    group->addWidget(new LabeledField("Port", QStringLiteral("The local HTTP API listens on 127.0.0.1 only."),
+                                      port, SettingsCategory::app, group));
     group->addWidget(new SettingsReadOnlyField("http://127.0.0.1:47823", group));
     group->addWidget(new SettingsReadOnlyField(
         "cv_3f1a9c2e7b4d8a6f0e5c1b9d2a7f4e8c6b0a3d9e1f5c7b2a8d4e6f0c9b1a3e5d7f_end", group));
     group->addWidget(new SettingsReadOnlyField(QStringLiteral("\u2014"), group));
-    group->addWidget(new SettingsToggleRow("Enable local HTTP API", QStringLiteral("Starts a server on loopback."),
-                                           true, group));
+    group->addWidget(new SettingsToggleRow("Enable local HTTP API",
+                                           QStringLiteral("Starts a server on loopback."), true, group));
     group->addWidget(new SettingsToggleRow(
-        "Voice processing", "Echo cancellation and noise suppression for the microphone track, so the other "
-                            "side of the call is not recorded twice when you use speakers.",
+        "Voice processing",
+        "Echo cancellation and noise suppression for the microphone track, so the other "
+        "side of the call is not recorded twice when you use speakers.",
         std::nullopt, false, group));
     return group;
 }
@@ -197,7 +202,8 @@ std::unique_ptr<QWidget> makeSymbolsGallery() {
         auto* icon = new QLabel(page.get());
         SymbolIcons::apply(*icon, symbol, CVDesign::primaryText(), 16);
         grid->addWidget(icon, row, 0);
-        grid->addWidget(new QLabel(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), page.get()), row, 1);
+        grid->addWidget(new QLabel(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), page.get()),
+                        row, 1);
         const std::string_view name = SymbolIcons::freedesktopName(symbol);
         auto* freedesktop = new QLabel(QString::fromUtf8(name.data(), qsizetype(name.size())), page.get());
         ViewStyle::setColor(*freedesktop, QPalette::WindowText, CVDesign::secondaryText());

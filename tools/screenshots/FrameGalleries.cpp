@@ -48,7 +48,8 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
     states[4].isRecheckingPermissions = true;
     states[5].selectedPane = DashboardPane::notifications;
     states[5].effectiveAppState = AppState::error;
-    states[5].activitySummary = QStringLiteral("A very long summary of what the recorder does that must truncate");
+    states[5].activitySummary =
+        QStringLiteral("A very long summary of what the recorder does that must truncate");
     for (const ToolbarState& state : states) {
         auto* toolbar = new DashboardToolbar(page.get());
         toolbar->setState(state);
