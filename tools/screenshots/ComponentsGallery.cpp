@@ -168,9 +168,7 @@ QWidget* logBox(QWidget* parent) {
 }  // namespace
 
 std::unique_ptr<QWidget> makeComponentsGallery() {
-    auto page = std::make_unique<QWidget>();
-    page->setAutoFillBackground(true);
-    ViewStyle::setColor(*page, QPalette::Window, CVDesign::contentBackground());
+    auto page = makePage(CVDesign::contentBackground());
     page->setFixedWidth(760);
     auto* column = new QVBoxLayout(page.get());
     column->setContentsMargins(18, 14, 18, 18);
@@ -191,9 +189,7 @@ std::unique_ptr<QWidget> makeComponentsGallery() {
 }
 
 std::unique_ptr<QWidget> makeSymbolsGallery() {
-    auto page = std::make_unique<QWidget>();
-    page->setAutoFillBackground(true);
-    ViewStyle::setColor(*page, QPalette::Window, CVDesign::contentBackground());
+    auto page = makePage(CVDesign::contentBackground());
     auto* grid = new QGridLayout(page.get());
     grid->setContentsMargins(14, 14, 14, 14);
     grid->setSpacing(8);

@@ -22,9 +22,7 @@ std::unique_ptr<QWidget> makeSidebarGallery() {
 }
 
 std::unique_ptr<QWidget> makeToolbarGallery() {
-    auto page = std::make_unique<QWidget>();
-    page->setAutoFillBackground(true);
-    ViewStyle::setColor(*page, QPalette::Window, CVDesign::hairline());
+    auto page = makePage(CVDesign::hairline());
     auto* column = new QVBoxLayout(page.get());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);

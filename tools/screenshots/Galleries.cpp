@@ -1,6 +1,15 @@
 #include "Galleries.hpp"
 
+#include "views/ViewStyle.hpp"
+
 namespace corvane::screenshots {
+
+std::unique_ptr<QWidget> makePage(const QColor& background) {
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    ViewStyle::setColor(*page, QPalette::Window, background);
+    return page;
+}
 
 const std::vector<Gallery>& galleries() {
     // A pane is one more line here: {"notifications", kWindowSizes, makeNotificationsPane}.

@@ -23,6 +23,8 @@ inline const std::vector<QSize> kSidebarSizes{{180, 620}, {180, 580}};
 inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
 
 const std::vector<Gallery>& galleries();
+// An empty page filled with a colour, for galleries of several parts.
+std::unique_ptr<QWidget> makePage(const QColor& background);
 
 std::unique_ptr<QWidget> makeComponentsGallery();
 std::unique_ptr<QWidget> makeHelpPopoverGallery();
