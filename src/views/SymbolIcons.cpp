@@ -39,6 +39,12 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
     {"questionmark.circle", "help-faq-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
+    {"bell", "preferences-system-notifications-symbolic"},
+    {"bell.slash", "notifications-disabled-symbolic"},
+    {"timer", "alarm-symbolic"},
+    {"exclamationmark.octagon", "dialog-error-symbolic"},
+    {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
+    {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {

@@ -12,13 +12,15 @@ std::unique_ptr<QWidget> makePage(const QColor& background) {
 }
 
 const std::vector<Gallery>& galleries() {
-    // A pane is one more line here: {"notifications", kWindowSizes, makeNotificationsPane}.
+    // A pane is one more line here, as {"notifications", kContentSizes, makeNotificationsPane} is.
     static const std::vector<Gallery> all{
         {"components", {}, makeComponentsGallery},
         {"help-popover", {}, makeHelpPopoverGallery},
         {"symbols", {}, makeSymbolsGallery},
         {"sidebar", kSidebarSizes, makeSidebarGallery},
         {"toolbar", kToolbarSizes, makeToolbarGallery},
+        {"notifications", kContentSizes, makeNotificationsPane},
+        {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
     };
     return all;
 }

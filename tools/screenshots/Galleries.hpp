@@ -21,6 +21,9 @@ inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
 // The sidebar's column at the window's two heights, and the right-hand area's widths.
 inline const std::vector<QSize> kSidebarSizes{{180, 620}, {180, 580}};
 inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
+// Until the window exists, a pane is drawn in the content area the window's two sizes leave it:
+// less the sidebar (180), the toolbar (72) and its divider (1).
+inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
 
 const std::vector<Gallery>& galleries();
 // An empty page filled with a colour, for galleries of several parts.
@@ -31,5 +34,7 @@ std::unique_ptr<QWidget> makeHelpPopoverGallery();
 std::unique_ptr<QWidget> makeSymbolsGallery();
 std::unique_ptr<QWidget> makeSidebarGallery();
 std::unique_ptr<QWidget> makeToolbarGallery();
+std::unique_ptr<QWidget> makeNotificationsPane();
+std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 
 }  // namespace corvane::screenshots
