@@ -21,6 +21,8 @@ const std::vector<Gallery>& galleries() {
         {"toolbar", kToolbarSizes, makeToolbarGallery},
         {"notifications", kContentSizes, makeNotificationsPane},
         {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
+        {"logs", kContentSizes, makeLogsPane},
+        {"logs-empty", kContentSizes, makeEmptyLogsPane},
     };
     return all;
 }

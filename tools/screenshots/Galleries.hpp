@@ -36,5 +36,7 @@ std::unique_ptr<QWidget> makeSidebarGallery();
 std::unique_ptr<QWidget> makeToolbarGallery();
 std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
+std::unique_ptr<QWidget> makeLogsPane();
+std::unique_ptr<QWidget> makeEmptyLogsPane();
 
 }  // namespace corvane::screenshots

@@ -2,9 +2,11 @@
 #include <chrono>
 
 #include "Galleries.hpp"
-#include "core/notifications/InAppNotificationItem.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
 #include "views/CVDesign.hpp"
 #include "views/DashboardContentArea.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/LogsPane.hpp"
 #include "views/NotificationsPane.hpp"
 #include "views/ViewStyle.hpp"
 
@@ -36,7 +38,33 @@ InAppNotificationItem item(const char* category, const char* title, const char* 
     return notification;
 }
 
+std::unique_ptr<QWidget> logsPane(const QString& activity, const QString& errors) {
+    auto* navigation =
+        new DashboardNavigation(std::make_shared<InAppNotificationStore>(), DashboardPane::logs);
+    auto* pane = new LogsPane(*navigation);
+    pane->setLogs(activity, errors);
+    auto page = inContentArea(DashboardPane::logs, pane);
+    navigation->setParent(page.get());
+    return page;
+}
+
 }  // namespace
+
+std::unique_ptr<QWidget> makeLogsPane() {
+    QStringList activity;
+    for (int line = 0; line < 60; ++line)
+        activity << QStringLiteral("2026-12-15 09:%1:00 [INFO] [Dashboard] Refresh %2 finished.")
+                        .arg(line % 60, 2, 10, QLatin1Char('0'))
+                        .arg(line + 1);
+    const QString errors = QStringLiteral(
+        "2026-12-15 09:12:04 [WARN] [Recording] Microphone level stayed at zero for 30 s.\n"
+        "2026-12-15 09:20:41 [ERROR] [Pipeline] <b>stt</b> exited with status 1: model folder is missing");
+    return logsPane(activity.join('\n'), errors);
+}
+
+std::unique_ptr<QWidget> makeEmptyLogsPane() {
+    return logsPane({}, {});
+}
 
 std::unique_ptr<QWidget> makeNotificationsPane() {
     auto* pane = new NotificationsPane;
