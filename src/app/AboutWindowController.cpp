@@ -2,15 +2,13 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLocale>
 #include <QPixmap>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "BuildInfo.hpp"
 #include "app/MenuBarManager.hpp"
-#include "core/localization/LanguagePreferences.hpp"
 #include "core/localization/Localized.hpp"
+#include "views/ProductWebsite.hpp"
 
 namespace corvane {
 namespace {
@@ -70,22 +68,11 @@ void AboutWindowController::show() {
             : QString::fromUtf8(build::kVersion.data(), static_cast<int>(build::kVersion.size()));
     version_->setText(text("Version %@").replace(QStringLiteral("%@"), version));
     // The address is one of two fixed https constants, so the markup is ours alone.
-    const QString url = websiteURL();
-    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, QUrl(url).host()));
+    link_->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(ProductWebsite::url(), ProductWebsite::label()));
     window_->show();
     window_->raise();
     window_->activateWindow();
-}
-
-bool AboutWindowController::isRussian() {
-    if (const auto language = LanguagePreferences::processPreferredLanguageIdentifier())
-        return language->starts_with("ru");
-    const QString code = QLocale().name().section(QLatin1Char('_'), 0, 0);
-    return (code.isEmpty() ? QStringLiteral("en") : code).startsWith(QStringLiteral("ru"));
-}
-
-QString AboutWindowController::websiteURL() {
-    return QString::fromLatin1(isRussian() ? russianWebsite : defaultWebsite);
 }
 
 }  // namespace corvane

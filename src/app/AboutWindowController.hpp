@@ -12,20 +12,11 @@ namespace corvane {
 // closing hides it, and the next show() brings the same window back.
 class AboutWindowController {
   public:
-    static constexpr const char* defaultWebsite = "https://corvane.app";
-    static constexpr const char* russianWebsite = "https://ru.corvane.app";
-
     static AboutWindowController& shared();
 
     // Fills the version and brings the window to the front.
     void show();
     QWidget* window() const { return window_.get(); }
-
-    // Whether the interface language is Russian: the stored or inherited language list first,
-    // else the locale's language.
-    static bool isRussian();
-    // The web-site address for the current language.
-    static QString websiteURL();
 
   private:
     AboutWindowController();

@@ -1,0 +1,54 @@
+#include "views/DashboardFormatters.hpp"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdint>
+
+#include "core/localization/Localized.hpp"
+
+namespace corvane {
+namespace {
+
+// The key is the English form, "%dh"; a language may put a space before its symbol.
+QString unit(std::int64_t value, const char* pattern) {
+    return QString::fromStdString(localized(pattern)).replace(QLatin1String("%d"), QString::number(value));
+}
+
+// The locale's long date without the weekday and with the month spelt short, and its time with
+// seconds but no zone: what a medium style reads like ("Dec 15, 2026, 6:06:31 AM" in English).
+QString mediumDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("dddd[,\\s]*")));
+    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return format.trimmed();
+}
+
+QString mediumTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+}  // namespace
+
+QString DashboardFormatters::timestamp(const QDateTime& dateTime) {
+    const QLocale locale;
+    const QDateTime local = dateTime.toLocalTime();
+    return locale.toString(local.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
+           locale.toString(local.time(), mediumTimeFormat(locale));
+}
+
+QString DashboardFormatters::duration(double seconds) {
+    const auto total = std::isfinite(seconds) && seconds > 0 ? static_cast<std::int64_t>(seconds) : 0;
+    const std::int64_t hours = total / 3600;
+    const std::int64_t minutes = total / 60 % 60;
+    const std::int64_t rest = total % 60;
+    if (hours > 0)
+        return unit(hours, "%dh") + QLatin1Char(' ') + unit(minutes, "%dm") + QLatin1Char(' ') +
+               unit(rest, "%ds");
+    if (minutes > 0) return unit(minutes, "%dm") + QLatin1Char(' ') + unit(rest, "%ds");
+    return unit(rest, "%ds");
+}
+
+}  // namespace corvane

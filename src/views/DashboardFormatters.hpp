@@ -1,0 +1,18 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+namespace corvane {
+
+// The dashboard's two shared formats of time.
+struct DashboardFormatters {
+    DashboardFormatters() = delete;
+
+    // Medium date and medium time in the user's locale and time zone (the notification rows).
+    static QString timestamp(const QDateTime& dateTime);
+    // Hours, minutes and seconds with short unit symbols, leading zero units dropped: "1m 5s",
+    // "1h 0m 0s", "0s". Fractions are truncated; a negative interval counts as zero.
+    static QString duration(double seconds);
+};
+
+}  // namespace corvane

@@ -1,0 +1,82 @@
+#pragma once
+#include <QWidget>
+#include <optional>
+
+#include "core/lifecycle/AppState.hpp"
+#include "views/DashboardPane.hpp"
+
+namespace corvane {
+
+class ElidedLabel;
+class StatusPill;
+class ToolbarIconButtonView;
+class ToolbarTextButton;
+
+// What the toolbar shows: the window fills it from the navigation state and the view model.
+struct ToolbarState {
+    DashboardPane selectedPane = DashboardPane::status;
+    bool needsPermissionSetup = false;
+    // The current activity's summary line and duration; absent while no job is active.
+    std::optional<QString> activitySummary;
+    double activityDuration = 0;
+    AppState effectiveAppState = AppState::idle;
+    bool canStartRecording = true;
+    bool isStoppingRecording = false;
+    bool isMicrophonePaused = false;
+    bool isRecheckingPermissions = false;
+};
+
+// The 72-high band above the content: the pane's title, one line on what the recorder does, and
+// the recording controls. When required permissions are missing, the status pill gives way to a
+// button that opens the Permissions pane.
+class DashboardToolbar : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int bandHeight = 72;
+    static constexpr int titleMinimumWidth = 142;
+
+    explicit DashboardToolbar(QWidget* parent = nullptr);
+
+    void setState(const ToolbarState& state);
+    const ToolbarState& state() const { return state_; }
+
+    ElidedLabel* titleLabel() const { return title_; }
+    ElidedLabel* subtitleLabel() const { return subtitle_; }
+    StatusPill* statusPill() const { return pill_; }
+    ToolbarTextButton* permissionsButton() const { return permissions_; }
+    ToolbarTextButton* recordButton() const { return record_; }
+    ToolbarIconButtonView* stopButton() const { return stop_; }
+    ToolbarIconButtonView* microphoneButton() const { return microphone_; }
+    ToolbarIconButtonView* forceStopButton() const { return forceStop_; }
+    ToolbarIconButtonView* recheckButton() const { return recheck_; }
+    QWidget* titleBlock() const { return titleBlock_; }
+    QWidget* controlRow() const { return controls_; }
+
+  signals:
+    void paneSelected(corvane::DashboardPane pane);
+    void startRecordingRequested();
+    void stopRecordingRequested();
+    void toggleMicrophonePauseRequested();
+    void forceStopRecordingRequested();
+    void recheckRequested();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    ToolbarState state_;
+    QWidget* titleBlock_;
+    ElidedLabel* title_;
+    ElidedLabel* subtitle_;
+    QWidget* controls_;
+    StatusPill* pill_;
+    ToolbarTextButton* permissions_;
+    ToolbarTextButton* record_;
+    ToolbarIconButtonView* stop_;
+    ToolbarIconButtonView* microphone_;
+    ToolbarIconButtonView* forceStop_;
+    ToolbarIconButtonView* recheck_;
+};
+
+}  // namespace corvane

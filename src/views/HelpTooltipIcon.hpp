@@ -1,0 +1,51 @@
+#pragma once
+#include <QAbstractButton>
+#include <QPointer>
+
+class QFrame;
+class QLabel;
+
+namespace corvane {
+
+// The question-mark icon beside a field or toggle: the help text shows as a tooltip on hover and
+// in a popover on click. The icon is orange exactly while its popover is open; a second click
+// or a click elsewhere closes it. Each icon has its own popover.
+class HelpTooltipIcon : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    static constexpr int side = 18;
+    static constexpr int iconSide = 14;
+    static constexpr int popoverWidth = 260;
+    static constexpr int popoverPadding = 10;
+
+    explicit HelpTooltipIcon(const QString& text, QWidget* parent = nullptr);
+    ~HelpTooltipIcon() override;
+
+    const QString& text() const { return text_; }
+    bool isPresented() const { return isPresented_; }
+    // The open popover, or null.
+    QFrame* popover() const;
+
+    QSize sizeHint() const override { return {side, side}; }
+
+    // The popover's panel for a help text: 260 wide, the text wrapped inside 10 of padding.
+    static QFrame* makePopover(const QString& text, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+
+  signals:
+    void presentedChanged(bool isPresented);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void setPresented(bool presented);
+    void showPopover();
+
+    QString text_;
+    bool isPresented_ = false;
+    QPointer<QFrame> popover_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,161 @@
+#include "views/NotificationsPane.hpp"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "core/localization/Localized.hpp"
+#include "views/CVDesign.hpp"
+#include "views/CVTypography.hpp"
+#include "views/DashboardFormatters.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/EmptyState.hpp"
+#include "views/IconBadge.hpp"
+#include "views/RoundedBox.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane {
+namespace {
+
+QString text(const char* english) {
+    return QString::fromStdString(localized(english));
+}
+
+QString fromUtf8(const std::string& value) {
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+}
+
+QDateTime toDateTime(std::chrono::system_clock::time_point at) {
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds);
+}
+
+// The list's rounded hairline outline, drawn over the rows. The rows' fill is the card's own
+// colour, so the corners need no clipping.
+class ListOutline : public QWidget {
+  public:
+    explicit ListOutline(QWidget* list) : QWidget(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        list->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        RoundedBox::paint(painter, QRectF(rect()), 12, Qt::transparent, CVDesign::hairline(), 1);
+    }
+};
+
+QWidget* makeRow(const InAppNotificationItem& item, QWidget* parent) {
+    auto* row = new RoundedBox(parent);
+    row->setRadius(0);
+    row->setFill(CVDesign::cardBackground());
+    row->setObjectName(QStringLiteral("notificationRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(10);
+    QColor badgeBackground = CVDesign::accent();
+    badgeBackground.setAlphaF(0.1f);
+    layout->addWidget(new IconBadge(std::string(NotificationsPane::notificationIcon(item.category)),
+                                    CVDesign::accent(), badgeBackground, 28, row),
+                      0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    auto* title = new ElidedLabel(fromUtf8(item.title), CVTypography::bodySemibold(), CVDesign::primaryText(),
+                                  Qt::ElideRight, row);
+    title->setObjectName(QStringLiteral("title"));
+    heading->addWidget(title, 0);
+    QLabel* time = ViewStyle::label(DashboardFormatters::timestamp(toDateTime(item.createdAt)),
+                                    CVTypography::caption(), CVDesign::secondaryText(), row);
+    time->setObjectName(QStringLiteral("time"));
+    heading->addWidget(time, 0);
+    heading->addStretch(1);
+    texts->addLayout(heading);
+    QLabel* body =
+        ViewStyle::label(fromUtf8(item.body), CVTypography::caption(), CVDesign::secondaryText(), row);
+    body->setObjectName(QStringLiteral("body"));
+    body->setWordWrap(true);
+    texts->addWidget(body);
+    layout->addLayout(texts, 1);
+    layout->addSpacing(10);
+    return row;
+}
+
+}  // namespace
+
+NotificationsPane::NotificationsPane(QWidget* parent)
+    : SectionCard(text("Notifications"), parent),
+      empty_(
+          new EmptyState("bell.slash", text("No notifications"),
+                         text("New in-app alerts about recording, summary status, and important errors will "
+                              "appear here."),
+                         180, this)),
+      list_(new QWidget(this)) {
+    auto* rows = new QVBoxLayout(list_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    new ListOutline(list_);
+    addWidget(empty_);
+    addWidget(list_);
+    list_->hide();
+}
+
+std::string_view NotificationsPane::notificationIcon(std::string_view category) {
+    if (category == "recording_started") return "record.circle";
+    if (category == "recording_stopped") return "stop.circle";
+    if (category == "pre_end") return "timer";
+    if (category == "summary_ready") return "doc.text";
+    if (category == "recording_interrupted" || category == "recording_error")
+        return "exclamationmark.octagon";
+    if (category == "auto_skipped") return "person.crop.circle.badge.exclamationmark";
+    if (category == "permissions_error") return "lock.trianglebadge.exclamationmark";
+    return "bell";
+}
+
+void NotificationsPane::setNotifications(const std::vector<InAppNotificationItem>& notifications) {
+    if (notifications == shown_) return;
+    shown_ = notifications;
+    auto* rows = static_cast<QVBoxLayout*>(list_->layout());
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (std::size_t index = 0; index < notifications.size(); ++index) {
+        if (index > 0) {
+            auto* divider = new QWidget(list_);
+            divider->setObjectName(QStringLiteral("divider"));
+            divider->setFixedHeight(1);
+            divider->setAutoFillBackground(true);
+            ViewStyle::setColor(*divider, QPalette::Window, CVDesign::hairline());
+            rows->addWidget(divider);
+        }
+        rows->addWidget(makeRow(notifications[index], list_));
+    }
+    empty_->setVisible(notifications.empty());
+    list_->setVisible(!notifications.empty());
+}
+
+int NotificationsPane::rowCount() const {
+    return list_->findChildren<QWidget*>(QStringLiteral("notificationRow"), Qt::FindDirectChildrenOnly)
+        .size();
+}
+
+int NotificationsPane::dividerCount() const {
+    return list_->findChildren<QWidget*>(QStringLiteral("divider"), Qt::FindDirectChildrenOnly).size();
+}
+
+}  // namespace corvane

@@ -1,0 +1,110 @@
+#include "views/SymbolIcons.hpp"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <utility>
+
+// Outside the namespace: the resource's initializer is a global function. The library is static,
+// so nothing would pull the bundled icons in without this call.
+static void initializeBundledSymbols() {
+    Q_INIT_RESOURCE(symbols);
+}
+
+namespace corvane {
+namespace {
+
+// Later panes add their symbols here; the bundled copy must exist under the same name.
+constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
+    {"waveform.path.ecg", "multimedia-volume-control-symbolic"},
+    {"list.bullet.rectangle", "view-list-bullet-symbolic"},
+    {"calendar.badge.clock", "appointment-soon-symbolic"},
+    {"bell.badge", "preferences-system-notifications-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"terminal", "utilities-terminal-symbolic"},
+    {"lock.shield", "security-high-symbolic"},
+    {"doc.text", "text-x-generic-symbolic"},
+    {"waveform", "audio-x-generic-symbolic"},
+    {"app.badge", "application-x-executable-symbolic"},
+    {"bolt.badge.automatic", "thunderbolt-symbolic"},
+    {"record.circle", "media-record-symbolic"},
+    {"stop.circle", "media-playback-stop-symbolic"},
+    {"hourglass", "content-loading-symbolic"},
+    {"mic.slash", "microphone-disabled-symbolic"},
+    {"mic.fill", "audio-input-microphone-symbolic"},
+    {"xmark.circle", "process-stop-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
+    {"questionmark.circle", "help-faq-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"bell", "preferences-system-notifications-symbolic"},
+    {"bell.slash", "notifications-disabled-symbolic"},
+    {"timer", "alarm-symbolic"},
+    {"exclamationmark.octagon", "dialog-error-symbolic"},
+    {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
+    {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
+};
+
+void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
+    object.setProperty(SymbolIcons::symbolProperty,
+                       QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    object.setProperty(SymbolIcons::colorProperty, color);
+}
+
+}  // namespace
+
+std::string_view SymbolIcons::freedesktopName(std::string_view symbol) {
+    for (const auto& [name, freedesktop] : kSymbols)
+        if (name == symbol) return freedesktop;
+    return {};
+}
+
+std::vector<std::string_view> SymbolIcons::symbols() {
+    std::vector<std::string_view> names;
+    for (const auto& [name, freedesktop] : kSymbols) names.push_back(name);
+    return names;
+}
+
+QIcon SymbolIcons::icon(std::string_view symbol) {
+    static const bool initialized = (initializeBundledSymbols(), true);
+    (void)initialized;
+    const std::string_view name = freedesktopName(symbol);
+    if (name.empty()) return {};
+    const QString themeName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return QIcon::fromTheme(themeName, QIcon(QStringLiteral(":/corvane/icons/%1.svg").arg(themeName)));
+}
+
+QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size) {
+    const QIcon source = icon(symbol);
+    if (source.isNull() || size <= 0) return {};
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap = source.pixmap(QSize(size, size), ratio);
+    {
+        // Symbolic icons are one-colour shapes whose alpha is the drawing; keep it, change the colour.
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    QIcon result;
+    result.addPixmap(pixmap, QIcon::Normal);
+    result.addPixmap(pixmap, QIcon::Disabled);
+    result.addPixmap(pixmap, QIcon::Active);
+    result.addPixmap(pixmap, QIcon::Selected);
+    return result;
+}
+
+void SymbolIcons::apply(QAbstractButton& button, std::string_view symbol, const QColor& color, int size) {
+    button.setIcon(tinted(symbol, color, size));
+    button.setIconSize(QSize(size, size));
+    setProperties(button, symbol, color);
+}
+
+void SymbolIcons::apply(QLabel& label, std::string_view symbol, const QColor& color, int size) {
+    const QIcon icon = tinted(symbol, color, size);
+    label.setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size)));
+    setProperties(label, symbol, color);
+}
+
+}  // namespace corvane

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QSignalSpy>
+
+#include "support/QtApplication.hpp"
+#include "views/DashboardContentArea.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+TEST(DashboardContentArea, StatusRowsFollowTheHeight) {
+    struct Case {
+        double height;
+        bool activity;
+        int meetings, limit;
+    };
+    const Case cases[] = {
+        {400, false, 10, 3}, {520, false, 10, 3}, {558, false, 10, 3},   {559, false, 10, 4},
+        {688, true, 10, 3},  {689, true, 10, 4},  {1000, false, 10, 10}, {1000, false, 20, 15},
+        {2000, true, 2, 3},  {300, false, 0, 3},  {1e12, false, 50, 50},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DashboardContentArea::statusRecentMeetingsLimit(c.height, c.activity, c.meetings), c.limit)
+            << c.height << " activity " << c.activity << " meetings " << c.meetings;
+}
+
+TEST(DashboardContentArea, SomePanesScrollAsAWholeAllKeepTheMargins) {
+    DashboardContentArea area;
+    for (const DashboardPane pane : DashboardPanes::all())
+        area.setPaneView(pane, new QLabel(DashboardPanes::title(pane)));
+    area.resize(760, 547);
+    area.show();
+    for (const DashboardPane pane : DashboardPanes::all()) {
+        area.showPane(pane);
+        QWidget* column = area.columnFor(pane);
+        ASSERT_NE(column, nullptr);
+        EXPECT_TRUE(column->isVisible()) << DashboardPanes::rawValue(pane);
+        EXPECT_EQ(column->layout()->contentsMargins(), QMargins(18, 14, 18, 18))
+            << DashboardPanes::rawValue(pane);
+        EXPECT_EQ(column->layout()->spacing(), 12);
+        const bool scrolled = qobject_cast<QScrollArea*>(column->parentWidget()->parentWidget()) != nullptr;
+        EXPECT_EQ(scrolled, DashboardContentArea::scrollsAsAWhole(pane)) << DashboardPanes::rawValue(pane);
+    }
+    EXPECT_TRUE(DashboardContentArea::scrollsAsAWhole(DashboardPane::settings));
+    EXPECT_FALSE(DashboardContentArea::scrollsAsAWhole(DashboardPane::logs));
+    area.showPane(DashboardPane::status);
+    EXPECT_EQ(area.columnFor(DashboardPane::status)->height(), 547) << "the Status pane fills the height";
+}
+
+TEST(DashboardContentArea, ReportsItsHeightForTheStatusRows) {
+    DashboardContentArea area;
+    QSignalSpy heights(&area, &DashboardContentArea::heightChanged);
+    area.resize(760, 600);
+    area.show();
+    area.resize(760, 640);
+    ASSERT_FALSE(heights.isEmpty());
+    EXPECT_EQ(heights.last().at(0).toDouble(), 640);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "support/QtApplication.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardSidebar.hpp"
+#include "views/DashboardToolbar.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/LinkButton.hpp"
+#include "views/StatusPill.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/ToolbarIconButtonView.hpp"
+#include "views/ToolbarTextButton.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+QString symbol(const QWidget* widget) {
+    return widget->property(SymbolIcons::symbolProperty).toString();
+}
+
+void expectPixelNear(const QImage& image, QPoint at, const QColor& expected) {
+    const QColor seen = image.pixelColor(at);
+    EXPECT_NEAR(seen.red(), expected.red(), 2) << at.x() << "," << at.y();
+    EXPECT_NEAR(seen.green(), expected.green(), 2) << at.x() << "," << at.y();
+    EXPECT_NEAR(seen.blue(), expected.blue(), 2) << at.x() << "," << at.y();
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+ToolbarState recording() {
+    ToolbarState state;
+    state.effectiveAppState = AppState::recording;
+    state.activitySummary = QStringLiteral("Recording");
+    state.activityDuration = 65;
+    state.canStartRecording = false;
+    return state;
+}
+
+TEST(DashboardToolbar, StatesDecideTextsAndWhichControlsAct) {
+    struct Case {
+        const char* name;
+        ToolbarState state;
+        QString subtitle;
+        bool pillShown;
+        int pillWidth;
+        bool record, stop, microphone, forceStop, recheck;
+    };
+    ToolbarState permissions;
+    permissions.needsPermissionSetup = true;
+    permissions.effectiveAppState = AppState::needsPermissions;
+    permissions.canStartRecording = false;
+    ToolbarState stopping = recording();
+    stopping.isStoppingRecording = true;
+    ToolbarState processing;
+    processing.effectiveAppState = AppState::processing;
+    processing.activitySummary = QStringLiteral("Transcribing microphone \u00b7 Processing");
+    ToolbarState rechecking;
+    rechecking.isRecheckingPermissions = true;
+    const Case cases[] = {
+        {"idle", ToolbarState{}, "No active job.", true, 116, true, false, false, false, true},
+        {"permissions", permissions, "Permissions are needed before recording.", false, 0, false, false,
+         false, false, true},
+        {"recording", recording(), "Recording", true, 212, false, true, true, true, true},
+        {"stopping", stopping, "Recording", true, 212, false, false, true, true, true},
+        {"processing", processing, "Transcribing microphone \u00b7 Processing", true, 116, true, false, false,
+         true, true},
+        {"rechecking", rechecking, "No active job.", true, 116, true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        DashboardToolbar toolbar;
+        toolbar.setState(c.state);
+        EXPECT_EQ(toolbar.subtitleLabel()->text(), c.subtitle) << c.name;
+        EXPECT_EQ(!toolbar.statusPill()->isHidden(), c.pillShown) << c.name;
+        EXPECT_EQ(!toolbar.permissionsButton()->isHidden(), !c.pillShown) << c.name;
+        if (c.pillShown) {
+            EXPECT_EQ(toolbar.statusPill()->width(), c.pillWidth) << c.name;
+        }
+        EXPECT_EQ(toolbar.recordButton()->isEnabled(), c.record) << c.name;
+        EXPECT_EQ(toolbar.stopButton()->isEnabled(), c.stop) << c.name;
+        EXPECT_EQ(toolbar.microphoneButton()->isEnabled(), c.microphone) << c.name;
+        EXPECT_EQ(toolbar.forceStopButton()->isEnabled(), c.forceStop) << c.name;
+        EXPECT_EQ(toolbar.recheckButton()->isEnabled(), c.recheck) << c.name;
+    }
+}
+
+TEST(DashboardToolbar, RecordingShowsTheRunningDurationAndStoppingTheHourglass) {
+    DashboardToolbar toolbar;
+    toolbar.setState(recording());
+    EXPECT_EQ(toolbar.statusPill()->text(), "Recording");
+    EXPECT_EQ(toolbar.statusPill()->durationText(), "1m 5s");
+    EXPECT_EQ(toolbar.statusPill()->dotColor(), CVDesign::red());
+    EXPECT_EQ(toolbar.stopButton()->accessibleName(), "Stop Recording");
+    EXPECT_EQ(symbol(toolbar.stopButton()), "stop.circle");
+
+    ToolbarState state = recording();
+    state.isStoppingRecording = true;
+    state.isMicrophonePaused = true;
+    toolbar.setState(state);
+    EXPECT_EQ(toolbar.stopButton()->accessibleName(), "Stopping Recording");
+    EXPECT_EQ(toolbar.stopButton()->toolTip(), "Stopping Recording");
+    EXPECT_EQ(symbol(toolbar.stopButton()), "hourglass");
+    EXPECT_EQ(toolbar.microphoneButton()->accessibleName(), "Resume Microphone");
+    EXPECT_EQ(toolbar.microphoneButton()->toolTip(), "Resume microphone capture.");
+    EXPECT_EQ(symbol(toolbar.microphoneButton()), "mic.fill");
+}
+
+TEST(DashboardToolbar, PillsTitleAndColourEachState) {
+    struct Case {
+        AppState state;
+        const char* title;
+        QColor color;
+    };
+    const Case cases[] = {{AppState::idle, "Idle", CVDesign::green()},
+                          {AppState::needsPermissions, "Needs setup", CVDesign::yellow()},
+                          {AppState::recording, "Recording", CVDesign::red()},
+                          {AppState::processing, "Processing", CVDesign::yellow()},
+                          {AppState::error, "Error", CVDesign::red()}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(StatusPill::title(c.state), c.title);
+        EXPECT_EQ(StatusPill::color(c.state), c.color) << c.title;
+    }
+    StatusPill free(QStringLiteral("<b>Calendar</b> unavailable"), CVDesign::yellow());
+    EXPECT_EQ(free.text(), "<b>Calendar</b> unavailable") << "shown as it is";
+    EXPECT_EQ(free.height(), 34);
+}
+
+TEST(DashboardToolbar, GeometryFollowsTheDesign) {
+    DashboardToolbar toolbar;
+    toolbar.resize(760, 72);
+    toolbar.show();
+    EXPECT_EQ(toolbar.height(), 72);
+    EXPECT_EQ(toolbar.controlRow()->height(), 34);
+    EXPECT_EQ(toolbar.recordButton()->size(), QSize(104, 34));
+    EXPECT_EQ(toolbar.stopButton()->size(), QSize(34, 34));
+    EXPECT_EQ(toolbar.titleBlock()->height(), 46);
+    EXPECT_EQ(toolbar.titleBlock()->x(), 16);
+    EXPECT_EQ(toolbar.controlRow()->geometry().right(), 760 - 16 - 1);
+    EXPECT_EQ(ToolbarTextButton::width(ToolbarButtonRole::primary), 132);
+    EXPECT_EQ(ToolbarTextButton::width(ToolbarButtonRole::destructive), 140);
+    EXPECT_EQ(ToolbarTextButton::width(ToolbarButtonRole::plain), std::nullopt);
+    expectPixelNear(toolbar.grab().toImage(), {8, 4}, CVDesign::contentBackground());
+    expectPixelNear(
+        toolbar.grab().toImage(),
+        toolbar.recordButton()->geometry().translated(toolbar.controlRow()->pos()).topLeft() + QPoint(4, 17),
+        CVDesign::accent());
+
+    const int controls = toolbar.controlRow()->width();
+    ToolbarState state;
+    state.activitySummary = QString("A very long activity summary that cannot fit. ").repeated(4);
+    toolbar.setState(state);
+    toolbar.resize(toolbar.minimumSizeHint().width(), 72);
+    QApplication::processEvents();
+    EXPECT_EQ(toolbar.controlRow()->width(), controls) << "the control row never compresses";
+    EXPECT_GE(toolbar.titleBlock()->width(), 142);
+    EXPECT_TRUE(toolbar.subtitleLabel()->displayedText().endsWith(QChar(0x2026)));
+}
+
+TEST(DashboardToolbar, ControlsAskTheirActionsAndADisabledRecordNeverDoes) {
+    DashboardToolbar toolbar;
+    ToolbarState state;
+    state.needsPermissionSetup = true;
+    state.canStartRecording = false;
+    toolbar.setState(state);
+    QSignalSpy panes(&toolbar, &DashboardToolbar::paneSelected);
+    QSignalSpy starts(&toolbar, &DashboardToolbar::startRecordingRequested);
+    toolbar.permissionsButton()->click();
+    ASSERT_EQ(panes.count(), 1);
+    EXPECT_EQ(panes.at(0).at(0).value<DashboardPane>(), DashboardPane::permissions);
+    toolbar.recordButton()->click();
+    emit toolbar.recordButton()->clicked();
+    EXPECT_EQ(starts.count(), 0);
+    EXPECT_EQ(toolbar.recordButton()->accessibleName(), "Start Recording");
+    EXPECT_EQ(toolbar.recordButton()->toolTip(), "Start Recording");
+    EXPECT_EQ(toolbar.recordButton()->text(), "Record");
+
+    QSignalSpy rechecks(&toolbar, &DashboardToolbar::recheckRequested);
+    toolbar.recheckButton()->click();
+    EXPECT_EQ(rechecks.count(), 1);
+    EXPECT_EQ(toolbar.forceStopButton()->toolTip(),
+              "Force-stop the active recording if the normal stop button is stuck.");
+}
+
+TEST(DashboardSidebar, ListsEveryPaneInA180WideColumn) {
+    DashboardSidebar sidebar;
+    sidebar.resize(180, 620);
+    sidebar.show();
+    EXPECT_EQ(sidebar.width(), 180);
+    const char* titles[] = {"Status",   "Meetings", "Autopilot",  "Notifications",
+                            "Settings", "Logs",     "Permissions"};
+    int index = 0;
+    int previousBottom = -1;
+    for (const DashboardPane pane : DashboardPanes::all()) {
+        QWidget* row = sidebar.rowFor(pane);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->accessibleName(), titles[index++]);
+        EXPECT_EQ(row->height(), 34);
+        EXPECT_EQ(row->width(), 180 - 20);
+        if (previousBottom >= 0) {
+            EXPECT_EQ(row->y() - previousBottom, 6);
+        }
+        previousBottom = row->y() + row->height();
+        EXPECT_EQ(symbol(row), QString::fromUtf8(DashboardPanes::icon(pane).data()));
+    }
+    EXPECT_EQ(DashboardSidebar::appVersionText(), "v0.1.0");
+}
+
+TEST(DashboardSidebar, TheSelectedRowIsAccentOnAFaintAccent) {
+    DashboardSidebar sidebar;
+    sidebar.resize(180, 620);
+    SidebarState state;
+    state.selectedPane = DashboardPane::logs;
+    sidebar.setState(state);
+    sidebar.show();
+    for (const DashboardPane pane : DashboardPanes::all())
+        EXPECT_EQ(sidebar.rowFor(pane)->property(SymbolIcons::colorProperty).value<QColor>(),
+                  pane == DashboardPane::logs ? CVDesign::accent() : CVDesign::primaryText());
+    const QImage image = sidebar.grab().toImage();
+    const QWidget* logs = sidebar.rowFor(DashboardPane::logs);
+    expectPixelNear(image, logs->mapTo(&sidebar, QPoint(4, 17)),
+                    over(CVDesign::selectedSidebarBackground(), CVDesign::chromeBackground()));
+    expectPixelNear(image, sidebar.rowFor(DashboardPane::status)->mapTo(&sidebar, QPoint(4, 17)),
+                    CVDesign::chromeBackground());
+
+    QSignalSpy selected(&sidebar, &DashboardSidebar::paneSelected);
+    static_cast<QAbstractButton*>(sidebar.rowFor(DashboardPane::meetings))->click();
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).value<DashboardPane>(), DashboardPane::meetings);
+}
+
+TEST(DashboardSidebar, TheUnreadBadgeShowsTheFullCount) {
+    DashboardSidebar sidebar;
+    const std::pair<std::size_t, const char*> cases[] = {{0, ""}, {1, "1"}, {120, "120"}};
+    for (const auto& [count, shown] : cases) {
+        SidebarState state;
+        state.unreadCount = count;
+        sidebar.setState(state);
+        EXPECT_EQ(sidebar.badgeText(), shown) << count;
+    }
+}
+
+TEST(DashboardSidebar, FooterFollowsTheUpdateCheck) {
+    DashboardSidebar sidebar;
+    QSignalSpy checks(&sidebar, &DashboardSidebar::checkForUpdatesRequested);
+    SidebarState state;
+    sidebar.setState(state);
+    EXPECT_TRUE(sidebar.updateMessage()->isHidden());
+    EXPECT_TRUE(sidebar.downloadButton()->isHidden());
+    EXPECT_EQ(symbol(sidebar.checkButton()), "arrow.clockwise");
+    EXPECT_EQ(sidebar.checkButton()->toolTip(), "Check for updates");
+    sidebar.checkButton()->click();
+    EXPECT_EQ(checks.count(), 1);
+
+    state.isCheckingForUpdates = true;
+    state.updateCheckMessage = QStringLiteral("<b>Update</b> check failed.");
+    state.updateCheckMessageIsError = true;
+    state.hasAvailableUpdate = true;
+    sidebar.setState(state);
+    EXPECT_EQ(symbol(sidebar.checkButton()), "arrow.triangle.2.circlepath");
+    EXPECT_FALSE(sidebar.checkButton()->isEnabled());
+    sidebar.checkButton()->click();
+    EXPECT_EQ(checks.count(), 1);
+    EXPECT_FALSE(sidebar.updateMessage()->isHidden());
+    EXPECT_EQ(sidebar.updateMessage()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(sidebar.updateMessage()->palette().color(QPalette::WindowText), CVDesign::red());
+    EXPECT_FALSE(sidebar.downloadButton()->isHidden());
+    EXPECT_EQ(sidebar.downloadButton()->accessibleName(), "Download update");
+    EXPECT_FALSE(sidebar.websiteLink()->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "support/QtApplication.hpp"
+#include "views/CVTypography.hpp"
+#include "views/DashboardFormatters.hpp"
+#include "views/GridRow.hpp"
+#include "views/HelpTooltipIcon.hpp"
+#include "views/LabeledField.hpp"
+#include "views/LogBox.hpp"
+#include "views/SectionCard.hpp"
+#include "views/SettingsActionButton.hpp"
+#include "views/SettingsGroup.hpp"
+#include "views/SettingsReadOnlyField.hpp"
+#include "views/SettingsToggleRow.hpp"
+#include "views/SymbolIcons.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+QString manyLines(int count) {
+    QStringList lines;
+    for (int i = 0; i < count; ++i) lines << QStringLiteral("line %1").arg(i);
+    return lines.join('\n');
+}
+
+TEST(SectionCard, PadsItsContentAndDrawsATitleOnlyWhenGiven) {
+    SectionCard untitled;
+    EXPECT_EQ(untitled.titleLabel(), nullptr);
+    EXPECT_EQ(untitled.contentLayout()->count(), 0) << "no empty line above the content";
+    EXPECT_EQ(untitled.contentLayout()->contentsMargins(), QMargins(14, 14, 14, 14));
+    EXPECT_EQ(untitled.contentLayout()->spacing(), 10);
+    EXPECT_EQ(untitled.radius(), 12);
+
+    SectionCard titled(QStringLiteral("<b>Logs</b>"));
+    ASSERT_NE(titled.titleLabel(), nullptr);
+    EXPECT_EQ(titled.titleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(GridRow, KeepsTheLabelColumnAndShowsOutsideTextAsItIs) {
+    const QString hostile =
+        QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\"> and a value long enough to wrap");
+    QWidget host;
+    auto* row = new GridRow("Title", hostile, &host);
+    host.resize(360, 100);
+    row->resize(360, row->heightForWidth(360) > 0 ? row->heightForWidth(360) : 60);
+    host.show();
+    EXPECT_EQ(row->labelView()->width(), 150);
+    EXPECT_EQ(row->valueView()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->valueView()->text(), hostile);
+    EXPECT_TRUE(row->valueView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_GE(row->minimumHeight(), 22);
+}
+
+TEST(SettingsReadOnlyField, OnlyTheDashCannotBeCopied) {
+    struct Case {
+        QString value;
+        bool copyable;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\u2014"), false}, {QString(), true}, {"http://127.0.0.1:47823", true}};
+    for (const Case& c : cases) {
+        SettingsReadOnlyField field(c.value);
+        EXPECT_EQ(field.copyButton()->isEnabled(), c.copyable) << qPrintable(c.value);
+        EXPECT_EQ(field.copyButton()->property(SymbolIcons::symbolProperty).toString(), "doc.on.doc");
+        EXPECT_FALSE(field.copyButton()->accessibleName().isEmpty());
+    }
+    SettingsReadOnlyField field("key");
+    QSignalSpy copied(&field, &SettingsReadOnlyField::copyRequested);
+    field.copyButton()->click();
+    EXPECT_EQ(copied.count(), 1);
+}
+
+TEST(SettingsReadOnlyField, ALongValueStaysOnOneLineCutInTheMiddle) {
+    const QString value =
+        QStringLiteral("cv_") + QString("0123456789abcdef").repeated(8) + QStringLiteral("_end");
+    SettingsReadOnlyField field(value);
+    field.resize(300, 38);
+    field.show();
+    EXPECT_EQ(field.height(), 38);
+    const QString shown = field.displayedText();
+    EXPECT_TRUE(shown.startsWith("cv_")) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith("_end")) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << qPrintable(shown);
+}
+
+TEST(SettingsSpacing, TheSummaryTabIsTighter) {
+    SettingsGroup group("Provider");
+    LabeledField field("Model", std::nullopt, new QLabel("x"));
+    EXPECT_EQ(group.spacing(), 10);
+    EXPECT_EQ(field.spacing(), 4);
+    group.setSettingsCategory(SettingsCategory::transcription);
+    field.setSettingsCategory(SettingsCategory::transcription);
+    EXPECT_EQ(group.spacing(), 14);
+    EXPECT_EQ(field.spacing(), 6);
+    EXPECT_EQ(field.helpIcon(), nullptr);
+    LabeledField helped("Port", QStringLiteral("Loopback only."), new QLabel("x"));
+    ASSERT_NE(helped.helpIcon(), nullptr);
+    EXPECT_EQ(helped.helpIcon()->text(), "Loopback only.");
+}
+
+TEST(SettingsToggleRow, PlainAndDetailedRows) {
+    SettingsToggleRow row("Enable local HTTP API", QStringLiteral("Loopback only."), true);
+    row.show();
+    EXPECT_GE(row.height(), 38);
+    EXPECT_TRUE(row.isOn());
+    EXPECT_EQ(row.checkBox()->accessibleName(), "Enable local HTTP API");
+    ASSERT_NE(row.helpIcon(), nullptr);
+    EXPECT_EQ(row.layout()->contentsMargins().left(), 12);
+    QSignalSpy toggled(&row, &SettingsToggleRow::toggled);
+    row.checkBox()->click();
+    EXPECT_EQ(toggled.count(), 1);
+    EXPECT_FALSE(row.isOn());
+
+    const QString detail = QString("Detail that wraps. ").repeated(12);
+    SettingsToggleRow detailed("Voice processing", detail, std::nullopt, false);
+    detailed.resize(300, detailed.heightForWidth(300));
+    detailed.show();
+    EXPECT_EQ(detailed.helpIcon(), nullptr);
+    EXPECT_EQ(detailed.layout()->contentsMargins(), QMargins(12, 10, 12, 10));
+    EXPECT_TRUE(detailed.detailLabel()->wordWrap());
+    EXPECT_EQ(detailed.detailLabel()->text(), detail);
+}
+
+TEST(SettingsActionButton, IsThirtyEightHighWithSixteenAside) {
+    SettingsActionButton button("Export Config");
+    EXPECT_EQ(button.height(), 38);
+    EXPECT_EQ(button.sizeHint().width(), button.fontMetrics().horizontalAdvance("Export Config") + 32);
+    EXPECT_EQ(button.accessibleName(), "Export Config");
+}
+
+class LogBoxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        box.resize(400, 220);
+        box.show();
+    }
+    QScrollBar* bar() { return box.textView()->verticalScrollBar(); }
+    LogBox box;
+};
+
+TEST_F(LogBoxTest, FollowsTheEndWhileAutoScrollIsOn) {
+    box.setText(manyLines(200));
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_GT(bar()->maximum(), 0);
+    box.setText(manyLines(300));
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+}
+
+TEST_F(LogBoxTest, WithAutoScrollOffNewTextKeepsTheReadersPlace) {
+    box.setAutoScrollEnabled(false);
+    box.setText(manyLines(200));
+    bar()->setValue(40);
+    box.setText(manyLines(300));
+    EXPECT_EQ(bar()->value(), 40);
+    box.setAutoScrollEnabled(true);
+    EXPECT_EQ(bar()->value(), bar()->maximum()) << "switching it back on jumps to the end";
+}
+
+TEST_F(LogBoxTest, TheSameTextIsNotSetAgain) {
+    box.setAutoScrollEnabled(false);
+    box.setText(manyLines(200));
+    QTextCursor selection = box.textView()->textCursor();
+    selection.setPosition(5);
+    selection.setPosition(12, QTextCursor::KeepAnchor);
+    box.textView()->setTextCursor(selection);
+    bar()->setValue(40);
+    QSignalSpy changed(box.textView(), &QPlainTextEdit::textChanged);
+    box.setText(manyLines(200));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(box.textView()->textCursor().selectedText(), selection.selectedText());
+    EXPECT_EQ(bar()->value(), 40);
+}
+
+TEST_F(LogBoxTest, HoldsItsHeightBetweenItsBounds) {
+    EXPECT_EQ(box.minimumHeight(), 220);
+    EXPECT_EQ(box.maximumHeight(), 320);
+    EXPECT_EQ(box.textView()->font(), CVTypography::logMono());
+}
+
+TEST(DashboardFormatters, DurationsDropLeadingZeroUnitsOnly) {
+    const std::pair<double, const char*> cases[] = {{65, "1m 5s"},  {3600, "1h 0m 0s"}, {0, "0s"},
+                                                    {59.9, "59s"},  {3725, "1h 2m 5s"}, {-4, "0s"},
+                                                    {600, "10m 0s"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(DashboardFormatters::duration(seconds).toStdString(), text) << seconds;
+}
+
+}  // namespace
+}  // namespace corvane

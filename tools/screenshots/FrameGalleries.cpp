@@ -1,0 +1,59 @@
+// The dashboard frame's parts over fixed states: the sidebar at the window's heights and the
+// toolbar in each state that changes it, at the right-hand widths of the window's two sizes.
+#include <QVBoxLayout>
+
+#include "Galleries.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardSidebar.hpp"
+#include "views/DashboardToolbar.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane::screenshots {
+
+std::unique_ptr<QWidget> makeSidebarGallery() {
+    auto sidebar = std::make_unique<DashboardSidebar>();
+    SidebarState state;
+    state.selectedPane = DashboardPane::meetings;
+    state.unreadCount = 12;
+    state.updateCheckMessage = QStringLiteral("Corvane 0.2.0 is available.");
+    state.hasAvailableUpdate = true;
+    sidebar->setState(state);
+    return sidebar;
+}
+
+std::unique_ptr<QWidget> makeToolbarGallery() {
+    auto page = makePage(CVDesign::hairline());
+    auto* column = new QVBoxLayout(page.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    std::vector<ToolbarState> states(6);
+    states[1].selectedPane = DashboardPane::meetings;
+    states[1].effectiveAppState = AppState::recording;
+    states[1].activitySummary = QStringLiteral("Recording");
+    states[1].activityDuration = 3725;
+    states[1].canStartRecording = false;
+    states[2] = states[1];
+    states[2].isStoppingRecording = true;
+    states[2].isMicrophonePaused = true;
+    states[3].selectedPane = DashboardPane::permissions;
+    states[3].needsPermissionSetup = true;
+    states[3].effectiveAppState = AppState::needsPermissions;
+    states[3].canStartRecording = false;
+    states[4].selectedPane = DashboardPane::autopilot;
+    states[4].effectiveAppState = AppState::processing;
+    states[4].activitySummary = QStringLiteral("Transcribing microphone \u00b7 Processing");
+    states[4].activityDuration = 65;
+    states[4].isRecheckingPermissions = true;
+    states[5].selectedPane = DashboardPane::notifications;
+    states[5].effectiveAppState = AppState::error;
+    states[5].activitySummary =
+        QStringLiteral("A very long summary of what the recorder does that must truncate");
+    for (const ToolbarState& state : states) {
+        auto* toolbar = new DashboardToolbar(page.get());
+        toolbar->setState(state);
+        column->addWidget(toolbar);
+    }
+    return page;
+}
+
+}  // namespace corvane::screenshots

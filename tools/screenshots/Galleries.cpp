@@ -1,0 +1,30 @@
+#include "Galleries.hpp"
+
+#include "views/ViewStyle.hpp"
+
+namespace corvane::screenshots {
+
+std::unique_ptr<QWidget> makePage(const QColor& background) {
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    ViewStyle::setColor(*page, QPalette::Window, background);
+    return page;
+}
+
+const std::vector<Gallery>& galleries() {
+    // A pane is one more line here, as {"notifications", kContentSizes, makeNotificationsPane} is.
+    static const std::vector<Gallery> all{
+        {"components", {}, makeComponentsGallery},
+        {"help-popover", {}, makeHelpPopoverGallery},
+        {"symbols", {}, makeSymbolsGallery},
+        {"sidebar", kSidebarSizes, makeSidebarGallery},
+        {"toolbar", kToolbarSizes, makeToolbarGallery},
+        {"notifications", kContentSizes, makeNotificationsPane},
+        {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
+        {"logs", kContentSizes, makeLogsPane},
+        {"logs-empty", kContentSizes, makeEmptyLogsPane},
+    };
+    return all;
+}
+
+}  // namespace corvane::screenshots

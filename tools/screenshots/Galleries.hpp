@@ -1,0 +1,42 @@
+#pragma once
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::screenshots {
+
+// One picture set: a name (the file's first word), the sizes to render at (none: the widget's
+// own size) and a maker that builds the widget over fixed data.
+struct Gallery {
+    std::string name;
+    std::vector<QSize> sizes;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+// The window's two sizes: the size it opens at and its minimum.
+inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
+// The sidebar's column at the window's two heights, and the right-hand area's widths.
+inline const std::vector<QSize> kSidebarSizes{{180, 620}, {180, 580}};
+inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
+// Until the window exists, a pane is drawn in the content area the window's two sizes leave it:
+// less the sidebar (180), the toolbar (72) and its divider (1).
+inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
+
+const std::vector<Gallery>& galleries();
+// An empty page filled with a colour, for galleries of several parts.
+std::unique_ptr<QWidget> makePage(const QColor& background);
+
+std::unique_ptr<QWidget> makeComponentsGallery();
+std::unique_ptr<QWidget> makeHelpPopoverGallery();
+std::unique_ptr<QWidget> makeSymbolsGallery();
+std::unique_ptr<QWidget> makeSidebarGallery();
+std::unique_ptr<QWidget> makeToolbarGallery();
+std::unique_ptr<QWidget> makeNotificationsPane();
+std::unique_ptr<QWidget> makeEmptyNotificationsPane();
+std::unique_ptr<QWidget> makeLogsPane();
+std::unique_ptr<QWidget> makeEmptyLogsPane();
+
+}  // namespace corvane::screenshots

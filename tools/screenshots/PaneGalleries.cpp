@@ -1,0 +1,94 @@
+// The panes that exist, each in a content area of the window's right-hand size, over fixed data.
+#include <chrono>
+
+#include "Galleries.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/LogsPane.hpp"
+#include "views/NotificationsPane.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane::screenshots {
+namespace {
+
+std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
+    auto area = std::make_unique<DashboardContentArea>();
+    // The window fills the right-hand area so.
+    area->setAutoFillBackground(true);
+    ViewStyle::setColor(*area, QPalette::Window, CVDesign::contentBackground());
+    area->setPaneView(pane, view);
+    area->showPane(pane);
+    return area;
+}
+
+InAppNotificationItem item(const char* category, const char* title, const char* body, int minutesAgo,
+                           bool read) {
+    using namespace std::chrono;
+    // 2026-12-15 09:30 UTC, less the minutes.
+    const sys_seconds noonish = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{30};
+    InAppNotificationItem notification;
+    notification.id = std::string("fixture-") + category + std::to_string(minutesAgo);
+    notification.category = category;
+    notification.title = title;
+    notification.body = body;
+    notification.createdAt = noonish - minutes{minutesAgo};
+    notification.isRead = read;
+    return notification;
+}
+
+std::unique_ptr<QWidget> logsPane(const QString& activity, const QString& errors) {
+    auto* navigation =
+        new DashboardNavigation(std::make_shared<InAppNotificationStore>(), DashboardPane::logs);
+    auto* pane = new LogsPane(*navigation);
+    pane->setLogs(activity, errors);
+    auto page = inContentArea(DashboardPane::logs, pane);
+    navigation->setParent(page.get());
+    return page;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeLogsPane() {
+    QStringList activity;
+    for (int line = 0; line < 60; ++line)
+        activity << QStringLiteral("2026-12-15 09:%1:00 [INFO] [Dashboard] Refresh %2 finished.")
+                        .arg(line % 60, 2, 10, QLatin1Char('0'))
+                        .arg(line + 1);
+    const QString errors = QStringLiteral(
+        "2026-12-15 09:12:04 [WARN] [Recording] Microphone level stayed at zero for 30 s.\n"
+        "2026-12-15 09:20:41 [ERROR] [Pipeline] <b>stt</b> exited with status 1: model folder is missing");
+    return logsPane(activity.join('\n'), errors);
+}
+
+std::unique_ptr<QWidget> makeEmptyLogsPane() {
+    return logsPane({}, {});
+}
+
+std::unique_ptr<QWidget> makeNotificationsPane() {
+    auto* pane = new NotificationsPane;
+    pane->setNotifications({
+        item("recording_started", "Recording started", "Corvane is recording the call and the microphone.", 0,
+             false),
+        item("pre_end", "Recording will stop in 2 minutes", "The meeting in the calendar ends soon.", 12,
+             false),
+        item("summary_ready", "Summary ready",
+             "The summary of \"Weekly sync\" is ready. A long body wraps onto as many lines as it needs, "
+             "while the "
+             "title above it stays on one line and is cut at its end when it is too long.",
+             45, true),
+        item("recording_error", "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
+             "Failed to start recording: the audio server did not answer.", 90, true),
+        item("auto_skipped", "Automatic recording skipped",
+             "Nobody was at the computer when the meeting began.", 240, true),
+        item("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600, true),
+    });
+    return inContentArea(DashboardPane::notifications, pane);
+}
+
+std::unique_ptr<QWidget> makeEmptyNotificationsPane() {
+    return inContentArea(DashboardPane::notifications, new NotificationsPane);
+}
+
+}  // namespace corvane::screenshots
