@@ -92,6 +92,11 @@ AudioSource::AudioSource(const std::filesystem::path& path) : impl_(std::make_un
 
 AudioSource::~AudioSource() = default;
 
+std::int64_t AudioSource::length() const {
+    return static_cast<std::int64_t>(static_cast<double>(impl_->info.frames) * outputSampleRate /
+                                     impl_->info.samplerate);
+}
+
 bool AudioSource::next(std::vector<std::int16_t>& block) {
     block.clear();
     auto& d = *impl_;
