@@ -18,6 +18,9 @@ stt="$build/libexec/corvane/stt"
 [ -x "$stt" ] || { echo "build first: $stt is missing" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The same files on every run: sox otherwise draws new dither and a new noise bed each time, and
+# a few changed samples change a few words of either tool.
+sox() { command sox -R "$@"; }
 
 tuning=(
   "Good morning everyone, let us review the budget for the next quarter."
