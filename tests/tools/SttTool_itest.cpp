@@ -102,8 +102,7 @@ TEST_F(SttTool, SplitsAtPausesWithTimesOfTheWholeRecording) {
     EXPECT_GT(segments[1].startTime, 3.0);
 }
 
-// Long recordings are cut at pauses and the pieces decoded side by side: the blocks still come
-// in time order, with times of the whole recording, and nothing is lost at a cut.
+// Sentences far apart come as blocks in time order, with times of the whole recording.
 TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
     const auto first = speech("first", "Good morning everyone.");
     const auto second = speech("second", "The budget review moves to Thursday.");
