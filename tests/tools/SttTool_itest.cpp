@@ -1,6 +1,7 @@
 // The real stt tool on synthetic speech: flite's voices are recognised almost word for word
 // by pocketsphinx, and sox turns them into the recorders' 48 kHz stereo float WAV.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -101,8 +102,7 @@ TEST_F(SttTool, SplitsAtPausesWithTimesOfTheWholeRecording) {
     EXPECT_GT(segments[1].startTime, 3.0);
 }
 
-// Long recordings are cut at pauses and the pieces decoded side by side: the blocks still come
-// in time order, with times of the whole recording, and nothing is lost at a cut.
+// Sentences far apart come as blocks in time order, with times of the whole recording.
 TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
     const auto first = speech("first", "Good morning everyone.");
     const auto second = speech("second", "The budget review moves to Thursday.");
@@ -128,6 +128,59 @@ TEST_F(SttTool, PiecesCutAtLongPausesKeepTheirOrderAndTimes) {
         EXPECT_LT(segments[i].endTime, segments[i + 1].startTime);
     EXPECT_NE(segments[1].text.find("budget"), std::string::npos) << text;
     EXPECT_NE(segments[2].text.find("finance"), std::string::npos) << text;
+}
+
+// The cores this test may use, for pinning stt to one of them.
+std::vector<int> usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
+    return cores;
+}
+
+// A recording long enough to be split among recognisers gives, word for word and time for
+// time, what one recogniser gives: a part that starts later hears the channel as one that
+// followed the whole recording, and the utterance running at a split is neither lost nor
+// doubled.
+TEST_F(SttTool, RecognisersSideBySideGiveTheTranscriptOfOne) {
+    const auto cores = usableCores();
+    if (cores.size() < 2) GTEST_SKIP() << "needs two cores";
+    const std::vector<std::string> sentences = {
+        "Good morning everyone, let us review the budget for the next quarter.",
+        "The marketing team needs two more weeks to finish the campaign.",
+        "We should move the release to Thursday and tell the customers today.",
+        "I think the new hiring plan is reasonable, but we must watch the costs.",
+        "The server migration went well, although the database was slow on Monday.",
+    };
+    std::vector<std::string> sox = {"sox"};
+    const fs::path gap = silence("gap", "0.7");
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t i = 0; i < sentences.size(); ++i) {
+            const std::string name = "s" + std::to_string(i);
+            const fs::path wav = dir_.path() / (name + ".wav");
+            if (round == 0) speech(name, sentences[i]);
+            sox.push_back(wav.string());
+            sox.push_back(gap.string());
+        }
+    }
+    const fs::path wav = dir_.path() / "meeting.wav";
+    sox.push_back(wav.string());
+    ASSERT_EQ(runCommand(sox).exitStatus, 0);
+
+    const auto transcript = [&](std::vector<std::string> pin) {
+        const fs::path out = dir_.path() / ("out" + std::to_string(pin.size()));
+        pin.insert(pin.end(), {kStt, wav.string(), "--output=" + out.string()});
+        const auto result = runCommand(pin);
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        return readFileIfExists(out / "meeting_combined.txt").value_or("");
+    };
+    const std::string one = transcript({"taskset", "-c", std::to_string(cores.front())});
+    const std::string several = transcript({});
+    EXPECT_NE(one.find("budget"), std::string::npos) << one;
+    EXPECT_EQ(several, one);
 }
 
 // Peak resident memory of one run of stt, in KiB.

@@ -14,8 +14,9 @@ namespace {
 
 constexpr sf_count_t kFramesPerRead = 8192;
 
+// libsndfile reads 16-bit samples as n / 32768, so this gives them back unchanged.
 std::int16_t toPCM16(float sample) {
-    const float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
+    const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
     return static_cast<std::int16_t>(std::lrint(scaled));
 }
 
@@ -91,6 +92,11 @@ AudioSource::AudioSource(const std::filesystem::path& path) : impl_(std::make_un
 }
 
 AudioSource::~AudioSource() = default;
+
+std::int64_t AudioSource::length() const {
+    return static_cast<std::int64_t>(static_cast<double>(impl_->info.frames) * outputSampleRate /
+                                     impl_->info.samplerate);
+}
 
 bool AudioSource::next(std::vector<std::int16_t>& block) {
     block.clear();

@@ -27,6 +27,9 @@ class AudioSource {
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
+    // Samples of 16 kHz audio in the whole file (the resampler may give a few more or less).
+    std::int64_t length() const;
+
     // Replaces `block` with the next samples (possibly none while the resampler fills);
     // false once everything has been delivered. Throws AudioError on a read error.
     bool next(std::vector<std::int16_t>& block);

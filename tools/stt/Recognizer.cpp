@@ -12,10 +12,12 @@ namespace {
 
 // Frames per second of the acoustic model's front end ("-frate").
 constexpr double kFramesPerSecond = 100.0;
-// The decoder reports whether speech goes on once per call: steps of 0.128 s.
-constexpr std::size_t kSamplesPerStep = 2048;
-// Ten seconds: the decoder's channel estimates settle within a few utterances.
-constexpr std::size_t kWarmUpSamples = 10 * 16000;
+
+// While it only listens, the decoder searches for one short word instead of the whole
+// language: the front end, the voice detector and the cepstral mean see every sample as in a
+// full decode, at a small part of its cost.
+constexpr const char* kListeningSearch = "listening";
+constexpr const char* kListeningGrammar = "#JSGF V1.0;\ngrammar listening;\npublic <listening> = a;\n";
 
 // "<s>", "</s>", "<sil>", "[NOISE]" and other fillers are not words.
 bool isFiller(const char* word) {
@@ -36,8 +38,8 @@ std::string spelling(const char* word) {
 Recognizer::Recognizer(const ModelPaths& models) {
     // The decoder's own chatter would fill the job log with thousands of lines.
     err_set_logfp(nullptr);
-    // The decoder's default search: a narrower beam or a phone lookahead saved time but lost
-    // words on fast, slow and noisy speech; two recognisers side by side keep the pace.
+    // The decoder's defaults, as pocketsphinx_continuous uses them: a narrower beam or a phone
+    // lookahead saved time but lost words on fast, slow and noisy speech.
     std::vector<std::string> arguments = {"stt",
                                           "-hmm",
                                           models.acousticModel.string(),
@@ -57,72 +59,84 @@ Recognizer::Recognizer(const ModelPaths& models) {
         throw RecognizerError("cannot load the speech models from " +
                               models.acousticModel.parent_path().string());
     }
-    if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+    const char* search = ps_get_search(decoder_);
+    if (!search) throw RecognizerError("the speech recogniser has no language model");
+    languageSearch_ = search;
 }
 
 Recognizer::~Recognizer() {
     if (decoder_) ps_free(decoder_);
 }
 
-void Recognizer::feed(std::span<const std::int16_t> samples) {
-    samplesFed_ += static_cast<std::int64_t>(samples.size());
-    while (!samples.empty()) {
-        const auto step = samples.first(std::min(kSamplesPerStep, samples.size()));
-        if (ps_process_raw(decoder_, step.data(), step.size(), FALSE, FALSE) < 0) {
-            throw RecognizerError("speech recognition failed");
-        }
-        samples = samples.subspan(step.size());
-        const bool inSpeech = ps_get_in_speech(decoder_) != 0;
-        if (inSpeech && !inUtterance_) inUtterance_ = true;
-        if (!inSpeech && inUtterance_) {
-            endUtterance();
-            if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+std::vector<Utterance> Recognizer::recognizeRange(const SampleReader& read, std::int64_t from,
+                                                  std::int64_t to) {
+    position_ = 0;
+    from_ = from;
+    // The decoder's cepstral mean follows the speech it has heard over many seconds and its
+    // words depend on it; listening from a later point than the first sample, even a minute
+    // before the part, left the mean slightly off and changed words.
+    listening_ = from > 0;
+    if (listening_) {
+        if (ps_set_jsgf_string(decoder_, kListeningSearch, kListeningGrammar) < 0 ||
+            ps_set_search(decoder_, kListeningSearch) < 0) {
+            throw RecognizerError("cannot set up the speech recogniser");
         }
     }
-}
-
-std::vector<Utterance> Recognizer::finish() {
-    endUtterance();
+    if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+    // Steps of 0.128 s, as pocketsphinx_continuous reads: where a step ends decides where the
+    // voice detector may end an utterance.
+    std::vector<std::int16_t> block;
+    std::vector<std::int16_t> pending;
+    std::size_t used = 0;
+    bool more = true;
+    while (more) {
+        more = read(block);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+        pending.insert(pending.end(), block.begin(), block.end());
+        used = 0;
+        const auto steps = static_cast<std::size_t>(samplesPerStep);
+        while (pending.size() - used >= steps || (!more && used < pending.size())) {
+            const std::size_t count = std::min(steps, pending.size() - used);
+            const bool ended = step(std::span(pending).subspan(used, count));
+            used += count;
+            // The next part takes over where an utterance ends, at `to` or after it.
+            if (ended && position_ >= to) {
+                more = false;
+                break;
+            }
+        }
+    }
+    if (ps_end_utt(decoder_) < 0) throw RecognizerError("speech recognition failed");
+    if (inUtterance_) keepUtterance();
+    inUtterance_ = false;
     return std::move(utterances_);
 }
 
-std::vector<Utterance> Recognizer::recognizePiece(std::span<const std::int16_t> samples,
-                                                  double offsetSeconds) {
-    // The stream goes on across pieces, so the decoder keeps what it learnt of the channel
-    // (noise level, cepstral mean); its frame numbers count everything fed so far.
-    // A recogniser that starts later in the recording first hears the start of its piece once,
-    // unscored, as one that had followed the whole recording would have learnt the channel.
-    if (samplesFed_ == 0 && offsetSeconds > 0) {
-        feed(samples.first(std::min(samples.size(), kWarmUpSamples)));
-        finish();
-        utterances_.clear();
-        if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+bool Recognizer::step(std::span<const std::int16_t> samples) {
+    if (ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) < 0) {
+        throw RecognizerError("speech recognition failed");
     }
-    const double shift = offsetSeconds - static_cast<double>(samplesFed_) / sampleRate;
-    feed(samples);
-    // A piece ends well into a pause, where the decoder has closed its utterance itself; the
-    // open one holds only quiet and goes on into the next piece. Ending it here as well
-    // would shift the channel estimates and cost words later on.
-    if (inUtterance_) {
-        endUtterance();
-        if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+    position_ += static_cast<std::int64_t>(samples.size());
+    const bool inSpeech = ps_get_in_speech(decoder_) != 0;
+    if (inSpeech && !inUtterance_) inUtterance_ = true;
+    if (inSpeech || !inUtterance_) return false;
+    if (ps_end_utt(decoder_) < 0) throw RecognizerError("speech recognition failed");
+    inUtterance_ = false;
+    if (!listening_) {
+        keepUtterance();
+    } else if (position_ >= from_) {
+        // The previous part ends with this utterance; from here on every word counts.
+        if (ps_set_search(decoder_, languageSearch_.c_str()) < 0) {
+            throw RecognizerError("cannot set up the speech recogniser");
+        }
+        listening_ = false;
     }
-    auto utterances = std::move(utterances_);
-    utterances_.clear();
-    for (auto& utterance : utterances) {
-        utterance.startSeconds += shift;
-        utterance.endSeconds += shift;
-    }
-    return utterances;
+    if (ps_start_utt(decoder_) < 0) throw RecognizerError("cannot start recognition");
+    return true;
 }
 
-void Recognizer::endUtterance() {
-    if (ps_end_utt(decoder_) < 0) throw RecognizerError("speech recognition failed");
-    const bool hadSpeech = inUtterance_;
-    inUtterance_ = false;
-    if (!hadSpeech) return;
-    // The decoder numbers frames from the start of the stream, silence included, so a word's
-    // frames are its place in the whole recording.
+void Recognizer::keepUtterance() {
+    // The decoder numbers frames from the start of the recording, silence included.
     Utterance utterance;
     bool first = true;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {

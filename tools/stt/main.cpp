@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,9 +121,13 @@ int transcribe(const Options& options) {
     const fs::path outputFile =
         options.outputDirectory / (options.input.stem().string() + std::string(kCombinedSuffix));
 
+    // Every recogniser reads the file for itself.
+    const auto open = [&]() -> Recognizer::SampleReader {
+        auto source = std::make_shared<AudioSource>(options.input);
+        return [source](std::vector<std::int16_t>& block) { return source->next(block); };
+    };
     const auto utterances =
-        recognizeInParallel(models, recognizerCount(usableCores()),
-                            [&](std::vector<std::int16_t>& block) { return audio.next(block); });
+        recognizeInParallel(models, planParts(audio.length(), recognizerCount(usableCores())), open);
     writeCombinedText(outputFile, renderCombinedText(utterances));
     std::cout << "stt: " << utterances.size() << " utterance(s) from " << options.input.string()
               << " written to " << outputFile.string() << std::endl;
