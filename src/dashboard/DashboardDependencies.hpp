@@ -58,7 +58,8 @@ struct DashboardDependencies {
     std::shared_ptr<FluidAudioSTTModelService> transcriptionModelService;  // default: a new one
     std::shared_ptr<AppUpdateService> appUpdateService;                    // default: a new one
 
-    // The meetings list; default: none. Runs on a worker thread.
+    // The meetings list; default: the meeting folders of the storage service, matched with the
+    // jobs. Runs on a worker thread.
     std::function<std::vector<RecentMeeting>()> loadRecentMeetings;
     // Opens a web address with the desktop's default application; the caller
     // decides which addresses may be opened. Default: nothing opens, a line is logged.

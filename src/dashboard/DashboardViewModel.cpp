@@ -6,6 +6,7 @@
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/RecentMeetingsLoader.hpp"
 #include "summary/SummarizationService.hpp"
 #include "summary/SummaryProviderDiagnosticsService.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
@@ -26,9 +27,14 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.microphonePausedProvider) dependencies.microphonePausedProvider = [] { return false; };
     if (!dependencies.audioLevelsProvider)
         dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
-    if (!dependencies.loadRecentMeetings) {
-        dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
+    if (!dependencies.loadRecentMeetings && dependencies.storageService && dependencies.jobRepository) {
+        dependencies.loadRecentMeetings = [storage = dependencies.storageService,
+                                           jobs = dependencies.jobRepository] {
+            return RecentMeetingsLoader::load(*storage, *jobs);
+        };
     }
+    if (!dependencies.loadRecentMeetings)
+        dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
     if (!dependencies.summaryProviderRegistry) {
         dependencies.summaryProviderRegistry = &SummaryProviderRegistry::defaultRegistry();
     }

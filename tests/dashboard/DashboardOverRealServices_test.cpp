@@ -71,6 +71,13 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
         [&] { return model.currentActivity() && model.currentActivity()->jobId == "job-dashboard"; }));
     EXPECT_TRUE(model.currentActivity()->isRecording());
     EXPECT_EQ(model.effectiveAppState(), AppState::recording);
+    // The meeting's folder joins the list while it records, matched with its job and busy.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& meetings = model.recentMeetings();
+        return !meetings.empty() && meetings.front().jobId == std::optional<std::string>("job-dashboard");
+    }));
+    EXPECT_EQ(model.recentMeetings().front().status, "recording");
+    EXPECT_FALSE(model.recentMeetings().front().canDelete());
     EXPECT_FALSE(model.canStartRecording());
     ASSERT_TRUE(test::waitUntil([&] { return model.audioLevelStore().levels().system == 0.5; }));
     EXPECT_DOUBLE_EQ(model.audioLevelStore().levels().microphone, 0.25);
