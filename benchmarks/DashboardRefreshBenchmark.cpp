@@ -1,6 +1,7 @@
 // The dashboard's refresh over a full home: 500 jobs, 1,000 meeting folders over 40 days and
-// two 5 MB logs, next to the I/O floor of the same work (the jobs file read whole, the last 200
-// log lines through `tail`), and the longest the GUI thread was late for a 16 ms timer while
+// two 5 MB logs, next to the I/O floor of the same work (the meeting folders listed and the 100
+// newest summaries' first 4 KiB and titles read, the jobs file read whole, the last 200 log
+// lines through `tail`), and the longest the GUI thread was late for a 16 ms timer while
 // the refreshes ran. Prints both; asserts nothing.
 #include <stdlib.h>
 
@@ -12,11 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepository.hpp"
+#include "core/storage/StorageService.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 
 namespace {
@@ -79,8 +82,30 @@ void makeHome(const fs::path& root, LoggingService& logger) {
     writeLog(logger.logsDirectoryURL() / "app.log");
 }
 
+// What any meetings list must read: the day folders listed, and of the 100 newest meetings the
+// first 4 KiB of the summary and the title file.
+std::size_t readMeetingsFloor(const fs::path& root) {
+    std::vector<fs::path> folders;
+    for (const auto& day : fs::directory_iterator(root / "corvane" / "meetings"))
+        for (const auto& meeting : fs::directory_iterator(day.path())) folders.push_back(meeting.path());
+    const auto newest = std::min<std::size_t>(folders.size(), 100);
+    std::partial_sort(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(newest), folders.end(),
+                      [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    std::size_t bytes = 0;
+    char buffer[4096];
+    for (std::size_t i = 0; i < newest; ++i) {
+        for (const char* name : {"summary.md", ".corvane-title"}) {
+            std::ifstream file(folders[i] / name, std::ios::binary);
+            file.read(buffer, sizeof buffer);
+            bytes += static_cast<std::size_t>(file.gcount());
+        }
+    }
+    return bytes;
+}
+
 double floorSeconds(const fs::path& root, const fs::path& logs) {
     const auto begin = Steady::now();
+    if (readMeetingsFloor(root) == 0) std::fprintf(stderr, "floor read no meeting\n");
     auto jobs = readFileIfExists(root / "corvane" / "state" / "jobs.json");
     // The folder is ours (mkdtemp), so the shell line needs no quoting beyond this.
     const std::string command = "tail -n 200 '" + (logs / "app.log").string() + "'";
@@ -99,6 +124,7 @@ double floorSeconds(const fs::path& root, const fs::path& logs) {
 // 200 lines, read in place.
 double readFloorSeconds(const fs::path& root, const fs::path& logs) {
     const auto begin = Steady::now();
+    readMeetingsFloor(root);
     auto jobs = readFileIfExists(root / "corvane" / "state" / "jobs.json");
     std::ifstream log(logs / "app.log", std::ios::binary | std::ios::ate);
     const std::streamoff size = log.tellg();
@@ -128,8 +154,8 @@ int main(int argc, char** argv) {
     dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
     dependencies.permissionService = std::make_shared<ConstantPermissions>();
     dependencies.loggingService = logger;
-    // The meetings list is not part of this measurement yet: with no loader the refresh lists
-    // none, and the floor leaves the folders out as well.
+    dependencies.storageService =
+        std::make_shared<StorageService>(dependencies.appSettingsStore, dependencies.keychainStore, root);
     DashboardViewModel model(std::move(dependencies));
 
     const auto refreshOnce = [&] {
@@ -162,8 +188,10 @@ int main(int argc, char** argv) {
     readFloor /= kRefreshes;
 
     std::printf("first refresh (reads both logs whole once): %.2f ms\n", first * 1000);
-    std::printf("refresh: %.2f ms, I/O floor (jobs file + tail -n 200): %.2f ms, ratio %.2f\n",
-                refresh * 1000, floor * 1000, refresh / floor);
+    std::printf(
+        "refresh: %.2f ms, I/O floor (meeting folders, jobs file, tail -n 200): %.2f ms, ratio %.2f (goal <= "
+        "2)\n",
+        refresh * 1000, floor * 1000, refresh / floor);
     std::printf("refresh against the same bytes read in place (no tail process): ratio %.2f (%.2f ms)\n",
                 refresh / readFloor, readFloor * 1000);
     std::printf("longest GUI stall (lateness of a 16 ms timer): %lld ms\n",
