@@ -2,6 +2,9 @@
 // handler: scripted recorders, real meeting folders, a fake clock.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "automation/AutomationActionHandler.hpp"
 #include "automation/AutomationActionResolver.hpp"
 #include "automation/AutomationEngine.hpp"
@@ -27,6 +30,11 @@ class AutopilotEndToEnd : public test::RecordingAdapterFixture {
     std::vector<RecordingSession> handedOver() {
         std::lock_guard lock(enqueuedMutex);
         return enqueued;
+    }
+    // None when the job was never written.
+    std::optional<std::string> jobStatus(const std::string& jobId) {
+        const auto job = jobs->get(jobId);
+        return job ? std::optional(job->status) : std::nullopt;
     }
     void refresh(const std::vector<CalendarEvent>& events) {
         calendar->emit(AutomationEventKind::CalendarEventsRefreshed{events, settings});
@@ -60,12 +68,14 @@ TEST_F(AutopilotEndToEnd, ACalendarEventStartsARecordingThatStopsOnTimeEvenWhenT
     auto event = test::calendarEvent("standup-1", now() + 20s, now() + 30min);
     event.title = "Standup";
     refresh({event});
-    ASSERT_TRUE(eventually([&] { return adapter->currentSession().has_value(); }));
+    // The session shows before the start has written the job; the handler's line comes after both.
+    ASSERT_TRUE(eventually([&] { return !log->containing("Autopilot started recording Standup").empty(); }));
+    ASSERT_TRUE(adapter->currentSession());
     const auto session = *adapter->currentSession();
     EXPECT_EQ(session.source, "calendar");
     EXPECT_EQ(session.title, "Standup");
     EXPECT_EQ(session.calendarEventUID, "standup-1");
-    EXPECT_EQ(jobs->get(session.jobId)->status, "recording");
+    EXPECT_EQ(jobStatus(session.jobId), "recording");
 
     // Refreshes during the meeting leave it alone.
     clock->set(event.startAt + 10min);
@@ -86,7 +96,7 @@ TEST_F(AutopilotEndToEnd, ACalendarEventStartsARecordingThatStopsOnTimeEvenWhenT
 
     EXPECT_FALSE(adapter->currentSession());
     EXPECT_EQ(handedOver()[0].jobId, session.jobId);
-    EXPECT_EQ(jobs->get(session.jobId)->status, "recorded");
+    EXPECT_EQ(jobStatus(session.jobId), "recorded");
     EXPECT_EQ(log->containing(
                      "WARN [Autopilot] Autopilot calendar sync failed: CalDAV request failed with HTTP 503.")
                   .size(),
