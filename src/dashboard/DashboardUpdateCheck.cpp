@@ -14,13 +14,6 @@ struct UpdateCheckOutcome {
     std::string error;
 };
 
-// The text with its one "%@" filled; the argument is not read for placeholders.
-std::string formatted(const char* english, const std::string& argument) {
-    std::string text = localized(english);
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
-    return text;
-}
-
 }  // namespace
 
 void DashboardViewModel::checkForUpdates(bool userInitiated) {
@@ -59,7 +52,7 @@ void DashboardViewModel::checkForUpdates(bool userInitiated) {
         if (outcome.result && outcome.result->isNewer) {
             availableUpdate_ = outcome.result->manifest;
             updateCheckMessage_ =
-                formatted("A new version is available: %@.", outcome.result->manifest.version);
+                localized("A new version is available: %@.", outcome.result->manifest.version);
             updateCheckMessageIsError_ = false;
         } else if (outcome.result) {
             availableUpdate_.reset();
@@ -68,7 +61,7 @@ void DashboardViewModel::checkForUpdates(bool userInitiated) {
                 updateCheckMessageIsError_ = false;
             }
         } else if (userInitiated) {
-            updateCheckMessage_ = formatted("Could not check for updates: %@", outcome.error);
+            updateCheckMessage_ = localized("Could not check for updates: %@", outcome.error);
             updateCheckMessageIsError_ = true;
         }
         emit updateChanged();

@@ -20,11 +20,6 @@ constexpr std::string_view kComponent = "Dashboard";
 constexpr std::string_view kTranscriptFile = "transcript.txt";
 constexpr std::string_view kTitleFile = ".corvane-title";
 
-std::string withArgument(std::string text, std::string_view argument) {
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
-    return text;
-}
-
 // The system's words for a file error, without the paths the exception adds.
 std::string describe(const std::exception& error) {
     if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error))
@@ -94,7 +89,7 @@ MeetingActionMessage MeetingActions::copyPrimaryMeetingDocument(const RecentMeet
             throw fs::filesystem_error("read", document,
                                        std::make_error_code(std::errc::illegal_byte_sequence));
     } catch (const std::exception& e) {
-        return {withArgument(localized("Could not copy document: %@"), describe(e)), true};
+        return {localized("Could not copy document: %@", describe(e)), true};
     }
     if (meeting.summaryURL) {
         clipboard_->setPlainText(SummaryFrontmatter::withoutFrontmatter(*text));

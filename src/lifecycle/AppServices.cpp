@@ -105,9 +105,7 @@ std::shared_ptr<AutopilotService> AppServices::autopilotService() {
         // they are gone.
         dependencies.notifyWindowMatch = [notifications =
                                               notificationService()](const WindowObserverMatch& match) {
-            std::string body = localized("Window matched: %@");
-            if (const auto at = body.find("%@"); at != std::string::npos)
-                body.replace(at, 2, match.recordingTitle());
+            const std::string body = localized("Window matched: %@", match.recordingTitle());
             notifications->notify(NotificationService::Category::windowObserver, "Corvane", body);
         };
         // Not the local API's instance; both share the process's fetch cache.

@@ -74,8 +74,7 @@ std::string TranscriptionModelStatus::unavailableDescription() const {
 }
 
 FluidAudioSTTModelServiceError FluidAudioSTTModelServiceError::downloadFailed(const std::string& detail) {
-    std::string description = localized("Failed to download models: %@");
-    if (const auto at = description.find("%@"); at != std::string::npos) description.replace(at, 2, detail);
+    const std::string description = localized("Failed to download models: %@", detail);
     return FluidAudioSTTModelServiceError(Kind::downloadFailed, detail, description);
 }
 

@@ -49,6 +49,12 @@ std::string localized(const char* english) {
     return dgettext(kDomain, english);
 }
 
+std::string localized(const char* english, std::string_view argument) {
+    std::string text = localized(english);
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
 std::string localizedCount(const char* singular, const char* plural, std::int64_t count) {
     initializeLocalization();
     std::string text = dngettext(kDomain, singular, plural, static_cast<unsigned long>(count));

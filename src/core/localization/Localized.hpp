@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -10,6 +11,9 @@ namespace corvane {
 std::string localized(const char* english);
 // The singular or plural form for the count, with "%d" replaced by the count.
 std::string localizedCount(const char* singular, const char* plural, std::int64_t count);
+// The translated text with its first "%@" replaced by `argument`, which is not itself read for
+// placeholders.
+std::string localized(const char* english, std::string_view argument);
 
 // Binds the "corvane" string tables: the installed ones next to the executable when
 // present, else those the build compiled. Called once at start; localized() calls it lazily.
