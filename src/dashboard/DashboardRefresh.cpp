@@ -159,10 +159,7 @@ std::string DashboardViewModel::currentSettingsSignature() const {
     const SettingsWorkingCopy& copy = settingsCopy_;
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     const auto trimmed = [](const std::string& text) { return std::string(trimmingWhitespaceAtEnds(text)); };
-    nlohmann::json entries = nlohmann::json::array();
-    for (const auto& entry : copy.summaryProviderEntries) {
-        entries.push_back(dependencies_->summaryProviderRegistry->normalize(entry));
-    }
+    const nlohmann::json entries = normalizedSummaryProviderConfigurations();
     const nlohmann::json windowObserver =
         windowObserverSettings(copy.automationSourceSettings.automation).normalized();
     const std::string password = SettingsWorkingCopy::isMaskedPassword(copy.caldavPassword)

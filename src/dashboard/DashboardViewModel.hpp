@@ -13,6 +13,7 @@
 
 #include "calendar/CalendarInfo.hpp"
 #include "core/lifecycle/AppState.hpp"
+#include "core/settings/AppSettings.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/updates/AppUpdateManifest.hpp"
 #include "dashboard/AudioLevelStore.hpp"
@@ -155,6 +156,14 @@ class DashboardViewModel : public QObject {
     static SettingsWorkingCopy loadSettings(const DashboardDependencies& dependencies);
     // The change fingerprint of the working copy: equal signatures, no unsaved change.
     std::string currentSettingsSignature() const;
+
+    // Summary providers of the working copy. Every entry passed through its module's
+    // normalization, in list order; an entry no module serves stays as it is.
+    std::vector<SummaryProviderConfiguration> normalizedSummaryProviderConfigurations() const;
+    // The saved settings (defaults when they cannot be read) with the working copy's summary
+    // switch, speaker context and normalized providers; typed API keys are not in it. Reads
+    // on a worker; lands on the GUI thread.
+    QFuture<AppSettings> currentSummarySettings() const;
 
     // Logs pane.
     void clearLogs();
