@@ -45,6 +45,22 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"exclamationmark.octagon", "dialog-error-symbolic"},
     {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
     {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
+    {"calendar", "x-office-calendar-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"circle", "radio-symbolic"},
+    {"doc.plaintext", "x-office-document-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"pencil", "document-edit-symbolic"},
+    {"chevron.right", "go-next-symbolic"},
+    {"link", "insert-link-symbolic"},
+    {"speaker.wave.2", "audio-speakers-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"play.circle", "media-playback-start-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
