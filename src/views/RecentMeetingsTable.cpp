@@ -186,6 +186,8 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     documentButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     documentButton_->setFont(CVTypography::bodyMedium());
     documentButton_->setFixedWidth(documentMenuWidth);
+    // The whole button opens the menu; the style's arrow would only crowd the title out.
+    documentButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     menu_ = new QMenu(documentButton_);
     openPrimary_ = menu_->addAction(QString());
     openPrimary_->setIcon(SymbolIcons::tinted("doc.text", CVDesign::primaryText(), 14));

@@ -44,7 +44,9 @@ class RecentMeetingRow : public QWidget {
     static constexpr int dateColumnWidth = 86;
     static constexpr int statusColumnWidth = 28;
     static constexpr int statusTrailingPadding = 10;
-    static constexpr int actionsColumnWidth = 220;
+    // The menu and three buttons side by side; wider than the menu and buttons of the first
+    // design, whose mini controls are smaller than these.
+    static constexpr int actionsColumnWidth = 232;
     static constexpr int documentMenuWidth = 136;
 
     RecentMeetingRow(const RecentMeeting& meeting, bool isResummarizing, QWidget* parent = nullptr);

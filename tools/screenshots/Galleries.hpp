@@ -38,5 +38,10 @@ std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
+std::unique_ptr<QWidget> makeEmptyStatusPane();
+std::unique_ptr<QWidget> makeRecordingStatusPane();
+std::unique_ptr<QWidget> makeMeetingsPane();
+std::unique_ptr<QWidget> makeAutopilotPane();
+std::unique_ptr<QWidget> makeEmptyAutopilotPane();
 
 }  // namespace corvane::screenshots
