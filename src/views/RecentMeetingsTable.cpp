@@ -238,7 +238,10 @@ void RecentMeetingRow::setMeeting(const RecentMeeting& meeting, bool isResummari
     if (meeting.id != previous.id) {
         title_->setText(fromUtf8(meeting.title));
         title_->setCursorPosition(0);
-    } else if (meeting.title != previous.title && !canSaveTitle(title_->text(), meeting)) {
+    } else if (meeting.title != previous.title &&
+               !(canSaveTitle(title_->text(), previous) && canSaveTitle(title_->text(), meeting))) {
+        // Only an edit of the title shown before stays: an untouched field follows a rename
+        // made elsewhere, and a committed one takes the stored title.
         title_->setText(fromUtf8(meeting.title));
         title_->setCursorPosition(0);
     }
