@@ -80,8 +80,8 @@ AudioLevelMeterRow::AudioLevelMeterRow(const QString& title, const std::string& 
     column->setSpacing(2);
     auto* titleLabel = ViewStyle::label(title, CVTypography::body(), CVDesign::primaryText(), texts);
     column->addWidget(titleLabel);
-    subtitleLabel_ =
-        new ElidedLabel(subtitle_, CVTypography::caption(), CVDesign::secondaryText(), Qt::ElideMiddle, texts);
+    subtitleLabel_ = new ElidedLabel(subtitle_, CVTypography::caption(), CVDesign::secondaryText(),
+                                     Qt::ElideMiddle, texts);
     column->addWidget(subtitleLabel_);
     layout->addWidget(texts);
 
@@ -153,9 +153,9 @@ AudioLevelMetersView::AudioLevelMetersView(AudioLevelStore& store, bool micropho
     system_->setObjectName(QStringLiteral("systemAudio"));
     column->addWidget(system_);
     if (!microphonePaused) {
-        microphone_ = new AudioLevelMeterRow(
-            text("Microphone"), levels.microphoneSource, echoCancellationText(levels.microphoneEchoCancellation),
-            "mic", levels.microphone, microphoneColor(), this);
+        microphone_ = new AudioLevelMeterRow(text("Microphone"), levels.microphoneSource,
+                                             echoCancellationText(levels.microphoneEchoCancellation), "mic",
+                                             levels.microphone, microphoneColor(), this);
         microphone_->setObjectName(QStringLiteral("microphone"));
         column->addWidget(microphone_);
     }
@@ -178,7 +178,8 @@ void AudioLevelMetersView::showLevels(const AudioLevelSnapshot& levels) {
     system_->setSource(levels.systemSource, {});
     system_->setLevel(levels.system);
     if (microphone_) {
-        microphone_->setSource(levels.microphoneSource, echoCancellationText(levels.microphoneEchoCancellation));
+        microphone_->setSource(levels.microphoneSource,
+                               echoCancellationText(levels.microphoneEchoCancellation));
         microphone_->setLevel(levels.microphone);
     }
 }

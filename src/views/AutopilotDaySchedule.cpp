@@ -38,8 +38,8 @@ QString clockTime(const QDateTime& at) {
 QString dayText(const QDate& date) {
     const QLocale locale;
     QString format = locale.dateFormat(QLocale::LongFormat);
-    for (const QString& weekday : {QStringLiteral("dddd, "), QStringLiteral("dddd "), QStringLiteral(", dddd"),
-                                   QStringLiteral("dddd")})
+    for (const QString& weekday : {QStringLiteral("dddd, "), QStringLiteral("dddd "),
+                                   QStringLiteral(", dddd"), QStringLiteral("dddd")})
         format.remove(weekday);
     return locale.toString(date, format.trimmed());
 }
@@ -136,8 +136,9 @@ QWidget* makeRow(const AutopilotScheduleEvent& event, const QDateTime& now, QWid
     texts->setSpacing(4);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    auto* title = new ElidedLabel(QString::fromStdString(event.title), CVTypography::bodySemibold(),
-                                  past ? CVDesign::secondaryText() : CVDesign::primaryText(), Qt::ElideRight, row);
+    auto* title =
+        new ElidedLabel(QString::fromStdString(event.title), CVTypography::bodySemibold(),
+                        past ? CVDesign::secondaryText() : CVDesign::primaryText(), Qt::ElideRight, row);
     title->setObjectName(QStringLiteral("title"));
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     heading->addWidget(title, 0);
@@ -169,7 +170,8 @@ QWidget* makeRow(const AutopilotScheduleEvent& event, const QDateTime& now, QWid
 
 }  // namespace
 
-AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotScheduleEvent> events, QWidget* parent)
+AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotScheduleEvent> events,
+                                                   QWidget* parent)
     : QWidget(parent), events_(std::move(events)), now_(QDateTime::currentDateTime()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -193,7 +195,8 @@ AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotSchedule
     badgeLayout->setContentsMargins(12, 0, 12, 0);
     badgeLayout->setSpacing(6);
     auto* clockIcon = new QLabel(badge);
-    SymbolIcons::apply(*clockIcon, "clock", CVDesign::primaryText(), CVTypography::bodySemibold().pixelSize());
+    SymbolIcons::apply(*clockIcon, "clock", CVDesign::primaryText(),
+                       CVTypography::bodySemibold().pixelSize());
     badgeLayout->addWidget(clockIcon);
     clock_ = ViewStyle::label({}, CVTypography::bodySemibold(), CVDesign::primaryText(), badge);
     clock_->setObjectName(QStringLiteral("clock"));
@@ -201,8 +204,8 @@ AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotSchedule
     heading->addWidget(badge, 0, Qt::AlignTop);
     column->addLayout(heading);
 
-    allDay_ = ViewStyle::label(text("All day").toUpper(), CVTypography::captionSemibold(), CVDesign::secondaryText(),
-                               this);
+    allDay_ = ViewStyle::label(text("All day").toUpper(), CVTypography::captionSemibold(),
+                               CVDesign::secondaryText(), this);
     allDay_->setObjectName(QStringLiteral("allDay"));
     allDay_->setContentsMargins(0, 0, 0, 4);
     // The hairline along the caption's bottom edge.
@@ -240,7 +243,8 @@ AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotSchedule
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(1);
     auto* calendar = new QLabel(empty_);
-    SymbolIcons::apply(*calendar, "calendar", CVDesign::secondaryText(), CVTypography::iconLarge().pixelSize());
+    SymbolIcons::apply(*calendar, "calendar", CVDesign::secondaryText(),
+                       CVTypography::iconLarge().pixelSize());
     emptyColumn->addWidget(calendar, 0, Qt::AlignHCenter);
     emptyColumn->addWidget(ViewStyle::label(text("No calendar events today."), CVTypography::body(),
                                             CVDesign::secondaryText(), empty_),
@@ -271,7 +275,8 @@ std::vector<AutopilotScheduleEvent> AutopilotDayScheduleView::todayEvents(
     const QDate today = now.toLocalTime().date();
     std::vector<AutopilotScheduleEvent> kept;
     for (const AutopilotScheduleEvent& event : events)
-        if (toLocal(event.startAt).date() == today || toLocal(event.endAt).date() == today) kept.push_back(event);
+        if (toLocal(event.startAt).date() == today || toLocal(event.endAt).date() == today)
+            kept.push_back(event);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& left, const auto& right) { return left.startAt < right.startAt; });
     return kept;
@@ -302,7 +307,8 @@ QString AutopilotDayScheduleView::participantCountText(int count, const QString&
             noun = "участника";
         return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(noun);
     }
-    return count == 1 ? QStringLiteral("1 participant") : QString::number(count) + QStringLiteral(" participants");
+    return count == 1 ? QStringLiteral("1 participant")
+                      : QString::number(count) + QStringLiteral(" participants");
 }
 
 QString AutopilotDayScheduleView::participantCountText(int count) {
@@ -335,7 +341,8 @@ void AutopilotDayScheduleView::rebuild() {
         delete item;
     }
     const std::vector<AutopilotScheduleEvent> today = todayEvents(events_, now_);
-    for (const AutopilotScheduleEvent& event : today) rowsLayout_->addWidget(makeRow(event, now_, listContent_));
+    for (const AutopilotScheduleEvent& event : today)
+        rowsLayout_->addWidget(makeRow(event, now_, listContent_));
     rowsLayout_->addStretch(1);
     list_->setFixedHeight(scheduleListHeight(int(today.size())));
     list_->setVisible(!today.empty());

@@ -69,8 +69,8 @@ void AutopilotSection::showSwitch() {
     }
     switch_ = enabled_ ? new ToolbarTextButton(text("Disable Autopilot"), "pause.circle",
                                                ToolbarButtonRole::destructive, true, switchRow_)
-                       : new ToolbarTextButton(text("Enable Autopilot"), "play.circle", ToolbarButtonRole::primary,
-                                               true, switchRow_);
+                       : new ToolbarTextButton(text("Enable Autopilot"), "play.circle",
+                                               ToolbarButtonRole::primary, true, switchRow_);
     switch_->setObjectName(QStringLiteral("autopilotSwitch"));
     // The role's width fits the design's font; grow to show the whole title in any other. The
     // padding, symbol and gap are the button's own.

@@ -12,11 +12,11 @@ bool MeetingDeleteDialog::confirmDeleteMeeting(const RecentMeeting&) {
     box.setObjectName(QStringLiteral("meetingDeleteDialog"));
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QString::fromStdString(MeetingDeleteConfirmation::deleteInformativeText()));
-    QPushButton* remove =
-        box.addButton(QString::fromStdString(MeetingDeleteConfirmation::deleteButtonTitle()), QMessageBox::AcceptRole);
+    QPushButton* remove = box.addButton(
+        QString::fromStdString(MeetingDeleteConfirmation::deleteButtonTitle()), QMessageBox::AcceptRole);
     remove->setObjectName(QStringLiteral("delete"));
-    QPushButton* cancel =
-        box.addButton(QString::fromStdString(MeetingDeleteConfirmation::cancelButtonTitle()), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(
+        QString::fromStdString(MeetingDeleteConfirmation::cancelButtonTitle()), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     box.setDefaultButton(remove);
     box.setEscapeButton(cancel);

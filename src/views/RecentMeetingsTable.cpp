@@ -153,7 +153,8 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     edit->setToolTip(text("Edit meeting title"));
     edit->setAccessibleName(text("Edit meeting title"));
     edit->setFocusPolicy(Qt::NoFocus);
-    SymbolIcons::apply(*edit, "pencil", CVDesign::secondaryText(), CVTypography::captionSemibold().pixelSize());
+    SymbolIcons::apply(*edit, "pencil", CVDesign::secondaryText(),
+                       CVTypography::captionSemibold().pixelSize());
     connect(edit, &QToolButton::clicked, this, [this] {
         title_->setFocus(Qt::OtherFocusReason);
         title_->selectAll();
@@ -187,7 +188,8 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     documentButton_->setFont(CVTypography::bodyMedium());
     documentButton_->setFixedWidth(documentMenuWidth);
     // The whole button opens the menu; the style's arrow would only crowd the title out.
-    documentButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    documentButton_->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     menu_ = new QMenu(documentButton_);
     openPrimary_ = menu_->addAction(QString());
     openPrimary_->setIcon(SymbolIcons::tinted("doc.text", CVDesign::primaryText(), 14));
@@ -195,7 +197,8 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     openTranscript_ = menu_->addAction(SymbolIcons::tinted("doc.plaintext", CVDesign::primaryText(), 14),
                                        text("Open Transcript"));
     connect(openTranscript_, &QAction::triggered, this, [this] { emit openTranscriptRequested(meeting_); });
-    repeatSummary_ = menu_->addAction(SymbolIcons::tinted("arrow.clockwise", CVDesign::primaryText(), 14), QString());
+    repeatSummary_ =
+        menu_->addAction(SymbolIcons::tinted("arrow.clockwise", CVDesign::primaryText(), 14), QString());
     connect(repeatSummary_, &QAction::triggered, this, [this] {
         if (!isBusy() && !MeetingActions::repeatSummaryUnavailableReason(meeting_, isResummarizing_))
             emit repeatSummaryRequested(meeting_);
@@ -207,12 +210,14 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
 
     copy_ = new CompactActionButton(QString(), "doc.on.doc", true, CompactActionButton::Role::none, actions);
     copy_->setObjectName(QStringLiteral("copy"));
-    connect(copy_, &CompactActionButton::activated, this, [this] { emit copyPrimaryDocumentRequested(meeting_); });
+    connect(copy_, &CompactActionButton::activated, this,
+            [this] { emit copyPrimaryDocumentRequested(meeting_); });
     actionsLayout->addWidget(copy_);
-    show_ = new CompactActionButton(text("Show in File Manager"), "folder", true, CompactActionButton::Role::none,
-                                    actions);
+    show_ = new CompactActionButton(text("Show in File Manager"), "folder", true,
+                                    CompactActionButton::Role::none, actions);
     show_->setObjectName(QStringLiteral("showInFileManager"));
-    connect(show_, &CompactActionButton::activated, this, [this] { emit showInFileManagerRequested(meeting_); });
+    connect(show_, &CompactActionButton::activated, this,
+            [this] { emit showInFileManagerRequested(meeting_); });
     actionsLayout->addWidget(show_);
     delete_ = new CompactActionButton(text("Delete"), "trash", true, CompactActionButton::Role::destructive,
                                       actions);
@@ -330,7 +335,8 @@ void RecentMeetingRow::showState() {
     openPrimary_->setText(primaryTitle);
     const bool canOpen = MeetingActions::canOpenPrimaryMeetingDocument(meeting_);
     openPrimary_->setEnabled(canOpen);
-    repeatSummary_->setText(isResummarizing_ ? text("Repeating summarization...") : text("Repeat summarization"));
+    repeatSummary_->setText(isResummarizing_ ? text("Repeating summarization...")
+                                             : text("Repeat summarization"));
     // A busy meeting always has a reason, so it never offers the re-run.
     const std::optional<std::string> reason =
         MeetingActions::repeatSummaryUnavailableReason(meeting_, isResummarizing_);
@@ -364,12 +370,15 @@ RecentMeetingRow* RecentMeetingsTable::row(const std::string& meetingId) const {
     return found == entries_.end() ? nullptr : found->second.row;
 }
 
-RecentMeetingsTable::Entry RecentMeetingsTable::makeEntry(const RecentMeeting& meeting, bool isResummarizing) {
+RecentMeetingsTable::Entry RecentMeetingsTable::makeEntry(const RecentMeeting& meeting,
+                                                          bool isResummarizing) {
     auto* row = new RecentMeetingRow(meeting, isResummarizing, this);
     connect(row, &RecentMeetingRow::openPrimaryDocumentRequested, this,
             &RecentMeetingsTable::openPrimaryDocumentRequested);
-    connect(row, &RecentMeetingRow::openTranscriptRequested, this, &RecentMeetingsTable::openTranscriptRequested);
-    connect(row, &RecentMeetingRow::repeatSummaryRequested, this, &RecentMeetingsTable::repeatSummaryRequested);
+    connect(row, &RecentMeetingRow::openTranscriptRequested, this,
+            &RecentMeetingsTable::openTranscriptRequested);
+    connect(row, &RecentMeetingRow::repeatSummaryRequested, this,
+            &RecentMeetingsTable::repeatSummaryRequested);
     connect(row, &RecentMeetingRow::copyPrimaryDocumentRequested, this,
             &RecentMeetingsTable::copyPrimaryDocumentRequested);
     connect(row, &RecentMeetingRow::showInFileManagerRequested, this,

@@ -125,7 +125,8 @@ class RecentMeetingsTable : public QWidget {
     explicit RecentMeetingsTable(QWidget* parent = nullptr);
 
     // The meetings to show, in order; ids in `resummarizingIds` show as being summarised.
-    void setMeetings(const std::vector<RecentMeeting>& meetings, const std::set<std::string>& resummarizingIds);
+    void setMeetings(const std::vector<RecentMeeting>& meetings,
+                     const std::set<std::string>& resummarizingIds);
 
     RecentMeetingsHeader* header() const { return header_; }
     // The rows in their order on screen.

@@ -76,11 +76,13 @@ CurrentActivitySection::CurrentActivitySection(AudioLevelStore& levels, QWidget*
     setActivity(std::nullopt, false);
 }
 
-void CurrentActivitySection::setActivity(const std::optional<CurrentActivity>& activity, bool isMicrophonePaused) {
+void CurrentActivitySection::setActivity(const std::optional<CurrentActivity>& activity,
+                                         bool isMicrophonePaused) {
     Shape shape;
     if (activity) {
         shape.hasActivity = true;
-        shape.showsSeparateStatus = DashboardStatusLabels::showsSeparateStatus(activity->status, activity->stage);
+        shape.showsSeparateStatus =
+            DashboardStatusLabels::showsSeparateStatus(activity->status, activity->stage);
         shape.isRecording = activity->isRecording();
         // The pause matters only to the meters, which exist only while recording.
         shape.isMicrophonePaused = shape.isRecording && isMicrophonePaused;
@@ -146,9 +148,10 @@ void CurrentActivitySection::bindTo(DashboardViewModel& viewModel) {
 RecentMeetingsSection::RecentMeetingsSection(bool showsMoreButton, QWidget* parent)
     : SectionCard(text("Recent Meetings"), parent),
       showsMoreButton_(showsMoreButton),
-      empty_(new EmptyState("calendar", text("No meetings yet"),
-                            text("After the first recording, recent meetings with quick actions will appear here."),
-                            emptyHeight, this)),
+      empty_(new EmptyState(
+          "calendar", text("No meetings yet"),
+          text("After the first recording, recent meetings with quick actions will appear here."),
+          emptyHeight, this)),
       list_(new QWidget(this)),
       table_(new RecentMeetingsTable(list_)),
       footer_(new QWidget(list_)),
@@ -214,8 +217,9 @@ void RecentMeetingsSection::setActionMessage(const std::optional<QString>& messa
 
 void RecentMeetingsSection::showMeetings() {
     const std::size_t shown = limit_ ? std::min(meetings_.size(), std::size_t(*limit_)) : meetings_.size();
-    table_->setMeetings(std::vector<RecentMeeting>(meetings_.begin(), meetings_.begin() + std::ptrdiff_t(shown)),
-                        resummarizingIds_);
+    table_->setMeetings(
+        std::vector<RecentMeeting>(meetings_.begin(), meetings_.begin() + std::ptrdiff_t(shown)),
+        resummarizingIds_);
     const bool showsMore = showsMoreButton_ && shown < meetings_.size();
     if (message_) banner_->setMessage(*message_, messageIsError_);
     banner_->setVisible(message_.has_value());

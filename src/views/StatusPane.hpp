@@ -100,7 +100,8 @@ class RecentMeetingsSection : public SectionCard {
 
     // None: every meeting.
     void setLimit(std::optional<int> limit);
-    void setMeetings(const std::vector<RecentMeeting>& meetings, const std::set<std::string>& resummarizingIds);
+    void setMeetings(const std::vector<RecentMeeting>& meetings,
+                     const std::set<std::string>& resummarizingIds);
     void setActionMessage(const std::optional<QString>& message, bool isError);
     // Follows the view model's meetings, re-runs and action message from now on; the actions
     // stay signals for the caller to connect.

@@ -24,9 +24,9 @@ int litBars(double level) {
 
 TEST(AudioLevelMeters, BarsLightFromSixHundredthsPerBarOnTheRawLevel) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<double, int> cases[] = {{0, 0},     {0.05, 0},  {0.06, 1},  {0.119, 1}, {0.12, 2},
-                                            {0.5, 8},   {0.72, 12}, {0.71, 11}, {1, 12},    {7, 12},
-                                            {-0.2, 0},  {nan, 0}};
+    const std::pair<double, int> cases[] = {{0, 0},    {0.05, 0}, {0.06, 1},  {0.119, 1},
+                                            {0.12, 2}, {0.5, 8},  {0.72, 12}, {0.71, 11},
+                                            {1, 12},   {7, 12},   {-0.2, 0},  {nan, 0}};
     for (const auto& [level, lit] : cases) EXPECT_EQ(litBars(level), lit) << "level " << level;
     // Lit bars run from the left: no unlit bar before a lit one.
     for (int index = 1; index < Row::barCount; ++index)
@@ -35,7 +35,8 @@ TEST(AudioLevelMeters, BarsLightFromSixHundredthsPerBarOnTheRawLevel) {
 
 TEST(AudioLevelMeters, BarHeightsFollowTheFixedWobbleOfTheLevel) {
     // Level 0.05: the first step the store publishes above silence.
-    const double atFiveHundredths[] = {15.01, 10.50, 6.96, 5.99, 6.46, 6.02, 5.12, 5.14, 5.45, 5.08, 4.67, 4.88};
+    const double atFiveHundredths[] = {15.01, 10.50, 6.96, 5.99, 6.46, 6.02,
+                                       5.12,  5.14,  5.45, 5.08, 4.67, 4.88};
     for (int index = 0; index < Row::barCount; ++index)
         EXPECT_NEAR(Row::barHeight(0.05, index), atFiveHundredths[index], 0.01) << "bar " << index;
     EXPECT_NEAR(Row::barHeight(0.5, 0), 24.06, 0.01);
@@ -72,7 +73,8 @@ TEST(AudioLevelMeters, SourcesLoseTheirBracketedIdentifierOnly) {
         {"Monitor[no space]", "Monitor[no space]"},
         {"  Built-in Audio  ", "Built-in Audio"},
     };
-    for (const auto& [source, shown] : cases) EXPECT_EQ(Row::displaySource(source), QString::fromUtf8(shown)) << source;
+    for (const auto& [source, shown] : cases)
+        EXPECT_EQ(Row::displaySource(source), QString::fromUtf8(shown)) << source;
     EXPECT_EQ(Row::displaySubtitle("Headset [id]", "Echo cancellation: unknown"),
               QString::fromUtf8("Headset \u00B7 Echo cancellation: unknown"));
     EXPECT_EQ(Row::displaySubtitle("Headset [id]", {}), "Headset");

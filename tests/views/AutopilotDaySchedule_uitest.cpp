@@ -26,7 +26,8 @@ system_clock::time_point at(int day, int hour, int minute) {
 }
 
 QDateTime local(int day, int hour, int minute) {
-    return QDateTime::fromSecsSinceEpoch(duration_cast<seconds>(at(day, hour, minute).time_since_epoch()).count());
+    return QDateTime::fromSecsSinceEpoch(
+        duration_cast<seconds>(at(day, hour, minute).time_since_epoch()).count());
 }
 
 AutopilotScheduleEvent event(std::string id, system_clock::time_point start, system_clock::time_point end,
@@ -43,16 +44,17 @@ std::vector<std::string> ids(const std::vector<AutopilotScheduleEvent>& events) 
 TEST(AutopilotDaySchedule, TodayKeepsEventsTouchingTheLocalDayInStartOrder) {
     const std::vector<AutopilotScheduleEvent> events{
         event("afternoon", at(15, 14, 0), at(15, 15, 0)),
-        event("overnight-in", at(14, 23, 30), at(15, 0, 15)),       // yesterday into today
+        event("overnight-in", at(14, 23, 30), at(15, 0, 15)),  // yesterday into today
         event("tomorrow", at(16, 9, 0), at(16, 10, 0)),
-        event("spanning", at(14, 12, 0), at(16, 12, 0)),          // yesterday to tomorrow
-        event("overnight-out", at(15, 23, 30), at(16, 0, 30)),      // today into tomorrow
+        event("spanning", at(14, 12, 0), at(16, 12, 0)),        // yesterday to tomorrow
+        event("overnight-out", at(15, 23, 30), at(16, 0, 30)),  // today into tomorrow
         event("morning-b", at(15, 9, 0), at(15, 9, 30)),
-        event("morning-a", at(15, 9, 0), at(15, 10, 0)),            // same start: keeps its order
+        event("morning-a", at(15, 9, 0), at(15, 10, 0)),  // same start: keeps its order
         event("yesterday", at(14, 9, 0), at(14, 10, 0)),
     };
-    EXPECT_EQ(ids(View::todayEvents(events, local(15, 12, 0))),
-              (std::vector<std::string>{"overnight-in", "morning-b", "morning-a", "afternoon", "overnight-out"}));
+    EXPECT_EQ(
+        ids(View::todayEvents(events, local(15, 12, 0))),
+        (std::vector<std::string>{"overnight-in", "morning-b", "morning-a", "afternoon", "overnight-out"}));
 
     View view(events);
     view.setNow(local(15, 12, 0));
@@ -71,7 +73,8 @@ TEST(AutopilotDaySchedule, StatesIncludeBothEndsAsNow) {
         {local(15, 10, 30), View::TimeState::current}, {local(15, 11, 0), View::TimeState::current},
         {local(15, 11, 1), View::TimeState::past},
     };
-    for (const auto& [now, state] : cases) EXPECT_EQ(View::timeState(meeting, now), state) << now.toString().toStdString();
+    for (const auto& [now, state] : cases)
+        EXPECT_EQ(View::timeState(meeting, now), state) << now.toString().toStdString();
 
     View view({meeting});
     const std::pair<QDateTime, const char*> badges[] = {
@@ -88,7 +91,8 @@ TEST(AutopilotDaySchedule, ListHeightGrowsByRowUpToFiveThenScrolls) {
     for (const auto& [count, height] : cases) EXPECT_EQ(View::scheduleListHeight(count), height) << count;
 
     std::vector<AutopilotScheduleEvent> events;
-    for (int hour = 8; hour < 15; ++hour) events.push_back(event(std::to_string(hour), at(15, hour, 0), at(15, hour, 30)));
+    for (int hour = 8; hour < 15; ++hour)
+        events.push_back(event(std::to_string(hour), at(15, hour, 0), at(15, hour, 30)));
     View view(events);
     view.setNow(local(15, 7, 0));
     view.resize(600, 600);
@@ -115,17 +119,17 @@ TEST(AutopilotDaySchedule, NoEventsTodayShowsTheCaptionAndTheEmptyMessage) {
 
 TEST(AutopilotDaySchedule, ParticipantTextsFollowTheFirstPreferredLanguage) {
     const std::pair<int, const char*> russian[] = {
-        {1, "1 участник"},     {21, "21 участник"},    {2, "2 участника"},     {3, "3 участника"},
-        {4, "4 участника"},    {22, "22 участника"},   {0, "0 участников"},    {5, "5 участников"},
-        {11, "11 участников"}, {12, "12 участников"},  {14, "14 участников"},  {111, "111 участников"},
+        {1, "1 участник"},       {21, "21 участник"},   {2, "2 участника"},    {3, "3 участника"},
+        {4, "4 участника"},      {22, "22 участника"},  {0, "0 участников"},   {5, "5 участников"},
+        {11, "11 участников"},   {12, "12 участников"}, {14, "14 участников"}, {111, "111 участников"},
         {112, "112 участников"},
     };
     for (const auto& [count, text] : russian) {
         EXPECT_EQ(View::participantCountText(count, "ru"), QString::fromUtf8(text)) << count;
         EXPECT_EQ(View::participantCountText(count, "ru-RU"), QString::fromUtf8(text)) << count;
     }
-    const std::pair<int, const char*> english[] = {{1, "1 participant"}, {0, "0 participants"}, {2, "2 participants"},
-                                                   {21, "21 participants"}};
+    const std::pair<int, const char*> english[] = {
+        {1, "1 participant"}, {0, "0 participants"}, {2, "2 participants"}, {21, "21 participants"}};
     for (const auto& [count, text] : english) {
         EXPECT_EQ(View::participantCountText(count, "en-US"), text);
         EXPECT_EQ(View::participantCountText(count, ""), text);

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 // Meeting folders on disk: the table asks whether a transcript exists.
 class MeetingsTable : public ::testing::Test {
   protected:
-    RecentMeeting meeting(const std::string& name, const std::string& status = "complete", bool transcript = true,
-                          bool summary = false) {
+    RecentMeeting meeting(const std::string& name, const std::string& status = "complete",
+                          bool transcript = true, bool summary = false) {
         const fs::path folder = fs::path(root_.path().toStdString()) / "2026-12-15" / name;
         fs::create_directories(folder);
         if (transcript) {
@@ -90,7 +90,8 @@ TEST_F(MeetingsTable, ColumnsAndRowsHaveTheirFixedSizes) {
 
 TEST_F(MeetingsTable, DatesUseTheFixedFormatsAndFolderNamesStandInWithoutOne) {
     RecentMeeting dated = meeting("dated");
-    RecentMeeting undated = meeting("2026-12-15-0905_a_meeting_name_far_too_long_for_the_date_column_to_hold");
+    RecentMeeting undated =
+        meeting("2026-12-15-0905_a_meeting_name_far_too_long_for_the_date_column_to_hold");
     undated.timestamp.reset();
     RecentMeetingsTable table;
     table.setMeetings({dated, undated}, {});
@@ -138,7 +139,7 @@ TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
     struct Case {
         const char* name;
         std::function<void(RecentMeeting&)> prepare;  // the stored meeting before anything
-        const char* typed;                             // nothing typed when null
+        const char* typed;                            // nothing typed when null
         bool pressesReturn;
         // The refreshed meeting, from the stored one; no refresh when null.
         std::function<void(RecentMeeting&)> refresh;
@@ -150,17 +151,22 @@ TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
     const Case cases[] = {
         {"1: a new row shows the stored title", keep, nullptr, false, nullptr, "Title of m", nullptr},
         {"2: typing saves nothing", keep, "Draft", false, nullptr, "Draft", nullptr},
-        {"3: Return commits the trimmed text", keep, "  New title  ", true, nullptr, "  New title  ", "New title"},
+        {"3: Return commits the trimmed text", keep, "  New title  ", true, nullptr, "  New title  ",
+         "New title"},
         {"3: Return on blank text does nothing", keep, "   ", true, nullptr, "   ", nullptr},
-        {"3: Return on the unchanged title does nothing", keep, "Title of m", true, nullptr, "Title of m", nullptr},
-        {"3: ... unless the folder still needs renaming", [](RecentMeeting& m) { m.needsFolderRename = true; },
-         "Title of m", true, nullptr, "Title of m", "Title of m"},
-        {"4+5: an unsaved edit survives a refresh of the title", keep, "Mine", false, retitle, "Mine", nullptr},
+        {"3: Return on the unchanged title does nothing", keep, "Title of m", true, nullptr, "Title of m",
+         nullptr},
+        {"3: ... unless the folder still needs renaming",
+         [](RecentMeeting& m) { m.needsFolderRename = true; }, "Title of m", true, nullptr, "Title of m",
+         "Title of m"},
+        {"4+5: an unsaved edit survives a refresh of the title", keep, "Mine", false, retitle, "Mine",
+         nullptr},
         {"5: an unsaved edit survives a refresh of another field", keep, "Mine", false,
          [](RecentMeeting& m) { m.status = "failed"; }, "Mine", nullptr},
         {"5: a committed title is replaced by the stored one", keep, "Stored  ", true,
          [](RecentMeeting& m) { m.title = "Stored"; }, "Stored", "Stored"},
-        {"5: an unedited field takes the new title", keep, nullptr, false, retitle, "Changed elsewhere", nullptr},
+        {"5: an unedited field takes the new title", keep, nullptr, false, retitle, "Changed elsewhere",
+         nullptr},
         {"6: another meeting brings its own title", keep, "Mine", false,
          [](RecentMeeting& m) {
              m.id += "-other";

@@ -10,8 +10,8 @@
 #include "views/AudioLevelMeters.hpp"
 #include "views/AutopilotDaySchedule.hpp"
 #include "views/AutopilotPane.hpp"
-#include "views/CompactActionButton.hpp"
 #include "views/CVDesign.hpp"
+#include "views/CompactActionButton.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/EmptyState.hpp"
 #include "views/GridRow.hpp"
@@ -45,12 +45,14 @@ TEST(CurrentActivitySection, ShowsTheRowsTheActivityCallsFor) {
     const Case cases[] = {
         {"nothing runs", std::nullopt, false, false, false, false, false, ""},
         {"recording", activity("job-1", "recording", "recording"), false, false, true, true, true, "1m 5s"},
-        {"recording, microphone paused", activity("job-1", "recording", "recording"), true, false, true, true, false,
-         "1m 5s"},
-        {"processing", activity("job-2", "processing", "transcribing_mic"), false, true, false, false, false, ""},
-        {"same status and stage", activity("job-3", "processing", "processing"), false, false, false, false, false,
+        {"recording, microphone paused", activity("job-1", "recording", "recording"), true, false, true, true,
+         false, "1m 5s"},
+        {"processing", activity("job-2", "processing", "transcribing_mic"), false, true, false, false, false,
          ""},
-        {"the runtime recording", activity("runtime", "Recording", "recording", 0), false, true, true, true, true, "0s"},
+        {"same status and stage", activity("job-3", "processing", "processing"), false, false, false, false,
+         false, ""},
+        {"the runtime recording", activity("runtime", "Recording", "recording", 0), false, true, true, true,
+         true, "0s"},
         {"the runtime error", activity("runtime", "Error", "error", 0), false, true, false, false, false, ""},
     };
     AudioLevelStore levels;
@@ -157,7 +159,8 @@ TEST(RecentMeetingsSection, EmptyListMoreButtonAndBanner) {
     EXPECT_EQ(section.banner()->messageLabel()->text(), "Could not copy document: gone");
     section.setActionMessage(QStringLiteral("Summary copied."), false);
     EXPECT_EQ(symbolOf(section.banner()->iconLabel()), "arrow.clockwise");
-    EXPECT_EQ(section.banner()->iconLabel()->property(SymbolIcons::colorProperty).value<QColor>(), CVDesign::green());
+    EXPECT_EQ(section.banner()->iconLabel()->property(SymbolIcons::colorProperty).value<QColor>(),
+              CVDesign::green());
 
     // The rows' actions come out of the card.
     section.setLimit(std::nullopt);
@@ -175,7 +178,8 @@ TEST(AutopilotSection, TheSwitchAndPillFollowTheState) {
         SCOPED_TRACE(on ? "on" : "off");
         EXPECT_EQ(section.switchButton()->text(), on ? "Disable Autopilot" : "Enable Autopilot");
         EXPECT_EQ(symbolOf(section.switchButton()), on ? "pause.circle" : "play.circle");
-        EXPECT_EQ(section.switchButton()->role(), on ? ToolbarButtonRole::destructive : ToolbarButtonRole::primary);
+        EXPECT_EQ(section.switchButton()->role(),
+                  on ? ToolbarButtonRole::destructive : ToolbarButtonRole::primary);
         EXPECT_TRUE(section.switchButton()->isEnabled());
         EXPECT_EQ(section.statePill()->text(), on ? "Autopilot is on" : "Autopilot is off");
         EXPECT_EQ(section.statePill()->dotColor(), on ? CVDesign::green() : CVDesign::secondaryText());

@@ -40,19 +40,25 @@ const QString& meetingsRoot() {
 }
 
 std::vector<RecentMeeting> meetings(int count) {
-    static const char* const statuses[] = {"complete",   "recording",   "processing",
-                                           "recorded",   "failed",      "interrupted",
-                                           "cancelled",  "partial",     "recording_interrupted",
-                                           "complete",   "complete",    "summarizing"};
+    static const char* const statuses[] = {"complete",  "recording", "processing",
+                                           "recorded",  "failed",    "interrupted",
+                                           "cancelled", "partial",   "recording_interrupted",
+                                           "complete",  "complete",  "summarizing"};
     static const char* const titles[] = {"Weekly sync",
                                          "Design review: the meetings table, its row heights and every "
                                          "action a row offers",
-                                         "1:1 with Anna", "Customer call — Northwind", "Planning",
-                                         "Retro", "Interview", "Budget", "Standup"};
+                                         "1:1 with Anna",
+                                         "Customer call — Northwind",
+                                         "Planning",
+                                         "Retro",
+                                         "Interview",
+                                         "Budget",
+                                         "Standup"};
     std::vector<RecentMeeting> list;
     for (int index = 0; index < count; ++index) {
         RecentMeeting meeting;
-        const QString name = QStringLiteral("2026-12-%1/meeting-%2").arg(15 - index / 8, 2, 10, QLatin1Char('0')).arg(index);
+        const QString name =
+            QStringLiteral("2026-12-%1/meeting-%2").arg(15 - index / 8, 2, 10, QLatin1Char('0')).arg(index);
         const QString folder = meetingsRoot() + QLatin1Char('/') + name;
         QDir().mkpath(folder);
         meeting.id = folder.toStdString();
@@ -71,8 +77,9 @@ std::vector<RecentMeeting> meetings(int count) {
     return list;
 }
 
-std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activity, const AudioLevelSnapshot& levels,
-                                    int meetingCount, int limit, const std::optional<QString>& message) {
+std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activity,
+                                    const AudioLevelSnapshot& levels, int meetingCount, int limit,
+                                    const std::optional<QString>& message) {
     auto* pane = new QWidget;
     auto* store = new AudioLevelStore(pane);
     store->update(levels);
@@ -92,10 +99,15 @@ std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activi
     return inContentArea(DashboardPane::status, pane);
 }
 
-AutopilotScheduleEvent event(const char* title, int startMinute, int lengthMinutes, int participants, bool link) {
+AutopilotScheduleEvent event(const char* title, int startMinute, int lengthMinutes, int participants,
+                             bool link) {
     const sys_seconds midnight = sys_days{year{2026} / 12 / 15};
-    return {std::string("event-") + title, title, midnight + minutes{startMinute},
-            midnight + minutes{startMinute + lengthMinutes}, participants, link};
+    return {std::string("event-") + title,
+            title,
+            midnight + minutes{startMinute},
+            midnight + minutes{startMinute + lengthMinutes},
+            participants,
+            link};
 }
 
 std::unique_ptr<QWidget> autopilotPane(bool full) {
@@ -103,7 +115,8 @@ std::unique_ptr<QWidget> autopilotPane(bool full) {
     pane->schedule()->setNow(QDateTime::fromSecsSinceEpoch(kNow.time_since_epoch().count()));
     if (full) {
         pane->setAutopilotEnabled(true);
-        pane->setScheduleError(QStringLiteral("Calendar server returned HTTP 503; showing the last loaded events."));
+        pane->setScheduleError(
+            QStringLiteral("Calendar server returned HTTP 503; showing the last loaded events."));
         pane->setEvents({
             event("Late call across midnight", -45, 75, 2, true),
             event("Standup", 8 * 60 + 30, 15, 7, true),
