@@ -7,11 +7,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 
 #include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
+#include "views/DashboardFormatters.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
@@ -24,24 +24,8 @@ QString text(const char* english) {
     return QString::fromStdString(localized(english));
 }
 
-QDateTime toLocal(std::chrono::system_clock::time_point at) {
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(milliseconds);
-}
-
 QString clockTime(const QDateTime& at) {
     return at.toString(QStringLiteral("HH:mm"));
-}
-
-// The long date without the weekday: the line below the day names it.
-QString dayText(const QDate& date) {
-    const QLocale locale;
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    for (const QString& weekday : {QStringLiteral("dddd, "), QStringLiteral("dddd "),
-                                   QStringLiteral(", dddd"), QStringLiteral("dddd")})
-        format.remove(weekday);
-    return locale.toString(date, format.trimmed());
 }
 
 const QColor& upcomingColor() {
@@ -120,11 +104,12 @@ QWidget* makeRow(const AutopilotScheduleEvent& event, const QDateTime& now, QWid
     auto* timeColumn = new QVBoxLayout(times);
     timeColumn->setContentsMargins(0, 0, 0, 0);
     timeColumn->setSpacing(0);
-    QLabel* start = ViewStyle::label(clockTime(toLocal(event.startAt)), CVTypography::bodySemibold(),
+    QLabel* start = ViewStyle::label(clockTime(DashboardFormatters::localDateTime(event.startAt)),
+                                     CVTypography::bodySemibold(),
                                      past ? CVDesign::secondaryText() : CVDesign::primaryText(), times);
     start->setObjectName(QStringLiteral("start"));
-    QLabel* end = ViewStyle::label(clockTime(toLocal(event.endAt)), CVTypography::caption(),
-                                   CVDesign::secondaryText(), times);
+    QLabel* end = ViewStyle::label(clockTime(DashboardFormatters::localDateTime(event.endAt)),
+                                   CVTypography::caption(), CVDesign::secondaryText(), times);
     end->setObjectName(QStringLiteral("end"));
     timeColumn->addWidget(start, 0, Qt::AlignRight);
     timeColumn->addWidget(end, 0, Qt::AlignRight);
@@ -275,7 +260,8 @@ std::vector<AutopilotScheduleEvent> AutopilotDayScheduleView::todayEvents(
     const QDate today = now.toLocalTime().date();
     std::vector<AutopilotScheduleEvent> kept;
     for (const AutopilotScheduleEvent& event : events)
-        if (toLocal(event.startAt).date() == today || toLocal(event.endAt).date() == today)
+        if (DashboardFormatters::localDateTime(event.startAt).date() == today ||
+            DashboardFormatters::localDateTime(event.endAt).date() == today)
             kept.push_back(event);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& left, const auto& right) { return left.startAt < right.startAt; });
@@ -289,8 +275,8 @@ int AutopilotDayScheduleView::scheduleListHeight(int rowCount) {
 
 AutopilotDayScheduleView::TimeState AutopilotDayScheduleView::timeState(const AutopilotScheduleEvent& event,
                                                                         const QDateTime& now) {
-    const QDateTime start = toLocal(event.startAt);
-    const QDateTime end = toLocal(event.endAt);
+    const QDateTime start = DashboardFormatters::localDateTime(event.startAt);
+    const QDateTime end = DashboardFormatters::localDateTime(event.endAt);
     if (start <= now && now <= end) return TimeState::current;
     if (now > end) return TimeState::past;
     return TimeState::upcoming;
@@ -332,7 +318,8 @@ QList<QWidget*> AutopilotDayScheduleView::rows() const {
 }
 
 void AutopilotDayScheduleView::rebuild() {
-    day_->setText(dayText(now_.date()));
+    // Without the weekday: the line below the day names it.
+    day_->setText(DashboardFormatters::longDate(now_.date()));
     weekday_->setText(QLocale().toString(now_.date(), QStringLiteral("dddd")));
     clock_->setText(clockTime(now_));
 

@@ -9,7 +9,6 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <chrono>
 
 #include "core/localization/Localized.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
@@ -17,6 +16,7 @@
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/CompactActionButton.hpp"
+#include "views/DashboardFormatters.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
 
@@ -29,12 +29,6 @@ QString text(const char* english) {
 
 QString fromUtf8(std::string_view value) {
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
-
-QDateTime toLocal(std::chrono::system_clock::time_point at) {
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(milliseconds);
 }
 
 QWidget* makeDivider(QWidget* parent) {
@@ -304,7 +298,7 @@ void RecentMeetingRow::renameTitle() {
 void RecentMeetingRow::showTimestamp() {
     auto* cell = static_cast<TimestampCell*>(timestamp_);
     if (meeting_.timestamp) {
-        const QDateTime at = toLocal(*meeting_.timestamp);
+        const QDateTime at = DashboardFormatters::localDateTime(*meeting_.timestamp);
         cell->setLines({dateText(at), timeText(at)}, false);
     } else {
         cell->setLines({QString::fromStdString(meeting_.folderURL.filename().string())}, true);

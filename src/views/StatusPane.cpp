@@ -180,18 +180,6 @@ RecentMeetingsSection::RecentMeetingsSection(bool showsMoreButton, QWidget* pare
     addWidget(list_);
 
     connect(more_, &QToolButton::clicked, this, &RecentMeetingsSection::moreRequested);
-    connect(table_, &RecentMeetingsTable::openPrimaryDocumentRequested, this,
-            &RecentMeetingsSection::openPrimaryDocumentRequested);
-    connect(table_, &RecentMeetingsTable::openTranscriptRequested, this,
-            &RecentMeetingsSection::openTranscriptRequested);
-    connect(table_, &RecentMeetingsTable::repeatSummaryRequested, this,
-            &RecentMeetingsSection::repeatSummaryRequested);
-    connect(table_, &RecentMeetingsTable::copyPrimaryDocumentRequested, this,
-            &RecentMeetingsSection::copyPrimaryDocumentRequested);
-    connect(table_, &RecentMeetingsTable::showInFileManagerRequested, this,
-            &RecentMeetingsSection::showInFileManagerRequested);
-    connect(table_, &RecentMeetingsTable::deleteRequested, this, &RecentMeetingsSection::deleteRequested);
-    connect(table_, &RecentMeetingsTable::renameRequested, this, &RecentMeetingsSection::renameRequested);
     showMeetings();
 }
 

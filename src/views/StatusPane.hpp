@@ -89,7 +89,7 @@ class CurrentActivitySection : public SectionCard {
 
 // The "Recent Meetings" card: the meetings table (every meeting, or the first `limit`), the last
 // meeting action's result and, on the Status pane, "More" while meetings are left out. The
-// actions of the rows come out as this card's signals.
+// actions of the rows are the table's signals.
 class RecentMeetingsSection : public SectionCard {
     Q_OBJECT
 
@@ -103,8 +103,8 @@ class RecentMeetingsSection : public SectionCard {
     void setMeetings(const std::vector<RecentMeeting>& meetings,
                      const std::set<std::string>& resummarizingIds);
     void setActionMessage(const std::optional<QString>& message, bool isError);
-    // Follows the view model's meetings, re-runs and action message from now on; the actions
-    // stay signals for the caller to connect.
+    // Follows the view model's meetings, re-runs and action message from now on; the table's
+    // action signals stay for the caller to connect.
     void bindTo(DashboardViewModel& viewModel);
 
     std::optional<int> limit() const { return limit_; }
@@ -117,13 +117,6 @@ class RecentMeetingsSection : public SectionCard {
   signals:
     // "More": the Meetings pane should be shown.
     void moreRequested();
-    void openPrimaryDocumentRequested(const corvane::RecentMeeting& meeting);
-    void openTranscriptRequested(const corvane::RecentMeeting& meeting);
-    void repeatSummaryRequested(const corvane::RecentMeeting& meeting);
-    void copyPrimaryDocumentRequested(const corvane::RecentMeeting& meeting);
-    void showInFileManagerRequested(const corvane::RecentMeeting& meeting);
-    void deleteRequested(const corvane::RecentMeeting& meeting);
-    void renameRequested(const corvane::RecentMeeting& meeting, const QString& title);
 
   private:
     void showMeetings();

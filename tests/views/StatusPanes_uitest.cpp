@@ -162,10 +162,10 @@ TEST(RecentMeetingsSection, EmptyListMoreButtonAndBanner) {
     EXPECT_EQ(section.banner()->iconLabel()->property(SymbolIcons::colorProperty).value<QColor>(),
               CVDesign::green());
 
-    // The rows' actions come out of the card.
+    // The rows' actions come out of the table.
     section.setLimit(std::nullopt);
     ASSERT_EQ(section.table()->rows().size(), 2u);
-    QSignalSpy deletes(&section, &RecentMeetingsSection::deleteRequested);
+    QSignalSpy deletes(section.table(), &RecentMeetingsTable::deleteRequested);
     QTest::mouseClick(section.table()->rows()[1]->deleteButton(), Qt::LeftButton);
     ASSERT_EQ(deletes.size(), 1);
     EXPECT_EQ(deletes[0][0].value<RecentMeeting>().title, "Meeting 1");

@@ -23,15 +23,6 @@ using namespace std::chrono;
 
 const sys_seconds kNow = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{30};
 
-std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
-    auto area = std::make_unique<DashboardContentArea>();
-    area->setAutoFillBackground(true);
-    ViewStyle::setColor(*area, QPalette::Window, CVDesign::contentBackground());
-    area->setPaneView(pane, view);
-    area->showPane(pane);
-    return area;
-}
-
 // Meeting folders for the fixture rows; some hold a transcript, so their actions are enabled.
 const QString& meetingsRoot() {
     static QTemporaryDir directory;
