@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -93,9 +94,18 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
 }
 
 QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size) {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    // Drawing an SVG costs far more than the rest of a row; a table asks for the same few icons
+    // hundreds of times. Views use them on the GUI thread only.
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+                            .arg(color.rgba())
+                            .arg(size)
+                            .arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.cend()) return *found;
     const QIcon source = icon(symbol);
     if (source.isNull() || size <= 0) return {};
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QPixmap pixmap = source.pixmap(QSize(size, size), ratio);
     {
         // Symbolic icons are one-colour shapes whose alpha is the drawing; keep it, change the colour.
@@ -108,6 +118,7 @@ QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size
     result.addPixmap(pixmap, QIcon::Disabled);
     result.addPixmap(pixmap, QIcon::Active);
     result.addPixmap(pixmap, QIcon::Selected);
+    cache.insert(key, result);
     return result;
 }
 
