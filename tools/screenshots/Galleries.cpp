@@ -23,6 +23,11 @@ const std::vector<Gallery>& galleries() {
         {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
         {"logs", kContentSizes, makeLogsPane},
         {"logs-empty", kContentSizes, makeEmptyLogsPane},
+        {"status-empty", kContentSizes, makeEmptyStatusPane},
+        {"status-recording", kContentSizes, makeRecordingStatusPane},
+        {"meetings", kContentSizes, makeMeetingsPane},
+        {"autopilot", kContentSizes, makeAutopilotPane},
+        {"autopilot-empty", kContentSizes, makeEmptyAutopilotPane},
     };
     return all;
 }

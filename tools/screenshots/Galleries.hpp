@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "views/DashboardPane.hpp"
+
 namespace corvane::screenshots {
 
 // One picture set: a name (the file's first word), the sizes to render at (none: the widget's
@@ -26,6 +28,8 @@ inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
 inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
 
 const std::vector<Gallery>& galleries();
+// The pane's view in a content area filled as the window fills it.
+std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view);
 // An empty page filled with a colour, for galleries of several parts.
 std::unique_ptr<QWidget> makePage(const QColor& background);
 
@@ -38,5 +42,10 @@ std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
+std::unique_ptr<QWidget> makeEmptyStatusPane();
+std::unique_ptr<QWidget> makeRecordingStatusPane();
+std::unique_ptr<QWidget> makeMeetingsPane();
+std::unique_ptr<QWidget> makeAutopilotPane();
+std::unique_ptr<QWidget> makeEmptyAutopilotPane();
 
 }  // namespace corvane::screenshots
