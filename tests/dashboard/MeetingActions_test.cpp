@@ -299,10 +299,12 @@ TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
 
 TEST_F(MeetingActionsTest, RevealFallsBackToOpeningTheDayFolder) {
     const auto path = folder("2024-05-14_09-30_a_5m");
-    actions_.showInFileManager(meeting(path));
+    EXPECT_TRUE(actions_.showInFileManager(meeting(path)));
+    EXPECT_EQ(workspace_->shown, std::vector<fs::path>{path});
     EXPECT_TRUE(workspace_->opened.empty());
     workspace_->fileManagerAnswers = false;
-    actions_.showInFileManager(meeting(path));
+    EXPECT_FALSE(actions_.showInFileManager(meeting(path)));
+    actions_.openDayFolder(meeting(path));
     EXPECT_EQ(workspace_->opened, std::vector<fs::path>{day_});
 
     test::ScopedEnvironment noBus{{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}}};
