@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QThread>
-#include <fstream>
-#include <sstream>
 
-#include "core/common/TimeFormat.hpp"
+#include "core/common/AtomicFile.hpp"
 #include "core/storage/JobRepository.hpp"
 #include "core/storage/StorageService.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "dashboard/MeetingActionPorts.hpp"
+#include "dashboard/MeetingActionsTestSupport.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
+#include "support/ProcessTestTools.hpp"
 #include "support/ScopedEnvironment.hpp"
 
 namespace corvane {
@@ -23,46 +22,10 @@ const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class FakeWorkspace final : public DesktopWorkspace {
-  public:
-    std::atomic<bool> fileManagerAnswers = true;
-    std::atomic<bool> askedOnGuiThread = false;
-    std::vector<fs::path> opened;
-    bool openDocument(const fs::path& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool showItemInFileManager(const fs::path&) override {
-        askedOnGuiThread = QThread::currentThread() == qApp->thread();
-        return fileManagerAnswers;
-    }
-};
-
-class FakeClipboard final : public TextClipboard {
-  public:
-    std::optional<std::string> text;
-    void setPlainText(const std::string& t) override { text = t; }
-};
-
-class FakeConfirmation final : public MeetingDeleteConfirmation {
-  public:
-    bool answer = true;
-    int asked = 0;
-    bool confirmDeleteMeeting(const RecentMeeting&) override {
-        ++asked;
-        return answer;
-    }
-};
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 void write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    writeFileAtomically(path, text);
 }
 
 class DashboardMeetingActionsTest : public ::testing::Test {
@@ -74,9 +37,9 @@ class DashboardMeetingActionsTest : public ::testing::Test {
         std::make_shared<StorageService>(nullptr, rig_.keychain, home_);
     bool stateFolder_ = fs::create_directories(home_ / "corvane" / "state");
     std::shared_ptr<JobRepository> jobs_ = std::make_shared<JobRepository>(rig_.logger, 500, home_);
-    std::shared_ptr<FakeWorkspace> workspace_ = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
-    std::shared_ptr<FakeConfirmation> confirmation_ = std::make_shared<FakeConfirmation>();
+    std::shared_ptr<test::FakeWorkspace> workspace_ = std::make_shared<test::FakeWorkspace>();
+    std::shared_ptr<test::FakeClipboard> clipboard_ = std::make_shared<test::FakeClipboard>();
+    std::shared_ptr<test::FakeConfirmation> confirmation_ = std::make_shared<test::FakeConfirmation>();
     std::shared_ptr<std::atomic<int>> listLoads_ = std::make_shared<std::atomic<int>>(0);
     fs::path day_ = storage_->meetingsDirectoryURL() / "2024-05-14";
     std::unique_ptr<DashboardViewModel> model_;
@@ -101,17 +64,9 @@ class DashboardMeetingActionsTest : public ::testing::Test {
     }
     void saveJob(const std::string& id, const std::string& status, const std::string& meetingId,
                  std::chrono::seconds createdAfter = 0s) {
-        Job job = Job::newRecording(id, "manual", *parseISO8601("2024-05-14T06:30:00Z") + createdAfter);
-        job.meetingId = meetingId;
-        job.status = status;
-        jobs_->upsert(job);
+        test::saveMeetingJob(*jobs_, id, status, meetingId, createdAfter);
     }
-    std::vector<std::string> jobIds() {
-        std::vector<std::string> ids;
-        for (const auto& job : jobs_->load()) ids.push_back(job.id);
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
+    std::vector<std::string> jobIds() { return test::jobIds(*jobs_); }
     // The list as the dashboard shows it now.
     std::vector<RecentMeeting> loadList() {
         EXPECT_TRUE(waitFor(model_->refresh()));
@@ -126,7 +81,7 @@ class DashboardMeetingActionsTest : public ::testing::Test {
     static bool waitFor(QFuture<void> future) {
         return test::waitUntil([&] { return future.isFinished(); });
     }
-    std::string log() { return read(home_ / "logs" / "app.log"); }
+    std::string log() { return readFile(home_ / "logs" / "app.log"); }
 };
 
 TEST_F(DashboardMeetingActionsTest, CopyAndOpenReportOnTheSummaryActionLine) {
@@ -171,7 +126,8 @@ TEST_F(DashboardMeetingActionsTest, RevealAsksTheFileManagerOffTheGuiThreadAndFa
     model_->showInFileManager(row(path));
     ASSERT_TRUE(test::waitUntil([&] { return !workspace_->opened.empty(); }));
     EXPECT_EQ(workspace_->opened, std::vector<fs::path>{day_});
-    EXPECT_FALSE(workspace_->askedOnGuiThread) << "the bus call would hold the window";
+    EXPECT_EQ(workspace_->shown, std::vector<fs::path>{path});
+    EXPECT_NE(workspace_->shownOn, std::this_thread::get_id()) << "the bus call would hold the window";
 
     workspace_->fileManagerAnswers = true;
     workspace_->opened.clear();
@@ -189,7 +145,7 @@ TEST_F(DashboardMeetingActionsTest, RenameMovesAFinishedFolderAndTheListFollows)
     ASSERT_TRUE(waitFor(model_->renameMeeting(before, "Q3: plan")));
     const auto to = day_ / "2024-05-14_09-30_Q3 plan_5m";
     EXPECT_FALSE(fs::exists(from));
-    EXPECT_EQ(read(to / ".corvane-title"), "Q3: plan");
+    EXPECT_EQ(readFile(to / ".corvane-title"), "Q3: plan");
     EXPECT_EQ(*listLoads_, loads + 1) << "the list is loaded again";
     ASSERT_EQ(model_->recentMeetings().size(), 1u);
     EXPECT_EQ(model_->recentMeetings().front().folderURL, to);
@@ -199,7 +155,7 @@ TEST_F(DashboardMeetingActionsTest, RenameMovesAFinishedFolderAndTheListFollows)
     // A blank title changes nothing and loads nothing.
     ASSERT_TRUE(waitFor(model_->renameMeeting(model_->recentMeetings().front(), " \n ")));
     EXPECT_EQ(*listLoads_, loads + 1);
-    EXPECT_EQ(read(to / ".corvane-title"), "Q3: plan");
+    EXPECT_EQ(readFile(to / ".corvane-title"), "Q3: plan");
 }
 
 // A meeting the pipeline still needs keeps its folder where it is and is never deleted: the job
@@ -219,7 +175,7 @@ TEST_F(DashboardMeetingActionsTest, BusyMeetingsAreNeitherMovedNorDeleted) {
 
         ASSERT_TRUE(waitFor(model_->renameMeeting(meeting, "Kept")));
         EXPECT_TRUE(fs::exists(path)) << "the pipeline's own rename takes the title later";
-        EXPECT_EQ(read(path / ".corvane-title"), "Kept");
+        EXPECT_EQ(readFile(path / ".corvane-title"), "Kept");
     }
     EXPECT_EQ(confirmation_->asked, 0) << "nobody is asked about a delete that cannot happen";
     EXPECT_EQ(jobIds(), std::vector<std::string>{"sum"});
@@ -301,10 +257,10 @@ TEST(DashboardMeetingActions, WithoutDesktopPortsNothingLeavesAndNothingIsDelete
         "No opener for " + folder.parent_path().string() + ".",
     };
     EXPECT_TRUE(test::waitUntil([&] {
-        const std::string log = read(rig.folder / "logs" / "app.log");
+        const std::string log = readFile(rig.folder / "logs" / "app.log");
         return std::all_of(lines.begin(), lines.end(),
                            [&](const std::string& line) { return log.find(line) != std::string::npos; });
-    })) << read(rig.folder / "logs" / "app.log");
+    })) << readFile(rig.folder / "logs" / "app.log");
     EXPECT_TRUE(fs::exists(folder));
 }
 

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "core/common/AtomicFile.hpp"
 #include "core/networking/CurlHTTPTransport.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/SummarizationError.hpp"
@@ -14,6 +13,7 @@
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "summary/providers/OpenAICompatibleModule.hpp"
 #include "support/OpenAICompatibleServerDouble.hpp"
+#include "support/ProcessTestTools.hpp"
 
 namespace corvane {
 namespace {
@@ -26,15 +26,10 @@ using Double = test::OpenAICompatibleServerDouble;
 constexpr const char* kKey = "sk-test-123";
 constexpr const char* kKeyRef = "summary-provider-p1-api-key";
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 void write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    writeFileAtomically(path, text);
 }
 
 bool waitFor(QFuture<void> future) {
@@ -83,7 +78,7 @@ class DashboardSummaryRerunTest : public ::testing::Test {
         m.folderURL = folder_;
         return m;
     }
-    std::string log() { return read(rig_.folder / "logs" / "app.log"); }
+    std::string log() { return readFile(rig_.folder / "logs" / "app.log"); }
 };
 
 TEST_F(DashboardSummaryRerunTest, MakesTheSummaryAgainAndKeepsWhatTheEarlierFrontmatterKnew) {
@@ -115,7 +110,7 @@ TEST_F(DashboardSummaryRerunTest, MakesTheSummaryAgainAndKeepsWhatTheEarlierFron
         << request.dump();
 
     // No merged transcript: the minutes and speakers come from the earlier summary.
-    const std::string summary = read(folder_ / "summary.md");
+    const std::string summary = readFile(folder_ / "summary.md");
     EXPECT_NE(summary.find("\nduration: 30\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("\nspeakers: 2\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("project: Apollo"), std::string::npos) << summary;
@@ -184,7 +179,7 @@ TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {
         EXPECT_TRUE(model_->resummarizingMeetingIds().empty());
         EXPECT_TRUE(model_->canRepeatSummary(meeting()));
         EXPECT_EQ(rig_.meetingLoads, loads) << "no refresh after a failure";
-        EXPECT_EQ(read(folder_ / "summary.md"), "---\nduration: 30\n---\nOld summary\n");
+        EXPECT_EQ(readFile(folder_ / "summary.md"), "---\nduration: 30\n---\nOld summary\n");
         EXPECT_NE(log().find("Failed to repeat summary for 2024-05-14_09-30_abc_5m: " + c.message),
                   std::string::npos)
             << log();
