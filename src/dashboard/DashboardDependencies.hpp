@@ -67,8 +67,8 @@ struct DashboardDependencies {
     // Opens a web address with the desktop's default application; the caller
     // decides which addresses may be opened. Default: nothing opens, a line is logged.
     std::function<void(const std::string& address)> openURL;
-    // Opens files and reveals folders (MeetingActionPorts.hpp). Default: nothing opens, a
-    // line is logged.
+    // Opens files (GUI thread) and asks the file manager (worker), see MeetingActionPorts.hpp.
+    // Default: nothing opens, a line is logged.
     std::shared_ptr<DesktopWorkspace> workspace;
     // Puts plain text on the clipboard, a GUI service the view model cannot reach itself.
     // Default: nothing is copied, a line is logged.
