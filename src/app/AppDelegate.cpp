@@ -12,6 +12,7 @@
 
 #include "BuildInfo.hpp"
 #include "app/AboutWindowController.hpp"
+#include "app/DesktopPorts.hpp"
 #include "app/ShellWindow.hpp"
 #include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
@@ -487,6 +488,12 @@ void AppDelegate::presentDashboard() {
     shellWindow_->show();
     shellWindow_->raise();
     shellWindow_->activateWindow();
+}
+
+DashboardDependencies AppDelegate::dashboardDependencies(QWidget* dialogParent) {
+    DashboardDependencies dependencies = makeDashboardDependencies(services_);
+    useDesktopPorts(dependencies, dialogParent);
+    return dependencies;
 }
 
 // --- plumbing ----------------------------------------------------------------

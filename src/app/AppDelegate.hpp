@@ -19,9 +19,12 @@
 #include "core/lifecycle/SingleInstanceLock.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "dashboard/DashboardDependencies.hpp"
 #include "lifecycle/AppServices.hpp"
 #include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
+
+class QWidget;
 
 namespace corvane {
 
@@ -116,6 +119,9 @@ class AppDelegate : public QObject, public MenuActionTarget {
 
     // Shows the application's window (the actions and the state) and brings it forward.
     void presentDashboard();
+    // What a dashboard's view model is built from: the services, and the desktop's opener,
+    // clipboard and delete question (asked over `dialogParent`).
+    DashboardDependencies dashboardDependencies(QWidget* dialogParent);
 
     // Start-up steps.
     void ensureLocalAPIKey(AppSettings& settings) { services_->ensureLocalAPIKey(settings); }

@@ -19,15 +19,18 @@ class AppSettingsStoreProtocol;
 class AppUpdateService;
 class AutomationSourceRegistry;
 class CalDAVCalendarService;
+class DesktopWorkspace;
 class FluidAudioSTTModelService;
 class JobRepositoryProtocol;
 class LaunchAtLoginControlling;
 class LoggingService;
+class MeetingDeleteConfirmation;
 class PermissionService;
 class SecretStoreProtocol;
 class StorageServiceProtocol;
 class SummarizationService;
 class SummaryProviderRegistry;
+class TextClipboard;
 
 // Everything the dashboard's view model reaches outside itself. The providers, loaders and
 // services are called on worker threads, never on the GUI thread; the actions and openers on
@@ -64,12 +67,14 @@ struct DashboardDependencies {
     // Opens a web address with the desktop's default application; the caller
     // decides which addresses may be opened. Default: nothing opens, a line is logged.
     std::function<void(const std::string& address)> openURL;
-    // Opens a file with the desktop's default application. Default: nothing opens, a line is logged.
-    std::function<void(const std::filesystem::path& file)> openFile;
-    // Puts plain text on the clipboard (a GUI service the view model cannot reach itself).
-    std::function<void(const std::string& text)> copyToPasteboard;
-    // Reveals a folder in the file manager. Default: nothing opens, a line is logged.
-    std::function<void(const std::filesystem::path& folder)> revealFolder;
+    // Opens files (GUI thread) and asks the file manager (worker), see MeetingActionPorts.hpp.
+    // Default: nothing opens, a line is logged.
+    std::shared_ptr<DesktopWorkspace> workspace;
+    // Puts plain text on the clipboard, a GUI service the view model cannot reach itself.
+    // Default: nothing is copied, a line is logged.
+    std::shared_ptr<TextClipboard> clipboard;
+    // Asked before a meeting is deleted. Default: every delete is declined.
+    std::shared_ptr<MeetingDeleteConfirmation> meetingDeleteConfirmation;
     // Opens the desktop's settings page for a permission row's id ("microphone",
     // "screenRecording", "notifications"). Desktops differ, so none is guessed: by default
     // nothing opens and a line is logged.

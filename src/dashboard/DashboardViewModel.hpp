@@ -144,6 +144,29 @@ class DashboardViewModel : public QObject {
     void forceStopRecording();
     void toggleMicrophonePause();
 
+    // Meetings list (MeetingActions). Copy and open report on summaryActionChanged. Rename and
+    // delete work off the GUI thread and log their outcome; their futures finish once the
+    // refresh that follows a success is applied. A busy meeting, or one whose summary is being
+    // made again, is never moved, deleted or summarised again.
+    static bool canCopyPrimaryMeetingDocument(const RecentMeeting& meeting);
+    static bool canOpenPrimaryMeetingDocument(const RecentMeeting& meeting);
+    static bool canOpenTranscript(const RecentMeeting& meeting);
+    void copyPrimaryMeetingDocument(const RecentMeeting& meeting);
+    void openPrimaryMeetingDocument(const RecentMeeting& meeting);
+    void openTranscript(const RecentMeeting& meeting);
+    // Falls back to opening the day folder when no file manager answers.
+    void showInFileManager(const RecentMeeting& meeting);
+    QFuture<void> renameMeeting(const RecentMeeting& meeting, const std::string& title);
+    // Asks the injected confirmation first.
+    QFuture<void> deleteMeeting(const RecentMeeting& meeting);
+
+    // Making a meeting's summary again from its folder (SummaryRerunInput) with the working
+    // copy's summary settings; the id stays in resummarizingMeetingIds() until the work ends.
+    bool canRepeatSummary(const RecentMeeting& meeting) const;
+    std::optional<std::string> repeatSummaryUnavailableReason(const RecentMeeting& meeting) const;
+    // Finishes once the outcome is shown (and, after a success, the refresh applied).
+    QFuture<void> repeatSummary(const RecentMeeting& meeting);
+
     // Loads eight things at once off the GUI thread, then applies them in one step. The future
     // finishes once applied, or is cancelled when refreshing stops first. Refreshes may overlap.
     QFuture<void> refresh();

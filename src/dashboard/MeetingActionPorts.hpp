@@ -1,8 +1,9 @@
 #pragma once
-// What the meeting actions ask of the desktop, each behind one small interface so that the
-// actions run and are tested without a display. The Qt Gui adapters (QDesktopServices,
-// QClipboard, a QMessageBox) come with the views; the file manager's D-Bus call is
-// showItemsInFileManager() below.
+// What the dashboard asks of the desktop, each behind one small interface so that the view
+// model runs and is tested without a display. The Qt Gui adapters (QDesktopServices,
+// QClipboard, a QMessageBox) live in the application layer; the file manager's D-Bus call is
+// showItemsInFileManager() below. Everything is called on the GUI thread except
+// showItemInFileManager(), which waits on the session bus and is called on a worker.
 #include <filesystem>
 #include <string>
 

@@ -20,13 +20,6 @@ constexpr std::string_view kComponent = "Dashboard";
 constexpr std::string_view kTranscriptFile = "transcript.txt";
 constexpr std::string_view kTitleFile = ".corvane-title";
 
-// The system's words for a file error, without the paths the exception adds.
-std::string describe(const std::exception& error) {
-    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error))
-        return fsError->code().message();
-    return error.what();
-}
-
 bool isRealDirectory(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() == fs::file_type::directory && !ec;
@@ -43,6 +36,12 @@ class StillProcessing : public std::runtime_error {
 };
 
 }  // namespace
+
+std::string MeetingActions::describe(const std::exception& error) {
+    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error))
+        return fsError->code().message();
+    return error.what();
+}
 
 MeetingActions::MeetingActions(std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                std::shared_ptr<StorageServiceProtocol> storageService,
@@ -112,9 +111,12 @@ MeetingActionMessage MeetingActions::openTranscript(const RecentMeeting& meeting
     return {std::nullopt, false};
 }
 
-void MeetingActions::showInFileManager(const RecentMeeting& meeting) {
-    if (!workspace_->showItemInFileManager(meeting.folderURL))
-        workspace_->openDocument(meeting.folderURL.parent_path());
+bool MeetingActions::showInFileManager(const RecentMeeting& meeting) {
+    return workspace_->showItemInFileManager(meeting.folderURL);
+}
+
+void MeetingActions::openDayFolder(const RecentMeeting& meeting) {
+    workspace_->openDocument(meeting.folderURL.parent_path());
 }
 
 std::optional<std::string> MeetingActions::repeatSummaryUnavailableReason(const RecentMeeting& meeting,

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -54,8 +55,11 @@ class MeetingActions {
     std::optional<MeetingActionMessage> openPrimaryMeetingDocument(const RecentMeeting& meeting);
     // Clears the line, or "Transcript file is missing." as an error.
     MeetingActionMessage openTranscript(const RecentMeeting& meeting);
-    // The folder selected in the file manager; its day folder opened when none answers.
-    void showInFileManager(const RecentMeeting& meeting);
+    // Asks the file manager to show the folder selected; false when none answered. Waits on the
+    // session bus, so it runs off the GUI thread.
+    bool showInFileManager(const RecentMeeting& meeting);
+    // Where no file manager answered: opens the folder's day folder instead.
+    void openDayFolder(const RecentMeeting& meeting);
 
     // Why the summary cannot be made again now, or none.
     static std::optional<std::string> repeatSummaryUnavailableReason(const RecentMeeting& meeting,
@@ -82,6 +86,9 @@ class MeetingActions {
     // After confirmation, off the GUI thread: removes the folder, then exactly the row's job.
     // A folder already gone is no error. Logs the outcome; blocks.
     Result deleteConfirmedMeeting(const RecentMeeting& meeting);
+
+    // An error as the user reads it: a file error's reason without the paths it names.
+    static std::string describe(const std::exception& error);
 
   private:
     // Whether the row's job is, by the jobs file now, still at work.

@@ -25,8 +25,16 @@ std::optional<std::string> readOptionalUTF8(const fs::path& path) {
     }
 }
 
-std::vector<TranscriptSegment> readSegments(const fs::path& path) {
-    const auto text = readOptionalUTF8(path);
+}  // namespace
+
+std::optional<std::string> SummaryRerunInput::frontmatterFromSummary(const fs::path& folder) {
+    const auto summary = readOptionalUTF8(folder / "summary.md");
+    if (!summary) return std::nullopt;
+    return SummaryFrontmatter::frontmatter(*summary);
+}
+
+std::vector<TranscriptSegment> SummaryRerunInput::loadMergedSegments(const fs::path& folder) {
+    const auto text = readOptionalUTF8(folder / "transcript_merged.json");
     if (!text) return {};
     try {
         return nlohmann::json::parse(*text).get<std::vector<TranscriptSegment>>();
@@ -34,8 +42,6 @@ std::vector<TranscriptSegment> readSegments(const fs::path& path) {
         return {};
     }
 }
-
-}  // namespace
 
 SummaryRerunInput SummaryRerunInput::read(const fs::path& folder) {
     const fs::path transcriptPath = folder / "transcript.txt";
@@ -48,10 +54,10 @@ SummaryRerunInput SummaryRerunInput::read(const fs::path& folder) {
                                    std::make_error_code(std::errc::illegal_byte_sequence));
 
     SummaryRerunInput out;
-    if (const auto summary = readOptionalUTF8(folder / "summary.md"))
-        out.frontmatter = SummaryFrontmatter::frontmatter(*summary);
+    out.transcript = *transcript;
+    out.frontmatter = frontmatterFromSummary(folder);
     out.input = summaryInput(*transcript, out.frontmatter);
-    const auto segments = readSegments(folder / "transcript_merged.json");
+    const auto segments = loadMergedSegments(folder);
     if (!segments.empty()) {
         out.duration = durationMinutes(segments);
         out.speakers = speakerCount(segments);

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/common/TimeFormat.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/storage/JobRepository.hpp"
 #include "core/storage/StorageService.hpp"
+#include "dashboard/MeetingActionsTestSupport.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -20,36 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Result = MeetingActions::Result;
 
-class FakeWorkspace : public DesktopWorkspace {
-  public:
-    bool fileManagerAnswers = true;
-    std::vector<fs::path> opened, shown;
-    bool openDocument(const fs::path& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    bool showItemInFileManager(const fs::path& path) override {
-        shown.push_back(path);
-        return fileManagerAnswers;
-    }
-};
-
-class FakeClipboard : public TextClipboard {
-  public:
-    std::optional<std::string> text;
-    void setPlainText(const std::string& t) override { text = t; }
-};
-
-class FakeConfirmation : public MeetingDeleteConfirmation {
-  public:
-    bool answer = true;
-    int asked = 0;
-    bool confirmDeleteMeeting(const RecentMeeting&) override {
-        ++asked;
-        return answer;
-    }
-};
-
 class MeetingActionsTest : public ::testing::Test {
   protected:
     test::ScopedEnvironment zone_{{{"TZ", "Europe/Moscow"}}};
@@ -59,9 +29,9 @@ class MeetingActionsTest : public ::testing::Test {
         std::make_shared<StorageService>(nullptr, std::make_shared<InMemorySecretStore>(), home_.path());
     bool stateFolder_ = fs::create_directories(home_ / "corvane" / "state");
     std::shared_ptr<JobRepository> jobs_ = std::make_shared<JobRepository>(logging_, 500, home_.path());
-    std::shared_ptr<FakeWorkspace> workspace_ = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
-    std::shared_ptr<FakeConfirmation> confirmation_ = std::make_shared<FakeConfirmation>();
+    std::shared_ptr<test::FakeWorkspace> workspace_ = std::make_shared<test::FakeWorkspace>();
+    std::shared_ptr<test::FakeClipboard> clipboard_ = std::make_shared<test::FakeClipboard>();
+    std::shared_ptr<test::FakeConfirmation> confirmation_ = std::make_shared<test::FakeConfirmation>();
     MeetingActions actions_{jobs_, storage_, logging_, workspace_, clipboard_, confirmation_};
     fs::path day_ = storage_->meetingsDirectoryURL() / "2024-05-14";
 
@@ -90,17 +60,9 @@ class MeetingActionsTest : public ::testing::Test {
     }
     void saveJob(const std::string& id, const std::string& status, const std::string& meetingId,
                  std::chrono::seconds createdAfter = 0s) {
-        Job job = Job::newRecording(id, "manual", *parseISO8601("2024-05-14T06:30:00Z") + createdAfter);
-        job.meetingId = meetingId;
-        job.status = status;
-        jobs_->upsert(job);
+        test::saveMeetingJob(*jobs_, id, status, meetingId, createdAfter);
     }
-    std::vector<std::string> jobIds() {
-        std::vector<std::string> ids;
-        for (const auto& job : jobs_->load()) ids.push_back(job.id);
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
+    std::vector<std::string> jobIds() { return test::jobIds(*jobs_); }
     std::string log() { return read(home_ / "logs" / "app.log"); }
 };
 
@@ -299,10 +261,12 @@ TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
 
 TEST_F(MeetingActionsTest, RevealFallsBackToOpeningTheDayFolder) {
     const auto path = folder("2024-05-14_09-30_a_5m");
-    actions_.showInFileManager(meeting(path));
+    EXPECT_TRUE(actions_.showInFileManager(meeting(path)));
+    EXPECT_EQ(workspace_->shown, std::vector<fs::path>{path});
     EXPECT_TRUE(workspace_->opened.empty());
     workspace_->fileManagerAnswers = false;
-    actions_.showInFileManager(meeting(path));
+    EXPECT_FALSE(actions_.showInFileManager(meeting(path)));
+    actions_.openDayFolder(meeting(path));
     EXPECT_EQ(workspace_->opened, std::vector<fs::path>{day_});
 
     test::ScopedEnvironment noBus{{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}}};

@@ -1,0 +1,41 @@
+#pragma once
+// The desktop behind the dashboard's ports, over Qt Gui: documents open in the desktop's default
+// application, the file manager is asked over D-Bus, the clipboard is Qt's and the question
+// before a delete is a message box.
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+#include <string>
+
+#include "dashboard/DashboardDependencies.hpp"
+#include "dashboard/MeetingActionPorts.hpp"
+
+namespace corvane {
+
+class QtDesktopWorkspace final : public DesktopWorkspace {
+  public:
+    bool openDocument(const std::filesystem::path& path) override;
+    // showItemsInFileManager(); safe on any thread.
+    bool showItemInFileManager(const std::filesystem::path& path) override;
+};
+
+class QtTextClipboard final : public TextClipboard {
+  public:
+    void setPlainText(const std::string& text) override;
+};
+
+// A modal warning over `parent` (or the application when it is gone): "Delete", the answer and
+// the default, and "Cancel", also on Escape, in the order the desktop's buttons take.
+class MessageBoxDeleteConfirmation final : public MeetingDeleteConfirmation {
+  public:
+    explicit MessageBoxDeleteConfirmation(QWidget* parent = nullptr) : parent_(parent) {}
+    bool confirmDeleteMeeting(const RecentMeeting& meeting) override;
+
+  private:
+    QPointer<QWidget> parent_;
+};
+
+// Fills in the dashboard's three desktop ports; the delete question is asked over `dialogParent`.
+void useDesktopPorts(DashboardDependencies& dependencies, QWidget* dialogParent = nullptr);
+
+}  // namespace corvane

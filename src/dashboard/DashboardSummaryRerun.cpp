@@ -1,0 +1,129 @@
+#include <chrono>
+
+#include "core/common/DecimalFormat.hpp"
+#include "core/common/Unicode.hpp"
+#include "core/localization/Localized.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/MeetingActions.hpp"
+#include "dashboard/SummaryRerunInput.hpp"
+#include "summary/SummarizationService.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Level = LoggingService::LogLevel;
+
+constexpr std::string_view kComponent = "Dashboard";
+
+// The reason a re-run failed, as the user reads it; none when it succeeded.
+using RerunOutcome = std::optional<std::string>;
+
+// "openai_compatible:gpt-4o-mini,cli:": each enabled entry with the model its module names.
+std::string providerList(const AppSettings& settings, const SummaryProviderRegistry& registry) {
+    std::string list;
+    for (const auto& configuration : settings.summary.enabledProviders()) {
+        if (!list.empty()) list += ",";
+        list += std::string(toString(configuration.provider)) + ":";
+        try {
+            list += registry.module(configuration.provider).metadata(configuration, settings).model;
+        } catch (const std::exception&) {
+            // No module for the kind: the summary will fail on it, the list names no model.
+        }
+    }
+    return list;
+}
+
+// Makes the folder's summary again and writes it in place. Blocks; logs its outcome.
+RerunOutcome rerun(const DashboardDependencies& dependencies, const fs::path& folder,
+                   const AppSettings& settings) {
+    const std::string name = folder.filename().string();
+    LoggingService& logger = *dependencies.loggingService;
+    const auto failed = [&](const std::string& description) -> RerunOutcome {
+        logger.log("Failed to repeat summary for " + name + ": " + description, Level::error, kComponent);
+        return description;
+    };
+    try {
+        const SummaryRerunInput rerun = SummaryRerunInput::read(folder);
+        const std::string transcriptChars = std::to_string(Unicode::graphemeCount(rerun.transcript));
+        const auto started = std::chrono::steady_clock::now();
+        logger.log("Repeating summary for " + name +
+                       ": providers=" + providerList(settings, *dependencies.summaryProviderRegistry) +
+                       ", transcript_chars=" + transcriptChars +
+                       ", metadata_frontmatter=" + (rerun.frontmatter ? "present" : "missing"),
+                   Level::info, kComponent);
+        const SummarizationService& service = *dependencies.summarizationService;
+        const SummarizationResult result =
+            service.summarizeWithMetadata(rerun.input, settings, folder, folder / "transcript.txt");
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        service.writeSummary(result.summary, folder, dependencies.clock->now(), rerun.duration,
+                             rerun.speakers, result.provider.model, result.provider, std::nullopt,
+                             rerun.frontmatter, std::nullopt, std::nullopt,
+                             !settings.application.disableSummaryFooter);
+        logger.log("Repeated summary for " + name +
+                       ": provider=" + std::string(toString(result.provider.type)) +
+                       ", model=" + result.provider.model + ", transcript_chars=" + transcriptChars +
+                       ", summary_chars=" + std::to_string(Unicode::graphemeCount(result.summary)) +
+                       ", elapsed_sec=" + fixedDecimal(elapsed.count(), 1),
+                   Level::info, kComponent);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return failed(MeetingActions::describe(error));
+    } catch (...) {
+        return failed(localized("Unknown summarization error."));
+    }
+}
+
+}  // namespace
+
+bool DashboardViewModel::canRepeatSummary(const RecentMeeting& meeting) const {
+    return !repeatSummaryUnavailableReason(meeting);
+}
+
+std::optional<std::string> DashboardViewModel::repeatSummaryUnavailableReason(
+    const RecentMeeting& meeting) const {
+    return MeetingActions::repeatSummaryUnavailableReason(meeting,
+                                                          resummarizingMeetingIds_.contains(meeting.id));
+}
+
+QFuture<void> DashboardViewModel::repeatSummary(const RecentMeeting& meeting) {
+    const fs::path folder = meeting.folderURL;
+    if (const auto reason = repeatSummaryUnavailableReason(meeting)) {
+        summaryActionMessage_ = reason;
+        summaryActionMessageIsError_ = true;
+        emit summaryActionChanged();
+        log("Repeat summary unavailable for " + folder.filename().string() + ": " + *reason, Level::warn,
+            kComponent);
+        return QtFuture::makeReadyFuture();
+    }
+    resummarizingMeetingIds_.insert(meeting.id);
+    summaryActionMessage_ = localized("Repeating summarization for %@...", meeting.title);
+    summaryActionMessageIsError_ = false;
+    emit summaryActionChanged();
+
+    const std::uint64_t generation = generation_;
+    return currentSummarySettings()
+        .then(dashboard::workers(),
+              [dependencies = dependencies_, folder](const AppSettings& settings) {
+                  return rerun(*dependencies, folder, settings);
+              })
+        .then(this,
+              [this, generation, meeting](const RerunOutcome& failure) {
+                  // The id leaves the set only when the work has ended, even when its outcome is
+                  // no longer shown: until then the folder is still being written.
+                  resummarizingMeetingIds_.erase(meeting.id);
+                  if (isCurrent(generation)) {
+                      summaryActionMessage_ =
+                          failure ? *failure : localized("Summary regenerated for %@.", meeting.title);
+                      summaryActionMessageIsError_ = failure.has_value();
+                  }
+                  emit summaryActionChanged();
+                  if (failure || !isCurrent(generation)) return QtFuture::makeReadyFuture();
+                  return refresh();
+              })
+        .unwrap();
+}
+
+}  // namespace corvane
