@@ -1,6 +1,5 @@
 #include "calendar/CalDAVCalendarService.hpp"
 
-
 #include <algorithm>
 
 #include "calendar/AutopilotSettings.hpp"

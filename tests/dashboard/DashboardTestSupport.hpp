@@ -162,6 +162,9 @@ struct DashboardRig {
     std::mutex meetingsMutex;
     std::vector<RecentMeeting> meetings;
     std::vector<std::string> opened;  // addresses and settings pages asked to open
+    // The monotonic clock of the calendar schedule, moved by hand.
+    std::atomic<std::int64_t> monotonicMilliseconds = 0;
+    void advanceMonotonic(std::chrono::milliseconds by) { monotonicMilliseconds += by.count(); }
 
     DashboardDependencies dependencies() {
         DashboardDependencies d;
@@ -189,6 +192,9 @@ struct DashboardRig {
             opened.push_back("settings:" + std::string(id));
         };
         d.clock = clock;
+        d.monotonicNow = [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(monotonicMilliseconds.load()));
+        };
         d.refreshInterval = std::chrono::milliseconds(30);
         d.audioLevelInterval = std::chrono::milliseconds(10);
         return d;

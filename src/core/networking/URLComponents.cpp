@@ -115,7 +115,9 @@ bool URLComponents::isHTTPS() const {
 }
 
 bool isLoopbackHost(const std::string& host) {
-    if (host == "localhost") return true;
+    std::string name = host;
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "localhost") return true;
     in_addr v4{};
     if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
