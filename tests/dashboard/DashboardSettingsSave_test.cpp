@@ -23,22 +23,6 @@ const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::
 
 using test::waitUntil;
 
-// A settings store whose saves fail while told to, as a full disk or a read-only folder would
-// (the tests run as root, for whom a read-only mode refuses nothing).
-class FailingSettingsStore final : public AppSettingsStoreProtocol {
-  public:
-    explicit FailingSettingsStore(std::shared_ptr<test::FakeSettingsStore> inner) : inner_(std::move(inner)) {}
-    AppSettings load(LoggingService& logger) override { return inner_->load(logger); }
-    void save(const AppSettings& settings) override {
-        if (failing) throw std::runtime_error("The settings folder is read-only.");
-        inner_->save(settings);
-    }
-    std::atomic<bool> failing = false;
-
-  private:
-    std::shared_ptr<test::FakeSettingsStore> inner_;
-};
-
 class RecordingLaunchAtLogin final : public LaunchAtLoginControlling {
   public:
     void setEnabled(bool enabled) override { calls.push_back(enabled); }
@@ -47,7 +31,6 @@ class RecordingLaunchAtLogin final : public LaunchAtLoginControlling {
 
 struct SaveRig {
     test::DashboardRig rig;
-    std::shared_ptr<FailingSettingsStore> store = std::make_shared<FailingSettingsStore>(rig.settings);
     std::shared_ptr<RecordingLaunchAtLogin> launchAtLogin = std::make_shared<RecordingLaunchAtLogin>();
     int apiRestarts = 0;
     int relaunchOffers = 0;
@@ -58,7 +41,6 @@ struct SaveRig {
         rig.settings->save(stored);
         for (const auto& [key, value] : secrets) rig.keychain->save(key, value);
         auto d = rig.dependencies();
-        d.appSettingsStore = store;
         d.launchAtLoginController = launchAtLogin;
         d.localAPISettingsDidChange = [this] { ++apiRestarts; };
         d.offerRelaunchForLanguageChange = [this] { ++relaunchOffers; };
@@ -266,7 +248,7 @@ TEST(DashboardSettingsSave, AFailedSaveLeavesTheKeychainAndTheFileAsTheyWere) {
         c.calendarAutopilotFilter = "all";
     });
 
-    s.store->failing = true;
+    s.rig.settings->failSaves = true;
     s.save();
     EXPECT_EQ(s.model->saveMessage(), "The settings folder is read-only.");
     EXPECT_TRUE(s.model->saveMessageIsError());
@@ -274,7 +256,7 @@ TEST(DashboardSettingsSave, AFailedSaveLeavesTheKeychainAndTheFileAsTheyWere) {
     EXPECT_EQ(s.stored(), before);
     EXPECT_TRUE(s.model->hasUnsavedSettings()) << "the edits are still there to save again";
 
-    s.store->failing = false;
+    s.rig.settings->failSaves = false;
     s.rig.keychain->failSavesWith(-1);
     s.save();
     EXPECT_TRUE(s.model->saveMessageIsError());
@@ -290,9 +272,10 @@ TEST(DashboardSettingsSave, AFailedSaveLeavesTheKeychainAndTheFileAsTheyWere) {
 TEST(DashboardSettingsSave, EditsTypedWhileTheSaveRunsAreKept) {
     SaveRig s;
     s.edit([](auto& c) { c.calendarAutopilotFilter = "all"; });
+    const int arrivals = s.rig.settings->gate.arrivals();
     s.rig.settings->gate.close();
     s.model->saveSettings();
-    ASSERT_TRUE(waitUntil([&] { return s.rig.settings->gate.arrivals() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return s.rig.settings->gate.arrivals() > arrivals; }));
     s.edit([](auto& c) { c.summarySpeakerContext = "typed during the save"; });
     s.rig.settings->gate.open();
     ASSERT_TRUE(waitUntil([&] { return !s.model->isSavingSettings(); }));

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -93,11 +94,15 @@ class FakeSettingsStore final : public AppSettingsStoreProtocol {
         return settings_;
     }
     void save(const AppSettings& settings) override {
+        // As a full disk or a read-only folder would; the tests run as root, for whom a
+        // read-only mode refuses nothing.
+        if (failSaves) throw std::runtime_error("The settings folder is read-only.");
         std::lock_guard lock(mutex_);
         settings_ = settings;
     }
     Gate gate;
     std::atomic<int> loads = 0;
+    std::atomic<bool> failSaves = false;
 
   private:
     std::mutex mutex_;
