@@ -261,7 +261,7 @@ void DashboardViewModel::finishImport(ImportOutcome outcome, SettingsWorkingCopy
     if (dependencies_->localAPISettingsDidChange) dependencies_->localAPISettingsDidChange();
     rebaseWorkingCopy(std::move(snapshot)).then(this, [this] {
         isImportingSettings_ = false;
-        configTransferMessage_ = localized("Config loaded. Filled secrets were saved to Keychain.");
+        configTransferMessage_ = localized("Config loaded. Filled secrets were saved to the keyring.");
         configTransferMessageIsError_ = false;
         emit saveStateChanged();
         refresh();

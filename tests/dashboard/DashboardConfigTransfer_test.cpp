@@ -145,7 +145,7 @@ TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplying
 
     t.confirmation->answer = true;
     t.import();
-    EXPECT_EQ(t.model->configTransferMessage(), "Config loaded. Filled secrets were saved to Keychain.");
+    EXPECT_EQ(t.model->configTransferMessage(), "Config loaded. Filled secrets were saved to the keyring.");
     const AppSettings stored = t.stored();
     EXPECT_EQ(t.rig.keychain->contents(), (std::map<std::string, std::string>{
                                               {"caldav-password", "caldav secret"},

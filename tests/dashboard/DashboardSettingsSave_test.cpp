@@ -363,3 +363,29 @@ TEST(DashboardSettingsLoad, ProviderEntriesSharingAnIdTakeTheLastKey) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(DashboardSettingsLinks, BaseURLFollowsTheWorkingPortAndTheDocsFollowTheLanguage) {
+    test::ScopedEnvironment environment;
+    SaveRig s;
+    std::vector<std::string> copied;
+    s.edit([](auto& c) { c.localHTTPAPIPort = 50123; });
+    EXPECT_EQ(s.model->localAPIBaseURL(), "http://127.0.0.1:50123") << "before any save";
+
+    struct Case {
+        std::string selection, language, docs;
+    };
+    for (const Case& c : std::vector<Case>{{"ru", "en_US", "https://ru.corvane.app/api-contract.md"},
+                                           {"en", "ru_RU", "https://corvane.app/api-contract.md"},
+                                           {"system", "ru_RU:en_US", "https://ru.corvane.app/api-contract.md"},
+                                           {"system", "en_US:ru_RU", "https://corvane.app/api-contract.md"}}) {
+        environment.set("LANGUAGE", c.language);
+        s.edit([&](auto& copy) { copy.languageSelection = c.selection; });
+        EXPECT_EQ(s.model->apiDocsURL(), c.docs) << c.selection << " with " << c.language;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
