@@ -115,10 +115,11 @@ void DashboardViewModel::testCalendarSettings() {
         isTestingCalendarSettings_ = false;
         if (result.value) {
             const auto count = static_cast<std::int64_t>(*result.value);
-            log("CalDAV settings check succeeded. Events in the next 24 hours: " + std::to_string(count) + ".",
+            log("CalDAV settings check succeeded. Events in the next 24 hours: " + std::to_string(count) +
+                    ".",
                 LoggingService::LogLevel::info, "Settings");
-            calendarSettingsMessage_ =
-                replacingCount(localized("Calendar settings are valid. Events in the next 24 hours: %d."), count);
+            calendarSettingsMessage_ = replacingCount(
+                localized("Calendar settings are valid. Events in the next 24 hours: %d."), count);
             calendarSettingsMessageIsError_ = false;
         } else {
             const std::string description = describe(result.error);
@@ -154,18 +155,21 @@ void DashboardViewModel::loadCalendars() {
         if (result.value) {
             const auto& calendars = *result.value;
             const auto count = static_cast<std::int64_t>(calendars.size());
-            log("Loaded " + std::to_string(count) + " CalDAV calendars from settings.", LoggingService::LogLevel::info,
-                "Settings");
+            log("Loaded " + std::to_string(count) + " CalDAV calendars from settings.",
+                LoggingService::LogLevel::info, "Settings");
             discoveredCalendars_ = calendars;
             verifiedCalendarConnectionSignature_ = settingsCopy_.calendarConnectionSignature();
-            const bool listed = std::ranges::find(calendars, settingsCopy_.calDAVCalendarID, &CalendarInfo::id) !=
-                                calendars.end();
-            if (!trimmed(settingsCopy_.calDAVCalendarID).empty() && !listed) settingsCopy_.calDAVCalendarID.clear();
-            calendarSettingsMessage_ = replacingCount(localized("Found calendars: %d. Select one below."), count);
+            const bool listed = std::ranges::find(calendars, settingsCopy_.calDAVCalendarID,
+                                                  &CalendarInfo::id) != calendars.end();
+            if (!trimmed(settingsCopy_.calDAVCalendarID).empty() && !listed)
+                settingsCopy_.calDAVCalendarID.clear();
+            calendarSettingsMessage_ =
+                replacingCount(localized("Found calendars: %d. Select one below."), count);
             calendarSettingsMessageIsError_ = false;
         } else {
             const std::string description = describe(result.error);
-            log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn, "Settings");
+            log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn,
+                "Settings");
             discoveredCalendars_.clear();
             verifiedCalendarConnectionSignature_.reset();
             calendarSettingsMessage_ = description;
@@ -187,7 +191,8 @@ void DashboardViewModel::toggleAutopilotEnabled() {
     // One lane for every settings write: a second use flips what the first one saved.
     QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> Attempt<bool> {
         try {
-            AppSettings settings = dependencies->appSettingsStore->loadForChange(*dependencies->loggingService);
+            AppSettings settings =
+                dependencies->appSettingsStore->loadForChange(*dependencies->loggingService);
             AutopilotSettings autopilot = calendarAutopilotSettings(settings.automation);
             autopilot.enabled = !autopilot.enabled;
             setCalendarAutopilotSettings(settings.automation, autopilot);
@@ -227,8 +232,8 @@ void DashboardViewModel::clearCalendarScheduleBackoff() {
     lastCalendarScheduleBackoffSettingsSignature_.reset();
 }
 
-std::string DashboardViewModel::calendarScheduleSettingsSignature(const AppSettings& settings,
-                                                                  const std::optional<std::string>& password) {
+std::string DashboardViewModel::calendarScheduleSettingsSignature(
+    const AppSettings& settings, const std::optional<std::string>& password) {
     const CalDAVAutomationSettings calDAV = calDAVSettings(settings.automation);
     const std::string passwordHash = password ? std::to_string(std::hash<std::string>{}(*password)) : "0";
     return trimmed(calDAV.config.url) + '\n' + trimmed(calDAV.config.username) + '\n' + trimmed(calDAV.name) +
@@ -266,7 +271,8 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
         const CalDAVAutomationSettings calDAV = calDAVSettings(inputs.settings.automation);
         inputs.enabled = calDAV.enabled;
         if (!inputs.enabled) return inputs;
-        if (calDAV.passwordKeychainRef) inputs.password = dependencies->keychainStore->load(*calDAV.passwordKeychainRef);
+        if (calDAV.passwordKeychainRef)
+            inputs.password = dependencies->keychainStore->load(*calDAV.passwordKeychainRef);
         inputs.signature = calendarScheduleSettingsSignature(inputs.settings, inputs.password);
         return inputs;
     }).then(this, [this, finish, now, dependencies](const Attempt<ScheduleInputs>& loaded) {
@@ -290,33 +296,37 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
             std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count());
         const QDateTime dayStart = local.date().startOfDay();
         const QDateTime dayEnd = local.date().addDays(1).startOfDay();
-        const auto start = std::chrono::system_clock::time_point(std::chrono::milliseconds(dayStart.toMSecsSinceEpoch()));
-        const auto end = dayEnd.isValid()
-                             ? std::chrono::system_clock::time_point(std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
-                             : wallNow + 86400s;
+        const auto start =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(dayStart.toMSecsSinceEpoch()));
+        const auto end =
+            dayEnd.isValid()
+                ? std::chrono::system_clock::time_point(std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
+                : wallNow + 86400s;
         attempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
             return dependencies->calendarService->fetchEvents(inputs.settings, inputs.password, start, end);
-        }).then(this, [this, finish, signature = inputs.signature](const Attempt<std::vector<CalendarEvent>>& fetched) {
-            if (fetched.value) {
-                clearCalendarScheduleBackoff();
-                std::vector<AutopilotScheduleEvent> rows;
-                for (const auto& event : *fetched.value) {
-                    rows.push_back({event.uid, event.title, event.startAt, event.endAt,
-                                    static_cast<int>(event.participantCount), event.hasMeetingURL});
+        })
+            .then(this, [this, finish,
+                         signature = inputs.signature](const Attempt<std::vector<CalendarEvent>>& fetched) {
+                if (fetched.value) {
+                    clearCalendarScheduleBackoff();
+                    std::vector<AutopilotScheduleEvent> rows;
+                    for (const auto& event : *fetched.value) {
+                        rows.push_back({event.uid, event.title, event.startAt, event.endAt,
+                                        static_cast<int>(event.participantCount), event.hasMeetingURL});
+                    }
+                    return finish({std::move(rows), std::nullopt});
                 }
-                return finish({std::move(rows), std::nullopt});
-            }
-            const std::string description = describe(fetched.error);
-            bool suppressed = false;
-            try {
-                std::rethrow_exception(fetched.error);
-            } catch (const SuppressedCalendarFetchError&) {
-                suppressed = true;
-            } catch (...) {
-            }
-            if (!suppressed) handleCalendarScheduleLoadError(fetched.error, signature);
-            finish({todayAutopilotEvents_, description});
-        });
+                const std::string description = describe(fetched.error);
+                bool suppressed = false;
+                try {
+                    std::rethrow_exception(fetched.error);
+                } catch (const SuppressedCalendarFetchError&) {
+                    suppressed = true;
+                } catch (...) {
+                }
+                if (!suppressed) handleCalendarScheduleLoadError(fetched.error, signature);
+                finish({todayAutopilotEvents_, description});
+            });
     });
     return answer;
 }

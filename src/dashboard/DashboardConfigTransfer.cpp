@@ -97,7 +97,8 @@ std::string DashboardViewModel::generateAPIKey() {
 SettingsImportReview DashboardViewModel::importReview(const AppSettings& imported) {
     SettingsImportReview review;
     const auto addAddress = [&review](const std::string& address) {
-        if (!trimmed(address).empty() && !isLoopbackAddress(address)) review.remoteAddresses.push_back(address);
+        if (!trimmed(address).empty() && !isLoopbackAddress(address))
+            review.remoteAddresses.push_back(address);
     };
     for (const auto& entry : imported.summary.providers) {
         switch (entry.provider) {
@@ -179,8 +180,9 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
         try {
             const auto bytes = readFileIfExists(file);
             if (!bytes) {
-                throw std::filesystem::filesystem_error("Cannot read the config file", file,
-                                                        std::make_error_code(std::errc::no_such_file_or_directory));
+                throw std::filesystem::filesystem_error(
+                    "Cannot read the config file", file,
+                    std::make_error_code(std::errc::no_such_file_or_directory));
             }
             return {decodeAppSettingsConfig(*bytes), nullptr};
         } catch (...) {
@@ -233,15 +235,17 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
                     if (entry.provider != SummaryProvider::openAICompatible) continue;
                     const auto key = secrets.providerKeys.find(entry.id);
                     if (key == secrets.providerKeys.end()) continue;
-                    importSecret(key->second, providerKeyReference(entry.id), [&entry](const std::string& reference) {
-                        setOpenAIAPIKeyKeychainRef(entry, reference);
-                    });
+                    importSecret(key->second, providerKeyReference(entry.id),
+                                 [&entry](const std::string& reference) {
+                                     setOpenAIAPIKeyKeychainRef(entry, reference);
+                                 });
                 }
                 dependencies->appSettingsStore->save(settings);
                 journal.commit();
                 outcome.stored = true;
                 outcome.settings = settings;
-                if (settings.application.launchAtLogin != launchAtLogin && dependencies->launchAtLoginController)
+                if (settings.application.launchAtLogin != launchAtLogin &&
+                    dependencies->launchAtLoginController)
                     dependencies->launchAtLoginController->setEnabled(settings.application.launchAtLogin);
             } catch (...) {
                 if (!outcome.stored) journal.rollback();
@@ -277,10 +281,12 @@ void DashboardViewModel::regenerateLocalApiKey() {
     QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> Attempt<std::string> {
         SecretWriteJournal journal(*dependencies->keychainStore);
         try {
-            AppSettings settings = dependencies->appSettingsStore->loadForChange(*dependencies->loggingService);
+            AppSettings settings =
+                dependencies->appSettingsStore->loadForChange(*dependencies->loggingService);
             LocalHTTPAPISettings api = localHTTPAPISettings(settings.automation);
-            const std::string reference =
-                api.apiKeyKeychainRef && !api.apiKeyKeychainRef->empty() ? *api.apiKeyKeychainRef : makeLowercaseUUID();
+            const std::string reference = api.apiKeyKeychainRef && !api.apiKeyKeychainRef->empty()
+                                              ? *api.apiKeyKeychainRef
+                                              : makeLowercaseUUID();
             const std::string key = generateAPIKey();
             journal.write(reference, key);
             api.apiKeyKeychainRef = reference;
@@ -296,7 +302,8 @@ void DashboardViewModel::regenerateLocalApiKey() {
     }).then(this, [this](const Attempt<std::string>& result) {
         isRegeneratingLocalApiKey_ = false;
         if (result.value) {
-            log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info, "Settings");
+            log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info,
+                "Settings");
             settingsCopy_.localApiKey = *result.value;
             saveMessage_ = localized("API key updated.");
             saveMessageIsError_ = false;

@@ -127,7 +127,8 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
         const auto reference = openAIAPIKeyKeychainRef(entry);
         if (!reference) continue;
         // Entries sharing an id: the last one's key wins, as the local API's settings do.
-        if (auto key = keychain.load(*reference)) copy.summaryProviderAPIKeys.insert_or_assign(entry.id, std::move(*key));
+        if (auto key = keychain.load(*reference))
+            copy.summaryProviderAPIKeys.insert_or_assign(entry.id, std::move(*key));
     }
 
     const LocalHTTPAPISettings api = localHTTPAPISettings(settings.automation);
@@ -176,7 +177,8 @@ std::string DashboardViewModel::secretDigest(std::string_view secret) const {
     if (secret.empty()) return {};
     // Keyed, so that the fingerprint of a short password cannot be looked up in a table.
     return QMessageAuthenticationCode::hash(QByteArray(secret.data(), static_cast<qsizetype>(secret.size())),
-                                            QByteArray::fromStdString(signatureKey_), QCryptographicHash::Sha256)
+                                            QByteArray::fromStdString(signatureKey_),
+                                            QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
 }

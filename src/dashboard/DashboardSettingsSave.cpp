@@ -46,7 +46,8 @@ std::string describe(std::exception_ptr error) {
 
 // Takes each named field of `edited` that differs from `snapshot` into `merged`.
 template <auto... Fields>
-void keepEdits(SettingsWorkingCopy& merged, const SettingsWorkingCopy& edited, const SettingsWorkingCopy& snapshot) {
+void keepEdits(SettingsWorkingCopy& merged, const SettingsWorkingCopy& edited,
+               const SettingsWorkingCopy& snapshot) {
     ((edited.*Fields != snapshot.*Fields ? void(merged.*Fields = edited.*Fields) : void()), ...);
 }
 
@@ -70,8 +71,9 @@ bool DashboardViewModel::canSaveSettings() const {
 }
 
 void DashboardViewModel::applyAutomationSourceSettings(AppSettings& settings) const {
-    setWindowObserverSettings(settings.automation,
-                              windowObserverSettings(settingsCopy_.automationSourceSettings.automation).normalized());
+    setWindowObserverSettings(
+        settings.automation,
+        windowObserverSettings(settingsCopy_.automationSourceSettings.automation).normalized());
 }
 
 AppSettings DashboardViewModel::automationSettingsSnapshot(const AppSettings& settings) {
@@ -133,34 +135,36 @@ void DashboardViewModel::saveSettings() {
         QFuture<std::exception_ptr> voiceProcessing = QtFuture::makeReadyFuture(std::exception_ptr{});
         if (outcome.voiceProcessingChanged && dependencies_->applyMicrophoneVoiceProcessingAction) {
             const bool enabled = outcome.saved.recording.microphoneVoiceProcessingEnabled;
-            voiceProcessing = QtConcurrent::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
-                try {
-                    dependencies->applyMicrophoneVoiceProcessingAction(enabled);
-                    return std::exception_ptr{};
-                } catch (...) {
-                    return std::current_exception();
-                }
-            });
+            voiceProcessing =
+                QtConcurrent::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
+                    try {
+                        dependencies->applyMicrophoneVoiceProcessingAction(enabled);
+                        return std::exception_ptr{};
+                    } catch (...) {
+                        return std::current_exception();
+                    }
+                });
         }
-        voiceProcessing.then(this, [this, snapshot, languageChanged = outcome.languageChanged](
-                                        std::exception_ptr error) {
-            if (error) {
-                failSave(describe(error));
-                return;
-            }
-            log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
-            rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
-                isSavingSettings_ = false;
-                lastCalendarScheduleRefreshAt_.reset();
-                clearCalendarScheduleBackoff();
-                saveMessage_ = languageChanged ? localized("Saved. Restart Corvane to apply the language change.")
-                                               : localized("Saved.");
-                saveMessageIsError_ = false;
-                emit saveStateChanged();
-                if (languageChanged && dependencies_->offerRelaunchForLanguageChange)
-                    dependencies_->offerRelaunchForLanguageChange();
+        voiceProcessing.then(
+            this, [this, snapshot, languageChanged = outcome.languageChanged](std::exception_ptr error) {
+                if (error) {
+                    failSave(describe(error));
+                    return;
+                }
+                log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
+                rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
+                    isSavingSettings_ = false;
+                    lastCalendarScheduleRefreshAt_.reset();
+                    clearCalendarScheduleBackoff();
+                    saveMessage_ = languageChanged
+                                       ? localized("Saved. Restart Corvane to apply the language change.")
+                                       : localized("Saved.");
+                    saveMessageIsError_ = false;
+                    emit saveStateChanged();
+                    if (languageChanged && dependencies_->offerRelaunchForLanguageChange)
+                        dependencies_->offerRelaunchForLanguageChange();
+                });
             });
-        });
     });
 }
 
@@ -191,10 +195,10 @@ DashboardViewModel::SaveOutcome DashboardViewModel::runSave(
         settings.application.disableSummaryFooter = copy.disableSummaryFooter;
         const bool asksNotifications = !stored.application.showNotifications && copy.showNotifications;
 
-        setFluidAudioSTTConfig(settings.transcription,
-                               FluidAudioSTTConfig{copy.fluidAudioSTTSpeakersMode, copy.fluidAudioSTTSpeakersCount,
-                                                   copy.fluidAudioSTTThreshold}
-                                   .normalized());
+        setFluidAudioSTTConfig(settings.transcription, FluidAudioSTTConfig{copy.fluidAudioSTTSpeakersMode,
+                                                                           copy.fluidAudioSTTSpeakersCount,
+                                                                           copy.fluidAudioSTTThreshold}
+                                                           .normalized());
         settings.recording.microphoneVoiceProcessingEnabled = copy.microphoneVoiceProcessingEnabled;
 
         LocalHTTPAPISettings api = localHTTPAPISettings(settings.automation);
@@ -202,8 +206,9 @@ DashboardViewModel::SaveOutcome DashboardViewModel::runSave(
         api.port = copy.localHTTPAPIPort;
         setLocalHTTPAPISettings(settings.automation, api);
 
-        setWindowObserverSettings(settings.automation,
-                                  windowObserverSettings(copy.automationSourceSettings.automation).normalized());
+        setWindowObserverSettings(
+            settings.automation,
+            windowObserverSettings(copy.automationSourceSettings.automation).normalized());
 
         CalDAVAutomationSettings calDAV = calDAVSettings(settings.automation);
         calDAV.enabled = copy.calDAVEnabled;
@@ -255,7 +260,8 @@ DashboardViewModel::SaveOutcome DashboardViewModel::runSave(
         outcome.voiceProcessingChanged = settings.recording.microphoneVoiceProcessingEnabled !=
                                          stored.recording.microphoneVoiceProcessingEnabled;
         // The interface language follows the settings file, never a save that failed.
-        if (stored.application.locale != copy.languageSelection) LanguagePreferences::apply(copy.languageSelection);
+        if (stored.application.locale != copy.languageSelection)
+            LanguagePreferences::apply(copy.languageSelection);
     } catch (...) {
         if (!outcome.stored) journal.rollback();
         outcome.error = std::current_exception();
@@ -265,9 +271,9 @@ DashboardViewModel::SaveOutcome DashboardViewModel::runSave(
 
 QFuture<void> DashboardViewModel::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
     const auto dependencies = dependencies_;
-    return dashboard::runLoad(std::optional<SettingsWorkingCopy>{}, [dependencies] {
-               return std::optional<SettingsWorkingCopy>(loadSettings(*dependencies));
-           })
+    return dashboard::runLoad(
+               std::optional<SettingsWorkingCopy>{},
+               [dependencies] { return std::optional<SettingsWorkingCopy>(loadSettings(*dependencies)); })
         .then(this, [this, snapshot = std::move(snapshot)](std::optional<SettingsWorkingCopy> stored) {
             // Not loaded yet (or unreadable): the next refresh loads the whole copy.
             if (!stored || !hasLoadedSettings_) {
@@ -278,19 +284,21 @@ QFuture<void> DashboardViewModel::rebaseWorkingCopy(SettingsWorkingCopy snapshot
             SettingsWorkingCopy merged = *stored;
             using C = SettingsWorkingCopy;
             keepEdits<&C::summaryEnabled, &C::summarySpeakerContext, &C::summaryProviderEntries,
-                      &C::summaryProviderAPIKeys, &C::localApiKey, &C::localHTTPAPIEnabled, &C::localHTTPAPIPort,
-                      &C::automationSourceSettings, &C::calDAVEnabled, &C::calDAVCalendarID, &C::caldavURL,
-                      &C::caldavUsername, &C::caldavPassword, &C::calendarAutopilotEnabled,
-                      &C::calendarAutopilotFilter, &C::calendarAutopilotStartLeadSec,
-                      &C::calendarAutopilotStopGraceSec, &C::calendarAutopilotPreEndNotificationSec,
-                      &C::calendarAutopilotMuteMicrophone, &C::calendarAutopilotParticipantCountMode,
-                      &C::calendarAutopilotParticipantCount, &C::calendarAutopilotPollIntervalSec,
-                      &C::languageSelection, &C::launchAtLogin, &C::hideDockIcon, &C::showNotifications,
-                      &C::disableSummaryFooter, &C::fluidAudioSTTThreshold, &C::fluidAudioSTTSpeakersMode,
+                      &C::summaryProviderAPIKeys, &C::localApiKey, &C::localHTTPAPIEnabled,
+                      &C::localHTTPAPIPort, &C::automationSourceSettings, &C::calDAVEnabled,
+                      &C::calDAVCalendarID, &C::caldavURL, &C::caldavUsername, &C::caldavPassword,
+                      &C::calendarAutopilotEnabled, &C::calendarAutopilotFilter,
+                      &C::calendarAutopilotStartLeadSec, &C::calendarAutopilotStopGraceSec,
+                      &C::calendarAutopilotPreEndNotificationSec, &C::calendarAutopilotMuteMicrophone,
+                      &C::calendarAutopilotParticipantCountMode, &C::calendarAutopilotParticipantCount,
+                      &C::calendarAutopilotPollIntervalSec, &C::languageSelection, &C::launchAtLogin,
+                      &C::hideDockIcon, &C::showNotifications, &C::disableSummaryFooter,
+                      &C::fluidAudioSTTThreshold, &C::fluidAudioSTTSpeakersMode,
                       &C::fluidAudioSTTSpeakersCount, &C::microphoneVoiceProcessingEnabled>(merged, edited,
                                                                                             snapshot);
-            const bool connectionEdited = edited.calendarConnectionSignature() != snapshot.calendarConnectionSignature() ||
-                                          edited.calDAVCalendarID != snapshot.calDAVCalendarID;
+            const bool connectionEdited =
+                edited.calendarConnectionSignature() != snapshot.calendarConnectionSignature() ||
+                edited.calDAVCalendarID != snapshot.calDAVCalendarID;
             settingsCopy_ = std::move(merged);
             const auto& entries = settingsCopy_.summaryProviderEntries;
             const bool selectionListed =

@@ -14,7 +14,8 @@
 
 namespace corvane {
 
-std::vector<SummaryProviderConfiguration> DashboardViewModel::normalizedSummaryProviderConfigurations() const {
+std::vector<SummaryProviderConfiguration> DashboardViewModel::normalizedSummaryProviderConfigurations()
+    const {
     std::vector<SummaryProviderConfiguration> entries;
     entries.reserve(settingsCopy_.summaryProviderEntries.size());
     for (const auto& entry : settingsCopy_.summaryProviderEntries) {
@@ -83,10 +84,12 @@ bool DashboardViewModel::canAddSummaryProviderConfiguration(SummaryProvider prov
     const SummaryProviderModule* module = moduleOrNone(*dependencies_->summaryProviderRegistry, provider);
     if (!module || module->allowsMultipleConfigurations()) return true;
     return std::ranges::find(settingsCopy_.summaryProviderEntries, provider,
-                             &SummaryProviderConfiguration::provider) == settingsCopy_.summaryProviderEntries.end();
+                             &SummaryProviderConfiguration::provider) ==
+           settingsCopy_.summaryProviderEntries.end();
 }
 
-void DashboardViewModel::removeSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration) {
+void DashboardViewModel::removeSummaryProviderConfiguration(
+    const SummaryProviderConfiguration& configuration) {
     auto& entries = settingsCopy_.summaryProviderEntries;
     if (entries.size() < 2) return;
     const std::string id = configuration.id;
@@ -111,7 +114,8 @@ void DashboardViewModel::moveSummaryProviderConfiguration(const SummaryProviderC
     emit settingsCopyChanged();
 }
 
-void DashboardViewModel::selectSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration) {
+void DashboardViewModel::selectSummaryProviderConfiguration(
+    const SummaryProviderConfiguration& configuration) {
     selectedSummaryProviderConfigurationID_ = configuration.id;
     emit settingsCopyChanged();
 }
@@ -120,8 +124,8 @@ std::optional<SummaryProviderConfiguration> DashboardViewModel::selectedSummaryP
     const auto& entries = settingsCopy_.summaryProviderEntries;
     if (entries.empty()) return std::nullopt;
     if (selectedSummaryProviderConfigurationID_) {
-        const auto found =
-            std::ranges::find(entries, *selectedSummaryProviderConfigurationID_, &SummaryProviderConfiguration::id);
+        const auto found = std::ranges::find(entries, *selectedSummaryProviderConfigurationID_,
+                                             &SummaryProviderConfiguration::id);
         if (found != entries.end()) return *found;
     }
     return entries.front();
@@ -145,7 +149,8 @@ std::optional<SummaryProviderDiagnosticResult> DashboardViewModel::summaryProvid
     return found->second;
 }
 
-void DashboardViewModel::checkSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration) {
+void DashboardViewModel::checkSummaryProviderConfiguration(
+    const SummaryProviderConfiguration& configuration) {
     const std::string id = configuration.id;
     if (checkingSummaryProviderIDs_.contains(id)) return;
     checkingSummaryProviderIDs_.insert(id);

@@ -4,9 +4,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,8 +16,8 @@
 
 #include "calendar/CalendarInfo.hpp"
 #include "core/lifecycle/AppState.hpp"
-#include "core/settings/AppSettings.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettings.hpp"
 #include "core/updates/AppUpdateManifest.hpp"
 #include "dashboard/AudioLevelStore.hpp"
 #include "dashboard/AutomationSourceSettingsViewContext.hpp"
@@ -359,8 +359,8 @@ class DashboardViewModel : public QObject {
     // The normalized entries with the typed keys of OpenAI-compatible ones written through
     // `journal` and their references set; throws the keychain's error.
     static std::vector<SummaryProviderConfiguration> persistedSummaryProviderConfigurations(
-        std::vector<SummaryProviderConfiguration> normalized, const std::map<std::string, std::string>& typedKeys,
-        SecretWriteJournal& journal);
+        std::vector<SummaryProviderConfiguration> normalized,
+        const std::map<std::string, std::string>& typedKeys, SecretWriteJournal& journal);
 
   private:
     struct SaveOutcome;

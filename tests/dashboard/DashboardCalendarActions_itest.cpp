@@ -2,9 +2,8 @@
 // against a scripted loopback server for the refusals Radicale will not give: the setup
 // messages, the connection check, the discovery and choice of a calendar, and today's schedule
 // with its spacing and its pause, on a monotonic clock moved by hand.
-#include <gtest/gtest.h>
-
 #include <date/date.h>
+#include <gtest/gtest.h>
 
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
@@ -42,8 +41,8 @@ std::string stamp(system_clock::time_point time) {
 std::string event(const std::string& uid, system_clock::time_point start) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\nBEGIN:VEVENT\r\n"
            "DTSTAMP:20240101T000000Z\r\nUID:" +
-           uid + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start + minutes(30)) + "\r\nSUMMARY:" + uid +
-           "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+           uid + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start + minutes(30)) +
+           "\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
 // Noon of a fixed day, so the day's window is the same wherever the test runs.
@@ -68,7 +67,8 @@ class DashboardCalendarActions : public ::testing::Test {
             ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
         ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
         ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/home/"), 201);
-        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/review.ics", event("review", kNoon + hours(2))),
+        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/review.ics",
+                                   event("review", kNoon + hours(2))),
                   201);
         ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/soon.ics",
                                    event("soon", system_clock::now() + hours(2))),
@@ -156,7 +156,8 @@ TEST_F(DashboardCalendarActions, SetupMessagesDiscoveryCheckAndChoiceOfACalendar
 
     model->testCalendarSettings();
     ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
-    EXPECT_EQ(model->calendarSettingsMessage(), "Calendar settings are valid. Events in the next 24 hours: 1.");
+    EXPECT_EQ(model->calendarSettingsMessage(),
+              "Calendar settings are valid. Events in the next 24 hours: 1.");
     EXPECT_FALSE(model->calendarSettingsMessageIsError());
 
     edit(*model, [](auto& c) { c.caldavUsername = "bob"; });

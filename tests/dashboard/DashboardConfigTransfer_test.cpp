@@ -103,13 +103,14 @@ TEST(DashboardConfigExport, WritesTheStoredSettingsWithoutSecretsOrReferences) {
 
     EXPECT_EQ(t.model->configTransferMessage(), "Config exported with empty password/API key fields.");
     const std::string text = readFileIfExists(t.file()).value_or("");
-    for (const char* secret : {"caldav secret", "api secret", "sk-provider-secret", "old-caldav-ref", "old-api-ref",
-                               "old-provider-ref", "unsaved edit"})
+    for (const char* secret : {"caldav secret", "api secret", "sk-provider-secret", "old-caldav-ref",
+                               "old-api-ref", "old-provider-ref", "unsaved edit"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     const auto document = nlohmann::json::parse(text);
     std::vector<std::string> members;
     for (const auto& [key, value] : document.items()) members.push_back(key);
-    EXPECT_EQ(members, (std::vector<std::string>{"application", "automation", "recording", "summary", "transcription"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"application", "automation", "recording", "summary",
+                                                 "transcription"}));
     EXPECT_TRUE(t.model->hasUnsavedSettings()) << "the export does not save the working copy";
 }
 
@@ -137,8 +138,8 @@ TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplying
     EXPECT_EQ(review.commands, std::vector<std::string>{"my-assistant --fast"});
     EXPECT_EQ(review.remoteAddresses, (std::vector<std::string>{"https://llm.example.org/v1/chat/completions",
                                                                 "https://cal.example.org/dav/"}));
-    EXPECT_EQ(review.secrets,
-              (std::vector<std::string>{"CalDAV password", "Local API key", "API key of summary provider remote"}));
+    EXPECT_EQ(review.secrets, (std::vector<std::string>{"CalDAV password", "Local API key",
+                                                        "API key of summary provider remote"}));
     EXPECT_EQ(t.stored(), before) << "declined: nothing stored";
     EXPECT_TRUE(t.rig.keychain->contents().empty()) << "declined: no secret written";
     EXPECT_FALSE(t.model->configTransferMessage());

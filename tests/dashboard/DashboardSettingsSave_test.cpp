@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 
 #include "automation/LocalHTTPAPISettings.hpp"
-#include "calendar/AutopilotSettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
+#include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/lifecycle/DockIconController.hpp"
@@ -99,14 +99,17 @@ TEST(DashboardSettingsSignature, EveryFieldMovesItAndSecretsAppearOnlyAsDigests)
         {"caldavURL", [](auto& c) { c.caldavURL = "https://other.test/"; }},
         {"caldavUsername", [](auto& c) { c.caldavUsername = "bob"; }},
         {"caldavPassword", [](auto& c) { c.caldavPassword = "typed-password-secret"; }},
-        {"calendarAutopilotEnabled", [](auto& c) { c.calendarAutopilotEnabled = !c.calendarAutopilotEnabled; }},
+        {"calendarAutopilotEnabled",
+         [](auto& c) { c.calendarAutopilotEnabled = !c.calendarAutopilotEnabled; }},
         {"calendarAutopilotFilter", [](auto& c) { c.calendarAutopilotFilter = "all"; }},
         {"calendarAutopilotStartLeadSec", [](auto& c) { c.calendarAutopilotStartLeadSec += 1; }},
         {"calendarAutopilotStopGraceSec", [](auto& c) { c.calendarAutopilotStopGraceSec += 1; }},
-        {"calendarAutopilotPreEndNotificationSec", [](auto& c) { c.calendarAutopilotPreEndNotificationSec += 1; }},
+        {"calendarAutopilotPreEndNotificationSec",
+         [](auto& c) { c.calendarAutopilotPreEndNotificationSec += 1; }},
         {"calendarAutopilotMuteMicrophone",
          [](auto& c) { c.calendarAutopilotMuteMicrophone = !c.calendarAutopilotMuteMicrophone; }},
-        {"calendarAutopilotParticipantCountMode", [](auto& c) { c.calendarAutopilotParticipantCountMode = "fixed"; }},
+        {"calendarAutopilotParticipantCountMode",
+         [](auto& c) { c.calendarAutopilotParticipantCountMode = "fixed"; }},
         {"calendarAutopilotParticipantCount", [](auto& c) { c.calendarAutopilotParticipantCount += 1; }},
         {"calendarAutopilotPollIntervalSec", [](auto& c) { c.calendarAutopilotPollIntervalSec += 1; }},
         {"languageSelection", [](auto& c) { c.languageSelection = "ru"; }},
@@ -129,7 +132,8 @@ TEST(DashboardSettingsSignature, EveryFieldMovesItAndSecretsAppearOnlyAsDigests)
         EXPECT_TRUE(s.model->hasUnsavedSettings()) << field;
         const std::string signature = s.model->currentSettingsSignature();
         for (const char* secret : {"sk-typed-secret", "typed-api-secret", "typed-password-secret"})
-            EXPECT_EQ(signature.find(secret), std::string::npos) << field << " shows a secret in the signature";
+            EXPECT_EQ(signature.find(secret), std::string::npos)
+                << field << " shows a secret in the signature";
     }
     s.model->setSettingsCopy(loaded);
     s.edit([](auto& c) { c.caldavPassword = "a"; });
@@ -223,8 +227,9 @@ TEST(DashboardSettingsSave, ReportsALanguageChangeOnlyWhenTheEffectiveLanguageCh
         std::string from, to, message;
         int offers;
     };
-    for (const Case& c : std::vector<Case>{{"system", "en", "Saved.", 0},
-                                           {"en", "ru", "Saved. Restart Corvane to apply the language change.", 1}}) {
+    for (const Case& c :
+         std::vector<Case>{{"system", "en", "Saved.", 0},
+                           {"en", "ru", "Saved. Restart Corvane to apply the language change.", 1}}) {
         AppSettings settings = AppSettings::defaultSettings();
         settings.application.locale = c.from;
         SaveRig s(settings);
@@ -377,10 +382,11 @@ TEST(DashboardSettingsLinks, BaseURLFollowsTheWorkingPortAndTheDocsFollowTheLang
     struct Case {
         std::string selection, language, docs;
     };
-    for (const Case& c : std::vector<Case>{{"ru", "en_US", "https://ru.corvane.app/api-contract.md"},
-                                           {"en", "ru_RU", "https://corvane.app/api-contract.md"},
-                                           {"system", "ru_RU:en_US", "https://ru.corvane.app/api-contract.md"},
-                                           {"system", "en_US:ru_RU", "https://corvane.app/api-contract.md"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"ru", "en_US", "https://ru.corvane.app/api-contract.md"},
+                           {"en", "ru_RU", "https://corvane.app/api-contract.md"},
+                           {"system", "ru_RU:en_US", "https://ru.corvane.app/api-contract.md"},
+                           {"system", "en_US:ru_RU", "https://corvane.app/api-contract.md"}}) {
         environment.set("LANGUAGE", c.language);
         s.edit([&](auto& copy) { copy.languageSelection = c.selection; });
         EXPECT_EQ(s.model->apiDocsURL(), c.docs) << c.selection << " with " << c.language;

@@ -24,7 +24,9 @@ class SingleOllamaModule final : public SummaryProviderModule {
     std::string title() const override { return "Ollama"; }
     std::string systemImage() const override { return "cpu"; }
     bool allowsMultipleConfigurations() const override { return false; }
-    SummaryProviderConfiguration defaultConfiguration() const override { return ollamaProviderConfiguration(); }
+    SummaryProviderConfiguration defaultConfiguration() const override {
+        return ollamaProviderConfiguration();
+    }
     std::unique_ptr<SummaryProviderRunner> makeRunner(const SummaryProviderRuntimeContext&) const override {
         return nullptr;
     }
@@ -64,7 +66,8 @@ TEST(DashboardSummaryProviderEntries, AddsSelectsAndKeepsOneEntryOfAKindThatAllo
     EntriesRig e;
     ASSERT_EQ(e.entries().size(), 1u) << "the default OpenAI-compatible entry";
     EXPECT_TRUE(e.model->canAddSummaryProviderConfiguration(SummaryProvider::localOllama));
-    EXPECT_TRUE(e.model->canAddSummaryProviderConfiguration(SummaryProvider::commandLine)) << "no module: allowed";
+    EXPECT_TRUE(e.model->canAddSummaryProviderConfiguration(SummaryProvider::commandLine))
+        << "no module: allowed";
 
     e.model->addSummaryProviderConfiguration(SummaryProvider::localOllama);
     ASSERT_EQ(e.entries().size(), 2u);
@@ -102,7 +105,8 @@ TEST(DashboardSummaryProviderEntries, RemovesMovesAndNamesThePrimaryProvider) {
 
     EXPECT_EQ(e.model->primarySummaryProvider(), SummaryProvider::localOllama);
     SettingsWorkingCopy copy = e.model->settingsCopy();
-    for (auto& entry : copy.summaryProviderEntries) entry.enabled = entry.provider == SummaryProvider::commandLine;
+    for (auto& entry : copy.summaryProviderEntries)
+        entry.enabled = entry.provider == SummaryProvider::commandLine;
     copy.summaryProviderAPIKeys[ids[2]] = "typed";
     e.model->setSettingsCopy(copy);
     EXPECT_EQ(e.model->primarySummaryProvider(), SummaryProvider::commandLine) << "the first enabled one";
@@ -110,7 +114,8 @@ TEST(DashboardSummaryProviderEntries, RemovesMovesAndNamesThePrimaryProvider) {
     e.model->selectSummaryProviderConfiguration(e.entries()[2]);
     e.model->removeSummaryProviderConfiguration(e.entries()[2]);
     EXPECT_EQ(e.ids(), (std::vector<std::string>{ids[1], ids[0]}));
-    EXPECT_EQ(e.model->selectedSummaryProviderConfigurationID(), ids[1]) << "the selection moves to the first";
+    EXPECT_EQ(e.model->selectedSummaryProviderConfigurationID(), ids[1])
+        << "the selection moves to the first";
     EXPECT_FALSE(e.model->settingsCopy().summaryProviderAPIKeys.contains(ids[2])) << "its typed key goes too";
 }
 
@@ -148,9 +153,11 @@ TEST(DashboardSummaryProviderEntries, PersistingWritesTrimmedTypedKeysOfOpenAICo
     cli.id = "cli";
     SecretWriteJournal journal(*rig.keychain);
     const auto persisted = DashboardViewModel::persistedSummaryProviderConfigurations(
-        {own, fresh, blank, cli}, {{"own", " k1 "}, {"fresh", "k2"}, {"blank", "  "}, {"cli", "k4"}}, journal);
+        {own, fresh, blank, cli}, {{"own", " k1 "}, {"fresh", "k2"}, {"blank", "  "}, {"cli", "k4"}},
+        journal);
     EXPECT_EQ(rig.keychain->contents(),
-              (std::map<std::string, std::string>{{"existing-ref", "k1"}, {"summary-provider-fresh-api-key", "k2"}}));
+              (std::map<std::string, std::string>{{"existing-ref", "k1"},
+                                                  {"summary-provider-fresh-api-key", "k2"}}));
     EXPECT_EQ(openAIAPIKeyKeychainRef(persisted[1]), "summary-provider-fresh-api-key");
     EXPECT_EQ(openAIAPIKeyKeychainRef(persisted[2]), "blank-ref") << "a blank key keeps the reference";
     EXPECT_EQ(persisted[3], cli);

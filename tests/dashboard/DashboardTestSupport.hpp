@@ -198,7 +198,8 @@ struct DashboardRig {
         };
         d.clock = clock;
         d.monotonicNow = [this] {
-            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(monotonicMilliseconds.load()));
+            return std::chrono::steady_clock::time_point(
+                std::chrono::milliseconds(monotonicMilliseconds.load()));
         };
         d.refreshInterval = std::chrono::milliseconds(30);
         d.audioLevelInterval = std::chrono::milliseconds(10);
