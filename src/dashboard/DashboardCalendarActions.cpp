@@ -9,6 +9,7 @@
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarSyncError.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/UnicodeText.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/localization/Localized.hpp"
@@ -29,16 +30,6 @@ std::string trimmed(std::string_view text) {
     return std::string(trimmingWhitespaceAtEnds(text));
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 std::string replacingCount(std::string text, std::int64_t count) {
     if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
     return text;
@@ -53,24 +44,6 @@ std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& de
     const auto reference = calDAVSettings(settings.automation).passwordKeychainRef;
     if (!reference) return std::nullopt;
     return dependencies.keychainStore->load(*reference);
-}
-
-// A failure or a value, handed from a worker to the GUI thread.
-template <typename T>
-struct Attempt {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T, typename Work>
-QFuture<Attempt<T>> attempt(Work work) {
-    return QtConcurrent::run(dashboard::workers(), [work = std::move(work)]() -> Attempt<T> {
-        try {
-            return {work(), nullptr};
-        } catch (...) {
-            return {std::nullopt, std::current_exception()};
-        }
-    });
 }
 
 // What today's schedule needs from the stored settings and the keychain.
@@ -108,10 +81,10 @@ void DashboardViewModel::testCalendarSettings() {
     const std::string username = settingsCopy_.caldavUsername;
     const std::string typedPassword = settingsCopy_.caldavPassword;
     const std::string calendarID = trimmed(settingsCopy_.calDAVCalendarID);
-    attempt<std::size_t>([dependencies, url, username, typedPassword, calendarID] {
+    dashboard::runAttempt<std::size_t>([dependencies, url, username, typedPassword, calendarID] {
         const auto password = currentCalDAVPassword(*dependencies, typedPassword);
         return dependencies->calendarService->testConnection(url, username, password, calendarID);
-    }).then(this, [this](const Attempt<std::size_t>& result) {
+    }).then(this, [this](const dashboard::Attempt<std::size_t>& result) {
         isTestingCalendarSettings_ = false;
         if (result.value) {
             const auto count = static_cast<std::int64_t>(*result.value);
@@ -122,7 +95,7 @@ void DashboardViewModel::testCalendarSettings() {
                 localized("Calendar settings are valid. Events in the next 24 hours: %d."), count);
             calendarSettingsMessageIsError_ = false;
         } else {
-            const std::string description = describe(result.error);
+            const std::string description = errorDescription(result.error);
             log("CalDAV settings check failed: " + description, LoggingService::LogLevel::warn, "Settings");
             calendarSettingsMessage_ = description;
             calendarSettingsMessageIsError_ = true;
@@ -147,10 +120,10 @@ void DashboardViewModel::loadCalendars() {
     const std::string url = settingsCopy_.caldavURL;
     const std::string username = settingsCopy_.caldavUsername;
     const std::string typedPassword = settingsCopy_.caldavPassword;
-    attempt<std::vector<CalendarInfo>>([dependencies, url, username, typedPassword] {
+    dashboard::runAttempt<std::vector<CalendarInfo>>([dependencies, url, username, typedPassword] {
         const auto password = currentCalDAVPassword(*dependencies, typedPassword);
         return dependencies->calendarService->discoverCalendars(url, username, password);
-    }).then(this, [this](const Attempt<std::vector<CalendarInfo>>& result) {
+    }).then(this, [this](const dashboard::Attempt<std::vector<CalendarInfo>>& result) {
         isLoadingCalendars_ = false;
         if (result.value) {
             const auto& calendars = *result.value;
@@ -167,7 +140,7 @@ void DashboardViewModel::loadCalendars() {
                 replacingCount(localized("Found calendars: %d. Select one below."), count);
             calendarSettingsMessageIsError_ = false;
         } else {
-            const std::string description = describe(result.error);
+            const std::string description = errorDescription(result.error);
             log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn,
                 "Settings");
             discoveredCalendars_.clear();
@@ -189,41 +162,40 @@ void DashboardViewModel::selectCalendar(const CalendarInfo& calendar) {
 void DashboardViewModel::toggleAutopilotEnabled() {
     const auto dependencies = dependencies_;
     // One lane for every settings write: a second use flips what the first one saved.
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> Attempt<bool> {
-        try {
+    dashboard::runAttempt<bool>(
+        [dependencies] {
             AppSettings settings =
                 dependencies->appSettingsStore->loadForChange(*dependencies->loggingService);
             AutopilotSettings autopilot = calendarAutopilotSettings(settings.automation);
             autopilot.enabled = !autopilot.enabled;
             setCalendarAutopilotSettings(settings.automation, autopilot);
             dependencies->appSettingsStore->save(settings);
-            return {autopilot.enabled, nullptr};
-        } catch (...) {
-            return {std::nullopt, std::current_exception()};
-        }
-    }).then(this, [this](const Attempt<bool>& result) {
-        if (!result.value) {
-            saveMessage_ = describe(result.error);
-            saveMessageIsError_ = true;
+            return autopilot.enabled;
+        },
+        settingsWriteLane_.get())
+        .then(this, [this](const dashboard::Attempt<bool>& result) {
+            if (!result.value) {
+                saveMessage_ = errorDescription(result.error);
+                saveMessageIsError_ = true;
+                emit saveStateChanged();
+                return;
+            }
+            const bool enabled = *result.value;
+            log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
+                LoggingService::LogLevel::info, "Autopilot");
+            settingsCopy_.calendarAutopilotEnabled = enabled;
+            // The switch is saved: it moves the saved baseline too, and only that field of it.
+            if (!savedSignatureParts_.empty()) {
+                auto parts = savedSignatureParts_;
+                parts[13] = settingsSignatureParts(settingsCopy_)[13];
+                setSavedBaseline(std::move(parts));
+            }
+            saveMessage_ = enabled ? localized("Autopilot enabled.") : localized("Autopilot disabled.");
+            saveMessageIsError_ = false;
+            emit settingsCopyChanged();
             emit saveStateChanged();
-            return;
-        }
-        const bool enabled = *result.value;
-        log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
-            LoggingService::LogLevel::info, "Autopilot");
-        settingsCopy_.calendarAutopilotEnabled = enabled;
-        // The switch is saved: it moves the saved baseline too, and only that field of it.
-        if (!savedSignatureParts_.empty()) {
-            auto parts = savedSignatureParts_;
-            parts[13] = settingsSignatureParts(settingsCopy_)[13];
-            setSavedBaseline(std::move(parts));
-        }
-        saveMessage_ = enabled ? localized("Autopilot enabled.") : localized("Autopilot disabled.");
-        saveMessageIsError_ = false;
-        emit settingsCopyChanged();
-        emit saveStateChanged();
-        refresh();
-    });
+            refresh();
+        });
 }
 
 void DashboardViewModel::clearCalendarScheduleBackoff() {
@@ -265,7 +237,7 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
         promise->finish();
     };
     const auto dependencies = dependencies_;
-    attempt<ScheduleInputs>([dependencies] {
+    dashboard::runAttempt<ScheduleInputs>([dependencies] {
         ScheduleInputs inputs;
         inputs.settings = dependencies->appSettingsStore->load(*dependencies->loggingService);
         const CalDAVAutomationSettings calDAV = calDAVSettings(inputs.settings.automation);
@@ -275,7 +247,7 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
             inputs.password = dependencies->keychainStore->load(*calDAV.passwordKeychainRef);
         inputs.signature = calendarScheduleSettingsSignature(inputs.settings, inputs.password);
         return inputs;
-    }).then(this, [this, finish, now, dependencies](const Attempt<ScheduleInputs>& loaded) {
+    }).then(this, [this, finish, now, dependencies](const dashboard::Attempt<ScheduleInputs>& loaded) {
         const AutopilotSchedule current{todayAutopilotEvents_, calendarScheduleError_};
         if (!loaded.value) return finish(current);
         const ScheduleInputs& inputs = *loaded.value;
@@ -302,11 +274,11 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
             dayEnd.isValid()
                 ? std::chrono::system_clock::time_point(std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
                 : wallNow + 86400s;
-        attempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
+        dashboard::runAttempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
             return dependencies->calendarService->fetchEvents(inputs.settings, inputs.password, start, end);
         })
-            .then(this, [this, finish,
-                         signature = inputs.signature](const Attempt<std::vector<CalendarEvent>>& fetched) {
+            .then(this, [this, finish, signature = inputs.signature](
+                            const dashboard::Attempt<std::vector<CalendarEvent>>& fetched) {
                 if (fetched.value) {
                     clearCalendarScheduleBackoff();
                     std::vector<AutopilotScheduleEvent> rows;
@@ -316,7 +288,7 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
                     }
                     return finish({std::move(rows), std::nullopt});
                 }
-                const std::string description = describe(fetched.error);
+                const std::string description = errorDescription(fetched.error);
                 bool suppressed = false;
                 try {
                     std::rethrow_exception(fetched.error);
@@ -333,7 +305,7 @@ QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded(
 
 void DashboardViewModel::handleCalendarScheduleLoadError(std::exception_ptr error,
                                                          const std::string& settingsSignature) {
-    const std::string description = describe(error);
+    const std::string description = errorDescription(error);
     if (!shouldThrottleCalendarScheduleRefresh(error)) {
         log("Failed to load today's calendar schedule: " + description, LoggingService::LogLevel::warn,
             "Autopilot");

@@ -6,6 +6,7 @@
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/common/UnicodeText.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
@@ -31,16 +32,6 @@ constexpr std::string_view kLocalAPIKeyKey = "local-api-key";
 
 std::string trimmed(std::string_view text) {
     return std::string(trimmingWhitespaceAtEnds(text));
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "Unknown error";
-    }
 }
 
 std::string providerKeyReference(const std::string& id) {
@@ -70,12 +61,6 @@ ImportedSecrets importedSecrets(const AppSettings& settings) {
     }
     return secrets;
 }
-
-template <typename T>
-struct Attempt {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
 
 }  // namespace
 
@@ -143,7 +128,7 @@ void DashboardViewModel::exportSettingsConfig() {
         }
     }).then(this, [this, hadUnsavedSettings](std::exception_ptr error) {
         if (error) {
-            configTransferMessage_ = localized("Failed to export config: %@", describe(error));
+            configTransferMessage_ = localized("Failed to export config: %@", errorDescription(error));
             configTransferMessageIsError_ = true;
             emit saveStateChanged();
             return;
@@ -172,23 +157,19 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
     emit saveStateChanged();
     const auto fail = [this](std::exception_ptr error) {
         isImportingSettings_ = false;
-        configTransferMessage_ = localized("Failed to load config: %@", describe(error));
+        configTransferMessage_ = localized("Failed to load config: %@", errorDescription(error));
         configTransferMessageIsError_ = true;
         emit saveStateChanged();
     };
-    QtConcurrent::run(dashboard::workers(), [file]() -> Attempt<AppSettings> {
-        try {
-            const auto bytes = readFileIfExists(file);
-            if (!bytes) {
-                throw std::filesystem::filesystem_error(
-                    "Cannot read the config file", file,
-                    std::make_error_code(std::errc::no_such_file_or_directory));
-            }
-            return {decodeAppSettingsConfig(*bytes), nullptr};
-        } catch (...) {
-            return {std::nullopt, std::current_exception()};
+    dashboard::runAttempt<AppSettings>([file] {
+        const auto bytes = readFileIfExists(file);
+        if (!bytes) {
+            throw std::filesystem::filesystem_error(
+                "Cannot read the config file", file,
+                std::make_error_code(std::errc::no_such_file_or_directory));
         }
-    }).then(this, [this, fail](const Attempt<AppSettings>& decoded) {
+        return decodeAppSettingsConfig(*bytes);
+    }).then(this, [this, fail](const dashboard::Attempt<AppSettings>& decoded) {
         if (!decoded.value) return fail(decoded.error);
         const SettingsImportReview review = importReview(*decoded.value);
         if (!review.empty()) {
@@ -278,7 +259,7 @@ void DashboardViewModel::regenerateLocalApiKey() {
     isRegeneratingLocalApiKey_ = true;
     emit saveStateChanged();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> Attempt<std::string> {
+    QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> dashboard::Attempt<std::string> {
         SecretWriteJournal journal(*dependencies->keychainStore);
         try {
             AppSettings settings =
@@ -299,7 +280,7 @@ void DashboardViewModel::regenerateLocalApiKey() {
             journal.rollback();
             return {std::nullopt, std::current_exception()};
         }
-    }).then(this, [this](const Attempt<std::string>& result) {
+    }).then(this, [this](const dashboard::Attempt<std::string>& result) {
         isRegeneratingLocalApiKey_ = false;
         if (result.value) {
             log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info,
@@ -309,7 +290,7 @@ void DashboardViewModel::regenerateLocalApiKey() {
             saveMessageIsError_ = false;
             emit settingsCopyChanged();
         } else {
-            saveMessage_ = describe(result.error);
+            saveMessage_ = errorDescription(result.error);
             saveMessageIsError_ = true;
         }
         emit saveStateChanged();

@@ -7,6 +7,7 @@
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/common/UnicodeText.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
@@ -32,16 +33,6 @@ constexpr std::string_view kAPIContractPath = "/api-contract.md";
 
 std::string trimmed(std::string_view text) {
     return std::string(trimmingWhitespaceAtEnds(text));
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "Unknown error";
-    }
 }
 
 // Takes each named field of `edited` that differs from `snapshot` into `merged`.
@@ -125,7 +116,7 @@ void DashboardViewModel::saveSettings() {
         return runSave(*dependencies, snapshot, entries);
     }).then(this, [this, snapshot](SaveOutcome outcome) {
         if (outcome.error) {
-            failSave(describe(outcome.error));
+            failSave(errorDescription(outcome.error));
             return;
         }
         // The settings now hold the new values: the listener restarts on them and the taskbar
@@ -148,7 +139,7 @@ void DashboardViewModel::saveSettings() {
         voiceProcessing.then(
             this, [this, snapshot, languageChanged = outcome.languageChanged](std::exception_ptr error) {
                 if (error) {
-                    failSave(describe(error));
+                    failSave(errorDescription(error));
                     return;
                 }
                 log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
