@@ -136,9 +136,7 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
     copy.localHTTPAPIEnabled = api.enabled;
     copy.localHTTPAPIPort = api.port;
 
-    copy.automationSourceSettings = AppSettings::defaultSettings();
-    setWindowObserverSettings(copy.automationSourceSettings.automation,
-                              windowObserverSettings(settings.automation).normalized());
+    copy.automationSourceSettings = automationSettingsSnapshot(settings);
 
     const CalDAVAutomationSettings calDAV = calDAVSettings(settings.automation);
     copy.calDAVEnabled = calDAV.enabled;

@@ -15,6 +15,7 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane {
 namespace {
@@ -391,6 +392,91 @@ TEST(DashboardSettingsLinks, BaseURLFollowsTheWorkingPortAndTheDocsFollowTheLang
         s.edit([&](auto& copy) { copy.languageSelection = c.selection; });
         EXPECT_EQ(s.model->apiDocsURL(), c.docs) << c.selection << " with " << c.language;
     }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(DashboardSettingsLoad, FillsTheThirtyOneWorkingValuesFromTheStoredSettingsAndTheKeychain) {
+    AppSettings settings = AppSettings::defaultSettings();
+    settings.summary.enabled = true;
+    settings.summary.speakerContext = "Ann leads";
+    auto entry = openAIProviderConfiguration();
+    entry.id = "p1";
+    setOpenAIAPIKeyKeychainRef(entry, "p1-ref");
+    settings.summary.providers = {entry};
+    auto api = localHTTPAPISettings(settings.automation);
+    api.enabled = true;
+    api.port = 50000;
+    api.apiKeyKeychainRef = "api-ref";
+    setLocalHTTPAPISettings(settings.automation, api);
+    auto observer = windowObserverSettings(settings.automation);
+    observer.pollIntervalSec = 7;
+    setWindowObserverSettings(settings.automation, observer);
+    auto calDAV = calDAVSettings(settings.automation);
+    calDAV.enabled = true;
+    calDAV.name = "work";
+    calDAV.config.url = "https://dav.test/";
+    calDAV.config.username = "ann";
+    calDAV.passwordKeychainRef = "dav-ref";
+    setCalDAVSettings(settings.automation, calDAV);
+    const AutopilotSettings autopilot{true, "all", 11, 12, 13, true, "fixed", 4, 15};
+    setCalendarAutopilotSettings(settings.automation, autopilot);
+    settings.application = {};
+    settings.application.locale = "ru";
+    settings.application.launchAtLogin = true;
+    settings.application.hideDockIcon = true;
+    settings.application.showNotifications = false;
+    settings.application.disableSummaryFooter = true;
+    setFluidAudioSTTConfig(settings.transcription, FluidAudioSTTConfig{"fixed", 3, 0.5});
+    settings.recording.microphoneVoiceProcessingEnabled = false;
+
+    SaveRig s(settings, {{"p1-ref", "sk-1"}, {"api-ref", "api-key"}, {"dav-ref", ""}});
+    const SettingsWorkingCopy& c = s.model->settingsCopy();
+    const std::vector<std::pair<const char*, bool>> fields{
+        {"summaryEnabled", c.summaryEnabled},
+        {"summarySpeakerContext", c.summarySpeakerContext == "Ann leads"},
+        {"summaryProviderEntries",
+         c.summaryProviderEntries.size() == 1 && c.summaryProviderEntries[0].id == "p1"},
+        {"summaryProviderAPIKeys",
+         c.summaryProviderAPIKeys == std::map<std::string, std::string>{{"p1", "sk-1"}}},
+        {"localApiKey", c.localApiKey == "api-key"},
+        {"localHTTPAPIEnabled", c.localHTTPAPIEnabled},
+        {"localHTTPAPIPort", c.localHTTPAPIPort == 50000},
+        {"automationSourceSettings",
+         windowObserverSettings(c.automationSourceSettings.automation).pollIntervalSec == 7},
+        {"calDAVEnabled", c.calDAVEnabled},
+        {"calDAVCalendarID", c.calDAVCalendarID == "work"},
+        {"caldavURL", c.caldavURL == "https://dav.test/"},
+        {"caldavUsername", c.caldavUsername == "ann"},
+        {"caldavPassword (an empty stored value counts)",
+         c.caldavPassword == SettingsWorkingCopy::storedPasswordMask},
+        {"calendarAutopilotEnabled", c.calendarAutopilotEnabled},
+        {"calendarAutopilotFilter", c.calendarAutopilotFilter == "all"},
+        {"calendarAutopilotStartLeadSec", c.calendarAutopilotStartLeadSec == 11},
+        {"calendarAutopilotStopGraceSec", c.calendarAutopilotStopGraceSec == 12},
+        {"calendarAutopilotPreEndNotificationSec", c.calendarAutopilotPreEndNotificationSec == 13},
+        {"calendarAutopilotMuteMicrophone", c.calendarAutopilotMuteMicrophone},
+        {"calendarAutopilotParticipantCountMode", c.calendarAutopilotParticipantCountMode == "fixed"},
+        {"calendarAutopilotParticipantCount", c.calendarAutopilotParticipantCount == 4},
+        {"calendarAutopilotPollIntervalSec", c.calendarAutopilotPollIntervalSec == 15},
+        {"languageSelection", c.languageSelection == "ru"},
+        {"launchAtLogin", c.launchAtLogin},
+        {"hideDockIcon", c.hideDockIcon},
+        {"showNotifications", !c.showNotifications},
+        {"disableSummaryFooter", c.disableSummaryFooter},
+        {"fluidAudioSTTThreshold", c.fluidAudioSTTThreshold == 0.5},
+        {"fluidAudioSTTSpeakersMode", c.fluidAudioSTTSpeakersMode == "fixed"},
+        {"fluidAudioSTTSpeakersCount", c.fluidAudioSTTSpeakersCount == 3},
+        {"microphoneVoiceProcessingEnabled", !c.microphoneVoiceProcessingEnabled},
+    };
+    ASSERT_EQ(fields.size(), 31u);
+    for (const auto& [field, loaded] : fields) EXPECT_TRUE(loaded) << field;
+    EXPECT_TRUE(s.model->calendarConnectionVerified()) << "a complete stored connection counts as checked";
+    EXPECT_FALSE(s.model->hasUnsavedSettings());
 }
 
 }  // namespace
