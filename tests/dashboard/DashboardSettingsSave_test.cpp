@@ -342,15 +342,20 @@ TEST(DashboardSettingsSave, TheAutopilotSwitchMovesOnlyItsOwnFieldOfTheBaseline)
 
 TEST(DashboardSettingsSave, OverlappingAutopilotSwitchesRunOneAfterAnother) {
     SaveRig s;
-    s.rig.settings->gate.close();
+    const int loads = s.rig.settings->loads;
+    const int saves = s.rig.settings->saveGate.arrivals();
+    // The first switch is held at its save, after reading the stored switch.
+    s.rig.settings->saveGate.close();
     s.model->toggleAutopilotEnabled();
     s.model->toggleAutopilotEnabled();
-    s.model->toggleAutopilotEnabled();
-    s.rig.settings->gate.open();
-    ASSERT_TRUE(waitUntil([&] { return s.model->saveMessage() == "Autopilot enabled."; }));
-    test::settle(200);
-    EXPECT_TRUE(calendarAutopilotSettings(s.stored().automation).enabled) << "three flips from off";
-    EXPECT_TRUE(s.model->settingsCopy().calendarAutopilotEnabled);
+    ASSERT_TRUE(waitUntil([&] { return s.rig.settings->saveGate.arrivals() > saves; }));
+    test::settle(50);
+    s.rig.settings->saveGate.open();
+    ASSERT_TRUE(waitUntil([&] { return s.rig.settings->loads == loads + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.model->saveMessage() == "Autopilot disabled."; }));
+    EXPECT_FALSE(calendarAutopilotSettings(s.stored().automation).enabled)
+        << "on, then off again: none is lost";
+    EXPECT_FALSE(s.model->settingsCopy().calendarAutopilotEnabled);
     EXPECT_FALSE(s.model->hasUnsavedSettings());
 }
 

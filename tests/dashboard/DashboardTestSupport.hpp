@@ -96,11 +96,13 @@ class FakeSettingsStore final : public AppSettingsStoreProtocol {
     void save(const AppSettings& settings) override {
         // As a full disk or a read-only folder would; the tests run as root, for whom a
         // read-only mode refuses nothing.
+        saveGate.pass();
         if (failSaves) throw std::runtime_error("The settings folder is read-only.");
         std::lock_guard lock(mutex_);
         settings_ = settings;
     }
     Gate gate;
+    Gate saveGate;
     std::atomic<int> loads = 0;
     std::atomic<bool> failSaves = false;
 
