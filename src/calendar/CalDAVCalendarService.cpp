@@ -1,7 +1,5 @@
 #include "calendar/CalDAVCalendarService.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "calendar/AutopilotSettings.hpp"
@@ -64,15 +62,6 @@ bool namesCalendarCollection(std::string_view text) {
     if (!parts) return false;
     const auto path = CalDAVCalendarParser::text::percentDecoded(parts->path).value_or(parts->path);
     return path.find(kCalendarsSegment) != std::string::npos;
-}
-
-bool isLoopbackHost(const std::string& host) {
-    if (host == "localhost") return true;
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
 }
 
 std::string base64(std::string_view bytes) {

@@ -27,6 +27,8 @@ class LoggingService;
 class MeetingDeleteConfirmation;
 class PermissionService;
 class SecretStoreProtocol;
+class SettingsFileChooser;
+class SettingsImportConfirmation;
 class StorageServiceProtocol;
 class SummarizationService;
 class SummaryProviderRegistry;
@@ -79,6 +81,16 @@ struct DashboardDependencies {
     // "screenRecording", "notifications"). Desktops differ, so none is guessed: by default
     // nothing opens and a line is logged.
     std::function<void(std::string_view permissionID)> openSystemSettings;
+
+    // The file panels of the settings export and import, and the question before an import.
+    // Default: every panel is cancelled, and an import that needs the question is refused.
+    std::shared_ptr<SettingsFileChooser> settingsFileChooser;
+    std::shared_ptr<SettingsImportConfirmation> settingsImportConfirmation;
+    // After a save that changed the interface language: offers to restart now (the shell's
+    // prompt). Default: nothing is offered.
+    std::function<void()> offerRelaunchForLanguageChange;
+    // Spacing and pauses of the calendar schedule. Default: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> monotonicNow;
 
     std::shared_ptr<const Clock> clock;  // default: the system clock
     std::chrono::milliseconds refreshInterval{2000};

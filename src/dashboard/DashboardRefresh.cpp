@@ -1,3 +1,5 @@
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QPromise>
 #include <algorithm>
 #include <charconv>
@@ -37,6 +39,15 @@ std::string_view caseName(AppState state) {
             return "error";
     }
     return "idle";
+}
+
+std::string joinedSignature(const std::vector<std::string>& parts) {
+    std::string signature;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) signature += kSignatureSeparator;
+        signature += parts[i];
+    }
+    return signature;
 }
 
 std::string shortestDecimal(double value) {
@@ -88,14 +99,8 @@ std::optional<CurrentActivity> DashboardViewModel::currentActivity(
     return CurrentActivity{std::string(CurrentActivity::runtimeJobID), status, stage, now, 0};
 }
 
-SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies& dependencies) {
-    const AppSettings settings = dependencies.appSettingsStore->load(*dependencies.loggingService);
-    SecretStoreProtocol& keychain = *dependencies.keychainStore;
-    const SummaryProviderRegistry& registry = *dependencies.summaryProviderRegistry;
-    SettingsWorkingCopy copy;
-
-    copy.summaryEnabled = settings.summary.enabled;
-    copy.summarySpeakerContext = settings.summary.speakerContext;
+std::vector<SummaryProviderConfiguration> DashboardViewModel::normalizedLoadedSummaryProviderConfigurations(
+    const AppSettings& settings, const SummaryProviderRegistry& registry) {
     auto entries = settings.summary.providers;
     if (entries.empty()) {
         try {
@@ -105,12 +110,25 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
             entries.push_back(SummaryProviderConfiguration{});
         }
     }
-    for (const auto& entry : entries) copy.summaryProviderEntries.push_back(registry.normalize(entry));
+    for (auto& entry : entries) entry = registry.normalize(entry);
+    return entries;
+}
+
+SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies& dependencies) {
+    const AppSettings settings = dependencies.appSettingsStore->load(*dependencies.loggingService);
+    SecretStoreProtocol& keychain = *dependencies.keychainStore;
+    const SummaryProviderRegistry& registry = *dependencies.summaryProviderRegistry;
+    SettingsWorkingCopy copy;
+
+    copy.summaryEnabled = settings.summary.enabled;
+    copy.summarySpeakerContext = settings.summary.speakerContext;
+    copy.summaryProviderEntries = normalizedLoadedSummaryProviderConfigurations(settings, registry);
     for (const auto& entry : copy.summaryProviderEntries) {
         const auto reference = openAIAPIKeyKeychainRef(entry);
         if (!reference) continue;
+        // Entries sharing an id: the last one's key wins, as the local API's settings do.
         if (auto key = keychain.load(*reference))
-            copy.summaryProviderAPIKeys.emplace(entry.id, std::move(*key));
+            copy.summaryProviderAPIKeys.insert_or_assign(entry.id, std::move(*key));
     }
 
     const LocalHTTPAPISettings api = localHTTPAPISettings(settings.automation);
@@ -118,9 +136,7 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
     copy.localHTTPAPIEnabled = api.enabled;
     copy.localHTTPAPIPort = api.port;
 
-    copy.automationSourceSettings = AppSettings::defaultSettings();
-    setWindowObserverSettings(copy.automationSourceSettings.automation,
-                              windowObserverSettings(settings.automation).normalized());
+    copy.automationSourceSettings = automationSettingsSnapshot(settings);
 
     const CalDAVAutomationSettings calDAV = calDAVSettings(settings.automation);
     copy.calDAVEnabled = calDAV.enabled;
@@ -155,22 +171,35 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
     return copy;
 }
 
-std::string DashboardViewModel::currentSettingsSignature() const {
-    const SettingsWorkingCopy& copy = settingsCopy_;
+std::string DashboardViewModel::secretDigest(std::string_view secret) const {
+    if (secret.empty()) return {};
+    // Keyed, so that the fingerprint of a short password cannot be looked up in a table.
+    return QMessageAuthenticationCode::hash(QByteArray(secret.data(), static_cast<qsizetype>(secret.size())),
+                                            QByteArray::fromStdString(signatureKey_),
+                                            QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::vector<std::string> DashboardViewModel::settingsSignatureParts(const SettingsWorkingCopy& copy) const {
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     const auto trimmed = [](const std::string& text) { return std::string(trimmingWhitespaceAtEnds(text)); };
-    const nlohmann::json entries = normalizedSummaryProviderConfigurations();
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& entry : copy.summaryProviderEntries)
+        entries.push_back(dependencies_->summaryProviderRegistry->normalize(entry));
+    nlohmann::json keys = nlohmann::json::object();
+    for (const auto& [id, key] : copy.summaryProviderAPIKeys) keys[id] = secretDigest(key);
     const nlohmann::json windowObserver =
         windowObserverSettings(copy.automationSourceSettings.automation).normalized();
     const std::string password = SettingsWorkingCopy::isMaskedPassword(copy.caldavPassword)
                                      ? std::string("stored-password")
-                                     : trimmed(copy.caldavPassword);
-    const std::vector<std::string> parts{
+                                     : secretDigest(trimmed(copy.caldavPassword));
+    return {
         flag(copy.summaryEnabled),
         copy.summarySpeakerContext,
         entries.dump(),
-        nlohmann::json(copy.summaryProviderAPIKeys).dump(),
-        trimmed(copy.localApiKey),
+        keys.dump(),
+        secretDigest(trimmed(copy.localApiKey)),
         flag(copy.localHTTPAPIEnabled),
         std::to_string(copy.localHTTPAPIPort),
         windowObserver.dump(),
@@ -198,16 +227,15 @@ std::string DashboardViewModel::currentSettingsSignature() const {
         std::to_string(copy.fluidAudioSTTSpeakersCount),
         flag(copy.microphoneVoiceProcessingEnabled),
     };
-    std::string signature;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) signature += kSignatureSeparator;
-        signature += parts[i];
-    }
-    return signature;
 }
 
-QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded() {
-    return QtFuture::makeReadyFuture(AutopilotSchedule{todayAutopilotEvents_, calendarScheduleError_});
+std::string DashboardViewModel::currentSettingsSignature() const {
+    return joinedSignature(settingsSignatureParts(settingsCopy_));
+}
+
+void DashboardViewModel::setSavedBaseline(std::vector<std::string> parts) {
+    savedSettingsSignature_ = joinedSignature(parts);
+    savedSignatureParts_ = std::move(parts);
 }
 
 QFuture<void> DashboardViewModel::refresh() {
@@ -303,7 +331,7 @@ void DashboardViewModel::applyLoadedSettings(SettingsWorkingCopy copy) {
         settingsCopy_.calendarConnectionFieldsReady() && settingsCopy_.calendarSelectionReady()
             ? std::optional<std::string>(settingsCopy_.calendarConnectionSignature())
             : std::nullopt;
-    savedSettingsSignature_ = currentSettingsSignature();
+    setSavedBaseline(settingsSignatureParts(settingsCopy_));
     hasLoadedSettings_ = true;
 }
 

@@ -48,6 +48,8 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
     }
     if (!dependencies.appUpdateService) dependencies.appUpdateService = std::make_shared<AppUpdateService>();
     if (!dependencies.clock) dependencies.clock = std::make_shared<SystemClock>();
+    if (!dependencies.monotonicNow)
+        dependencies.monotonicNow = [] { return std::chrono::steady_clock::now(); };
     if (!dependencies.summarizationService) {
         dependencies.summarizationService = std::make_shared<SummarizationService>(
             SummaryProviderRegistry::defaultRegistry(), dependencies.keychainStore, nullptr, nullptr,

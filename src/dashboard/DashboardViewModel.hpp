@@ -1,9 +1,12 @@
 #pragma once
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +27,7 @@
 #include "dashboard/LogPanelReader.hpp"
 #include "dashboard/PermissionRow.hpp"
 #include "dashboard/RecentMeeting.hpp"
+#include "dashboard/SettingsTransferPorts.hpp"
 #include "dashboard/SettingsWorkingCopy.hpp"
 #include "summary/SummaryProviderDiagnosticResult.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
@@ -31,7 +35,9 @@
 namespace corvane {
 
 class AutomationSourceModule;
+class SecretWriteJournal;
 class SummaryProviderDiagnosticsService;
+class SummaryProviderRegistry;
 struct Job;
 
 // The state and the actions behind the dashboard window, with no widget: the views read its
@@ -229,8 +235,8 @@ class DashboardViewModel : public QObject {
   private:
     struct RefreshResults;
 
-    // Today's schedule as the refresh publishes it; the calendar's own load comes later. For
-    // now the published values stay.
+    // Today's schedule as the refresh publishes it: at most one load a minute, and none while
+    // an error that retrying cannot cure pauses loading for the same settings.
     QFuture<AutopilotSchedule> loadTodayAutopilotEventsIfNeeded();
     void applyRefresh(RefreshResults& results);
     void applyLoadedSettings(SettingsWorkingCopy copy);
@@ -299,8 +305,9 @@ class DashboardViewModel : public QObject {
     bool hasLoadedSettings_ = false;
     std::optional<std::string> savedSettingsSignature_;
     bool didAutoCheckForUpdates_ = false;
-    std::optional<std::chrono::system_clock::time_point> lastCalendarScheduleRefreshAt_;
-    std::optional<std::chrono::system_clock::time_point> calendarScheduleBackoffUntil_;
+    // Monotonic, so a change of the wall clock neither stalls nor hurries the schedule.
+    std::optional<std::chrono::steady_clock::time_point> lastCalendarScheduleRefreshAt_;
+    std::optional<std::chrono::steady_clock::time_point> calendarScheduleBackoffUntil_;
     std::optional<std::string> lastCalendarScheduleBackoffErrorDescription_;
     std::optional<std::string> lastCalendarScheduleBackoffSettingsSignature_;
 
@@ -308,6 +315,109 @@ class DashboardViewModel : public QObject {
     std::uint64_t generation_ = 0;
     QTimer refreshTimer_;
     QTimer audioLevelTimer_;
+
+    // ---- The settings working copy: saving, export and import, the local API key, the
+    // ---- calendar actions and the summary provider entries.
+  public:
+    // A save, an import or a key replacement is running: each refuses to start beside the
+    // others, so none of them writes back a secret another one just replaced.
+    bool isImportingSettings() const { return isImportingSettings_; }
+    bool isRegeneratingLocalApiKey() const { return isRegeneratingLocalApiKey_; }
+    // Loaded settings whose signature differs from the saved one.
+    bool hasUnsavedSettings() const;
+    bool canSaveSettings() const;
+    // Writes the working copy: secrets first, then the settings file; a failure puts the
+    // secrets back. Edits typed meanwhile stay as typed; only the saved baseline moves.
+    void saveSettings();
+    void applyAutomationSourceSettings(AppSettings& settings) const;
+    static AppSettings automationSettingsSnapshot(const AppSettings& settings);
+    static std::vector<SummaryProviderConfiguration> normalizedLoadedSummaryProviderConfigurations(
+        const AppSettings& settings, const SummaryProviderRegistry& registry);
+    // "http://127.0.0.1:<working port>".
+    std::string localAPIBaseURL() const;
+    // The local API's contract on the Russian or the main site, after the language choice.
+    std::string apiDocsURL() const;
+    void copyToPasteboard(const std::string& text) const;
+
+    // Writes the stored settings, without any secret or reference, to a file the user picks.
+    void exportSettingsConfig();
+    // Replaces the stored settings by a file the user picks, once the user has seen what in
+    // it runs commands, reaches other computers or becomes a secret.
+    void importSettingsConfig();
+    // The settings of an export file; throws the decoder's error.
+    static AppSettings decodeAppSettingsConfig(const std::string& bytes);
+    // What an import of these settings (as read, secrets still in) asks the user about.
+    static SettingsImportReview importReview(const AppSettings& imported);
+    void regenerateLocalApiKey();
+    // 64 lower-case hex digits of 32 random bytes.
+    static std::string generateAPIKey();
+
+    bool calendarConnectionFieldsReady() const { return settingsCopy_.calendarConnectionFieldsReady(); }
+    bool calendarSelectionReady() const { return settingsCopy_.calendarSelectionReady(); }
+    bool calendarConnectionVerified() const;
+    // Why saving is refused while CalDAV is on; none when the calendar allows saving.
+    std::optional<std::string> calendarSetupMessage() const;
+    std::string calendarConnectionSignature() const { return settingsCopy_.calendarConnectionSignature(); }
+    void testCalendarSettings();
+    void loadCalendars();
+    void selectCalendar(const CalendarInfo& calendar);
+    // Flips the saved autopilot switch alone; uses close together run one after another.
+    void toggleAutopilotEnabled();
+    void clearCalendarScheduleBackoff();
+    static std::string calendarScheduleSettingsSignature(const AppSettings& settings,
+                                                         const std::optional<std::string>& password);
+    static bool shouldThrottleCalendarScheduleRefresh(std::exception_ptr error);
+
+    void addSummaryProviderConfiguration(SummaryProvider provider);
+    bool canAddSummaryProviderConfiguration(SummaryProvider provider) const;
+    void removeSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration);
+    void moveSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration, int direction);
+    void selectSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration);
+    std::optional<SummaryProviderConfiguration> selectedSummaryProviderConfiguration() const;
+    SummaryProvider primarySummaryProvider() const;
+    bool isCheckingSummaryProvider(const SummaryProviderConfiguration& configuration) const;
+    std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(
+        const SummaryProviderConfiguration& configuration) const;
+    void checkSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration);
+    // The normalized entries with the typed keys of OpenAI-compatible ones written through
+    // `journal` and their references set; throws the keychain's error.
+    static std::vector<SummaryProviderConfiguration> persistedSummaryProviderConfigurations(
+        std::vector<SummaryProviderConfiguration> normalized,
+        const std::map<std::string, std::string>& typedKeys, SecretWriteJournal& journal);
+
+  private:
+    struct SaveOutcome;
+    struct ImportOutcome;
+    // The 31 parts of the signature; secrets only as digests keyed for this view model.
+    std::vector<std::string> settingsSignatureParts(const SettingsWorkingCopy& copy) const;
+    std::string secretDigest(std::string_view secret) const;
+    void setSavedBaseline(std::vector<std::string> parts);
+    static SaveOutcome runSave(const DashboardDependencies& dependencies, const SettingsWorkingCopy& copy,
+                               const std::vector<SummaryProviderConfiguration>& normalizedEntries);
+    void finishSave(SaveOutcome outcome);
+    void failSave(const std::string& description);
+    // After a save or an import: the stored working copy replaces the values nobody edited
+    // since `snapshot` was taken, and becomes the saved baseline.
+    QFuture<void> rebaseWorkingCopy(SettingsWorkingCopy snapshot);
+    void runImport(std::filesystem::path file);
+    void finishImport(ImportOutcome outcome, SettingsWorkingCopy snapshot);
+    void handleCalendarScheduleLoadError(std::exception_ptr error, const std::string& settingsSignature);
+    bool settingsWriteRunning() const {
+        return isSavingSettings_ || isImportingSettings_ || isRegeneratingLocalApiKey_;
+    }
+
+    bool isImportingSettings_ = false;
+    bool isRegeneratingLocalApiKey_ = false;
+    // The saved baseline's parts, so one field of it can move without a reload.
+    std::vector<std::string> savedSignatureParts_;
+    const std::string signatureKey_ = lowercaseHex(secureRandomBytes(32));
+    // Save, import, key replacement and autopilot switch store the settings one at a time,
+    // in the order they were asked for.
+    std::unique_ptr<QThreadPool> settingsWriteLane_ = [] {
+        auto lane = std::make_unique<QThreadPool>();
+        lane->setMaxThreadCount(1);
+        return lane;
+    }();
 };
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace corvane::dashboard {
@@ -19,6 +20,25 @@ QFuture<Result> runLoad(Result fallback, Work work) {
             return work();
         } catch (...) {
             return fallback;
+        }
+    });
+}
+
+// A value or the failure that took its place, handed from a worker to the GUI thread.
+template <typename T>
+struct Attempt {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Runs `work` on a worker, keeping what it throws for the GUI thread to report.
+template <typename T, typename Work>
+QFuture<Attempt<T>> runAttempt(Work work, QThreadPool* pool = workers()) {
+    return QtConcurrent::run(pool, [work = std::move(work)]() -> Attempt<T> {
+        try {
+            return {work(), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "localapi/LocalAPISettingsRoutes.hpp"
 
 #include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/keychain/SecretWriteJournal.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
@@ -35,48 +36,19 @@ HTTPResponse LocalAPISettingsRoutes::handleSettingsPut(const HTTPRequest& reques
                 permissionService_->request(PermissionService::PermissionKind::notifications);
         }
 
-        writeSecrets(change.writes);
+        const auto& keychain = handlers_.keychainStore();
+        SecretWriteJournal journal(*keychain);
         try {
+            for (const auto& write : change.writes) journal.write(write.key, write.value);
             store->save(change.settings);
         } catch (...) {
-            restoreSecrets();
+            journal.rollback();
             throw;
         }
-        overwritten_.clear();
-        const auto& keychain = handlers_.keychainStore();
+        journal.commit();
         for (const auto& key : change.deletions) keychain->remove(key);
     }
     return LocalAPIHandlers::jsonResponse(mapper_.settingsPayload(change.settings), request);
-}
-
-void LocalAPISettingsRoutes::writeSecrets(const std::vector<SettingsChange::SecretWrite>& writes) {
-    const auto& keychain = handlers_.keychainStore();
-    overwritten_.clear();
-    try {
-        for (const auto& write : writes) {
-            overwritten_.emplace_back(write.key, keychain->load(write.key));
-            keychain->save(write.key, write.value);
-        }
-    } catch (...) {
-        restoreSecrets();
-        throw;
-    }
-}
-
-void LocalAPISettingsRoutes::restoreSecrets() {
-    const auto& keychain = handlers_.keychainStore();
-    // Newest first, so a key written twice ends with the value it had before the request.
-    for (auto it = overwritten_.rbegin(); it != overwritten_.rend(); ++it) {
-        try {
-            if (it->second)
-                keychain->save(it->first, *it->second);
-            else
-                keychain->remove(it->first);
-        } catch (const std::exception&) {
-            // The next key is still worth restoring.
-        }
-    }
-    overwritten_.clear();
 }
 
 }  // namespace corvane::localapi

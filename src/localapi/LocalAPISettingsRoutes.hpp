@@ -25,15 +25,10 @@ class LocalAPISettingsRoutes {
     HTTPResponse handleSettingsPut(const HTTPRequest& request);
 
   private:
-    // Stores the new secrets; on any failure puts back what was there and rethrows.
-    void writeSecrets(const std::vector<SettingsChange::SecretWrite>& writes);
-    void restoreSecrets();
-
     LocalAPIHandlers& handlers_;
     std::shared_ptr<PermissionService> permissionService_;
     LocalAPISettingsMapper mapper_;
     std::mutex mutex_;  // held from load to save
-    std::vector<std::pair<std::string, std::optional<std::string>>> overwritten_;
 };
 
 }  // namespace corvane::localapi

@@ -186,7 +186,7 @@ TEST(DashboardRefresh, LoadsTheWorkingCopyOnceAndKeepsEditsAfterwards) {
         model.setSettingsCopy(edited);
         finish(model.refresh());
         EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads");
-        EXPECT_EQ(rig.settings->loads.load(), 1);
+        EXPECT_EQ(rig.settings->loads.load(), 2) << "the working copy once, today's schedule once a minute";
         EXPECT_NE(model.savedSettingsSignature(), model.currentSettingsSignature());
     }
 }
@@ -212,7 +212,8 @@ TEST(DashboardRefresh, OverlappingRefreshesApplyTheWorkingCopyOnce) {
     QSignalSpy copyChanged(&model, &DashboardViewModel::settingsCopyChanged);
     auto first = model.refresh();
     auto second = model.refresh();
-    ASSERT_TRUE(waitUntil([&] { return rig.settings->gate.arrivals() == 2; })) << "both load the settings";
+    ASSERT_TRUE(waitUntil([&] { return rig.settings->gate.arrivals() == 3; }))
+        << "both load the settings, the first also for today's schedule";
     rig.settings->gate.open();
     finish(first);
     finish(second);

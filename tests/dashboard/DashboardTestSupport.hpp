@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -93,11 +94,17 @@ class FakeSettingsStore final : public AppSettingsStoreProtocol {
         return settings_;
     }
     void save(const AppSettings& settings) override {
+        // As a full disk or a read-only folder would; the tests run as root, for whom a
+        // read-only mode refuses nothing.
+        saveGate.pass();
+        if (failSaves) throw std::runtime_error("The settings folder is read-only.");
         std::lock_guard lock(mutex_);
         settings_ = settings;
     }
     Gate gate;
+    Gate saveGate;
     std::atomic<int> loads = 0;
+    std::atomic<bool> failSaves = false;
 
   private:
     std::mutex mutex_;
@@ -162,6 +169,9 @@ struct DashboardRig {
     std::mutex meetingsMutex;
     std::vector<RecentMeeting> meetings;
     std::vector<std::string> opened;  // addresses and settings pages asked to open
+    // The monotonic clock of the calendar schedule, moved by hand.
+    std::atomic<std::int64_t> monotonicMilliseconds = 0;
+    void advanceMonotonic(std::chrono::milliseconds by) { monotonicMilliseconds += by.count(); }
 
     DashboardDependencies dependencies() {
         DashboardDependencies d;
@@ -189,6 +199,10 @@ struct DashboardRig {
             opened.push_back("settings:" + std::string(id));
         };
         d.clock = clock;
+        d.monotonicNow = [this] {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::milliseconds(monotonicMilliseconds.load()));
+        };
         d.refreshInterval = std::chrono::milliseconds(30);
         d.audioLevelInterval = std::chrono::milliseconds(10);
         return d;

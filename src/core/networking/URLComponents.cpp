@@ -1,5 +1,7 @@
 #include "core/networking/URLComponents.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -110,6 +112,18 @@ std::string URLComponents::host() const {
 
 bool URLComponents::isHTTPS() const {
     return scheme && lowercase(*scheme) == "https" && !host().empty();
+}
+
+bool isLoopbackHost(const std::string& host) {
+    std::string name = host;
+    std::ranges::transform(name, name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "localhost") return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
 }
 
 }  // namespace corvane

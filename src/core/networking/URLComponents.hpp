@@ -29,4 +29,7 @@ struct URLComponents {
     bool isHTTPS() const;
 };
 
+// "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6 loopback: this computer.
+bool isLoopbackHost(const std::string& host);
+
 }  // namespace corvane

@@ -23,11 +23,6 @@ std::string lowercasedASCII(std::string text) {
     return text;
 }
 
-bool isLoopbackHost(std::string host) {
-    host = lowercasedASCII(std::move(host));
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
-
 bool hasControlCharacter(std::string_view text) {
     std::size_t offset = 0;
     while (auto decoded = Unicode::decodeAt(text, offset)) {

@@ -1,0 +1,323 @@
+// The dashboard's calendar actions: the derived values of the calendar settings, the
+// connection check and discovery, the autopilot switch and today's schedule with its spacing
+// and its pause after errors that retrying cannot cure.
+#include <QDateTime>
+#include <QTimeZone>
+#include <functional>
+
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalendarSyncError.hpp"
+#include "core/common/Error.hpp"
+#include "core/common/UnicodeText.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/localization/Localized.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/DashboardWorkers.hpp"
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kScheduleSpacing = 60s;
+constexpr auto kScheduleBackoff = 900s;
+
+std::string trimmed(std::string_view text) {
+    return std::string(trimmingWhitespaceAtEnds(text));
+}
+
+std::string replacingCount(std::string text, std::int64_t count) {
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
+    return text;
+}
+
+// The typed password, or the stored one when the field is empty or shows the mask.
+std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& dependencies,
+                                                 const std::string& typedPassword) {
+    const std::string typed = trimmed(typedPassword);
+    if (!typed.empty() && !SettingsWorkingCopy::isMaskedPassword(typed)) return typed;
+    const AppSettings settings = dependencies.appSettingsStore->load(*dependencies.loggingService);
+    const auto reference = calDAVSettings(settings.automation).passwordKeychainRef;
+    if (!reference) return std::nullopt;
+    return dependencies.keychainStore->load(*reference);
+}
+
+// What today's schedule needs from the stored settings and the keychain.
+struct ScheduleInputs {
+    AppSettings settings;
+    bool enabled = false;
+    std::optional<std::string> password;
+    std::string signature;
+};
+
+}  // namespace
+
+bool DashboardViewModel::calendarConnectionVerified() const {
+    return settingsCopy_.calendarConnectionFieldsReady() && verifiedCalendarConnectionSignature_ &&
+           *verifiedCalendarConnectionSignature_ == settingsCopy_.calendarConnectionSignature();
+}
+
+std::optional<std::string> DashboardViewModel::calendarSetupMessage() const {
+    if (!settingsCopy_.calDAVEnabled) return std::nullopt;
+    if (!settingsCopy_.calendarConnectionFieldsReady())
+        return localized("Enter CalDAV URL, username, and password first.");
+    if (!calendarConnectionVerified()) return localized("Check CalDAV connection before saving.");
+    if (!settingsCopy_.calendarSelectionReady()) return localized("Select a calendar before saving.");
+    return std::nullopt;
+}
+
+void DashboardViewModel::testCalendarSettings() {
+    if (isTestingCalendarSettings_) return;
+    isTestingCalendarSettings_ = true;
+    calendarSettingsMessage_.reset();
+    calendarSettingsMessageIsError_ = false;
+    emit settingsCopyChanged();
+    const auto dependencies = dependencies_;
+    const std::string url = settingsCopy_.caldavURL;
+    const std::string username = settingsCopy_.caldavUsername;
+    const std::string typedPassword = settingsCopy_.caldavPassword;
+    const std::string calendarID = trimmed(settingsCopy_.calDAVCalendarID);
+    dashboard::runAttempt<std::size_t>([dependencies, url, username, typedPassword, calendarID] {
+        const auto password = currentCalDAVPassword(*dependencies, typedPassword);
+        return dependencies->calendarService->testConnection(url, username, password, calendarID);
+    }).then(this, [this](const dashboard::Attempt<std::size_t>& result) {
+        isTestingCalendarSettings_ = false;
+        if (result.value) {
+            const auto count = static_cast<std::int64_t>(*result.value);
+            log("CalDAV settings check succeeded. Events in the next 24 hours: " + std::to_string(count) +
+                    ".",
+                LoggingService::LogLevel::info, "Settings");
+            calendarSettingsMessage_ = replacingCount(
+                localized("Calendar settings are valid. Events in the next 24 hours: %d."), count);
+            calendarSettingsMessageIsError_ = false;
+        } else {
+            const std::string description = errorDescription(result.error);
+            log("CalDAV settings check failed: " + description, LoggingService::LogLevel::warn, "Settings");
+            calendarSettingsMessage_ = description;
+            calendarSettingsMessageIsError_ = true;
+        }
+        emit settingsCopyChanged();
+    });
+}
+
+void DashboardViewModel::loadCalendars() {
+    if (isLoadingCalendars_) return;
+    if (!settingsCopy_.calendarConnectionFieldsReady()) {
+        calendarSettingsMessage_ = localized("Enter CalDAV URL, username, and password first.");
+        calendarSettingsMessageIsError_ = true;
+        emit settingsCopyChanged();
+        return;
+    }
+    isLoadingCalendars_ = true;
+    calendarSettingsMessage_.reset();
+    calendarSettingsMessageIsError_ = false;
+    emit settingsCopyChanged();
+    const auto dependencies = dependencies_;
+    const std::string url = settingsCopy_.caldavURL;
+    const std::string username = settingsCopy_.caldavUsername;
+    const std::string typedPassword = settingsCopy_.caldavPassword;
+    dashboard::runAttempt<std::vector<CalendarInfo>>([dependencies, url, username, typedPassword] {
+        const auto password = currentCalDAVPassword(*dependencies, typedPassword);
+        return dependencies->calendarService->discoverCalendars(url, username, password);
+    }).then(this, [this](const dashboard::Attempt<std::vector<CalendarInfo>>& result) {
+        isLoadingCalendars_ = false;
+        if (result.value) {
+            const auto& calendars = *result.value;
+            const auto count = static_cast<std::int64_t>(calendars.size());
+            log("Loaded " + std::to_string(count) + " CalDAV calendars from settings.",
+                LoggingService::LogLevel::info, "Settings");
+            discoveredCalendars_ = calendars;
+            verifiedCalendarConnectionSignature_ = settingsCopy_.calendarConnectionSignature();
+            const bool listed = std::ranges::find(calendars, settingsCopy_.calDAVCalendarID,
+                                                  &CalendarInfo::id) != calendars.end();
+            if (!trimmed(settingsCopy_.calDAVCalendarID).empty() && !listed)
+                settingsCopy_.calDAVCalendarID.clear();
+            calendarSettingsMessage_ =
+                replacingCount(localized("Found calendars: %d. Select one below."), count);
+            calendarSettingsMessageIsError_ = false;
+        } else {
+            const std::string description = errorDescription(result.error);
+            log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn,
+                "Settings");
+            discoveredCalendars_.clear();
+            verifiedCalendarConnectionSignature_.reset();
+            calendarSettingsMessage_ = description;
+            calendarSettingsMessageIsError_ = true;
+        }
+        emit settingsCopyChanged();
+    });
+}
+
+void DashboardViewModel::selectCalendar(const CalendarInfo& calendar) {
+    settingsCopy_.calDAVCalendarID = calendar.id;
+    calendarSettingsMessage_ = localized("Calendar ID selected: %@", calendar.id);
+    calendarSettingsMessageIsError_ = false;
+    emit settingsCopyChanged();
+}
+
+void DashboardViewModel::toggleAutopilotEnabled() {
+    const auto dependencies = dependencies_;
+    // One lane for every settings write: a second use flips what the first one saved.
+    dashboard::runAttempt<bool>(
+        [dependencies] {
+            AppSettings settings =
+                dependencies->appSettingsStore->loadForChange(*dependencies->loggingService);
+            AutopilotSettings autopilot = calendarAutopilotSettings(settings.automation);
+            autopilot.enabled = !autopilot.enabled;
+            setCalendarAutopilotSettings(settings.automation, autopilot);
+            dependencies->appSettingsStore->save(settings);
+            return autopilot.enabled;
+        },
+        settingsWriteLane_.get())
+        .then(this, [this](const dashboard::Attempt<bool>& result) {
+            if (!result.value) {
+                saveMessage_ = errorDescription(result.error);
+                saveMessageIsError_ = true;
+                emit saveStateChanged();
+                return;
+            }
+            const bool enabled = *result.value;
+            log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
+                LoggingService::LogLevel::info, "Autopilot");
+            settingsCopy_.calendarAutopilotEnabled = enabled;
+            // The switch is saved: it moves the saved baseline too, and only that field of it.
+            if (!savedSignatureParts_.empty()) {
+                auto parts = savedSignatureParts_;
+                parts[13] = settingsSignatureParts(settingsCopy_)[13];
+                setSavedBaseline(std::move(parts));
+            }
+            saveMessage_ = enabled ? localized("Autopilot enabled.") : localized("Autopilot disabled.");
+            saveMessageIsError_ = false;
+            emit settingsCopyChanged();
+            emit saveStateChanged();
+            refresh();
+        });
+}
+
+void DashboardViewModel::clearCalendarScheduleBackoff() {
+    calendarScheduleBackoffUntil_.reset();
+    lastCalendarScheduleBackoffErrorDescription_.reset();
+    lastCalendarScheduleBackoffSettingsSignature_.reset();
+}
+
+std::string DashboardViewModel::calendarScheduleSettingsSignature(
+    const AppSettings& settings, const std::optional<std::string>& password) {
+    const CalDAVAutomationSettings calDAV = calDAVSettings(settings.automation);
+    const std::string passwordHash = password ? std::to_string(std::hash<std::string>{}(*password)) : "0";
+    return trimmed(calDAV.config.url) + '\n' + trimmed(calDAV.config.username) + '\n' + trimmed(calDAV.name) +
+           '\n' + calDAV.passwordKeychainRef.value_or("") + '\n' + passwordHash;
+}
+
+bool DashboardViewModel::shouldThrottleCalendarScheduleRefresh(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CalendarSyncError& syncError) {
+        return syncError.shouldThrottleAutomaticRetries();
+    } catch (...) {
+        return false;
+    }
+}
+
+QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded() {
+    const AutopilotSchedule published{todayAutopilotEvents_, calendarScheduleError_};
+    const auto now = dependencies_->monotonicNow();
+    if (lastCalendarScheduleRefreshAt_ && now - *lastCalendarScheduleRefreshAt_ < kScheduleSpacing)
+        return QtFuture::makeReadyFuture(published);
+    lastCalendarScheduleRefreshAt_ = now;
+
+    auto promise = std::make_shared<QPromise<AutopilotSchedule>>();
+    promise->start();
+    QFuture<AutopilotSchedule> answer = promise->future();
+    const auto finish = [promise](AutopilotSchedule schedule) {
+        promise->addResult(std::move(schedule));
+        promise->finish();
+    };
+    const auto dependencies = dependencies_;
+    dashboard::runAttempt<ScheduleInputs>([dependencies] {
+        ScheduleInputs inputs;
+        inputs.settings = dependencies->appSettingsStore->load(*dependencies->loggingService);
+        const CalDAVAutomationSettings calDAV = calDAVSettings(inputs.settings.automation);
+        inputs.enabled = calDAV.enabled;
+        if (!inputs.enabled) return inputs;
+        if (calDAV.passwordKeychainRef)
+            inputs.password = dependencies->keychainStore->load(*calDAV.passwordKeychainRef);
+        inputs.signature = calendarScheduleSettingsSignature(inputs.settings, inputs.password);
+        return inputs;
+    }).then(this, [this, finish, now, dependencies](const dashboard::Attempt<ScheduleInputs>& loaded) {
+        const AutopilotSchedule current{todayAutopilotEvents_, calendarScheduleError_};
+        if (!loaded.value) return finish(current);
+        const ScheduleInputs& inputs = *loaded.value;
+        if (!inputs.enabled) {
+            clearCalendarScheduleBackoff();
+            return finish({});
+        }
+        if (calendarScheduleBackoffUntil_ && *calendarScheduleBackoffUntil_ > now) {
+            if (lastCalendarScheduleBackoffSettingsSignature_ == inputs.signature) return finish(current);
+            clearCalendarScheduleBackoff();
+        }
+        if (!inputs.password || inputs.password->empty())
+            return finish({{}, localized("Calendar is not configured.")});
+
+        // Today in the user's time zone, from the wall clock.
+        const auto wallNow = dependencies->clock->now();
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count());
+        const QDateTime dayStart = local.date().startOfDay();
+        const QDateTime dayEnd = local.date().addDays(1).startOfDay();
+        const auto start =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(dayStart.toMSecsSinceEpoch()));
+        const auto end =
+            dayEnd.isValid()
+                ? std::chrono::system_clock::time_point(std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
+                : wallNow + 86400s;
+        dashboard::runAttempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
+            return dependencies->calendarService->fetchEvents(inputs.settings, inputs.password, start, end);
+        })
+            .then(this, [this, finish, signature = inputs.signature](
+                            const dashboard::Attempt<std::vector<CalendarEvent>>& fetched) {
+                if (fetched.value) {
+                    clearCalendarScheduleBackoff();
+                    std::vector<AutopilotScheduleEvent> rows;
+                    for (const auto& event : *fetched.value) {
+                        rows.push_back({event.uid, event.title, event.startAt, event.endAt,
+                                        static_cast<int>(event.participantCount), event.hasMeetingURL});
+                    }
+                    return finish({std::move(rows), std::nullopt});
+                }
+                const std::string description = errorDescription(fetched.error);
+                bool suppressed = false;
+                try {
+                    std::rethrow_exception(fetched.error);
+                } catch (const SuppressedCalendarFetchError&) {
+                    suppressed = true;
+                } catch (...) {
+                }
+                if (!suppressed) handleCalendarScheduleLoadError(fetched.error, signature);
+                finish({todayAutopilotEvents_, description});
+            });
+    });
+    return answer;
+}
+
+void DashboardViewModel::handleCalendarScheduleLoadError(std::exception_ptr error,
+                                                         const std::string& settingsSignature) {
+    const std::string description = errorDescription(error);
+    if (!shouldThrottleCalendarScheduleRefresh(error)) {
+        log("Failed to load today's calendar schedule: " + description, LoggingService::LogLevel::warn,
+            "Autopilot");
+        return;
+    }
+    calendarScheduleBackoffUntil_ = dependencies_->monotonicNow() + kScheduleBackoff;
+    lastCalendarScheduleBackoffSettingsSignature_ = settingsSignature;
+    if (lastCalendarScheduleBackoffErrorDescription_ == description) return;
+    lastCalendarScheduleBackoffErrorDescription_ = description;
+    log("Failed to load today's calendar schedule: " + description +
+            ". Pausing dashboard calendar refresh for 15 minutes.",
+        LoggingService::LogLevel::warn, "Autopilot");
+}
+
+}  // namespace corvane

@@ -1,0 +1,271 @@
+// The dashboard's calendar actions against a real CalDAV server (Radicale on 127.0.0.1), and
+// against a scripted loopback server for the refusals Radicale will not give: the setup
+// messages, the connection check, the discovery and choice of a calendar, and today's schedule
+// with its spacing and its pause, on a monotonic clock moved by hand.
+#include <date/date.h>
+#include <gtest/gtest.h>
+
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
+#include "core/common/AtomicFile.hpp"
+#include "core/networking/CurlHTTPTransport.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+#include "support/LoopbackHTTPServer.hpp"
+#include "support/RadicaleServer.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::QtCoreApplicationEnvironment);
+
+using namespace std::chrono;
+using test::waitUntil;
+
+// Counts what reaches the network.
+class CountingTransport final : public HTTPTransport {
+  public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+        ++requests;
+        return inner_.send(request, stop);
+    }
+    std::atomic<int> requests = 0;
+
+  private:
+    CurlHTTPTransport inner_;
+};
+
+std::string stamp(system_clock::time_point time) {
+    return date::format("%Y%m%dT%H%M%SZ", date::floor<seconds>(time));
+}
+
+std::string event(const std::string& uid, system_clock::time_point start) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\nBEGIN:VEVENT\r\n"
+           "DTSTAMP:20240101T000000Z\r\nUID:" +
+           uid + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start + minutes(30)) +
+           "\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Noon of a fixed day, so the day's window is the same wherever the test runs.
+const system_clock::time_point kNoon = date::sys_days(date::year{2024} / 3 / 5) + hours(12);
+
+AppSettings calendarSettings(const std::string& url, bool enabled = true) {
+    AppSettings settings = AppSettings::defaultSettings();
+    auto calDAV = calDAVSettings(settings.automation);
+    calDAV.enabled = enabled;
+    calDAV.config.url = url;
+    calDAV.config.username = "alice";
+    calDAV.name = "work";
+    calDAV.passwordKeychainRef = "caldav-ref";
+    setCalDAVSettings(settings.automation, calDAV);
+    return settings;
+}
+
+class DashboardCalendarActions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
+            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/home/"), 201);
+        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/review.ics",
+                                   event("review", kNoon + hours(2))),
+                  201);
+        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/soon.ics",
+                                   event("soon", system_clock::now() + hours(2))),
+                  201);
+        rig.clock->set(kNoon);
+        rig.keychain->save("caldav-ref", "stored pw");
+    }
+    std::unique_ptr<DashboardViewModel> makeModel(const AppSettings& stored) {
+        rig.settings->save(stored);
+        auto d = rig.dependencies();
+        d.calendarService = std::make_shared<CalDAVCalendarService>(
+            transport, std::make_shared<CalendarFetchCoordinator>(rig.clock));
+        auto model = std::make_unique<DashboardViewModel>(d);
+        refresh(*model);
+        return model;
+    }
+    void refresh(DashboardViewModel& model) {
+        auto done = model.refresh();
+        ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 20000));
+    }
+    void edit(DashboardViewModel& model, const std::function<void(SettingsWorkingCopy&)>& change) {
+        SettingsWorkingCopy copy = model.settingsCopy();
+        change(copy);
+        model.setSettingsCopy(copy);
+    }
+    void advance(seconds by) {
+        rig.advanceMonotonic(by);
+        rig.clock->advance(by);
+    }
+    std::string log() {
+        test::settle(100);
+        return readFileIfExists(rig.logger->logsDirectoryURL() / LoggingService::logFileName).value_or("");
+    }
+    static std::size_t occurrences(const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+
+    test::RadicaleServer radicale;
+    test::DashboardRig rig;
+    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+};
+
+TEST_F(DashboardCalendarActions, SetupMessagesDiscoveryCheckAndChoiceOfACalendar) {
+    AppSettings stored = calendarSettings(radicale.url("/dav"), false);
+    auto calDAV = calDAVSettings(stored.automation);
+    calDAV.name = "";
+    setCalDAVSettings(stored.automation, calDAV);
+    auto model = makeModel(stored);
+    EXPECT_FALSE(model->calendarSetupMessage()) << "CalDAV is off";
+
+    edit(*model, [](auto& c) {
+        c.calDAVEnabled = true;
+        c.caldavURL = "   ";
+    });
+    EXPECT_EQ(model->calendarSetupMessage(), "Enter CalDAV URL, username, and password first.");
+    edit(*model, [&](auto& c) {
+        c.caldavURL = radicale.url("/dav");
+        c.caldavPassword = "";
+    });
+    model->loadCalendars();
+    EXPECT_EQ(model->calendarSettingsMessage(), "Enter CalDAV URL, username, and password first.");
+    EXPECT_TRUE(model->calendarSettingsMessageIsError());
+    EXPECT_EQ(transport->requests.load(), 0) << "no server is asked";
+
+    edit(*model, [](auto& c) {
+        c.caldavPassword = "typed pw";
+        c.calDAVCalendarID = "gone";
+    });
+    EXPECT_EQ(model->calendarSetupMessage(), "Check CalDAV connection before saving.");
+    model->loadCalendars();
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingCalendars(); }, 20000));
+    EXPECT_EQ(model->calendarSettingsMessage(), "Found calendars: 2. Select one below.");
+    EXPECT_EQ(model->discoveredCalendars().size(), 2u);
+    EXPECT_EQ(model->settingsCopy().calDAVCalendarID, "") << "a calendar the server does not list is dropped";
+    EXPECT_TRUE(model->calendarConnectionVerified());
+    EXPECT_EQ(model->calendarSetupMessage(), "Select a calendar before saving.");
+
+    const auto work = std::ranges::find(model->discoveredCalendars(), "work", &CalendarInfo::id);
+    ASSERT_NE(work, model->discoveredCalendars().end());
+    model->selectCalendar(*work);
+    EXPECT_EQ(model->calendarSettingsMessage(), "Calendar ID selected: work");
+    EXPECT_FALSE(model->calendarSetupMessage());
+
+    model->testCalendarSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
+    EXPECT_EQ(model->calendarSettingsMessage(),
+              "Calendar settings are valid. Events in the next 24 hours: 1.");
+    EXPECT_FALSE(model->calendarSettingsMessageIsError());
+
+    edit(*model, [](auto& c) { c.caldavUsername = "bob"; });
+    EXPECT_FALSE(model->calendarConnectionVerified()) << "another account is not the one checked";
+    EXPECT_EQ(model->calendarSetupMessage(), "Check CalDAV connection before saving.");
+
+    edit(*model, [](auto& c) { c.caldavURL = "http://127.0.0.1:1/dav"; });
+    model->loadCalendars();
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingCalendars(); }, 20000));
+    EXPECT_TRUE(model->calendarSettingsMessageIsError());
+    EXPECT_TRUE(model->discoveredCalendars().empty());
+    EXPECT_FALSE(model->verifiedCalendarConnectionSignature());
+    EXPECT_NE(log().find("Failed to load CalDAV calendars: "), std::string::npos);
+}
+
+TEST_F(DashboardCalendarActions, AMaskedPasswordUsesTheStoredOne) {
+    test::LoopbackHTTPServer server;
+    server.setHandler([](const test::LoopbackHTTPServer::Request&) {
+        return test::LoopbackHTTPServer::Reply::text(401, "no");
+    });
+    auto model = makeModel(calendarSettings(server.url("/dav"), false));
+    edit(*model, [&](auto& c) { c.caldavPassword = "\u2022\u2022 anything"; });
+    const std::size_t before = server.requestCount();
+    model->testCalendarSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
+    ASSERT_GT(server.requestCount(), before);
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Basic YWxpY2U6c3RvcmVkIHB3")
+        << "alice:stored pw";
+    EXPECT_EQ(model->calendarSettingsMessage(), "CalDAV request failed with HTTP 401.");
+}
+
+TEST_F(DashboardCalendarActions, TodaysScheduleLoadsAtMostOnceAMinuteOnTheMonotonicClock) {
+    auto model = makeModel(calendarSettings(radicale.url("/dav")));
+    ASSERT_EQ(model->todayAutopilotEvents().size(), 1u);
+    EXPECT_EQ(model->todayAutopilotEvents().front().title, "review");
+    EXPECT_FALSE(model->calendarScheduleError());
+    const int afterFirst = transport->requests.load();
+    ASSERT_GT(afterFirst, 0);
+
+    advance(seconds(59));
+    refresh(*model);
+    EXPECT_EQ(transport->requests.load(), afterFirst) << "59 seconds later";
+    advance(seconds(1));
+    refresh(*model);
+    const int afterSecond = transport->requests.load();
+    EXPECT_GT(afterSecond, afterFirst) << "60 seconds later";
+
+    // The wall clock jumps an hour ahead ten seconds later: only ten seconds have passed.
+    rig.clock->advance(hours(1));
+    rig.advanceMonotonic(seconds(10));
+    refresh(*model);
+    EXPECT_EQ(transport->requests.load(), afterSecond);
+    EXPECT_EQ(model->todayAutopilotEvents().size(), 1u);
+}
+
+TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFifteenMinutes) {
+    test::LoopbackHTTPServer server;
+    std::atomic<int> status = 401;
+    server.setHandler([&](const test::LoopbackHTTPServer::Request&) {
+        return test::LoopbackHTTPServer::Reply::text(status.load(), "no");
+    });
+    const std::string pauseLine =
+        "Failed to load today's calendar schedule: CalDAV request failed with HTTP 401.. Pausing dashboard "
+        "calendar refresh for 15 minutes.";
+    auto model = makeModel(calendarSettings(server.url("/dav")));
+    EXPECT_EQ(model->calendarScheduleError(), "CalDAV request failed with HTTP 401.");
+    const std::size_t first = server.requestCount();
+    ASSERT_GT(first, 0u);
+    EXPECT_EQ(occurrences(log(), pauseLine), 1u);
+
+    advance(seconds(60));
+    refresh(*model);
+    EXPECT_EQ(server.requestCount(), first) << "paused";
+    EXPECT_EQ(model->calendarScheduleError(), "CalDAV request failed with HTTP 401.");
+    advance(seconds(840));
+    refresh(*model);
+    const std::size_t resumed = server.requestCount();
+    EXPECT_GT(resumed, first) << "900 seconds after the error";
+    EXPECT_EQ(occurrences(log(), pauseLine), 1u) << "the same error is logged once";
+
+    rig.keychain->save("caldav-ref", "corrected pw");
+    advance(seconds(60));
+    refresh(*model);
+    EXPECT_GT(server.requestCount(), resumed) << "other settings end the pause";
+
+    status = 500;
+    const std::size_t beforeServerError = server.requestCount();
+    model->clearCalendarScheduleBackoff();
+    advance(seconds(60));
+    refresh(*model);
+    advance(seconds(60));
+    refresh(*model);
+    EXPECT_GE(server.requestCount(), beforeServerError + 2) << "a server error pauses nothing";
+    EXPECT_EQ(model->calendarScheduleError(), "CalDAV request failed with HTTP 500.");
+
+    rig.settings->save(calendarSettings(server.url("/dav"), false));
+    advance(seconds(60));
+    refresh(*model);
+    EXPECT_TRUE(model->todayAutopilotEvents().empty());
+    EXPECT_FALSE(model->calendarScheduleError()) << "CalDAV switched off";
+}
+
+TEST_F(DashboardCalendarActions, AMissingPasswordIsNotConfigured) {
+    rig.keychain->remove("caldav-ref");
+    auto model = makeModel(calendarSettings(radicale.url("/dav")));
+    EXPECT_EQ(model->calendarScheduleError(), "Calendar is not configured.");
+    EXPECT_EQ(transport->requests.load(), 0);
+}
+
+}  // namespace
+}  // namespace corvane

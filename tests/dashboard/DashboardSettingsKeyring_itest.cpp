@@ -1,0 +1,94 @@
+// Saving the dashboard's settings with a real Secret Service (gnome-keyring on a private session
+// bus), the real settings file and the real autostart entry: the secrets land in the keyring,
+// and a save that fails after writing them leaves the keyring and the file as they were.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/AtomicFile.hpp"
+#include "core/keychain/LibsecretSecretStore.hpp"
+#include "core/lifecycle/LaunchAtLoginController.hpp"
+#include "core/lifecycle/XDGAutostartLaunchAtLoginService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+#include "support/DBusSession.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::QtCoreApplicationEnvironment);
+
+using test::waitUntil;
+
+class DashboardSettingsKeyring : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        test::DBusSession::Options options;
+        options.unlockedKeyring = true;
+        session_ = std::make_unique<test::DBusSession>(options);
+    }
+    static void TearDownTestSuite() {
+        secret_service_disconnect();
+        session_.reset();
+    }
+    static inline std::unique_ptr<test::DBusSession> session_;
+};
+
+TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOldOnesBack) {
+    test::DashboardRig rig;
+    const std::string suffix = makeLowercaseUUID();
+    const std::string calDAVReference = "caldav-" + suffix;
+    auto keyring = std::make_shared<LibsecretSecretStore>();
+    keyring->save(calDAVReference, "old password");
+    auto store = std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
+    AppSettings settings = AppSettings::defaultSettings();
+    auto calDAV = calDAVSettings(settings.automation);
+    calDAV.config.url = "https://dav.test/";
+    calDAV.config.username = "ann";
+    calDAV.passwordKeychainRef = calDAVReference;
+    setCalDAVSettings(settings.automation, calDAV);
+    store->save(settings);
+    // A file where the autostart folder should be: registering the login item fails, after the
+    // secrets were written and before the settings are.
+    const auto autostart = rig.folder.path() / "autostart";
+    writeFileAtomically(autostart, "not a folder");
+
+    auto d = rig.dependencies();
+    d.appSettingsStore = store;
+    d.keychainStore = keyring;
+    d.launchAtLoginController = std::make_shared<LaunchAtLoginController>(
+        std::make_shared<XDGAutostartLaunchAtLoginService>(autostart, "/usr/bin/true"));
+    DashboardViewModel model(d);
+    auto loaded = model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }, 20000));
+    EXPECT_EQ(model.settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+
+    SettingsWorkingCopy edited = model.settingsCopy();
+    edited.caldavPassword = "new password";
+    edited.localApiKey = "new-api-key";
+    edited.launchAtLogin = true;
+    model.setSettingsCopy(edited);
+    const auto fileBefore = readFileIfExists(store->settingsFileURL());
+    model.saveSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }, 20000));
+    EXPECT_TRUE(model.saveMessageIsError());
+    EXPECT_EQ(keyring->load(calDAVReference), "old password");
+    EXPECT_EQ(readFileIfExists(store->settingsFileURL()), fileBefore);
+    EXPECT_TRUE(model.hasUnsavedSettings());
+
+    edited.launchAtLogin = false;
+    model.setSettingsCopy(edited);
+    model.saveSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }, 20000));
+    EXPECT_EQ(model.saveMessage(), "Saved.");
+    EXPECT_EQ(keyring->load(calDAVReference), "new password");
+    const auto apiReference = localHTTPAPISettings(store->load(*rig.logger).automation).apiKeyKeychainRef;
+    ASSERT_TRUE(apiReference);
+    EXPECT_EQ(keyring->load(*apiReference), "new-api-key");
+    keyring->remove(calDAVReference);
+    keyring->remove(*apiReference);
+}
+
+}  // namespace
+}  // namespace corvane
