@@ -19,6 +19,7 @@
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/MeetingActionPorts.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "transcription/FluidAudioSTTConfig.hpp"
 
@@ -88,7 +89,7 @@ std::string DashboardViewModel::apiDocsURL() const {
 }
 
 void DashboardViewModel::copyToPasteboard(const std::string& text) const {
-    if (dependencies_->copyToPasteboard) dependencies_->copyToPasteboard(text);
+    if (dependencies_->clipboard) dependencies_->clipboard->setPlainText(text);
 }
 
 void DashboardViewModel::saveSettings() {
