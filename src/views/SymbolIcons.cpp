@@ -45,6 +45,23 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"exclamationmark.octagon", "dialog-error-symbolic"},
     {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
     {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"minus", "list-remove-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"chevron.up", "go-up-symbolic"},
+    {"chevron.down", "go-down-symbolic"},
+    {"checkmark.circle", "object-select-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"exclamationmark.shield", "security-medium-symbolic"},
+    {"arrow.down.circle", "folder-download-symbolic"},
+    {"square.and.arrow.down", "document-open-symbolic"},
+    {"square.and.arrow.up", "document-send-symbolic"},
+    {"questionmark.square", "dialog-question-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"network", "network-workgroup-symbolic"},
+    {"desktopcomputer", "computer-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
