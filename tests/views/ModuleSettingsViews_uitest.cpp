@@ -46,22 +46,30 @@ TEST_F(WindowObserverSettingsViewTest, TheSwitchWakesTheBodyAndSetsBothEnabledFl
     EXPECT_EQ(view.scopePicker()->currentText(), "Active app");
     EXPECT_EQ(view.stableStepper()->text(), "8 sec");
     EXPECT_EQ(view.pollStepper()->text(), "30 sec");
+    EXPECT_FALSE(view.actionPicker()->isEnabled());
 
     view.header()->toggle()->click();
     EXPECT_TRUE(config().enabled);
     bool entryEnabled = false;
     for (const auto& entry : settings.automation.sources)
-        if (entry.id == AutomationSourceID::windowObserver) entryEnabled = entry.enabled;
+        if (entry.source == AutomationSourceID::windowObserver) entryEnabled = entry.enabled;
     EXPECT_TRUE(entryEnabled);
     EXPECT_EQ(view.header()->statusLabel()->text(), "Enabled");
     EXPECT_EQ(view.header()->statusLabel()->palette().color(QPalette::WindowText), CVDesign::green());
     EXPECT_TRUE(view.body()->isEnabled());
     EXPECT_DOUBLE_EQ(SettingsWidgets::opacity(*view.body()), 1.0);
+    view.actionPicker()->activated(0);
+    view.scopePicker()->activated(1);
+    EXPECT_EQ(config().actionMode, WindowObserverConfig::ActionMode::notify);
+    EXPECT_EQ(config().scope, WindowObserverConfig::Scope::allVisibleWindows);
 }
 
 TEST_F(WindowObserverSettingsViewTest, RulesAreAddedAndRemovedDownToTheDefaultRule) {
     WindowObserverSettingsView view(binding());
     view.show();
+    view.addButton()->click();  // the body does not react while the observer is off
+    EXPECT_EQ(config().rules.size(), 1u);
+    view.header()->toggle()->click();
     view.addButton()->click();
     view.addButton()->click();
     ASSERT_EQ(config().rules.size(), 3u);
@@ -80,7 +88,7 @@ TEST_F(WindowObserverSettingsViewTest, RulesAreAddedAndRemovedDownToTheDefaultRu
     EXPECT_EQ(view.ruleRows()[1].name->text(), "Team call");
 
     while (config().rules.size() > 1) view.ruleRows().front().remove->click();
-    EXPECT_EQ(config().rules.front().name, "Team call");
+    EXPECT_EQ(config().rules.front().name, "New rule");
     view.ruleRows().front().remove->click();
     ASSERT_EQ(config().rules.size(), 1u);
     const auto rule = config().rules.front();
@@ -95,8 +103,9 @@ TEST_F(WindowObserverSettingsViewTest, StoredTimesOutsideTheirRangesShowClampedA
     entry.payload["stableMatchSec"] = 500;
     entry.payload["pollIntervalSec"] = 0;
     for (auto& source : settings.automation.sources)
-        if (source.id == AutomationSourceID::windowObserver) source = entry;
+        if (source.source == AutomationSourceID::windowObserver) source = entry;
     WindowObserverSettingsView view(binding());
+    view.header()->toggle()->click();
     EXPECT_EQ(view.stableStepper()->value(), 120);
     EXPECT_EQ(view.pollStepper()->value(), 1);
     view.stableStepper()->stepUp();

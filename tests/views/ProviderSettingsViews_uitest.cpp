@@ -2,6 +2,7 @@
 // against a loopback Ollama double.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +26,8 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicat
 
 // The dashboard's side of a provider view: one entry and its unsaved key, counting writes.
 struct Host {
+    explicit Host(SummaryProviderConfiguration value) : entry(std::move(value)) {}
+
     SummaryProviderConfiguration entry;
     std::string key;
     int writes = 0;
@@ -69,7 +72,7 @@ TEST(ProviderSettingsControls, OptionalBindingsShowTheDefaultAndWriteWhatIsGiven
 }
 
 TEST(OpenAICompatibleSettingsViewTest, FieldsWriteUntrimmedAndTheKeyOnlyToTheKeyBinding) {
-    Host host{.entry = openAIProviderConfiguration()};
+    Host host(openAIProviderConfiguration());
     setOpenAIAPIURL(host.entry, std::nullopt);
     setOpenAIModel(host.entry, std::nullopt);
     setOpenAIPrompt(host.entry, std::nullopt);
@@ -98,7 +101,7 @@ TEST(OpenAICompatibleSettingsViewTest, FieldsWriteUntrimmedAndTheKeyOnlyToTheKey
 
 TEST(CLISettingsViewTest, TheWarningIsAlwaysShownAndAPresetWritesOnlyItself) {
     for (const char* preset : {"codex", "claude", "opencode", "custom", "something-else"}) {
-        Host host{.entry = cliProviderConfiguration(preset, "")};
+        Host host(cliProviderConfiguration(preset, ""));
         CLISettingsView view(host.context());
         view.show();
         EXPECT_TRUE(view.warningBanner()->isVisible()) << preset;
@@ -106,7 +109,7 @@ TEST(CLISettingsViewTest, TheWarningIsAlwaysShownAndAPresetWritesOnlyItself) {
         EXPECT_TRUE(view.warningText()->wordWrap());
     }
 
-    Host host{.entry = cliProviderConfiguration("custom", "my-tool --flag")};
+    Host host(cliProviderConfiguration("custom", "my-tool --flag"));
     CLISettingsView view(host.context());
     view.show();
     EXPECT_EQ(view.commandField()->text(), "my-tool --flag");
@@ -119,7 +122,7 @@ TEST(CLISettingsViewTest, TheWarningIsAlwaysShownAndAPresetWritesOnlyItself) {
 }
 
 TEST(CLISettingsViewTest, AStoredPresetMatchingNoChoiceIsKept) {
-    Host host{.entry = cliProviderConfiguration("gemini", "")};
+    Host host(cliProviderConfiguration("gemini", ""));
     CLISettingsView view(host.context());
     view.show();
     view.refresh();
@@ -153,7 +156,7 @@ TEST_F(OllamaSettingsViewTest, AnEmptyModelFallsBackToTheFirstInstalledOneAndIts
     ollama.setModels({{.name = "llama3", .runningContextLength = 8192, .modelInfo = {{"llama.context_length", 131072}},
                        .parameters = "num_ctx 16384"},
                       {.name = "qwen"}});
-    Host host{.entry = ollamaProviderConfiguration()};
+    Host host(ollamaProviderConfiguration());
     OllamaSettingsView view(host.context(), service(ollama.baseURL()));
     EXPECT_EQ(view.modelPicker()->itemText(0), "Choose a model");
     EXPECT_EQ(view.contextPicker()->checkedIndex(), 1);  // 32k
@@ -183,7 +186,7 @@ TEST_F(OllamaSettingsViewTest, AnEmptyModelFallsBackToTheFirstInstalledOneAndIts
 
 TEST_F(OllamaSettingsViewTest, AnInstalledModelIsLeftAloneAndAStrayNumberLeavesItsPickerEmpty) {
     ollama.setModels({{.name = "llama3"}, {.name = "qwen"}});
-    Host host{.entry = ollamaProviderConfiguration()};
+    Host host(ollamaProviderConfiguration());
     setOllamaModel(host.entry, "qwen");
     setOllamaChunkSize(host.entry, 10000);
     OllamaSettingsView view(host.context(), service(ollama.baseURL()));
@@ -201,7 +204,7 @@ TEST_F(OllamaSettingsViewTest, WithoutAServerTheErrorShowsAndTheModelStays) {
         test::OllamaServerDouble gone;
         closed = gone.baseURL();
     }
-    Host host{.entry = ollamaProviderConfiguration()};
+    Host host(ollamaProviderConfiguration());
     setOllamaModel(host.entry, "mine");
     OllamaSettingsView view(host.context(), service(closed));
     view.show();
@@ -210,7 +213,7 @@ TEST_F(OllamaSettingsViewTest, WithoutAServerTheErrorShowsAndTheModelStays) {
     EXPECT_EQ(view.modelPicker()->count(), 0);
 
     ollama.setModels({});
-    Host empty{.entry = ollamaProviderConfiguration()};
+    Host empty(ollamaProviderConfiguration());
     OllamaSettingsView none(empty.context(), service(ollama.baseURL()));
     none.show();
     QTRY_COMPARE(status(none), QString("Ollama is running, but no local models were found."));

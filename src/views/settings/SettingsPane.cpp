@@ -34,8 +34,8 @@ SettingsPane::SettingsPane(DashboardNavigation& navigation, SettingsPageModel& m
 
     connect(tabs_, &SettingsCategoryTabs::categorySelected, &navigation,
             &DashboardNavigation::setSelectedSettingsCategory);
-    connect(&navigation, &DashboardNavigation::selectedSettingsCategoryChanged, this, &SettingsPane::show);
-    show(navigation.selectedSettingsCategory());
+    connect(&navigation, &DashboardNavigation::selectedSettingsCategoryChanged, this, &SettingsPane::showCategory);
+    showCategory(navigation.selectedSettingsCategory());
 }
 
 QWidget* SettingsPane::calendarAutopilotSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views) {
@@ -44,7 +44,7 @@ QWidget* SettingsPane::calendarAutopilotSettingsGroup(SettingsPageModel& model, 
     return views.makeDashboardView(AutomationSourceID::calDAV, model);
 }
 
-void SettingsPane::show(SettingsCategory category) {
+void SettingsPane::showCategory(SettingsCategory category) {
     tabs_->setSelected(category);
     for (const auto& [each, group] : groups_) group->setVisible(each == category);
 }

@@ -31,7 +31,7 @@ class SettingsPane : public SectionCard {
     static QWidget* calendarAutopilotSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views);
 
   private:
-    void show(SettingsCategory category);
+    void showCategory(SettingsCategory category);
 
     SettingsCategoryTabs* tabs_;
     std::map<SettingsCategory, QWidget*> groups_;

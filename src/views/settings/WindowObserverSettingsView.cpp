@@ -73,11 +73,13 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
     layout->addWidget(header_);
     layout->addWidget(body_);
 
-    action_->setChoices({{SettingsWidgets::text("Notify only"), QStringLiteral("notify")},
-                         {SettingsWidgets::text("Record and notify"), QStringLiteral("recordAndNotify")}});
+    const auto value = [](auto option) { return QString::fromUtf8(toString(option).data()); };
+    action_->setChoices({{SettingsWidgets::text("Notify only"), value(WindowObserverConfig::ActionMode::notify)},
+                         {SettingsWidgets::text("Record and notify"),
+                          value(WindowObserverConfig::ActionMode::recordAndNotify)}});
     action_->setFixedWidth(155);
-    scope_->setChoices({{SettingsWidgets::text("Active app"), QStringLiteral("activeApplication")},
-                        {SettingsWidgets::text("All visible"), QStringLiteral("allVisibleWindows")}});
+    scope_->setChoices({{SettingsWidgets::text("Active app"), value(WindowObserverConfig::Scope::activeApplication)},
+                        {SettingsWidgets::text("All visible"), value(WindowObserverConfig::Scope::allVisibleWindows)}});
     scope_->setFixedWidth(135);
     stable_->setFixedWidth(120);
     poll_->setFixedWidth(120);
