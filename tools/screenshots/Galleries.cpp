@@ -23,6 +23,11 @@ const std::vector<Gallery>& galleries() {
         {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
         {"logs", kContentSizes, makeLogsPane},
         {"logs-empty", kContentSizes, makeEmptyLogsPane},
+        {"settings-summary", kSettingsSizes, makeSettingsSummaryPane},
+        {"settings-transcription", kSettingsSizes, makeSettingsTranscriptionPane},
+        {"settings-calendar", kSettingsSizes, makeSettingsCalendarPane},
+        {"settings-app", kSettingsSizes, makeSettingsAppPane},
+        {"settings-automation", kSettingsSizes, makeSettingsAutomationPane},
     };
     return all;
 }

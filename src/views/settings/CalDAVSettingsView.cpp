@@ -55,7 +55,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
       check_(new QPushButton),
       foundSeparator_(new QFrame),
       found_(ViewStyle::label(QString(), CVTypography::body(), CVDesign::green())),
-      calendarMenu_(new QToolButton),
+      calendarMenu_(new QPushButton),
       error_(SettingsWidgets::messageLabel(connection_)),
       setup_(SettingsWidgets::messageLabel(connection_)),
       connectionGrid_(new AdaptiveGrid(8)),
@@ -121,15 +121,13 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
                                   "successful check.",
                                   check_));
 
-    calendarMenu_->setPopupMode(QToolButton::InstantPopup);
     calendarMenu_->setAccessibleName(SettingsWidgets::text("Calendar"));
     calendarMenu_->setFont(CVTypography::field());
     calendarMenu_->setMinimumHeight(32);
     calendarMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    calendarMenu_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     calendarMenu_->setStyleSheet(QStringLiteral(
-        "QToolButton { text-align: left; padding: 0 10px; border: 1px solid rgba(0,0,0,0.12); border-radius: 7px;"
-        " background: white; } QToolButton::menu-indicator { subcontrol-position: right center; right: 8px; }"));
+        "QPushButton { text-align: left; padding: 0 10px; border: 1px solid rgba(0,0,0,0.12); border-radius: 7px;"
+        " background: white; } QPushButton::menu-indicator { subcontrol-position: right center; right: 10px; }"));
     calendarMenu_->setMenu(new QMenu(calendarMenu_));
     connection->addWidget(
         labeled("Calendar", "The calendar Corvane watches for scheduled meeting automation.", calendarMenu_));

@@ -5,7 +5,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace corvane {
 
@@ -37,7 +36,7 @@ class CalDAVSettingsView : public QWidget {
     QLineEdit* passwordField() const { return password_; }
     QPushButton* checkButton() const { return check_; }
     QLabel* foundCalendarsLabel() const { return found_; }
-    QToolButton* calendarMenuButton() const { return calendarMenu_; }
+    QPushButton* calendarMenuButton() const { return calendarMenu_; }
     QLabel* errorLine() const { return error_; }
     QLabel* setupLine() const { return setup_; }
     AdaptiveGrid* connectionGrid() const { return connectionGrid_; }
@@ -64,7 +63,7 @@ class CalDAVSettingsView : public QWidget {
     QPushButton* check_;
     QWidget* foundSeparator_;
     QLabel* found_;
-    QToolButton* calendarMenu_;
+    QPushButton* calendarMenu_;
     QLabel* error_;
     QLabel* setup_;
     AdaptiveGrid* connectionGrid_;

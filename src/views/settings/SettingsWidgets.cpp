@@ -42,6 +42,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 ChoicePicker::ChoicePicker(const QString& accessibleName, QWidget* parent) : QComboBox(parent) {
     setAccessibleName(accessibleName);
     setFont(CVTypography::field());
+    // Long choices are cut rather than widening their column.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(6);
     // `activated` is the user's choice only: filling and selecting from the model never write.
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) emit picked(itemData(index));
@@ -191,16 +194,23 @@ void SettingsWidgets::setText(QLineEdit& edit, const QString& text) {
     if (edit.text() == text) return;
     const QSignalBlocker blocker(&edit);
     edit.setText(text);
+    // A long value shows its beginning until the user works in the field.
+    if (!edit.hasFocus()) edit.setCursorPosition(0);
 }
 
 void SettingsWidgets::setDimmed(QWidget& widget, bool dimmed, double opacity) {
     widget.setEnabled(!dimmed);
+    // An effect redraws the whole subtree off-screen; only a dimmed widget carries one.
+    if (!dimmed) {
+        if (widget.graphicsEffect()) widget.setGraphicsEffect(nullptr);
+        return;
+    }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(&widget);
         widget.setGraphicsEffect(effect);
     }
-    effect->setOpacity(dimmed ? opacity : 1.0);
+    effect->setOpacity(opacity);
 }
 
 double SettingsWidgets::opacity(const QWidget& widget) {

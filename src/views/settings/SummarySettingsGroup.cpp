@@ -183,7 +183,7 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     speakerContext_->setFixedHeight(44);
     speakerContext_->setAccessibleName(SettingsWidgets::text("Speaker context"));
     speakerContext_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
-                                                  " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; }"));
+                                                  " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 4px; }"));
     blockLayout->addWidget(new LabeledField(SettingsWidgets::text("Speaker context"),
                                             SettingsWidgets::text("Optional hints for the summary model about who is "
                                                                   "speaking. Example: microphone owner, role, team, or "

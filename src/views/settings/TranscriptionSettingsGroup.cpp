@@ -137,11 +137,14 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     threshold_->setAccessibleName(SettingsWidgets::text("Speaker Sensitivity"));
     sensitivityLayout->addWidget(threshold_);
     auto* scale = SettingsWidgets::row(4);
-    scale->addWidget(caption(SettingsWidgets::text("0.1 = more speakers")));
+    const auto scaleLabel = [](const char* text) {
+        return ViewStyle::label(SettingsWidgets::text(text), CVTypography::caption(), CVDesign::secondaryText());
+    };
+    scale->addWidget(scaleLabel("0.1 = more speakers"));
     scale->addStretch(1);
-    scale->addWidget(caption(SettingsWidgets::text("0.35 = balanced (default)")));
+    scale->addWidget(scaleLabel("0.35 = balanced (default)"));
     scale->addStretch(1);
-    scale->addWidget(caption(SettingsWidgets::text("1.0 = fewer speakers")));
+    scale->addWidget(scaleLabel("1.0 = fewer speakers"));
     sensitivityLayout->addLayout(scale);
     layout->addWidget(new LabeledField(SettingsWidgets::text("Speaker Sensitivity"),
                                        SettingsWidgets::text("Lower values split speech into more speakers. Higher "
