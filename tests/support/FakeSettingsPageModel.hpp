@@ -52,19 +52,23 @@ class FakeSettingsPageModel : public SettingsPageModel {
     }
     std::optional<std::string> selectedSummaryProviderConfigurationID() const override { return selectedID; }
     bool isCheckingSummaryProvider(const std::string& id) const override { return checkingIDs.contains(id); }
-    std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(const std::string& id) const override {
+    std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(
+        const std::string& id) const override {
         const auto found = results.find(id);
         return found == results.end() ? std::nullopt : std::optional(found->second);
     }
     bool canAddSummaryProviderConfiguration(SummaryProvider provider) const override {
-        return !notAddable.contains(provider) && SettingsPageModel::canAddSummaryProviderConfiguration(provider);
+        return !notAddable.contains(provider) &&
+               SettingsPageModel::canAddSummaryProviderConfiguration(provider);
     }
     std::vector<CalendarInfo> discoveredCalendars() const override { return calendars; }
     bool isTestingCalendarSettings() const override { return testingCalendar; }
     bool isLoadingCalendars() const override { return loadingCalendars; }
     std::optional<std::string> calendarSettingsMessage() const override { return calendarMessage; }
     bool calendarSettingsMessageIsError() const override { return calendarMessageIsError; }
-    std::optional<std::string> verifiedCalendarConnectionSignature() const override { return verifiedSignature; }
+    std::optional<std::string> verifiedCalendarConnectionSignature() const override {
+        return verifiedSignature;
+    }
     TranscriptionModelStatus transcriptionModelStatus() const override { return modelStatus; }
     bool isDownloadingTranscriptionModels() const override { return downloading; }
     std::optional<std::string> transcriptionModelMessage() const override { return modelMessage; }

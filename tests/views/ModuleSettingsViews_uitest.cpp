@@ -15,11 +15,11 @@
 #include "support/FakeSettingsPageModel.hpp"
 #include "support/QtApplication.hpp"
 #include "views/CVDesign.hpp"
+#include "views/SettingsToggleRow.hpp"
 #include "views/settings/AdaptiveGrid.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/WindowObserverSettingsView.hpp"
-#include "views/SettingsToggleRow.hpp"
 
 namespace corvane {
 namespace {
@@ -257,7 +257,8 @@ TEST_F(CalDAVSettingsViewTest, AutopilotPickersWriteTheirChoicesAndKeepAStrayVal
 }
 
 TEST(AdaptiveGridTest, ColumnsFollowTheWidth) {
-    const std::pair<int, int> cases[] = {{369, 1}, {370, 2}, {559, 2}, {560, 3}, {749, 3}, {750, 4}, {100, 1}};
+    const std::pair<int, int> cases[] = {{369, 1}, {370, 2}, {559, 2}, {560, 3},
+                                         {749, 3}, {750, 4}, {100, 1}};
     for (const auto& [width, columns] : cases) EXPECT_EQ(AdaptiveGrid::columnCount(width), columns) << width;
 }
 

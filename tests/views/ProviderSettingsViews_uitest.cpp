@@ -54,7 +54,8 @@ void type(QLineEdit& edit, const QString& text) {
 TEST(ProviderSettingsControls, OptionalBindingsShowTheDefaultAndWriteWhatIsGiven) {
     std::optional<std::string> text;
     const auto binding = SummaryProviderSettingsControls::optionalStringBinding(
-        {[&] { return text; }, [&](std::optional<std::string> value) { text = std::move(value); }}, "default");
+        {[&] { return text; }, [&](std::optional<std::string> value) { text = std::move(value); }},
+        "default");
     EXPECT_EQ(binding.get(), "default");
     EXPECT_FALSE(text.has_value());  // shown, not written
     binding.set("  padded  ");
@@ -105,7 +106,8 @@ TEST(CLISettingsViewTest, TheWarningIsAlwaysShownAndAPresetWritesOnlyItself) {
         CLISettingsView view(host.context());
         view.show();
         EXPECT_TRUE(view.warningBanner()->isVisible()) << preset;
-        EXPECT_TRUE(view.warningText()->text().startsWith("CLI providers receive the full meeting transcript."));
+        EXPECT_TRUE(
+            view.warningText()->text().startsWith("CLI providers receive the full meeting transcript."));
         EXPECT_TRUE(view.warningText()->wordWrap());
     }
 
@@ -133,27 +135,34 @@ TEST(CLISettingsViewTest, AStoredPresetMatchingNoChoiceIsKept) {
 }
 
 TEST(OllamaSettingsViewModelTest, ContextLengthsReadShort) {
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {32768, "32k"}, {131072, "128k"}, {16000, "16000"}, {0, "0k"}, {1024, "1k"}, {1000, "1000"}};
-    for (const auto& [length, text] : cases) EXPECT_EQ(OllamaSettingsViewModel::formatContextLength(length), text);
+    const std::pair<std::int64_t, const char*> cases[] = {{32768, "32k"}, {131072, "128k"}, {16000, "16000"},
+                                                          {0, "0k"},      {1024, "1k"},     {1000, "1000"}};
+    for (const auto& [length, text] : cases)
+        EXPECT_EQ(OllamaSettingsViewModel::formatContextLength(length), text);
     EXPECT_EQ(OllamaSettingsViewModel::contextSummary({8192, 131072, std::nullopt}, 65536),
               "Requested: 64k. Current Ollama: 8k. Model max: 128k. Modelfile num_ctx: not set.");
-    EXPECT_EQ(OllamaSettingsViewModel::contextSummary({}, 16000),
-              "Requested: 16000. Current Ollama: not loaded. Model max: unknown. Modelfile num_ctx: not set.");
+    EXPECT_EQ(
+        OllamaSettingsViewModel::contextSummary({}, 16000),
+        "Requested: 16000. Current Ollama: not loaded. Model max: unknown. Modelfile num_ctx: not set.");
 }
 
 class OllamaSettingsViewTest : public ::testing::Test {
   protected:
     std::shared_ptr<const OllamaModelDiscoveryService> service(const std::string& baseURL) {
-        return std::make_shared<const OllamaModelDiscoveryService>(std::make_shared<CurlHTTPTransport>(), baseURL);
+        return std::make_shared<const OllamaModelDiscoveryService>(std::make_shared<CurlHTTPTransport>(),
+                                                                   baseURL);
     }
-    QString status(OllamaSettingsView& view) { return view.statusLine()->isVisible() ? view.statusLine()->text() : ""; }
+    QString status(OllamaSettingsView& view) {
+        return view.statusLine()->isVisible() ? view.statusLine()->text() : "";
+    }
 
     test::OllamaServerDouble ollama;
 };
 
 TEST_F(OllamaSettingsViewTest, AnEmptyModelFallsBackToTheFirstInstalledOneAndItsContextIsReported) {
-    ollama.setModels({{.name = "llama3", .runningContextLength = 8192, .modelInfo = {{"llama.context_length", 131072}},
+    ollama.setModels({{.name = "llama3",
+                       .runningContextLength = 8192,
+                       .modelInfo = {{"llama.context_length", 131072}},
                        .parameters = "num_ctx 16384"},
                       {.name = "qwen"}});
     Host host(ollamaProviderConfiguration());
@@ -167,7 +176,8 @@ TEST_F(OllamaSettingsViewTest, AnEmptyModelFallsBackToTheFirstInstalledOneAndIts
     view.show();
     EXPECT_EQ(view.refreshButton()->text(), "Refreshing\u2026");
     EXPECT_FALSE(view.refreshButton()->isEnabled());
-    QTRY_COMPARE(status(view), QString("Requested: 32k. Current Ollama: 8k. Model max: 128k. Modelfile num_ctx: 16k."));
+    QTRY_COMPARE(status(view),
+                 QString("Requested: 32k. Current Ollama: 8k. Model max: 128k. Modelfile num_ctx: 16k."));
     EXPECT_EQ(ollamaModel(host.entry), "llama3");
     EXPECT_EQ(view.modelPicker()->count(), 2);
     EXPECT_EQ(view.modelPicker()->currentText(), "llama3");

@@ -224,8 +224,9 @@ TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
     model.publish();
     EXPECT_TRUE(group.checkButton()->isEnabled());
     EXPECT_TRUE(group.resultText()->displayedText().endsWith(QChar(0x2026)));
-    EXPECT_EQ(group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::colorProperty).value<QColor>(),
-              CVDesign::red());
+    EXPECT_EQ(
+        group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::colorProperty).value<QColor>(),
+        CVDesign::red());
 }
 
 TEST_F(SettingsPaneTest, TranscriptionCardFollowsTheModelStatus) {
@@ -283,11 +284,13 @@ TEST_F(SettingsPaneTest, SpeakerSettingsWriteWithinTheirRanges) {
 TEST_F(SettingsPaneTest, AppTabWritesItsChoicesAndHandsOnTheChosenFiles) {
     model.copy.languageSelection = "de";
     std::vector<AppSettingsGroup::FileChoice> asked;
-    AppSettingsGroup group(model, [&](AppSettingsGroup::FileChoice choice, QWidget*) -> std::optional<QString> {
-        asked.push_back(choice);
-        if (choice == AppSettingsGroup::FileChoice::load) return QString("/tmp/in.json");
-        return std::nullopt;
-    });
+    AppSettingsGroup group(model,
+                           [&](AppSettingsGroup::FileChoice choice, QWidget*) -> std::optional<QString> {
+                               asked.push_back(choice);
+                               if (choice == AppSettingsGroup::FileChoice::load)
+                                   return QString("/tmp/in.json");
+                               return std::nullopt;
+                           });
     group.show();
     EXPECT_EQ(group.languagePicker()->currentIndex(), -1);  // kept, not snapped
     EXPECT_EQ(model.copy.languageSelection, "de");
@@ -341,7 +344,8 @@ TEST_F(SettingsPaneTest, TheLocalAPIKeyIsMaskedAndReachesTheClipboardOnlyByCopy)
 
     block.copyButton()->click();
     ASSERT_EQ(copied.count(), 1);
-    EXPECT_EQ(copied.at(0).at(0).value<std::string>(), "Base URL: http://127.0.0.1:40000\nX-API-Key: secret-key-123");
+    EXPECT_EQ(copied.at(0).at(0).value<std::string>(),
+              "Base URL: http://127.0.0.1:40000\nX-API-Key: secret-key-123");
     block.apiKeyField()->copyButton()->click();
     ASSERT_EQ(copied.count(), 2);
     EXPECT_EQ(copied.at(1).at(0).value<std::string>(), "secret-key-123");

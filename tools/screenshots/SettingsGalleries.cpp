@@ -45,7 +45,8 @@ test::FakeSettingsPageModel* fixture(QObject* owner) {
     copy.caldavPassword = std::string(SettingsWorkingCopy::storedPasswordMask);
     copy.calDAVCalendarID = "work";
     copy.calendarAutopilotEnabled = true;
-    model->calendars = {{"work", "Work", "/calendars/anna/work/"}, {"family", "Family", "/calendars/anna/family/"}};
+    model->calendars = {{"work", "Work", "/calendars/anna/work/"},
+                        {"family", "Family", "/calendars/anna/family/"}};
     model->calendarMessage = "Calendars loaded.";
     model->verifiedSignature = copy.calendarConnectionSignature();
     model->modelStatus = {.modelsDirectoryURL = "/home/anna/.local/share/corvane/stt-models",
@@ -66,8 +67,8 @@ std::unique_ptr<QWidget> settingsPane(SettingsCategory category) {
     auto area = std::make_unique<DashboardContentArea>();
     area->setAutoFillBackground(true);
     ViewStyle::setColor(*area, QPalette::Window, CVDesign::contentBackground());
-    auto* navigation = new DashboardNavigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings,
-                                               category);
+    auto* navigation = new DashboardNavigation(std::make_shared<InAppNotificationStore>(),
+                                               DashboardPane::settings, category);
     navigation->setParent(area.get());
     auto* model = fixture(area.get());
     static const SettingsViewRegistry views = SettingsViewRegistry::standard();

@@ -48,10 +48,12 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
       chooser_(chooser ? std::move(chooser) : FileChooser(&AppSettingsGroup::chooseFile)),
       language_(new ChoicePicker(SettingsWidgets::text("Language"))),
       launchAtLogin_(toggleRow("Launch at login", "Starts Corvane automatically after you sign in.")),
-      hideDockIcon_(toggleRow("Disable taskbar entry",
-                              "Keeps Corvane in the tray only. The app can still show the dashboard from the tray icon.")),
-      notifications_(toggleRow("Enable notifications", "Shows system notifications for recording events, automation "
-                                                       "matches, and important app state changes.")),
+      hideDockIcon_(toggleRow(
+          "Disable taskbar entry",
+          "Keeps Corvane in the tray only. The app can still show the dashboard from the tray icon.")),
+      notifications_(toggleRow("Enable notifications",
+                               "Shows system notifications for recording events, automation "
+                               "matches, and important app state changes.")),
       footer_(toggleRow("Disable Recorded with footer in summaries",
                         "Removes the Corvane attribution footer from generated summary files.")),
       load_(configButton("Load Config", "square.and.arrow.down")),
@@ -66,10 +68,11 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
                            {QStringLiteral("🇬🇧 English"), QStringLiteral("en")},
                            {QStringLiteral("🇷🇺 Русский"), QStringLiteral("ru")}});
     language_->setFixedWidth(180);
-    layout->addWidget(new LabeledField(SettingsWidgets::text("Language"),
-                                       SettingsWidgets::text("System follows the system language. Manual choices "
-                                                             "require saving settings and relaunching the app."),
-                                       language_, SettingsCategory::app));
+    layout->addWidget(
+        new LabeledField(SettingsWidgets::text("Language"),
+                         SettingsWidgets::text("System follows the system language. Manual choices "
+                                               "require saving settings and relaunching the app."),
+                         language_, SettingsCategory::app));
 
     auto* toggles = new QVBoxLayout;
     toggles->setSpacing(8);
@@ -78,16 +81,17 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
 
     auto* configuration = new QVBoxLayout;
     configuration->setSpacing(10);
-    configuration->addWidget(
-        ViewStyle::label(SettingsWidgets::text("Configuration"), CVTypography::bodySemibold(), CVDesign::primaryText()));
+    configuration->addWidget(ViewStyle::label(SettingsWidgets::text("Configuration"),
+                                              CVTypography::bodySemibold(), CVDesign::primaryText()));
     auto* buttons = SettingsWidgets::row(12);
     buttons->addWidget(load_);
     buttons->addWidget(export_);
     buttons->addStretch(1);
     configuration->addLayout(buttons);
     auto* note = ViewStyle::label(
-        SettingsWidgets::text("Export creates empty password/API key fields. Import stores filled secrets in the secret "
-                              "store."),
+        SettingsWidgets::text(
+            "Export creates empty password/API key fields. Import stores filled secrets in the secret "
+            "store."),
         CVTypography::caption(), CVDesign::secondaryText());
     note->setWordWrap(true);
     configuration->addWidget(note);
@@ -111,10 +115,12 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
     connect(footer_, &SettingsToggleRow::toggled, this,
             [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.disableSummaryFooter = on; }); });
     connect(load_, &QPushButton::clicked, this, [this] {
-        if (const auto file = chooser_(FileChoice::load, this)) model_.importSettingsConfig(file->toStdString());
+        if (const auto file = chooser_(FileChoice::load, this))
+            model_.importSettingsConfig(file->toStdString());
     });
     connect(export_, &QPushButton::clicked, this, [this] {
-        if (const auto file = chooser_(FileChoice::exportTo, this)) model_.exportSettingsConfig(file->toStdString());
+        if (const auto file = chooser_(FileChoice::exportTo, this))
+            model_.exportSettingsConfig(file->toStdString());
     });
     connect(&model_, &SettingsPageModel::changed, this, &AppSettingsGroup::refresh);
     refresh();
@@ -149,7 +155,8 @@ void AppSettingsGroup::refresh() {
     const auto message = model_.configTransferMessage();
     message_->setVisible(message.has_value());
     message_->setText(message ? QString::fromStdString(*message) : QString());
-    ViewStyle::setColor(*message_, QPalette::WindowText, model_.configTransferMessageIsError() ? kSystemRed : kSystemGreen);
+    ViewStyle::setColor(*message_, QPalette::WindowText,
+                        model_.configTransferMessageIsError() ? kSystemRed : kSystemGreen);
 }
 
 }  // namespace corvane

@@ -35,7 +35,8 @@ AutomationSettingsGroup::AutomationSettingsGroup(SettingsPageModel& model, const
         sourceViews_.push_back(view);
         // A source's view redraws from the working copy when it changes elsewhere.
         if (view->metaObject()->indexOfSlot("refresh()") >= 0)
-            connect(&model, &SettingsPageModel::changed, view, [view] { QMetaObject::invokeMethod(view, "refresh"); });
+            connect(&model, &SettingsPageModel::changed, view,
+                    [view] { QMetaObject::invokeMethod(view, "refresh"); });
     }
     if (!sourceViews_.empty()) divider();
     layout->addWidget(localAPI_);

@@ -14,7 +14,8 @@ class AutomationSettingsGroup : public QWidget {
     Q_OBJECT
 
   public:
-    AutomationSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views, QWidget* parent = nullptr);
+    AutomationSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views,
+                            QWidget* parent = nullptr);
 
     const std::vector<QWidget*>& sourceViews() const { return sourceViews_; }
     int dividerCount() const { return dividers_; }

@@ -27,7 +27,8 @@ CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWi
       presetBinding_(controls::field(context.configuration, &cliCommandPreset, &setCLICommandPreset)),
       commandBinding_(controls::field(context.configuration, &cliCommandLine, &setCLICommandLine)),
       preset_(new ChoicePicker(SettingsWidgets::text("Preset"))),
-      command_(controls::boundLineEdit(commandBinding_, QStringLiteral("codex exec"), SettingsWidgets::text("Command"))) {
+      command_(controls::boundLineEdit(commandBinding_, QStringLiteral("codex exec"),
+                                       SettingsWidgets::text("Command"))) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -44,9 +45,10 @@ CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWi
     SymbolIcons::apply(*icon, "exclamationmark.shield", kOrange, CVTypography::caption().pixelSize());
     bannerRow->addWidget(icon, 0, Qt::AlignTop);
     bannerText_ = ViewStyle::label(
-        SettingsWidgets::text("CLI providers receive the full meeting transcript. Corvane wraps it as untrusted "
-                              "content and runs presets with restricted tools, but use only CLI tools and models you "
-                              "trust."),
+        SettingsWidgets::text(
+            "CLI providers receive the full meeting transcript. Corvane wraps it as untrusted "
+            "content and runs presets with restricted tools, but use only CLI tools and models you "
+            "trust."),
         CVTypography::caption(), kOrange, banner);
     bannerText_->setWordWrap(true);
     bannerRow->addWidget(bannerText_, 1);
@@ -63,17 +65,19 @@ CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWi
 
     auto* second = SettingsWidgets::row(12);
     second->addWidget(
-        controls::labeledField(SettingsWidgets::text("Preset"),
-                               SettingsWidgets::text("Preset fills a trusted command template. Use Custom only when "
-                                                     "you know exactly what command should run."),
-                               preset_),
+        controls::labeledField(
+            SettingsWidgets::text("Preset"),
+            SettingsWidgets::text("Preset fills a trusted command template. Use Custom only when "
+                                  "you know exactly what command should run."),
+            preset_),
         0, Qt::AlignTop);
-    second->addWidget(controls::labeledField(SettingsWidgets::text("Command"),
-                                             SettingsWidgets::text("CLI presets return Markdown through stdout. Custom "
-                                                                   "commands run from the transcript folder and may "
-                                                                   "return stdout or write summary.md."),
-                                             command_),
-                      1, Qt::AlignTop);
+    second->addWidget(
+        controls::labeledField(SettingsWidgets::text("Command"),
+                               SettingsWidgets::text("CLI presets return Markdown through stdout. Custom "
+                                                     "commands run from the transcript folder and may "
+                                                     "return stdout or write summary.md."),
+                               command_),
+        1, Qt::AlignTop);
     layout->addLayout(second);
     layout->addWidget(controls::promptEditor(
         controls::optionalStringBinding(controls::field(context.configuration, &cliPrompt, &setCLIPrompt),

@@ -73,7 +73,8 @@ bool DashboardSettingsPageModel::configTransferMessageIsError() const {
 }
 std::vector<AutomationSourceID> DashboardSettingsPageModel::automationSourceRegistryIDs() const {
     std::vector<AutomationSourceID> ids;
-    for (const auto& module : viewModel_.dependencies().automationSourceRegistry->modules()) ids.push_back(module->id());
+    for (const auto& module : viewModel_.dependencies().automationSourceRegistry->modules())
+        ids.push_back(module->id());
     return ids;
 }
 std::vector<AutomationSourceID> DashboardSettingsPageModel::automationSourceModuleIDs() const {
@@ -92,7 +93,8 @@ bool DashboardSettingsPageModel::saveMessageIsError() const {
     return viewModel_.saveMessageIsError();
 }
 bool DashboardSettingsPageModel::hasUnsavedSettings() const {
-    return viewModel_.hasLoadedSettings() && viewModel_.savedSettingsSignature() != viewModel_.currentSettingsSignature();
+    return viewModel_.hasLoadedSettings() &&
+           viewModel_.savedSettingsSignature() != viewModel_.currentSettingsSignature();
 }
 bool DashboardSettingsPageModel::canSaveSettings() const {
     return !viewModel_.isSavingSettings();

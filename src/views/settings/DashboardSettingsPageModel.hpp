@@ -20,7 +20,8 @@ class DashboardSettingsPageModel : public SettingsPageModel {
     const SummaryProviderRegistry& summaryProviderRegistry() const override;
     std::optional<std::string> selectedSummaryProviderConfigurationID() const override;
     bool isCheckingSummaryProvider(const std::string& id) const override;
-    std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(const std::string& id) const override;
+    std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(
+        const std::string& id) const override;
     std::vector<CalendarInfo> discoveredCalendars() const override;
     bool isTestingCalendarSettings() const override;
     bool isLoadingCalendars() const override;

@@ -42,11 +42,12 @@ LocalHTTPAPISettings::LocalHTTPAPISettings(SettingsPageModel& model, QWidget* pa
     auto* details = new QVBoxLayout(details_);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(12);
-    details->addWidget(new LabeledField(SettingsWidgets::text("Base URL"),
-                                        SettingsWidgets::text("Local endpoint for external tools and automations. It "
-                                                              "listens on this computer only unless network access is "
-                                                              "explicitly configured."),
-                                        baseURL_, SettingsCategory::automation));
+    details->addWidget(
+        new LabeledField(SettingsWidgets::text("Base URL"),
+                         SettingsWidgets::text("Local endpoint for external tools and automations. It "
+                                               "listens on this computer only unless network access is "
+                                               "explicitly configured."),
+                         baseURL_, SettingsCategory::automation));
     auto* keyRow = new QWidget;
     auto* keyLayout = new QHBoxLayout(keyRow);
     keyLayout->setContentsMargins(0, 0, 0, 0);
@@ -57,10 +58,11 @@ LocalHTTPAPISettings::LocalHTTPAPISettings(SettingsPageModel& model, QWidget* pa
     reveal_->setAccessibleName(SettingsWidgets::text("Show API key"));
     reveal_->setToolTip(reveal_->accessibleName());
     keyLayout->addWidget(reveal_);
-    details->addWidget(new LabeledField(SettingsWidgets::text("API Key"),
-                                        SettingsWidgets::text("Required in X-API-Key for Local HTTP API requests. "
-                                                              "Regenerate it if a tool should lose access."),
-                                        keyRow, SettingsCategory::automation));
+    details->addWidget(
+        new LabeledField(SettingsWidgets::text("API Key"),
+                         SettingsWidgets::text("Required in X-API-Key for Local HTTP API requests. "
+                                               "Regenerate it if a tool should lose access."),
+                         keyRow, SettingsCategory::automation));
     auto* actions = SettingsWidgets::row(12);
     actions->addWidget(docs_);
     actions->addStretch(1);
@@ -84,7 +86,8 @@ LocalHTTPAPISettings::LocalHTTPAPISettings(SettingsPageModel& model, QWidget* pa
     connect(docs_, &LinkButton::clicked, this, [this] { model_.openURL(model_.apiDocsURL()); });
     connect(regenerate_, &SettingsActionButton::clicked, this, [this] { model_.regenerateLocalApiKey(); });
     connect(copy_, &SettingsActionButton::clicked, this, [this] {
-        model_.copyToPasteboard("Base URL: " + model_.localAPIBaseURL() + "\nX-API-Key: " + model_.settingsCopy().localApiKey);
+        model_.copyToPasteboard("Base URL: " + model_.localAPIBaseURL() +
+                                "\nX-API-Key: " + model_.settingsCopy().localApiKey);
     });
     connect(&model_, &SettingsPageModel::changed, this, &LocalHTTPAPISettings::refresh);
     refresh();

@@ -17,35 +17,40 @@ namespace {
 
 ChoicePicker::Choices sizes(const std::vector<std::pair<const char*, std::int64_t>>& options) {
     ChoicePicker::Choices choices;
-    for (const auto& [title, value] : options) choices.push_back({QString::fromUtf8(title), QVariant::fromValue(qint64(value))});
+    for (const auto& [title, value] : options)
+        choices.push_back({QString::fromUtf8(title), QVariant::fromValue(qint64(value))});
     return choices;
 }
 
 }  // namespace
 
-OllamaSettingsView::OllamaSettingsView(SummaryProviderSettingsViewContext context,
-                                       std::shared_ptr<const OllamaModelDiscoveryService> modelDiscoveryService,
-                                       QWidget* parent)
+OllamaSettingsView::OllamaSettingsView(
+    SummaryProviderSettingsViewContext context,
+    std::shared_ptr<const OllamaModelDiscoveryService> modelDiscoveryService, QWidget* parent)
     : SummaryProviderSettingsView(parent),
       configuration_(context.configuration),
-      modelBinding_(controls::optionalStringBinding(controls::field(configuration_, &ollamaModel, &setOllamaModel), "")),
+      modelBinding_(controls::optionalStringBinding(
+          controls::field(configuration_, &ollamaModel, &setOllamaModel), "")),
       contextBinding_(controls::optionalIntBinding(
-          controls::field(configuration_, &ollamaContextLength, &setOllamaContextLength), OllamaDefaults::contextLength)),
+          controls::field(configuration_, &ollamaContextLength, &setOllamaContextLength),
+          OllamaDefaults::contextLength)),
       splitAfterBinding_(controls::optionalIntBinding(
           controls::field(configuration_, &ollamaChunkThreshold, &setOllamaChunkThreshold),
           OllamaDefaults::chunkThreshold)),
-      chunkBinding_(controls::optionalIntBinding(controls::field(configuration_, &ollamaChunkSize, &setOllamaChunkSize),
-                                                 OllamaDefaults::chunkSize)),
+      chunkBinding_(controls::optionalIntBinding(
+          controls::field(configuration_, &ollamaChunkSize, &setOllamaChunkSize), OllamaDefaults::chunkSize)),
       viewModel_(std::move(modelDiscoveryService)),
       endpoint_(SettingsWidgets::lineEdit(QString(), SettingsWidgets::text("Local Endpoint"))),
       model_(new ChoicePicker(SettingsWidgets::text("Model"))),
       refresh_(new QPushButton(SettingsWidgets::text("Refresh"))),
-      context_(new SegmentedPicker(SettingsWidgets::text("Context"),
-                                   sizes({{"16k", 16384}, {"32k", 32768}, {"64k", 65536}, {"128k", 131072}}))),
+      context_(
+          new SegmentedPicker(SettingsWidgets::text("Context"),
+                              sizes({{"16k", 16384}, {"32k", 32768}, {"64k", 65536}, {"128k", 131072}}))),
       splitAfter_(new ChoicePicker(SettingsWidgets::text("Split after"))),
       chunk_(new ChoicePicker(SettingsWidgets::text("Chunk"))),
       status_(static_cast<ElidedLabel*>(controls::compactHelpText(QString()))) {
-    endpoint_->setText(QString::fromUtf8(OllamaDefaults::chatURLString.data(), qsizetype(OllamaDefaults::chatURLString.size())));
+    endpoint_->setText(QString::fromUtf8(OllamaDefaults::chatURLString.data(),
+                                         qsizetype(OllamaDefaults::chatURLString.size())));
     endpoint_->setEnabled(false);
     model_->setFixedWidth(220);
     refresh_->setAccessibleName(SettingsWidgets::text("Refresh"));
@@ -60,11 +65,12 @@ OllamaSettingsView::OllamaSettingsView(SummaryProviderSettingsViewContext contex
     layout->setSpacing(10);
 
     auto* first = SettingsWidgets::row(12);
-    first->addWidget(controls::labeledField(SettingsWidgets::text("Local Endpoint"),
-                                            SettingsWidgets::text("Fixed Ollama chat endpoint on this computer. Start "
-                                                                  "Ollama before checking or generating summaries."),
-                                            endpoint_),
-                     1, Qt::AlignTop);
+    first->addWidget(
+        controls::labeledField(SettingsWidgets::text("Local Endpoint"),
+                               SettingsWidgets::text("Fixed Ollama chat endpoint on this computer. Start "
+                                                     "Ollama before checking or generating summaries."),
+                               endpoint_),
+        1, Qt::AlignTop);
     auto* modelRow = new QWidget;
     auto* modelLayout = new QHBoxLayout(modelRow);
     modelLayout->setContentsMargins(0, 0, 0, 0);
@@ -72,27 +78,31 @@ OllamaSettingsView::OllamaSettingsView(SummaryProviderSettingsViewContext contex
     modelLayout->addWidget(model_, 0, Qt::AlignVCenter);
     modelLayout->addWidget(refresh_, 0, Qt::AlignVCenter);
     modelLayout->addStretch(1);
-    first->addWidget(controls::labeledField(SettingsWidgets::text("Model"),
-                                            SettingsWidgets::text("Ollama model used for summaries. Click Refresh after "
-                                                                  "pulling a new model."),
-                                            modelRow),
-                     1, Qt::AlignTop);
+    first->addWidget(
+        controls::labeledField(SettingsWidgets::text("Model"),
+                               SettingsWidgets::text("Ollama model used for summaries. Click Refresh after "
+                                                     "pulling a new model."),
+                               modelRow),
+        1, Qt::AlignTop);
     layout->addLayout(first);
 
     auto* second = SettingsWidgets::row(12);
-    second->addWidget(controls::labeledField(SettingsWidgets::text("Context"),
-                                             SettingsWidgets::text("Recommended: 32k context, split after 16k, chunk "
-                                                                   "12k. Increase only if the model and memory allow it."),
-                                             context_),
-                      0, Qt::AlignTop);
-    second->addWidget(controls::labeledField(SettingsWidgets::text("Split after"),
-                                             SettingsWidgets::text("Split long transcripts before sending them to the model."),
-                                             splitAfter_),
-                      0, Qt::AlignTop);
-    second->addWidget(controls::labeledField(SettingsWidgets::text("Chunk"),
-                                             SettingsWidgets::text("Chunk size used when summarizing long transcripts."),
-                                             chunk_),
-                      0, Qt::AlignTop);
+    second->addWidget(
+        controls::labeledField(SettingsWidgets::text("Context"),
+                               SettingsWidgets::text("Recommended: 32k context, split after 16k, chunk "
+                                                     "12k. Increase only if the model and memory allow it."),
+                               context_),
+        0, Qt::AlignTop);
+    second->addWidget(
+        controls::labeledField(
+            SettingsWidgets::text("Split after"),
+            SettingsWidgets::text("Split long transcripts before sending them to the model."), splitAfter_),
+        0, Qt::AlignTop);
+    second->addWidget(
+        controls::labeledField(SettingsWidgets::text("Chunk"),
+                               SettingsWidgets::text("Chunk size used when summarizing long transcripts."),
+                               chunk_),
+        0, Qt::AlignTop);
     second->addStretch(1);
     layout->addLayout(second);
     layout->addWidget(status_);
@@ -112,7 +122,8 @@ OllamaSettingsView::OllamaSettingsView(SummaryProviderSettingsViewContext contex
     });
     connect(splitAfter_, &ChoicePicker::picked, this,
             [this](const QVariant& value) { splitAfterBinding_.set(value.toLongLong()); });
-    connect(chunk_, &ChoicePicker::picked, this, [this](const QVariant& value) { chunkBinding_.set(value.toLongLong()); });
+    connect(chunk_, &ChoicePicker::picked, this,
+            [this](const QVariant& value) { chunkBinding_.set(value.toLongLong()); });
     connect(&viewModel_, &OllamaSettingsViewModel::changed, this, &OllamaSettingsView::showViewModel);
 
     const auto entry = configuration_.get();
@@ -157,7 +168,8 @@ void OllamaSettingsView::followConfiguration() {
 void OllamaSettingsView::showViewModel() {
     refresh_->setText(SettingsWidgets::text(viewModel_.isLoadingModels() ? "Refreshing\u2026" : "Refresh"));
     refresh_->setEnabled(!viewModel_.isLoadingModels());
-    const auto& message = viewModel_.statusMessage() ? viewModel_.statusMessage() : viewModel_.contextMessage();
+    const auto& message =
+        viewModel_.statusMessage() ? viewModel_.statusMessage() : viewModel_.contextMessage();
     status_->setText(message ? QString::fromStdString(*message) : QString());
     status_->setVisible(message.has_value());
     // The model list may have changed.
@@ -168,7 +180,8 @@ void OllamaSettingsView::showModelChoices() {
     const auto entry = configuration_.get();
     const auto configured = ollamaModel(entry);
     ChoicePicker::Choices choices;
-    if (!configured || configured->empty()) choices.push_back({SettingsWidgets::text("Choose a model"), QString()});
+    if (!configured || configured->empty())
+        choices.push_back({SettingsWidgets::text("Choose a model"), QString()});
     for (const auto& model : viewModel_.models())
         choices.push_back({QString::fromStdString(model.name), QString::fromStdString(model.name)});
     model_->setChoices(choices);

@@ -52,23 +52,24 @@ void OllamaSettingsViewModel::refreshModels(const std::string& selectedModel,
     emit changed();
     QtConcurrent::run([service = service_] {
         return attempt<std::vector<std::string>>([&] { return service->fetchModels(); });
-    }).then(this, [this, selected = std::string(trimmingWhitespaceAtEnds(selectedModel)),
-                   apply = std::move(applyFallbackModel)](Outcome<std::vector<std::string>> outcome) {
-        if (auto* names = std::get_if<std::vector<std::string>>(&outcome)) {
-            models_.clear();
-            for (const auto& name : *names) models_.push_back({name, name});
-            const bool installed = std::find(names->begin(), names->end(), selected) != names->end();
-            if ((selected.empty() || !installed) && !names->empty() && apply) apply(names->front());
-            isLoadingModels_ = false;
-            statusMessage_.reset();
-        } else {
-            models_.clear();
-            isLoadingModels_ = false;
-            statusMessage_ = std::get<std::string>(outcome);
-            contextMessage_.reset();
-        }
-        emit changed();
-    });
+    })
+        .then(this, [this, selected = std::string(trimmingWhitespaceAtEnds(selectedModel)),
+                     apply = std::move(applyFallbackModel)](Outcome<std::vector<std::string>> outcome) {
+            if (auto* names = std::get_if<std::vector<std::string>>(&outcome)) {
+                models_.clear();
+                for (const auto& name : *names) models_.push_back({name, name});
+                const bool installed = std::find(names->begin(), names->end(), selected) != names->end();
+                if ((selected.empty() || !installed) && !names->empty() && apply) apply(names->front());
+                isLoadingModels_ = false;
+                statusMessage_.reset();
+            } else {
+                models_.clear();
+                isLoadingModels_ = false;
+                statusMessage_ = std::get<std::string>(outcome);
+                contextMessage_.reset();
+            }
+            emit changed();
+        });
 }
 
 void OllamaSettingsViewModel::refreshContextInfo(const SummaryProviderConfiguration& configuration) {
@@ -82,12 +83,14 @@ void OllamaSettingsViewModel::refreshContextInfo(const SummaryProviderConfigurat
     contextMessage_ = localized("Detecting Ollama context...");
     emit changed();
     QtConcurrent::run([service = service_, model] {
-        return attempt<OllamaModelDiscoveryService::ContextInfo>([&] { return service->fetchContextInfo(model); });
+        return attempt<OllamaModelDiscoveryService::ContextInfo>(
+            [&] { return service->fetchContextInfo(model); });
     }).then(this, [this, requested](Outcome<OllamaModelDiscoveryService::ContextInfo> outcome) {
         if (auto* info = std::get_if<OllamaModelDiscoveryService::ContextInfo>(&outcome))
             contextMessage_ = contextSummary(*info, requested);
         else
-            contextMessage_ = localized("Could not detect Ollama context: %@", std::get<std::string>(outcome));
+            contextMessage_ =
+                localized("Could not detect Ollama context: %@", std::get<std::string>(outcome));
         emit changed();
     });
 }
@@ -97,9 +100,10 @@ std::string OllamaSettingsViewModel::contextSummary(const OllamaModelDiscoverySe
     const auto lengthOr = [](const std::optional<std::int64_t>& length, const char* missing) {
         return length ? formatContextLength(*length) : localized(missing);
     };
-    return fill(localized("Requested: %@. Current Ollama: %@. Model max: %@. Modelfile num_ctx: %@."),
-                {formatContextLength(requestedContextLength), lengthOr(info.runningContextLength, "not loaded"),
-                 lengthOr(info.modelMaxContextLength, "unknown"), lengthOr(info.modelfileContextLength, "not set")});
+    return fill(
+        localized("Requested: %@. Current Ollama: %@. Model max: %@. Modelfile num_ctx: %@."),
+        {formatContextLength(requestedContextLength), lengthOr(info.runningContextLength, "not loaded"),
+         lengthOr(info.modelMaxContextLength, "unknown"), lengthOr(info.modelfileContextLength, "not set")});
 }
 
 std::string OllamaSettingsViewModel::formatContextLength(std::int64_t length) {

@@ -19,8 +19,9 @@ class OllamaSettingsViewModel : public QObject {
     Q_OBJECT
 
   public:
-    explicit OllamaSettingsViewModel(std::shared_ptr<const OllamaModelDiscoveryService> modelDiscoveryService = nullptr,
-                                     QObject* parent = nullptr);
+    explicit OllamaSettingsViewModel(
+        std::shared_ptr<const OllamaModelDiscoveryService> modelDiscoveryService = nullptr,
+        QObject* parent = nullptr);
 
     const std::vector<OllamaModel>& models() const { return models_; }
     bool isLoadingModels() const { return isLoadingModels_; }
@@ -29,7 +30,8 @@ class OllamaSettingsViewModel : public QObject {
 
     // Lists the models; when `selectedModel` (trimmed) is not one of them, hands the first
     // name to `applyFallbackModel`.
-    void refreshModels(const std::string& selectedModel, std::function<void(const std::string&)> applyFallbackModel);
+    void refreshModels(const std::string& selectedModel,
+                       std::function<void(const std::string&)> applyFallbackModel);
     // Reports the requested, running, maximum and Modelfile context lengths of the entry's model.
     void refreshContextInfo(const SummaryProviderConfiguration& configuration);
 

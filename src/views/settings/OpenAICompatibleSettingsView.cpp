@@ -16,13 +16,16 @@ OpenAICompatibleSettingsView::OpenAICompatibleSettingsView(SummaryProviderSettin
     : SummaryProviderSettingsView(parent),
       apiURLBinding_(controls::optionalStringBinding(
           controls::field(context.configuration, &openAIAPIURL, &setOpenAIAPIURL), "")),
-      modelBinding_(
-          controls::optionalStringBinding(controls::field(context.configuration, &openAIModel, &setOpenAIModel), "")),
+      modelBinding_(controls::optionalStringBinding(
+          controls::field(context.configuration, &openAIModel, &setOpenAIModel), "")),
       apiKeyBinding_(context.apiKey),
-      apiURL_(controls::boundLineEdit(apiURLBinding_, QStringLiteral("https://api.example.com/v1/chat/completions"),
+      apiURL_(controls::boundLineEdit(apiURLBinding_,
+                                      QStringLiteral("https://api.example.com/v1/chat/completions"),
                                       SettingsWidgets::text("API URL"))),
-      model_(controls::boundLineEdit(modelBinding_, QStringLiteral("openai/gpt-4o"), SettingsWidgets::text("Model"))),
-      apiKey_(controls::boundLineEdit(apiKeyBinding_, QStringLiteral("sk-..."), SettingsWidgets::text("API Key"))) {
+      model_(controls::boundLineEdit(modelBinding_, QStringLiteral("openai/gpt-4o"),
+                                     SettingsWidgets::text("Model"))),
+      apiKey_(controls::boundLineEdit(apiKeyBinding_, QStringLiteral("sk-..."),
+                                      SettingsWidgets::text("API Key"))) {
     apiKey_->setEchoMode(QLineEdit::Password);
     model_->setFixedWidth(260);
 
@@ -30,27 +33,30 @@ OpenAICompatibleSettingsView::OpenAICompatibleSettingsView(SummaryProviderSettin
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* first = SettingsWidgets::row(12);
+    first->addWidget(controls::labeledField(
+                         SettingsWidgets::text("API URL"),
+                         SettingsWidgets::text("Chat completions endpoint for an OpenAI-compatible provider, "
+                                               "usually ending in /v1/chat/completions."),
+                         apiURL_),
+                     1, Qt::AlignTop);
     first->addWidget(
-        controls::labeledField(SettingsWidgets::text("API URL"),
-                               SettingsWidgets::text("Chat completions endpoint for an OpenAI-compatible provider, "
-                                                     "usually ending in /v1/chat/completions."),
-                               apiURL_),
-        1, Qt::AlignTop);
-    first->addWidget(controls::labeledField(SettingsWidgets::text("Model"),
-                                            SettingsWidgets::text("Provider model identifier used for summaries. Use "
-                                                                  "the exact name expected by your API provider."),
-                                            model_),
-                     0, Qt::AlignTop);
+        controls::labeledField(SettingsWidgets::text("Model"),
+                               SettingsWidgets::text("Provider model identifier used for summaries. Use "
+                                                     "the exact name expected by your API provider."),
+                               model_),
+        0, Qt::AlignTop);
     layout->addLayout(first);
     layout->addWidget(controls::labeledField(
         SettingsWidgets::text("API Key"),
-        SettingsWidgets::text("Secret token sent to the provider. It is stored through the app secret store and is "
-                              "not exported in plain settings."),
+        SettingsWidgets::text(
+            "Secret token sent to the provider. It is stored through the app secret store and is "
+            "not exported in plain settings."),
         apiKey_));
-    layout->addWidget(controls::promptEditor(
-        controls::optionalStringBinding(controls::field(context.configuration, &openAIPrompt, &setOpenAIPrompt),
-                                        std::string(OpenAICompatibleDefaults::prompt)),
-        88, &prompt_));
+    layout->addWidget(
+        controls::promptEditor(controls::optionalStringBinding(
+                                   controls::field(context.configuration, &openAIPrompt, &setOpenAIPrompt),
+                                   std::string(OpenAICompatibleDefaults::prompt)),
+                               88, &prompt_));
 }
 
 void OpenAICompatibleSettingsView::refresh() {

@@ -12,7 +12,8 @@ class OpenAICompatibleSettingsView : public SummaryProviderSettingsView {
     Q_OBJECT
 
   public:
-    explicit OpenAICompatibleSettingsView(SummaryProviderSettingsViewContext context, QWidget* parent = nullptr);
+    explicit OpenAICompatibleSettingsView(SummaryProviderSettingsViewContext context,
+                                          QWidget* parent = nullptr);
 
     void refresh() override;
 

@@ -60,7 +60,8 @@ void SettingsCategoryTabs::setSelected(SettingsCategory category) {
             corners = QStringLiteral("border-top-right-radius: 9px; border-bottom-right-radius: 9px;");
         tabs_[i]->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; %3 }")
                                     .arg(on ? QStringLiteral("white") : CVDesign::primaryText().name(),
-                                         on ? CVDesign::accent().name() : QStringLiteral("transparent"), corners));
+                                         on ? CVDesign::accent().name() : QStringLiteral("transparent"),
+                                         corners));
         tabs_[i]->setProperty("selected", on);
     }
 }

@@ -16,7 +16,8 @@ class SettingsCategoryTabs : public QWidget {
   public:
     static constexpr int stripHeight = 42;
 
-    explicit SettingsCategoryTabs(SettingsCategory selected = SettingsCategory::summary, QWidget* parent = nullptr);
+    explicit SettingsCategoryTabs(SettingsCategory selected = SettingsCategory::summary,
+                                  QWidget* parent = nullptr);
 
     void setSelected(SettingsCategory category);
     SettingsCategory selected() const { return selected_; }

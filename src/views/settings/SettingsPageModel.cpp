@@ -21,13 +21,15 @@ bool SettingsPageModel::canAddSummaryProviderConfiguration(SummaryProvider provi
 bool SettingsPageModel::calendarConnectionVerified() const {
     const auto& copy = settingsCopy();
     const auto verified = verifiedCalendarConnectionSignature();
-    return copy.calendarConnectionFieldsReady() && verified && *verified == copy.calendarConnectionSignature();
+    return copy.calendarConnectionFieldsReady() && verified &&
+           *verified == copy.calendarConnectionSignature();
 }
 
 std::optional<std::string> SettingsPageModel::calendarSetupMessage() const {
     const auto& copy = settingsCopy();
     if (!copy.calDAVEnabled) return std::nullopt;
-    if (!copy.calendarConnectionFieldsReady()) return localized("Enter CalDAV URL, username, and password first.");
+    if (!copy.calendarConnectionFieldsReady())
+        return localized("Enter CalDAV URL, username, and password first.");
     if (!calendarConnectionVerified()) return localized("Check CalDAV connection before saving.");
     if (!copy.calendarSelectionReady()) return localized("Select a calendar before saving.");
     return std::nullopt;

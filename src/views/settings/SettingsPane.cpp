@@ -15,8 +15,8 @@
 
 namespace corvane {
 
-SettingsPane::SettingsPane(DashboardNavigation& navigation, SettingsPageModel& model, const SettingsViewRegistry& views,
-                           QWidget* parent)
+SettingsPane::SettingsPane(DashboardNavigation& navigation, SettingsPageModel& model,
+                           const SettingsViewRegistry& views, QWidget* parent)
     : SectionCard(std::nullopt, parent),
       tabs_(new SettingsCategoryTabs(navigation.selectedSettingsCategory())),
       footer_(new SettingsSaveFooter(model)) {
@@ -34,11 +34,13 @@ SettingsPane::SettingsPane(DashboardNavigation& navigation, SettingsPageModel& m
 
     connect(tabs_, &SettingsCategoryTabs::categorySelected, &navigation,
             &DashboardNavigation::setSelectedSettingsCategory);
-    connect(&navigation, &DashboardNavigation::selectedSettingsCategoryChanged, this, &SettingsPane::showCategory);
+    connect(&navigation, &DashboardNavigation::selectedSettingsCategoryChanged, this,
+            &SettingsPane::showCategory);
     showCategory(navigation.selectedSettingsCategory());
 }
 
-QWidget* SettingsPane::calendarAutopilotSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views) {
+QWidget* SettingsPane::calendarAutopilotSettingsGroup(SettingsPageModel& model,
+                                                      const SettingsViewRegistry& views) {
     const auto ids = model.automationSourceRegistryIDs();
     if (std::find(ids.begin(), ids.end(), AutomationSourceID::calDAV) == ids.end()) return nullptr;
     return views.makeDashboardView(AutomationSourceID::calDAV, model);

@@ -28,7 +28,8 @@ class SettingsPane : public SectionCard {
 
     // The CalDAV module's own page when the registry has a CalDAV source and a page for it;
     // null otherwise.
-    static QWidget* calendarAutopilotSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views);
+    static QWidget* calendarAutopilotSettingsGroup(SettingsPageModel& model,
+                                                   const SettingsViewRegistry& views);
 
   private:
     void showCategory(SettingsCategory category);

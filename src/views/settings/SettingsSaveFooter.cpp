@@ -49,13 +49,15 @@ void SettingsSaveFooter::refresh() {
     const auto message = model_.saveMessage();
     message_->setVisible(message.has_value());
     message_->setText(message ? QString::fromStdString(*message) : QString());
-    ViewStyle::setColor(*message_, QPalette::WindowText, model_.saveMessageIsError() ? kSystemRed : kSystemGreen);
+    ViewStyle::setColor(*message_, QPalette::WindowText,
+                        model_.saveMessageIsError() ? kSystemRed : kSystemGreen);
     save_->setVisible(model_.hasUnsavedSettings());
     const bool canSave = model_.canSaveSettings();
     save_->setEnabled(canSave);
-    save_->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; border-radius: 9px; padding: 0 28px;"
-                                        " background: %1; }")
-                             .arg(canSave ? CVDesign::accent().name() : QStringLiteral("rgba(0,0,0,0.08)")));
+    save_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; border: none; border-radius: 9px; padding: 0 28px;"
+                       " background: %1; }")
+            .arg(canSave ? CVDesign::accent().name() : QStringLiteral("rgba(0,0,0,0.08)")));
 }
 
 }  // namespace corvane

@@ -8,7 +8,8 @@
 
 namespace corvane {
 
-SettingsViewRegistry SettingsViewRegistry::standard(std::shared_ptr<const OllamaModelDiscoveryService> ollama) {
+SettingsViewRegistry SettingsViewRegistry::standard(
+    std::shared_ptr<const OllamaModelDiscoveryService> ollama) {
     SettingsViewRegistry registry;
     registry.add(SummaryProvider::openAICompatible, [](SummaryProviderSettingsViewContext context) {
         return new OpenAICompatibleSettingsView(std::move(context));
@@ -16,8 +17,9 @@ SettingsViewRegistry SettingsViewRegistry::standard(std::shared_ptr<const Ollama
     registry.add(SummaryProvider::localOllama, [ollama](SummaryProviderSettingsViewContext context) {
         return new OllamaSettingsView(std::move(context), ollama);
     });
-    registry.add(SummaryProvider::commandLine,
-                 [](SummaryProviderSettingsViewContext context) { return new CLISettingsView(std::move(context)); });
+    registry.add(SummaryProvider::commandLine, [](SummaryProviderSettingsViewContext context) {
+        return new CLISettingsView(std::move(context));
+    });
     registry.add(AutomationSourceID::windowObserver, [](AutomationSourceSettingsViewContext context) {
         return new WindowObserverSettingsView(std::move(context));
     });

@@ -19,7 +19,8 @@ class SummaryProviderSettingsView;
 // free of widgets. Each maker returns a new view the caller owns.
 class SettingsViewRegistry {
   public:
-    using SummaryProviderViewMaker = std::function<SummaryProviderSettingsView*(SummaryProviderSettingsViewContext)>;
+    using SummaryProviderViewMaker =
+        std::function<SummaryProviderSettingsView*(SummaryProviderSettingsViewContext)>;
     using AutomationSourceViewMaker = std::function<QWidget*(AutomationSourceSettingsViewContext)>;
     // A page bound to the whole dashboard model (the calendar's).
     using DashboardViewMaker = std::function<QWidget*(SettingsPageModel&)>;
@@ -34,7 +35,8 @@ class SettingsViewRegistry {
     // Null when the module has no view here.
     SummaryProviderSettingsView* makeSummaryProviderView(SummaryProvider provider,
                                                          SummaryProviderSettingsViewContext context) const;
-    QWidget* makeAutomationSourceView(AutomationSourceID source, AutomationSourceSettingsViewContext context) const;
+    QWidget* makeAutomationSourceView(AutomationSourceID source,
+                                      AutomationSourceSettingsViewContext context) const;
     QWidget* makeDashboardView(AutomationSourceID source, SettingsPageModel& model) const;
 
   private:

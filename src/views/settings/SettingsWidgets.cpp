@@ -75,10 +75,11 @@ SegmentedPicker::SegmentedPicker(const QString& accessibleName, const ChoicePick
         button->setCheckable(true);
         button->setFont(CVTypography::field());
         button->setAccessibleName(accessibleName + QStringLiteral(" ") + choices_[std::size_t(i)].first);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid rgba(0,0,0,0.16); background: white; padding: 3px 6px; }"
-            "QPushButton:checked { background: %1; color: white; }")
-                                  .arg(CVDesign::accent().name()));
+        button->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { border: 1px solid rgba(0,0,0,0.16); background: white; padding: 3px 6px; }"
+                "QPushButton:checked { background: %1; color: white; }")
+                .arg(CVDesign::accent().name()));
         group_->addButton(button, i);
         layout->addWidget(button, 1);
     }
@@ -178,15 +179,17 @@ QString SettingsWidgets::format(const char* english, const std::vector<QString>&
     return result;
 }
 
-QLineEdit* SettingsWidgets::lineEdit(const QString& placeholder, const QString& accessibleName, QWidget* parent) {
+QLineEdit* SettingsWidgets::lineEdit(const QString& placeholder, const QString& accessibleName,
+                                     QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(accessibleName);
     edit->setFont(CVTypography::field());
     edit->setMinimumHeight(28);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(0,0,0,0.16); border-radius: 6px;"
-                                       " padding: 3px 7px; background: white; }"
-                                       "QLineEdit:disabled { color: rgba(0,0,0,0.45); }"));
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid rgba(0,0,0,0.16); border-radius: 6px;"
+                       " padding: 3px 7px; background: white; }"
+                       "QLineEdit:disabled { color: rgba(0,0,0,0.45); }"));
     return edit;
 }
 

@@ -16,8 +16,9 @@ PromptTextEdit::PromptTextEdit(Binding<std::string> text, int height, QWidget* p
     setFont(CVTypography::field());
     setFixedHeight(height);
     setAccessibleName(SettingsWidgets::text("Prompt"));
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
-                                 " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 8px; }"));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
+                       " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 8px; }"));
     refresh();
     connect(this, &QPlainTextEdit::textChanged, this, [this] { text_.set(toPlainText().toStdString()); });
 }
@@ -31,12 +32,14 @@ void PromptTextEdit::refresh() {
 
 namespace SummaryProviderSettingsControls {
 
-Binding<std::string> optionalStringBinding(Binding<std::optional<std::string>> binding, std::string fallback) {
+Binding<std::string> optionalStringBinding(Binding<std::optional<std::string>> binding,
+                                           std::string fallback) {
     return {[binding, fallback] { return binding.get().value_or(fallback); },
             [binding](std::string value) { binding.set(std::move(value)); }};
 }
 
-Binding<std::int64_t> optionalIntBinding(Binding<std::optional<std::int64_t>> binding, std::int64_t fallback) {
+Binding<std::int64_t> optionalIntBinding(Binding<std::optional<std::int64_t>> binding,
+                                         std::int64_t fallback) {
     return {[binding, fallback] { return binding.get().value_or(fallback); },
             [binding](std::int64_t value) { binding.set(value); }};
 }
@@ -48,16 +51,18 @@ LabeledField* labeledField(const QString& title, const std::optional<QString>& h
 LabeledField* promptEditor(Binding<std::string> text, int height, PromptTextEdit** editor) {
     auto* edit = new PromptTextEdit(std::move(text), height);
     if (editor) *editor = edit;
-    return labeledField(SettingsWidgets::text("Prompt"),
-                        SettingsWidgets::text("Instructions sent to the summary provider together with the transcript."),
-                        edit);
+    return labeledField(
+        SettingsWidgets::text("Prompt"),
+        SettingsWidgets::text("Instructions sent to the summary provider together with the transcript."),
+        edit);
 }
 
 QWidget* compactHelpText(const QString& text) {
     return new ElidedLabel(text, CVTypography::caption(), CVDesign::secondaryText(), Qt::ElideRight);
 }
 
-QLineEdit* boundLineEdit(Binding<std::string> text, const QString& placeholder, const QString& accessibleName) {
+QLineEdit* boundLineEdit(Binding<std::string> text, const QString& placeholder,
+                         const QString& accessibleName) {
     auto* edit = SettingsWidgets::lineEdit(placeholder, accessibleName);
     refreshLineEdit(*edit, text);
     QObject::connect(edit, &QLineEdit::textEdited, edit,

@@ -65,7 +65,8 @@ LabeledField* promptEditor(Binding<std::string> text, int height, PromptTextEdit
 QWidget* compactHelpText(const QString& text);
 
 // A single-line field bound to a text: writes every edit, untrimmed.
-QLineEdit* boundLineEdit(Binding<std::string> text, const QString& placeholder, const QString& accessibleName);
+QLineEdit* boundLineEdit(Binding<std::string> text, const QString& placeholder,
+                         const QString& accessibleName);
 // Shows the bound text of a field made by boundLineEdit.
 void refreshLineEdit(QLineEdit& edit, const Binding<std::string>& text);
 

@@ -44,29 +44,37 @@ QToolButton* iconButton(std::string_view symbol, const QString& name, QSize size
 
 std::string_view statusSymbol(SummaryProviderDiagnosticResult::Status status) {
     switch (status) {
-        case SummaryProviderDiagnosticResult::Status::success: return "checkmark.circle.fill";
-        case SummaryProviderDiagnosticResult::Status::warning: return "arrow.clockwise";
-        case SummaryProviderDiagnosticResult::Status::failure: return "exclamationmark.triangle.fill";
+        case SummaryProviderDiagnosticResult::Status::success:
+            return "checkmark.circle.fill";
+        case SummaryProviderDiagnosticResult::Status::warning:
+            return "arrow.clockwise";
+        case SummaryProviderDiagnosticResult::Status::failure:
+            return "exclamationmark.triangle.fill";
     }
     return "arrow.clockwise";
 }
 
 const QColor& statusColor(SummaryProviderDiagnosticResult::Status status) {
     switch (status) {
-        case SummaryProviderDiagnosticResult::Status::success: return CVDesign::green();
-        case SummaryProviderDiagnosticResult::Status::warning: return CVDesign::yellow();
-        case SummaryProviderDiagnosticResult::Status::failure: return CVDesign::red();
+        case SummaryProviderDiagnosticResult::Status::success:
+            return CVDesign::green();
+        case SummaryProviderDiagnosticResult::Status::warning:
+            return CVDesign::yellow();
+        case SummaryProviderDiagnosticResult::Status::failure:
+            return CVDesign::red();
     }
     return CVDesign::yellow();
 }
 
 }  // namespace
 
-SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views, QWidget* parent)
+SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views,
+                                           QWidget* parent)
     : QWidget(parent),
       model_(model),
       views_(views),
-      switch_(new SwitchHeader(SettingsWidgets::text("Automatic summary"), CVTypography::sectionTitle(), this)),
+      switch_(
+          new SwitchHeader(SettingsWidgets::text("Automatic summary"), CVTypography::sectionTitle(), this)),
       block_(new QWidget(this)) {
     switch_->statusLabel()->setFont(CVTypography::bodyMedium());
     auto* layout = new QVBoxLayout(this);
@@ -91,8 +99,8 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     auto* sidebarLayout = new QVBoxLayout(sidebar);
     sidebarLayout->setContentsMargins(10, 10, 10, 10);
     sidebarLayout->setSpacing(8);
-    sidebarLayout->addWidget(
-        ViewStyle::label(SettingsWidgets::text("Providers"), CVTypography::bodySemibold(), CVDesign::primaryText()));
+    sidebarLayout->addWidget(ViewStyle::label(SettingsWidgets::text("Providers"),
+                                              CVTypography::bodySemibold(), CVDesign::primaryText()));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -138,8 +146,8 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     providerSlot_ = new QVBoxLayout;
     providerSlot_->setContentsMargins(0, 0, 0, 0);
     detailsLayout->addLayout(providerSlot_);
-    unsupported_ = ViewStyle::label(SettingsWidgets::text("Unsupported summary provider."), CVTypography::body(),
-                                    CVDesign::secondaryText());
+    unsupported_ = ViewStyle::label(SettingsWidgets::text("Unsupported summary provider."),
+                                    CVTypography::body(), CVDesign::secondaryText());
     detailsLayout->addWidget(unsupported_);
     auto* checkRow = SettingsWidgets::row(10);
     check_ = new QPushButton;
@@ -155,7 +163,8 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     bannerLayout->setContentsMargins(10, 0, 10, 0);
     bannerLayout->setSpacing(8);
     bannerIcon_ = new QLabel(banner_);
-    bannerText_ = new ElidedLabel(QString(), CVTypography::caption(), CVDesign::primaryText(), Qt::ElideRight, banner_);
+    bannerText_ =
+        new ElidedLabel(QString(), CVTypography::caption(), CVDesign::primaryText(), Qt::ElideRight, banner_);
     bannerLayout->addWidget(bannerIcon_);
     bannerLayout->addWidget(bannerText_, 1);
     checkRow->addWidget(banner_, 1);
@@ -182,13 +191,15 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     speakerContext_->setFont(CVTypography::field());
     speakerContext_->setFixedHeight(44);
     speakerContext_->setAccessibleName(SettingsWidgets::text("Speaker context"));
-    speakerContext_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
-                                                  " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 4px; }"));
-    blockLayout->addWidget(new LabeledField(SettingsWidgets::text("Speaker context"),
-                                            SettingsWidgets::text("Optional hints for the summary model about who is "
-                                                                  "speaking. Example: microphone owner, role, team, or "
-                                                                  "known speaker mappings."),
-                                            speakerContext_, SettingsCategory::summary));
+    speakerContext_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
+                       " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 4px; }"));
+    blockLayout->addWidget(
+        new LabeledField(SettingsWidgets::text("Speaker context"),
+                         SettingsWidgets::text("Optional hints for the summary model about who is "
+                                               "speaking. Example: microphone owner, role, team, or "
+                                               "known speaker mappings."),
+                         speakerContext_, SettingsCategory::summary));
 
     connect(switch_, &SwitchHeader::toggled, this, [this](bool on) {
         auto copy = model_.settingsCopy();
@@ -201,16 +212,19 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
         model_.setSettingsCopy(std::move(copy));
     });
     connect(remove_, &QPushButton::clicked, this, [this] {
-        if (const auto selected = selectedConfiguration()) model_.removeSummaryProviderConfiguration(selected->id);
+        if (const auto selected = selectedConfiguration())
+            model_.removeSummaryProviderConfiguration(selected->id);
     });
     connect(check_, &QPushButton::clicked, this, [this] {
-        if (const auto selected = selectedConfiguration()) model_.checkSummaryProviderConfiguration(selected->id);
+        if (const auto selected = selectedConfiguration())
+            model_.checkSummaryProviderConfiguration(selected->id);
     });
     connect(&model_, &SettingsPageModel::changed, this, &SummarySettingsGroup::refresh);
     refresh();
 }
 
-const SummaryProviderModule* SummarySettingsGroup::module(const SummaryProviderConfiguration& configuration) const {
+const SummaryProviderModule* SummarySettingsGroup::module(
+    const SummaryProviderConfiguration& configuration) const {
     try {
         return &model_.summaryProviderRegistry().module(configuration.provider);
     } catch (const std::exception&) {
@@ -219,7 +233,8 @@ const SummaryProviderModule* SummarySettingsGroup::module(const SummaryProviderC
 }
 
 QString SummarySettingsGroup::title(const SummaryProviderConfiguration& configuration) const {
-    if (const auto* found = module(configuration)) return QString::fromStdString(localized(found->title().c_str()));
+    if (const auto* found = module(configuration))
+        return QString::fromStdString(localized(found->title().c_str()));
     return QString::fromStdString(localized(std::string(toString(configuration.provider)).c_str()));
 }
 
@@ -252,11 +267,13 @@ void SummarySettingsGroup::rebuildAddMenu() {
     menu->clear();
     for (const auto& module : model_.summaryProviderRegistry().modules()) {
         const auto provider = module->id();
-        auto* action = menu->addAction(SymbolIcons::tinted(module->systemImage(), CVDesign::primaryText(), 14),
-                                       QString::fromStdString(localized(module->title().c_str())));
+        auto* action =
+            menu->addAction(SymbolIcons::tinted(module->systemImage(), CVDesign::primaryText(), 14),
+                            QString::fromStdString(localized(module->title().c_str())));
         action->setData(qs(toString(provider)));
         action->setEnabled(model_.canAddSummaryProviderConfiguration(provider));
-        connect(action, &QAction::triggered, this, [this, provider] { model_.addSummaryProviderConfiguration(provider); });
+        connect(action, &QAction::triggered, this,
+                [this, provider] { model_.addSummaryProviderConfiguration(provider); });
     }
 }
 
@@ -285,9 +302,10 @@ void SummarySettingsGroup::rebuildRows() {
             select->setMinimumHeight(30);
             select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             SymbolIcons::apply(*select, found ? found->systemImage() : "questionmark.square", ink, 16);
-            select->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none;"
-                                                 " border-radius: 6px; color: %1; background: %2; }")
-                                      .arg(ink.name(), selected ? CVDesign::accent().name() : QStringLiteral("transparent")));
+            select->setStyleSheet(
+                QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none;"
+                               " border-radius: 6px; color: %1; background: %2; }")
+                    .arg(ink.name(), selected ? CVDesign::accent().name() : QStringLiteral("transparent")));
             select->setProperty("selected", selected);
             select->setAccessibleName(title(entry));
             auto* enabled = new QCheckBox(row);
@@ -308,15 +326,18 @@ void SummarySettingsGroup::rebuildRows() {
             layout->addWidget(enabled);
             layout->addWidget(arrows);
             const std::string id = entry.id;
-            connect(select, &QPushButton::clicked, this, [this, id] { model_.selectSummaryProviderConfiguration(id); });
+            connect(select, &QPushButton::clicked, this,
+                    [this, id] { model_.selectSummaryProviderConfiguration(id); });
             connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) {
                 auto copy = model_.settingsCopy();
                 for (auto& each : copy.summaryProviderEntries)
                     if (each.id == id) each.enabled = on;
                 model_.setSettingsCopy(std::move(copy));
             });
-            connect(up, &QToolButton::clicked, this, [this, id] { model_.moveSummaryProviderConfiguration(id, -1); });
-            connect(down, &QToolButton::clicked, this, [this, id] { model_.moveSummaryProviderConfiguration(id, +1); });
+            connect(up, &QToolButton::clicked, this,
+                    [this, id] { model_.moveSummaryProviderConfiguration(id, -1); });
+            connect(down, &QToolButton::clicked, this,
+                    [this, id] { model_.moveSummaryProviderConfiguration(id, +1); });
             rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
             rows_.push_back({id, select, enabled, up, down});
         }
@@ -340,7 +361,8 @@ void SummarySettingsGroup::showDetails() {
         return;
     }
     const auto* found = module(*selected);
-    SymbolIcons::apply(*detailsIcon_, found ? found->systemImage() : "questionmark.square", CVDesign::accent(), 18);
+    SymbolIcons::apply(*detailsIcon_, found ? found->systemImage() : "questionmark.square",
+                       CVDesign::accent(), 18);
     detailsTitle_->setText(title(*selected));
 
     const std::pair<std::string, int> shown{selected->id, int(selected->provider)};
@@ -397,7 +419,8 @@ void SummarySettingsGroup::showCheck(const SummaryProviderConfiguration& configu
     QColor fill = color;
     fill.setAlphaF(0.1);
     banner_->setFill(fill);
-    SymbolIcons::apply(*bannerIcon_, statusSymbol(result->status), color, CVTypography::captionSemibold().pixelSize());
+    SymbolIcons::apply(*bannerIcon_, statusSymbol(result->status), color,
+                       CVTypography::captionSemibold().pixelSize());
     bannerText_->setText(QString::fromStdString(result->message));
     bannerText_->setColor(color);
 }

@@ -36,7 +36,8 @@ class SummarySettingsGroup : public QWidget {
         QToolButton* down;
     };
 
-    SummarySettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views, QWidget* parent = nullptr);
+    SummarySettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views,
+                         QWidget* parent = nullptr);
 
     void refresh();
 

@@ -55,8 +55,8 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     header->addWidget(symbol_, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(ViewStyle::label(SettingsWidgets::text("Recognition model"), CVTypography::bodySemibold(),
-                                       CVDesign::primaryText()));
+    titles->addWidget(ViewStyle::label(SettingsWidgets::text("Recognition model"),
+                                       CVTypography::bodySemibold(), CVDesign::primaryText()));
     state_ = ViewStyle::label(QString(), CVTypography::bodyMedium(), CVDesign::red());
     titles->addWidget(state_);
     header->addLayout(titles);
@@ -65,15 +65,17 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     download_->setFont(CVTypography::bodyMedium());
     header->addWidget(download_, 0, Qt::AlignTop);
     cardLayout->addLayout(header);
-    cardLayout->addWidget(caption(SettingsWidgets::text(
-        "Corvane uses pocketsphinx with the US English models of the pocketsphinx-en-us package, linked into place on "
-        "first use. Recognition runs locally on this computer.")));
-    cardLayout->addWidget(caption(SettingsWidgets::text(
-        "The model recognises English only and cannot tell speakers apart; the speaker settings below are passed to "
-        "the recognition tool as they are.")));
+    cardLayout->addWidget(
+        caption(SettingsWidgets::text("Corvane uses pocketsphinx with the US English models of the "
+                                      "pocketsphinx-en-us package, linked into place on "
+                                      "first use. Recognition runs locally on this computer.")));
+    cardLayout->addWidget(
+        caption(SettingsWidgets::text("The model recognises English only and cannot tell speakers apart; the "
+                                      "speaker settings below are passed to "
+                                      "the recognition tool as they are.")));
     auto* pathRow = SettingsWidgets::row(8);
-    pathRow->addWidget(
-        ViewStyle::label(SettingsWidgets::text("Path:"), CVTypography::captionSemibold(), CVDesign::secondaryText()));
+    pathRow->addWidget(ViewStyle::label(SettingsWidgets::text("Path:"), CVTypography::captionSemibold(),
+                                        CVDesign::secondaryText()));
     path_ = new ElidedLabel(QString(), CVTypography::mono(), CVDesign::secondaryText(), Qt::ElideMiddle);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pathRow->addWidget(path_, 1);
@@ -91,10 +93,12 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
 
     voiceProcessing_ = new SettingsToggleRow(
         SettingsWidgets::text("Microphone voice processing"),
-        SettingsWidgets::text("If you record without headphones, turn this on to reduce speaker echo in the microphone "
-                              "track. Leave it off when using headphones."),
-        SettingsWidgets::text("Applies the audio server's echo cancellation to the microphone. It can reduce echo and "
-                              "background noise, but may slightly change voice tone."),
+        SettingsWidgets::text(
+            "If you record without headphones, turn this on to reduce speaker echo in the microphone "
+            "track. Leave it off when using headphones."),
+        SettingsWidgets::text(
+            "Applies the audio server's echo cancellation to the microphone. It can reduce echo and "
+            "background noise, but may slightly change voice tone."),
         false);
     layout->addWidget(voiceProcessing_);
 
@@ -115,11 +119,12 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     speakersRow->addWidget(mode_);
     speakersRow->addWidget(count_);
     speakersRow->addStretch(1);
-    layout->addWidget(new LabeledField(SettingsWidgets::text("Speakers"),
-                                       SettingsWidgets::text("Controls speaker diarization. Auto-detect lets the model "
-                                                             "choose; calendar can use participant count; fixed count "
-                                                             "forces an exact number of speakers."),
-                                       speakers, SettingsCategory::transcription));
+    layout->addWidget(
+        new LabeledField(SettingsWidgets::text("Speakers"),
+                         SettingsWidgets::text("Controls speaker diarization. Auto-detect lets the model "
+                                               "choose; calendar can use participant count; fixed count "
+                                               "forces an exact number of speakers."),
+                         speakers, SettingsCategory::transcription));
 
     auto* sensitivity = new QWidget;
     auto* sensitivityLayout = new QVBoxLayout(sensitivity);
@@ -138,7 +143,8 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     sensitivityLayout->addWidget(threshold_);
     auto* scale = SettingsWidgets::row(4);
     const auto scaleLabel = [](const char* text) {
-        return ViewStyle::label(SettingsWidgets::text(text), CVTypography::caption(), CVDesign::secondaryText());
+        return ViewStyle::label(SettingsWidgets::text(text), CVTypography::caption(),
+                                CVDesign::secondaryText());
     };
     scale->addWidget(scaleLabel("0.1 = more speakers"));
     scale->addStretch(1);
@@ -146,10 +152,11 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     scale->addStretch(1);
     scale->addWidget(scaleLabel("1.0 = fewer speakers"));
     sensitivityLayout->addLayout(scale);
-    layout->addWidget(new LabeledField(SettingsWidgets::text("Speaker Sensitivity"),
-                                       SettingsWidgets::text("Lower values split speech into more speakers. Higher "
-                                                             "values merge similar voices and produce fewer speakers."),
-                                       sensitivity, SettingsCategory::transcription));
+    layout->addWidget(
+        new LabeledField(SettingsWidgets::text("Speaker Sensitivity"),
+                         SettingsWidgets::text("Lower values split speech into more speakers. Higher "
+                                               "values merge similar voices and produce fewer speakers."),
+                         sensitivity, SettingsCategory::transcription));
 
     const auto edit = [this](auto change) {
         auto copy = model_.settingsCopy();
@@ -157,13 +164,17 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
         model_.setSettingsCopy(std::move(copy));
     };
     connect(download_, &QPushButton::clicked, this, [this] { model_.downloadTranscriptionModels(); });
-    connect(voiceProcessing_, &SettingsToggleRow::toggled, this,
-            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.microphoneVoiceProcessingEnabled = on; }); });
-    connect(mode_, &ChoicePicker::picked, this, [edit](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) { copy.fluidAudioSTTSpeakersMode = value.toString().toStdString(); });
+    connect(voiceProcessing_, &SettingsToggleRow::toggled, this, [edit](bool on) {
+        edit([on](SettingsWorkingCopy& copy) { copy.microphoneVoiceProcessingEnabled = on; });
     });
-    connect(count_, &QSpinBox::valueChanged, this,
-            [edit](int value) { edit([value](SettingsWorkingCopy& copy) { copy.fluidAudioSTTSpeakersCount = value; }); });
+    connect(mode_, &ChoicePicker::picked, this, [edit](const QVariant& value) {
+        edit([&](SettingsWorkingCopy& copy) {
+            copy.fluidAudioSTTSpeakersMode = value.toString().toStdString();
+        });
+    });
+    connect(count_, &QSpinBox::valueChanged, this, [edit](int value) {
+        edit([value](SettingsWorkingCopy& copy) { copy.fluidAudioSTTSpeakersCount = value; });
+    });
     connect(threshold_, &QSlider::valueChanged, this, [edit](int steps) {
         edit([steps](SettingsWorkingCopy& copy) { copy.fluidAudioSTTThreshold = steps * kThresholdStep; });
     });
@@ -182,10 +193,12 @@ void TranscriptionSettingsGroup::refresh() {
     SymbolIcons::apply(*symbol_, status.isInstalled ? "checkmark.circle.fill" : "arrow.down.circle",
                        status.isInstalled ? CVDesign::green() : CVDesign::accent(), 22);
     state_->setText(SettingsWidgets::text(status.isInstalled ? "Installed" : "Not installed"));
-    ViewStyle::setColor(*state_, QPalette::WindowText, status.isInstalled ? CVDesign::green() : CVDesign::red());
+    ViewStyle::setColor(*state_, QPalette::WindowText,
+                        status.isInstalled ? CVDesign::green() : CVDesign::red());
     download_->setEnabled(!downloading);
-    download_->setText(
-        SettingsWidgets::text(downloading ? "Downloading\u2026" : status.isInstalled ? "Download again" : "Download models"));
+    download_->setText(SettingsWidgets::text(downloading          ? "Downloading\u2026"
+                                             : status.isInstalled ? "Download again"
+                                                                  : "Download models"));
     if (downloading)
         download_->setIcon(QIcon());
     else
@@ -193,10 +206,12 @@ void TranscriptionSettingsGroup::refresh() {
     path_->setText(QString::fromStdString(status.modelsDirectoryURL.string()));
     size_->setText(status.installedSizeBytes < 1
                        ? SettingsWidgets::text("Cache size: not downloaded")
-                       : SettingsWidgets::format("Cache size: %@", {QString::fromStdString(status.installedSizeDescription())}));
+                       : SettingsWidgets::format(
+                             "Cache size: %@", {QString::fromStdString(status.installedSizeDescription())}));
     missing_->setVisible(!status.isInstalled);
-    missing_->setText(SettingsWidgets::text("Missing files: %d")
-                          .replace(QStringLiteral("%d"), QString::number(status.missingRelativePaths.size())));
+    missing_->setText(
+        SettingsWidgets::text("Missing files: %d")
+            .replace(QStringLiteral("%d"), QString::number(status.missingRelativePaths.size())));
     const auto message = model_.transcriptionModelMessage();
     message_->setVisible(message.has_value());
     message_->setText(message ? QString::fromStdString(*message) : QString());

@@ -57,14 +57,16 @@ void showTrimmed(QLineEdit& edit, const std::string& stored) {
 
 }  // namespace
 
-WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsViewContext settings, QWidget* parent)
+WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsViewContext settings,
+                                                       QWidget* parent)
     : QWidget(parent),
       settings_(std::move(settings)),
       header_(new SwitchHeader(SettingsWidgets::text("Window Observer"), CVTypography::itemTitle(), this)),
       body_(new QWidget(this)),
       action_(new ChoicePicker(SettingsWidgets::text("Action"))),
       scope_(new ChoicePicker(SettingsWidgets::text("Windows"))),
-      stable_(new FormatStepper(SettingsWidgets::text("%d sec"), 1, 120, SettingsWidgets::text("Stable for"))),
+      stable_(
+          new FormatStepper(SettingsWidgets::text("%d sec"), 1, 120, SettingsWidgets::text("Stable for"))),
       poll_(new FormatStepper(SettingsWidgets::text("%d sec"), 1, 60, SettingsWidgets::text("Check every"))),
       add_(symbolButton("plus", CVDesign::primaryText(), SettingsWidgets::text("Add rule"), true)) {
     auto* layout = new QVBoxLayout(this);
@@ -74,12 +76,14 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
     layout->addWidget(body_);
 
     const auto value = [](auto option) { return QString::fromUtf8(toString(option).data()); };
-    action_->setChoices({{SettingsWidgets::text("Notify only"), value(WindowObserverConfig::ActionMode::notify)},
-                         {SettingsWidgets::text("Record and notify"),
-                          value(WindowObserverConfig::ActionMode::recordAndNotify)}});
+    action_->setChoices(
+        {{SettingsWidgets::text("Notify only"), value(WindowObserverConfig::ActionMode::notify)},
+         {SettingsWidgets::text("Record and notify"),
+          value(WindowObserverConfig::ActionMode::recordAndNotify)}});
     action_->setFixedWidth(155);
-    scope_->setChoices({{SettingsWidgets::text("Active app"), value(WindowObserverConfig::Scope::activeApplication)},
-                        {SettingsWidgets::text("All visible"), value(WindowObserverConfig::Scope::allVisibleWindows)}});
+    scope_->setChoices(
+        {{SettingsWidgets::text("Active app"), value(WindowObserverConfig::Scope::activeApplication)},
+         {SettingsWidgets::text("All visible"), value(WindowObserverConfig::Scope::allVisibleWindows)}});
     scope_->setFixedWidth(135);
     stable_->setFixedWidth(120);
     poll_->setFixedWidth(120);
@@ -88,34 +92,38 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(12);
     auto* settingsRow = SettingsWidgets::row(10);
-    settingsRow->addWidget(field(SettingsWidgets::text("Action"),
-                                 SettingsWidgets::text("What Corvane does when a window matches a rule. Notify only is "
-                                                       "useful for testing rules before enabling recording."),
-                                 action_, 165),
-                           0, Qt::AlignTop);
-    settingsRow->addWidget(field(SettingsWidgets::text("Windows"),
-                                 SettingsWidgets::text("Active app checks only the focused application. All visible "
-                                                       "checks visible windows and may use more CPU."),
-                                 scope_, 145),
-                           0, Qt::AlignTop);
-    settingsRow->addWidget(field(SettingsWidgets::text("Stable for"),
-                                 SettingsWidgets::text("The window must match continuously for this long before "
-                                                       "Corvane triggers an action."),
-                                 stable_, 125),
-                           0, Qt::AlignTop);
-    settingsRow->addWidget(field(SettingsWidgets::text("Check every"),
-                                 SettingsWidgets::text("How often Corvane scans window titles. Higher values reduce CPU "
-                                                       "usage."),
-                                 poll_, 145),
-                           0, Qt::AlignTop);
+    settingsRow->addWidget(
+        field(SettingsWidgets::text("Action"),
+              SettingsWidgets::text("What Corvane does when a window matches a rule. Notify only is "
+                                    "useful for testing rules before enabling recording."),
+              action_, 165),
+        0, Qt::AlignTop);
+    settingsRow->addWidget(
+        field(SettingsWidgets::text("Windows"),
+              SettingsWidgets::text("Active app checks only the focused application. All visible "
+                                    "checks visible windows and may use more CPU."),
+              scope_, 145),
+        0, Qt::AlignTop);
+    settingsRow->addWidget(
+        field(SettingsWidgets::text("Stable for"),
+              SettingsWidgets::text("The window must match continuously for this long before "
+                                    "Corvane triggers an action."),
+              stable_, 125),
+        0, Qt::AlignTop);
+    settingsRow->addWidget(
+        field(SettingsWidgets::text("Check every"),
+              SettingsWidgets::text("How often Corvane scans window titles. Higher values reduce CPU "
+                                    "usage."),
+              poll_, 145),
+        0, Qt::AlignTop);
     settingsRow->addStretch(1);
     bodyLayout->addLayout(settingsRow);
 
     rulesLayout_ = new QVBoxLayout;
     rulesLayout_->setSpacing(8);
     auto* rulesHeader = SettingsWidgets::row(5);
-    rulesHeader->addWidget(ViewStyle::label(SettingsWidgets::text("Match Rules"), CVTypography::bodySemibold(),
-                                            CVDesign::primaryText()));
+    rulesHeader->addWidget(ViewStyle::label(SettingsWidgets::text("Match Rules"),
+                                            CVTypography::bodySemibold(), CVDesign::primaryText()));
     rulesHeader->addWidget(new HelpTooltipIcon(SettingsWidgets::text(
         "Each enabled rule matches by application name and/or window title. Empty fields are ignored.")));
     rulesHeader->addStretch(1);
@@ -130,7 +138,8 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
     });
     connect(action_, &ChoicePicker::picked, this, [this](const QVariant& value) {
         auto config = read();
-        if (auto mode = windowObserverActionModeFromString(value.toString().toStdString())) config.actionMode = *mode;
+        if (auto mode = windowObserverActionModeFromString(value.toString().toStdString()))
+            config.actionMode = *mode;
         write(config);
     });
     connect(scope_, &ChoicePicker::picked, this, [this](const QVariant& value) {
@@ -200,14 +209,15 @@ void WindowObserverSettingsView::rebuildRules(const WindowObserverConfig& config
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(8);
-            RuleRow controls{row,
-                             new QCheckBox(row),
-                             SettingsWidgets::lineEdit(SettingsWidgets::text("Name"), SettingsWidgets::text("Name"), row),
-                             SettingsWidgets::lineEdit(SettingsWidgets::text("Application contains"),
-                                                       SettingsWidgets::text("Application contains"), row),
-                             SettingsWidgets::lineEdit(SettingsWidgets::text("Window title contains"),
-                                                       SettingsWidgets::text("Window title contains"), row),
-                             symbolButton("trash", CVDesign::red(), SettingsWidgets::text("Remove rule"), false)};
+            RuleRow controls{
+                row,
+                new QCheckBox(row),
+                SettingsWidgets::lineEdit(SettingsWidgets::text("Name"), SettingsWidgets::text("Name"), row),
+                SettingsWidgets::lineEdit(SettingsWidgets::text("Application contains"),
+                                          SettingsWidgets::text("Application contains"), row),
+                SettingsWidgets::lineEdit(SettingsWidgets::text("Window title contains"),
+                                          SettingsWidgets::text("Window title contains"), row),
+                symbolButton("trash", CVDesign::red(), SettingsWidgets::text("Remove rule"), false)};
             controls.enabled->setAccessibleName(SettingsWidgets::text("Rule enabled"));
             controls.enabled->setFixedWidth(22);
             controls.name->setFixedWidth(120);

@@ -32,8 +32,8 @@ class WindowObserverSettingsView : public QWidget {
         QToolButton* remove;
     };
 
-    explicit WindowObserverSettingsView(AutomationSourceSettingsViewContext settings, QWidget* parent = nullptr);
-
+    explicit WindowObserverSettingsView(AutomationSourceSettingsViewContext settings,
+                                        QWidget* parent = nullptr);
 
     SwitchHeader* header() const { return header_; }
     QWidget* body() const { return body_; }
