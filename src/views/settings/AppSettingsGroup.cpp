@@ -98,10 +98,8 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
     configuration->addWidget(message_);
     layout->addLayout(configuration);
 
-    const auto edit = [this](auto change) {
-        auto copy = model_.settingsCopy();
-        change(copy);
-        model_.setSettingsCopy(std::move(copy));
+    const auto edit = [this](const std::function<void(SettingsWorkingCopy&)>& change) {
+        model_.editSettingsCopy(change);
     };
     connect(language_, &ChoicePicker::picked, this, [edit](const QVariant& value) {
         edit([&](SettingsWorkingCopy& copy) { copy.languageSelection = value.toString().toStdString(); });

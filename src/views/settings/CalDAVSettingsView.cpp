@@ -230,9 +230,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
 }
 
 void CalDAVSettingsView::edit(const std::function<void(SettingsWorkingCopy&)>& change) {
-    auto copy = model_.settingsCopy();
-    change(copy);
-    model_.setSettingsCopy(std::move(copy));
+    model_.editSettingsCopy(change);
 }
 
 QString CalDAVSettingsView::selectedCalendarLabel() const {

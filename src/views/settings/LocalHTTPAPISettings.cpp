@@ -74,9 +74,7 @@ LocalHTTPAPISettings::LocalHTTPAPISettings(SettingsPageModel& model, QWidget* pa
     copy_->setAccessibleName(SettingsWidgets::text("Copy"));
 
     connect(header_, &SwitchHeader::toggled, this, [this](bool on) {
-        auto copy = model_.settingsCopy();
-        copy.localHTTPAPIEnabled = on;
-        model_.setSettingsCopy(std::move(copy));
+        model_.editSettingsCopy([on](SettingsWorkingCopy& copy) { copy.localHTTPAPIEnabled = on; });
     });
     connect(baseURL_, &SettingsReadOnlyField::copyRequested, this,
             [this] { model_.copyToPasteboard(model_.localAPIBaseURL()); });

@@ -7,6 +7,12 @@
 
 namespace corvane {
 
+void SettingsPageModel::editSettingsCopy(const std::function<void(SettingsWorkingCopy&)>& change) {
+    auto copy = settingsCopy();
+    change(copy);
+    setSettingsCopy(std::move(copy));
+}
+
 bool SettingsPageModel::canAddSummaryProviderConfiguration(SummaryProvider provider) const {
     for (const auto& module : summaryProviderRegistry().modules()) {
         if (module->id() != provider) continue;

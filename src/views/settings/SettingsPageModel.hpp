@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class SettingsPageModel : public QObject {
     // before `saveSettings`.
     virtual const SettingsWorkingCopy& settingsCopy() const = 0;
     virtual void setSettingsCopy(SettingsWorkingCopy copy) = 0;
+    // Changes the working copy in one write: a copy of it, changed, written back.
+    void editSettingsCopy(const std::function<void(SettingsWorkingCopy&)>& change);
 
     // Summary providers.
     virtual const SummaryProviderRegistry& summaryProviderRegistry() const = 0;

@@ -202,14 +202,11 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
                          speakerContext_, SettingsCategory::summary));
 
     connect(switch_, &SwitchHeader::toggled, this, [this](bool on) {
-        auto copy = model_.settingsCopy();
-        copy.summaryEnabled = on;
-        model_.setSettingsCopy(std::move(copy));
+        model_.editSettingsCopy([on](SettingsWorkingCopy& copy) { copy.summaryEnabled = on; });
     });
     connect(speakerContext_, &QPlainTextEdit::textChanged, this, [this] {
-        auto copy = model_.settingsCopy();
-        copy.summarySpeakerContext = speakerContext_->toPlainText().toStdString();
-        model_.setSettingsCopy(std::move(copy));
+        model_.editSettingsCopy([text = speakerContext_->toPlainText().toStdString()](
+                                    SettingsWorkingCopy& copy) { copy.summarySpeakerContext = text; });
     });
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (const auto selected = selectedConfiguration())
@@ -329,10 +326,10 @@ void SummarySettingsGroup::rebuildRows() {
             connect(select, &QPushButton::clicked, this,
                     [this, id] { model_.selectSummaryProviderConfiguration(id); });
             connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) {
-                auto copy = model_.settingsCopy();
-                for (auto& each : copy.summaryProviderEntries)
-                    if (each.id == id) each.enabled = on;
-                model_.setSettingsCopy(std::move(copy));
+                model_.editSettingsCopy([&](SettingsWorkingCopy& copy) {
+                    for (auto& each : copy.summaryProviderEntries)
+                        if (each.id == id) each.enabled = on;
+                });
             });
             connect(up, &QToolButton::clicked, this,
                     [this, id] { model_.moveSummaryProviderConfiguration(id, -1); });
@@ -381,10 +378,10 @@ void SummarySettingsGroup::showDetails() {
                                       return fallback;
                                   },
                                   [this, id](SummaryProviderConfiguration configuration) {
-                                      auto copy = model_.settingsCopy();
-                                      for (auto& entry : copy.summaryProviderEntries)
-                                          if (entry.id == id) entry = configuration;
-                                      model_.setSettingsCopy(std::move(copy));
+                                      model_.editSettingsCopy([&](SettingsWorkingCopy& copy) {
+                                          for (auto& entry : copy.summaryProviderEntries)
+                                              if (entry.id == id) entry = configuration;
+                                      });
                                   }},
                 .apiKey = {[this, id] {
                                const auto& keys = model_.settingsCopy().summaryProviderAPIKeys;
@@ -392,9 +389,9 @@ void SummarySettingsGroup::showDetails() {
                                return key == keys.end() ? std::string() : key->second;
                            },
                            [this, id](std::string key) {
-                               auto copy = model_.settingsCopy();
-                               copy.summaryProviderAPIKeys[id] = std::move(key);
-                               model_.setSettingsCopy(std::move(copy));
+                               model_.editSettingsCopy([&](SettingsWorkingCopy& copy) {
+                                   copy.summaryProviderAPIKeys[id] = std::move(key);
+                               });
                            }},
             };
             providerView_ = views_.makeSummaryProviderView(selected->provider, std::move(context));

@@ -158,10 +158,8 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
                                                "values merge similar voices and produce fewer speakers."),
                          sensitivity, SettingsCategory::transcription));
 
-    const auto edit = [this](auto change) {
-        auto copy = model_.settingsCopy();
-        change(copy);
-        model_.setSettingsCopy(std::move(copy));
+    const auto edit = [this](const std::function<void(SettingsWorkingCopy&)>& change) {
+        model_.editSettingsCopy(change);
     };
     connect(download_, &QPushButton::clicked, this, [this] { model_.downloadTranscriptionModels(); });
     connect(voiceProcessing_, &SettingsToggleRow::toggled, this, [edit](bool on) {
