@@ -24,6 +24,8 @@ const std::vector<Gallery>& galleries() {
         {"logs", kContentSizes, makeLogsPane},
         {"logs-empty", kContentSizes, makeEmptyLogsPane},
         {"settings-summary", kSettingsSizes, makeSettingsSummaryPane},
+        {"settings-summary-cli", kSettingsSizes, makeSettingsSummaryCLIPane},
+        {"settings-summary-ollama", kSettingsSizes, makeSettingsSummaryOllamaPane},
         {"settings-transcription", kSettingsSizes, makeSettingsTranscriptionPane},
         {"settings-calendar", kSettingsSizes, makeSettingsCalendarPane},
         {"settings-app", kSettingsSizes, makeSettingsAppPane},

@@ -41,6 +41,8 @@ std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
 std::unique_ptr<QWidget> makeSettingsSummaryPane();
+std::unique_ptr<QWidget> makeSettingsSummaryCLIPane();
+std::unique_ptr<QWidget> makeSettingsSummaryOllamaPane();
 std::unique_ptr<QWidget> makeSettingsTranscriptionPane();
 std::unique_ptr<QWidget> makeSettingsCalendarPane();
 std::unique_ptr<QWidget> makeSettingsAppPane();

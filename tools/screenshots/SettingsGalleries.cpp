@@ -63,7 +63,7 @@ test::FakeSettingsPageModel* fixture(QObject* owner) {
     return model;
 }
 
-std::unique_ptr<QWidget> settingsPane(SettingsCategory category) {
+std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* selected = "provider-openai") {
     auto area = std::make_unique<DashboardContentArea>();
     area->setAutoFillBackground(true);
     ViewStyle::setColor(*area, QPalette::Window, CVDesign::contentBackground());
@@ -71,6 +71,7 @@ std::unique_ptr<QWidget> settingsPane(SettingsCategory category) {
                                                DashboardPane::settings, category);
     navigation->setParent(area.get());
     auto* model = fixture(area.get());
+    model->selectedID = selected;
     static const SettingsViewRegistry views = SettingsViewRegistry::standard();
     area->setPaneView(DashboardPane::settings, new SettingsPane(*navigation, *model, views));
     area->showPane(DashboardPane::settings);
@@ -81,6 +82,12 @@ std::unique_ptr<QWidget> settingsPane(SettingsCategory category) {
 
 std::unique_ptr<QWidget> makeSettingsSummaryPane() {
     return settingsPane(SettingsCategory::summary);
+}
+std::unique_ptr<QWidget> makeSettingsSummaryCLIPane() {
+    return settingsPane(SettingsCategory::summary, "provider-cli");
+}
+std::unique_ptr<QWidget> makeSettingsSummaryOllamaPane() {
+    return settingsPane(SettingsCategory::summary, "provider-ollama");
 }
 std::unique_ptr<QWidget> makeSettingsTranscriptionPane() {
     return settingsPane(SettingsCategory::transcription);

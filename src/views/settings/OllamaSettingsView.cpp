@@ -52,9 +52,12 @@ OllamaSettingsView::OllamaSettingsView(
     endpoint_->setText(QString::fromUtf8(OllamaDefaults::chatURLString.data(),
                                          qsizetype(OllamaDefaults::chatURLString.size())));
     endpoint_->setEnabled(false);
-    model_->setFixedWidth(220);
+    // The design's widths (220, 300) are the most these take; in a narrow pane they give way.
+    model_->setMaximumWidth(220);
+    model_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh_->setAccessibleName(SettingsWidgets::text("Refresh"));
-    context_->setFixedWidth(300);
+    context_->setMaximumWidth(300);
+    context_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     splitAfter_->setChoices(sizes({{"12k", 12000}, {"16k", 16000}, {"24k", 24000}, {"32k", 32000}}));
     splitAfter_->setFixedWidth(90);
     chunk_->setChoices(sizes({{"8k", 8000}, {"12k", 12000}, {"16k", 16000}, {"24k", 24000}}));
