@@ -62,6 +62,20 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"mic", "audio-input-microphone-symbolic"},
     {"pause.circle", "media-playback-pause-symbolic"},
     {"play.circle", "media-playback-start-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"minus", "list-remove-symbolic"},
+    {"chevron.up", "go-up-symbolic"},
+    {"chevron.down", "go-down-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"exclamationmark.shield", "security-medium-symbolic"},
+    {"arrow.down.circle", "folder-download-symbolic"},
+    {"square.and.arrow.down", "document-open-symbolic"},
+    {"square.and.arrow.up", "document-send-symbolic"},
+    {"questionmark.square", "dialog-question-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"network", "network-workgroup-symbolic"},
+    {"desktopcomputer", "computer-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {

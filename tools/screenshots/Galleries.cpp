@@ -28,6 +28,13 @@ const std::vector<Gallery>& galleries() {
         {"meetings", kContentSizes, makeMeetingsPane},
         {"autopilot", kContentSizes, makeAutopilotPane},
         {"autopilot-empty", kContentSizes, makeEmptyAutopilotPane},
+        {"settings-summary", kSettingsSizes, makeSettingsSummaryPane},
+        {"settings-summary-cli", kSettingsSizes, makeSettingsSummaryCLIPane},
+        {"settings-summary-ollama", kSettingsSizes, makeSettingsSummaryOllamaPane},
+        {"settings-transcription", kSettingsSizes, makeSettingsTranscriptionPane},
+        {"settings-calendar", kSettingsSizes, makeSettingsCalendarPane},
+        {"settings-app", kSettingsSizes, makeSettingsAppPane},
+        {"settings-automation", kSettingsSizes, makeSettingsAutomationPane},
     };
     return all;
 }

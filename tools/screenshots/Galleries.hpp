@@ -26,6 +26,8 @@ inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
 // Until the window exists, a pane is drawn in the content area the window's two sizes leave it:
 // less the sidebar (180), the toolbar (72) and its divider (1).
 inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
+// The Settings pane scrolls as a whole: its full height at the content area's two widths.
+inline const std::vector<QSize> kSettingsSizes{{760, 980}, {720, 980}};
 
 const std::vector<Gallery>& galleries();
 // The pane's view in a content area filled as the window fills it.
@@ -47,5 +49,12 @@ std::unique_ptr<QWidget> makeRecordingStatusPane();
 std::unique_ptr<QWidget> makeMeetingsPane();
 std::unique_ptr<QWidget> makeAutopilotPane();
 std::unique_ptr<QWidget> makeEmptyAutopilotPane();
+std::unique_ptr<QWidget> makeSettingsSummaryPane();
+std::unique_ptr<QWidget> makeSettingsSummaryCLIPane();
+std::unique_ptr<QWidget> makeSettingsSummaryOllamaPane();
+std::unique_ptr<QWidget> makeSettingsTranscriptionPane();
+std::unique_ptr<QWidget> makeSettingsCalendarPane();
+std::unique_ptr<QWidget> makeSettingsAppPane();
+std::unique_ptr<QWidget> makeSettingsAutomationPane();
 
 }  // namespace corvane::screenshots

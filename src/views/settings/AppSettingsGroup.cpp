@@ -1,0 +1,160 @@
+#include "views/settings/AppSettingsGroup.hpp"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/CVDesign.hpp"
+#include "views/CVTypography.hpp"
+#include "views/LabeledField.hpp"
+#include "views/SettingsGroup.hpp"
+#include "views/SettingsToggleRow.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/ViewStyle.hpp"
+#include "views/settings/SettingsPageModel.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+
+namespace corvane {
+
+namespace {
+
+const QColor kSystemRed{255, 59, 48};
+const QColor kSystemGreen{52, 199, 89};
+
+SettingsToggleRow* toggleRow(const char* title, const char* help) {
+    auto* row = new SettingsToggleRow(SettingsWidgets::text(title), SettingsWidgets::text(help), false);
+    row->setFixedWidth(430);
+    row->setMinimumHeight(34);
+    return row;
+}
+
+QPushButton* configButton(const char* title, std::string_view symbol) {
+    auto* button = new QPushButton(SettingsWidgets::text(title));
+    button->setFont(CVTypography::bodyMedium());
+    button->setFixedHeight(34);
+    button->setAccessibleName(SettingsWidgets::text(title));
+    SymbolIcons::apply(*button, symbol, CVDesign::primaryText(), 14);
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 12px; }"));
+    return button;
+}
+
+}  // namespace
+
+AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      chooser_(chooser ? std::move(chooser) : FileChooser(&AppSettingsGroup::chooseFile)),
+      language_(new ChoicePicker(SettingsWidgets::text("Language"))),
+      launchAtLogin_(toggleRow("Launch at login", "Starts Corvane automatically after you sign in.")),
+      hideDockIcon_(toggleRow(
+          "Disable taskbar entry",
+          "Keeps Corvane in the tray only. The app can still show the dashboard from the tray icon.")),
+      notifications_(toggleRow("Enable notifications",
+                               "Shows system notifications for recording events, automation "
+                               "matches, and important app state changes.")),
+      footer_(toggleRow("Disable Recorded with footer in summaries",
+                        "Removes the Corvane attribution footer from generated summary files.")),
+      load_(configButton("Load Config", "square.and.arrow.down")),
+      export_(configButton("Export Config", "square.and.arrow.up")),
+      message_(SettingsWidgets::messageLabel()) {
+    setMaximumWidth(680);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(SettingsGroup::spacingFor(SettingsCategory::app));
+
+    language_->setChoices({{QStringLiteral("🌐 ") + SettingsWidgets::text("System"), QStringLiteral("system")},
+                           {QStringLiteral("🇬🇧 English"), QStringLiteral("en")},
+                           {QStringLiteral("🇷🇺 Русский"), QStringLiteral("ru")}});
+    language_->setFixedWidth(180);
+    layout->addWidget(
+        new LabeledField(SettingsWidgets::text("Language"),
+                         SettingsWidgets::text("System follows the system language. Manual choices "
+                                               "require saving settings and relaunching the app."),
+                         language_, SettingsCategory::app));
+
+    auto* toggles = new QVBoxLayout;
+    toggles->setSpacing(8);
+    for (auto* row : {launchAtLogin_, hideDockIcon_, notifications_, footer_}) toggles->addWidget(row);
+    layout->addLayout(toggles);
+
+    auto* configuration = new QVBoxLayout;
+    configuration->setSpacing(10);
+    configuration->addWidget(ViewStyle::label(SettingsWidgets::text("Configuration"),
+                                              CVTypography::bodySemibold(), CVDesign::primaryText()));
+    auto* buttons = SettingsWidgets::row(12);
+    buttons->addWidget(load_);
+    buttons->addWidget(export_);
+    buttons->addStretch(1);
+    configuration->addLayout(buttons);
+    auto* note = ViewStyle::label(
+        SettingsWidgets::text(
+            "Export creates empty password/API key fields. Import stores filled secrets in the secret "
+            "store."),
+        CVTypography::caption(), CVDesign::secondaryText());
+    note->setWordWrap(true);
+    configuration->addWidget(note);
+    configuration->addWidget(message_);
+    layout->addLayout(configuration);
+
+    const auto edit = [this](const std::function<void(SettingsWorkingCopy&)>& change) {
+        model_.editSettingsCopy(change);
+    };
+    connect(language_, &ChoicePicker::picked, this, [edit](const QVariant& value) {
+        edit([&](SettingsWorkingCopy& copy) { copy.languageSelection = value.toString().toStdString(); });
+    });
+    connect(launchAtLogin_, &SettingsToggleRow::toggled, this,
+            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.launchAtLogin = on; }); });
+    connect(hideDockIcon_, &SettingsToggleRow::toggled, this,
+            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.hideDockIcon = on; }); });
+    connect(notifications_, &SettingsToggleRow::toggled, this,
+            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.showNotifications = on; }); });
+    connect(footer_, &SettingsToggleRow::toggled, this,
+            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.disableSummaryFooter = on; }); });
+    connect(load_, &QPushButton::clicked, this, [this] {
+        if (const auto file = chooser_(FileChoice::load, this))
+            model_.importSettingsConfig(file->toStdString());
+    });
+    connect(export_, &QPushButton::clicked, this, [this] {
+        if (const auto file = chooser_(FileChoice::exportTo, this))
+            model_.exportSettingsConfig(file->toStdString());
+    });
+    connect(&model_, &SettingsPageModel::changed, this, &AppSettingsGroup::refresh);
+    refresh();
+}
+
+std::optional<QString> AppSettingsGroup::chooseFile(FileChoice choice, QWidget* parent) {
+    const bool load = choice == FileChoice::load;
+    QFileDialog dialog(parent, SettingsWidgets::text(load ? "Load Config" : "Export Config"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(load ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilter(SettingsWidgets::text("JSON files") + QStringLiteral(" (*.json)"));
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    dialog.setLabelText(QFileDialog::Accept, SettingsWidgets::text(load ? "Load" : "Export"));
+    if (!load) dialog.selectFile(QStringLiteral("corvane-config.json"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void AppSettingsGroup::refresh() {
+    const auto& copy = model_.settingsCopy();
+    language_->setValue(QString::fromStdString(copy.languageSelection));
+    const std::pair<SettingsToggleRow*, bool> rows[] = {{launchAtLogin_, copy.launchAtLogin},
+                                                        {hideDockIcon_, copy.hideDockIcon},
+                                                        {notifications_, copy.showNotifications},
+                                                        {footer_, copy.disableSummaryFooter}};
+    for (const auto& [row, on] : rows) {
+        row->checkBox()->blockSignals(true);
+        row->setOn(on);
+        row->checkBox()->blockSignals(false);
+    }
+    const auto message = model_.configTransferMessage();
+    message_->setVisible(message.has_value());
+    message_->setText(message ? QString::fromStdString(*message) : QString());
+    ViewStyle::setColor(*message_, QPalette::WindowText,
+                        model_.configTransferMessageIsError() ? kSystemRed : kSystemGreen);
+}
+
+}  // namespace corvane

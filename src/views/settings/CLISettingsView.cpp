@@ -1,0 +1,95 @@
+#include "views/settings/CLISettingsView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "summary/providers/CLIConfig.hpp"
+#include "views/CVTypography.hpp"
+#include "views/LabeledField.hpp"
+#include "views/RoundedBox.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane {
+
+namespace controls = SummaryProviderSettingsControls;
+
+namespace {
+
+const QColor kOrange{255, 149, 0};
+
+}  // namespace
+
+CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWidget* parent)
+    : SummaryProviderSettingsView(parent),
+      presetBinding_(controls::field(context.configuration, &cliCommandPreset, &setCLICommandPreset)),
+      commandBinding_(controls::field(context.configuration, &cliCommandLine, &setCLICommandLine)),
+      preset_(new ChoicePicker(SettingsWidgets::text("Preset"))),
+      command_(controls::boundLineEdit(commandBinding_, QStringLiteral("codex exec"),
+                                       SettingsWidgets::text("Command"))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* banner = new RoundedBox(this);
+    QColor fill = kOrange;
+    fill.setAlphaF(0.1);
+    banner->setFill(fill);
+    banner->setRadius(8);
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(8, 8, 8, 8);
+    bannerRow->setSpacing(8);
+    auto* icon = new QLabel(banner);
+    SymbolIcons::apply(*icon, "exclamationmark.shield", kOrange, CVTypography::caption().pixelSize());
+    bannerRow->addWidget(icon, 0, Qt::AlignTop);
+    bannerText_ = ViewStyle::label(
+        SettingsWidgets::text(
+            "CLI providers receive the full meeting transcript. Corvane wraps it as untrusted "
+            "content and runs presets with restricted tools, but use only CLI tools and models you "
+            "trust."),
+        CVTypography::caption(), kOrange, banner);
+    bannerText_->setWordWrap(true);
+    bannerRow->addWidget(bannerText_, 1);
+    banner_ = banner;
+    layout->addWidget(banner_);
+
+    preset_->setChoices({{SettingsWidgets::text("Codex"), QStringLiteral("codex")},
+                         {SettingsWidgets::text("Claude"), QStringLiteral("claude")},
+                         {SettingsWidgets::text("opencode"), QStringLiteral("opencode")},
+                         {SettingsWidgets::text("Custom"), QStringLiteral("custom")}});
+    preset_->setFixedWidth(160);
+    connect(preset_, &ChoicePicker::picked, this,
+            [this](const QVariant& value) { presetBinding_.set(value.toString().toStdString()); });
+
+    auto* second = SettingsWidgets::row(12);
+    second->addWidget(
+        controls::labeledField(
+            SettingsWidgets::text("Preset"),
+            SettingsWidgets::text("Preset fills a trusted command template. Use Custom only when "
+                                  "you know exactly what command should run."),
+            preset_),
+        0, Qt::AlignTop);
+    second->addWidget(
+        controls::labeledField(SettingsWidgets::text("Command"),
+                               SettingsWidgets::text("CLI presets return Markdown through stdout. Custom "
+                                                     "commands run from the transcript folder and may "
+                                                     "return stdout or write summary.md."),
+                               command_),
+        1, Qt::AlignTop);
+    layout->addLayout(second);
+    layout->addWidget(controls::promptEditor(
+        controls::optionalStringBinding(controls::field(context.configuration, &cliPrompt, &setCLIPrompt),
+                                        std::string(CLIDefaults::prompt)),
+        78, &prompt_));
+    refresh();
+}
+
+void CLISettingsView::refresh() {
+    preset_->setValue(QString::fromStdString(presetBinding_.get()));
+    controls::refreshLineEdit(*command_, commandBinding_);
+    prompt_->refresh();
+}
+
+}  // namespace corvane

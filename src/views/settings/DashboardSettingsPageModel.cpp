@@ -1,0 +1,119 @@
+#include "views/settings/DashboardSettingsPageModel.hpp"
+
+#include "automation/AutomationSourceModule.hpp"
+#include "automation/AutomationSourceRegistry.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+
+namespace corvane {
+
+DashboardSettingsPageModel::DashboardSettingsPageModel(DashboardViewModel& viewModel, QObject* parent)
+    : SettingsPageModel(parent), viewModel_(viewModel) {
+    for (const auto signal : {&DashboardViewModel::settingsCopyChanged, &DashboardViewModel::modelChanged,
+                              &DashboardViewModel::saveStateChanged})
+        connect(&viewModel_, signal, this, &SettingsPageModel::changed);
+}
+
+const SettingsWorkingCopy& DashboardSettingsPageModel::settingsCopy() const {
+    return viewModel_.settingsCopy();
+}
+void DashboardSettingsPageModel::setSettingsCopy(SettingsWorkingCopy copy) {
+    viewModel_.setSettingsCopy(std::move(copy));
+}
+const SummaryProviderRegistry& DashboardSettingsPageModel::summaryProviderRegistry() const {
+    return *viewModel_.dependencies().summaryProviderRegistry;
+}
+std::optional<std::string> DashboardSettingsPageModel::selectedSummaryProviderConfigurationID() const {
+    return viewModel_.selectedSummaryProviderConfigurationID();
+}
+bool DashboardSettingsPageModel::isCheckingSummaryProvider(const std::string& id) const {
+    return viewModel_.checkingSummaryProviderIDs().contains(id);
+}
+std::optional<SummaryProviderDiagnosticResult> DashboardSettingsPageModel::summaryProviderDiagnosticResult(
+    const std::string& id) const {
+    const auto& results = viewModel_.summaryProviderDiagnosticResults();
+    const auto found = results.find(id);
+    if (found == results.end()) return std::nullopt;
+    return found->second;
+}
+std::vector<CalendarInfo> DashboardSettingsPageModel::discoveredCalendars() const {
+    return viewModel_.discoveredCalendars();
+}
+bool DashboardSettingsPageModel::isTestingCalendarSettings() const {
+    return viewModel_.isTestingCalendarSettings();
+}
+bool DashboardSettingsPageModel::isLoadingCalendars() const {
+    return viewModel_.isLoadingCalendars();
+}
+std::optional<std::string> DashboardSettingsPageModel::calendarSettingsMessage() const {
+    return viewModel_.calendarSettingsMessage();
+}
+bool DashboardSettingsPageModel::calendarSettingsMessageIsError() const {
+    return viewModel_.calendarSettingsMessageIsError();
+}
+std::optional<std::string> DashboardSettingsPageModel::verifiedCalendarConnectionSignature() const {
+    return viewModel_.verifiedCalendarConnectionSignature();
+}
+TranscriptionModelStatus DashboardSettingsPageModel::transcriptionModelStatus() const {
+    return viewModel_.transcriptionModelStatus();
+}
+bool DashboardSettingsPageModel::isDownloadingTranscriptionModels() const {
+    return viewModel_.isDownloadingTranscriptionModels();
+}
+std::optional<std::string> DashboardSettingsPageModel::transcriptionModelMessage() const {
+    return viewModel_.transcriptionModelMessage();
+}
+bool DashboardSettingsPageModel::transcriptionModelMessageIsError() const {
+    return viewModel_.transcriptionModelMessageIsError();
+}
+std::optional<std::string> DashboardSettingsPageModel::configTransferMessage() const {
+    return viewModel_.configTransferMessage();
+}
+bool DashboardSettingsPageModel::configTransferMessageIsError() const {
+    return viewModel_.configTransferMessageIsError();
+}
+std::vector<AutomationSourceID> DashboardSettingsPageModel::automationSourceRegistryIDs() const {
+    std::vector<AutomationSourceID> ids;
+    for (const auto& module : viewModel_.dependencies().automationSourceRegistry->modules())
+        ids.push_back(module->id());
+    return ids;
+}
+std::vector<AutomationSourceID> DashboardSettingsPageModel::automationSourceModuleIDs() const {
+    std::vector<AutomationSourceID> ids;
+    for (const auto& module : viewModel_.automationSourceModules()) ids.push_back(module->id());
+    return ids;
+}
+std::string DashboardSettingsPageModel::apiDocsURL() const {
+    // The view model chooses the site by language once it offers the address.
+    return {};
+}
+std::optional<std::string> DashboardSettingsPageModel::saveMessage() const {
+    return viewModel_.saveMessage();
+}
+bool DashboardSettingsPageModel::saveMessageIsError() const {
+    return viewModel_.saveMessageIsError();
+}
+bool DashboardSettingsPageModel::hasUnsavedSettings() const {
+    return viewModel_.hasLoadedSettings() &&
+           viewModel_.savedSettingsSignature() != viewModel_.currentSettingsSignature();
+}
+bool DashboardSettingsPageModel::canSaveSettings() const {
+    return !viewModel_.isSavingSettings();
+}
+
+void DashboardSettingsPageModel::refreshTranscriptionModelStatus() {
+    viewModel_.refreshTranscriptionModelStatus();
+}
+void DashboardSettingsPageModel::downloadTranscriptionModels() {
+    viewModel_.downloadTranscriptionModels();
+}
+void DashboardSettingsPageModel::copyToPasteboard(const std::string& text) {
+    if (const auto& copy = viewModel_.dependencies().copyToPasteboard) copy(text);
+    SettingsPageModel::copyToPasteboard(text);
+}
+void DashboardSettingsPageModel::openURL(const std::string& address) {
+    if (address.empty()) return;
+    if (const auto& open = viewModel_.dependencies().openURL) open(address);
+    SettingsPageModel::openURL(address);
+}
+
+}  // namespace corvane

@@ -1,0 +1,63 @@
+#include "views/settings/SettingsSaveFooter.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/CVDesign.hpp"
+#include "views/CVTypography.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/ViewStyle.hpp"
+#include "views/settings/SettingsPageModel.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+
+namespace corvane {
+
+namespace {
+
+const QColor kSystemRed{255, 59, 48};
+const QColor kSystemGreen{52, 199, 89};
+
+}  // namespace
+
+SettingsSaveFooter::SettingsSaveFooter(SettingsPageModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      message_(ViewStyle::label(QString(), CVTypography::bodyMedium(), kSystemGreen, this)),
+      save_(new QPushButton(SettingsWidgets::text("Save Settings"), this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+    auto* row = SettingsWidgets::row(0);
+    row->addStretch(1);
+    row->addWidget(save_);
+    layout->addLayout(row);
+    save_->setFont(CVTypography::bodySemibold());
+    save_->setFixedHeight(48);
+    save_->setCursor(Qt::PointingHandCursor);
+    save_->setAccessibleName(SettingsWidgets::text("Save Settings"));
+    SymbolIcons::apply(*save_, "checkmark.circle", CVDesign::white(), 16);
+    connect(save_, &QPushButton::clicked, this, [this] { model_.saveSettings(); });
+    connect(&model_, &SettingsPageModel::changed, this, &SettingsSaveFooter::refresh);
+    refresh();
+}
+
+void SettingsSaveFooter::refresh() {
+    const auto message = model_.saveMessage();
+    message_->setVisible(message.has_value());
+    message_->setText(message ? QString::fromStdString(*message) : QString());
+    ViewStyle::setColor(*message_, QPalette::WindowText,
+                        model_.saveMessageIsError() ? kSystemRed : kSystemGreen);
+    save_->setVisible(model_.hasUnsavedSettings());
+    const bool canSave = model_.canSaveSettings();
+    save_->setEnabled(canSave);
+    save_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; border: none; border-radius: 9px; padding: 0 28px;"
+                       " background: %1; }")
+            .arg(canSave ? CVDesign::accent().name() : QStringLiteral("rgba(0,0,0,0.08)")));
+}
+
+}  // namespace corvane

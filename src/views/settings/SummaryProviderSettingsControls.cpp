@@ -1,0 +1,79 @@
+#include "views/settings/SummaryProviderSettingsControls.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include "views/CVDesign.hpp"
+#include "views/CVTypography.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/LabeledField.hpp"
+
+namespace corvane {
+
+PromptTextEdit::PromptTextEdit(Binding<std::string> text, int height, QWidget* parent)
+    : QPlainTextEdit(parent), text_(std::move(text)) {
+    setFont(CVTypography::field());
+    setFixedHeight(height);
+    setAccessibleName(SettingsWidgets::text("Prompt"));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
+                       " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 8px; }"));
+    refresh();
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { text_.set(toPlainText().toStdString()); });
+}
+
+void PromptTextEdit::refresh() {
+    const QString text = QString::fromStdString(text_.get());
+    if (toPlainText() == text) return;
+    const QSignalBlocker blocker(this);
+    setPlainText(text);
+}
+
+namespace SummaryProviderSettingsControls {
+
+Binding<std::string> optionalStringBinding(Binding<std::optional<std::string>> binding,
+                                           std::string fallback) {
+    return {[binding, fallback] { return binding.get().value_or(fallback); },
+            [binding](std::string value) { binding.set(std::move(value)); }};
+}
+
+Binding<std::int64_t> optionalIntBinding(Binding<std::optional<std::int64_t>> binding,
+                                         std::int64_t fallback) {
+    return {[binding, fallback] { return binding.get().value_or(fallback); },
+            [binding](std::int64_t value) { binding.set(value); }};
+}
+
+LabeledField* labeledField(const QString& title, const std::optional<QString>& help, QWidget* content) {
+    return new LabeledField(title, help, content, SettingsCategory::summary);
+}
+
+LabeledField* promptEditor(Binding<std::string> text, int height, PromptTextEdit** editor) {
+    auto* edit = new PromptTextEdit(std::move(text), height);
+    if (editor) *editor = edit;
+    return labeledField(
+        SettingsWidgets::text("Prompt"),
+        SettingsWidgets::text("Instructions sent to the summary provider together with the transcript."),
+        edit);
+}
+
+QWidget* compactHelpText(const QString& text) {
+    return new ElidedLabel(text, CVTypography::caption(), CVDesign::secondaryText(), Qt::ElideRight);
+}
+
+QLineEdit* boundLineEdit(Binding<std::string> text, const QString& placeholder,
+                         const QString& accessibleName) {
+    auto* edit = SettingsWidgets::lineEdit(placeholder, accessibleName);
+    refreshLineEdit(*edit, text);
+    QObject::connect(edit, &QLineEdit::textEdited, edit,
+                     [text](const QString& value) { text.set(value.toStdString()); });
+    return edit;
+}
+
+void refreshLineEdit(QLineEdit& edit, const Binding<std::string>& text) {
+    SettingsWidgets::setText(edit, QString::fromStdString(text.get()));
+}
+
+}  // namespace SummaryProviderSettingsControls
+
+}  // namespace corvane

@@ -1,0 +1,425 @@
+#include "views/settings/SummarySettingsGroup.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/localization/Localized.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
+#include "views/CVDesign.hpp"
+#include "views/CVTypography.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/LabeledField.hpp"
+#include "views/RoundedBox.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/ViewStyle.hpp"
+#include "views/settings/SettingsPageModel.hpp"
+#include "views/settings/SettingsViewRegistry.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummaryProviderSettingsView.hpp"
+
+namespace corvane {
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QToolButton* iconButton(std::string_view symbol, const QString& name, QSize size, int iconSize) {
+    auto* button = new QToolButton;
+    SymbolIcons::apply(*button, symbol, CVDesign::primaryText(), iconSize);
+    button->setFixedSize(size);
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    return button;
+}
+
+std::string_view statusSymbol(SummaryProviderDiagnosticResult::Status status) {
+    switch (status) {
+        case SummaryProviderDiagnosticResult::Status::success:
+            return "checkmark.circle.fill";
+        case SummaryProviderDiagnosticResult::Status::warning:
+            return "arrow.clockwise";
+        case SummaryProviderDiagnosticResult::Status::failure:
+            return "exclamationmark.triangle.fill";
+    }
+    return "arrow.clockwise";
+}
+
+const QColor& statusColor(SummaryProviderDiagnosticResult::Status status) {
+    switch (status) {
+        case SummaryProviderDiagnosticResult::Status::success:
+            return CVDesign::green();
+        case SummaryProviderDiagnosticResult::Status::warning:
+            return CVDesign::yellow();
+        case SummaryProviderDiagnosticResult::Status::failure:
+            return CVDesign::red();
+    }
+    return CVDesign::yellow();
+}
+
+}  // namespace
+
+SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views,
+                                           QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      views_(views),
+      switch_(
+          new SwitchHeader(SettingsWidgets::text("Automatic summary"), CVTypography::sectionTitle(), this)),
+      block_(new QWidget(this)) {
+    switch_->statusLabel()->setFont(CVTypography::bodyMedium());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(switch_);
+    layout->addWidget(block_);
+
+    auto* blockLayout = new QVBoxLayout(block_);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(10);
+    auto* top = SettingsWidgets::row(14);
+    blockLayout->addLayout(top);
+
+    // Sidebar.
+    auto* sidebar = new RoundedBox;
+    sidebar->setFill(CVDesign::white(0.62));
+    sidebar->setOutline(CVDesign::black(0.12), 1);
+    sidebar->setRadius(8);
+    sidebar->setFixedWidth(230);
+    sidebar->setMinimumHeight(316);
+    auto* sidebarLayout = new QVBoxLayout(sidebar);
+    sidebarLayout->setContentsMargins(10, 10, 10, 10);
+    sidebarLayout->setSpacing(8);
+    sidebarLayout->addWidget(ViewStyle::label(SettingsWidgets::text("Providers"),
+                                              CVTypography::bodySemibold(), CVDesign::primaryText()));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(218);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    rowsLayout_ = new QVBoxLayout(list);
+    rowsLayout_->setContentsMargins(0, 0, 2, 0);
+    rowsLayout_->setSpacing(4);
+    rowsLayout_->addStretch(1);
+    scroll->setWidget(list);
+    sidebarLayout->addWidget(scroll);
+    sidebarLayout->addStretch(1);
+    auto* buttons = SettingsWidgets::row(8);
+    add_ = iconButton("plus", SettingsWidgets::text("Add provider"), {42, 32}, 14);
+    add_->setPopupMode(QToolButton::InstantPopup);
+    add_->setMenu(new QMenu(add_));
+    remove_ = new QPushButton;
+    SymbolIcons::apply(*remove_, "minus", CVDesign::primaryText(), 14);
+    remove_->setFixedSize(42, 24);
+    remove_->setAccessibleName(SettingsWidgets::text("Remove provider"));
+    remove_->setToolTip(remove_->accessibleName());
+    buttons->addWidget(add_);
+    buttons->addWidget(remove_);
+    buttons->addStretch(1);
+    sidebarLayout->addLayout(buttons);
+    top->addWidget(sidebar, 0, Qt::AlignTop);
+
+    // Details or the empty state.
+    details_ = new QWidget;
+    auto* detailsLayout = new QVBoxLayout(details_);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    detailsLayout->setSpacing(10);
+    auto* header = SettingsWidgets::row(10);
+    detailsIcon_ = new QLabel;
+    detailsTitle_ = ViewStyle::label(QString(), CVTypography::sectionTitle(), CVDesign::primaryText());
+    header->addWidget(detailsIcon_);
+    header->addWidget(detailsTitle_);
+    header->addStretch(1);
+    detailsLayout->addLayout(header);
+    providerSlot_ = new QVBoxLayout;
+    providerSlot_->setContentsMargins(0, 0, 0, 0);
+    detailsLayout->addLayout(providerSlot_);
+    unsupported_ = ViewStyle::label(SettingsWidgets::text("Unsupported summary provider."),
+                                    CVTypography::body(), CVDesign::secondaryText());
+    detailsLayout->addWidget(unsupported_);
+    auto* checkRow = SettingsWidgets::row(10);
+    check_ = new QPushButton;
+    check_->setFont(CVTypography::captionMedium());
+    check_->setFixedHeight(26);
+    SymbolIcons::apply(*check_, "checkmark.circle", CVDesign::primaryText(), 12);
+    check_->setAccessibleName(SettingsWidgets::text("Check"));
+    checkRow->addWidget(check_);
+    banner_ = new RoundedBox;
+    banner_->setRadius(8);
+    banner_->setFixedHeight(30);
+    auto* bannerLayout = new QHBoxLayout(banner_);
+    bannerLayout->setContentsMargins(10, 0, 10, 0);
+    bannerLayout->setSpacing(8);
+    bannerIcon_ = new QLabel(banner_);
+    bannerText_ =
+        new ElidedLabel(QString(), CVTypography::caption(), CVDesign::primaryText(), Qt::ElideRight, banner_);
+    bannerLayout->addWidget(bannerIcon_);
+    bannerLayout->addWidget(bannerText_, 1);
+    checkRow->addWidget(banner_, 1);
+    checkRow->addStretch(0);
+    detailsLayout->addLayout(checkRow);
+    detailsLayout->addStretch(1);
+    top->addWidget(details_, 1);
+
+    emptyState_ = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(emptyState_);
+    emptyLayout->setContentsMargins(0, 0, 0, 0);
+    emptyLayout->setSpacing(12);
+    empty_ = ViewStyle::label(SettingsWidgets::text("No summary providers configured."), CVTypography::body(),
+                              CVDesign::secondaryText());
+    emptyLayout->addWidget(empty_);
+    emptyAdd_ = iconButton("plus", SettingsWidgets::text("Add provider"), {42, 32}, 14);
+    emptyAdd_->setPopupMode(QToolButton::InstantPopup);
+    emptyAdd_->setMenu(add_->menu());
+    emptyLayout->addWidget(emptyAdd_);
+    emptyLayout->addStretch(1);
+    top->addWidget(emptyState_, 1);
+
+    speakerContext_ = new QPlainTextEdit;
+    speakerContext_->setFont(CVTypography::field());
+    speakerContext_->setFixedHeight(44);
+    speakerContext_->setAccessibleName(SettingsWidgets::text("Speaker context"));
+    speakerContext_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
+                       " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 4px; }"));
+    blockLayout->addWidget(
+        new LabeledField(SettingsWidgets::text("Speaker context"),
+                         SettingsWidgets::text("Optional hints for the summary model about who is "
+                                               "speaking. Example: microphone owner, role, team, or "
+                                               "known speaker mappings."),
+                         speakerContext_, SettingsCategory::summary));
+
+    connect(switch_, &SwitchHeader::toggled, this, [this](bool on) {
+        model_.editSettingsCopy([on](SettingsWorkingCopy& copy) { copy.summaryEnabled = on; });
+    });
+    connect(speakerContext_, &QPlainTextEdit::textChanged, this, [this] {
+        model_.editSettingsCopy([text = speakerContext_->toPlainText().toStdString()](
+                                    SettingsWorkingCopy& copy) { copy.summarySpeakerContext = text; });
+    });
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (const auto selected = selectedConfiguration())
+            model_.removeSummaryProviderConfiguration(selected->id);
+    });
+    connect(check_, &QPushButton::clicked, this, [this] {
+        if (const auto selected = selectedConfiguration())
+            model_.checkSummaryProviderConfiguration(selected->id);
+    });
+    connect(&model_, &SettingsPageModel::changed, this, &SummarySettingsGroup::refresh);
+    refresh();
+}
+
+const SummaryProviderModule* SummarySettingsGroup::module(
+    const SummaryProviderConfiguration& configuration) const {
+    try {
+        return &model_.summaryProviderRegistry().module(configuration.provider);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+QString SummarySettingsGroup::title(const SummaryProviderConfiguration& configuration) const {
+    if (const auto* found = module(configuration))
+        return QString::fromStdString(localized(found->title().c_str()));
+    return QString::fromStdString(localized(std::string(toString(configuration.provider)).c_str()));
+}
+
+std::optional<SummaryProviderConfiguration> SummarySettingsGroup::selectedConfiguration() const {
+    const auto& entries = model_.settingsCopy().summaryProviderEntries;
+    const auto selected = model_.selectedSummaryProviderConfigurationID();
+    if (selected)
+        for (const auto& entry : entries)
+            if (entry.id == *selected) return entry;
+    if (entries.empty()) return std::nullopt;
+    return entries.front();
+}
+
+void SummarySettingsGroup::refresh() {
+    const auto& copy = model_.settingsCopy();
+    switch_->setOn(copy.summaryEnabled);
+    SettingsWidgets::setDimmed(*block_, !copy.summaryEnabled, 0.42);
+    if (speakerContext_->toPlainText().toStdString() != copy.summarySpeakerContext) {
+        const QSignalBlocker blocker(speakerContext_);
+        speakerContext_->setPlainText(QString::fromStdString(copy.summarySpeakerContext));
+    }
+    remove_->setEnabled(copy.summaryProviderEntries.size() >= 2);
+    rebuildAddMenu();
+    rebuildRows();
+    showDetails();
+}
+
+void SummarySettingsGroup::rebuildAddMenu() {
+    auto* menu = add_->menu();
+    menu->clear();
+    for (const auto& module : model_.summaryProviderRegistry().modules()) {
+        const auto provider = module->id();
+        auto* action =
+            menu->addAction(SymbolIcons::tinted(module->systemImage(), CVDesign::primaryText(), 14),
+                            QString::fromStdString(localized(module->title().c_str())));
+        action->setData(qs(toString(provider)));
+        action->setEnabled(model_.canAddSummaryProviderConfiguration(provider));
+        connect(action, &QAction::triggered, this,
+                [this, provider] { model_.addSummaryProviderConfiguration(provider); });
+    }
+}
+
+void SummarySettingsGroup::rebuildRows() {
+    const auto& entries = model_.settingsCopy().summaryProviderEntries;
+    const auto selectedID = model_.selectedSummaryProviderConfigurationID();
+    std::vector<std::string> shape;
+    for (const auto& entry : entries) shape.push_back(entry.id + "/" + std::string(toString(entry.provider)));
+    if (shape != shownRows_ || selectedID != shownSelection_) {
+        for (auto& row : rows_) {
+            row.select->parentWidget()->hide();
+            row.select->parentWidget()->deleteLater();
+        }
+        rows_.clear();
+        for (const auto& entry : entries) {
+            const bool selected = selectedID && *selectedID == entry.id;
+            auto* row = new QWidget;
+            row->setMinimumHeight(34);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(7);
+            const auto* found = module(entry);
+            const QColor& ink = selected ? CVDesign::white() : CVDesign::primaryText();
+            auto* select = new QPushButton(title(entry), row);
+            select->setFont(CVTypography::captionMedium());
+            select->setMinimumHeight(30);
+            select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            SymbolIcons::apply(*select, found ? found->systemImage() : "questionmark.square", ink, 16);
+            select->setStyleSheet(
+                QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none;"
+                               " border-radius: 6px; color: %1; background: %2; }")
+                    .arg(ink.name(), selected ? CVDesign::accent().name() : QStringLiteral("transparent")));
+            select->setProperty("selected", selected);
+            select->setAccessibleName(title(entry));
+            auto* enabled = new QCheckBox(row);
+            enabled->setChecked(entry.enabled);
+            enabled->setAccessibleName(SettingsWidgets::text("Provider enabled"));
+            auto* arrows = new QWidget(row);
+            arrows->setFixedWidth(14);
+            auto* arrowsLayout = new QVBoxLayout(arrows);
+            arrowsLayout->setContentsMargins(0, 0, 0, 0);
+            arrowsLayout->setSpacing(0);
+            auto* up = iconButton("chevron.up", SettingsWidgets::text("Move up"), {14, 14}, 10);
+            auto* down = iconButton("chevron.down", SettingsWidgets::text("Move down"), {14, 14}, 10);
+            up->setAutoRaise(true);
+            down->setAutoRaise(true);
+            arrowsLayout->addWidget(up);
+            arrowsLayout->addWidget(down);
+            layout->addWidget(select, 1);
+            layout->addWidget(enabled);
+            layout->addWidget(arrows);
+            const std::string id = entry.id;
+            connect(select, &QPushButton::clicked, this,
+                    [this, id] { model_.selectSummaryProviderConfiguration(id); });
+            connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) {
+                model_.editSettingsCopy([&](SettingsWorkingCopy& copy) {
+                    for (auto& each : copy.summaryProviderEntries)
+                        if (each.id == id) each.enabled = on;
+                });
+            });
+            connect(up, &QToolButton::clicked, this,
+                    [this, id] { model_.moveSummaryProviderConfiguration(id, -1); });
+            connect(down, &QToolButton::clicked, this,
+                    [this, id] { model_.moveSummaryProviderConfiguration(id, +1); });
+            rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
+            rows_.push_back({id, select, enabled, up, down});
+        }
+        shownRows_ = shape;
+        shownSelection_ = selectedID;
+    }
+    for (std::size_t i = 0; i < rows_.size() && i < entries.size(); ++i) {
+        const QSignalBlocker blocker(rows_[i].enabled);
+        rows_[i].enabled->setChecked(entries[i].enabled);
+    }
+}
+
+void SummarySettingsGroup::showDetails() {
+    const auto selected = selectedConfiguration();
+    details_->setVisible(selected.has_value());
+    emptyState_->setVisible(!selected.has_value());
+    if (!selected) {
+        if (providerView_) providerView_->deleteLater();
+        providerView_ = nullptr;
+        shownProvider_.reset();
+        return;
+    }
+    const auto* found = module(*selected);
+    SymbolIcons::apply(*detailsIcon_, found ? found->systemImage() : "questionmark.square",
+                       CVDesign::accent(), 18);
+    detailsTitle_->setText(title(*selected));
+
+    const std::pair<std::string, int> shown{selected->id, int(selected->provider)};
+    if (shownProvider_ != shown) {
+        if (providerView_) {
+            providerView_->hide();
+            providerView_->deleteLater();
+        }
+        providerView_ = nullptr;
+        if (found) {
+            const std::string id = selected->id;
+            SummaryProviderSettingsViewContext context{
+                .configuration = {[this, id, fallback = *selected] {
+                                      for (const auto& entry : model_.settingsCopy().summaryProviderEntries)
+                                          if (entry.id == id) return entry;
+                                      return fallback;
+                                  },
+                                  [this, id](SummaryProviderConfiguration configuration) {
+                                      model_.editSettingsCopy([&](SettingsWorkingCopy& copy) {
+                                          for (auto& entry : copy.summaryProviderEntries)
+                                              if (entry.id == id) entry = configuration;
+                                      });
+                                  }},
+                .apiKey = {[this, id] {
+                               const auto& keys = model_.settingsCopy().summaryProviderAPIKeys;
+                               const auto key = keys.find(id);
+                               return key == keys.end() ? std::string() : key->second;
+                           },
+                           [this, id](std::string key) {
+                               model_.editSettingsCopy([&](SettingsWorkingCopy& copy) {
+                                   copy.summaryProviderAPIKeys[id] = std::move(key);
+                               });
+                           }},
+            };
+            providerView_ = views_.makeSummaryProviderView(selected->provider, std::move(context));
+        }
+        if (providerView_) providerSlot_->addWidget(providerView_);
+        shownProvider_ = shown;
+    } else if (providerView_) {
+        providerView_->refresh();
+    }
+    unsupported_->setVisible(!providerView_);
+    showCheck(*selected);
+}
+
+void SummarySettingsGroup::showCheck(const SummaryProviderConfiguration& configuration) {
+    const bool checking = model_.isCheckingSummaryProvider(configuration.id);
+    check_->setText(SettingsWidgets::text(checking ? "Checking\u2026" : "Check"));
+    check_->setEnabled(!checking);
+    const auto result = model_.summaryProviderDiagnosticResult(configuration.id);
+    banner_->setVisible(result.has_value());
+    if (!result) return;
+    const QColor& color = statusColor(result->status);
+    QColor fill = color;
+    fill.setAlphaF(0.1);
+    banner_->setFill(fill);
+    SymbolIcons::apply(*bannerIcon_, statusSymbol(result->status), color,
+                       CVTypography::captionSemibold().pixelSize());
+    bannerText_->setText(QString::fromStdString(result->message));
+    bannerText_->setColor(color);
+}
+
+}  // namespace corvane

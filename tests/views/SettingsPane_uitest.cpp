@@ -1,0 +1,379 @@
+// The Settings pane and its tabs over a settings page model with fixed state.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "summary/providers/CLIConfig.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/FakeSettingsPageModel.hpp"
+#include "support/QtApplication.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/LinkButton.hpp"
+#include "views/SettingsActionButton.hpp"
+#include "views/SettingsReadOnlyField.hpp"
+#include "views/SettingsToggleRow.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/settings/AppSettingsGroup.hpp"
+#include "views/settings/AutomationSettingsGroup.hpp"
+#include "views/settings/CalDAVSettingsView.hpp"
+#include "views/settings/LocalHTTPAPISettings.hpp"
+#include "views/settings/OpenAICompatibleSettingsView.hpp"
+#include "views/settings/SettingsCategoryTabs.hpp"
+#include "views/settings/SettingsPane.hpp"
+#include "views/settings/SettingsSaveFooter.hpp"
+#include "views/settings/SettingsViewRegistry.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummarySettingsGroup.hpp"
+#include "views/settings/TranscriptionSettingsGroup.hpp"
+#include "views/settings/WindowObserverSettingsView.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+SummaryProviderConfiguration entry(std::string id, SummaryProviderConfiguration base) {
+    base.id = std::move(id);
+    return base;
+}
+
+class SettingsPaneTest : public ::testing::Test {
+  protected:
+    test::FakeSettingsPageModel model;
+    SettingsViewRegistry views = SettingsViewRegistry::standard();
+};
+
+TEST_F(SettingsPaneTest, EachTabShowsOneGroupAboveTheOneFooter) {
+    DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings);
+    SettingsPane pane(navigation, model, views);
+    pane.resize(760, 900);
+    pane.show();
+    EXPECT_EQ(pane.tabs()->separatorCount(), 4);
+    for (const auto category : DashboardPanes::allCategories()) {
+        pane.tabs()->tab(category)->click();
+        EXPECT_EQ(navigation.selectedSettingsCategory(), category);
+        EXPECT_TRUE(pane.tabs()->tab(category)->property("selected").toBool());
+        for (const auto other : DashboardPanes::allCategories())
+            EXPECT_EQ(pane.group(other)->isVisible(), other == category);
+        EXPECT_TRUE(pane.tabs()->isVisible());
+        EXPECT_TRUE(pane.saveFooter()->isVisible());
+    }
+    EXPECT_NE(qobject_cast<CalDAVSettingsView*>(pane.group(SettingsCategory::calendar)), nullptr);
+}
+
+TEST_F(SettingsPaneTest, TheCalendarTabFindsTheCalDAVPageWhereverItStands) {
+    model.registryIDs = {AutomationSourceID::windowObserver, AutomationSourceID::calDAV};
+    std::unique_ptr<QWidget> found(SettingsPane::calendarAutopilotSettingsGroup(model, views));
+    EXPECT_NE(qobject_cast<CalDAVSettingsView*>(found.get()), nullptr);
+    model.registryIDs = {AutomationSourceID::windowObserver};
+    EXPECT_EQ(SettingsPane::calendarAutopilotSettingsGroup(model, views), nullptr);
+    model.registryIDs = {AutomationSourceID::calDAV};
+    EXPECT_EQ(SettingsPane::calendarAutopilotSettingsGroup(model, SettingsViewRegistry()), nullptr);
+}
+
+TEST_F(SettingsPaneTest, TheFooterOffersSavingOnlyWithUnsavedChanges) {
+    SettingsSaveFooter footer(model);
+    footer.show();
+    model.savedMessage = "Saved.";
+    model.publish();
+    EXPECT_TRUE(footer.message()->isVisible());
+    EXPECT_FALSE(footer.saveButton()->isVisible());
+    model.unsaved = true;
+    model.canSave = false;
+    model.publish();
+    EXPECT_TRUE(footer.saveButton()->isVisible());
+    EXPECT_FALSE(footer.saveButton()->isEnabled());
+    model.canSave = true;
+    model.publish();
+    QSignalSpy save(&model, &SettingsPageModel::saveSettingsRequested);
+    footer.saveButton()->click();
+    EXPECT_EQ(save.count(), 1);
+}
+
+class SummarySettingsGroupTest : public SettingsPaneTest {
+  protected:
+    void SetUp() override {
+        model.copy.summaryEnabled = true;
+        model.copy.summaryProviderEntries = {entry("a", openAIProviderConfiguration()),
+                                             entry("b", cliProviderConfiguration())};
+    }
+};
+
+TEST_F(SummarySettingsGroupTest, TheSwitchDimsTheProviderBlockButStaysUsable) {
+    model.copy.summaryEnabled = false;
+    SummarySettingsGroup group(model, views);
+    group.show();
+    EXPECT_FALSE(group.providerBlock()->isEnabled());
+    EXPECT_DOUBLE_EQ(SettingsWidgets::opacity(*group.providerBlock()), 0.42);
+    EXPECT_EQ(group.summarySwitch()->statusLabel()->text(), "Disabled");
+    group.summarySwitch()->toggle()->click();
+    EXPECT_TRUE(model.copy.summaryEnabled);
+    EXPECT_TRUE(group.providerBlock()->isEnabled());
+    EXPECT_EQ(group.summarySwitch()->statusLabel()->text(), "Enabled");
+
+    QTest::keyClicks(group.speakerContextField(), "Anna is the host");
+    EXPECT_EQ(model.copy.summarySpeakerContext, "Anna is the host");
+}
+
+TEST_F(SummarySettingsGroupTest, RowsSelectMoveAndRemove) {
+    SummarySettingsGroup group(model, views);
+    group.show();
+    ASSERT_EQ(group.providerRows().size(), 2u);
+    // No selection: the first entry is shown, no row is highlighted.
+    EXPECT_EQ(group.detailsTitle()->text(), "OpenAI-compatible");
+    for (const auto& row : group.providerRows()) EXPECT_FALSE(row.select->property("selected").toBool());
+    EXPECT_NE(qobject_cast<OpenAICompatibleSettingsView*>(group.providerView()), nullptr);
+
+    QSignalSpy select(&model, &SettingsPageModel::selectSummaryProviderRequested);
+    QSignalSpy move(&model, &SettingsPageModel::moveSummaryProviderRequested);
+    QSignalSpy remove(&model, &SettingsPageModel::removeSummaryProviderRequested);
+    group.providerRows()[1].select->click();
+    ASSERT_EQ(select.count(), 1);
+    EXPECT_EQ(select.at(0).at(0).value<std::string>(), "b");
+    group.providerRows()[0].down->click();
+    group.providerRows()[1].up->click();
+    ASSERT_EQ(move.count(), 2);
+    EXPECT_EQ(move.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(move.at(1).at(1).toInt(), -1);
+    EXPECT_TRUE(group.removeButton()->isEnabled());
+    group.removeButton()->click();
+    ASSERT_EQ(remove.count(), 1);
+    EXPECT_EQ(remove.at(0).at(0).value<std::string>(), "a");  // the entry shown
+
+    model.selectedID = "b";
+    model.publish();
+    EXPECT_TRUE(group.providerRows()[1].select->property("selected").toBool());
+    EXPECT_EQ(group.detailsTitle()->text(), "CLI");
+    group.providerRows()[0].enabled->click();
+    EXPECT_FALSE(model.copy.summaryProviderEntries[0].enabled);
+    EXPECT_TRUE(model.copy.summaryProviderEntries[1].enabled);
+
+    model.copy.summaryProviderEntries.pop_back();
+    model.publish();
+    EXPECT_FALSE(group.removeButton()->isEnabled());
+}
+
+TEST_F(SummarySettingsGroupTest, TheAddMenuListsEveryKindAndAnEmptyListSaysSo) {
+    model.notAddable = {SummaryProvider::localOllama};
+    model.copy.summaryProviderEntries.clear();
+    SummarySettingsGroup group(model, views);
+    group.show();
+    EXPECT_TRUE(group.emptyText()->isVisible());
+    EXPECT_FALSE(group.removeButton()->isEnabled());
+    const auto actions = group.addMenuButton()->menu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "OpenAI-compatible");
+    EXPECT_TRUE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[1]->isEnabled());
+    QSignalSpy add(&model, &SettingsPageModel::addSummaryProviderRequested);
+    actions[2]->trigger();
+    ASSERT_EQ(add.count(), 1);
+    EXPECT_EQ(add.at(0).at(0).value<SummaryProvider>(), SummaryProvider::commandLine);
+}
+
+TEST_F(SummarySettingsGroupTest, TheEmbeddedViewWritesIntoTheListAndTheKeysMap) {
+    SummarySettingsGroup group(model, views);
+    group.show();
+    auto* view = qobject_cast<OpenAICompatibleSettingsView*>(group.providerView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->apiKeyField()->text(), "");
+    view->modelField()->setFocus();
+    QTest::keyClicks(view->modelField(), "gpt ");
+    EXPECT_EQ(openAIModel(model.copy.summaryProviderEntries[0]), "gpt ");
+    QTest::keyClicks(view->apiKeyField(), "k");
+    view->apiKeyField()->setFocus();
+    QTest::keyClick(view->apiKeyField(), Qt::Key_Backspace);
+    ASSERT_TRUE(model.copy.summaryProviderAPIKeys.contains("a"));
+    EXPECT_EQ(model.copy.summaryProviderAPIKeys.at("a"), "");
+    EXPECT_EQ(group.providerView(), view);  // edits keep the view in place
+}
+
+TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
+    SummarySettingsGroup group(model, views);
+    group.show();
+    EXPECT_EQ(group.checkButton()->text(), "Check");
+    EXPECT_FALSE(group.resultBanner()->isVisible());
+    QSignalSpy check(&model, &SettingsPageModel::checkSummaryProviderRequested);
+    group.checkButton()->click();
+    EXPECT_EQ(check.count(), 1);
+
+    model.checkingIDs = {"a"};
+    model.results["a"] = {SummaryProviderDiagnosticResult::Status::warning, "Checking provider…"};
+    model.publish();
+    EXPECT_EQ(group.checkButton()->text(), "Checking\u2026");
+    EXPECT_FALSE(group.checkButton()->isEnabled());
+    EXPECT_EQ(group.resultText()->text(), "Checking provider…");
+    EXPECT_EQ(group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::symbolProperty).toString(),
+              "arrow.clockwise");
+
+    model.checkingIDs.clear();
+    model.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, std::string(300, 'x')};
+    model.publish();
+    EXPECT_TRUE(group.checkButton()->isEnabled());
+    EXPECT_TRUE(group.resultText()->displayedText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(
+        group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::colorProperty).value<QColor>(),
+        CVDesign::red());
+}
+
+TEST_F(SettingsPaneTest, TranscriptionCardFollowsTheModelStatus) {
+    model.modelStatus = {.modelsDirectoryURL = "/home/me/.local/share/corvane/stt-models",
+                         .isInstalled = false,
+                         .installedSizeBytes = 0,
+                         .missingRelativePaths = {"a", "b"}};
+    QSignalSpy refreshed(&model, &SettingsPageModel::refreshTranscriptionModelStatusRequested);
+    TranscriptionSettingsGroup group(model);
+    group.show();
+    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(group.installStateLabel()->text(), "Not installed");
+    EXPECT_EQ(group.cacheSizeLabel()->text(), "Cache size: not downloaded");
+    EXPECT_EQ(group.missingFilesLabel()->text(), "Missing files: 2");
+    EXPECT_EQ(group.downloadButton()->text(), "Download models");
+    EXPECT_EQ(group.modelSymbol()->property(SymbolIcons::symbolProperty).toString(), "arrow.down.circle");
+
+    model.modelStatus.isInstalled = true;
+    model.modelStatus.installedSizeBytes = 1'500'000;
+    model.modelStatus.missingRelativePaths.clear();
+    model.publish();
+    EXPECT_EQ(group.installStateLabel()->text(), "Installed");
+    EXPECT_EQ(group.cacheSizeLabel()->text().toStdString(),
+              "Cache size: " + model.modelStatus.installedSizeDescription());
+    EXPECT_FALSE(group.missingFilesLabel()->isVisible());
+    EXPECT_EQ(group.downloadButton()->text(), "Download again");
+
+    model.downloading = true;
+    model.publish();
+    EXPECT_EQ(group.downloadButton()->text(), "Downloading\u2026");
+    EXPECT_FALSE(group.downloadButton()->isEnabled());
+}
+
+TEST_F(SettingsPaneTest, SpeakerSettingsWriteWithinTheirRanges) {
+    TranscriptionSettingsGroup group(model);
+    group.show();
+    EXPECT_FALSE(group.speakersCountStepper()->isVisible());
+    EXPECT_EQ(group.thresholdValue()->text(), "0.35");
+    group.speakersModePicker()->activated(2);
+    EXPECT_EQ(model.copy.fluidAudioSTTSpeakersMode, "fixed");
+    EXPECT_TRUE(group.speakersCountStepper()->isVisible());
+    group.speakersCountStepper()->setValue(42);
+    EXPECT_EQ(model.copy.fluidAudioSTTSpeakersCount, 10);
+    group.speakersCountStepper()->setValue(0);
+    EXPECT_EQ(model.copy.fluidAudioSTTSpeakersCount, 1);
+    group.thresholdSlider()->setValue(group.thresholdSlider()->value() + 1);
+    EXPECT_NEAR(model.copy.fluidAudioSTTThreshold, 0.40, 1e-9);
+    EXPECT_EQ(group.thresholdValue()->text(), "0.40");
+    group.thresholdSlider()->setValue(0);
+    EXPECT_NEAR(model.copy.fluidAudioSTTThreshold, 0.10, 1e-9);
+    group.voiceProcessingRow()->checkBox()->click();
+    EXPECT_FALSE(model.copy.microphoneVoiceProcessingEnabled);
+}
+
+TEST_F(SettingsPaneTest, AppTabWritesItsChoicesAndHandsOnTheChosenFiles) {
+    model.copy.languageSelection = "de";
+    std::vector<AppSettingsGroup::FileChoice> asked;
+    AppSettingsGroup group(model,
+                           [&](AppSettingsGroup::FileChoice choice, QWidget*) -> std::optional<QString> {
+                               asked.push_back(choice);
+                               if (choice == AppSettingsGroup::FileChoice::load)
+                                   return QString("/tmp/in.json");
+                               return std::nullopt;
+                           });
+    group.show();
+    EXPECT_EQ(group.languagePicker()->currentIndex(), -1);  // kept, not snapped
+    EXPECT_EQ(model.copy.languageSelection, "de");
+    group.languagePicker()->activated(2);
+    EXPECT_EQ(model.copy.languageSelection, "ru");
+    group.hideTaskbarEntryRow()->checkBox()->click();
+    EXPECT_TRUE(model.copy.hideDockIcon);
+    EXPECT_EQ(group.hideTaskbarEntryRow()->width(), 430);
+
+    QSignalSpy imported(&model, &SettingsPageModel::importSettingsConfigRequested);
+    QSignalSpy exported(&model, &SettingsPageModel::exportSettingsConfigRequested);
+    group.loadButton()->click();
+    group.exportButton()->click();
+    ASSERT_EQ(imported.count(), 1);
+    EXPECT_EQ(imported.at(0).at(0).value<std::string>(), "/tmp/in.json");
+    EXPECT_EQ(exported.count(), 0);  // cancelled
+    EXPECT_EQ(asked.size(), 2u);
+
+    model.transferMessage = "Import failed.";
+    model.transferMessageIsError = true;
+    model.publish();
+    EXPECT_TRUE(group.transferMessage()->isVisible());
+    EXPECT_EQ(group.transferMessage()->text(), "Import failed.");
+}
+
+TEST_F(SettingsPaneTest, TheLocalAPIKeyIsMaskedAndReachesTheClipboardOnlyByCopy) {
+    model.copy.localApiKey = "secret-key-123";
+    model.copy.localHTTPAPIPort = 40000;
+    LocalHTTPAPISettings block(model);
+    block.show();
+    EXPECT_FALSE(block.details()->isEnabled());
+    EXPECT_DOUBLE_EQ(SettingsWidgets::opacity(*block.details()), 0.45);
+    EXPECT_EQ(block.header()->statusLabel()->text(), "Disabled");
+    EXPECT_EQ(block.baseURLField()->value(), "http://127.0.0.1:40000");
+    EXPECT_FALSE(block.apiKeyField()->value().contains("secret"));
+    EXPECT_FALSE(block.apiKeyField()->displayedText().contains("secret"));
+
+    block.header()->toggle()->click();
+    EXPECT_TRUE(model.copy.localHTTPAPIEnabled);
+    EXPECT_TRUE(block.details()->isEnabled());
+
+    QSignalSpy copied(&model, &SettingsPageModel::copyToPasteboardRequested);
+    QSignalSpy regenerated(&model, &SettingsPageModel::regenerateLocalApiKeyRequested);
+    block.revealButton()->click();
+    EXPECT_EQ(block.apiKeyField()->value(), "secret-key-123");
+    block.regenerateButton()->click();
+    EXPECT_EQ(regenerated.count(), 1);
+    EXPECT_EQ(copied.count(), 0);
+    block.revealButton()->click();
+    EXPECT_FALSE(block.apiKeyField()->value().contains("secret"));
+
+    block.copyButton()->click();
+    ASSERT_EQ(copied.count(), 1);
+    EXPECT_EQ(copied.at(0).at(0).value<std::string>(),
+              "Base URL: http://127.0.0.1:40000\nX-API-Key: secret-key-123");
+    block.apiKeyField()->copyButton()->click();
+    ASSERT_EQ(copied.count(), 2);
+    EXPECT_EQ(copied.at(1).at(0).value<std::string>(), "secret-key-123");
+
+    QSignalSpy opened(&model, &SettingsPageModel::openURLRequested);
+    block.docsButton()->click();
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).value<std::string>(), "https://corvane.app/api-contract.md");
+
+    model.copy.localApiKey.clear();
+    model.publish();
+    EXPECT_EQ(block.apiKeyField()->value(), "\u2014");
+    EXPECT_FALSE(block.copyButton()->isEnabled());
+}
+
+TEST_F(SettingsPaneTest, AutomationTabPutsDividersBetweenSourcesAndBeforeTheAPI) {
+    {
+        AutomationSettingsGroup group(model, views);
+        ASSERT_EQ(group.sourceViews().size(), 1u);
+        EXPECT_NE(qobject_cast<WindowObserverSettingsView*>(group.sourceViews()[0]), nullptr);
+        EXPECT_EQ(group.dividerCount(), 1);
+    }
+    model.sourceViewIDs.clear();
+    AutomationSettingsGroup group(model, views);
+    EXPECT_TRUE(group.sourceViews().empty());
+    EXPECT_EQ(group.dividerCount(), 0);
+    EXPECT_NE(group.localHTTPAPISettings(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,105 @@
+// The Settings pane at each tab, in the content area, over a fixed settings page model.
+#include <QScrollArea>
+
+#include "Galleries.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "summary/providers/CLIConfig.hpp"
+#include "summary/providers/OllamaConfig.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/FakeSettingsPageModel.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/ViewStyle.hpp"
+#include "views/settings/SettingsPane.hpp"
+#include "views/settings/SettingsViewRegistry.hpp"
+
+namespace corvane::screenshots {
+namespace {
+
+// Everything the pictures show: providers with a check result, a connected calendar, models
+// present, unsaved changes.
+test::FakeSettingsPageModel* fixture(QObject* owner) {
+    auto* model = new test::FakeSettingsPageModel;
+    model->setParent(owner);
+    auto& copy = model->copy;
+    copy.summaryEnabled = true;
+    copy.summarySpeakerContext = "Anna (microphone) hosts; the rest are customers.";
+    auto openAI = openAIProviderConfiguration();
+    openAI.id = "provider-openai";
+    setOpenAIAPIURL(openAI, "https://api.example.com/v1/chat/completions");
+    setOpenAIModel(openAI, "openai/gpt-4o");
+    auto ollama = ollamaProviderConfiguration();
+    ollama.id = "provider-ollama";
+    auto cli = cliProviderConfiguration("claude", "");
+    cli.id = "provider-cli";
+    cli.enabled = false;
+    copy.summaryProviderEntries = {openAI, ollama, cli};
+    copy.summaryProviderAPIKeys["provider-openai"] = "sk-example";
+    model->selectedID = "provider-openai";
+    model->results["provider-openai"] = {SummaryProviderDiagnosticResult::Status::success,
+                                         "Provider responded in 1.2 s with model openai/gpt-4o."};
+    copy.calDAVEnabled = true;
+    copy.caldavURL = "https://caldav.example.com/calendars/anna/";
+    copy.caldavUsername = "anna@example.com";
+    copy.caldavPassword = std::string(SettingsWorkingCopy::storedPasswordMask);
+    copy.calDAVCalendarID = "work";
+    copy.calendarAutopilotEnabled = true;
+    model->calendars = {{"work", "Work", "/calendars/anna/work/"},
+                        {"family", "Family", "/calendars/anna/family/"}};
+    model->calendarMessage = "Calendars loaded.";
+    model->verifiedSignature = copy.calendarConnectionSignature();
+    model->modelStatus = {.modelsDirectoryURL = "/home/anna/.local/share/corvane/stt-models",
+                          .isInstalled = true,
+                          .installedSizeBytes = 38'400'000,
+                          .missingRelativePaths = {},
+                          .unavailableRelativePaths = {}};
+    copy.fluidAudioSTTSpeakersMode = "fixed";
+    copy.fluidAudioSTTSpeakersCount = 3;
+    copy.localHTTPAPIEnabled = true;
+    copy.localApiKey = "3f1c9a7e5b2d4c6f8a0e1b3d5f7a9c2e";
+    model->transferMessage = "Config exported.";
+    model->unsaved = true;
+    return model;
+}
+
+std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* selected = "provider-openai") {
+    auto area = std::make_unique<DashboardContentArea>();
+    area->setAutoFillBackground(true);
+    ViewStyle::setColor(*area, QPalette::Window, CVDesign::contentBackground());
+    auto* navigation = new DashboardNavigation(std::make_shared<InAppNotificationStore>(),
+                                               DashboardPane::settings, category);
+    navigation->setParent(area.get());
+    auto* model = fixture(area.get());
+    model->selectedID = selected;
+    static const SettingsViewRegistry views = SettingsViewRegistry::standard();
+    area->setPaneView(DashboardPane::settings, new SettingsPane(*navigation, *model, views));
+    area->showPane(DashboardPane::settings);
+    return area;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeSettingsSummaryPane() {
+    return settingsPane(SettingsCategory::summary);
+}
+std::unique_ptr<QWidget> makeSettingsSummaryCLIPane() {
+    return settingsPane(SettingsCategory::summary, "provider-cli");
+}
+std::unique_ptr<QWidget> makeSettingsSummaryOllamaPane() {
+    return settingsPane(SettingsCategory::summary, "provider-ollama");
+}
+std::unique_ptr<QWidget> makeSettingsTranscriptionPane() {
+    return settingsPane(SettingsCategory::transcription);
+}
+std::unique_ptr<QWidget> makeSettingsCalendarPane() {
+    return settingsPane(SettingsCategory::calendar);
+}
+std::unique_ptr<QWidget> makeSettingsAppPane() {
+    return settingsPane(SettingsCategory::app);
+}
+std::unique_ptr<QWidget> makeSettingsAutomationPane() {
+    return settingsPane(SettingsCategory::automation);
+}
+
+}  // namespace corvane::screenshots
