@@ -111,12 +111,16 @@ SettingsImportReview DashboardViewModel::importReview(const AppSettings& importe
 }
 
 void DashboardViewModel::exportSettingsConfig() {
-    const bool hadUnsavedSettings = hasUnsavedSettings();
     const auto& chooser = dependencies_->settingsFileChooser;
-    const std::optional<std::filesystem::path> file = chooser ? chooser->chooseExportFile() : std::nullopt;
-    if (!file) return;
+    if (const std::optional<std::filesystem::path> file = chooser ? chooser->chooseExportFile() : std::nullopt) {
+        exportSettingsConfig(*file);
+    }
+}
+
+void DashboardViewModel::exportSettingsConfig(const std::filesystem::path& file) {
+    const bool hadUnsavedSettings = hasUnsavedSettings();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(dashboard::workers(), [dependencies, file = *file]() -> std::exception_ptr {
+    QtConcurrent::run(dashboard::workers(), [dependencies, file]() -> std::exception_ptr {
         try {
             AppSettings settings = dependencies->appSettingsStore->load(*dependencies->loggingService);
             settings.removeSecretReferences();
@@ -147,9 +151,14 @@ void DashboardViewModel::exportSettingsConfig() {
 void DashboardViewModel::importSettingsConfig() {
     if (settingsWriteRunning()) return;
     const auto& chooser = dependencies_->settingsFileChooser;
-    const std::optional<std::filesystem::path> file = chooser ? chooser->chooseImportFile() : std::nullopt;
-    if (!file) return;
-    runImport(*file);
+    if (const std::optional<std::filesystem::path> file = chooser ? chooser->chooseImportFile() : std::nullopt) {
+        importSettingsConfig(*file);
+    }
+}
+
+void DashboardViewModel::importSettingsConfig(const std::filesystem::path& file) {
+    if (settingsWriteRunning()) return;
+    runImport(file);
 }
 
 void DashboardViewModel::runImport(std::filesystem::path file) {

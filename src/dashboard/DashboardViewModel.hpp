@@ -344,6 +344,9 @@ class DashboardViewModel : public QObject {
     // Replaces the stored settings by a file the user picks, once the user has seen what in
     // it runs commands, reaches other computers or becomes a secret.
     void importSettingsConfig();
+    // The same with the file already chosen (the settings page asks in its own dialog).
+    void exportSettingsConfig(const std::filesystem::path& file);
+    void importSettingsConfig(const std::filesystem::path& file);
     // The settings of an export file; throws the decoder's error.
     static AppSettings decodeAppSettingsConfig(const std::string& bytes);
     // What an import of these settings (as read, secrets still in) asks the user about.

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "dashboard/DashboardTestSupport.hpp"
+#include "dashboard/MeetingActionsTestSupport.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 #include "support/QtApplication.hpp"
 #include "views/settings/DashboardSettingsPageModel.hpp"
@@ -27,10 +28,10 @@ class DashboardSettingsPageModelTest : public ::testing::Test {
     }
 
     test::DashboardRig rig;
-    std::vector<std::string> copied;
+    std::shared_ptr<test::FakeClipboard> clipboard = std::make_shared<test::FakeClipboard>();
     DashboardViewModel viewModel{[this] {
         auto dependencies = rig.dependencies();
-        dependencies.copyToPasteboard = [this](const std::string& text) { copied.push_back(text); };
+        dependencies.clipboard = clipboard;
         return dependencies;
     }()};
     DashboardSettingsPageModel model{viewModel};
@@ -62,7 +63,7 @@ TEST_F(DashboardSettingsPageModelTest, ItReadsTheRegistriesAndServesTheClipboard
 
     QSignalSpy requested(&model, &SettingsPageModel::copyToPasteboardRequested);
     model.copyToPasteboard("X-API-Key: k");
-    EXPECT_EQ(copied, std::vector<std::string>{"X-API-Key: k"});
+    EXPECT_EQ(clipboard->text, "X-API-Key: k");
     EXPECT_EQ(requested.count(), 1);
 
     // What the view model does not serve yet goes out as a request.

@@ -83,8 +83,7 @@ std::vector<AutomationSourceID> DashboardSettingsPageModel::automationSourceModu
     return ids;
 }
 std::string DashboardSettingsPageModel::apiDocsURL() const {
-    // The view model chooses the site by language once it offers the address.
-    return {};
+    return viewModel_.apiDocsURL();
 }
 std::optional<std::string> DashboardSettingsPageModel::saveMessage() const {
     return viewModel_.saveMessage();
@@ -93,27 +92,72 @@ bool DashboardSettingsPageModel::saveMessageIsError() const {
     return viewModel_.saveMessageIsError();
 }
 bool DashboardSettingsPageModel::hasUnsavedSettings() const {
-    return viewModel_.hasLoadedSettings() &&
-           viewModel_.savedSettingsSignature() != viewModel_.currentSettingsSignature();
+    return viewModel_.hasUnsavedSettings();
 }
 bool DashboardSettingsPageModel::canSaveSettings() const {
-    return !viewModel_.isSavingSettings();
+    return viewModel_.canSaveSettings();
+}
+bool DashboardSettingsPageModel::canAddSummaryProviderConfiguration(SummaryProvider provider) const {
+    return viewModel_.canAddSummaryProviderConfiguration(provider);
+}
+bool DashboardSettingsPageModel::calendarConnectionVerified() const {
+    return viewModel_.calendarConnectionVerified();
+}
+std::optional<std::string> DashboardSettingsPageModel::calendarSetupMessage() const {
+    return viewModel_.calendarSetupMessage();
 }
 
+std::optional<SummaryProviderConfiguration> DashboardSettingsPageModel::entry(const std::string& id) const {
+    for (const auto& configuration : viewModel_.settingsCopy().summaryProviderEntries) {
+        if (configuration.id == id) return configuration;
+    }
+    return std::nullopt;
+}
+void DashboardSettingsPageModel::selectSummaryProviderConfiguration(const std::string& id) {
+    if (const auto configuration = entry(id)) viewModel_.selectSummaryProviderConfiguration(*configuration);
+}
+void DashboardSettingsPageModel::addSummaryProviderConfiguration(SummaryProvider provider) {
+    viewModel_.addSummaryProviderConfiguration(provider);
+}
+void DashboardSettingsPageModel::removeSummaryProviderConfiguration(const std::string& id) {
+    if (const auto configuration = entry(id)) viewModel_.removeSummaryProviderConfiguration(*configuration);
+}
+void DashboardSettingsPageModel::moveSummaryProviderConfiguration(const std::string& id, int direction) {
+    if (const auto configuration = entry(id)) viewModel_.moveSummaryProviderConfiguration(*configuration, direction);
+}
+void DashboardSettingsPageModel::checkSummaryProviderConfiguration(const std::string& id) {
+    if (const auto configuration = entry(id)) viewModel_.checkSummaryProviderConfiguration(*configuration);
+}
+void DashboardSettingsPageModel::loadCalendars() {
+    viewModel_.loadCalendars();
+}
+void DashboardSettingsPageModel::selectCalendar(const CalendarInfo& calendar) {
+    viewModel_.selectCalendar(calendar);
+}
 void DashboardSettingsPageModel::refreshTranscriptionModelStatus() {
     viewModel_.refreshTranscriptionModelStatus();
 }
 void DashboardSettingsPageModel::downloadTranscriptionModels() {
     viewModel_.downloadTranscriptionModels();
 }
+void DashboardSettingsPageModel::importSettingsConfig(const std::string& path) {
+    viewModel_.importSettingsConfig(std::filesystem::path(path));
+}
+void DashboardSettingsPageModel::exportSettingsConfig(const std::string& path) {
+    viewModel_.exportSettingsConfig(std::filesystem::path(path));
+}
+void DashboardSettingsPageModel::regenerateLocalApiKey() {
+    viewModel_.regenerateLocalApiKey();
+}
 void DashboardSettingsPageModel::copyToPasteboard(const std::string& text) {
-    if (const auto& copy = viewModel_.dependencies().copyToPasteboard) copy(text);
-    SettingsPageModel::copyToPasteboard(text);
+    viewModel_.copyToPasteboard(text);
 }
 void DashboardSettingsPageModel::openURL(const std::string& address) {
     if (address.empty()) return;
     if (const auto& open = viewModel_.dependencies().openURL) open(address);
-    SettingsPageModel::openURL(address);
+}
+void DashboardSettingsPageModel::saveSettings() {
+    viewModel_.saveSettings();
 }
 
 }  // namespace corvane

@@ -6,9 +6,8 @@ namespace corvane {
 class DashboardViewModel;
 
 // The settings pages over the dashboard's view model: reads its state, writes its working
-// copy, and runs the actions it already has (speech models, clipboard, opening addresses).
-// The other actions go out as the request signals of SettingsPageModel for the view model's
-// own operations to answer.
+// copy and runs its operations. The pages name a provider entry by its id; the view model
+// takes the entry itself.
 class DashboardSettingsPageModel : public SettingsPageModel {
     Q_OBJECT
 
@@ -43,12 +42,29 @@ class DashboardSettingsPageModel : public SettingsPageModel {
     bool hasUnsavedSettings() const override;
     bool canSaveSettings() const override;
 
+    bool canAddSummaryProviderConfiguration(SummaryProvider provider) const override;
+    bool calendarConnectionVerified() const override;
+    std::optional<std::string> calendarSetupMessage() const override;
+
+    void selectSummaryProviderConfiguration(const std::string& id) override;
+    void addSummaryProviderConfiguration(SummaryProvider provider) override;
+    void removeSummaryProviderConfiguration(const std::string& id) override;
+    void moveSummaryProviderConfiguration(const std::string& id, int direction) override;
+    void checkSummaryProviderConfiguration(const std::string& id) override;
+    void loadCalendars() override;
+    void selectCalendar(const CalendarInfo& calendar) override;
     void refreshTranscriptionModelStatus() override;
     void downloadTranscriptionModels() override;
+    void importSettingsConfig(const std::string& path) override;
+    void exportSettingsConfig(const std::string& path) override;
+    void regenerateLocalApiKey() override;
     void copyToPasteboard(const std::string& text) override;
     void openURL(const std::string& address) override;
+    void saveSettings() override;
 
   private:
+    std::optional<SummaryProviderConfiguration> entry(const std::string& id) const;
+
     DashboardViewModel& viewModel_;
 };
 
