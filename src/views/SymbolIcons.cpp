@@ -45,6 +45,13 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"exclamationmark.octagon", "dialog-error-symbolic"},
     {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
     {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
+    {"shield.lefthalf.filled", "security-medium-symbolic"},
+    {"shield.checkerboard", "channel-secure-symbolic"},
+    {"shield", "security-high-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"exclamationmark.circle", "dialog-warning-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
