@@ -62,9 +62,12 @@ void OutlinedList::setRows(const std::vector<QWidget*>& rows) {
             divider->setAutoFillBackground(true);
             ViewStyle::setColor(*divider, QPalette::Window, CVDesign::hairline());
             column->addWidget(divider);
+            divider->show();
         }
-        rows[index]->setParent(this);
+        if (rows[index]->parentWidget() != this) rows[index]->setParent(this);
         column->addWidget(rows[index]);
+        // At once, not on the next turn of the event loop, so the list never shows up empty.
+        rows[index]->show();
     }
 }
 

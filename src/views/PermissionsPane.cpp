@@ -213,7 +213,8 @@ PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
     heroTexts->layout()->setContentsMargins(0, 2, 0, 0);
     heroTexts->findChildren<QLabel*>().at(1)->setMaximumWidth(560);
     heroTexts->setObjectName(QStringLiteral("hero"));
-    hero->addWidget(heroTexts, 1, Qt::AlignTop);
+    // No alignment here: the wrapped description then gets the height its width needs.
+    hero->addWidget(heroTexts, 1);
     column->addLayout(hero);
 
     list_ = new OutlinedList(content);
@@ -287,6 +288,7 @@ void PermissionsPane::showPermissions() {
     shownOnce_ = true;
     shown_ = viewModel_.permissions();
     std::vector<QWidget*> rows;
+    std::vector<PermissionButton*> actions;
     for (const PermissionRow& row : shown_) {
         auto* box = new RoundedBox;
         box->setObjectName(QStringLiteral("permissionRow"));
@@ -300,16 +302,23 @@ void PermissionsPane::showPermissions() {
                                       withOpacity(CVDesign::accent(), 0.1), 34, box));
         QWidget* texts = makeTexts(fromUtf8(row.title), fromUtf8(row.detail), 3, box);
         auto* detail = texts->findChildren<QLabel*>().at(1);
+        // At most two lines; a longer text is cut below the second.
         detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
+        detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(texts, 1);
         line->addWidget(new StatusCapsule(row, box));
         auto* action = new PermissionButton(permissionActionTitle(row), "gearshape", box);
         action->setObjectName(QStringLiteral("action"));
-        action->setFixedWidth(actionButtonWidth);
         connect(action, &QAbstractButton::clicked, this, [this, row] { act(row); });
         line->addWidget(action);
+        actions.push_back(action);
         rows.push_back(box);
     }
+    // 190 wide, or as wide as the longest text needs where a font or language makes it longer; the
+    // same for every row, so the buttons line up.
+    int width = actionButtonWidth;
+    for (const PermissionButton* action : actions) width = std::max(width, action->sizeHint().width());
+    for (PermissionButton* action : actions) action->setFixedWidth(width);
     list_->setRows(rows);
 }
 

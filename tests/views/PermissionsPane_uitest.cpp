@@ -86,7 +86,9 @@ TEST(PermissionsPane, AllGrantedShowsThreeGreenPillsAndSettingsButtons) {
         EXPECT_EQ(row.pill->accessibleName(), "Granted");
         EXPECT_EQ(row.action->text(), "Open System Settings");
         EXPECT_EQ(row.action->accessibleName(), "Open System Settings");
-        EXPECT_EQ(row.action->width(), PermissionsPane::actionButtonWidth);
+        EXPECT_GE(row.action->width(), PermissionsPane::actionButtonWidth);
+        EXPECT_GE(row.action->width(), row.action->sizeHint().width()) << "the text is never cut";
+        EXPECT_EQ(row.action->width(), rows[0].action->width()) << "the buttons line up";
     }
     rows[0].action->click();
     EXPECT_EQ(loaded.rig.opened, std::vector<std::string>{"settings:microphone"});

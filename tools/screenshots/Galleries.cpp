@@ -23,6 +23,10 @@ const std::vector<Gallery>& galleries() {
         {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
         {"logs", kContentSizes, makeLogsPane},
         {"logs-empty", kContentSizes, makeEmptyLogsPane},
+        {"window-status", kWindowSizes, [] { return makeWindow(DashboardPane::status); }},
+        {"window-notifications", kWindowSizes, [] { return makeWindow(DashboardPane::notifications); }},
+        {"window-logs", kWindowSizes, [] { return makeWindow(DashboardPane::logs); }},
+        {"window-permissions", kWindowSizes, [] { return makeWindow(DashboardPane::permissions); }},
     };
     return all;
 }
