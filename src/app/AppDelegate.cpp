@@ -500,12 +500,13 @@ DashboardDependencies AppDelegate::dashboardDependencies() {
     DashboardDependencies dependencies = makeDashboardDependencies(services_);
     dependencies.startRecordingAction = weakly([](AppDelegate& self) { self.startRecording(); });
     dependencies.stopRecordingAction = weakly([](AppDelegate& self) { self.stopRecording(); });
-    dependencies.forceStopRecordingAction = weakly([](AppDelegate& self) { self.forceStopCurrentRecording(); });
-    dependencies.toggleMicrophonePauseAction = weakly([](AppDelegate& self) { self.toggleMicrophonePause(); });
+    dependencies.forceStopRecordingAction =
+        weakly([](AppDelegate& self) { self.forceStopCurrentRecording(); });
+    dependencies.toggleMicrophonePauseAction =
+        weakly([](AppDelegate& self) { self.toggleMicrophonePause(); });
     dependencies.launchAtLoginController = launchAtLoginController_;
-    dependencies.localAPISettingsDidChange = weakly([](AppDelegate& self) {
-        self.runTask([&self] { self.localAPIService()->start(); });
-    });
+    dependencies.localAPISettingsDidChange =
+        weakly([](AppDelegate& self) { self.runTask([&self] { self.localAPIService()->start(); }); });
     return dependencies;
 }
 

@@ -13,9 +13,9 @@
 
 namespace corvane {
 
-DashboardWindowController::DashboardWindowController(std::unique_ptr<DashboardViewModel> viewModel,
-                                                     std::shared_ptr<InAppNotificationStore> notificationStore,
-                                                     std::function<void()> onClose)
+DashboardWindowController::DashboardWindowController(
+    std::unique_ptr<DashboardViewModel> viewModel, std::shared_ptr<InAppNotificationStore> notificationStore,
+    std::function<void()> onClose)
     : viewModel_(std::move(viewModel)),
       notificationStore_(std::move(notificationStore)),
       onClose_(std::move(onClose)),

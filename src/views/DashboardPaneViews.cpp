@@ -19,7 +19,8 @@ QString fromUtf8(const std::string& value) {
 QWidget* placeholder(DashboardPane pane) {
     auto* card = new SectionCard;
     card->setObjectName(QStringLiteral("placeholder"));
-    card->addWidget(new EmptyState(std::string(DashboardPanes::icon(pane)), DashboardPanes::title(pane), {}, 180));
+    card->addWidget(
+        new EmptyState(std::string(DashboardPanes::icon(pane)), DashboardPanes::title(pane), {}, 180));
     return card;
 }
 
@@ -35,7 +36,9 @@ QWidget* notificationsPane(const DashboardPaneContext& context) {
 QWidget* logsPane(const DashboardPaneContext& context) {
     auto* pane = new LogsPane(context.navigation);
     DashboardViewModel& model = context.viewModel;
-    const auto show = [pane, &model] { pane->setLogs(fromUtf8(model.activityLog()), fromUtf8(model.errorLog())); };
+    const auto show = [pane, &model] {
+        pane->setLogs(fromUtf8(model.activityLog()), fromUtf8(model.errorLog()));
+    };
     QObject::connect(&model, &DashboardViewModel::logsChanged, pane, show);
     QObject::connect(pane, &LogsPane::clearLogsRequested, &model, &DashboardViewModel::clearLogs);
     show();

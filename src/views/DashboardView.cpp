@@ -30,8 +30,8 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
     : QWidget(parent),
       viewModel_(viewModel),
       notificationStore_(std::move(notificationStore)),
-      navigation_(new DashboardNavigation(notificationStore_, DashboardPane::status, SettingsCategory::summary,
-                                          false, this)),
+      navigation_(new DashboardNavigation(notificationStore_, DashboardPane::status,
+                                          SettingsCategory::summary, false, this)),
       feed_(new NotificationFeed(notificationStore_, this)) {
     setAccessibleName(QString::fromStdString(localized("Corvane Dashboard")));
     setMinimumSize(minimumWidth, minimumHeight);
@@ -86,13 +86,16 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
     connect(sidebar_, &DashboardSidebar::downloadUpdateRequested, &viewModel_,
             &DashboardViewModel::openAvailableUpdateDownload);
     connect(toolbar_, &DashboardToolbar::paneSelected, navigation_, &DashboardNavigation::selectPane);
-    connect(toolbar_, &DashboardToolbar::startRecordingRequested, &viewModel_, &DashboardViewModel::startRecording);
-    connect(toolbar_, &DashboardToolbar::stopRecordingRequested, &viewModel_, &DashboardViewModel::stopRecording);
+    connect(toolbar_, &DashboardToolbar::startRecordingRequested, &viewModel_,
+            &DashboardViewModel::startRecording);
+    connect(toolbar_, &DashboardToolbar::stopRecordingRequested, &viewModel_,
+            &DashboardViewModel::stopRecording);
     connect(toolbar_, &DashboardToolbar::toggleMicrophonePauseRequested, &viewModel_,
             &DashboardViewModel::toggleMicrophonePause);
     connect(toolbar_, &DashboardToolbar::forceStopRecordingRequested, &viewModel_,
             &DashboardViewModel::forceStopRecording);
-    connect(toolbar_, &DashboardToolbar::recheckRequested, &viewModel_, &DashboardViewModel::recheckPermissions);
+    connect(toolbar_, &DashboardToolbar::recheckRequested, &viewModel_,
+            &DashboardViewModel::recheckPermissions);
 
     showSelectedPane();
     navigation_->markNotificationsAsReadIfNeeded();
@@ -116,7 +119,8 @@ ToolbarState DashboardView::toolbarState() const {
     state.selectedPane = navigation_->selectedPane();
     state.needsPermissionSetup = viewModel_.needsPermissionSetup();
     if (const auto& activity = viewModel_.currentActivity()) {
-        state.activitySummary = fromUtf8(DashboardStatusLabels::summaryText(activity->status, activity->stage));
+        state.activitySummary =
+            fromUtf8(DashboardStatusLabels::summaryText(activity->status, activity->stage));
         state.activityDuration = activity->duration;
     }
     state.effectiveAppState = viewModel_.effectiveAppState();

@@ -102,7 +102,8 @@ void NotificationsPane::setNotifications(const std::vector<InAppNotificationItem
     if (notifications == shown_) return;
     shown_ = notifications;
     std::vector<QWidget*> rows;
-    for (const InAppNotificationItem& notification : notifications) rows.push_back(makeRow(notification, list_));
+    for (const InAppNotificationItem& notification : notifications)
+        rows.push_back(makeRow(notification, list_));
     list_->setRows(rows);
     empty_->setVisible(notifications.empty());
     list_->setVisible(!notifications.empty());

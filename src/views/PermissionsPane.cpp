@@ -180,7 +180,8 @@ void PermissionButton::paintEvent(QPaintEvent*) {
     const int textWidth = std::min(fontMetrics().horizontalAdvance(text()), width() - 24 - icon - 6);
     // The symbol and the text are centred together, as the label of a plain button is.
     const int left = (width() - icon - 6 - textWidth) / 2;
-    SymbolIcons::tinted(symbol_, foreground, icon).paint(&painter, QRect(left, (height() - icon) / 2, icon, icon));
+    SymbolIcons::tinted(symbol_, foreground, icon)
+        .paint(&painter, QRect(left, (height() - icon) / 2, icon, icon));
     painter.setPen(foreground);
     painter.drawText(QRect(left + icon + 6, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
@@ -228,7 +229,8 @@ PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
     auto* privacyRow = new QHBoxLayout(privacy);
     privacyRow->setContentsMargins(12, 10, 12, 10);
     privacyRow->setSpacing(18);
-    privacyRow->addWidget(new IconBadge("shield.checkerboard", privacyBlue(), privacyBlue(0.12), 38, privacy));
+    privacyRow->addWidget(
+        new IconBadge("shield.checkerboard", privacyBlue(), privacyBlue(0.12), 38, privacy));
     privacyRow->addWidget(makeTexts(text("Your privacy is our priority"),
                                     text("Corvane does not send audio or screenshots to third parties. All "
                                          "data is processed locally on your device."),
@@ -259,7 +261,8 @@ PermissionsPane::Action PermissionsPane::permissionAction(const PermissionRow& r
         return Action::requestNotifications;
     // A refused system-audio grant can still be asked again; the request opens the settings page
     // itself when it does not end granted.
-    if (row.id == "screenRecording" && row.rawStatus != Status::granted) return Action::requestScreenRecording;
+    if (row.id == "screenRecording" && row.rawStatus != Status::granted)
+        return Action::requestScreenRecording;
     return Action::openSystemSettings;
 }
 

@@ -35,7 +35,8 @@ void expectPixelNear(const QImage& image, QPoint at, const QColor& expected, con
 
 QColor over(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
                             top.blueF() * a + bottom.blueF() * (1 - a));
 }
 
@@ -145,7 +146,8 @@ TEST_F(DashboardViewTest, NotificationsReachTheBadgeAndPaneOnTheGuiThread) {
         store->add("recording_error", "Failed", "two");
     }).join();
     ASSERT_TRUE(test::waitUntil([&] { return view->sidebar()->badgeText() == "2"; }));
-    auto* pane = view->contentArea()->columnFor(DashboardPane::notifications)->findChild<NotificationsPane*>();
+    auto* pane =
+        view->contentArea()->columnFor(DashboardPane::notifications)->findChild<NotificationsPane*>();
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->rowCount(), 2);
 
@@ -175,10 +177,9 @@ TEST_F(DashboardViewTest, EveryControlHasANameAndEveryLabelShowsPlainText) {
         QCoreApplication::processEvents();
         for (const QWidget* control : view->findChildren<QWidget*>()) {
             if (!control->isVisible()) continue;
-            const bool isControl = qobject_cast<const QAbstractButton*>(control) ||
-                                   qobject_cast<const QLineEdit*>(control) ||
-                                   qobject_cast<const QComboBox*>(control) ||
-                                   qobject_cast<const QPlainTextEdit*>(control);
+            const bool isControl =
+                qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QLineEdit*>(control) ||
+                qobject_cast<const QComboBox*>(control) || qobject_cast<const QPlainTextEdit*>(control);
             if (isControl)
                 EXPECT_FALSE(control->accessibleName().isEmpty())
                     << DashboardPanes::rawValue(pane) << ": " << control->metaObject()->className() << " "
@@ -187,7 +188,8 @@ TEST_F(DashboardViewTest, EveryControlHasANameAndEveryLabelShowsPlainText) {
         for (const QLabel* label : view->findChildren<QLabel*>())
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
-    auto* pane = view->contentArea()->columnFor(DashboardPane::notifications)->findChild<NotificationsPane*>();
+    auto* pane =
+        view->contentArea()->columnFor(DashboardPane::notifications)->findChild<NotificationsPane*>();
     const auto* title = pane->findChild<ElidedLabel*>(QStringLiteral("title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "<b>x</b><img src=\"file:///etc/passwd\">");

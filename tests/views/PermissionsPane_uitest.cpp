@@ -26,8 +26,8 @@ struct Rows {
 
 std::vector<Rows> rowsOf(const PermissionsPane& pane) {
     std::vector<Rows> rows;
-    for (QWidget* row : pane.rows()->findChildren<QWidget*>(QStringLiteral("permissionRow"),
-                                                          Qt::FindDirectChildrenOnly))
+    for (QWidget* row :
+         pane.rows()->findChildren<QWidget*>(QStringLiteral("permissionRow"), Qt::FindDirectChildrenOnly))
         rows.push_back({row, row->findChild<QWidget*>(QStringLiteral("statusPill")),
                         row->findChild<QAbstractButton*>(QStringLiteral("action"))});
     return rows;
@@ -109,7 +109,8 @@ TEST(PermissionsPane, RowButtonsRequestWhatCanStillBeAsked) {
     rows[0].action->click();
     EXPECT_EQ(loaded.rig.opened, std::vector<std::string>{"settings:microphone"});
     rows[1].action->click();
-    ASSERT_TRUE(test::waitUntil([&] { return loaded.rig.permissions->requests(Kind::screenRecording) == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return loaded.rig.permissions->requests(Kind::screenRecording) == 1; }));
     // The row is rebuilt from the new rows while its button may still be handling the click.
     rows = rowsOf(loaded.pane);
     rows[2].action->click();

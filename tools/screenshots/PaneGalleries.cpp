@@ -25,8 +25,8 @@ std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
 
 }  // namespace
 
-InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body, int minutesAgo,
-                           bool read) {
+InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,
+                                          int minutesAgo, bool read) {
     using namespace std::chrono;
     // 2026-12-15 09:30 UTC, less the minutes.
     const sys_seconds noonish = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{30};
@@ -79,20 +79,23 @@ std::unique_ptr<QWidget> makeEmptyLogsPane() {
 
 std::vector<InAppNotificationItem> fixtureNotifications() {
     return {
-        fixtureNotification("recording_started", "Recording started", "Corvane is recording the call and the microphone.", 0,
-             false),
-        fixtureNotification("pre_end", "Recording will stop in 2 minutes", "The meeting in the calendar ends soon.", 12,
-             false),
-        fixtureNotification("summary_ready", "Summary ready",
-             "The summary of \"Weekly sync\" is ready. A long body wraps onto as many lines as it needs, "
-             "while the "
-             "title above it stays on one line and is cut at its end when it is too long.",
-             45, true),
-        fixtureNotification("recording_error", "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
-             "Failed to start recording: the audio server did not answer.", 90, true),
+        fixtureNotification("recording_started", "Recording started",
+                            "Corvane is recording the call and the microphone.", 0, false),
+        fixtureNotification("pre_end", "Recording will stop in 2 minutes",
+                            "The meeting in the calendar ends soon.", 12, false),
+        fixtureNotification(
+            "summary_ready", "Summary ready",
+            "The summary of \"Weekly sync\" is ready. A long body wraps onto as many lines as it needs, "
+            "while the "
+            "title above it stays on one line and is cut at its end when it is too long.",
+            45, true),
+        fixtureNotification("recording_error",
+                            "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
+                            "Failed to start recording: the audio server did not answer.", 90, true),
         fixtureNotification("auto_skipped", "Automatic recording skipped",
-             "Nobody was at the computer when the meeting began.", 240, true),
-        fixtureNotification("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600, true),
+                            "Nobody was at the computer when the meeting began.", 240, true),
+        fixtureNotification("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600,
+                            true),
     };
 }
 

@@ -80,7 +80,8 @@ class WindowPage : public QWidget {
         model_->refresh().then([&loaded] { loaded = true; });
         QElapsedTimer waited;
         waited.start();
-        while (!loaded && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!loaded && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
