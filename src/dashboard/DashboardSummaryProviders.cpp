@@ -5,7 +5,8 @@
 
 namespace corvane {
 
-std::vector<SummaryProviderConfiguration> DashboardViewModel::normalizedSummaryProviderConfigurations() const {
+std::vector<SummaryProviderConfiguration> DashboardViewModel::normalizedSummaryProviderConfigurations()
+    const {
     std::vector<SummaryProviderConfiguration> entries;
     entries.reserve(settingsCopy_.summaryProviderEntries.size());
     for (const auto& entry : settingsCopy_.summaryProviderEntries) {

@@ -13,8 +13,8 @@
 
 #include "calendar/CalendarInfo.hpp"
 #include "core/lifecycle/AppState.hpp"
-#include "core/settings/AppSettings.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettings.hpp"
 #include "core/updates/AppUpdateManifest.hpp"
 #include "dashboard/AudioLevelStore.hpp"
 #include "dashboard/AutomationSourceSettingsViewContext.hpp"

@@ -15,13 +15,16 @@ QString unit(std::int64_t value, const char* pattern) {
     return QString::fromStdString(localized(pattern)).replace(QLatin1String("%d"), QString::number(value));
 }
 
+QString longDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("dddd[,\\s]*")));
+    return format.trimmed();
+}
+
 // The locale's long date without the weekday and with the month spelt short, and its time with
 // seconds but no zone: what a medium style reads like ("Dec 15, 2026, 6:06:31 AM" in English).
 QString mediumDateFormat(const QLocale& locale) {
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("dddd[,\\s]*")));
-    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
-    return format.trimmed();
+    return longDateFormat(locale).replace(QLatin1String("MMMM"), QLatin1String("MMM"));
 }
 
 QString mediumTimeFormat(const QLocale& locale) {
@@ -49,6 +52,16 @@ QString DashboardFormatters::duration(double seconds) {
                unit(rest, "%ds");
     if (minutes > 0) return unit(minutes, "%dm") + QLatin1Char(' ') + unit(rest, "%ds");
     return unit(rest, "%ds");
+}
+
+QString DashboardFormatters::longDate(const QDate& date) {
+    const QLocale locale;
+    return locale.toString(date, longDateFormat(locale));
+}
+
+QDateTime DashboardFormatters::localDateTime(std::chrono::system_clock::time_point at) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 
 namespace corvane {
 
@@ -13,6 +14,10 @@ struct DashboardFormatters {
     // Hours, minutes and seconds with short unit symbols, leading zero units dropped: "1m 5s",
     // "1h 0m 0s", "0s". Fractions are truncated; a negative interval counts as zero.
     static QString duration(double seconds);
+    // The long date without the weekday, in the user's locale ("15 December 2026").
+    static QString longDate(const QDate& date);
+    // A moment as a date and time in the local time zone.
+    static QDateTime localDateTime(std::chrono::system_clock::time_point at);
 };
 
 }  // namespace corvane

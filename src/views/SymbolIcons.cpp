@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -45,12 +46,26 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"exclamationmark.octagon", "dialog-error-symbolic"},
     {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
     {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
+    {"calendar", "x-office-calendar-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"circle", "radio-symbolic"},
+    {"doc.plaintext", "x-office-document-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"pencil", "document-edit-symbolic"},
+    {"chevron.right", "go-next-symbolic"},
+    {"link", "insert-link-symbolic"},
+    {"speaker.wave.2", "audio-speakers-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"play.circle", "media-playback-start-symbolic"},
     {"shield.lefthalf.filled", "security-medium-symbolic"},
     {"shield.checkerboard", "channel-secure-symbolic"},
     {"shield", "security-high-symbolic"},
-    {"mic", "audio-input-microphone-symbolic"},
     {"display", "video-display-symbolic"},
-    {"checkmark.circle", "emblem-ok-symbolic"},
     {"exclamationmark.circle", "dialog-warning-symbolic"},
 };
 
@@ -84,9 +99,18 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
 }
 
 QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size) {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    // Drawing an SVG costs far more than the rest of a row; a table asks for the same few icons
+    // hundreds of times. Views use them on the GUI thread only.
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+                            .arg(color.rgba())
+                            .arg(size)
+                            .arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.cend()) return *found;
     const QIcon source = icon(symbol);
     if (source.isNull() || size <= 0) return {};
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QPixmap pixmap = source.pixmap(QSize(size, size), ratio);
     {
         // Symbolic icons are one-colour shapes whose alpha is the drawing; keep it, change the colour.
@@ -99,6 +123,7 @@ QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size
     result.addPixmap(pixmap, QIcon::Disabled);
     result.addPixmap(pixmap, QIcon::Active);
     result.addPixmap(pixmap, QIcon::Selected);
+    cache.insert(key, result);
     return result;
 }
 

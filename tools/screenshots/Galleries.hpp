@@ -30,6 +30,8 @@ inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
 inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
 
 const std::vector<Gallery>& galleries();
+// The pane's view in a content area filled as the window fills it.
+std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view);
 // An empty page filled with a colour, for galleries of several parts.
 std::unique_ptr<QWidget> makePage(const QColor& background);
 
@@ -51,5 +53,10 @@ InAppNotificationItem fixtureNotification(const char* category, const char* titl
 std::vector<InAppNotificationItem> fixtureNotifications();
 QString fixtureActivityLog();
 QString fixtureErrorLog();
+std::unique_ptr<QWidget> makeEmptyStatusPane();
+std::unique_ptr<QWidget> makeRecordingStatusPane();
+std::unique_ptr<QWidget> makeMeetingsPane();
+std::unique_ptr<QWidget> makeAutopilotPane();
+std::unique_ptr<QWidget> makeEmptyAutopilotPane();
 
 }  // namespace corvane::screenshots

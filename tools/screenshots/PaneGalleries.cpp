@@ -11,7 +11,6 @@
 #include "views/ViewStyle.hpp"
 
 namespace corvane::screenshots {
-namespace {
 
 std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
     auto area = std::make_unique<DashboardContentArea>();
@@ -22,8 +21,6 @@ std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
     area->showPane(pane);
     return area;
 }
-
-}  // namespace
 
 InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,
                                           int minutesAgo, bool read) {

@@ -1,0 +1,113 @@
+#include "views/AutopilotPane.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/localization/Localized.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "views/AutopilotDaySchedule.hpp"
+#include "views/CVDesign.hpp"
+#include "views/CVTypography.hpp"
+#include "views/StatusPill.hpp"
+#include "views/SymbolIcons.hpp"
+#include "views/ToolbarTextButton.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane {
+namespace {
+
+QString text(const char* english) {
+    return QString::fromStdString(localized(english));
+}
+
+}  // namespace
+
+AutopilotSection::AutopilotSection(QWidget* parent)
+    : SectionCard(std::nullopt, parent),
+      switchRow_(new QWidget(this)),
+      error_(ViewStyle::label({}, CVTypography::captionMedium(), CVDesign::yellow(), this)),
+      schedule_(new AutopilotDayScheduleView({}, this)) {
+    contentLayout()->setSpacing(16);
+    auto* row = new QHBoxLayout(switchRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    addWidget(switchRow_);
+
+    // The warning's symbol before its text, in one label's colour.
+    auto* errorRow = new QWidget(this);
+    errorRow->setObjectName(QStringLiteral("scheduleError"));
+    auto* errorLayout = new QHBoxLayout(errorRow);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(6);
+    auto* icon = new QLabel(errorRow);
+    SymbolIcons::apply(*icon, "exclamationmark.triangle", CVDesign::yellow(),
+                       CVTypography::captionMedium().pixelSize() + 2);
+    errorLayout->addWidget(icon, 0, Qt::AlignTop);
+    error_->setParent(errorRow);
+    error_->setWordWrap(true);
+    errorLayout->addWidget(error_, 1);
+    addWidget(errorRow);
+    errorRow->hide();
+
+    addWidget(schedule_);
+    showSwitch();
+}
+
+void AutopilotSection::setAutopilotEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    showSwitch();
+}
+
+void AutopilotSection::showSwitch() {
+    auto* row = static_cast<QHBoxLayout*>(switchRow_->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    switch_ = enabled_ ? new ToolbarTextButton(text("Disable Autopilot"), "pause.circle",
+                                               ToolbarButtonRole::destructive, true, switchRow_)
+                       : new ToolbarTextButton(text("Enable Autopilot"), "play.circle",
+                                               ToolbarButtonRole::primary, true, switchRow_);
+    switch_->setObjectName(QStringLiteral("autopilotSwitch"));
+    // The role's width fits the design's font; grow to show the whole title in any other. The
+    // padding, symbol and gap are the button's own.
+    const int titleWidth = 2 * 12 + 16 + 6 + switch_->fontMetrics().horizontalAdvance(switch_->text());
+    switch_->setFixedWidth(std::max(switch_->sizeHint().width(), titleWidth));
+    connect(switch_, &ToolbarTextButton::activated, this, &AutopilotSection::toggleAutopilotRequested);
+    row->addWidget(switch_);
+    pill_ = enabled_ ? new StatusPill(text("Autopilot is on"), CVDesign::green(), switchRow_)
+                     : new StatusPill(text("Autopilot is off"), CVDesign::secondaryText(), switchRow_);
+    pill_->setObjectName(QStringLiteral("autopilotState"));
+    pill_->setAccessibleName(pill_->text());
+    row->addWidget(pill_);
+    row->addStretch(1);
+}
+
+void AutopilotSection::setScheduleError(const std::optional<QString>& error) {
+    error_->setText(error.value_or(QString()));
+    error_->parentWidget()->setVisible(error.has_value());
+}
+
+void AutopilotSection::setEvents(std::vector<AutopilotScheduleEvent> events) {
+    schedule_->setEvents(std::move(events));
+}
+
+void AutopilotSection::bindTo(DashboardViewModel& viewModel) {
+    const auto showSchedule = [this, &viewModel] {
+        const auto& error = viewModel.calendarScheduleError();
+        setScheduleError(error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
+        setEvents(viewModel.todayAutopilotEvents());
+    };
+    const auto showEnabled = [this, &viewModel] {
+        setAutopilotEnabled(viewModel.settingsCopy().calendarAutopilotEnabled);
+    };
+    connect(&viewModel, &DashboardViewModel::scheduleChanged, this, showSchedule);
+    connect(&viewModel, &DashboardViewModel::settingsCopyChanged, this, showEnabled);
+    showSchedule();
+    showEnabled();
+}
+
+}  // namespace corvane

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <cmath>
+#include <limits>
+
+#include "dashboard/AudioLevelStore.hpp"
+#include "support/QtApplication.hpp"
+#include "views/AudioLevelMeters.hpp"
+#include "views/CVDesign.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+using Row = AudioLevelMeterRow;
+
+int litBars(double level) {
+    int lit = 0;
+    for (int index = 0; index < Row::barCount; ++index) lit += Row::isBarLit(level, index) ? 1 : 0;
+    return lit;
+}
+
+TEST(AudioLevelMeters, BarsLightFromSixHundredthsPerBarOnTheRawLevel) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, int> cases[] = {{0, 0},    {0.05, 0}, {0.06, 1},  {0.119, 1},
+                                            {0.12, 2}, {0.5, 8},  {0.72, 12}, {0.71, 11},
+                                            {1, 12},   {7, 12},   {-0.2, 0},  {nan, 0}};
+    for (const auto& [level, lit] : cases) EXPECT_EQ(litBars(level), lit) << "level " << level;
+    // Lit bars run from the left: no unlit bar before a lit one.
+    for (int index = 1; index < Row::barCount; ++index)
+        EXPECT_TRUE(!Row::isBarLit(0.5, index) || Row::isBarLit(0.5, index - 1));
+}
+
+TEST(AudioLevelMeters, BarHeightsFollowTheFixedWobbleOfTheLevel) {
+    // Level 0.05: the first step the store publishes above silence.
+    const double atFiveHundredths[] = {15.01, 10.50, 6.96, 5.99, 6.46, 6.02,
+                                       5.12,  5.14,  5.45, 5.08, 4.67, 4.88};
+    for (int index = 0; index < Row::barCount; ++index)
+        EXPECT_NEAR(Row::barHeight(0.05, index), atFiveHundredths[index], 0.01) << "bar " << index;
+    EXPECT_NEAR(Row::barHeight(0.5, 0), 24.06, 0.01);
+    for (int index = 0; index < Row::barCount; ++index) {
+        const double full = 4 + 22 * (0.78 + 0.22 * std::sin(5 + 1.7 * index));
+        EXPECT_NEAR(Row::barHeight(1, index), full, 1e-9);
+        EXPECT_DOUBLE_EQ(Row::barHeight(3, index), Row::barHeight(1, index));  // clamped at 1
+        for (const double rest : {0.0, 0.025, -1.0, std::numeric_limits<double>::quiet_NaN()})
+            EXPECT_DOUBLE_EQ(Row::barHeight(rest, index), 4) << rest;
+        for (double level = 0; level <= 1; level += 0.05) {
+            EXPECT_GE(Row::barHeight(level, index), 4);
+            EXPECT_LE(Row::barHeight(level, index), Row::stripHeight);
+        }
+    }
+    EXPECT_NEAR(Row::barHeight(1, 0), 16.52, 0.01);
+}
+
+TEST(AudioLevelMeters, SignalNeedsMoreThanTheThreshold) {
+    EXPECT_EQ(Row::statusWord(0), "Silent");
+    EXPECT_EQ(Row::statusWord(0.04), "Silent");
+    EXPECT_EQ(Row::statusWord(0.05), "Signal");
+    EXPECT_EQ(Row::statusWord(std::numeric_limits<double>::quiet_NaN()), "Silent");
+}
+
+TEST(AudioLevelMeters, SourcesLoseTheirBracketedIdentifierOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Source unavailable"},
+        {"  \n\t", "Source unavailable"},
+        {"unavailable", "Source unavailable"},
+        {" unavailable ", "Source unavailable"},
+        {"Unavailable", "Unavailable"},
+        {"Headset [alsa_input.usb]", "Headset"},
+        {"A [x] B [y]", "A [x] B"},
+        {"Monitor[no space]", "Monitor[no space]"},
+        {"  Built-in Audio  ", "Built-in Audio"},
+    };
+    for (const auto& [source, shown] : cases)
+        EXPECT_EQ(Row::displaySource(source), QString::fromUtf8(shown)) << source;
+    EXPECT_EQ(Row::displaySubtitle("Headset [id]", "Echo cancellation: unknown"),
+              QString::fromUtf8("Headset \u00B7 Echo cancellation: unknown"));
+    EXPECT_EQ(Row::displaySubtitle("Headset [id]", {}), "Headset");
+}
+
+TEST(AudioLevelMeters, ThePausedMicrophoneHasNoRowAndTheRowsFollowTheStore) {
+    AudioLevelStore store;
+    AudioLevelSnapshot levels;
+    levels.systemSource = "Speakers [alsa_output.monitor]";
+    levels.microphoneSource = "Headset [alsa_input]";
+    levels.microphoneEchoCancellation = EchoCancellationStatus::unknown;
+    store.update(levels);
+
+    AudioLevelMetersView paused(store, true);
+    paused.show();
+    EXPECT_EQ(paused.microphoneRow(), nullptr);
+    EXPECT_EQ(paused.sizeHint().height(), Row::rowHeight);
+    EXPECT_EQ(paused.systemRow()->subtitle(), "Speakers");  // the system row never has a separator
+
+    AudioLevelMetersView meters(store, false);
+    meters.show();
+    ASSERT_NE(meters.microphoneRow(), nullptr);
+    EXPECT_EQ(meters.microphoneRow()->subtitle(),
+              QString::fromUtf8("Headset \u00B7 Echo cancellation: unknown"));
+    EXPECT_EQ(meters.microphoneRow()->color(), AudioLevelMetersView::microphoneColor());
+    EXPECT_EQ(meters.systemRow()->color(), CVDesign::accent());
+    EXPECT_EQ(meters.systemRow()->statusLabel()->text(), "Silent");
+
+    levels.system = 0.5;
+    levels.microphoneEchoCancellation = EchoCancellationStatus::enabled;
+    store.update(levels);
+    EXPECT_DOUBLE_EQ(meters.systemRow()->level(), 0.5);
+    EXPECT_EQ(meters.systemRow()->statusLabel()->text(), "Signal");
+    EXPECT_EQ(meters.microphoneRow()->subtitle(), QString::fromUtf8("Headset \u00B7 Echo cancellation: on"));
+    EXPECT_EQ(AudioLevelMetersView::echoCancellationText(EchoCancellationStatus::disabled),
+              "Echo cancellation: off");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include "support/QtApplication.hpp"
+#include "views/CVDesign.hpp"
+#include "views/CompactActionButton.hpp"
+#include "views/RecentMeetingsTable.hpp"
+#include "views/SymbolIcons.hpp"
+
+namespace corvane {
+namespace {
+
+const bool kZone = (::setenv("TZ", "CET-1", 1), ::tzset(), true);
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+// Meeting folders on disk: the table asks whether a transcript exists.
+class MeetingsTable : public ::testing::Test {
+  protected:
+    RecentMeeting meeting(const std::string& name, const std::string& status = "complete",
+                          bool transcript = true, bool summary = false) {
+        const fs::path folder = fs::path(root_.path().toStdString()) / "2026-12-15" / name;
+        fs::create_directories(folder);
+        if (transcript) {
+            QFile file(QString::fromStdString((folder / "transcript.txt").string()));
+            file.open(QIODevice::WriteOnly);
+            file.write("words");
+        }
+        RecentMeeting result;
+        result.id = folder.string();
+        result.folderURL = folder;
+        result.title = "Title of " + name;
+        result.status = status;
+        // 2026-12-15 09:05 local (08:05 UTC).
+        result.timestamp = sys_days{year{2026} / 12 / 15} + hours{8} + minutes{5};
+        if (summary) result.summaryURL = folder / "summary.md";
+        return result;
+    }
+
+    QTemporaryDir root_;
+};
+
+QString symbolOf(const QWidget* widget) {
+    return widget->property(SymbolIcons::symbolProperty).toString();
+}
+
+QColor colorOf(const QWidget* widget) {
+    return widget->property(SymbolIcons::colorProperty).value<QColor>();
+}
+
+void pressReturn(RecentMeetingRow& row) {
+    QTest::keyClick(row.titleField(), Qt::Key_Return);
+}
+
+TEST_F(MeetingsTable, ColumnsAndRowsHaveTheirFixedSizes) {
+    RecentMeetingsTable table;
+    table.setMeetings({meeting("a"), meeting("b")}, {});
+    table.resize(700, 200);
+    table.show();
+    EXPECT_EQ(table.header()->height(), RecentMeetingsHeader::headerHeight + 1);
+    ASSERT_EQ(table.rows().size(), 2u);
+    RecentMeetingRow* row = table.rows()[0];
+    EXPECT_EQ(row->height(), 38);
+    EXPECT_EQ(row->timestampCell()->width(), 86);
+    EXPECT_EQ(row->statusView()->size(), QSize(28, 24));
+    EXPECT_EQ(row->documentMenuButton()->width(), RecentMeetingRow::documentMenuWidth);
+    // The title takes what the fixed columns leave.
+    EXPECT_GT(row->titleField()->width(), 700 - 86 - 28 - RecentMeetingRow::actionsColumnWidth - 80);
+    EXPECT_TRUE(row->titleField()->hasFrame() == false);
+    EXPECT_EQ(row->titleField()->placeholderText(), "Meeting title");
+    // A hairline under the header and under every row.
+    EXPECT_EQ(table.findChildren<QWidget*>("divider", Qt::FindDirectChildrenOnly).size(), 3);
+}
+
+TEST_F(MeetingsTable, DatesUseTheFixedFormatsAndFolderNamesStandInWithoutOne) {
+    RecentMeeting dated = meeting("dated");
+    RecentMeeting undated =
+        meeting("2026-12-15-0905_a_meeting_name_far_too_long_for_the_date_column_to_hold");
+    undated.timestamp.reset();
+    RecentMeetingsTable table;
+    table.setMeetings({dated, undated}, {});
+    table.show();
+    EXPECT_EQ(table.rows()[0]->timestampLines(), (QStringList{"15.12.26", "09:05"}));
+    const QStringList lines = table.rows()[1]->timestampLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("2026-12-15"));
+    EXPECT_TRUE(lines.join(QString()).contains(QChar(0x2026)));  // cut in the middle
+    EXPECT_TRUE(lines[1].endsWith("hold"));
+}
+
+TEST_F(MeetingsTable, StatusSymbolsFollowTheDisplayedStatus) {
+    struct Case {
+        const char* status;
+        bool resummarizing;
+        const char* symbol;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"recording", false, "record.circle", CVDesign::accent()},
+        {"complete", false, "checkmark.circle", CVDesign::green()},
+        {"processing", false, "clock", CVDesign::yellow()},
+        {"recorded", false, "clock", CVDesign::yellow()},
+        {"complete", true, "clock", CVDesign::secondaryText()},
+        {"summarizing", false, "clock", CVDesign::secondaryText()},
+        {"failed", false, "exclamationmark.triangle", CVDesign::red()},
+        {"interrupted", false, "exclamationmark.triangle", CVDesign::red()},
+        {"recording_interrupted", false, "exclamationmark.triangle", CVDesign::red()},
+        {"cancelled", false, "exclamationmark.triangle", CVDesign::red()},
+        {"partial", false, "circle", CVDesign::secondaryText()},
+        {"Complete", false, "circle", CVDesign::secondaryText()},
+    };
+    for (const Case& c : cases) {
+        RecentMeetingRow row(meeting("m", c.status), c.resummarizing);
+        EXPECT_EQ(symbolOf(row.statusView()), c.symbol) << c.status;
+        EXPECT_EQ(colorOf(row.statusView()), c.color) << c.status;
+        EXPECT_EQ(row.statusView()->toolTip(), row.statusView()->accessibleName());
+    }
+    RecentMeetingRow summarizing(meeting("m"), true);
+    EXPECT_EQ(summarizing.statusView()->toolTip(), "Summarizing");
+}
+
+TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
+    struct Case {
+        const char* name;
+        std::function<void(RecentMeeting&)> prepare;  // the stored meeting before anything
+        const char* typed;                            // nothing typed when null
+        bool pressesReturn;
+        // The refreshed meeting, from the stored one; no refresh when null.
+        std::function<void(RecentMeeting&)> refresh;
+        const char* expectedText;
+        const char* expectedRename;  // no rename when null
+    };
+    const auto keep = [](RecentMeeting&) {};
+    const auto retitle = [](RecentMeeting& m) { m.title = "Changed elsewhere"; };
+    const Case cases[] = {
+        {"1: a new row shows the stored title", keep, nullptr, false, nullptr, "Title of m", nullptr},
+        {"2: typing saves nothing", keep, "Draft", false, nullptr, "Draft", nullptr},
+        {"3: Return commits the trimmed text", keep, "  New title  ", true, nullptr, "  New title  ",
+         "New title"},
+        {"3: Return on blank text does nothing", keep, "   ", true, nullptr, "   ", nullptr},
+        {"3: Return on the unchanged title does nothing", keep, "Title of m", true, nullptr, "Title of m",
+         nullptr},
+        {"3: ... unless the folder still needs renaming",
+         [](RecentMeeting& m) { m.needsFolderRename = true; }, "Title of m", true, nullptr, "Title of m",
+         "Title of m"},
+        {"4+5: an unsaved edit survives a refresh of the title", keep, "Mine", false, retitle, "Mine",
+         nullptr},
+        {"5: an unsaved edit survives a refresh of another field", keep, "Mine", false,
+         [](RecentMeeting& m) { m.status = "failed"; }, "Mine", nullptr},
+        {"5: a committed title is replaced by the stored one", keep, "Stored  ", true,
+         [](RecentMeeting& m) { m.title = "Stored"; }, "Stored", "Stored"},
+        {"5: an unedited field takes the new title", keep, nullptr, false, retitle, "Changed elsewhere",
+         nullptr},
+        {"6: another meeting brings its own title", keep, "Mine", false,
+         [](RecentMeeting& m) {
+             m.id += "-other";
+             m.title = "Other meeting";
+         },
+         "Other meeting", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecentMeeting stored = meeting("m");
+        c.prepare(stored);
+        RecentMeetingRow row(stored, false);
+        row.show();
+        QSignalSpy renames(&row, &RecentMeetingRow::renameRequested);
+        if (c.typed) {
+            row.titleField()->setFocus();
+            row.titleField()->selectAll();
+            QTest::keyClicks(row.titleField(), QString::fromUtf8(c.typed));
+        }
+        if (c.pressesReturn) pressReturn(row);
+        if (c.refresh) {
+            RecentMeeting refreshed = stored;
+            c.refresh(refreshed);
+            row.setMeeting(refreshed, false);
+        }
+        EXPECT_EQ(row.titleField()->text(), QString::fromUtf8(c.expectedText));
+        ASSERT_EQ(renames.size(), c.expectedRename ? 1 : 0);
+        if (c.expectedRename) {
+            EXPECT_EQ(renames[0][1].toString(), c.expectedRename);
+            EXPECT_EQ(renames[0][0].value<RecentMeeting>().id, stored.id);
+        }
+    }
+}
+
+TEST_F(MeetingsTable, ARefreshReusesEveryRowAndKeepsTheTitleBeingTyped) {
+    std::vector<RecentMeeting> meetings;
+    for (int index = 0; index < 5; ++index) meetings.push_back(meeting("m" + std::to_string(index)));
+    RecentMeetingsTable table;
+    table.setMeetings(meetings, {});
+    table.show();
+    const std::vector<RecentMeetingRow*> rows = table.rows();
+    std::vector<QLineEdit*> fields;
+    for (RecentMeetingRow* row : rows) fields.push_back(row->titleField());
+    rows[1]->titleField()->setText("Typing in row two");
+
+    meetings[3].status = "failed";
+    meetings[1].title = "Renamed elsewhere";
+    table.setMeetings(meetings, {});
+    EXPECT_EQ(table.rows(), rows);
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        EXPECT_EQ(table.rows()[index]->titleField(), fields[index]);
+    EXPECT_EQ(symbolOf(rows[3]->statusView()), "exclamationmark.triangle");
+    EXPECT_EQ(rows[1]->titleField()->text(), "Typing in row two");
+    // Two rows being edited hold their own texts.
+    rows[2]->titleField()->setText("Typing in row three");
+    EXPECT_EQ(rows[1]->titleField()->text(), "Typing in row two");
+
+    // A meeting gone takes its row; a new one gets a row; order follows the list.
+    std::vector<RecentMeeting> next{meeting("new"), meetings[4], meetings[0]};
+    table.setMeetings(next, {});
+    ASSERT_EQ(table.rows().size(), 3u);
+    EXPECT_EQ(table.rows()[1], rows[4]);
+    EXPECT_EQ(table.rows()[2], rows[0]);
+    EXPECT_EQ(table.row(meetings[1].id), nullptr);
+    EXPECT_EQ(table.findChildren<RecentMeetingRow*>().size(), 3);
+}
+
+TEST_F(MeetingsTable, ShowingTheTableAgainRestoresTheStoredTitles) {
+    RecentMeetingsTable table;
+    table.setMeetings({meeting("m")}, {});
+    table.show();
+    table.rows()[0]->titleField()->setText("Never saved");
+    table.hide();
+    table.show();
+    ASSERT_EQ(table.rows().size(), 1u);
+    EXPECT_EQ(table.rows()[0]->titleField()->text(), "Title of m");
+}
+
+TEST_F(MeetingsTable, TheDocumentMenuNamesTheMainDocument) {
+    RecentMeetingRow withSummary(meeting("s", "complete", true, true), false);
+    EXPECT_EQ(withSummary.documentMenuButton()->text(), "Open Summary");
+    EXPECT_EQ(withSummary.openPrimaryAction()->text(), "Open Summary");
+    EXPECT_EQ(withSummary.copyButton()->toolTip(), "Copy Summary");
+    EXPECT_TRUE(withSummary.repeatSummaryAction()->isEnabled());
+    EXPECT_EQ(withSummary.repeatSummaryAction()->text(), "Repeat summarization");
+    EXPECT_FALSE(withSummary.reasonAction()->isVisible());
+    EXPECT_TRUE(withSummary.deleteButton()->isEnabled());
+
+    RecentMeetingRow transcriptOnly(meeting("t"), false);
+    EXPECT_EQ(transcriptOnly.documentMenuButton()->text(), "Open Transcript");
+    EXPECT_EQ(transcriptOnly.copyButton()->toolTip(), "Copy Transcript");
+    QStringList entries;
+    for (QAction* action : transcriptOnly.documentMenu()->actions())
+        if (action->isVisible()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Open Transcript", "Open Transcript", "Repeat summarization"}));
+
+    // No transcript and no summary: nothing to open or repeat, so the whole menu is off.
+    RecentMeetingRow nothing(meeting("n", "complete", false), false);
+    EXPECT_FALSE(nothing.documentMenuButton()->isEnabled());
+    EXPECT_FALSE(nothing.copyButton()->isEnabled());
+    EXPECT_FALSE(nothing.repeatSummaryAction()->isEnabled());
+    EXPECT_TRUE(nothing.reasonAction()->isVisible());
+    EXPECT_EQ(nothing.reasonAction()->text(), "Transcript file is missing.");
+    EXPECT_FALSE(nothing.reasonAction()->isEnabled());
+    EXPECT_TRUE(nothing.deleteButton()->isEnabled());
+
+    // Every action goes out with the row's meeting.
+    const RecentMeeting target = meeting("s", "complete", true, true);
+    RecentMeetingRow row(target, false);
+    QSignalSpy open(&row, &RecentMeetingRow::openPrimaryDocumentRequested);
+    QSignalSpy transcript(&row, &RecentMeetingRow::openTranscriptRequested);
+    QSignalSpy repeat(&row, &RecentMeetingRow::repeatSummaryRequested);
+    QSignalSpy copy(&row, &RecentMeetingRow::copyPrimaryDocumentRequested);
+    QSignalSpy reveal(&row, &RecentMeetingRow::showInFileManagerRequested);
+    QSignalSpy remove(&row, &RecentMeetingRow::deleteRequested);
+    row.show();
+    row.openPrimaryAction()->trigger();
+    row.openTranscriptAction()->trigger();
+    row.repeatSummaryAction()->trigger();
+    QTest::mouseClick(row.copyButton(), Qt::LeftButton);
+    QTest::mouseClick(row.showInFileManagerButton(), Qt::LeftButton);
+    QTest::mouseClick(row.deleteButton(), Qt::LeftButton);
+    for (QSignalSpy* spy : {&open, &transcript, &repeat, &copy, &reveal, &remove}) {
+        ASSERT_EQ(spy->size(), 1);
+        EXPECT_EQ(spy->at(0).at(0).value<RecentMeeting>(), target);
+    }
+}
+
+// A meeting the pipeline may still need, or whose summary is being made again, offers no
+// rename, delete or re-run, and the menu says why.
+TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
+    RecentMeeting inProgress = meeting("2026-12-15-0905_inprogress", "failed");
+    struct Case {
+        RecentMeeting meeting;
+        bool resummarizing;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {meeting("p", "processing"), false, "Meeting is still being processed."},
+        {meeting("r", "recording", false), false, "Meeting is still being processed."},
+        {meeting("d", "recorded"), false, "Meeting is still being processed."},
+        {meeting("z", "summarizing"), false, "Meeting is still being processed."},
+        {inProgress, false, "Meeting is still being processed."},
+        {meeting("c", "complete", true, true), true, "Summarization is already running."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meeting.folderURL.filename().string() + " " + c.meeting.status);
+        RecentMeetingRow row(c.meeting, c.resummarizing);
+        row.show();
+        QSignalSpy renames(&row, &RecentMeetingRow::renameRequested);
+        QSignalSpy deletes(&row, &RecentMeetingRow::deleteRequested);
+        QSignalSpy repeats(&row, &RecentMeetingRow::repeatSummaryRequested);
+        EXPECT_TRUE(row.isBusy());
+        EXPECT_FALSE(row.deleteButton()->isEnabled());
+        EXPECT_TRUE(row.titleField()->isReadOnly());
+        EXPECT_FALSE(row.editButton()->isEnabled());
+        EXPECT_FALSE(row.repeatSummaryAction()->isEnabled());
+        EXPECT_TRUE(row.reasonAction()->isVisible());
+        EXPECT_EQ(row.reasonAction()->text(), c.reason);
+        row.titleField()->setText("A new title");
+        pressReturn(row);
+        QTest::mouseClick(row.deleteButton(), Qt::LeftButton);
+        row.repeatSummaryAction()->trigger();
+        EXPECT_EQ(renames.size(), 0);
+        EXPECT_EQ(deletes.size(), 0);
+        EXPECT_EQ(repeats.size(), 0);
+    }
+
+    // Once the re-run ends, the same row offers everything again.
+    RecentMeeting complete = meeting("c", "complete", true, true);
+    RecentMeetingRow row(complete, true);
+    EXPECT_EQ(row.repeatSummaryAction()->text(), "Repeating summarization...");
+    row.setMeeting(complete, false);
+    EXPECT_TRUE(row.deleteButton()->isEnabled());
+    EXPECT_FALSE(row.titleField()->isReadOnly());
+    EXPECT_TRUE(row.repeatSummaryAction()->isEnabled());
+    EXPECT_EQ(row.repeatSummaryAction()->text(), "Repeat summarization");
+    EXPECT_FALSE(row.reasonAction()->isVisible());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,157 @@
+// The Status, Meetings and Autopilot panes over fixed data at 2026-12-15 09:30 (the script runs
+// in UTC): nothing running, a recording with live levels, a hundred meetings of every status,
+// and a full day's schedule.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "Galleries.hpp"
+#include "dashboard/AudioLevelStore.hpp"
+#include "views/AutopilotDaySchedule.hpp"
+#include "views/AutopilotPane.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/StatusPane.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane::screenshots {
+namespace {
+
+using namespace std::chrono;
+
+const sys_seconds kNow = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{30};
+
+// Meeting folders for the fixture rows; some hold a transcript, so their actions are enabled.
+const QString& meetingsRoot() {
+    static QTemporaryDir directory;
+    static const QString path = directory.path();
+    return path;
+}
+
+std::vector<RecentMeeting> meetings(int count) {
+    static const char* const statuses[] = {"complete",  "recording", "processing",
+                                           "recorded",  "failed",    "interrupted",
+                                           "cancelled", "partial",   "recording_interrupted",
+                                           "complete",  "complete",  "summarizing"};
+    static const char* const titles[] = {"Weekly sync",
+                                         "Design review: the meetings table, its row heights and every "
+                                         "action a row offers",
+                                         "1:1 with Anna",
+                                         "Customer call — Northwind",
+                                         "Planning",
+                                         "Retro",
+                                         "Interview",
+                                         "Budget",
+                                         "Standup"};
+    std::vector<RecentMeeting> list;
+    for (int index = 0; index < count; ++index) {
+        RecentMeeting meeting;
+        const QString name =
+            QStringLiteral("2026-12-%1/meeting-%2").arg(15 - index / 8, 2, 10, QLatin1Char('0')).arg(index);
+        const QString folder = meetingsRoot() + QLatin1Char('/') + name;
+        QDir().mkpath(folder);
+        meeting.id = folder.toStdString();
+        meeting.folderURL = folder.toStdString();
+        meeting.title = titles[index % std::size(titles)];
+        meeting.status = statuses[index % std::size(statuses)];
+        if (index % 11 != 6) meeting.timestamp = kNow - minutes{90 * index + 20};
+        if (meeting.status == "complete") {
+            QFile transcript(folder + QStringLiteral("/transcript.txt"));
+            transcript.open(QIODevice::WriteOnly);
+            transcript.write("Transcript");
+            if (index % 3 != 0) meeting.summaryURL = (folder + QStringLiteral("/summary.md")).toStdString();
+        }
+        list.push_back(std::move(meeting));
+    }
+    return list;
+}
+
+std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activity,
+                                    const AudioLevelSnapshot& levels, int meetingCount, int limit,
+                                    const std::optional<QString>& message) {
+    auto* pane = new QWidget;
+    auto* store = new AudioLevelStore(pane);
+    store->update(levels);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(DashboardContentArea::spacing);
+    auto* current = new CurrentActivitySection(*store, pane);
+    current->setActivity(activity, false);
+    column->addWidget(current);
+    auto* recent = new RecentMeetingsSection(true, pane);
+    recent->setLimit(limit);
+    const std::vector<RecentMeeting> list = meetings(meetingCount);
+    recent->setMeetings(list, {});
+    recent->setActionMessage(message, false);
+    column->addWidget(recent);
+    column->addStretch(1);
+    return inContentArea(DashboardPane::status, pane);
+}
+
+AutopilotScheduleEvent event(const char* title, int startMinute, int lengthMinutes, int participants,
+                             bool link) {
+    const sys_seconds midnight = sys_days{year{2026} / 12 / 15};
+    return {std::string("event-") + title,
+            title,
+            midnight + minutes{startMinute},
+            midnight + minutes{startMinute + lengthMinutes},
+            participants,
+            link};
+}
+
+std::unique_ptr<QWidget> autopilotPane(bool full) {
+    auto* pane = new AutopilotSection;
+    pane->schedule()->setNow(QDateTime::fromSecsSinceEpoch(kNow.time_since_epoch().count()));
+    if (full) {
+        pane->setAutopilotEnabled(true);
+        pane->setScheduleError(
+            QStringLiteral("Calendar server returned HTTP 503; showing the last loaded events."));
+        pane->setEvents({
+            event("Late call across midnight", -45, 75, 2, true),
+            event("Standup", 8 * 60 + 30, 15, 7, true),
+            event("Design review of the dashboard: meetings table, autopilot schedule and the meters", 9 * 60,
+                  60, 4, true),
+            event("1:1 with Anna", 11 * 60, 30, 1, false),
+            event("Customer call", 14 * 60, 45, 21, true),
+            event("Planning", 16 * 60, 60, 12, false),
+            event("Retro", 23 * 60 + 30, 60, 5, true),
+        });
+    }
+    return inContentArea(DashboardPane::autopilot, pane);
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeEmptyStatusPane() {
+    return statusPane(std::nullopt, {}, 0, 3, std::nullopt);
+}
+
+std::unique_ptr<QWidget> makeRecordingStatusPane() {
+    CurrentActivity activity{"f3a9c2d1-7b44-4e0a-9d3e-5c1b2a8f6e70", "recording", "recording",
+                             std::chrono::system_clock::time_point(kNow), 754};
+    AudioLevelSnapshot levels;
+    levels.system = 0.55;
+    levels.microphone = 0.25;
+    levels.systemSource = "Built-in Audio Analog Stereo [alsa_output.pci-0000_00_1f.3.analog-stereo.monitor]";
+    levels.microphoneSource = "USB Headset Microphone [alsa_input.usb-headset]";
+    levels.microphoneEchoCancellation = EchoCancellationStatus::enabled;
+    return statusPane(activity, levels, 12, 4, QStringLiteral("Summary copied."));
+}
+
+std::unique_ptr<QWidget> makeMeetingsPane() {
+    auto* pane = new RecentMeetingsSection(false);
+    pane->setMeetings(meetings(100), {meetingsRoot().toStdString() + "/2026-12-15/meeting-0"});
+    return inContentArea(DashboardPane::meetings, pane);
+}
+
+std::unique_ptr<QWidget> makeAutopilotPane() {
+    return autopilotPane(true);
+}
+
+std::unique_ptr<QWidget> makeEmptyAutopilotPane() {
+    return autopilotPane(false);
+}
+
+}  // namespace corvane::screenshots
