@@ -12,8 +12,9 @@
 
 #include "BuildInfo.hpp"
 #include "app/AboutWindowController.hpp"
+#include "app/AppRelaunchPrompt.hpp"
+#include "app/DashboardWindowController.hpp"
 #include "app/DesktopPorts.hpp"
-#include "app/ShellWindow.hpp"
 #include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "core/common/Error.hpp"
@@ -31,6 +32,8 @@
 #include "core/storage/JobIDGenerator.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
+#include "dashboard/DashboardDependencies.hpp"
+#include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
 #include "localapi/LocalAPIService.hpp"
@@ -81,6 +84,7 @@ AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
 }
 
 AppDelegate::~AppDelegate() {
+    dashboardWindowController_.reset();
     reopenDashboardObserver_.reset();
     workspaceSleepObserver_.reset();
     tasks_.waitForAll();
@@ -383,7 +387,6 @@ void AppDelegate::apply(AppState state) {
         if (!environment_.setAppState(effective, sequence)) return;
         menuContext_ = MenuBarContext{effective, session};
         menuBarManager_.update(menuContext_, *this);
-        if (shellWindow_) shellWindow_->update(menuContext_, *this);
     });
 }
 
@@ -476,23 +479,38 @@ void AppDelegate::refreshPermissionAppState() {
 void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {
     if (!recordingAdapter()->currentSession()) return;
     onMainThread([this] {
-        if (shellWindow_ && shellWindow_->isVisible()) QApplication::alert(shellWindow_.get());
+        if (dashboardWindowController_ && dashboardWindowController_->window()->isVisible())
+            QApplication::alert(dashboardWindowController_->window());
     });
 }
 
 void AppDelegate::presentDashboard() {
-    if (!shellWindow_) {
-        shellWindow_ = std::make_unique<ShellWindow>();
-        shellWindow_->update(menuContext_, *this);
+    if (dashboardWindowController_) {
+        dashboardWindowController_->show();
+        return;
     }
-    shellWindow_->show();
-    shellWindow_->raise();
-    shellWindow_->activateWindow();
+    dashboardWindowController_ = std::make_unique<DashboardWindowController>(
+        std::make_unique<DashboardViewModel>(dashboardDependencies()), environment_.inAppNotificationStore(),
+        weakly([](AppDelegate& self) {
+            // Called from the closing window's own event: the controller goes once that is over.
+            if (auto* closing = self.dashboardWindowController_.release()) closing->deleteLater();
+        }));
+    dashboardWindowController_->show();
 }
 
-DashboardDependencies AppDelegate::dashboardDependencies(QWidget* dialogParent) {
+DashboardDependencies AppDelegate::dashboardDependencies() {
     DashboardDependencies dependencies = makeDashboardDependencies(services_);
-    useDesktopPorts(dependencies, dialogParent);
+    useDesktopPorts(dependencies);
+    dependencies.startRecordingAction = weakly([](AppDelegate& self) { self.startRecording(); });
+    dependencies.stopRecordingAction = weakly([](AppDelegate& self) { self.stopRecording(); });
+    dependencies.forceStopRecordingAction =
+        weakly([](AppDelegate& self) { self.forceStopCurrentRecording(); });
+    dependencies.toggleMicrophonePauseAction =
+        weakly([](AppDelegate& self) { self.toggleMicrophonePause(); });
+    dependencies.launchAtLoginController = launchAtLoginController_;
+    dependencies.offerRelaunchForLanguageChange = [] { AppRelaunchPrompt::offerForLanguageChange(); };
+    dependencies.localAPISettingsDidChange =
+        weakly([](AppDelegate& self) { self.runTask([&self] { self.localAPIService()->start(); }); });
     return dependencies;
 }
 

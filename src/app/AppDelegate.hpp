@@ -29,12 +29,13 @@ class QWidget;
 namespace corvane {
 
 class AppEnvironment;
+class DashboardWindowController;
+struct DashboardDependencies;
 namespace localapi {
 class LocalAPIService;
 }
 class LaunchAtLoginControlling;
 class ReopenDashboardService;
-class ShellWindow;
 class SystemSleepObserver;
 struct AppSettings;
 
@@ -117,11 +118,10 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void refreshPermissionAppState();
     void handleNewInAppNotification(const InAppNotificationItem& item);
 
-    // Shows the application's window (the actions and the state) and brings it forward.
+    // Brings the open dashboard window forward, or opens a new one over a new view model.
     void presentDashboard();
-    // What a dashboard's view model is built from: the services, and the desktop's opener,
-    // clipboard and delete question (asked over `dialogParent`).
-    DashboardDependencies dashboardDependencies(QWidget* dialogParent);
+    // What a new dashboard's view model is given: the services and the delegate's actions.
+    DashboardDependencies dashboardDependencies();
 
     // Start-up steps.
     void ensureLocalAPIKey(AppSettings& settings) { services_->ensureLocalAPIKey(settings); }
@@ -130,7 +130,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
 
     const MenuBarContext& menuContext() const { return menuContext_; }
     MenuBarManager& menuBarManager() { return menuBarManager_; }
-    ShellWindow* shellWindow() const { return shellWindow_.get(); }
+    // The open dashboard window's controller, or null.
+    DashboardWindowController* dashboardWindowController() const { return dashboardWindowController_.get(); }
     // Joins every background task the delegate started (tests and shutdown).
     void waitForBackgroundTasks();
 
@@ -166,7 +167,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
 
     MenuBarManager menuBarManager_;
     MenuBarContext menuContext_;
-    std::unique_ptr<ShellWindow> shellWindow_;
+    std::unique_ptr<DashboardWindowController> dashboardWindowController_;
     std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController_;
     std::optional<SingleInstanceLock> singleInstanceLock_;
     std::unique_ptr<ReopenDashboardService> reopenDashboardObserver_;

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -22,7 +23,7 @@ void QtTextClipboard::setPlainText(const std::string& text) {
 }
 
 bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting&) {
-    QMessageBox box(parent_.data());
+    QMessageBox box(parent_ ? parent_.data() : QApplication::activeWindow());
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(deleteMessage()));
@@ -37,10 +38,32 @@ bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting&) {
     return box.clickedButton() == confirm;
 }
 
+bool MessageBoxImportConfirmation::confirmImport(const SettingsImportReview& review) {
+    QMessageBox box(parent_ ? parent_.data() : QApplication::activeWindow());
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(message()));
+    // The file's own commands and addresses: shown as they are, never as markup.
+    box.setInformativeText(QString::fromStdString(review.details()));
+    QPushButton* confirm = box.addButton(QString::fromStdString(importButtonTitle()), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QString::fromStdString(cancelButtonTitle()), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == confirm;
+}
+
 void useDesktopPorts(DashboardDependencies& dependencies, QWidget* dialogParent) {
     dependencies.workspace = std::make_shared<QtDesktopWorkspace>();
     dependencies.clipboard = std::make_shared<QtTextClipboard>();
     dependencies.meetingDeleteConfirmation = std::make_shared<MessageBoxDeleteConfirmation>(dialogParent);
+    dependencies.settingsImportConfirmation = std::make_shared<MessageBoxImportConfirmation>(dialogParent);
+    // Only web addresses: a link the dashboard shows never starts a local program.
+    dependencies.openURL = [](const std::string& address) {
+        const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+            QDesktopServices::openUrl(url);
+    };
 }
 
 }  // namespace corvane

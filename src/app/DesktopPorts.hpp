@@ -9,6 +9,7 @@
 
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/MeetingActionPorts.hpp"
+#include "dashboard/SettingsTransferPorts.hpp"
 
 namespace corvane {
 
@@ -35,7 +36,19 @@ class MessageBoxDeleteConfirmation final : public MeetingDeleteConfirmation {
     QPointer<QWidget> parent_;
 };
 
-// Fills in the dashboard's three desktop ports; the delete question is asked over `dialogParent`.
+// The question before an import that would run commands, reach other computers or store
+// secrets: a modal warning listing them, "Import" and "Cancel" (the default and Escape).
+class MessageBoxImportConfirmation final : public SettingsImportConfirmation {
+  public:
+    explicit MessageBoxImportConfirmation(QWidget* parent = nullptr) : parent_(parent) {}
+    bool confirmImport(const SettingsImportReview& review) override;
+
+  private:
+    QPointer<QWidget> parent_;
+};
+
+// Fills in the dashboard's desktop ports; the questions are asked over `dialogParent`, or
+// over the active window when there is none.
 void useDesktopPorts(DashboardDependencies& dependencies, QWidget* dialogParent = nullptr);
 
 }  // namespace corvane

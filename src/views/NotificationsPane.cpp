@@ -1,10 +1,8 @@
 #include "views/NotificationsPane.hpp"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -15,6 +13,7 @@
 #include "views/ElidedLabel.hpp"
 #include "views/EmptyState.hpp"
 #include "views/IconBadge.hpp"
+#include "views/OutlinedList.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/ViewStyle.hpp"
 
@@ -34,29 +33,6 @@ QDateTime toDateTime(std::chrono::system_clock::time_point at) {
         std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(milliseconds);
 }
-
-// The list's rounded hairline outline, drawn over the rows. The rows' fill is the card's own
-// colour, so the corners need no clipping.
-class ListOutline : public QWidget {
-  public:
-    explicit ListOutline(QWidget* list) : QWidget(list) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        list->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-            raise();
-        }
-        return false;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        RoundedBox::paint(painter, QRectF(rect()), 12, Qt::transparent, CVDesign::hairline(), 1);
-    }
-};
 
 QWidget* makeRow(const InAppNotificationItem& item, QWidget* parent) {
     auto* row = new RoundedBox(parent);
@@ -104,11 +80,7 @@ NotificationsPane::NotificationsPane(QWidget* parent)
                          text("New in-app alerts about recording, summary status, and important errors will "
                               "appear here."),
                          180, this)),
-      list_(new QWidget(this)) {
-    auto* rows = new QVBoxLayout(list_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    new ListOutline(list_);
+      list_(new OutlinedList(this)) {
     addWidget(empty_);
     addWidget(list_);
     list_->hide();
@@ -129,22 +101,10 @@ std::string_view NotificationsPane::notificationIcon(std::string_view category) 
 void NotificationsPane::setNotifications(const std::vector<InAppNotificationItem>& notifications) {
     if (notifications == shown_) return;
     shown_ = notifications;
-    auto* rows = static_cast<QVBoxLayout*>(list_->layout());
-    while (QLayoutItem* item = rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (std::size_t index = 0; index < notifications.size(); ++index) {
-        if (index > 0) {
-            auto* divider = new QWidget(list_);
-            divider->setObjectName(QStringLiteral("divider"));
-            divider->setFixedHeight(1);
-            divider->setAutoFillBackground(true);
-            ViewStyle::setColor(*divider, QPalette::Window, CVDesign::hairline());
-            rows->addWidget(divider);
-        }
-        rows->addWidget(makeRow(notifications[index], list_));
-    }
+    std::vector<QWidget*> rows;
+    for (const InAppNotificationItem& notification : notifications)
+        rows.push_back(makeRow(notification, list_));
+    list_->setRows(rows);
     empty_->setVisible(notifications.empty());
     list_->setVisible(!notifications.empty());
 }
@@ -155,7 +115,7 @@ int NotificationsPane::rowCount() const {
 }
 
 int NotificationsPane::dividerCount() const {
-    return list_->findChildren<QWidget*>(QStringLiteral("divider"), Qt::FindDirectChildrenOnly).size();
+    return list_->dividerCount();
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/notifications/InAppNotificationItem.hpp"
+#include "views/OutlinedList.hpp"
 #include "views/SectionCard.hpp"
 
 namespace corvane {
@@ -33,7 +34,7 @@ class NotificationsPane : public SectionCard {
   private:
     std::vector<InAppNotificationItem> shown_;
     EmptyState* empty_;
-    QWidget* list_;
+    OutlinedList* list_;
 };
 
 }  // namespace corvane

@@ -76,6 +76,11 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"eye.slash", "view-conceal-symbolic"},
     {"network", "network-workgroup-symbolic"},
     {"desktopcomputer", "computer-symbolic"},
+    {"shield.lefthalf.filled", "security-medium-symbolic"},
+    {"shield.checkerboard", "channel-secure-symbolic"},
+    {"shield", "security-high-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"exclamationmark.circle", "dialog-warning-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {

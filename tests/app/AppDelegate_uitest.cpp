@@ -5,9 +5,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QWidget>
 #include <fstream>
 
 #include "app/AppDelegate.hpp"
+#include "app/DashboardWindowController.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
@@ -15,6 +18,7 @@
 #include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/RecordingErrors.hpp"
@@ -487,6 +491,45 @@ TEST_F(AppDelegateTest, ServicesAreBuiltOnceAndReportsAfterTheDelegateIsGoneDoNo
     // The adapter outlives the delegate here; its state report must not reach it.
     EXPECT_THROW(adapter->stop(), NoActiveRecordingError);
     EXPECT_EQ(environment->appState(), AppState::idle);
+}
+
+TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClosing) {
+    prepare();
+    make().openDashboard();
+    delegate->openDashboard();
+    QCoreApplication::processEvents();
+    DashboardWindowController* controller = delegate->dashboardWindowController();
+    ASSERT_NE(controller, nullptr);
+    QWidget* window = controller->window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Corvane Dashboard");
+    EXPECT_EQ(window->size(), QSize(940, 620));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 580));
+    EXPECT_TRUE(controller->viewModel().isRefreshing());
+
+    delegate->presentDashboard();
+    EXPECT_EQ(delegate->dashboardWindowController(), controller) << "one window however often it opens";
+    EXPECT_EQ(controller->window(), window);
+
+    QPointer<DashboardViewModel> first = &controller->viewModel();
+    window->close();
+    EXPECT_EQ(delegate->dashboardWindowController(), nullptr);
+    EXPECT_FALSE(first->isRefreshing());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the view model goes with its window";
+
+    delegate->presentDashboard();
+    ASSERT_NE(delegate->dashboardWindowController(), nullptr);
+    EXPECT_TRUE(delegate->dashboardWindowController()->viewModel().isRefreshing());
+    EXPECT_TRUE(delegate->dashboardWindowController()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {
+    ASSERT_FALSE(MenuBarManager::trayAvailable()) << "the offscreen platform has no tray";
+    make().applicationDidFinishLaunching();
+    settle();
+    ASSERT_NE(delegate->dashboardWindowController(), nullptr);
+    EXPECT_TRUE(delegate->dashboardWindowController()->window()->isVisible());
 }
 
 }  // namespace

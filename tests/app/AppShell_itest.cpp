@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/AppDelegate.hpp"
-#include "app/ShellWindow.hpp"
+#include "app/DashboardWindowController.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -192,8 +192,13 @@ TEST_F(AppShellTest, SystemSleepStopsTheRecordingAndHandsItToThePipeline) {
 TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
     ASSERT_TRUE(session->waitForName(std::string(ReopenDashboardService::busName())));
     EXPECT_TRUE(ReopenDashboardService::requestRunningInstanceToOpenDashboard());
-    ASSERT_TRUE(
-        waitWithEvents([&] { return delegate->shellWindow() && delegate->shellWindow()->isVisible(); }, 5s));
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            return delegate->dashboardWindowController() &&
+                   delegate->dashboardWindowController()->window()->isVisible();
+        },
+        5s));
+    EXPECT_EQ(delegate->dashboardWindowController()->window()->windowTitle(), "Corvane Dashboard");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real corvane executable in a private HOME with its own session bus, keyring and audio
-// server: the start-up lines, the hand-off of a second launch, a relaunch that waits for the
-// lock, and recovery after the process was killed.
+// server: the start-up lines, the hand-off of a second launch, the dashboard window on an X
+// desktop without a tray, a relaunch that waits for the lock, and recovery after the process
+// was killed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "support/DBusSession.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/TestPaths.hpp"
+#include "support/XServer.hpp"
 
 namespace corvane {
 namespace {
@@ -96,6 +98,28 @@ TEST_F(CorvaneProcessTest, StartsInOrderAndASecondLaunchHandsOffToIt) {
 
     auto second = launch();
     EXPECT_EQ(second->waitForExit(15s), 0);
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(occurrences(log(), "Corvane started, version "), 1u);
+}
+
+TEST_F(CorvaneProcessTest, OnADesktopWithoutATrayTheDashboardOpensAndASecondLaunchBringsItBack) {
+    test::XServer server;
+    test::XTestClient desktop(server.display());
+    const std::map<std::string, std::string> onX{{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    const auto dashboard = [&] { return desktop.findByName("Corvane Dashboard"); };
+
+    auto first = launch(onX);
+    ASSERT_TRUE(startedTimes(1)) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return dashboard().has_value(); }, 20s)) << "no tray: the window opens";
+    desktop.requestClose(*dashboard());
+    ASSERT_TRUE(test::waitUntil([&] { return !dashboard(); }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(first->running()) << "closing the window leaves the application running";
+
+    auto second = launch(onX);
+    EXPECT_EQ(second->waitForExit(15s), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return dashboard().has_value(); }, 20s))
+        << "a second launch reopens it";
     EXPECT_TRUE(first->running());
     EXPECT_EQ(occurrences(log(), "Corvane started, version "), 1u);
 }

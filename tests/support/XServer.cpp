@@ -212,6 +212,24 @@ std::vector<xcb_window_t> XTestClient::stacking() {
     return out;
 }
 
+std::optional<xcb_window_t> XTestClient::findByName(const std::string& utf8) {
+    for (const xcb_window_t window : stacking()) {
+        xcb_ewmh_get_utf8_strings_reply_t name;
+        if (!xcb_ewmh_get_wm_name_reply(&ewmh_, xcb_ewmh_get_wm_name(&ewmh_, window), &name, nullptr))
+            continue;
+        const std::string text(name.strings, name.strings_len);
+        xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+        if (text == utf8) return window;
+    }
+    return std::nullopt;
+}
+
+void XTestClient::requestClose(xcb_window_t window) {
+    xcb_ewmh_request_close_window(&ewmh_, screen_, window, XCB_CURRENT_TIME,
+                                  XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_flush(xcb_);
+}
+
 bool XTestClient::viewable(xcb_window_t window) {
     auto* attributes =
         xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr);

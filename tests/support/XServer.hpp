@@ -60,6 +60,10 @@ class XTestClient {
     void destroy(xcb_window_t window);
     // _NET_CLIENT_LIST_STACKING, bottom to top.
     std::vector<xcb_window_t> stacking();
+    // The managed window whose _NET_WM_NAME is this, if any (any client's window).
+    std::optional<xcb_window_t> findByName(const std::string& utf8);
+    // Asks the window's owner to close it, as the close button of its frame does.
+    void requestClose(xcb_window_t window);
 
   private:
     xcb_atom_t atom(const std::string& name);

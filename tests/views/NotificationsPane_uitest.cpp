@@ -52,6 +52,10 @@ TEST(NotificationsPane, RowsAreSeparatedByDividersOnly) {
         EXPECT_EQ(pane.rowCount(), count);
         EXPECT_EQ(pane.dividerCount(), dividers);
         EXPECT_EQ(pane.list()->isVisible(), count > 0);
+        // Without a turn of the event loop: a list replaced while shown is never drawn empty.
+        for (const QWidget* row : pane.list()->findChildren<QWidget*>(QStringLiteral("notificationRow"),
+                                                                      Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(row->isVisible()) << count;
     }
 }
 

@@ -35,6 +35,10 @@ const std::vector<Gallery>& galleries() {
         {"settings-calendar", kSettingsSizes, makeSettingsCalendarPane},
         {"settings-app", kSettingsSizes, makeSettingsAppPane},
         {"settings-automation", kSettingsSizes, makeSettingsAutomationPane},
+        {"window-status", kWindowSizes, [] { return makeWindow(DashboardPane::status); }},
+        {"window-notifications", kWindowSizes, [] { return makeWindow(DashboardPane::notifications); }},
+        {"window-logs", kWindowSizes, [] { return makeWindow(DashboardPane::logs); }},
+        {"window-permissions", kWindowSizes, [] { return makeWindow(DashboardPane::permissions); }},
     };
     return all;
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/notifications/InAppNotificationItem.hpp"
 #include "views/DashboardPane.hpp"
 
 namespace corvane::screenshots {
@@ -23,8 +25,8 @@ inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
 // The sidebar's column at the window's two heights, and the right-hand area's widths.
 inline const std::vector<QSize> kSidebarSizes{{180, 620}, {180, 580}};
 inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
-// Until the window exists, a pane is drawn in the content area the window's two sizes leave it:
-// less the sidebar (180), the toolbar (72) and its divider (1).
+// A pane alone is drawn in the content area the window's two sizes leave it: less the sidebar
+// (180), the toolbar (72) and its divider (1).
 inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
 // The Settings pane scrolls as a whole: its full height at the content area's two widths.
 inline const std::vector<QSize> kSettingsSizes{{760, 980}, {720, 980}};
@@ -44,6 +46,15 @@ std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
+// The whole window over fixed data with one pane selected.
+std::unique_ptr<QWidget> makeWindow(DashboardPane pane);
+
+// The fixed data the panes and the window share.
+InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,
+                                          int minutesAgo, bool read);
+std::vector<InAppNotificationItem> fixtureNotifications();
+QString fixtureActivityLog();
+QString fixtureErrorLog();
 std::unique_ptr<QWidget> makeEmptyStatusPane();
 std::unique_ptr<QWidget> makeRecordingStatusPane();
 std::unique_ptr<QWidget> makeMeetingsPane();

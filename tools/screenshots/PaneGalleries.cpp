@@ -22,10 +22,8 @@ std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
     return area;
 }
 
-namespace {
-
-InAppNotificationItem item(const char* category, const char* title, const char* body, int minutesAgo,
-                           bool read) {
+InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,
+                                          int minutesAgo, bool read) {
     using namespace std::chrono;
     // 2026-12-15 09:30 UTC, less the minutes.
     const sys_seconds noonish = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{30};
@@ -39,6 +37,8 @@ InAppNotificationItem item(const char* category, const char* title, const char* 
     return notification;
 }
 
+namespace {
+
 std::unique_ptr<QWidget> logsPane(const QString& activity, const QString& errors) {
     auto* navigation =
         new DashboardNavigation(std::make_shared<InAppNotificationStore>(), DashboardPane::logs);
@@ -51,40 +51,54 @@ std::unique_ptr<QWidget> logsPane(const QString& activity, const QString& errors
 
 }  // namespace
 
-std::unique_ptr<QWidget> makeLogsPane() {
+QString fixtureActivityLog() {
     QStringList activity;
     for (int line = 0; line < 60; ++line)
         activity << QStringLiteral("2026-12-15 09:%1:00 [INFO] [Dashboard] Refresh %2 finished.")
                         .arg(line % 60, 2, 10, QLatin1Char('0'))
                         .arg(line + 1);
-    const QString errors = QStringLiteral(
+    return activity.join('\n');
+}
+
+QString fixtureErrorLog() {
+    return QStringLiteral(
         "2026-12-15 09:12:04 [WARN] [Recording] Microphone level stayed at zero for 30 s.\n"
         "2026-12-15 09:20:41 [ERROR] [Pipeline] <b>stt</b> exited with status 1: model folder is missing");
-    return logsPane(activity.join('\n'), errors);
+}
+
+std::unique_ptr<QWidget> makeLogsPane() {
+    return logsPane(fixtureActivityLog(), fixtureErrorLog());
 }
 
 std::unique_ptr<QWidget> makeEmptyLogsPane() {
     return logsPane({}, {});
 }
 
+std::vector<InAppNotificationItem> fixtureNotifications() {
+    return {
+        fixtureNotification("recording_started", "Recording started",
+                            "Corvane is recording the call and the microphone.", 0, false),
+        fixtureNotification("pre_end", "Recording will stop in 2 minutes",
+                            "The meeting in the calendar ends soon.", 12, false),
+        fixtureNotification(
+            "summary_ready", "Summary ready",
+            "The summary of \"Weekly sync\" is ready. A long body wraps onto as many lines as it needs, "
+            "while the "
+            "title above it stays on one line and is cut at its end when it is too long.",
+            45, true),
+        fixtureNotification("recording_error",
+                            "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
+                            "Failed to start recording: the audio server did not answer.", 90, true),
+        fixtureNotification("auto_skipped", "Automatic recording skipped",
+                            "Nobody was at the computer when the meeting began.", 240, true),
+        fixtureNotification("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600,
+                            true),
+    };
+}
+
 std::unique_ptr<QWidget> makeNotificationsPane() {
     auto* pane = new NotificationsPane;
-    pane->setNotifications({
-        item("recording_started", "Recording started", "Corvane is recording the call and the microphone.", 0,
-             false),
-        item("pre_end", "Recording will stop in 2 minutes", "The meeting in the calendar ends soon.", 12,
-             false),
-        item("summary_ready", "Summary ready",
-             "The summary of \"Weekly sync\" is ready. A long body wraps onto as many lines as it needs, "
-             "while the "
-             "title above it stays on one line and is cut at its end when it is too long.",
-             45, true),
-        item("recording_error", "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
-             "Failed to start recording: the audio server did not answer.", 90, true),
-        item("auto_skipped", "Automatic recording skipped",
-             "Nobody was at the computer when the meeting began.", 240, true),
-        item("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600, true),
-    });
+    pane->setNotifications(fixtureNotifications());
     return inContentArea(DashboardPane::notifications, pane);
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+#include <QObject>
+#include <QSize>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace corvane {
+
+class DashboardView;
+class DashboardViewModel;
+class InAppNotificationStore;
+
+// Owns one open dashboard window and its view model. Showing starts the view model's refreshing
+// and brings the window forward; closing stops it and calls `onClose`, after which the owner
+// drops the controller, so the next opening starts from a new view model.
+class DashboardWindowController : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr QSize contentSize{940, 620};
+    static constexpr QSize minimumSize{900, 580};
+
+    DashboardWindowController(std::unique_ptr<DashboardViewModel> viewModel,
+                              std::shared_ptr<InAppNotificationStore> notificationStore,
+                              std::function<void()> onClose);
+    ~DashboardWindowController() override;
+
+    void show();
+
+    QWidget* window() const;
+    DashboardView& view() const { return *view_; }
+    DashboardViewModel& viewModel() const { return *viewModel_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void windowWillClose();
+
+    std::unique_ptr<DashboardViewModel> viewModel_;
+    std::shared_ptr<InAppNotificationStore> notificationStore_;
+    std::function<void()> onClose_;
+    // Goes before the view model it reads.
+    std::unique_ptr<DashboardView> view_;
+};
+
+}  // namespace corvane

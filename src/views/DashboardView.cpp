@@ -1,0 +1,152 @@
+#include "views/DashboardView.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "core/localization/Localized.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardStatusLabels.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/DashboardPaneViews.hpp"
+#include "views/DashboardSidebar.hpp"
+#include "views/DashboardToolbar.hpp"
+#include "views/NotificationFeed.hpp"
+#include "views/ViewStyle.hpp"
+
+namespace corvane {
+namespace {
+
+QString fromUtf8(const std::string& value) {
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+}
+
+}  // namespace
+
+DashboardView::DashboardView(DashboardViewModel& viewModel,
+                             std::shared_ptr<InAppNotificationStore> notificationStore, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      notificationStore_(std::move(notificationStore)),
+      navigation_(new DashboardNavigation(notificationStore_, DashboardPane::status,
+                                          SettingsCategory::summary, false, this)),
+      feed_(new NotificationFeed(notificationStore_, this)) {
+    setAccessibleName(QString::fromStdString(localized("Corvane Dashboard")));
+    setMinimumSize(minimumWidth, minimumHeight);
+    setAutoFillBackground(true);
+    ViewStyle::setColor(*this, QPalette::Window, CVDesign::chromeBackground());
+    // Controls take the accent as their tint.
+    ViewStyle::setColor(*this, QPalette::Highlight, CVDesign::accent());
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new DashboardSidebar(this);
+    // The sidebar keeps its width; the right-hand side gives way when the window narrows.
+    sidebar_->setFixedWidth(DashboardSidebar::columnWidth);
+    row->addWidget(sidebar_);
+
+    detail_ = new QWidget(this);
+    detail_->setObjectName(QStringLiteral("detail"));
+    detail_->setAutoFillBackground(true);
+    ViewStyle::setColor(*detail_, QPalette::Window, CVDesign::contentBackground());
+    auto* column = new QVBoxLayout(detail_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toolbar_ = new DashboardToolbar(detail_);
+    column->addWidget(toolbar_);
+    divider_ = new QWidget(detail_);
+    divider_->setObjectName(QStringLiteral("toolbarDivider"));
+    divider_->setFixedHeight(1);
+    divider_->setAutoFillBackground(true);
+    ViewStyle::setColor(*divider_, QPalette::Window, CVDesign::hairline());
+    column->addWidget(divider_);
+    content_ = new DashboardContentArea(detail_);
+    column->addWidget(content_, 1);
+    row->addWidget(detail_, 1);
+
+    const DashboardPaneContext context{viewModel_, *navigation_, *feed_, *content_};
+    for (DashboardPane pane : DashboardPanes::all())
+        content_->setPaneView(pane, makeDashboardPaneView(pane, context));
+
+    connect(navigation_, &DashboardNavigation::selectedPaneChanged, this, &DashboardView::showSelectedPane);
+    connect(feed_, &NotificationFeed::changed, this, [this] {
+        navigation_->markNotificationsAsReadIfNeeded();
+        updateSidebar();
+    });
+    connect(&viewModel_, &DashboardViewModel::updateChanged, this, &DashboardView::updateSidebar);
+    connect(&viewModel_, &DashboardViewModel::activityChanged, this, &DashboardView::updateToolbar);
+    connect(&viewModel_, &DashboardViewModel::permissionsChanged, this, &DashboardView::updateToolbar);
+
+    connect(sidebar_, &DashboardSidebar::paneSelected, navigation_, &DashboardNavigation::selectPane);
+    connect(sidebar_, &DashboardSidebar::checkForUpdatesRequested, &viewModel_,
+            [this] { viewModel_.checkForUpdates(true); });
+    connect(sidebar_, &DashboardSidebar::downloadUpdateRequested, &viewModel_,
+            &DashboardViewModel::openAvailableUpdateDownload);
+    connect(toolbar_, &DashboardToolbar::paneSelected, navigation_, &DashboardNavigation::selectPane);
+    connect(toolbar_, &DashboardToolbar::startRecordingRequested, &viewModel_,
+            &DashboardViewModel::startRecording);
+    connect(toolbar_, &DashboardToolbar::stopRecordingRequested, &viewModel_,
+            &DashboardViewModel::stopRecording);
+    connect(toolbar_, &DashboardToolbar::toggleMicrophonePauseRequested, &viewModel_,
+            &DashboardViewModel::toggleMicrophonePause);
+    connect(toolbar_, &DashboardToolbar::forceStopRecordingRequested, &viewModel_,
+            &DashboardViewModel::forceStopRecording);
+    connect(toolbar_, &DashboardToolbar::recheckRequested, &viewModel_,
+            &DashboardViewModel::recheckPermissions);
+
+    showSelectedPane();
+    navigation_->markNotificationsAsReadIfNeeded();
+}
+
+DashboardView::~DashboardView() = default;
+
+SidebarState DashboardView::sidebarState() const {
+    SidebarState state;
+    state.selectedPane = navigation_->selectedPane();
+    state.unreadCount = notificationStore_->unreadCount();
+    state.isCheckingForUpdates = viewModel_.isCheckingForUpdates();
+    if (const auto& message = viewModel_.updateCheckMessage()) state.updateCheckMessage = fromUtf8(*message);
+    state.updateCheckMessageIsError = viewModel_.updateCheckMessageIsError();
+    state.hasAvailableUpdate = viewModel_.availableUpdate().has_value();
+    return state;
+}
+
+ToolbarState DashboardView::toolbarState() const {
+    ToolbarState state;
+    state.selectedPane = navigation_->selectedPane();
+    state.needsPermissionSetup = viewModel_.needsPermissionSetup();
+    if (const auto& activity = viewModel_.currentActivity()) {
+        state.activitySummary =
+            fromUtf8(DashboardStatusLabels::summaryText(activity->status, activity->stage));
+        state.activityDuration = activity->duration;
+    }
+    state.effectiveAppState = viewModel_.effectiveAppState();
+    state.canStartRecording = viewModel_.canStartRecording();
+    state.isStoppingRecording = viewModel_.isStoppingRecording();
+    state.isMicrophonePaused = viewModel_.isMicrophonePaused();
+    state.isRecheckingPermissions = viewModel_.isRecheckingPermissions();
+    return state;
+}
+
+void DashboardView::showSelectedPane() {
+    const DashboardPane pane = navigation_->selectedPane();
+    const bool withToolbar = pane != DashboardPane::settings && pane != DashboardPane::logs;
+    toolbar_->setVisible(withToolbar);
+    divider_->setVisible(withToolbar);
+    content_->showPane(pane);
+    updateSidebar();
+    updateToolbar();
+}
+
+void DashboardView::updateSidebar() {
+    sidebar_->setState(sidebarState());
+}
+
+void DashboardView::updateToolbar() {
+    toolbar_->setState(toolbarState());
+}
+
+}  // namespace corvane

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <thread>
+
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/storage/Job.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+#include "support/QtApplication.hpp"
+#include "views/CVDesign.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/DashboardSidebar.hpp"
+#include "views/DashboardToolbar.hpp"
+#include "views/DashboardView.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/NotificationsPane.hpp"
+#include "views/ToolbarTextButton.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+void expectPixelNear(const QImage& image, QPoint at, const QColor& expected, const char* where) {
+    const QColor seen = image.pixelColor(at);
+    EXPECT_NEAR(seen.red(), expected.red(), 2) << where;
+    EXPECT_NEAR(seen.green(), expected.green(), 2) << where;
+    EXPECT_NEAR(seen.blue(), expected.blue(), 2) << where;
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+class DashboardViewTest : public ::testing::Test {
+  protected:
+    DashboardViewTest() {
+        dependencies.startRecordingAction = [this] { ++starts; };
+        model = std::make_unique<DashboardViewModel>(dependencies);
+        view = std::make_unique<DashboardView>(*model, store);
+        view->resize(940, 620);
+    }
+    ~DashboardViewTest() override {
+        view.reset();
+        model->stopRefreshing();
+    }
+    void refreshOnce() {
+        bool done = false;
+        model->refresh().then([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        QCoreApplication::processEvents();
+    }
+
+    test::DashboardRig rig;
+    DashboardDependencies dependencies = rig.dependencies();
+    int starts = 0;
+    std::shared_ptr<InAppNotificationStore> store = std::make_shared<InAppNotificationStore>();
+    std::unique_ptr<DashboardViewModel> model;
+    std::unique_ptr<DashboardView> view;
+};
+
+TEST_F(DashboardViewTest, OnlySettingsAndLogsGoWithoutTheToolbarAndItsDivider) {
+    view->show();
+    for (DashboardPane pane : DashboardPanes::all()) {
+        view->navigation().selectPane(pane);
+        QCoreApplication::processEvents();
+        const bool withToolbar = pane != DashboardPane::settings && pane != DashboardPane::logs;
+        const auto name = DashboardPanes::rawValue(pane);
+        EXPECT_EQ(view->toolbar()->isVisible(), withToolbar) << name;
+        EXPECT_EQ(view->toolbarDivider()->isVisible(), withToolbar) << name;
+        EXPECT_EQ(view->contentArea()->shownPane(), pane) << name;
+        EXPECT_EQ(view->toolbar()->state().selectedPane, pane) << name;
+        EXPECT_EQ(view->sidebar()->state().selectedPane, pane) << name;
+        EXPECT_EQ(view->contentArea()->geometry().top(), withToolbar ? DashboardToolbar::bandHeight + 1 : 0)
+            << name;
+    }
+}
+
+TEST_F(DashboardViewTest, TheSidebarKeepsItsWidthWhileTheRightSideGivesWay) {
+    EXPECT_EQ(view->minimumSize(), QSize(900, 580));
+    const struct {
+        QSize window;
+        int detailWidth;
+    } sizes[] = {{{940, 620}, 760}, {{900, 580}, 720}, {{1400, 900}, 1220}};
+    view->show();
+    for (const auto& size : sizes) {
+        view->resize(size.window);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 180, size.window.height()));
+        EXPECT_EQ(view->detail()->geometry(), QRect(180, 0, size.detailWidth, size.window.height()));
+    }
+}
+
+TEST_F(DashboardViewTest, TokenColoursFillTheFrame) {
+    view->show();
+    QCoreApplication::processEvents();
+    QImage image = view->grab().toImage();
+    expectPixelNear(image, {90, 300}, CVDesign::chromeBackground(), "sidebar");
+    expectPixelNear(image, {500, 72}, over(CVDesign::hairline(), CVDesign::contentBackground()),
+                    "divider under the toolbar");
+    expectPixelNear(image, {185, 80}, CVDesign::contentBackground(), "content margin");
+    expectPixelNear(image, {185, 30}, CVDesign::contentBackground(), "toolbar");
+
+    view->navigation().selectPane(DashboardPane::logs);
+    QCoreApplication::processEvents();
+    image = view->grab().toImage();
+    expectPixelNear(image, {500, 5}, CVDesign::contentBackground(), "no toolbar above the logs");
+}
+
+TEST_F(DashboardViewTest, TheToolbarFollowsTheViewModelAndActsThroughIt) {
+    Job job;
+    job.id = "job-1";
+    job.status = "recording";
+    job.stage = "recording";
+    job.createdAt = rig.clock->now() - std::chrono::seconds(65);
+    job.updatedAt = job.createdAt;
+    rig.jobs->save({job});
+    rig.appState = AppState::recording;
+    refreshOnce();
+    const ToolbarState state = view->toolbar()->state();
+    EXPECT_EQ(state.effectiveAppState, AppState::recording);
+    ASSERT_TRUE(state.activitySummary.has_value());
+    EXPECT_EQ(view->toolbar()->subtitleLabel()->text(), *state.activitySummary);
+    EXPECT_FALSE(state.canStartRecording);
+
+    rig.jobs->save({});
+    rig.appState = AppState::idle;
+    refreshOnce();
+    EXPECT_FALSE(view->toolbar()->state().activitySummary.has_value());
+    EXPECT_EQ(view->toolbar()->subtitleLabel()->text(), "No active job.");
+    view->toolbar()->recordButton()->click();
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(DashboardViewTest, NotificationsReachTheBadgeAndPaneOnTheGuiThread) {
+    std::thread([&] {
+        store->add("summary_ready", "Summary ready", "one");
+        store->add("recording_error", "Failed", "two");
+    }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return view->sidebar()->badgeText() == "2"; }));
+    auto* pane =
+        view->contentArea()->columnFor(DashboardPane::notifications)->findChild<NotificationsPane*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->rowCount(), 2);
+
+    store->markAsRead(store->notifications().back().id);
+    auto* row = qobject_cast<QAbstractButton*>(view->sidebar()->rowFor(DashboardPane::notifications));
+    ASSERT_NE(row, nullptr);
+    row->click();
+    ASSERT_TRUE(test::waitUntil([&] { return view->sidebar()->badgeText().isEmpty(); }));
+    EXPECT_EQ(store->notifications().size(), 1u) << "entering the pane drops what was read before";
+    EXPECT_EQ(pane->rowCount(), 1);
+
+    std::thread([&] { store->add("recording_started", "Recording started", "three"); }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return pane->rowCount() == 2; }));
+    EXPECT_EQ(store->unreadCount(), 0u) << "what arrives while the pane is shown is read at once";
+    EXPECT_TRUE(view->sidebar()->badgeText().isEmpty());
+}
+
+TEST_F(DashboardViewTest, EveryControlHasANameAndEveryLabelShowsPlainText) {
+    store->add("recording_error", "<b>x</b><img src=\"file:///etc/passwd\">", "<i>body</i>");
+    rig.logger->log("<b>bold</b> line", LoggingService::LogLevel::error, "Test");
+    view->show();
+    refreshOnce();
+    model->refreshPermissions();
+    ASSERT_TRUE(test::waitUntil([&] { return model->permissions().size() == 3; }));
+    for (DashboardPane pane : DashboardPanes::all()) {
+        view->navigation().selectPane(pane);
+        QCoreApplication::processEvents();
+        for (const QWidget* control : view->findChildren<QWidget*>()) {
+            if (!control->isVisible()) continue;
+            const bool isControl =
+                qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QLineEdit*>(control) ||
+                qobject_cast<const QComboBox*>(control) || qobject_cast<const QPlainTextEdit*>(control);
+            if (isControl)
+                EXPECT_FALSE(control->accessibleName().isEmpty())
+                    << DashboardPanes::rawValue(pane) << ": " << control->metaObject()->className() << " "
+                    << control->objectName().toStdString();
+        }
+        for (const QLabel* label : view->findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    auto* pane =
+        view->contentArea()->columnFor(DashboardPane::notifications)->findChild<NotificationsPane*>();
+    const auto* title = pane->findChild<ElidedLabel*>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "<b>x</b><img src=\"file:///etc/passwd\">");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include "dashboard/DashboardTestSupport.hpp"
+#include "support/QtApplication.hpp"
+#include "views/CVDesign.hpp"
+#include "views/PermissionsPane.hpp"
+#include "views/SymbolIcons.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+using Kind = PermissionService::PermissionKind;
+using Status = PermissionService::PermissionStatus;
+using Action = PermissionsPane::Action;
+
+struct Rows {
+    QWidget* row;
+    QWidget* pill;
+    QAbstractButton* action;
+};
+
+std::vector<Rows> rowsOf(const PermissionsPane& pane) {
+    std::vector<Rows> rows;
+    for (QWidget* row :
+         pane.rows()->findChildren<QWidget*>(QStringLiteral("permissionRow"), Qt::FindDirectChildrenOnly))
+        rows.push_back({row, row->findChild<QWidget*>(QStringLiteral("statusPill")),
+                        row->findChild<QAbstractButton*>(QStringLiteral("action"))});
+    return rows;
+}
+
+// A view model over the fakes with the permissions read once.
+struct LoadedPane {
+    explicit LoadedPane(std::map<Kind, Status> statuses = {}) {
+        for (const auto& [kind, status] : statuses) rig.permissions->set(kind, status);
+        model.refreshPermissions();
+        EXPECT_TRUE(test::waitUntil([&] { return model.permissions().size() == 3; }));
+        QCoreApplication::processEvents();
+    }
+    test::DashboardRig rig;
+    DashboardViewModel model{rig.dependencies()};
+    PermissionsPane pane{model};
+};
+
+TEST(PermissionsPane, TheButtonsActionAndTextFollowTheIdAndStatus) {
+    const struct {
+        const char* id;
+        Status status;
+        Action action;
+        const char* title;
+    } cases[] = {
+        {"microphone", Status::notDetermined, Action::requestMicrophone, "Request Access"},
+        {"microphone", Status::denied, Action::openSystemSettings, "Open System Settings"},
+        {"microphone", Status::granted, Action::openSystemSettings, "Open System Settings"},
+        {"notifications", Status::notDetermined, Action::requestNotifications, "Request Access"},
+        {"notifications", Status::denied, Action::openSystemSettings, "Open System Settings"},
+        {"screenRecording", Status::denied, Action::requestScreenRecording, "Request Access"},
+        {"screenRecording", Status::notDetermined, Action::requestScreenRecording, "Request Access"},
+        {"screenRecording", Status::granted, Action::openSystemSettings, "Open System Settings"},
+        {"Microphone", Status::notDetermined, Action::openSystemSettings, "Open System Settings"},
+        {"calendar", Status::notDetermined, Action::openSystemSettings, "Open System Settings"},
+    };
+    for (const auto& c : cases) {
+        const PermissionRow row{.id = c.id, .rawStatus = c.status};
+        EXPECT_EQ(PermissionsPane::permissionAction(row), c.action) << c.id << int(c.status);
+        EXPECT_EQ(PermissionsPane::permissionActionTitle(row), c.title) << c.id << int(c.status);
+    }
+    EXPECT_EQ(PermissionsPane::permissionIconName("microphone"), "mic");
+    EXPECT_EQ(PermissionsPane::permissionIconName("screenRecording"), "display");
+    EXPECT_EQ(PermissionsPane::permissionIconName("notifications"), "bell");
+    EXPECT_EQ(PermissionsPane::permissionIconName("calendar"), "shield");
+}
+
+TEST(PermissionsPane, AllGrantedShowsThreeGreenPillsAndSettingsButtons) {
+    LoadedPane loaded;
+    const auto rows = rowsOf(loaded.pane);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(loaded.pane.dividerCount(), 2) << "none after the last row";
+    for (const Rows& row : rows) {
+        EXPECT_EQ(row.pill->property(SymbolIcons::symbolProperty).toString(), "checkmark.circle");
+        EXPECT_EQ(row.pill->property(SymbolIcons::colorProperty).value<QColor>(), CVDesign::green());
+        EXPECT_EQ(row.pill->accessibleName(), "Granted");
+        EXPECT_EQ(row.action->text(), "Open System Settings");
+        EXPECT_EQ(row.action->accessibleName(), "Open System Settings");
+        EXPECT_GE(row.action->width(), PermissionsPane::actionButtonWidth);
+        EXPECT_GE(row.action->width(), row.action->sizeHint().width()) << "the text is never cut";
+        EXPECT_EQ(row.action->width(), rows[0].action->width()) << "the buttons line up";
+    }
+    rows[0].action->click();
+    EXPECT_EQ(loaded.rig.opened, std::vector<std::string>{"settings:microphone"});
+}
+
+TEST(PermissionsPane, RowButtonsRequestWhatCanStillBeAsked) {
+    LoadedPane loaded({{Kind::microphone, Status::denied},
+                       {Kind::screenRecording, Status::denied},
+                       {Kind::notifications, Status::notDetermined}});
+    auto rows = rowsOf(loaded.pane);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].pill->property(SymbolIcons::symbolProperty).toString(), "exclamationmark.circle");
+    EXPECT_EQ(rows[0].pill->property(SymbolIcons::colorProperty).value<QColor>(), CVDesign::yellow());
+    EXPECT_EQ(rows[0].action->text(), "Open System Settings");
+    EXPECT_EQ(rows[1].action->text(), "Request Access");
+    EXPECT_EQ(rows[2].action->text(), "Request Access");
+
+    rows[0].action->click();
+    EXPECT_EQ(loaded.rig.opened, std::vector<std::string>{"settings:microphone"});
+    rows[1].action->click();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return loaded.rig.permissions->requests(Kind::screenRecording) == 1; }));
+    // The row is rebuilt from the new rows while its button may still be handling the click.
+    rows = rowsOf(loaded.pane);
+    rows[2].action->click();
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.rig.permissions->requests(Kind::notifications) == 1; }));
+    EXPECT_EQ(loaded.rig.permissions->requests(Kind::microphone), 0);
+}
+
+TEST(PermissionsPane, RecheckIsGreyedWithASpinnerWhileItRuns) {
+    LoadedPane loaded;
+    loaded.pane.resize(760, 500);
+    loaded.pane.show();
+    QAbstractButton* recheck = loaded.pane.recheckButton();
+    EXPECT_EQ(recheck->accessibleName(), "Recheck");
+    EXPECT_TRUE(recheck->isEnabled());
+    EXPECT_FALSE(loaded.pane.recheckSpinner()->isVisible());
+
+    loaded.rig.permissions->gate.close();
+    recheck->click();
+    EXPECT_FALSE(recheck->isEnabled());
+    ASSERT_TRUE(loaded.pane.recheckSpinner()->isVisible());
+    const QRect spinner = loaded.pane.recheckSpinner()->geometry();
+    EXPECT_EQ(recheck->width() - spinner.right() - 1, 10) << "10 in from the trailing edge";
+
+    loaded.rig.permissions->gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !loaded.model.isRecheckingPermissions(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recheck->isEnabled());
+    EXPECT_FALSE(loaded.pane.recheckSpinner()->isVisible());
+}
+
+TEST(PermissionsPane, TheContentKeepsTo760AtTheLeadingEdge) {
+    LoadedPane loaded;
+    loaded.pane.resize(1100, 600);
+    loaded.pane.show();
+    QCoreApplication::processEvents();
+    const QWidget* privacy = loaded.pane.findChild<QWidget*>(QStringLiteral("privacyCard"));
+    ASSERT_NE(privacy, nullptr);
+    const QWidget* content = privacy->parentWidget();
+    EXPECT_EQ(content->width(), PermissionsPane::contentMaximumWidth);
+    EXPECT_EQ(content->x(), 14);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,107 @@
+// The whole dashboard window over a view model fed with fixed data: the jobs, settings, secrets,
+// permissions and log lines of a private folder, read by one refresh before the picture.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <fstream>
+
+#include "Galleries.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/permissions/PermissionService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/DashboardView.hpp"
+
+namespace corvane::screenshots {
+namespace {
+
+using Kind = PermissionService::PermissionKind;
+using Status = PermissionService::PermissionStatus;
+
+class FixedJobs final : public JobRepositoryProtocol {
+  public:
+    std::vector<Job> load() override { return {}; }
+    void save(const std::vector<Job>&) override {}
+    void upsert(const Job&) override {}
+    std::optional<Job> get(std::string_view) override { return std::nullopt; }
+    void remove(std::string_view) override {}
+};
+
+class FixedSettings final : public AppSettingsStoreProtocol {
+  public:
+    AppSettings load(LoggingService&) override { return AppSettings::defaultSettings(); }
+    void save(const AppSettings&) override {}
+};
+
+// One permission granted, one refused, one never asked: every look of a row.
+class FixedPermissions final : public PermissionService {
+  public:
+    FixedPermissions() : PermissionService(nullptr) {}
+    PermissionStatus check(PermissionKind kind) override {
+        switch (kind) {
+            case Kind::microphone:
+                return Status::granted;
+            case Kind::screenRecording:
+                return Status::denied;
+            default:
+                return Status::notDetermined;
+        }
+    }
+    PermissionStatus request(PermissionKind kind) override { return check(kind); }
+};
+
+// The view model, its data and the window over them; the window goes first.
+class WindowPage : public QWidget {
+  public:
+    explicit WindowPage(DashboardPane pane) {
+        const std::filesystem::path logs = std::filesystem::path(folder_.path().toStdString()) / "logs";
+        std::filesystem::create_directories(logs);
+        std::ofstream(logs / "app.log") << fixtureActivityLog().toStdString() << '\n'
+                                        << fixtureErrorLog().toStdString() << '\n';
+        DashboardDependencies dependencies;
+        dependencies.appStateProvider = [pane] {
+            return pane == DashboardPane::permissions ? AppState::needsPermissions : AppState::idle;
+        };
+        dependencies.jobRepository = std::make_shared<FixedJobs>();
+        dependencies.appSettingsStore = std::make_shared<FixedSettings>();
+        dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
+        dependencies.permissionService = std::make_shared<FixedPermissions>();
+        dependencies.loggingService = std::make_shared<LoggingService>(logs);
+        dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
+        model_ = std::make_unique<DashboardViewModel>(std::move(dependencies));
+        store_->setNotifications(fixtureNotifications());
+
+        bool loaded = false;
+        model_->refresh().then([&loaded] { loaded = true; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!loaded && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new DashboardView(*model_, store_, this);
+        layout->addWidget(view_);
+        view_->navigation().selectPane(pane);
+    }
+    ~WindowPage() override { delete view_; }
+
+  private:
+    QTemporaryDir folder_;
+    std::shared_ptr<InAppNotificationStore> store_ = std::make_shared<InAppNotificationStore>();
+    std::unique_ptr<DashboardViewModel> model_;
+    DashboardView* view_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeWindow(DashboardPane pane) {
+    return std::make_unique<WindowPage>(pane);
+}
+
+}  // namespace corvane::screenshots
