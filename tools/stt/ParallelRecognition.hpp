@@ -14,9 +14,10 @@ namespace corvane::stt {
 // The decoder library shares neither the acoustic model nor the dictionary between decoders,
 // and its language model keeps a history cache while it scores, so one decoder cannot serve two
 // threads. The models are loaded once instead, and every further part is decoded by a process
-// forked after loading: the models' pages stay shared, as decoding only reads them. More
-// recognisers would listen longer (see kListeningCost) for little wall time.
-constexpr unsigned kMostRecognizers = 4;
+// forked after loading: the models' pages stay shared, as decoding only reads them. Each further
+// recogniser still costs its own search (about a quarter of the models) and listens longer (see
+// kListeningCost): three keep memory near 1.5 times one recogniser's and wall time near 0.4.
+constexpr unsigned kMostRecognizers = 3;
 
 // How many recognisers to run on `usableCores` cores.
 unsigned recognizerCount(unsigned usableCores);
