@@ -5,6 +5,9 @@
 # under the speech; "held-out" uses sentences and a voice that tuning never looked at. On each
 # set the tools alternate RUNS times; the script prints, per set, both word error rates
 # against the spoken text and the ratios of the medians of wall time, CPU time and peak memory.
+# Peak memory is the largest sum, sampled every 20 ms, of what the tool's processes hold (their
+# proportional set sizes): stt's recognisers are processes sharing one copy of the models, and
+# each one's own peak would count that copy as its alone.
 # pocketsphinx_continuous also decodes the 48 kHz recording converted by sox ("ps rec"): the two
 # tools then start from the same recording. Goals on every set: word error rate no higher than
 # pocketsphinx_continuous' on that recording (a higher one on the original is marked), peak
@@ -108,6 +111,29 @@ def wer(reference, hypothesis):
         previous = current
     return previous[-1] / len(reference)
 
+def process_tree(root):
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/children") as f:
+                    todo += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
+    return tree
+
+def proportional_mib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            pass
+    return total / 1024
+
 def run(argv, stdout):
     before = time.monotonic()
     pid = os.fork()
@@ -116,14 +142,20 @@ def run(argv, stdout):
             os.dup2(out.fileno(), 1)
             os.dup2(null.fileno(), 2)
             os.execvp(argv[0], argv)
-    _, status, usage = os.wait4(pid, 0)
+    peak = 0
+    while True:
+        done, status, usage = os.wait4(pid, os.WNOHANG)
+        if done == pid:
+            break
+        peak = max(peak, proportional_mib(process_tree(pid)))
+        time.sleep(0.02)
     if status != 0:
         sys.exit(f"{argv[0]} failed")
-    return time.monotonic() - before, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    return time.monotonic() - before, usage.ru_utime + usage.ru_stime, peak
 
 print(f"cores usable {len(os.sched_getaffinity(0))}, runs {runs} per tool and set, medians")
 print("WER ps: on the 16 kHz original; WER ps rec: on the 48 kHz recording stt reads, converted by sox")
-print(f"{'set':18s} {'words':>5s} {'WER stt':>8s} {'WER ps':>7s} {'ps rec':>7s} {'wall':>6s} {'CPU':>6s} {'RSS':>6s}"
+print(f"{'set':18s} {'words':>5s} {'WER stt':>8s} {'WER ps':>7s} {'ps rec':>7s} {'wall':>6s} {'CPU':>6s} {'mem':>6s}"
       f"   stt wall/CPU/MiB      ps wall/CPU/MiB")
 met = True
 for name in sets:
@@ -156,5 +188,5 @@ for name in sets:
           f"   {med['ps'][0]:5.1f}/{med['ps'][1]:5.1f}/{med['ps'][2]:4.0f}"
           f"   {'' if ok else 'MISSED'}{'' if werm['stt'] <= werm['ps'] else ' (WER above ps on the original)'}"
           f"  WER runs stt {[round(e * 100, 1) for e in errors['stt']]}")
-print("goals (every set): WER stt <= ps rec, wall <= 0.5, CPU <= 1.1, RSS <= 2.0:", "met" if met else "not met")
+print("goals (every set): WER stt <= ps rec, wall <= 0.5, CPU <= 1.1, mem <= 2.0:", "met" if met else "not met")
 PY

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/AtomicFile.hpp"
@@ -183,24 +186,67 @@ TEST_F(SttTool, RecognisersSideBySideGiveTheTranscriptOfOne) {
     EXPECT_EQ(several, one);
 }
 
-// Peak resident memory of one run of stt, in KiB.
-long peakMemoryOfStt(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {kStt};
+// The process and every descendant of it.
+std::vector<pid_t> processTree(pid_t root) {
+    std::vector<pid_t> tree, todo = {root};
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        tree.push_back(pid);
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child = 0; children >> child;) todo.push_back(child);
+        }
+    }
+    return tree;
+}
+
+// What the processes hold in memory, in KiB: pages they share count once in all.
+long proportionalMemory(const std::vector<pid_t>& pids) {
+    long total = 0;
+    for (const pid_t pid : pids) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.starts_with("Pss:")) {
+                total += std::stol(line.substr(4));
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+// Peak memory of one run of stt on `cores` and the recognisers it starts, in KiB, sampled as
+// it runs.
+long peakMemoryOfStt(const std::vector<int>& cores, const std::vector<std::string>& arguments) {
+    std::string list;
+    for (const int core : cores) list += (list.empty() ? "" : ",") + std::to_string(core);
+    std::vector<std::string> argv = {"taskset", "-c", list, kStt};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> raw;
     for (auto& argument : argv) raw.push_back(argument.data());
     raw.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, kStt.c_str(), nullptr, nullptr, raw.data(), environ) != 0) return -1;
+    if (::posix_spawnp(&pid, "taskset", nullptr, nullptr, raw.data(), environ) != 0) return -1;
+    long peak = 0;
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0) return -1;
+        peak = std::max(peak, proportionalMemory(processTree(pid)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return peak;
 }
 
-// Every recogniser loads its own models (about 100 MB), so a long recording with many pieces
-// must not start one per core.
+// The recognisers share one copy of the models (about 100 MB): a second recogniser costs its
+// search, a quarter of that, where a second copy would double the memory.
 TEST_F(SttTool, ALongRecordingKeepsMemoryNearOneRecogniser) {
+    const auto cores = usableCores();
+    if (cores.size() < 2) GTEST_SKIP() << "needs two cores";
     const auto sentence = speech("sentence", "Please send me the numbers from finance.");
     const fs::path gap = silence("gap", "21");
     const fs::path wav = dir_.path() / "long.wav";
@@ -212,12 +258,13 @@ TEST_F(SttTool, ALongRecordingKeepsMemoryNearOneRecogniser) {
     sox.push_back(wav.string());
     ASSERT_EQ(runCommand(sox).exitStatus, 0);
 
-    const long one = peakMemoryOfStt(standardArguments(sentence));
-    const long many = peakMemoryOfStt(standardArguments(wav));
+    const std::vector<int> two = {cores[0], cores[1]};
+    const long one = peakMemoryOfStt(two, standardArguments(sentence));
+    const long both = peakMemoryOfStt(two, standardArguments(wav));
     ASSERT_GT(one, 0);
-    ASSERT_GT(many, 0);
-    EXPECT_LT(static_cast<double>(many), 2.3 * static_cast<double>(one))
-        << one << " KiB, then " << many << " KiB";
+    ASSERT_GT(both, 0);
+    EXPECT_LT(static_cast<double>(both), 1.5 * static_cast<double>(one))
+        << one << " KiB, then " << both << " KiB";
 }
 
 TEST_F(SttTool, SilenceGivesAnEmptyFileAndSuccess) {

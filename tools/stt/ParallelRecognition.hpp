@@ -1,7 +1,7 @@
 #pragma once
-// A long recording is split into consecutive parts that a few recognisers (one per thread, at
-// most one per core) decode at once; each reads the file from its start, and the blocks come
-// back in time order, word for word those of one recogniser that decodes it all.
+// A long recording is split into consecutive parts that a few recognisers (at most one per core)
+// decode at once; each reads the file from its start, and the blocks come back in time order,
+// word for word those of one recogniser that decodes it all.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -11,11 +11,13 @@
 
 namespace corvane::stt {
 
-// Each recogniser holds its own models, about 100 MB: this decoder library shares neither the
-// acoustic model nor the dictionary between decoders, and its language model keeps a history
-// cache while it scores, so one model cannot serve two threads. Two recognisers halve the wall
-// time at twice one decoder's memory; more would cost memory for every core of the machine.
-constexpr unsigned kMostRecognizers = 2;
+// The decoder library shares neither the acoustic model nor the dictionary between decoders,
+// and its language model keeps a history cache while it scores, so one decoder cannot serve two
+// threads. The models are loaded once instead, and every further part is decoded by a process
+// forked after loading: the models' pages stay shared, as decoding only reads them. Each further
+// recogniser still costs its own search (about a quarter of the models) and listens longer (see
+// kListeningCost): three keep memory near 1.5 times one recogniser's and wall time near 0.4.
+constexpr unsigned kMostRecognizers = 3;
 
 // How many recognisers to run on `usableCores` cores.
 unsigned recognizerCount(unsigned usableCores);
@@ -39,7 +41,10 @@ std::vector<Part> planParts(std::int64_t length, unsigned recognizers);
 // Opens the recording, delivering 16 kHz mono samples from its first on.
 using RecordingOpener = std::function<Recognizer::SampleReader()>;
 
-// Decodes every part on a recogniser of its own, all at once.
+// Decodes every part on a recogniser of its own, all at once: the first in this process, the
+// others in child processes. Call it while the process has no other thread (fork copies only
+// the calling one). Throws RecognizerError, or what opening or reading the recording threw
+// when that happens here.
 std::vector<Utterance> recognizeInParallel(const ModelPaths& models, const std::vector<Part>& parts,
                                            const RecordingOpener& open);
 
