@@ -1,9 +1,9 @@
 #include "app/DesktopPorts.hpp"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -45,7 +45,8 @@ bool MessageBoxImportConfirmation::confirmImport(const SettingsImportReview& rev
     box.setText(QString::fromStdString(message()));
     // The file's own commands and addresses: shown as they are, never as markup.
     box.setInformativeText(QString::fromStdString(review.details()));
-    QPushButton* confirm = box.addButton(QString::fromStdString(importButtonTitle()), QMessageBox::AcceptRole);
+    QPushButton* confirm =
+        box.addButton(QString::fromStdString(importButtonTitle()), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QString::fromStdString(cancelButtonTitle()), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
@@ -61,7 +62,8 @@ void useDesktopPorts(DashboardDependencies& dependencies, QWidget* dialogParent)
     // Only web addresses: a link the dashboard shows never starts a local program.
     dependencies.openURL = [](const std::string& address) {
         const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-        if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        if (url.isValid() &&
+            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
             QDesktopServices::openUrl(url);
     };
 }

@@ -112,7 +112,8 @@ SettingsImportReview DashboardViewModel::importReview(const AppSettings& importe
 
 void DashboardViewModel::exportSettingsConfig() {
     const auto& chooser = dependencies_->settingsFileChooser;
-    if (const std::optional<std::filesystem::path> file = chooser ? chooser->chooseExportFile() : std::nullopt) {
+    if (const std::optional<std::filesystem::path> file =
+            chooser ? chooser->chooseExportFile() : std::nullopt) {
         exportSettingsConfig(*file);
     }
 }
@@ -151,7 +152,8 @@ void DashboardViewModel::exportSettingsConfig(const std::filesystem::path& file)
 void DashboardViewModel::importSettingsConfig() {
     if (settingsWriteRunning()) return;
     const auto& chooser = dependencies_->settingsFileChooser;
-    if (const std::optional<std::filesystem::path> file = chooser ? chooser->chooseImportFile() : std::nullopt) {
+    if (const std::optional<std::filesystem::path> file =
+            chooser ? chooser->chooseImportFile() : std::nullopt) {
         importSettingsConfig(*file);
     }
 }

@@ -19,8 +19,8 @@
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "dashboard/DashboardViewModel.hpp"
-#include "dashboard/MeetingActionPorts.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/MeetingActionPorts.hpp"
 #include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane {

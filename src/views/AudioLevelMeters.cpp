@@ -68,6 +68,7 @@ AudioLevelMeterRow::AudioLevelMeterRow(const QString& title, const std::string& 
     layout->setSpacing(10);
 
     auto* icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignCenter);
     SymbolIcons::apply(*icon, systemImage, CVDesign::secondaryText(), CVTypography::body().pixelSize());

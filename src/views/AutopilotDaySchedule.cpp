@@ -143,6 +143,7 @@ QWidget* makeRow(const AutopilotScheduleEvent& event, const QDateTime& now, QWid
     details->addWidget(participants);
     if (event.hasMeetingURL) {
         auto* link = new QLabel(row);
+        link->setTextFormat(Qt::PlainText);
         link->setObjectName(QStringLiteral("link"));
         SymbolIcons::apply(*link, "link", CVDesign::secondaryText(), CVTypography::caption().pixelSize());
         details->addWidget(link);
@@ -180,6 +181,7 @@ AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotSchedule
     badgeLayout->setContentsMargins(12, 0, 12, 0);
     badgeLayout->setSpacing(6);
     auto* clockIcon = new QLabel(badge);
+    clockIcon->setTextFormat(Qt::PlainText);
     SymbolIcons::apply(*clockIcon, "clock", CVDesign::primaryText(),
                        CVTypography::bodySemibold().pixelSize());
     badgeLayout->addWidget(clockIcon);
@@ -228,6 +230,7 @@ AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotSchedule
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(1);
     auto* calendar = new QLabel(empty_);
+    calendar->setTextFormat(Qt::PlainText);
     SymbolIcons::apply(*calendar, "calendar", CVDesign::secondaryText(),
                        CVTypography::iconLarge().pixelSize());
     emptyColumn->addWidget(calendar, 0, Qt::AlignHCenter);

@@ -42,6 +42,7 @@ AutopilotSection::AutopilotSection(QWidget* parent)
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(6);
     auto* icon = new QLabel(errorRow);
+    icon->setTextFormat(Qt::PlainText);
     SymbolIcons::apply(*icon, "exclamationmark.triangle", CVDesign::yellow(),
                        CVTypography::captionMedium().pixelSize() + 2);
     errorLayout->addWidget(icon, 0, Qt::AlignTop);

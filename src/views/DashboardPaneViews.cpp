@@ -1,23 +1,23 @@
 #include "views/DashboardPaneViews.hpp"
 
+#include <QVBoxLayout>
+
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "views/AutopilotPane.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/DashboardNavigation.hpp"
 #include "views/EmptyState.hpp"
 #include "views/LogsPane.hpp"
 #include "views/NotificationFeed.hpp"
 #include "views/NotificationsPane.hpp"
 #include "views/PermissionsPane.hpp"
-#include "views/AutopilotPane.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/RecentMeetingsTable.hpp"
 #include "views/SectionCard.hpp"
 #include "views/StatusPane.hpp"
 #include "views/settings/DashboardSettingsPageModel.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
-
-#include <QVBoxLayout>
 
 namespace corvane {
 namespace {
@@ -71,9 +71,10 @@ void connectMeetingActions(RecentMeetingsTable& table, DashboardViewModel& model
                      [&model](const Meeting& meeting) { model.showInFileManager(meeting); });
     QObject::connect(&table, &Table::deleteRequested, &model,
                      [&model](const Meeting& meeting) { model.deleteMeeting(meeting); });
-    QObject::connect(&table, &Table::renameRequested, &model, [&model](const Meeting& meeting, const QString& title) {
-        model.renameMeeting(meeting, title.toStdString());
-    });
+    QObject::connect(&table, &Table::renameRequested, &model,
+                     [&model](const Meeting& meeting, const QString& title) {
+                         model.renameMeeting(meeting, title.toStdString());
+                     });
 }
 
 QWidget* statusPane(const DashboardPaneContext& context) {

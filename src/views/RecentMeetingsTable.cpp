@@ -162,6 +162,7 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     layout->addWidget(timestamp_);
 
     status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
     status_->setObjectName(QStringLiteral("status"));
     status_->setFixedSize(statusColumnWidth, 24);
     status_->setAlignment(Qt::AlignCenter);

@@ -47,6 +47,7 @@ StatusBanner::StatusBanner(QWidget* parent)
     : QWidget(parent),
       icon_(new QLabel(this)),
       message_(new ElidedLabel({}, CVTypography::caption(), CVDesign::green(), Qt::ElideRight, this)) {
+    icon_->setTextFormat(Qt::PlainText);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -61,15 +61,28 @@ TEST_F(DashboardSettingsPageModelTest, ItReadsTheRegistriesAndServesTheClipboard
               withViews.end());
     EXPECT_EQ(model.summaryProviderRegistry().modules().size(), 3u);
 
-    QSignalSpy requested(&model, &SettingsPageModel::copyToPasteboardRequested);
     model.copyToPasteboard("X-API-Key: k");
     EXPECT_EQ(clipboard->text, "X-API-Key: k");
-    EXPECT_EQ(requested.count(), 1);
+}
 
-    // What the view model does not serve yet goes out as a request.
-    QSignalSpy save(&model, &SettingsPageModel::saveSettingsRequested);
+TEST_F(DashboardSettingsPageModelTest, SaveAndProviderActionsRunTheViewModelsOperations) {
+    model.editSettingsCopy([](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "Ann leads"; });
+    ASSERT_TRUE(model.hasUnsavedSettings());
     model.saveSettings();
-    EXPECT_EQ(save.count(), 1);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !viewModel.isSavingSettings() && !model.hasUnsavedSettings(); }));
+    EXPECT_EQ(rig.settings->load(*rig.logger).summary.speakerContext, "Ann leads");
+
+    const std::size_t entries = viewModel.settingsCopy().summaryProviderEntries.size();
+    ASSERT_GE(entries, 1u);
+    model.addSummaryProviderConfiguration(SummaryProvider::commandLine);
+    ASSERT_EQ(viewModel.settingsCopy().summaryProviderEntries.size(), entries + 1);
+    const std::string added = viewModel.settingsCopy().summaryProviderEntries.back().id;
+    EXPECT_EQ(model.selectedSummaryProviderConfigurationID(), added);
+    model.moveSummaryProviderConfiguration(added, -1);
+    EXPECT_EQ(viewModel.settingsCopy().summaryProviderEntries.at(entries - 1).id, added);
+    model.removeSummaryProviderConfiguration(added);
+    EXPECT_EQ(viewModel.settingsCopy().summaryProviderEntries.size(), entries);
 }
 
 }  // namespace

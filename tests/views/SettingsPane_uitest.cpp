@@ -29,7 +29,7 @@
 #include "views/settings/AppSettingsGroup.hpp"
 #include "views/settings/AutomationSettingsGroup.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
-#include "views/settings/LocalHTTPAPISettings.hpp"
+#include "views/settings/LocalHTTPAPISettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsPane.hpp"
@@ -319,7 +319,7 @@ TEST_F(SettingsPaneTest, AppTabWritesItsChoicesAndHandsOnTheChosenFiles) {
 TEST_F(SettingsPaneTest, TheLocalAPIKeyIsMaskedAndReachesTheClipboardOnlyByCopy) {
     model.copy.localApiKey = "secret-key-123";
     model.copy.localHTTPAPIPort = 40000;
-    LocalHTTPAPISettings block(model);
+    LocalHTTPAPISettingsView block(model);
     block.show();
     EXPECT_FALSE(block.details()->isEnabled());
     EXPECT_DOUBLE_EQ(SettingsWidgets::opacity(*block.details()), 0.45);

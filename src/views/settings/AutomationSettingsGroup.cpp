@@ -6,7 +6,7 @@
 #include "views/CVDesign.hpp"
 #include "views/SettingsGroup.hpp"
 #include "views/ViewStyle.hpp"
-#include "views/settings/LocalHTTPAPISettings.hpp"
+#include "views/settings/LocalHTTPAPISettingsView.hpp"
 #include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 
@@ -14,7 +14,7 @@ namespace corvane {
 
 AutomationSettingsGroup::AutomationSettingsGroup(SettingsPageModel& model, const SettingsViewRegistry& views,
                                                  QWidget* parent)
-    : QWidget(parent), localAPI_(new LocalHTTPAPISettings(model)) {
+    : QWidget(parent), localAPI_(new LocalHTTPAPISettingsView(model)) {
     setMaximumWidth(680);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

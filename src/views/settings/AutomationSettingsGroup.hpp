@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-class LocalHTTPAPISettings;
+class LocalHTTPAPISettingsView;
 class SettingsPageModel;
 class SettingsViewRegistry;
 
@@ -19,12 +19,12 @@ class AutomationSettingsGroup : public QWidget {
 
     const std::vector<QWidget*>& sourceViews() const { return sourceViews_; }
     int dividerCount() const { return dividers_; }
-    LocalHTTPAPISettings* localHTTPAPISettings() const { return localAPI_; }
+    LocalHTTPAPISettingsView* localHTTPAPISettings() const { return localAPI_; }
 
   private:
     std::vector<QWidget*> sourceViews_;
     int dividers_ = 0;
-    LocalHTTPAPISettings* localAPI_;
+    LocalHTTPAPISettingsView* localAPI_;
 };
 
 }  // namespace corvane

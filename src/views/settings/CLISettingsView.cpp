@@ -42,6 +42,7 @@ CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWi
     bannerRow->setContentsMargins(8, 8, 8, 8);
     bannerRow->setSpacing(8);
     auto* icon = new QLabel(banner);
+    icon->setTextFormat(Qt::PlainText);
     SymbolIcons::apply(*icon, "exclamationmark.shield", kOrange, CVTypography::caption().pixelSize());
     bannerRow->addWidget(icon, 0, Qt::AlignTop);
     bannerText_ = ViewStyle::label(

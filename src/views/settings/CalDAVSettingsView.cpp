@@ -105,6 +105,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
     checkRow->setContentsMargins(10, 2, 10, 2);
     checkRow->setSpacing(10);
     auto* checkIcon = new QLabel(check_);
+    checkIcon->setTextFormat(Qt::PlainText);
     SymbolIcons::apply(*checkIcon, "checkmark.circle", CVDesign::primaryText(), 14);
     auto* checkText =
         ViewStyle::label(QString(), CVTypography::bodyMedium(), CVDesign::primaryText(), check_);

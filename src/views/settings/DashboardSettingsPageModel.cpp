@@ -123,7 +123,8 @@ void DashboardSettingsPageModel::removeSummaryProviderConfiguration(const std::s
     if (const auto configuration = entry(id)) viewModel_.removeSummaryProviderConfiguration(*configuration);
 }
 void DashboardSettingsPageModel::moveSummaryProviderConfiguration(const std::string& id, int direction) {
-    if (const auto configuration = entry(id)) viewModel_.moveSummaryProviderConfiguration(*configuration, direction);
+    if (const auto configuration = entry(id))
+        viewModel_.moveSummaryProviderConfiguration(*configuration, direction);
 }
 void DashboardSettingsPageModel::checkSummaryProviderConfiguration(const std::string& id) {
     if (const auto configuration = entry(id)) viewModel_.checkSummaryProviderConfiguration(*configuration);

@@ -138,6 +138,7 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     detailsLayout->setSpacing(10);
     auto* header = SettingsWidgets::row(10);
     detailsIcon_ = new QLabel;
+    detailsIcon_->setTextFormat(Qt::PlainText);
     detailsTitle_ = ViewStyle::label(QString(), CVTypography::sectionTitle(), CVDesign::primaryText());
     header->addWidget(detailsIcon_);
     header->addWidget(detailsTitle_);
@@ -163,6 +164,7 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     bannerLayout->setContentsMargins(10, 0, 10, 0);
     bannerLayout->setSpacing(8);
     bannerIcon_ = new QLabel(banner_);
+    bannerIcon_->setTextFormat(Qt::PlainText);
     bannerText_ =
         new ElidedLabel(QString(), CVTypography::caption(), CVDesign::primaryText(), Qt::ElideRight, banner_);
     bannerLayout->addWidget(bannerIcon_);

@@ -51,6 +51,7 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     cardLayout->setSpacing(10);
     auto* header = SettingsWidgets::row(12);
     symbol_ = new QLabel;
+    symbol_->setTextFormat(Qt::PlainText);
     symbol_->setFixedSize(24, 24);
     header->addWidget(symbol_, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;

@@ -14,11 +14,11 @@ class SwitchHeader;
 // The local HTTP API block: its switch, the base address, the key and its actions. The key is
 // shown masked until the eye is pressed, and reaches the clipboard only by a click on a copy
 // button, never as a side effect of showing or regenerating it.
-class LocalHTTPAPISettings : public QWidget {
+class LocalHTTPAPISettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    explicit LocalHTTPAPISettings(SettingsPageModel& model, QWidget* parent = nullptr);
+    explicit LocalHTTPAPISettingsView(SettingsPageModel& model, QWidget* parent = nullptr);
 
     void refresh();
     // The key as shown: bullets while hidden, "—" when there is none.

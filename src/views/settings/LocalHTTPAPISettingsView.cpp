@@ -1,4 +1,4 @@
-#include "views/settings/LocalHTTPAPISettings.hpp"
+#include "views/settings/LocalHTTPAPISettingsView.hpp"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -22,7 +22,7 @@ const QColor kSystemBlue{0, 122, 255};
 
 }  // namespace
 
-LocalHTTPAPISettings::LocalHTTPAPISettings(SettingsPageModel& model, QWidget* parent)
+LocalHTTPAPISettingsView::LocalHTTPAPISettingsView(SettingsPageModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       header_(new SwitchHeader(SettingsWidgets::text("Local HTTP API"), CVTypography::itemTitle(), this)),
@@ -80,23 +80,23 @@ LocalHTTPAPISettings::LocalHTTPAPISettings(SettingsPageModel& model, QWidget* pa
             [this] { model_.copyToPasteboard(model_.localAPIBaseURL()); });
     connect(apiKey_, &SettingsReadOnlyField::copyRequested, this,
             [this] { model_.copyToPasteboard(model_.settingsCopy().localApiKey); });
-    connect(reveal_, &QToolButton::toggled, this, &LocalHTTPAPISettings::refresh);
+    connect(reveal_, &QToolButton::toggled, this, &LocalHTTPAPISettingsView::refresh);
     connect(docs_, &LinkButton::clicked, this, [this] { model_.openURL(model_.apiDocsURL()); });
     connect(regenerate_, &SettingsActionButton::clicked, this, [this] { model_.regenerateLocalApiKey(); });
     connect(copy_, &SettingsActionButton::clicked, this, [this] {
         model_.copyToPasteboard("Base URL: " + model_.localAPIBaseURL() +
                                 "\nX-API-Key: " + model_.settingsCopy().localApiKey);
     });
-    connect(&model_, &SettingsPageModel::changed, this, &LocalHTTPAPISettings::refresh);
+    connect(&model_, &SettingsPageModel::changed, this, &LocalHTTPAPISettingsView::refresh);
     refresh();
 }
 
-QString LocalHTTPAPISettings::displayedKey(const QString& key, bool revealed) {
+QString LocalHTTPAPISettingsView::displayedKey(const QString& key, bool revealed) {
     if (key.isEmpty()) return QStringLiteral("\u2014");
     return revealed ? key : QString(qMin<qsizetype>(key.size(), 24), QChar(0x2022));
 }
 
-void LocalHTTPAPISettings::refresh() {
+void LocalHTTPAPISettingsView::refresh() {
     const auto& copy = model_.settingsCopy();
     header_->setOn(copy.localHTTPAPIEnabled);
     SettingsWidgets::setDimmed(*details_, !copy.localHTTPAPIEnabled, 0.45);
