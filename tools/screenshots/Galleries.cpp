@@ -39,6 +39,9 @@ const std::vector<Gallery>& galleries() {
         {"window-notifications", kWindowSizes, [] { return makeWindow(DashboardPane::notifications); }},
         {"window-logs", kWindowSizes, [] { return makeWindow(DashboardPane::logs); }},
         {"window-permissions", kWindowSizes, [] { return makeWindow(DashboardPane::permissions); }},
+        {"window-meetings", kWindowSizes, [] { return makeWindow(DashboardPane::meetings); }},
+        {"window-autopilot", kWindowSizes, [] { return makeWindow(DashboardPane::autopilot); }},
+        {"window-settings", kWindowSizes, [] { return makeWindow(DashboardPane::settings); }},
     };
     return all;
 }

@@ -1,7 +1,6 @@
 #include "views/settings/SettingsWidgets.hpp"
 
 #include <QButtonGroup>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,23 +201,15 @@ void SettingsWidgets::setText(QLineEdit& edit, const QString& text) {
 }
 
 void SettingsWidgets::setDimmed(QWidget& widget, bool dimmed, double opacity) {
+    // The disabled palette does the fading: an opacity effect over a subtree that holds a
+    // scrolled list (the providers) draws that list torn inside the pane's own scroll area.
     widget.setEnabled(!dimmed);
-    // An effect redraws the whole subtree off-screen; only a dimmed widget carries one.
-    if (!dimmed) {
-        if (widget.graphicsEffect()) widget.setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(&widget);
-        widget.setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
+    widget.setProperty("dimmedOpacity", dimmed ? opacity : 1.0);
 }
 
 double SettingsWidgets::opacity(const QWidget& widget) {
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
+    const QVariant value = widget.property("dimmedOpacity");
+    return value.isValid() ? value.toDouble() : 1.0;
 }
 
 QLabel* SettingsWidgets::messageLabel(QWidget* parent) {
