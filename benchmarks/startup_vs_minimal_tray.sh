@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time (process start to the "Corvane started" line) and resident memory a second
 # after start, next to a minimal Qt tray application built with the same compiler and flags.
-# Runs both in a private HOME under the offscreen platform; prints the ratios (goal: ≤ 3× time).
+# Runs both in a private HOME under the offscreen platform, alternating, and prints the ratios
+# of the medians (goal: ≤ 1.2× time, ≤ 1.5× memory; the dashboard is linked in but not opened).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${RUNS:-5}"
@@ -27,15 +28,18 @@ measure() {  # name, command, ready-test; prints "ms kb"
   echo "$ms $kb"
 }
 
-total_app=0; total_peer=0; mem_app=0; mem_peer=0
+app_ms=(); app_kb=(); peer_ms=(); peer_kb=()
 for i in $(seq "$runs"); do
   export HOME="$work/home$i"; mkdir -p "$HOME"
   read -r ms kb < <(measure corvane "$app" "grep -q 'Corvane started' '$HOME/corvane/logs/app.log' 2>/dev/null")
-  total_app=$((total_app + ms)); mem_app=$((mem_app + kb))
+  app_ms+=("$ms"); app_kb+=("$kb")
   read -r ms kb < <(measure minimal "$work/minimal" "grep -q started '$work/out' 2>/dev/null")
-  total_peer=$((total_peer + ms)); mem_peer=$((mem_peer + kb))
+  peer_ms+=("$ms"); peer_kb+=("$kb")
 done
-echo "corvane: $((total_app / runs)) ms to started, $((mem_app / runs)) KiB resident"
-echo "minimal tray: $((total_peer / runs)) ms to started, $((mem_peer / runs)) KiB resident"
-awk -v a="$total_app" -v p="$total_peer" -v ma="$mem_app" -v mp="$mem_peer" \
-  'BEGIN { printf "start-up ratio %.2f× (goal ≤ 3×), memory ratio %.2f×\n", a / p, ma / mp }'
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+a=$(median "${app_ms[@]}"); ma=$(median "${app_kb[@]}")
+p=$(median "${peer_ms[@]}"); mp=$(median "${peer_kb[@]}")
+echo "corvane: $a ms to started, $ma KiB resident (medians of $runs)"
+echo "minimal tray: $p ms to started, $mp KiB resident"
+awk -v a="$a" -v p="$p" -v ma="$ma" -v mp="$mp" \
+  'BEGIN { printf "start-up ratio %.2f× (goal ≤ 1.2×), memory ratio %.2f× (goal ≤ 1.5×)\n", a / p, ma / mp }'
