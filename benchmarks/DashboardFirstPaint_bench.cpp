@@ -41,7 +41,8 @@ class Fixture {
         environment_->storageService()->prepareStorage(log);
         environment_->jobRepository()->save(bench::finishedJobs(50));
         for (int line = 0; line < 40; ++line)
-            log.log("Meeting " + std::to_string(line) + " finished", LoggingService::LogLevel::info, "Pipeline");
+            log.log("Meeting " + std::to_string(line) + " finished", LoggingService::LogLevel::info,
+                    "Pipeline");
         log.log("stt exited with status 1", LoggingService::LogLevel::error, "Pipeline");
         std::vector<InAppNotificationItem> notifications;
         for (int index = 0; index < 6; ++index) {
@@ -60,7 +61,8 @@ class Fixture {
         model_->refresh().then([&loaded] { loaded = true; });
         QElapsedTimer waited;
         waited.start();
-        while (!loaded && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!loaded && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     DashboardViewModel& model() { return *model_; }
