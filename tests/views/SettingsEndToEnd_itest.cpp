@@ -4,7 +4,6 @@
 // and saved comes back in a new view model on the same file and keyring, and the file holds no
 // secret.
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <QAction>
 #include <QLineEdit>
@@ -20,8 +19,8 @@
 #include "core/settings/AppSettingsStore.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
-#include "support/DBusSession.hpp"
-#include "support/LoopbackHTTPServer.hpp"
+#include "support/KeyringTestSuite.hpp"
+#include "support/OpenAICompatibleServerDouble.hpp"
 #include "support/QtApplication.hpp"
 #include "support/RadicaleServer.hpp"
 #include "views/DashboardNavigation.hpp"
@@ -42,7 +41,6 @@ namespace {
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
 
 using test::waitUntil;
-using Reply = test::LoopbackHTTPServer::Reply;
 
 const std::string kCalDAVPassword = "radicale pw 7f3c";
 const std::string kProviderKey = "sk-e2e-4b9d1a";
@@ -97,28 +95,13 @@ bool checkFinished(const SummarySettingsGroup& summary) {
     return !text.isEmpty() && text != "Checking provider\u2026";
 }
 
-class SettingsEndToEnd : public ::testing::Test {
+class SettingsEndToEnd : public test::KeyringTestSuite {
   protected:
-    static void SetUpTestSuite() {
-        test::DBusSession::Options options;
-        options.unlockedKeyring = true;
-        session_ = std::make_unique<test::DBusSession>(options);
-    }
-    static void TearDownTestSuite() {
-        secret_service_disconnect();
-        session_.reset();
-    }
-
     void SetUp() override {
         for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
             ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
         ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
         ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/home/"), 201);
-        provider.setHandler([](const test::LoopbackHTTPServer::Request& request) {
-            if (request.header("Authorization") != "Bearer " + kProviderKey)
-                return Reply::json(401, R"({"error":"bad key"})");
-            return Reply::json(200, R"({"choices":[{"message":{"role":"assistant","content":"OK"}}]})");
-        });
         rig.clock->set(std::chrono::system_clock::now());
     }
 
@@ -129,9 +112,8 @@ class SettingsEndToEnd : public ::testing::Test {
         return d;
     }
 
-    static inline std::unique_ptr<test::DBusSession> session_;
     test::RadicaleServer radicale;
-    test::LoopbackHTTPServer provider;
+    test::OpenAICompatibleServerDouble provider{kProviderKey};
     test::DashboardRig rig;
     std::shared_ptr<AppSettingsStore> store = std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
     std::shared_ptr<LibsecretSecretStore> keyring = std::make_shared<LibsecretSecretStore>();
@@ -139,7 +121,7 @@ class SettingsEndToEnd : public ::testing::Test {
 
 TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
     const std::string calDAVURL = radicale.url("/dav");
-    const std::string providerURL = provider.url("/v1/chat/completions");
+    const std::string providerURL = provider.url();
     std::string providerID;
     {
         SettingsWindow window(dependencies());
