@@ -191,12 +191,14 @@ TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
     EXPECT_EQ(copy.caldavPassword, SettingsWorkingCopy::storedPasswordMask);
     EXPECT_EQ(copy.calDAVCalendarID, "work");
     EXPECT_TRUE(copy.calendarAutopilotEnabled);
+    EXPECT_TRUE(copy.summaryEnabled);
     const auto entry =
         std::ranges::find(copy.summaryProviderEntries, providerID, &SummaryProviderConfiguration::id);
     ASSERT_NE(entry, copy.summaryProviderEntries.end());
     EXPECT_EQ(entry->provider, SummaryProvider::openAICompatible);
     EXPECT_EQ(openAIAPIURL(*entry), providerURL);
     EXPECT_EQ(openAIModel(*entry), kProviderModel);
+    EXPECT_EQ(copy.summaryProviderAPIKeys.at(providerID), kProviderKey);
     EXPECT_FALSE(window.viewModel.hasUnsavedSettings());
 
     // The secrets are in the keyring under the references the file names.
