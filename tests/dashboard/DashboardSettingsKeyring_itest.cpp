@@ -2,7 +2,6 @@
 // bus), the real settings file and the real autostart entry: the secrets land in the keyring,
 // and a save that fails after writing them leaves the keyring and the file as they were.
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
@@ -12,7 +11,7 @@
 #include "core/lifecycle/XDGAutostartLaunchAtLoginService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
-#include "support/DBusSession.hpp"
+#include "support/KeyringTestSuite.hpp"
 
 namespace corvane {
 namespace {
@@ -21,19 +20,7 @@ const auto* const qtApplication = ::testing::AddGlobalTestEnvironment(new test::
 
 using test::waitUntil;
 
-class DashboardSettingsKeyring : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        test::DBusSession::Options options;
-        options.unlockedKeyring = true;
-        session_ = std::make_unique<test::DBusSession>(options);
-    }
-    static void TearDownTestSuite() {
-        secret_service_disconnect();
-        session_.reset();
-    }
-    static inline std::unique_ptr<test::DBusSession> session_;
-};
+class DashboardSettingsKeyring : public test::KeyringTestSuite {};
 
 TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOldOnesBack) {
     test::DashboardRig rig;

@@ -1,7 +1,6 @@
 // The OpenAI-compatible provider with its key in a real Secret Service (gnome-keyring on a
 // private session bus): the summary and the check of a saved entry both use the stored key.
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include "core/common/SecureRandom.hpp"
 #include "core/keychain/LibsecretSecretStore.hpp"
@@ -10,26 +9,14 @@
 #include "summary/SummaryProviderDiagnosticsService.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "summary/providers/OpenAICompatibleModule.hpp"
-#include "support/DBusSession.hpp"
 #include "support/FakeTime.hpp"
+#include "support/KeyringTestSuite.hpp"
 #include "support/OpenAICompatibleServerDouble.hpp"
 
 namespace corvane {
 namespace {
 
-class OpenAICompatibleKeyringTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        test::DBusSession::Options options;
-        options.unlockedKeyring = true;
-        session_ = std::make_unique<test::DBusSession>(options);
-    }
-    static void TearDownTestSuite() {
-        secret_service_disconnect();
-        session_.reset();
-    }
-    static inline std::unique_ptr<test::DBusSession> session_;
-};
+class OpenAICompatibleKeyringTest : public test::KeyringTestSuite {};
 
 TEST_F(OpenAICompatibleKeyringTest, SummaryAndCheckUseTheKeyFromTheSecretService) {
     const std::string key = "sk-keyring-" + makeLowercaseUUID();

@@ -1,0 +1,260 @@
+// The settings pane end to end, in process: the real widgets over the dashboard's view model,
+// the real settings file, a real Secret Service (gnome-keyring on a private session bus), a real
+// CalDAV server (Radicale on 127.0.0.1) and a loopback OpenAI-compatible server. What is typed
+// and saved comes back in a new view model on the same file and keyring, and the file holds no
+// secret.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/AtomicFile.hpp"
+#include "core/keychain/LibsecretSecretStore.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/AppSettingsStore.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/KeyringTestSuite.hpp"
+#include "support/OpenAICompatibleServerDouble.hpp"
+#include "support/QtApplication.hpp"
+#include "support/RadicaleServer.hpp"
+#include "views/DashboardNavigation.hpp"
+#include "views/ElidedLabel.hpp"
+#include "views/settings/CalDAVSettingsView.hpp"
+#include "views/settings/DashboardSettingsPageModel.hpp"
+#include "views/settings/OpenAICompatibleSettingsView.hpp"
+#include "views/settings/SettingsCategoryTabs.hpp"
+#include "views/settings/SettingsPane.hpp"
+#include "views/settings/SettingsSaveFooter.hpp"
+#include "views/settings/SettingsViewRegistry.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummarySettingsGroup.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+using test::waitUntil;
+
+const std::string kCalDAVPassword = "radicale pw 7f3c";
+const std::string kProviderKey = "sk-e2e-4b9d1a";
+const std::string kProviderModel = "gpt-e2e";
+
+// The dashboard's view model, its settings pages and the pane, as the window holds them.
+struct SettingsWindow {
+    SettingsWindow(DashboardDependencies dependencies)
+        : viewModel(std::move(dependencies)),
+          pages(viewModel),
+          navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings),
+          pane(navigation, pages, views) {
+        pane.resize(900, 1000);
+        pane.show();
+    }
+    bool load() {
+        auto loaded = viewModel.refresh();
+        return waitUntil([&] { return loaded.isFinished(); }, 20000) && viewModel.hasLoadedSettings();
+    }
+    CalDAVSettingsView* calendarTab() {
+        pane.tabs()->tab(SettingsCategory::calendar)->click();
+        return qobject_cast<CalDAVSettingsView*>(pane.group(SettingsCategory::calendar));
+    }
+    SummarySettingsGroup* summaryTab() {
+        pane.tabs()->tab(SettingsCategory::summary)->click();
+        return qobject_cast<SummarySettingsGroup*>(pane.group(SettingsCategory::summary));
+    }
+    bool save() {
+        if (!pane.saveFooter()->saveButton()->isVisible() || !pane.saveFooter()->saveButton()->isEnabled())
+            return false;
+        pane.saveFooter()->saveButton()->click();
+        return waitUntil([&] { return !viewModel.isSavingSettings(); }, 20000) &&
+               viewModel.saveMessage() == "Saved." && !viewModel.hasUnsavedSettings();
+    }
+
+    DashboardViewModel viewModel;
+    DashboardSettingsPageModel pages;
+    DashboardNavigation navigation;
+    SettingsViewRegistry views = SettingsViewRegistry::standard();
+    SettingsPane pane;
+};
+
+void type(QLineEdit* field, const std::string& text) {
+    ASSERT_TRUE(field->isEnabled()) << field->accessibleName().toStdString();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromStdString(text));
+}
+
+bool checkFinished(const SummarySettingsGroup& summary) {
+    const QString text = summary.resultText()->text();
+    return !text.isEmpty() && text != "Checking provider\u2026";
+}
+
+class SettingsEndToEnd : public test::KeyringTestSuite {
+  protected:
+    void SetUp() override {
+        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
+            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/home/"), 201);
+        rig.clock->set(std::chrono::system_clock::now());
+    }
+
+    DashboardDependencies dependencies() {
+        auto d = rig.dependencies();
+        d.appSettingsStore = store;
+        d.keychainStore = keyring;
+        return d;
+    }
+
+    test::RadicaleServer radicale;
+    test::OpenAICompatibleServerDouble provider{kProviderKey};
+    test::DashboardRig rig;
+    std::shared_ptr<AppSettingsStore> store = std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
+    std::shared_ptr<LibsecretSecretStore> keyring = std::make_shared<LibsecretSecretStore>();
+};
+
+TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
+    const std::string calDAVURL = radicale.url("/dav");
+    const std::string providerURL = provider.url();
+    std::string providerID;
+    {
+        SettingsWindow window(dependencies());
+        ASSERT_TRUE(window.load());
+
+        // The calendar: the account, its check, the watched calendar and the autopilot.
+        CalDAVSettingsView* calendar = window.calendarTab();
+        ASSERT_NE(calendar, nullptr);
+        ASSERT_TRUE(calendar->isVisible());
+        if (!window.viewModel.settingsCopy().calDAVEnabled) calendar->header()->toggle()->click();
+        ASSERT_TRUE(window.viewModel.settingsCopy().calDAVEnabled);
+        type(calendar->urlField(), calDAVURL);
+        type(calendar->usernameField(), "alice");
+        type(calendar->passwordField(), kCalDAVPassword);
+        EXPECT_EQ(window.viewModel.settingsCopy().caldavPassword, kCalDAVPassword);
+        ASSERT_TRUE(calendar->checkButton()->isEnabled());
+        calendar->checkButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return window.viewModel.calendarConnectionVerified(); }, 20000))
+            << window.viewModel.calendarSettingsMessage().value_or("");
+        EXPECT_EQ(window.viewModel.calendarSettingsMessage(), "Found calendars: 2. Select one below.");
+        ASSERT_TRUE(calendar->calendarMenuButton()->isEnabled());
+        QAction* work = nullptr;
+        for (auto* action : calendar->calendarMenuButton()->menu()->actions())
+            if (action->text().endsWith("(work)")) work = action;
+        ASSERT_NE(work, nullptr);
+        work->trigger();
+        EXPECT_EQ(window.viewModel.settingsCopy().calDAVCalendarID, "work");
+        EXPECT_TRUE(calendar->calendarMenuButton()->text().endsWith("(work)"));
+        calendar->autopilotHeader()->toggle()->click();
+        EXPECT_TRUE(window.viewModel.settingsCopy().calendarAutopilotEnabled);
+        ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+
+        // A second provider entry: OpenAI-compatible, with its key, checked against the server.
+        SummarySettingsGroup* summary = window.summaryTab();
+        ASSERT_NE(summary, nullptr);
+        // The provider block takes edits only while automatic summaries are on.
+        if (!window.viewModel.settingsCopy().summaryEnabled) summary->summarySwitch()->toggle()->click();
+        ASSERT_TRUE(window.viewModel.settingsCopy().summaryEnabled);
+        const auto before = window.viewModel.settingsCopy().summaryProviderEntries.size();
+        const auto actions = summary->addMenuButton()->menu()->actions();
+        ASSERT_FALSE(actions.isEmpty());
+        ASSERT_EQ(actions[0]->text(), "OpenAI-compatible");
+        actions[0]->trigger();
+        const auto& entries = window.viewModel.settingsCopy().summaryProviderEntries;
+        ASSERT_EQ(entries.size(), before + 1);
+        providerID = entries.back().id;
+        auto* view = qobject_cast<OpenAICompatibleSettingsView*>(summary->providerView());
+        ASSERT_NE(view, nullptr);
+        type(view->apiURLField(), providerURL);
+        type(view->modelField(), kProviderModel);
+        type(view->apiKeyField(), kProviderKey);
+        EXPECT_EQ(view->apiKeyField()->echoMode(), QLineEdit::Password);
+        ASSERT_TRUE(summary->checkButton()->isEnabled());
+        summary->checkButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return checkFinished(*summary); }, 30000));
+        EXPECT_EQ(summary->resultText()->text(), "Connection OK. Model answered successfully.");
+        ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+    }
+
+    // A new view model on the same file and keyring, as after a restart.
+    SettingsWindow window(dependencies());
+    ASSERT_TRUE(window.load());
+    const SettingsWorkingCopy copy = window.viewModel.settingsCopy();
+    EXPECT_TRUE(copy.calDAVEnabled);
+    EXPECT_EQ(copy.caldavURL, calDAVURL);
+    EXPECT_EQ(copy.caldavUsername, "alice");
+    EXPECT_EQ(copy.caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_EQ(copy.calDAVCalendarID, "work");
+    EXPECT_TRUE(copy.calendarAutopilotEnabled);
+    EXPECT_TRUE(copy.summaryEnabled);
+    const auto entry =
+        std::ranges::find(copy.summaryProviderEntries, providerID, &SummaryProviderConfiguration::id);
+    ASSERT_NE(entry, copy.summaryProviderEntries.end());
+    EXPECT_EQ(entry->provider, SummaryProvider::openAICompatible);
+    EXPECT_EQ(openAIAPIURL(*entry), providerURL);
+    EXPECT_EQ(openAIModel(*entry), kProviderModel);
+    EXPECT_EQ(copy.summaryProviderAPIKeys.at(providerID), kProviderKey);
+    EXPECT_FALSE(window.viewModel.hasUnsavedSettings());
+
+    // The secrets are in the keyring under the references the file names.
+    const AppSettings stored = store->load(*rig.logger);
+    const auto calDAVReference = calDAVSettings(stored.automation).passwordKeychainRef;
+    ASSERT_TRUE(calDAVReference);
+    EXPECT_EQ(keyring->load(*calDAVReference), kCalDAVPassword);
+    const auto keyReference = openAIAPIKeyKeychainRef(*entry);
+    ASSERT_TRUE(keyReference);
+    EXPECT_EQ(keyring->load(*keyReference), kProviderKey);
+
+    // And they work from there: both checks pass with nothing typed again.
+    CalDAVSettingsView* calendar = window.calendarTab();
+    EXPECT_EQ(calendar->passwordField()->text().toStdString(), SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_EQ(calendar->selectedCalendarLabel(), "work");
+    // A stored account with a chosen calendar counts as checked; Check lists the calendars again.
+    EXPECT_TRUE(window.viewModel.calendarConnectionVerified());
+    EXPECT_FALSE(window.viewModel.calendarSetupMessage());
+    calendar->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !window.viewModel.isLoadingCalendars(); }, 20000));
+    EXPECT_EQ(window.viewModel.calendarSettingsMessage(), "Found calendars: 2. Select one below.");
+    EXPECT_TRUE(window.viewModel.calendarConnectionVerified());
+    EXPECT_TRUE(calendar->selectedCalendarLabel().endsWith("(work)"));
+    SummarySettingsGroup* summary = window.summaryTab();
+    bool selected = false;
+    for (const auto& row : summary->providerRows())
+        if (row.id == providerID) {
+            row.select->click();
+            selected = true;
+        }
+    ASSERT_TRUE(selected);
+    auto* view = qobject_cast<OpenAICompatibleSettingsView*>(summary->providerView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->apiURLField()->text().toStdString(), providerURL);
+    // The key comes back from the keyring into the working copy, shown only as dots.
+    EXPECT_EQ(view->apiKeyField()->text().toStdString(), kProviderKey);
+    EXPECT_EQ(view->apiKeyField()->echoMode(), QLineEdit::Password);
+    ASSERT_TRUE(summary->checkButton()->isEnabled());
+    summary->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return checkFinished(*summary); }, 30000));
+    EXPECT_EQ(summary->resultText()->text(), "Connection OK. Model answered successfully.");
+
+    // The settings file names the secrets, never holds them.
+    const auto file = readFileIfExists(store->settingsFileURL());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->find(kCalDAVPassword), std::string::npos);
+    EXPECT_EQ(file->find(kProviderKey), std::string::npos);
+    EXPECT_NE(file->find(*calDAVReference), std::string::npos);
+    EXPECT_NE(file->find(*keyReference), std::string::npos);
+    if (!copy.localApiKey.empty()) {
+        EXPECT_EQ(file->find(copy.localApiKey), std::string::npos);
+    }
+
+    keyring->remove(*calDAVReference);
+    keyring->remove(*keyReference);
+}
+
+}  // namespace
+}  // namespace corvane
