@@ -1,0 +1,244 @@
+// The whole meeting cycle from the dashboard window, with the real services behind it: a private
+// audio server playing flite speech, the real delegate, recorder, pipeline, stt, ffmpeg and zip.
+// The test uses the window's own controls and answers the real delete question.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/AppDelegate.hpp"
+#include "app/DashboardWindowController.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "lifecycle/AppEnvironment.hpp"
+#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/PipelineTestSupport.hpp"
+#include "support/DBusSession.hpp"
+#include "support/PulseAudioServer.hpp"
+#include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+#include "views/CompactActionButton.hpp"
+#include "views/DashboardContentArea.hpp"
+#include "views/DashboardToolbar.hpp"
+#include "views/DashboardView.hpp"
+#include "views/RecentMeetingsTable.hpp"
+#include "views/ToolbarIconButtonView.hpp"
+#include "views/ToolbarTextButton.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <typename Condition>
+bool waitWithEvents(Condition condition, std::chrono::milliseconds timeout) {
+    return test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return condition();
+        },
+        timeout);
+}
+
+// Every file and folder below `root` with its size and modification time (folders: 0).
+std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& root) {
+    std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries[entry.path()] = {entry.is_regular_file() ? entry.file_size() : 0, entry.last_write_time()};
+    return entries;
+}
+
+class DashboardMeetingCycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
+        pulse = std::make_unique<test::PulseAudioServer>();
+        systemBus = std::make_unique<test::DBusSession>();
+        variables.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
+        session = std::make_unique<test::DBusSession>();
+        variables.set("CORVANE_CLI_DIR", (test::binaryDirectory() / "libexec" / "corvane").string());
+
+        AppEnvironment::Options options;
+        options.homeDirectory = home.path();
+        options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
+        options.keychainStore = std::make_shared<InMemorySecretStore>();
+        options.summarizationService = test::makeSummarizationService(summaryProvider);
+        environment = std::make_unique<AppEnvironment>(options);
+        environment->appSettingsStore()->save(test::summarySettings());
+        AppDelegate::Options delegateOptions;
+        delegateOptions.terminate = [] {};
+        delegateOptions.deliver = [](const std::string&, const std::string&) {};
+        delegateOptions.openFolder = [](const fs::path&) {};
+        delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(
+            waitWithEvents([&] { return log().find("Corvane started, version") != std::string::npos; }, 30s))
+            << log();
+    }
+
+    void TearDown() override {
+        if (delegate) {
+            delegate->waitForBackgroundTasks();
+            delegate->pipelineOrchestrator()->waitForActiveJobs();
+            delegate.reset();
+        }
+    }
+
+    std::string log() const { return readText(home.path() / "corvane" / "logs" / "app.log"); }
+    std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
+
+    DashboardView& view() const { return delegate->dashboardWindowController()->view(); }
+    // The Status pane's Recent Meetings, the pane the window opens on.
+    RecentMeetingsTable& recentMeetings() const {
+        auto* table =
+            view().contentArea()->columnFor(DashboardPane::status)->findChild<RecentMeetingsTable*>();
+        EXPECT_NE(table, nullptr);
+        return *table;
+    }
+    // The row of the meeting recorded here: every row but the other day's meeting.
+    RecentMeetingRow* recordedRow() const {
+        for (RecentMeetingRow* row : recentMeetings().rows())
+            if (row->meeting().folderURL != other) return row;
+        return nullptr;
+    }
+
+    test::TempDir home;
+    test::ScopedEnvironment variables;
+    std::unique_ptr<test::PulseAudioServer> pulse;
+    std::unique_ptr<test::DBusSession> systemBus;
+    std::unique_ptr<test::DBusSession> session;
+    std::shared_ptr<test::SummaryProviderDouble::Behaviour> summaryProvider =
+        std::make_shared<test::SummaryProviderDouble::Behaviour>();
+    std::unique_ptr<AppEnvironment> environment;
+    std::unique_ptr<AppDelegate> delegate;
+    fs::path other;
+};
+
+TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
+    const fs::path speech = pulse->folder() / "speech.wav";
+    test::PulseAudioServer::makeSpeech(speech, "Please send me the numbers from finance before Friday.");
+    // A meeting of another day that the cycle must leave as it is.
+    other =
+        environment->storageService()->meetingsDirectoryURL() / "2020-01-02" / "2020-01-02_09-00-00_standup";
+    fs::create_directories(other);
+    std::ofstream(other / "transcript.txt") << "Yesterday's notes.\n";
+
+    delegate->openDashboard();
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            return delegate->dashboardWindowController() &&
+                   delegate->dashboardWindowController()->window()->isVisible() &&
+                   view().toolbar()->recordButton()->isEnabled();
+        },
+        20s));
+
+    view().toolbar()->recordButton()->click();
+    ASSERT_TRUE(waitWithEvents([&] { return view().toolbar()->stopButton()->isEnabled(); }, 20s)) << log();
+    pulse->play("speakers", speech);
+    view().toolbar()->stopButton()->click();
+
+    // The row shows up while the pipeline works on it, offering no delete, and ends complete.
+    std::vector<std::string> statuses;
+    bool deletableWhileBusy = false;
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            RecentMeetingRow* row = recordedRow();
+            if (!row) return false;
+            if (statuses.empty() || statuses.back() != row->meeting().status)
+                statuses.push_back(row->meeting().status);
+            if (row->isBusy() && row->deleteButton()->isEnabled()) deletableWhileBusy = true;
+            // The summary's own status, or the finished job's where the summary names none.
+            return row->meeting().status == "complete" || row->meeting().status == "completed";
+        },
+        60s))
+        << ::testing::PrintToString(statuses)
+        << (recordedRow() ? recordedRow()->meeting().folderURL.string() : "");
+    EXPECT_GE(statuses.size(), 2u) << "the row was first seen complete";
+    EXPECT_FALSE(deletableWhileBusy);
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].status, "completed");
+    RecentMeetingRow* row = recordedRow();
+    const fs::path recorded = row->meeting().folderURL;
+    EXPECT_TRUE(fs::exists(recorded / "transcript.txt"));
+
+    // Rename inline: the typed title is committed by Return and the folder follows it.
+    QLineEdit* title = row->titleField();
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, "Finance numbers");
+    QTest::keyClick(title, Qt::Key_Return);
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            RecentMeetingRow* renamed = recordedRow();
+            return renamed && renamed->meeting().folderURL != recorded &&
+                   renamed->meeting().title == "Finance numbers";
+        },
+        20s))
+        << log();
+    row = recordedRow();
+    const fs::path renamed = row->meeting().folderURL;
+    EXPECT_FALSE(fs::exists(recorded));
+    EXPECT_TRUE(fs::exists(renamed / "transcript.txt"));
+    EXPECT_EQ(row->titleField()->text(), "Finance numbers");
+
+    // Delete through the real question, answered with its "Delete" button.
+    const auto before = snapshot(home.path());
+    QString question;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        question = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "Delete") button->click();
+    });
+    answer.start();
+    ASSERT_TRUE(row->deleteButton()->isEnabled());
+    row->deleteButton()->click();
+    EXPECT_EQ(question, "Delete this meeting?");
+    ASSERT_TRUE(waitWithEvents([&] { return !recordedRow(); }, 20s)) << log();
+    ASSERT_EQ(recentMeetings().rows().size(), 1u);
+    EXPECT_EQ(recentMeetings().rows()[0]->meeting().folderURL, other);
+
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_TRUE(jobs().empty());
+    // Nothing else under the home folder went, and no other file changed but the job store's
+    // and the log's.
+    const auto after = snapshot(home.path());
+    for (const auto& [path, stamp] : before) {
+        const auto relative = path.lexically_relative(renamed);
+        if (!relative.empty() && *relative.begin() != "..") continue;
+        const auto kept = after.find(path);
+        ASSERT_NE(kept, after.end()) << path;
+        if (fs::is_directory(path) || path.string().find("/logs/") != std::string::npos) continue;
+        if (kept->second != stamp) EXPECT_EQ(path.filename(), "jobs.json") << path;
+    }
+    EXPECT_EQ(readText(other / "transcript.txt"), "Yesterday's notes.\n");
+}
+
+}  // namespace
+}  // namespace corvane
