@@ -260,7 +260,8 @@ std::string_view RecentMeetingRow::displayStatus(const RecentMeeting& meeting, b
 
 std::string_view RecentMeetingRow::statusIcon(std::string_view status) {
     if (status == "recording") return "record.circle";
-    if (status == "complete") return "checkmark.circle";
+    // "completed" is what a meeting the pipeline finished carries (its job's or its summary's).
+    if (status == "complete" || status == "completed") return "checkmark.circle";
     if (status == "processing" || status == "recorded" || status == "summarizing") return "clock";
     if (status == "failed" || status == "interrupted" || status == "recording_interrupted" ||
         status == "cancelled")
@@ -270,7 +271,7 @@ std::string_view RecentMeetingRow::statusIcon(std::string_view status) {
 
 QColor RecentMeetingRow::statusColor(std::string_view status) {
     if (status == "recording") return CVDesign::accent();
-    if (status == "complete") return CVDesign::green();
+    if (status == "complete" || status == "completed") return CVDesign::green();
     if (status == "processing" || status == "recorded") return CVDesign::yellow();
     if (status == "failed" || status == "interrupted" || status == "recording_interrupted" ||
         status == "cancelled")

@@ -114,6 +114,8 @@ TEST_F(MeetingsTable, StatusSymbolsFollowTheDisplayedStatus) {
     const Case cases[] = {
         {"recording", false, "record.circle", CVDesign::accent()},
         {"complete", false, "checkmark.circle", CVDesign::green()},
+        // A meeting the pipeline finished carries its job's (or its summary's) "completed".
+        {"completed", false, "checkmark.circle", CVDesign::green()},
         {"processing", false, "clock", CVDesign::yellow()},
         {"recorded", false, "clock", CVDesign::yellow()},
         {"complete", true, "clock", CVDesign::secondaryText()},
