@@ -7,17 +7,10 @@
 
 #include "BuildInfo.hpp"
 #include "app/MenuBarManager.hpp"
-#include "core/localization/Localized.hpp"
 #include "views/ProductWebsite.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
-namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-}  // namespace
 
 AboutWindowController& AboutWindowController::shared() {
     static AboutWindowController controller;

@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "core/localization/LanguagePreferences.hpp"
-#include "core/localization/Localized.hpp"
+#include "views/ViewText.hpp"
 
 extern char** environ;
 
 namespace corvane {
 namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
 
 constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH=1";
 

@@ -7,9 +7,9 @@
 
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/DockIconController.hpp"
-#include "core/localization/Localized.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "views/DashboardView.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 
@@ -21,7 +21,7 @@ DashboardWindowController::DashboardWindowController(
       onClose_(std::move(onClose)),
       view_(std::make_unique<DashboardView>(*viewModel_, notificationStore_)) {
     QWidget& window = *view_;
-    window.setWindowTitle(QString::fromStdString(localized("Corvane Dashboard")));
+    window.setWindowTitle(text("Corvane Dashboard"));
     window.setWindowIcon(QIcon(QPixmap::fromImage(MenuBarManager::makeIconImage(AppState::idle, 4))));
     // The "hide dock icon" setting keeps the window out of the taskbar.
     window.setWindowFlag(Qt::Tool, DockIconController::isDockIconHidden());

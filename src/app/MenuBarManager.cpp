@@ -10,17 +10,13 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
-#include "core/localization/Localized.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
 
 constexpr double kIconPoints = 20.0;
 constexpr std::string_view kCalendarSource = "calendar";
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
 
 std::optional<QColor> dotColor(AppState state) {
     switch (state) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/localization/Localized.hpp"
 #include "dashboard/AudioLevelStore.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
@@ -15,13 +14,10 @@
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
 
 double threshold(int index) {
     return double(index + 1) / AudioLevelMeterRow::barCount;

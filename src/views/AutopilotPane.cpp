@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/localization/Localized.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "views/AutopilotDaySchedule.hpp"
 #include "views/CVDesign.hpp"
@@ -14,15 +13,9 @@
 #include "views/SymbolIcons.hpp"
 #include "views/ToolbarTextButton.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
-namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-}  // namespace
 
 AutopilotSection::AutopilotSection(QWidget* parent)
     : SectionCard(std::nullopt, parent),

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/localization/Localized.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
 
 // The key is the English form, "%dh"; a language may put a space before its symbol.
 QString unit(std::int64_t value, const char* pattern) {
-    return QString::fromStdString(localized(pattern)).replace(QLatin1String("%d"), QString::number(value));
+    return text(pattern).replace(QLatin1String("%d"), QString::number(value));
 }
 
 QString longDateFormat(const QLocale& locale) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/localization/Localized.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
@@ -67,7 +67,7 @@ std::optional<DashboardPane> DashboardPanes::fromRawValue(std::string_view raw) 
 }
 
 QString DashboardPanes::title(DashboardPane pane) {
-    return QString::fromStdString(localized(entry(kPanes, pane).title));
+    return text(entry(kPanes, pane).title);
 }
 
 std::string_view DashboardPanes::icon(DashboardPane pane) {
@@ -87,7 +87,7 @@ std::optional<SettingsCategory> DashboardPanes::categoryFromRawValue(std::string
 }
 
 QString DashboardPanes::title(SettingsCategory category) {
-    return QString::fromStdString(localized(entry(kCategories, category).title));
+    return text(entry(kCategories, category).title);
 }
 
 std::string_view DashboardPanes::icon(SettingsCategory category) {

@@ -15,16 +15,13 @@
 #include "views/RecentMeetingsTable.hpp"
 #include "views/SectionCard.hpp"
 #include "views/StatusPane.hpp"
+#include "views/ViewText.hpp"
 #include "views/settings/DashboardSettingsPageModel.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 
 namespace corvane {
 namespace {
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
 
 QWidget* placeholder(DashboardPane pane) {
     auto* card = new SectionCard;

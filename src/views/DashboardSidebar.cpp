@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "BuildInfo.hpp"
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ElidedLabel.hpp"
@@ -19,13 +18,10 @@
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
 
 // The product's mark: an orange rounded square with a white recording dot and the name beside.
 class Logo : public QWidget {

@@ -4,22 +4,15 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/StatusPill.hpp"
 #include "views/ToolbarIconButtonView.hpp"
 #include "views/ToolbarTextButton.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
-namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-}  // namespace
 
 DashboardToolbar::DashboardToolbar(QWidget* parent)
     : QWidget(parent),

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
 #include "dashboard/DashboardViewModel.hpp"
@@ -15,15 +14,9 @@
 #include "views/DashboardToolbar.hpp"
 #include "views/NotificationFeed.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
-namespace {
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
-
-}  // namespace
 
 DashboardView::DashboardView(DashboardViewModel& viewModel,
                              std::shared_ptr<InAppNotificationStore> notificationStore, QWidget* parent)
@@ -33,7 +26,7 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
       navigation_(new DashboardNavigation(notificationStore_, DashboardPane::status,
                                           SettingsCategory::summary, false, this)),
       feed_(new NotificationFeed(notificationStore_, this)) {
-    setAccessibleName(QString::fromStdString(localized("Corvane Dashboard")));
+    setAccessibleName(text("Corvane Dashboard"));
     setMinimumSize(minimumWidth, minimumHeight);
     setAutoFillBackground(true);
     ViewStyle::setColor(*this, QPalette::Window, CVDesign::chromeBackground());

@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
@@ -38,7 +38,7 @@ HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(text);
-    setAccessibleName(QString::fromStdString(localized("Show help")));
+    setAccessibleName(corvane::text("Show help"));
     setAccessibleDescription(text);
     connect(this, &QAbstractButton::clicked, this, [this] { setPresented(!isPresented_); });
     SymbolIcons::apply(*this, "questionmark.circle", CVDesign::secondaryText(), iconSide);

@@ -4,10 +4,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 
@@ -31,7 +31,7 @@ LogBox::LogBox(int minHeight, int maxHeight, QWidget* parent)
     view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view_->setAccessibleName(QString::fromStdString(localized("Logs")));
+    view_->setAccessibleName(corvane::text("Logs"));
     // Text 10 from the sides and 8 from the top and bottom: the document's margin and 2 more.
     view_->document()->setDocumentMargin(8);
     view_->setContentsMargins(2, 0, 0, 0);

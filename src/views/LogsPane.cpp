@@ -6,21 +6,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/DashboardNavigation.hpp"
 #include "views/LogBox.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
-namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-}  // namespace
 
 LogsPane::LogsPane(DashboardNavigation& navigation, QWidget* parent)
     : SectionCard(std::nullopt, parent),

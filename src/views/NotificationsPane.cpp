@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/DashboardFormatters.hpp"
@@ -16,17 +15,10 @@
 #include "views/OutlinedList.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
 
 QDateTime toDateTime(std::chrono::system_clock::time_point at) {
     const auto milliseconds =

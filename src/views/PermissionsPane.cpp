@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
@@ -16,19 +15,12 @@
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
 
 using Status = PermissionService::PermissionStatus;
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
 
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(opacity));

@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
 #include "dashboard/MeetingActions.hpp"
 #include "views/CVDesign.hpp"
@@ -19,17 +18,10 @@
 #include "views/DashboardFormatters.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-QString fromUtf8(std::string_view value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
 
 QWidget* makeDivider(QWidget* parent) {
     auto* divider = new QWidget(parent);

@@ -3,11 +3,11 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 
@@ -27,7 +27,7 @@ SettingsReadOnlyField::SettingsReadOnlyField(const QString& value, QWidget* pare
 
     copy_->setAutoRaise(true);
     copy_->setCursor(Qt::PointingHandCursor);
-    const QString copyTitle = QString::fromStdString(localized("Copy"));
+    const QString copyTitle = text("Copy");
     copy_->setAccessibleName(copyTitle);
     copy_->setToolTip(copyTitle);
     copy_->setStyleSheet(

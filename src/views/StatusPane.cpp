@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/localization/Localized.hpp"
 #include "core/storage/JobIDGenerator.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
 #include "dashboard/DashboardViewModel.hpp"
@@ -20,17 +19,10 @@
 #include "views/RecentMeetingsTable.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
-
-QString text(const char* english) {
-    return QString::fromStdString(localized(english));
-}
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
 
 QString statusLabel(const std::string& statusOrStage) {
     return QString::fromStdString(DashboardStatusLabels::label(statusOrStage));

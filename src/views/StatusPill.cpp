@@ -2,11 +2,11 @@
 
 #include <QPainter>
 
-#include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/DashboardFormatters.hpp"
 #include "views/RoundedBox.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 
@@ -23,17 +23,17 @@ StatusPill::StatusPill(const QString& text, const QColor& color, QWidget* parent
 QString StatusPill::title(AppState state) {
     switch (state) {
         case AppState::idle:
-            return QString::fromStdString(localized("Idle"));
+            return corvane::text("Idle");
         case AppState::needsPermissions:
-            return QString::fromStdString(localized("Needs setup"));
+            return corvane::text("Needs setup");
         case AppState::recording:
-            return QString::fromStdString(localized("Recording"));
+            return corvane::text("Recording");
         case AppState::processing:
-            return QString::fromStdString(localized("Processing"));
+            return corvane::text("Processing");
         case AppState::error:
             break;
     }
-    return QString::fromStdString(localized("Error"));
+    return corvane::text("Error");
 }
 
 QColor StatusPill::color(AppState state) {

@@ -6,28 +6,18 @@
 #include <systemd/sd-bus.h>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QMenu>
-#include <fstream>
 
 #include "app/AppDelegate.hpp"
+#include "app/AppShellFixture.hpp"
 #include "app/DashboardWindowController.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
-#include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
-#include "lifecycle/AppEnvironment.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
-#include "pipeline/PipelineTestSupport.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/DBusSession.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/QtApplication.hpp"
-#include "support/ScopedEnvironment.hpp"
-#include "support/TempDir.hpp"
-#include "support/TestPaths.hpp"
 
 namespace corvane {
 namespace {
@@ -36,22 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Waits while the UI thread keeps taking the shell's posted work.
-template <typename Condition>
-bool waitWithEvents(Condition condition, std::chrono::milliseconds timeout) {
-    return test::waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeout);
-}
 
 // What logind says before a suspend, sent from its well-known name on the private system bus.
 void announceSleep(const std::string& address) {
@@ -67,47 +41,11 @@ void announceSleep(const std::string& address) {
     sd_bus_flush_close_unref(bus);
 }
 
-class AppShellTest : public ::testing::Test {
+class AppShellTest : public test::AppShellFixture {
   protected:
     static void SetUpTestSuite() {
         if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
     }
-
-    void SetUp() override {
-        if (!test::PulseAudioServer::available()) GTEST_SKIP();
-        pulse = std::make_unique<test::PulseAudioServer>();
-        systemBus = std::make_unique<test::DBusSession>();
-        variables.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
-        session = std::make_unique<test::DBusSession>();
-        variables.set("CORVANE_CLI_DIR",
-                      (::corvane::test::binaryDirectory() / "libexec" / "corvane").string());
-
-        AppEnvironment::Options options;
-        options.homeDirectory = home.path();
-        options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
-        options.keychainStore = std::make_shared<InMemorySecretStore>();
-        options.summarizationService = test::makeSummarizationService(summaryProvider);
-        environment = std::make_unique<AppEnvironment>(options);
-        AppDelegate::Options delegateOptions;
-        delegateOptions.terminate = [] {};
-        delegateOptions.deliver = [](const std::string&, const std::string&) {};
-        delegateOptions.openFolder = [](const fs::path&) {};
-        delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(
-            waitWithEvents([&] { return log().find("Corvane started, version") != std::string::npos; }, 30s))
-            << log();
-    }
-
-    void TearDown() override {
-        if (delegate) {
-            delegate->waitForBackgroundTasks();
-            delegate->pipelineOrchestrator()->waitForActiveJobs();
-            delegate.reset();
-        }
-    }
-
-    std::string log() const { return readText(home.path() / "corvane" / "logs" / "app.log"); }
 
     // Triggers the item of the tray menu as it is now, as a click would.
     void click(const char* title) {
@@ -123,22 +61,11 @@ class AppShellTest : public ::testing::Test {
         const auto& context = delegate->menuContext();
         return context.appState == AppState::recording && context.currentSession.has_value();
     }
-    std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
     // The stop's task hands the session to the pipeline; then the pipeline runs it to its end.
     void finishProcessing() {
         delegate->waitForBackgroundTasks();
         delegate->pipelineOrchestrator()->waitForActiveJobs();
     }
-
-    test::TempDir home;
-    test::ScopedEnvironment variables;
-    std::unique_ptr<test::PulseAudioServer> pulse;
-    std::unique_ptr<test::DBusSession> systemBus;
-    std::unique_ptr<test::DBusSession> session;
-    std::shared_ptr<test::SummaryProviderDouble::Behaviour> summaryProvider =
-        std::make_shared<test::SummaryProviderDouble::Behaviour>();
-    std::unique_ptr<AppEnvironment> environment;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(AppShellTest, AMeetingRecordedFromTheMenuEndsAsAFolderWithTranscriptSummaryAndBundle) {
@@ -147,23 +74,25 @@ TEST_F(AppShellTest, AMeetingRecordedFromTheMenuEndsAsAFolderWithTranscriptSumma
     test::PulseAudioServer::makeSpeech(speech, "Please send me the numbers from finance before Friday.");
 
     click("Start Recording");
-    ASSERT_TRUE(waitWithEvents([&] { return recording(); }, 20s));
+    ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
     pulse->play("speakers", speech);
     click("Stop Recording");
-    ASSERT_TRUE(waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
+    ASSERT_TRUE(
+        test::waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
     finishProcessing();
-    ASSERT_TRUE(waitWithEvents([&] { return delegate->menuContext().appState != AppState::recording; }, 10s));
+    ASSERT_TRUE(
+        test::waitWithEvents([&] { return delegate->menuContext().appState != AppState::recording; }, 10s));
 
     const Job job = jobs().at(0);
     EXPECT_EQ(job.status, "completed");
     const auto paths = environment->storageService()->findMeetingPaths(job.id, job.createdAt);
     ASSERT_TRUE(paths);
-    const std::string transcript = readText(paths->folderURL / "transcript.txt");
+    const std::string transcript = test::readText(paths->folderURL / "transcript.txt");
     int heard = 0;
     for (const char* word : {"send", "numbers", "finance", "friday"})
         heard += transcript.find(word) != std::string::npos;
     EXPECT_GE(heard, 2) << transcript;
-    const std::string summary = readText(paths->folderURL / "summary.md");
+    const std::string summary = test::readText(paths->folderURL / "summary.md");
     EXPECT_TRUE(summary.starts_with("---\n")) << summary;
     EXPECT_NE(summary.find("The team agreed on the plan."), std::string::npos) << summary;
     const auto listing = test::runCommand({"unzip", "-l", (paths->folderURL / "bundle.zip").string()});
@@ -175,12 +104,12 @@ TEST_F(AppShellTest, AMeetingRecordedFromTheMenuEndsAsAFolderWithTranscriptSumma
 
 TEST_F(AppShellTest, SystemSleepStopsTheRecordingAndHandsItToThePipeline) {
     click("Start Recording");
-    ASSERT_TRUE(waitWithEvents([&] { return recording(); }, 20s));
+    ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
     std::this_thread::sleep_for(1s);
 
     announceSleep(systemBus->address());
 
-    ASSERT_TRUE(waitWithEvents([&] { return !delegate->recordingAdapter()->currentSession(); }, 20s))
+    ASSERT_TRUE(test::waitWithEvents([&] { return !delegate->recordingAdapter()->currentSession(); }, 20s))
         << log();
     EXPECT_NE(log().find("[WARN] [Recording] System will sleep; stopping active recording before suspend."),
               std::string::npos);
@@ -192,7 +121,7 @@ TEST_F(AppShellTest, SystemSleepStopsTheRecordingAndHandsItToThePipeline) {
 TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
     ASSERT_TRUE(session->waitForName(std::string(ReopenDashboardService::busName())));
     EXPECT_TRUE(ReopenDashboardService::requestRunningInstanceToOpenDashboard());
-    ASSERT_TRUE(waitWithEvents(
+    ASSERT_TRUE(test::waitWithEvents(
         [&] {
             return delegate->dashboardWindowController() &&
                    delegate->dashboardWindowController()->window()->isVisible();

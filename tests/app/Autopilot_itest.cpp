@@ -5,9 +5,8 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "app/AppDelegate.hpp"
+#include "app/AppShellFixture.hpp"
 #include "automation/CalendarAutopilotSettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
@@ -35,16 +34,6 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicat
 
 std::string icsTime(system_clock::time_point t) {
     return date::format("%Y%m%dT%H%M%SZ", date::floor<seconds>(t));
-}
-
-template <typename Condition>
-bool waitWithEvents(Condition condition, milliseconds timeout) {
-    return test::waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeout);
 }
 
 // The application as it launches, over a private home, with the scripted recorder.
@@ -111,7 +100,7 @@ TEST_F(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) 
 
     const auto adapter = delegate->recordingAdapter();
     std::optional<RecordingSession> recorded;
-    ASSERT_TRUE(waitWithEvents(
+    ASSERT_TRUE(test::waitWithEvents(
         [&] {
             if (const auto session = adapter->currentSession()) recorded = session;
             return recorded.has_value();
@@ -121,7 +110,7 @@ TEST_F(AutopilotInTheApplication, RecordsAndStopsAMeetingFromTheCalendarOnTime) 
     EXPECT_EQ(recorded->title, "Standup");
     EXPECT_EQ(recorded->autoStopAt, end + seconds(2));
 
-    ASSERT_TRUE(waitWithEvents([&] { return !adapter->currentSession().has_value(); }, 40s));
+    ASSERT_TRUE(test::waitWithEvents([&] { return !adapter->currentSession().has_value(); }, 40s));
     EXPECT_GE(system_clock::now(), end + seconds(2));
     const auto job = environment->jobRepository()->get(recorded->jobId);
     ASSERT_TRUE(job);
@@ -150,7 +139,7 @@ TEST_F(AutopilotInTheApplication, AMatchedMeetingWindowIsAnnouncedInTheNotificat
             if (item.title == "Corvane" && item.body == "Window matched: zoom - Weekly sync") return true;
         return false;
     };
-    ASSERT_TRUE(waitWithEvents(announced, 20s));
+    ASSERT_TRUE(test::waitWithEvents(announced, 20s));
     EXPECT_FALSE(delegate->recordingAdapter()->currentSession());
 }
 

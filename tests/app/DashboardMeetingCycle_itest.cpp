@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -15,22 +14,14 @@
 #include <set>
 
 #include "app/AppDelegate.hpp"
+#include "app/AppShellFixture.hpp"
 #include "app/DashboardWindowController.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "dashboard/DashboardViewModel.hpp"
-#include "lifecycle/AppEnvironment.hpp"
-#include "pipeline/PipelineOrchestrator.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
-#include "support/DBusSession.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/QtApplication.hpp"
-#include "support/ScopedEnvironment.hpp"
-#include "support/TempDir.hpp"
-#include "support/TestPaths.hpp"
 #include "views/CompactActionButton.hpp"
 #include "views/DashboardContentArea.hpp"
 #include "views/DashboardToolbar.hpp"
@@ -47,21 +38,6 @@ using namespace std::chrono_literals;
 
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename Condition>
-bool waitWithEvents(Condition condition, std::chrono::milliseconds timeout) {
-    return test::waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeout);
-}
-
 // Every file and folder below `root` with its size and modification time (folders: 0).
 std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& root) {
     std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> entries;
@@ -70,44 +46,9 @@ std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const
     return entries;
 }
 
-class DashboardMeetingCycleTest : public ::testing::Test {
+class DashboardMeetingCycleTest : public test::AppShellFixture {
   protected:
-    void SetUp() override {
-        if (!test::PulseAudioServer::available()) GTEST_SKIP() << "PulseAudio is not installed";
-        pulse = std::make_unique<test::PulseAudioServer>();
-        systemBus = std::make_unique<test::DBusSession>();
-        variables.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
-        session = std::make_unique<test::DBusSession>();
-        variables.set("CORVANE_CLI_DIR", (test::binaryDirectory() / "libexec" / "corvane").string());
-
-        AppEnvironment::Options options;
-        options.homeDirectory = home.path();
-        options.loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs");
-        options.keychainStore = std::make_shared<InMemorySecretStore>();
-        options.summarizationService = test::makeSummarizationService(summaryProvider);
-        environment = std::make_unique<AppEnvironment>(options);
-        environment->appSettingsStore()->save(test::summarySettings());
-        AppDelegate::Options delegateOptions;
-        delegateOptions.terminate = [] {};
-        delegateOptions.deliver = [](const std::string&, const std::string&) {};
-        delegateOptions.openFolder = [](const fs::path&) {};
-        delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(
-            waitWithEvents([&] { return log().find("Corvane started, version") != std::string::npos; }, 30s))
-            << log();
-    }
-
-    void TearDown() override {
-        if (delegate) {
-            delegate->waitForBackgroundTasks();
-            delegate->pipelineOrchestrator()->waitForActiveJobs();
-            delegate.reset();
-        }
-    }
-
-    std::string log() const { return readText(home.path() / "corvane" / "logs" / "app.log"); }
-    std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
+    void beforeLaunch() override { environment->appSettingsStore()->save(test::summarySettings()); }
 
     DashboardView& view() const { return delegate->dashboardWindowController()->view(); }
     // The Status pane's Recent Meetings, the pane the window opens on.
@@ -124,15 +65,6 @@ class DashboardMeetingCycleTest : public ::testing::Test {
         return nullptr;
     }
 
-    test::TempDir home;
-    test::ScopedEnvironment variables;
-    std::unique_ptr<test::PulseAudioServer> pulse;
-    std::unique_ptr<test::DBusSession> systemBus;
-    std::unique_ptr<test::DBusSession> session;
-    std::shared_ptr<test::SummaryProviderDouble::Behaviour> summaryProvider =
-        std::make_shared<test::SummaryProviderDouble::Behaviour>();
-    std::unique_ptr<AppEnvironment> environment;
-    std::unique_ptr<AppDelegate> delegate;
     fs::path other;
 };
 
@@ -146,7 +78,7 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
     std::ofstream(other / "transcript.txt") << "Yesterday's notes.\n";
 
     delegate->openDashboard();
-    ASSERT_TRUE(waitWithEvents(
+    ASSERT_TRUE(test::waitWithEvents(
         [&] {
             return delegate->dashboardWindowController() &&
                    delegate->dashboardWindowController()->window()->isVisible() &&
@@ -155,14 +87,15 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
         20s));
 
     view().toolbar()->recordButton()->click();
-    ASSERT_TRUE(waitWithEvents([&] { return view().toolbar()->stopButton()->isEnabled(); }, 20s)) << log();
+    ASSERT_TRUE(test::waitWithEvents([&] { return view().toolbar()->stopButton()->isEnabled(); }, 20s))
+        << log();
     pulse->play("speakers", speech);
     view().toolbar()->stopButton()->click();
 
     // The row shows up while the pipeline works on it, offering no delete, and ends complete.
     std::vector<std::string> statuses;
     bool deletableWhileBusy = false;
-    ASSERT_TRUE(waitWithEvents(
+    ASSERT_TRUE(test::waitWithEvents(
         [&] {
             RecentMeetingRow* row = recordedRow();
             if (!row) return false;
@@ -189,7 +122,7 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
     title->selectAll();
     QTest::keyClicks(title, "Finance numbers");
     QTest::keyClick(title, Qt::Key_Return);
-    ASSERT_TRUE(waitWithEvents(
+    ASSERT_TRUE(test::waitWithEvents(
         [&] {
             RecentMeetingRow* renamed = recordedRow();
             return renamed && renamed->meeting().folderURL != recorded &&
@@ -220,7 +153,7 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
     ASSERT_TRUE(row->deleteButton()->isEnabled());
     row->deleteButton()->click();
     EXPECT_EQ(question, "Delete this meeting?");
-    ASSERT_TRUE(waitWithEvents([&] { return !recordedRow(); }, 20s)) << log();
+    ASSERT_TRUE(test::waitWithEvents([&] { return !recordedRow(); }, 20s)) << log();
     ASSERT_EQ(recentMeetings().rows().size(), 1u);
     EXPECT_EQ(recentMeetings().rows()[0]->meeting().folderURL, other);
 
@@ -237,7 +170,7 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
         if (fs::is_directory(path) || path.string().find("/logs/") != std::string::npos) continue;
         if (kept->second != stamp) EXPECT_EQ(path.filename(), "jobs.json") << path;
     }
-    EXPECT_EQ(readText(other / "transcript.txt"), "Yesterday's notes.\n");
+    EXPECT_EQ(test::readText(other / "transcript.txt"), "Yesterday's notes.\n");
 }
 
 }  // namespace

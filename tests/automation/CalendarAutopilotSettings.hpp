@@ -32,9 +32,7 @@ inline void enableCalendarAutopilot(AppSettings& settings, const std::string& ur
 
 // Makes /dav/calendars/alice/work/ and puts `ics` into it as one resource.
 inline void putWorkCalendar(RadicaleServer& radicale, const std::string& ics) {
-    for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-        ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-    ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
+    ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
     ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/meeting.ics", ics), 201);
 }
 

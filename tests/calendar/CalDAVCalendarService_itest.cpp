@@ -73,10 +73,7 @@ std::vector<std::string> uids(const std::vector<CalendarEvent>& events) {
 class CalDAVAgainstRadicale : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/Team%20Calendar/"), 201);
+        ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work", "Team%20Calendar"}));
         put("work", "standup",
             vevent("UID:standup\r\nDTSTART;TZID=Europe/Berlin:20240304T093000\r\n"
                    "DTEND;TZID=Europe/Berlin:20240304T094500\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"

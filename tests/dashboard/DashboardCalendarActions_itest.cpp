@@ -63,10 +63,7 @@ AppSettings calendarSettings(const std::string& url, bool enabled = true) {
 class DashboardCalendarActions : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/home/"), 201);
+        ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work", "home"}));
         ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/review.ics",
                                    event("review", kNoon + hours(2))),
                   201);

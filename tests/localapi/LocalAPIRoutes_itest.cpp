@@ -381,9 +381,7 @@ class CalendarRoutesTest : public RoutesTest {
   protected:
     void SetUp() override {
         RoutesTest::SetUp();
-        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
+        ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
         // One event starting this minute (today in every zone), one in three days.
         const auto minute = date::floor<std::chrono::minutes>(std::chrono::system_clock::now());
         put("now", minute, "Planning");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/SndFile.hpp"
 #include "recording/RealRecordingServices.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingOutputChecks.hpp"
@@ -28,6 +29,23 @@ constexpr const char* kJobID = "crash12345";
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the header of each track under `home` already declares audio: both streams have
+// delivered their first buffers, which a loaded machine can take seconds to do.
+bool bothTracksHoldAudio(const fs::path& home) {
+    int holding = 0;
+    try {
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            const auto name = entry.path().filename();
+            if (name != "system.wav" && name != "mic.wav") continue;
+            SF_INFO info{};
+            holding += SndFile::open(entry.path(), SFM_READ, info) && info.frames > 0;
+        }
+    } catch (const fs::filesystem_error&) {
+        return false;  // a file the recorder replaced while the folder was read
+    }
+    return holding == 2;
 }
 
 // The process that is killed: the crash test runs this binary again with only this test and
@@ -58,9 +76,14 @@ TEST(RecordingCrash, KilledRecordingLeavesItsJobAndTwoTracksOfTheRecordedLength)
                              options);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home / "started"); }, 30s))
         << readFileIfExists(home / "child.log").value_or("");
+    const double started = std::stod(readFileIfExists(home / "started").value());
+    // Both streams running (a loaded machine can take seconds to start them), then two seconds
+    // of recording.
+    ASSERT_TRUE(test::waitUntil([&] { return bothTracksHoldAudio(home.path()); }, 60s))
+        << readFileIfExists(home / "child.log").value_or("");
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
-    const double recorded = steadySeconds() - std::stod(readFileIfExists(home / "started").value());
+    const double recorded = steadySeconds() - started;
     child.waitForExit(10s);
 
     test::RealRecordingServices services{home.path()};

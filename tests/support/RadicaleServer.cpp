@@ -1,6 +1,7 @@
 #include "support/RadicaleServer.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,6 +75,15 @@ int RadicaleServer::request(const std::string& method, const std::string& path, 
     request.body = body;
     request.timeout = std::chrono::seconds(20);
     return CurlHTTPTransport().send(request).statusCode;
+}
+
+void RadicaleServer::makeCalendars(std::initializer_list<std::string> names) {
+    for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
+        ASSERT_EQ(request("MKCOL", path), 201) << path;
+    for (const auto& name : names) {
+        const std::string path = "/dav/calendars/alice/" + name + "/";
+        ASSERT_EQ(request("MKCALENDAR", path), 201) << path;
+    }
 }
 
 }  // namespace corvane::test

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,10 @@ class RadicaleServer {
     // Sends one request as user "alice"; returns the HTTP status.
     int request(const std::string& method, const std::string& path, const std::string& body = {},
                 const std::string& contentType = "text/calendar; charset=utf-8");
+    // Lays out alice's calendar home /dav/calendars/alice/ with one calendar for each name (as
+    // it stands in the path: "Team%20Calendar"). A refused request fails the test, so callers
+    // wrap this in ASSERT_NO_FATAL_FAILURE.
+    void makeCalendars(std::initializer_list<std::string> names);
 
   private:
     TempDir folder_;

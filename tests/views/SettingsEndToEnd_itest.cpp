@@ -98,10 +98,7 @@ bool checkFinished(const SummarySettingsGroup& summary) {
 class SettingsEndToEnd : public test::KeyringTestSuite {
   protected:
     void SetUp() override {
-        for (const auto* path : {"/dav/", "/dav/calendars/", "/dav/calendars/alice/"})
-            ASSERT_EQ(radicale.request("MKCOL", path), 201) << path;
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/work/"), 201);
-        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/alice/home/"), 201);
+        ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work", "home"}));
         rig.clock->set(std::chrono::system_clock::now());
     }
 

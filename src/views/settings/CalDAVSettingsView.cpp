@@ -16,6 +16,7 @@
 #include "views/SettingsToggleRow.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 #include "views/settings/AdaptiveGrid.hpp"
 #include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsWidgets.hpp"
@@ -36,10 +37,6 @@ ChoicePicker::Choices seconds(const char* firstTitle, int firstValue) {
             {SettingsWidgets::text("30 seconds"), 30},
             {SettingsWidgets::text("1 minute"), 60},
             {SettingsWidgets::text("5 minutes"), 300}};
-}
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -239,8 +236,8 @@ QString CalDAVSettingsView::selectedCalendarLabel() const {
     if (id.empty()) return SettingsWidgets::text("Select calendar");
     for (const auto& calendar : model_.discoveredCalendars())
         if (calendar.id == id)
-            return qs(calendar.displayName) + QStringLiteral(" (") + qs(id) + QStringLiteral(")");
-    return qs(id);
+            return fromUtf8(calendar.displayName) + QStringLiteral(" (") + fromUtf8(id) + QStringLiteral(")");
+    return fromUtf8(id);
 }
 
 void CalDAVSettingsView::rebuildCalendarMenu() {
@@ -252,11 +249,11 @@ void CalDAVSettingsView::rebuildCalendarMenu() {
     const auto& id = model_.settingsCopy().calDAVCalendarID;
     const bool known =
         std::any_of(calendars.begin(), calendars.end(), [&](const auto& c) { return c.id == id; });
-    if (!id.empty() && !known) menu->addAction(qs(id));  // choosing it leaves the selection as it is
+    if (!id.empty() && !known) menu->addAction(fromUtf8(id));  // choosing it leaves the selection as it is
     for (const auto& calendar : calendars) {
-        menu->addAction(
-            qs(calendar.displayName) + QStringLiteral(" (") + qs(calendar.id) + QStringLiteral(")"), this,
-            [this, calendar] { model_.selectCalendar(calendar); });
+        menu->addAction(fromUtf8(calendar.displayName) + QStringLiteral(" (") + fromUtf8(calendar.id) +
+                            QStringLiteral(")"),
+                        this, [this, calendar] { model_.selectCalendar(calendar); });
     }
 }
 
@@ -264,9 +261,9 @@ void CalDAVSettingsView::refresh() {
     const auto& copy = model_.settingsCopy();
     header_->setOn(copy.calDAVEnabled);
     SettingsWidgets::setDimmed(*connection_, !copy.calDAVEnabled, 0.55);
-    SettingsWidgets::setText(*url_, qs(copy.caldavURL));
-    SettingsWidgets::setText(*username_, qs(copy.caldavUsername));
-    SettingsWidgets::setText(*password_, qs(copy.caldavPassword));
+    SettingsWidgets::setText(*url_, fromUtf8(copy.caldavURL));
+    SettingsWidgets::setText(*username_, fromUtf8(copy.caldavUsername));
+    SettingsWidgets::setText(*password_, fromUtf8(copy.caldavPassword));
 
     const bool loading = model_.isLoadingCalendars();
     const auto calendars = model_.discoveredCalendars();
@@ -290,17 +287,17 @@ void CalDAVSettingsView::refresh() {
     rebuildCalendarMenu();
 
     error_->setVisible(message && isError);
-    error_->setText(message && isError ? qs(*message) : QString());
+    error_->setText(message && isError ? fromUtf8(*message) : QString());
     const auto setup = model_.calendarSetupMessage();
     setup_->setVisible(setup.has_value());
-    setup_->setText(setup ? qs(*setup) : QString());
+    setup_->setText(setup ? fromUtf8(*setup) : QString());
 
     SettingsWidgets::setDimmed(*autopilot_,
                                !(copy.calDAVEnabled && verified && copy.calendarSelectionReady()), 0.55);
     autopilotHeader_->setOn(copy.calendarAutopilotEnabled);
     SettingsWidgets::setDimmed(*autopilotFields_, !copy.calendarAutopilotEnabled, 0.55);
     mute_->setOn(copy.calendarAutopilotMuteMicrophone);
-    filter_->setValue(qs(copy.calendarAutopilotFilter));
+    filter_->setValue(fromUtf8(copy.calendarAutopilotFilter));
     startLead_->setValue(int(copy.calendarAutopilotStartLeadSec));
     stopGrace_->setValue(int(copy.calendarAutopilotStopGraceSec));
     poll_->setValue(int(copy.calendarAutopilotPollIntervalSec));

@@ -14,6 +14,7 @@
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 
 namespace corvane {
 
@@ -163,7 +164,7 @@ void SwitchHeader::setOn(bool on) {
 }
 
 QString SettingsWidgets::text(const char* english) {
-    return QString::fromStdString(localized(english));
+    return corvane::text(english);
 }
 
 QString SettingsWidgets::format(const char* english, const std::vector<QString>& arguments) {

@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/localization/Localized.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
@@ -20,6 +19,7 @@
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
+#include "views/ViewText.hpp"
 #include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/settings/SettingsWidgets.hpp"
@@ -28,10 +28,6 @@
 namespace corvane {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QToolButton* iconButton(std::string_view symbol, const QString& name, QSize size, int iconSize) {
     auto* button = new QToolButton;
@@ -232,9 +228,8 @@ const SummaryProviderModule* SummarySettingsGroup::module(
 }
 
 QString SummarySettingsGroup::title(const SummaryProviderConfiguration& configuration) const {
-    if (const auto* found = module(configuration))
-        return QString::fromStdString(localized(found->title().c_str()));
-    return QString::fromStdString(localized(std::string(toString(configuration.provider)).c_str()));
+    if (const auto* found = module(configuration)) return text(found->title().c_str());
+    return text(std::string(toString(configuration.provider)).c_str());
 }
 
 std::optional<SummaryProviderConfiguration> SummarySettingsGroup::selectedConfiguration() const {
@@ -268,8 +263,8 @@ void SummarySettingsGroup::rebuildAddMenu() {
         const auto provider = module->id();
         auto* action =
             menu->addAction(SymbolIcons::tinted(module->systemImage(), CVDesign::primaryText(), 14),
-                            QString::fromStdString(localized(module->title().c_str())));
-        action->setData(qs(toString(provider)));
+                            text(module->title().c_str()));
+        action->setData(fromUtf8(toString(provider)));
         action->setEnabled(model_.canAddSummaryProviderConfiguration(provider));
         connect(action, &QAction::triggered, this,
                 [this, provider] { model_.addSummaryProviderConfiguration(provider); });
