@@ -10,13 +10,15 @@
 # is counted beside the application's. After every open window the dashboard is grabbed for two
 # seconds to check that it is shown and its meters move. Medians are printed.
 # Usage: benchmarks/dashboard_cpu_open_vs_closed.sh [SECONDS] [RUNS] [BUILD_DIR]
+# PERF_DATA=FILE records the application with perf (call graphs) during the open windows, into
+# FILE-<run>; the figures of such a run include perf's own cost.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WINDOW_SECONDS="${1:-20}"
 RUNS="${2:-5}"
 BUILD_DIR="${3:-build/default}"
 SETTLE="${SETTLE:-3}"
-APP="$PWD/$BUILD_DIR/bin/corvane"
+APP="$(realpath -m "$BUILD_DIR")/bin/corvane"
 [ -x "$APP" ] || { echo "build first: $APP is missing" >&2; exit 1; }
 for tool in wmctrl secret-tool flite sox paplay curl python3 Xvfb openbox pulseaudio gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages.txt)" >&2; exit 1; }
@@ -124,10 +126,14 @@ close_dashboard() {
 }
 
 # Prints the application's, the audio server's and the X server's CPU in percent of one core.
-measure() {
+measure() {  # state run
   local start end a0 s0 x0
   start=$(now_ns); a0=$(ticks "$APP_PID"); s0=$(ticks "$AUDIO_PID"); x0=$(ticks "$X_PID")
-  sleep "$WINDOW_SECONDS"
+  if [ -n "${PERF_DATA:-}" ] && [ "$1" = open ]; then
+    perf record -q -F 499 --call-graph dwarf,32768 -p "$APP_PID" -o "$PERF_DATA-$2" -- sleep "$WINDOW_SECONDS" 2>/dev/null
+  else
+    sleep "$WINDOW_SECONDS"
+  fi
   end=$(now_ns)
   awk -v a=$(( $(ticks "$APP_PID") - a0 )) -v s=$(( $(ticks "$AUDIO_PID") - s0 )) \
     -v x=$(( $(ticks "$X_PID") - x0 )) -v hz="$HZ" -v ns=$(( end - start )) \
@@ -139,7 +145,7 @@ run_state() {  # state run
   local app audio x check=""
   if [ "$1" = open ]; then open_dashboard; else close_dashboard; fi
   sleep "$SETTLE"
-  read -r app audio x < <(measure)
+  read -r app audio x < <(measure "$1" "$2")
   kill -0 "$APP_PID" 2>/dev/null || { echo "the application ended" >&2; exit 1; }
   if [ "$1" = open ]; then
     # Ten grabs a second for two seconds: the meters, read four times a second, must move.
