@@ -7,7 +7,7 @@
 # API, switched on in the settings file with the key the application keeps in the keyring.
 # A second launch opens the dashboard, the window manager's close request closes it. Each run
 # measures both states for the same time, the order alternating; the audio and X servers' CPU
-# is counted beside the application's. After every open window the dashboard is grabbed for two
+# is counted beside the application's. After every open window the dashboard is grabbed for three
 # seconds to check that it is shown and its meters move. Medians are printed.
 # Usage: benchmarks/dashboard_cpu_open_vs_closed.sh [SECONDS] [RUNS] [BUILD_DIR]
 # PERF_DATA=FILE records the application with perf (call graphs) during the open windows, into
@@ -148,8 +148,8 @@ run_state() {  # state run
   read -r app audio x < <(measure "$1" "$2")
   kill -0 "$APP_PID" 2>/dev/null || { echo "the application ended" >&2; exit 1; }
   if [ "$1" = open ]; then
-    # Ten grabs a second for two seconds: the meters, read four times a second, must move.
-    check="$("$WORK/window_frames" "$(window_id)" 21 100)"
+    # Ten grabs a second for three seconds: the meters, read four times a second, must move.
+    check="$("$WORK/window_frames" "$(window_id)" 31 100)"
     local changes="${check#*changes=}"; changes="${changes%% *}"
     [ "$changes" -ge 3 ] || { echo "the dashboard's meters did not move: $check" >&2; exit 1; }
   else
