@@ -12,6 +12,7 @@
 # Usage: benchmarks/dashboard_cpu_open_vs_closed.sh [SECONDS] [RUNS] [BUILD_DIR]
 # PERF_DATA=FILE records the application with perf (call graphs) during the open windows, into
 # FILE-<run>; the figures of such a run include perf's own cost.
+# SETTLE=SECONDS (default 3) is the wait after each opening or closing before a window starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WINDOW_SECONDS="${1:-20}"
