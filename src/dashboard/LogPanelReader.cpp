@@ -84,8 +84,11 @@ void LogPanelReader::update(FileState& state, const std::filesystem::path& file,
     }
 
     std::string pending;
-    std::string chunk(kChunkSize, '\0');
     std::uint64_t offset = state.consumed;
+    // No larger than what is new: the dashboard reads every two seconds, mostly to find nothing.
+    std::string chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size > offset ? size - offset : 0)),
+        '\0');
     while (offset < size) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size - offset));
         const ssize_t got = ::pread(fd.get(), chunk.data(), want, static_cast<off_t>(offset));

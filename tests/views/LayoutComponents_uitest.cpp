@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include "support/QtApplication.hpp"
+#include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/DashboardFormatters.hpp"
 #include "views/GridRow.hpp"
 #include "views/HelpTooltipIcon.hpp"
 #include "views/LabeledField.hpp"
 #include "views/LogBox.hpp"
+#include "views/RoundedBox.hpp"
 #include "views/SectionCard.hpp"
 #include "views/SettingsActionButton.hpp"
 #include "views/SettingsGroup.hpp"
@@ -44,6 +48,82 @@ TEST(SectionCard, PadsItsContentAndDrawsATitleOnlyWhenGiven) {
     SectionCard titled(QStringLiteral("<b>Logs</b>"));
     ASSERT_NE(titled.titleLabel(), nullptr);
     EXPECT_EQ(titled.titleLabel()->textFormat(), Qt::PlainText);
+}
+
+// What a widget was asked to paint since the last clear.
+class PaintedRegion : public QObject {
+  public:
+    explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion region;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// The live meters repaint a small part of their card four times a second: that part alone is
+// painted again, while the card keeps the shadow a drop-shadow effect would give it.
+TEST(SectionCard, ARepaintInsideItPaintsOnlyThatPartAndItsShadowIsTheEffectsShadow) {
+    QWidget host;
+    host.resize(380, 240);
+    auto* card = new SectionCard(QStringLiteral("Current Activity"), &host);
+    card->setGeometry(30, 24, 300, 150);
+    auto* meter = new QWidget(card);
+    meter->setGeometry(40, 60, 60, 20);
+    PaintedRegion painted(*card);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+
+    painted.region = {};
+    meter->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(painted.region.boundingRect(), meter->geometry()) << "not the whole card";
+
+    // The same card under the effect, drawn side by side.
+    QWidget reference;
+    reference.resize(host.size());
+    auto* box = new RoundedBox(&reference);
+    box->setFill(CVDesign::cardBackground());
+    box->setRadius(SectionCard::cornerRadius);
+    box->setGeometry(card->geometry());
+    auto* effect = new QGraphicsDropShadowEffect;
+    effect->setColor(CVDesign::black(0.05));
+    effect->setBlurRadius(10);
+    effect->setOffset(0, 3);
+    box->setGraphicsEffect(effect);
+    delete card->titleLabel();
+    const QImage ours = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage theirs = reference.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = ours.pixel(x, y);
+            const QRgb b = theirs.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 1);
+    const QColor background = ours.pixelColor(5, 5);
+    for (const QImage* image : {&ours, &theirs})
+        EXPECT_LT(image->pixelColor(180, card->geometry().bottom() + 4).lightness(), background.lightness())
+            << "a shadow below the card";
+
+    // The shadow follows the card and goes with it.
+    QPointer<QWidget> shadow = card->shadow();
+    ASSERT_NE(shadow, nullptr);
+    card->move(20, 30);
+    EXPECT_EQ(shadow->geometry(), card->geometry().adjusted(-16, -16, 16, 16));
+    card->hide();
+    EXPECT_FALSE(shadow->isVisible());
+    card->show();
+    EXPECT_TRUE(shadow->isVisible());
+    delete card;
+    EXPECT_EQ(shadow, nullptr);
 }
 
 TEST(GridRow, KeepsTheLabelColumnAndShowsOutsideTextAsItIs) {

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# CPU of the application while it records, with its dashboard open on the Status pane (meters
+# read at 4 Hz, a refresh every 2 s) and with the dashboard closed, in percent of one core.
+# The real application runs in a private desktop session (Xvfb with openbox, a session bus, an
+# unlocked keyring, an audio server with two null sinks) and a private HOME; flite speech plays
+# into both sinks so that the meters move, and the recording is started through the local HTTP
+# API, switched on in the settings file with the key the application keeps in the keyring.
+# A second launch opens the dashboard, the window manager's close request closes it. Each run
+# measures both states for the same time, the order alternating; the audio and X servers' CPU
+# is counted beside the application's. After every open window the dashboard is grabbed for three
+# seconds to check that it is shown and its meters move. Medians are printed.
+# Usage: benchmarks/dashboard_cpu_open_vs_closed.sh [SECONDS] [RUNS] [BUILD_DIR]
+# PERF_DATA=FILE records the application with perf (call graphs) during the open windows, into
+# FILE-<run>; the figures of such a run include perf's own cost.
+# SETTLE=SECONDS (default 3) is the wait after each opening or closing before a window starts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+WINDOW_SECONDS="${1:-20}"
+RUNS="${2:-5}"
+BUILD_DIR="${3:-build/default}"
+SETTLE="${SETTLE:-3}"
+APP="$(realpath -m "$BUILD_DIR")/bin/corvane"
+[ -x "$APP" ] || { echo "build first: $APP is missing" >&2; exit 1; }
+for tool in wmctrl secret-tool flite sox paplay curl python3 Xvfb openbox pulseaudio gnome-keyring-daemon; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages.txt)" >&2; exit 1; }
+done
+
+if [ -z "${CORVANE_BENCH_IN_SESSION:-}" ]; then
+  # Everything the session and the application write goes under one private HOME.
+  WORK="$(mktemp -d)"
+  trap 'rm -rf "$WORK"' EXIT
+  mkdir -p "$WORK/home"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SERVER \
+    XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+  CORVANE_BENCH_IN_SESSION="$WORK" HOME="$WORK/home" LANGUAGE=en \
+    bash scripts/headless-session.sh bash "$0" "$@"
+  exit
+fi
+
+WORK="$CORVANE_BENCH_IN_SESSION"
+LOG="$HOME/corvane/logs/app.log"
+TITLE="Corvane Dashboard"
+# No logind in the private session: the sleep watch finds no system bus, as in the tests.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-system-bus"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+c++ -O2 -std=c++20 -fPIC benchmarks/window_frames.cpp -o "$WORK/window_frames" $(pkg-config --cflags --libs Qt6Gui)
+wait_for() {  # seconds, test...
+  local tries=$(( $1 * 10 )); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+logged() { grep -qF -- "$1" "$LOG" 2>/dev/null; }
+window_id() { wmctrl -l | awk -v t="$TITLE" '{ id = $1; $1 = $2 = $3 = ""; sub(/^ +/, ""); if ($0 == t) print id }'; }
+window_shown() { [ -n "$(window_id)" ]; }
+window_gone() { [ -z "$(window_id)" ]; }
+
+# The first launch makes the settings and the local API key (kept in the keyring); the API is
+# then switched on in the file on a port of its own, and its key read back from the keyring.
+QT_QPA_PLATFORM=offscreen "$APP" >"$WORK/first.out" 2>&1 &
+FIRST=$!
+wait_for 60 logged "Corvane started, version " || { echo "the application did not start" >&2; cat "$LOG" >&2; exit 1; }
+kill "$FIRST"; wait "$FIRST" 2>/dev/null || true
+PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+REF="$(python3 - "$HOME/corvane/config/settings.json" "$PORT" <<'PY'
+import json, sys
+path, port = sys.argv[1], int(sys.argv[2])
+settings = json.load(open(path))
+for source in settings["automation"]["sources"]:
+    if source["source"] == "local_http_api":
+        source["enabled"] = source["payload"]["enabled"] = True
+        source["payload"]["port"] = port
+        ref = source["payload"]["apiKeyKeychainRef"]
+json.dump(settings, open(path, "w"), indent=2)
+print(ref)
+PY
+)"
+KEY="$(secret-tool lookup service app.corvane.Corvane account "$REF")"
+[ -n "$KEY" ] || { echo "no local API key in the keyring under $REF" >&2; exit 1; }
+api() {  # method path [body]
+  curl -s -X "$1" -H "X-API-Key: $KEY" "http://127.0.0.1:$PORT$2" ${3:+-d "$3"}
+}
+
+# Speech in two voices, looped, so that both meters move the way they do in a meeting.
+LENGTH=$(( RUNS * 2 * (WINDOW_SECONDS + SETTLE + 6) + 120 ))
+flite -voice slt -t "Let us go through the numbers from finance before Friday. The second quarter closed \
+above plan, but the travel budget is still open." -o "$WORK/system1.wav"
+flite -voice rms -t "I can take that. Send me the spreadsheet and I will check the totals by Thursday \
+morning." -o "$WORK/mic1.wav"
+for name in system mic; do
+  sox "$WORK/${name}1.wav" "$WORK/$name.wav" pad 0 1.5 repeat $(( LENGTH / 5 ))
+done
+paplay --device=speakers "$WORK/system.wav" & PIDS+=($!)
+paplay --device=micsink "$WORK/mic.wav" & PIDS+=($!)
+
+"$APP" >"$WORK/corvane.out" 2>&1 &
+APP_PID=$!
+PIDS+=("$APP_PID")
+wait_for 60 logged "Local API listening on http://127.0.0.1:$PORT" ||
+  { echo "the local API did not start" >&2; cat "$LOG" >&2; exit 1; }
+wait_for 30 window_shown || { echo "no dashboard: a desktop without a tray opens it at start" >&2; exit 1; }
+JOB="$(api POST /recording/start '{"title":"Dashboard benchmark"}' |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["jobId"])')"
+wait_for 10 bash -c "curl -s -H 'X-API-Key: $KEY' http://127.0.0.1:$PORT/status | grep -q '\"currentJobId\":\"$JOB\"'" ||
+  { echo "the recording did not start" >&2; tail -20 "$LOG" >&2; exit 1; }
+
+AUDIO_PID="$(cat "$XDG_RUNTIME_DIR/pulse/pid")"
+X_PID="$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock")"
+HZ="$(getconf CLK_TCK)"
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+now_ns() { date +%s%N; }
+
+open_dashboard() {
+  window_shown && return 0
+  "$APP" >>"$WORK/second.out" 2>&1 || { echo "a second launch failed" >&2; exit 1; }
+  wait_for 20 window_shown || { echo "a second launch did not open the dashboard" >&2; exit 1; }
+}
+close_dashboard() {
+  window_gone && return 0
+  wmctrl -F -c "$TITLE"
+  wait_for 20 window_gone || { echo "the dashboard did not close" >&2; exit 1; }
+}
+
+# Prints the application's, the audio server's and the X server's CPU in percent of one core.
+measure() {  # state run
+  local start end a0 s0 x0
+  start=$(now_ns); a0=$(ticks "$APP_PID"); s0=$(ticks "$AUDIO_PID"); x0=$(ticks "$X_PID")
+  if [ -n "${PERF_DATA:-}" ] && [ "$1" = open ]; then
+    perf record -q -F 499 --call-graph dwarf,32768 -p "$APP_PID" -o "$PERF_DATA-$2" -- sleep "$WINDOW_SECONDS" 2>/dev/null
+  else
+    sleep "$WINDOW_SECONDS"
+  fi
+  end=$(now_ns)
+  awk -v a=$(( $(ticks "$APP_PID") - a0 )) -v s=$(( $(ticks "$AUDIO_PID") - s0 )) \
+    -v x=$(( $(ticks "$X_PID") - x0 )) -v hz="$HZ" -v ns=$(( end - start )) \
+    'BEGIN { f = 100 * 1e9 / hz / ns; printf "%.2f %.2f %.2f\n", a * f, s * f, x * f }'
+}
+
+declare -A VALUES
+run_state() {  # state run
+  local app audio x check=""
+  if [ "$1" = open ]; then open_dashboard; else close_dashboard; fi
+  sleep "$SETTLE"
+  read -r app audio x < <(measure "$1" "$2")
+  kill -0 "$APP_PID" 2>/dev/null || { echo "the application ended" >&2; exit 1; }
+  if [ "$1" = open ]; then
+    # Ten grabs a second for three seconds: the meters, read four times a second, must move.
+    check="$("$WORK/window_frames" "$(window_id)" 31 100)"
+    local changes="${check#*changes=}"; changes="${changes%% *}"
+    [ "$changes" -ge 3 ] || { echo "the dashboard's meters did not move: $check" >&2; exit 1; }
+  else
+    window_gone || { echo "the dashboard came back by itself" >&2; exit 1; }
+  fi
+  VALUES[$1.app]+="$app"$'\n'; VALUES[$1.audio]+="$audio"$'\n'; VALUES[$1.x]+="$x"$'\n'
+  VALUES[$1.total]+="$(awk -v a="$app" -v s="$audio" -v x="$x" 'BEGIN { print a + s + x }')"$'\n'
+  printf 'run %d %-6s app %5.2f%%  audio server %5.2f%%  X server %5.2f%%  %s\n' "$2" "$1" "$app" "$audio" "$x" "$check"
+  LAST[$1]="$app $audio $x"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+declare -A LAST
+DIFF_APP="" DIFF_TOTAL=""
+for run in $(seq "$RUNS"); do
+  if (( run % 2 )); then order=(closed open); else order=(open closed); fi
+  for state in "${order[@]}"; do run_state "$state" "$run"; done
+  read -r oa os ox <<<"${LAST[open]}"; read -r ca cs cx <<<"${LAST[closed]}"
+  DIFF_APP+="$(awk -v o="$oa" -v c="$ca" 'BEGIN { print o - c }')"$'\n'
+  DIFF_TOTAL+="$(awk -v o="$oa $os $ox" -v c="$ca $cs $cx" \
+    'BEGIN { split(o, p); split(c, q); print p[1] + p[2] + p[3] - q[1] - q[2] - q[3] }')"$'\n'
+done
+
+# The recording ends as a user would end it; its pipeline job is cancelled, and everything it
+# wrote goes with the private HOME.
+api POST /recording/stop "{\"jobId\":\"$JOB\"}" >"$WORK/stop.json"
+grep -q "\"$JOB\"" "$WORK/stop.json" || { echo "the recording did not stop: $(cat "$WORK/stop.json")" >&2; exit 1; }
+api POST "/jobs/$JOB/cancel" >/dev/null || true
+
+m() { printf '%s' "${VALUES[$1]}" | median; }
+printf '\nmedians of %d runs of %d s, in %% of one core\n' "$RUNS" "$WINDOW_SECONDS"
+printf '%-36s %8s %8s\n' "" closed open
+printf '%-36s %8.2f %8.2f\n' "application" "$(m closed.app)" "$(m open.app)"
+printf '%-36s %8.2f %8.2f\n' "audio server" "$(m closed.audio)" "$(m open.audio)"
+printf '%-36s %8.2f %8.2f\n' "X server" "$(m closed.x)" "$(m open.x)"
+printf '%-36s %8.2f %8.2f\n' "together" "$(m closed.total)" "$(m open.total)"
+printf 'open dashboard costs the application %.2f%% of one core (median of the runs'"'"' differences), %.2f%% with both servers\n' \
+  "$(printf '%s' "$DIFF_APP" | median)" "$(printf '%s' "$DIFF_TOTAL" | median)"
