@@ -110,8 +110,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     installReopenDashboardObserver();
     menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
     menuBarManager_.install(menuContext_, *this);
-    // Without a tray the window is the only way in.
-    if (!MenuBarManager::trayAvailable()) presentDashboard();
+    // Without a tray the window is the only way in; it opens once the storage folders exist,
+    // since it reads the jobs and the meetings at once.
+    openDashboardOnceStorageIsPrepared_ = !MenuBarManager::trayAvailable();
     installSleepObserver();
     runTask([this] { runStartupSequence(); });
 }
@@ -178,9 +179,11 @@ void AppDelegate::runStartupSequence() {
         environment_.storageService()->prepareStorage(logger);
     } catch (const std::exception& error) {
         log(std::string("Failed to prepare storage: ") + error.what(), Level::error, "Storage");
+        if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });
         log("Corvane started, version " + applicationVersion(), Level::info, kApp);
         return;
     }
+    if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });
     const std::size_t jobCount = environment_.jobRepository()->load().size();
     AppSettings settings;
     try {
