@@ -21,6 +21,7 @@
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/SessionBus.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "core/keychain/LibsecretSecretStore.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
@@ -107,6 +108,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (isRunningUnderTestRunner()) return;
     acquireSingleInstanceLock();
     if (handedOff_) return;
+    // The start-up task's first secret waits for the connection to the secret store: it is
+    // opened meanwhile, while the tray goes up and the storage is prepared.
+    if (auto store = std::dynamic_pointer_cast<LibsecretSecretStore>(environment_.keychainStore()))
+        runTask([store] { store->prewarm(); });
     installReopenDashboardObserver();
     menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
     menuBarManager_.install(menuContext_, *this);
