@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/common/DynamicSymbol.hpp"
 #include "core/networking/URLComponents.hpp"
 
 namespace corvane {
@@ -31,12 +32,6 @@ struct Libcurl {
     std::string error;
 };
 
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 Libcurl loadLibcurl() {
     Libcurl api;
     // Never unloaded: its global state lives as long as the process.
@@ -46,15 +41,15 @@ Libcurl loadLibcurl() {
         api.error = std::string("libcurl could not be loaded: ") + (reason ? reason : kLibcurl);
         return api;
     }
-    if (!resolve(library, "curl_global_init", api.globalInit) ||
-        !resolve(library, "curl_easy_init", api.easyInit) ||
-        !resolve(library, "curl_easy_setopt", api.setopt) ||
-        !resolve(library, "curl_easy_perform", api.perform) ||
-        !resolve(library, "curl_easy_getinfo", api.getinfo) ||
-        !resolve(library, "curl_easy_cleanup", api.cleanup) ||
-        !resolve(library, "curl_easy_strerror", api.errorText) ||
-        !resolve(library, "curl_slist_append", api.slistAppend) ||
-        !resolve(library, "curl_slist_free_all", api.slistFreeAll)) {
+    if (!bindSymbol(library, "curl_global_init", api.globalInit) ||
+        !bindSymbol(library, "curl_easy_init", api.easyInit) ||
+        !bindSymbol(library, "curl_easy_setopt", api.setopt) ||
+        !bindSymbol(library, "curl_easy_perform", api.perform) ||
+        !bindSymbol(library, "curl_easy_getinfo", api.getinfo) ||
+        !bindSymbol(library, "curl_easy_cleanup", api.cleanup) ||
+        !bindSymbol(library, "curl_easy_strerror", api.errorText) ||
+        !bindSymbol(library, "curl_slist_append", api.slistAppend) ||
+        !bindSymbol(library, "curl_slist_free_all", api.slistFreeAll)) {
         api.error = std::string("libcurl lacks a function this program needs: ") + kLibcurl;
         return api;
     }
