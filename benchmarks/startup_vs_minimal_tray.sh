@@ -1,45 +1,80 @@
 #!/usr/bin/env bash
-# Start-up time (process start to the "Corvane started" line) and resident memory a second
-# after start, next to a minimal Qt tray application built with the same compiler and flags.
-# Runs both in a private HOME under the offscreen platform, alternating, and prints the ratios
-# of the medians (goal: ≤ 1.2× time, ≤ 1.5× memory; the dashboard is linked in but not opened).
+# Start-up time (process start to the "Corvane started" line) and resident memory and threads a
+# second after start, next to a minimal Qt tray application (benchmarks/minimal_tray_app.cpp,
+# sharing no code with the app) built with the same compiler. Both run inside one private
+# desktop session (Xvfb, openbox and a tray host, a session bus with an unlocked keyring, an
+# audio server), so the app takes its normal path: storage prepared, recovery, the listener,
+# the autopilot, the permission check and the tray; the dashboard is linked in but not opened.
+# The app's home is started once before the timed runs, so every timed run is an ordinary
+# start, not a first one. Runs alternate; the ratios are of the medians (goal: ≤ 1.2× time,
+# ≤ 1.5× memory).
+# Usage: benchmarks/startup_vs_minimal_tray.sh [RUNS]   (CORVANE_APP: the binary to measure)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${RUNS:-5}"
+runs="${1:-${RUNS:-7}}"
 app="${CORVANE_APP:-$PWD/build/default/bin/corvane}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+[ -x "$app" ] || { echo "build first: $app is missing" >&2; exit 1; }
+command -v trayer >/dev/null || { echo "trayer is missing (Debian package trayer)" >&2; exit 1; }
+
+if [ -z "${CORVANE_BENCH_IN_SESSION:-}" ]; then
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/home"
+  # The keyring keeps its collection under this home, so nothing of the user's is touched.
+  CORVANE_BENCH_IN_SESSION="$work" HOME="$work/home" bash scripts/headless-session.sh bash "$0" "$runs"
+  exit
+fi
+work="$CORVANE_BENCH_IN_SESSION"
+unset QT_QPA_PLATFORM
 c++ -O2 -std=c++20 -fPIC benchmarks/minimal_tray_app.cpp -o "$work/minimal" $(pkg-config --cflags --libs Qt6Widgets)
-export QT_QPA_PLATFORM=offscreen
+
+# A tray host: without one the app opens its dashboard (the only way in), which is not measured.
+trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+trap 'kill "$tray_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && \
+  xwininfo -root -tree 2>/dev/null | grep -qi trayer && break; sleep 0.05; done
+sleep 0.5
 
 now_ms() { date +%s%3N; }
-rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+status_field() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
 
-measure() {  # name, command, ready-test; prints "ms kb"
-  local start pid ms kb
+measure() {  # command, ready-test; prints "ms kb threads"
+  local start pid ms kb threads
   start=$(now_ms)
-  "$2" >"$work/out" 2>/dev/null &
+  "$1" >"$work/out" 2>/dev/null &
   pid=$!
-  until eval "$3"; do sleep 0.005; done
+  until eval "$2"; do sleep 0.005; done
   ms=$(( $(now_ms) - start ))
   sleep 1
-  kb=$(rss_kb "$pid")
+  kb=$(status_field "$pid" VmRSS)
+  threads=$(status_field "$pid" Threads)
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  echo "$ms $kb"
+  echo "$ms $kb $threads"
 }
 
-app_ms=(); app_kb=(); peer_ms=(); peer_kb=()
-for i in $(seq "$runs"); do
-  export HOME="$work/home$i"; mkdir -p "$HOME"
-  read -r ms kb < <(measure corvane "$app" "grep -q 'Corvane started' '$HOME/corvane/logs/app.log' 2>/dev/null")
-  app_ms+=("$ms"); app_kb+=("$kb")
-  read -r ms kb < <(measure minimal "$work/minimal" "grep -q started '$work/out' 2>/dev/null")
-  peer_ms+=("$ms"); peer_kb+=("$kb")
+log="$HOME/corvane/logs/app.log"
+app_ready() { [ -f "$log" ] && [ "$(grep -c 'Corvane started' "$log")" -gt "$seen" ]; }
+seen=0
+# The first start makes the folders, the settings and the API key; it is not timed.
+measure "$app" app_ready >/dev/null
+if ! grep -q "Loaded settings" "$log"; then
+  echo "the app did not take its normal path:" >&2; cat "$log" >&2; exit 1
+fi
+
+app_ms=(); app_kb=(); app_th=(); peer_ms=(); peer_kb=(); peer_th=()
+for _ in $(seq "$runs"); do
+  seen=$(grep -c 'Corvane started' "$log")
+  read -r ms kb th < <(measure "$app" app_ready)
+  app_ms+=("$ms"); app_kb+=("$kb"); app_th+=("$th")
+  read -r ms kb th < <(measure "$work/minimal" "grep -q started '$work/out' 2>/dev/null")
+  peer_ms+=("$ms"); peer_kb+=("$kb"); peer_th+=("$th")
 done
+if grep -q "ERROR" "$log"; then echo "errors in the app's log:" >&2; grep ERROR "$log" >&2; fi
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-a=$(median "${app_ms[@]}"); ma=$(median "${app_kb[@]}")
-p=$(median "${peer_ms[@]}"); mp=$(median "${peer_kb[@]}")
-echo "corvane: $a ms to started, $ma KiB resident (medians of $runs)"
-echo "minimal tray: $p ms to started, $mp KiB resident"
+a=$(median "${app_ms[@]}"); ma=$(median "${app_kb[@]}"); ta=$(median "${app_th[@]}")
+p=$(median "${peer_ms[@]}"); mp=$(median "${peer_kb[@]}"); tp=$(median "${peer_th[@]}")
+echo "corvane: $a ms to started, $ma KiB resident, $ta threads (medians of $runs; times: ${app_ms[*]})"
+echo "minimal tray: $p ms to started, $mp KiB resident, $tp threads (times: ${peer_ms[*]})"
 awk -v a="$a" -v p="$p" -v ma="$ma" -v mp="$mp" \
   'BEGIN { printf "start-up ratio %.2f× (goal ≤ 1.2×), memory ratio %.2f× (goal ≤ 1.5×)\n", a / p, ma / mp }'

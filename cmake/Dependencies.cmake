@@ -7,7 +7,10 @@ set(CORVANE_CORE_LIBS nlohmann_json::nlohmann_json date::date date::date-tz Thre
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 list(APPEND CORVANE_CORE_LIBS PkgConfig::PCRE2)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=7.85)
-list(APPEND CORVANE_CORE_LIBS PkgConfig::CURL)
+# Only the headers: the library is loaded at the first transfer (CurlHTTPTransport.cpp).
+add_library(corvane_curl_headers INTERFACE)
+target_include_directories(corvane_curl_headers INTERFACE ${CURL_INCLUDE_DIRS})
+list(APPEND CORVANE_CORE_LIBS corvane_curl_headers ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 list(APPEND CORVANE_CORE_LIBS PkgConfig::LIBSECRET)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)

@@ -21,6 +21,7 @@
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/SessionBus.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "core/keychain/LibsecretSecretStore.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
@@ -107,11 +108,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (isRunningUnderTestRunner()) return;
     acquireSingleInstanceLock();
     if (handedOff_) return;
+    // The start-up task's first secret waits for the connection to the secret store: it is
+    // opened meanwhile, while the tray goes up and the storage is prepared.
+    if (auto store = std::dynamic_pointer_cast<LibsecretSecretStore>(environment_.keychainStore()))
+        runTask([store] { store->prewarm(); });
     installReopenDashboardObserver();
     menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
     menuBarManager_.install(menuContext_, *this);
-    // Without a tray the window is the only way in.
-    if (!MenuBarManager::trayAvailable()) presentDashboard();
+    // Without a tray the window is the only way in; it opens once the storage folders exist,
+    // since it reads the jobs and the meetings at once.
+    openDashboardOnceStorageIsPrepared_ = !MenuBarManager::trayAvailable();
     installSleepObserver();
     runTask([this] { runStartupSequence(); });
 }
@@ -178,9 +184,11 @@ void AppDelegate::runStartupSequence() {
         environment_.storageService()->prepareStorage(logger);
     } catch (const std::exception& error) {
         log(std::string("Failed to prepare storage: ") + error.what(), Level::error, "Storage");
+        if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });
         log("Corvane started, version " + applicationVersion(), Level::info, kApp);
         return;
     }
+    if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });
     const std::size_t jobCount = environment_.jobRepository()->load().size();
     AppSettings settings;
     try {

@@ -174,6 +174,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::unique_ptr<SystemSleepObserver> workspaceSleepObserver_;
     std::optional<std::string> lastPermissionNotificationSignature_;
     bool isStoppingRecording_ = false;
+    // Set at launch on a desktop without a tray, before the start-up task starts.
+    bool openDashboardOnceStorageIsPrepared_ = false;
     bool handedOff_ = false;
 
     std::shared_ptr<AppServices> services_;

@@ -16,6 +16,7 @@ namespace corvane {
 namespace {
 
 constexpr double kIconPoints = 20.0;
+constexpr const char* kThemeIconProperty = "themeIcon";
 constexpr std::string_view kCalendarSource = "calendar";
 
 std::optional<QColor> dotColor(AppState state) {
@@ -50,10 +51,25 @@ void drawGlyph(QPainter& painter) {
 QAction* addItem(QMenu& menu, const char* title, const QString& themeIcon, bool enabled,
                  std::function<void()> action) {
     QAction* item = menu.addAction(text(title));
-    if (!themeIcon.isEmpty()) item->setIcon(QIcon::fromTheme(themeIcon));
+    if (!themeIcon.isEmpty()) item->setProperty(kThemeIconProperty, themeIcon);
     item->setEnabled(enabled);
     if (action) QObject::connect(item, &QAction::triggered, item, std::move(action));
     return item;
+}
+
+// The first look-up in the icon theme reads and parses its index files, which cost start-up
+// time and most of the heap the tray needed: the items get their icons when the menu is
+// first shown.
+void setThemeIconsOnFirstShow(QMenu& menu) {
+    QObject::connect(
+        &menu, &QMenu::aboutToShow, &menu,
+        [&menu] {
+            for (QAction* item : menu.actions()) {
+                const QString name = item->property(kThemeIconProperty).toString();
+                if (!name.isEmpty() && item->icon().isNull()) item->setIcon(QIcon::fromTheme(name));
+            }
+        },
+        Qt::SingleShotConnection);
 }
 
 }  // namespace
@@ -125,6 +141,7 @@ std::unique_ptr<QMenu> MenuBarManager::makeMenu(const MenuBarContext& context, M
     menu->addSeparator();
     QAction* quit = addItem(*menu, "Quit", QStringLiteral("application-exit"), true, [t] { t->quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    setThemeIconsOnFirstShow(*menu);
     return menu;
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
 #include <fstream>
 
@@ -526,10 +527,15 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
 
 TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {
     ASSERT_FALSE(MenuBarManager::trayAvailable()) << "the offscreen platform has no tray";
+    // A first start: no folder exists yet, and the window reads the jobs as soon as it opens.
     make().applicationDidFinishLaunching();
     settle();
     ASSERT_NE(delegate->dashboardWindowController(), nullptr);
     EXPECT_TRUE(delegate->dashboardWindowController()->window()->isVisible());
+    const DashboardViewModel& viewModel = delegate->dashboardWindowController()->viewModel();
+    QTRY_VERIFY_WITH_TIMEOUT(viewModel.lastRefreshAt().has_value(), 10000);
+    EXPECT_THAT(log->lines(), Not(Contains(HasSubstr("ERROR"))));
+    EXPECT_TRUE(fs::is_regular_file(home.path() / "corvane" / "state" / "jobs.json"));
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
+#include <filesystem>
+#include <fstream>
 
 #include "app/MenuBarManager.hpp"
 #include "support/QtApplication.hpp"
+#include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -175,6 +180,36 @@ TEST(MenuBarManager, UpdateReplacesTheMenuWithoutATray) {
     manager.update({AppState::recording, session("manual")}, target);
     EXPECT_TRUE(manager.menu()->actions().at(1)->isEnabled());  // "Stop Recording"
     EXPECT_EQ(manager.trayIcon(), nullptr);                     // the offscreen platform has no tray
+}
+
+TEST(MenuBarManager, ItemsTakeTheirThemeIconsWhenTheMenuIsShown) {
+    RecordingTarget target;
+    // A theme that holds one of the names, so that a found icon can be told from none.
+    test::TempDir themes;
+    const fs::path theme = themes.path() / "menutest";
+    fs::create_directories(theme / "16x16" / "apps");
+    std::ofstream(theme / "index.theme")
+        << "[Icon Theme]\nName=menutest\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n";
+    std::ofstream(theme / "16x16" / "apps" / "folder.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' "
+           "height='16'/></svg>";
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString(themes.path().string())});
+    QIcon::setThemeName(QStringLiteral("menutest"));
+
+    const auto menu = MenuBarManager::makeMenu({AppState::idle, std::nullopt}, target);
+    QAction* folder = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == "Open Today Folder") folder = item;
+    ASSERT_NE(folder, nullptr);
+    for (QAction* item : menu->actions()) EXPECT_TRUE(item->icon().isNull()) << item->text().toStdString();
+    emit menu->aboutToShow();
+    EXPECT_EQ(folder->icon().name(), "folder");
+    EXPECT_TRUE(menu->actions().at(0)->icon().isNull()) << "not in the theme";
+
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 }  // namespace

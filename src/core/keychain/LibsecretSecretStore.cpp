@@ -92,6 +92,12 @@ LibsecretSecretStore::LibsecretSecretStore() : service_(kApplicationID) {}
 
 LibsecretSecretStore::~LibsecretSecretStore() = default;
 
+void LibsecretSecretStore::prewarm() {
+    // A failure is not kept: the next call connects again and reports it.
+    ErrorPtr error;
+    connect(error);
+}
+
 void LibsecretSecretStore::save(const std::string& key, const std::string& value) {
     if (!isUTF8(value) || !isUsableKey(key)) throw KeychainStoreError::invalidValueEncoding();
 

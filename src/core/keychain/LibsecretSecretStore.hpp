@@ -28,6 +28,9 @@ class LibsecretSecretStore final : public SecretStoreProtocol {
     void save(const std::string& key, const std::string& value) override;
     std::optional<std::string> load(const std::string& key) override;
     void remove(const std::string& key) override;
+    // Opens libsecret's shared connection and its encrypted session ahead of the first call,
+    // so that call need not wait for it; reports nothing.
+    void prewarm();
 
     const std::string& service() const { return service_; }
 

@@ -1,24 +1,74 @@
 #include "core/networking/CurlHTTPTransport.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 
+#include "core/common/DynamicSymbol.hpp"
 #include "core/networking/URLComponents.hpp"
 
 namespace corvane {
 namespace {
 
 constexpr long kMaxRedirects = 5;
+constexpr const char* kLibcurl = "libcurl.so.4";
+
+// libcurl, with the TLS, Kerberos, LDAP and SSH libraries it brings, is loaded at the first
+// transfer rather than with the program: most runs make none for a long while, and loading
+// them at start cost start-up time and several MiB of resident memory.
+struct Libcurl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_getinfo) getinfo = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+    decltype(&curl_easy_strerror) errorText = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    std::string error;
+};
+
+Libcurl loadLibcurl() {
+    Libcurl api;
+    // Never unloaded: its global state lives as long as the process.
+    void* library = dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = dlerror();
+        api.error = std::string("libcurl could not be loaded: ") + (reason ? reason : kLibcurl);
+        return api;
+    }
+    if (!bindSymbol(library, "curl_global_init", api.globalInit) ||
+        !bindSymbol(library, "curl_easy_init", api.easyInit) ||
+        !bindSymbol(library, "curl_easy_setopt", api.setopt) ||
+        !bindSymbol(library, "curl_easy_perform", api.perform) ||
+        !bindSymbol(library, "curl_easy_getinfo", api.getinfo) ||
+        !bindSymbol(library, "curl_easy_cleanup", api.cleanup) ||
+        !bindSymbol(library, "curl_easy_strerror", api.errorText) ||
+        !bindSymbol(library, "curl_slist_append", api.slistAppend) ||
+        !bindSymbol(library, "curl_slist_free_all", api.slistFreeAll)) {
+        api.error = std::string("libcurl lacks a function this program needs: ") + kLibcurl;
+        return api;
+    }
+    api.globalInit(CURL_GLOBAL_DEFAULT);
+    return api;
+}
+
+// The loaded library; throws when it cannot be loaded.
+const Libcurl& libcurl() {
+    static const Libcurl api = loadLibcurl();
+    if (!api.error.empty()) throw HTTPTransportError(HTTPTransportError::Reason::other, api.error);
+    return api;
+}
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { libcurl().cleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { libcurl().slistFreeAll(list); }
 };
 
 struct TransferState {
@@ -89,16 +139,13 @@ std::string lowercase(std::string text) {
 
 void throwIfFailed(CURLcode code, const char* errorBuffer) {
     if (code == CURLE_OK) return;
-    const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    const std::string detail = errorBuffer[0] ? errorBuffer : libcurl().errorText(code);
     throw HTTPTransportError(reasonFor(code), detail, static_cast<int>(code));
 }
 
 }  // namespace
 
-CurlHTTPTransport::CurlHTTPTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+CurlHTTPTransport::CurlHTTPTransport() = default;
 
 std::shared_ptr<HTTPTransport> CurlHTTPTransport::shared() {
     static const auto instance = std::make_shared<CurlHTTPTransport>();
@@ -106,7 +153,8 @@ std::shared_ptr<HTTPTransport> CurlHTTPTransport::shared() {
 }
 
 HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const Libcurl& curl = libcurl();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl.easyInit());
     if (!easy) throw HTTPTransportError(HTTPTransportError::Reason::other, "could not start a transfer");
     CURL* h = easy.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -114,7 +162,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* next = curl.slistAppend(headers.get(), line.c_str());
         if (!next) throw HTTPTransportError(HTTPTransportError::Reason::other, "out of memory for headers");
         (void)headers.release();
         headers.reset(next);
@@ -138,48 +186,48 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     state.idleLimit = std::chrono::duration<double>(std::min(seconds, 86'400.0));
     state.lastProgress = std::chrono::steady_clock::now();
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    throwIfFailed(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), errorBuffer);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(timeoutMs, 1L));
+    curl.setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.setopt(h, CURLOPT_NOSIGNAL, 1L);
+    throwIfFailed(curl.setopt(h, CURLOPT_URL, request.url.c_str()), errorBuffer);
+    curl.setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max(timeoutMs, 1L));
     // Less than one byte a second for the whole timeout counts as no progress.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(static_cast<long>(std::ceil(seconds)), 1L));
+    curl.setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(static_cast<long>(std::ceil(seconds)), 1L));
     if (request.totalTimeLimit) {
         const double total = request.totalTimeLimit->count();
         const double limitMs =
             std::isfinite(total) && total > 0 ? std::min(total * 1000.0, 86'400'000.0) : 1.0;
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(static_cast<long>(limitMs), 1L));
+        curl.setopt(h, CURLOPT_TIMEOUT_MS, std::max(static_cast<long>(limitMs), 1L));
     }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl.setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl.setopt(h, CURLOPT_WRITEDATA, &state);
+    curl.setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
+    curl.setopt(h, CURLOPT_XFERINFODATA, &state);
+    curl.setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     const std::string method = request.method.empty() ? std::string("GET") : request.method;
     if (method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl.setopt(h, CURLOPT_HTTPGET, 1L);
+        curl.setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl.setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
         // An https address never lets a redirect downgrade it to plain http.
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHTTPS ? "https" : "http,https");
+        curl.setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHTTPS ? "https" : "http,https");
     } else {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl.setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        if (method != "POST") curl.setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         if (method == "POST" || !request.body.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl.setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl.setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         }
-        if (lowercase(method) == "head") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        if (lowercase(method) == "head") curl.setopt(h, CURLOPT_NOBODY, 1L);
     }
 
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = curl.perform(h);
     if (state.tooLarge)
         throw HTTPTransportError(
             HTTPTransportError::Reason::responseTooLarge,
@@ -191,7 +239,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     throwIfFailed(result, errorBuffer);
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return HTTPResponse{.statusCode = static_cast<int>(status), .body = std::move(state.body)};
 }
 

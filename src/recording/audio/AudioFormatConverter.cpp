@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/common/DynamicSymbol.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 
 namespace corvane {
@@ -22,12 +23,6 @@ struct SoxrFunctions {
     decltype(&soxr_quality_spec) qualitySpec = nullptr;
 };
 
-template <typename Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 // The resampler (and the OpenMP runtime it brings along) is loaded on the first conversion
 // only: the audio server converts for us, so a recording hardly ever needs it, and a library
 // loaded at start costs every process its resident pages. Null when it cannot be loaded.
@@ -36,11 +31,11 @@ const SoxrFunctions* soxrFunctions() {
         void* library = ::dlopen(kSoxrLibrary, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static SoxrFunctions functions;
-        if (!bind(library, "soxr_create", functions.create) ||
-            !bind(library, "soxr_process", functions.process) ||
-            !bind(library, "soxr_delete", functions.destroy) ||
-            !bind(library, "soxr_io_spec", functions.ioSpec) ||
-            !bind(library, "soxr_quality_spec", functions.qualitySpec)) {
+        if (!bindSymbol(library, "soxr_create", functions.create) ||
+            !bindSymbol(library, "soxr_process", functions.process) ||
+            !bindSymbol(library, "soxr_delete", functions.destroy) ||
+            !bindSymbol(library, "soxr_io_spec", functions.ioSpec) ||
+            !bindSymbol(library, "soxr_quality_spec", functions.qualitySpec)) {
             return nullptr;
         }
         return &functions;
