@@ -20,6 +20,7 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/DashboardWorkers.hpp"
 #include "support/FakeHTTPTransport.hpp"
 #include "support/FakeTime.hpp"
 #include "support/QtCoreApplication.hpp"
@@ -172,6 +173,18 @@ struct DashboardRig {
     // The monotonic clock of the calendar schedule, moved by hand.
     std::atomic<std::int64_t> monotonicMilliseconds = 0;
     void advanceMonotonic(std::chrono::milliseconds by) { monotonicMilliseconds += by.count(); }
+
+    // A refresh a test started may still run on the dashboard's workers, and its providers
+    // reach into this rig: none may outlive it, nor stay held at a gate a test left closed.
+    ~DashboardRig() {
+        for (Gate* gate : {&appStateGate, &meetingsGate, &jobs->gate, &settings->gate, &settings->saveGate,
+                           &permissions->gate})
+            gate->open();
+        dashboard::workers()->waitForDone();
+    }
+    DashboardRig() = default;
+    DashboardRig(const DashboardRig&) = delete;
+    DashboardRig& operator=(const DashboardRig&) = delete;
 
     DashboardDependencies dependencies() {
         DashboardDependencies d;
