@@ -22,49 +22,7 @@ struct OperationUnref {
     void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
 };
 
-// A private main loop run by hand, each turn bounded by what is left of the deadline.
-class Session {
-  public:
-    explicit Session(std::chrono::milliseconds timeout)
-        : deadline_(std::chrono::steady_clock::now() + timeout), loop_(pa_mainloop_new()) {}
-
-    bool connect() {
-        if (!loop_) return false;
-        context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), kClientName));
-        if (!context_ || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        while (true) {
-            const auto state = pa_context_get_state(context_.get());
-            if (state == PA_CONTEXT_READY) return true;
-            if (!PA_CONTEXT_IS_GOOD(state) || !turn()) return false;
-        }
-    }
-
-    // Runs the loop until `operation` is done; false when the time ran out.
-    bool await(pa_operation* raw) {
-        if (!raw) return false;
-        const std::unique_ptr<pa_operation, OperationUnref> operation(raw);
-        while (pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING)
-            if (!turn()) return false;
-        return true;
-    }
-
-    pa_context* context() const { return context_.get(); }
-
-  private:
-    bool turn() {
-        const auto left = deadline_ - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return false;
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-        if (pa_mainloop_prepare(loop_.get(), static_cast<int>(micros)) < 0) return false;
-        if (pa_mainloop_poll(loop_.get()) < 0) return false;
-        return pa_mainloop_dispatch(loop_.get()) >= 0;
-    }
-
-    std::chrono::steady_clock::time_point deadline_;
-    std::unique_ptr<pa_mainloop, MainloopFree> loop_;
-    std::unique_ptr<pa_context, ContextRelease> context_;
-};
+using Clock = std::chrono::steady_clock;
 
 struct ServerNames {
     std::string defaultSource;
@@ -73,11 +31,60 @@ struct ServerNames {
 
 }  // namespace
 
-AudioServerDefaults queryAudioServerDefaults(std::chrono::milliseconds timeout) {
-    AudioServerDefaults result;
-    Session session(timeout);
-    if (!session.connect()) return result;
+// A private main loop run by hand, each turn bounded by what is left of the caller's deadline;
+// between questions nothing runs it, and the server sends nothing unasked.
+class AudioServerConnection::Session {
+  public:
+    Session() : loop_(pa_mainloop_new()) {}
 
+    bool connect(Clock::time_point deadline) {
+        if (!loop_) return false;
+        context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), kClientName));
+        if (!context_ || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        while (true) {
+            const auto state = pa_context_get_state(context_.get());
+            if (state == PA_CONTEXT_READY) return true;
+            if (!PA_CONTEXT_IS_GOOD(state) || !turn(deadline)) return false;
+        }
+    }
+
+    bool ready() const { return context_ && pa_context_get_state(context_.get()) == PA_CONTEXT_READY; }
+
+    // Runs the loop until `operation` is done; false when the time ran out or the connection
+    // failed before the answer came.
+    bool await(pa_operation* raw, Clock::time_point deadline) {
+        if (!raw) return false;
+        const std::unique_ptr<pa_operation, OperationUnref> operation(raw);
+        while (pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING)
+            if (!turn(deadline)) return false;
+        return pa_operation_get_state(operation.get()) == PA_OPERATION_DONE;
+    }
+
+    pa_context* context() const { return context_.get(); }
+
+    // The server's default source and the monitor of its default sink.
+    AudioServerDefaults ask(Clock::time_point deadline, bool& complete);
+
+  private:
+    bool turn(Clock::time_point deadline) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+        if (pa_mainloop_prepare(loop_.get(), static_cast<int>(micros)) < 0) return false;
+        if (pa_mainloop_poll(loop_.get()) < 0) return false;
+        return pa_mainloop_dispatch(loop_.get()) >= 0;
+    }
+
+    // Declared after the loop it uses, so released before it.
+    std::unique_ptr<pa_mainloop, MainloopFree> loop_;
+    std::unique_ptr<pa_context, ContextRelease> context_;
+};
+
+// `complete` is false when some question went unanswered.
+AudioServerDefaults AudioServerConnection::Session::ask(Clock::time_point deadline, bool& complete) {
+    AudioServerDefaults result;
+    complete = false;
     ServerNames names;
     const auto onServerInfo = [](pa_context*, const pa_server_info* info, void* userdata) {
         auto* out = static_cast<ServerNames*>(userdata);
@@ -85,29 +92,61 @@ AudioServerDefaults queryAudioServerDefaults(std::chrono::milliseconds timeout) 
         if (info->default_source_name) out->defaultSource = info->default_source_name;
         if (info->default_sink_name) out->defaultSink = info->default_sink_name;
     };
-    if (!session.await(pa_context_get_server_info(session.context(), onServerInfo, &names))) return result;
+    if (!await(pa_context_get_server_info(context(), onServerInfo, &names), deadline)) return result;
     result.serverAnswered = true;
 
+    bool sourceAnswered = true;
     if (!names.defaultSource.empty()) {
         std::optional<std::string> found;
         const auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
             if (eol == 0 && info) *static_cast<std::optional<std::string>*>(userdata) = info->name;
         };
-        if (session.await(pa_context_get_source_info_by_name(session.context(), names.defaultSource.c_str(),
-                                                             onSource, &found)))
-            result.defaultSource = found;
+        sourceAnswered = await(
+            pa_context_get_source_info_by_name(context(), names.defaultSource.c_str(), onSource, &found),
+            deadline);
+        if (sourceAnswered) result.defaultSource = found;
     }
+    bool sinkAnswered = true;
     if (!names.defaultSink.empty()) {
         std::optional<std::string> monitor;
         const auto onSink = [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
             if (eol == 0 && info && info->monitor_source_name && *info->monitor_source_name)
                 *static_cast<std::optional<std::string>*>(userdata) = info->monitor_source_name;
         };
-        if (session.await(pa_context_get_sink_info_by_name(session.context(), names.defaultSink.c_str(),
-                                                           onSink, &monitor)))
-            result.defaultSinkMonitor = monitor;
+        sinkAnswered =
+            await(pa_context_get_sink_info_by_name(context(), names.defaultSink.c_str(), onSink, &monitor),
+                  deadline);
+        if (sinkAnswered) result.defaultSinkMonitor = monitor;
     }
+    complete = sourceAnswered && sinkAnswered;
     return result;
+}
+
+AudioServerConnection::AudioServerConnection() = default;
+AudioServerConnection::~AudioServerConnection() = default;
+
+AudioServerDefaults AudioServerConnection::queryDefaults(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    // A kept connection may have been dropped by a server that went away, or restarted, since
+    // the last question: one that fails is made anew once, within the same time.
+    const bool reused = session_ && session_->ready();
+    if (!reused) session_.reset();
+    for (int attempt = reused ? 0 : 1; attempt < 2; ++attempt) {
+        if (!session_) {
+            session_ = std::make_unique<Session>();
+            if (!session_->connect(deadline)) {
+                session_.reset();
+                return {};
+            }
+        }
+        bool complete = false;
+        auto result = session_->ask(deadline, complete);
+        if (complete) return result;
+        // Half an answer or none: the connection is not trusted for the next question.
+        session_.reset();
+        if (result.serverAnswered || Clock::now() >= deadline) return result;
+    }
+    return {};
 }
 
 }  // namespace corvane

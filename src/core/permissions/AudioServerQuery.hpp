@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,22 @@ struct AudioServerDefaults {
     std::optional<std::string> defaultSinkMonitor;  // the monitor source of the default sink
 };
 
-// Connects, asks, disconnects; a server that does not answer within `timeout` counts as
-// not answering.
-AudioServerDefaults queryAudioServerDefaults(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+// One connection to the audio server, kept between questions: connecting costs the server and
+// this process far more than asking (client.conf, the cookie, a shared-memory pool). A
+// connection the server dropped is made anew. Not for two threads at once.
+class AudioServerConnection {
+  public:
+    AudioServerConnection();
+    ~AudioServerConnection();
+    AudioServerConnection(const AudioServerConnection&) = delete;
+    AudioServerConnection& operator=(const AudioServerConnection&) = delete;
+
+    // A server that does not answer within `timeout` counts as not answering.
+    AudioServerDefaults queryDefaults(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+
+  private:
+    class Session;
+    std::unique_ptr<Session> session_;
+};
 
 }  // namespace corvane

@@ -27,7 +27,7 @@ Value LinuxPermissionPlatform::cached(Answer<Value>& answer, bool fresh, Ask ask
 }
 
 AudioServerDefaults LinuxPermissionPlatform::audioServer(bool fresh) {
-    return cached(audioServer_, fresh, [] { return queryAudioServerDefaults(); });
+    return cached(audioServer_, fresh, [this] { return audioServerConnection_.queryDefaults(); });
 }
 
 int LinuxPermissionPlatform::notificationStatus(bool fresh) {

@@ -16,9 +16,10 @@ namespace corvane {
 // start one on demand (the first notification sent starts it). A request looks again (and
 // starts such a server); there is no prompt.
 //
-// Asking costs a connection to the audio server or the bus (milliseconds), and the local API
-// asks on every status request: an answer serves the checks of the next `maximumAge` (one caller
-// asks while the others wait for its answer), and the request operations ask afresh.
+// The audio server is asked over one kept connection, the bus over a new one (milliseconds),
+// and the local API asks on every status request: an answer serves the checks of the next
+// `maximumAge` (one caller asks while the others wait for its answer), and the request
+// operations ask afresh.
 class LinuxPermissionPlatform final : public PermissionPlatform {
   public:
     explicit LinuxPermissionPlatform(std::chrono::milliseconds maximumAge = std::chrono::seconds(1));
@@ -44,6 +45,7 @@ class LinuxPermissionPlatform final : public PermissionPlatform {
 
     const std::chrono::milliseconds maximumAge_;
     Answer<AudioServerDefaults> audioServer_;
+    AudioServerConnection audioServerConnection_;  // used under audioServer_.mutex
     Answer<int> notifications_;
 };
 

@@ -52,8 +52,9 @@ TEST(AudioPermissions, AChecksAnswerIsReusedBrieflyThenFollowsTheServer) {
     ASSERT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureAuthorized);
     audio->pactl({"unload-module", "module-null-sink"});
     const auto reused = platform.captureDeviceAuthorizationStatus();
-    if (std::chrono::steady_clock::now() - asked < maximumAge)
+    if (std::chrono::steady_clock::now() - asked < maximumAge) {
         EXPECT_EQ(reused, PermissionPlatform::captureAuthorized);
+    }
     ASSERT_TRUE(test::waitUntil(
         [&] { return platform.captureDeviceAuthorizationStatus() == PermissionPlatform::captureDenied; }));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, maximumAge + std::chrono::seconds(2));
@@ -69,6 +70,37 @@ TEST(AudioPermissions, DeniedWhenNoServerAnswers) {
     PermissionService service;
     EXPECT_EQ(service.check(Kind::microphone), Status::denied);
     EXPECT_EQ(service.check(Kind::screenRecording), Status::denied);
+}
+
+// Every check asks the server, over the one connection kept for it; a server that went away and
+// came back is found again by the next check.
+TEST(AudioPermissions, ChecksKeepOneConnectionAndFindARestartedServer) {
+    if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
+    auto audio = test::AudioServer::start();
+    LinuxPermissionPlatform platform(std::chrono::milliseconds(0));
+    const auto ourClients = [&] {
+        const std::string clients = audio->pactl({"list", "clients"});
+        int count = 0;
+        for (auto at = clients.find("application.name = \"Corvane\""); at != std::string::npos;
+             at = clients.find("application.name = \"Corvane\"", at + 1))
+            ++count;
+        return count;
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureAuthorized);
+    EXPECT_TRUE(platform.preflightScreenCaptureAccess());
+    EXPECT_EQ(ourClients(), 1);
+    audio->pactl({"unload-module", "module-null-sink"});
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return platform.captureDeviceAuthorizationStatus() == PermissionPlatform::captureDenied; }));
+
+    audio->kill();
+    EXPECT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureRestricted);
+    audio.reset();
+    audio = test::AudioServer::start();
+    EXPECT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureAuthorized);
+    EXPECT_TRUE(platform.requestScreenCaptureAccess());
+    EXPECT_EQ(ourClients(), 1);
 }
 
 TEST(NotificationPermission, GrantedWhileANotificationServerIsOnTheBus) {
