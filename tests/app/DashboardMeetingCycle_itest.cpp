@@ -168,7 +168,9 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
         const auto kept = after.find(path);
         ASSERT_NE(kept, after.end()) << path;
         if (fs::is_directory(path) || path.string().find("/logs/") != std::string::npos) continue;
-        if (kept->second != stamp) EXPECT_EQ(path.filename(), "jobs.json") << path;
+        if (kept->second != stamp) {
+            EXPECT_EQ(path.filename(), "jobs.json") << path;
+        }
     }
     EXPECT_EQ(test::readText(other / "transcript.txt"), "Yesterday's notes.\n");
 }

@@ -198,8 +198,9 @@ TEST_F(MeetingActionsTest, DeleteIsRefusedForBusyMeetingsAndWhenDeclined) {
     for (const Case& c : cases) {
         const auto path = folder(c.name);
         EXPECT_FALSE(actions_.confirmDeleteMeeting(meeting(path, c.status), c.resummarizing)) << c.name;
-        if (!c.resummarizing)
+        if (!c.resummarizing) {
             EXPECT_EQ(actions_.deleteConfirmedMeeting(meeting(path, c.status)), Result::failed) << c.name;
+        }
         EXPECT_TRUE(fs::exists(path)) << c.name;
     }
     EXPECT_EQ(confirmation_->asked, 0);

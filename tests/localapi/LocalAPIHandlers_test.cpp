@@ -170,7 +170,9 @@ TEST_F(HandlersTest, HostMustNameLoopbackAndThisPort) {
         SCOPED_TRACE(host);
         const auto answer = talk(port, "GET /health HTTP/1.1\r\n" + host + "\r\n");
         EXPECT_EQ(statusLineOf(answer).substr(9, 3), status);
-        if (status == "400") EXPECT_NE(bodyOf(answer).find("Host is not allowed."), std::string::npos);
+        if (status == "400") {
+            EXPECT_NE(bodyOf(answer).find("Host is not allowed."), std::string::npos);
+        }
     }
 }
 

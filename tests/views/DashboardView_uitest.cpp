@@ -180,10 +180,11 @@ TEST_F(DashboardViewTest, EveryControlHasANameAndEveryLabelShowsPlainText) {
             const bool isControl =
                 qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QLineEdit*>(control) ||
                 qobject_cast<const QComboBox*>(control) || qobject_cast<const QPlainTextEdit*>(control);
-            if (isControl)
+            if (isControl) {
                 EXPECT_FALSE(control->accessibleName().isEmpty())
                     << DashboardPanes::rawValue(pane) << ": " << control->metaObject()->className() << " "
                     << control->objectName().toStdString();
+            }
         }
         for (const QLabel* label : view->findChildren<QLabel*>())
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();

@@ -73,10 +73,14 @@ TEST(CurrentActivitySection, ShowsTheRowsTheActivityCallsFor) {
         EXPECT_EQ(section.stageRow()->valueView()->text().toStdString().empty(), false);
         EXPECT_EQ(section.statusRow() != nullptr, c.status);
         EXPECT_EQ(section.durationRow() != nullptr, c.duration);
-        if (c.duration) EXPECT_EQ(section.durationRow()->valueView()->text(), c.durationText);
+        if (c.duration) {
+            EXPECT_EQ(section.durationRow()->valueView()->text(), c.durationText);
+        }
         EXPECT_EQ(section.meters() != nullptr, c.meters);
         EXPECT_EQ(section.findChildren<QWidget*>("divider").size(), c.meters ? 1 : 0);
-        if (c.meters) EXPECT_EQ(section.meters()->microphoneRow() != nullptr, c.microphone);
+        if (c.meters) {
+            EXPECT_EQ(section.meters()->microphoneRow() != nullptr, c.microphone);
+        }
     }
 }
 

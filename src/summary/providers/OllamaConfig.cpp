@@ -123,7 +123,7 @@ void setOllamaChunkSize(SummaryProviderConfiguration& entry, std::optional<std::
     setConfigField<ollamaConfig, setOllamaConfig>(entry, &OllamaConfig::chunkSize, std::move(value));
 }
 
-std::string ollamaEffectiveAPIURLString(const SummaryProviderConfiguration& entry) {
+std::string ollamaEffectiveAPIURLString(const SummaryProviderConfiguration& /*entry: the address is fixed*/) {
     return std::string(OllamaDefaults::chatURLString);
 }
 std::string ollamaEffectiveModel(const SummaryProviderConfiguration& entry) {
