@@ -204,10 +204,13 @@ PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
                        "transcription, and notifications."),
                   4, content);
     heroTexts->layout()->setContentsMargins(0, 2, 0, 0);
-    heroTexts->findChildren<QLabel*>().at(1)->setMaximumWidth(560);
+    // Capped here, not on the description: the row then lays the description out at the width
+    // it gets, and gives it the height of every line it wraps to.
+    heroTexts->setMaximumWidth(560);
     heroTexts->setObjectName(QStringLiteral("hero"));
     // No alignment here: the wrapped description then gets the height its width needs.
     hero->addWidget(heroTexts, 1);
+    hero->addStretch(0);
     column->addLayout(hero);
 
     list_ = new OutlinedList(content);

@@ -153,5 +153,19 @@ TEST(PermissionsPane, TheContentKeepsTo760AtTheLeadingEdge) {
     EXPECT_EQ(content->x(), 14);
 }
 
+// The heading's description wraps within its 560 and is as tall as its lines: it once got the
+// height of a wider layout and lost its last line.
+TEST(PermissionsPane, TheHeadingsDescriptionShowsEveryLine) {
+    LoadedPane loaded;
+    loaded.pane.resize(1100, 500);
+    loaded.pane.show();
+    QCoreApplication::processEvents();
+    const QWidget* hero = loaded.pane.findChild<QWidget*>(QStringLiteral("hero"));
+    ASSERT_NE(hero, nullptr);
+    const QLabel* description = hero->findChildren<QLabel*>().at(1);
+    EXPECT_EQ(description->width(), 560);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+}
+
 }  // namespace
 }  // namespace corvane
