@@ -173,7 +173,14 @@ TEST_F(AutopilotEndToEnd, RecordsTheMeetingFromItsLeadTimeUntilItsGracePeriodEnd
     }
     nextPoll();
     ASSERT_TRUE(test::waitUntil([&] { return !adapter->currentSession().has_value(); }));
-    orchestrator->waitForActiveJobs();
+    // The session ends before the stop has handed its job to the pipeline, so the pipeline may
+    // have nothing to wait for yet.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto stopped = pipeline.jobs->get(session.jobId);
+            return stopped && stopped->isTerminal();
+        },
+        60s));
     const auto job = pipeline.jobs->get(session.jobId);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->source, "calendar");

@@ -40,6 +40,10 @@ TEST(DashboardUpdateCheck, TheCheckAtStartUsesTheStoredLanguageAndAnnouncesANewe
 
 TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAsked) {
     test::DashboardRig rig;
+    // Holds the user's check at the server while its progress message is read; a free worker
+    // could otherwise finish before the read.
+    test::Gate server;
+    rig.updateServer->onSend([&](const HTTPRequest&) { server.pass(); });
     DashboardViewModel model(rig.dependencies());
 
     rig.updateServer->enqueue(500);
@@ -48,8 +52,10 @@ TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAs
     EXPECT_FALSE(model.updateCheckMessage()) << "a failed silent check says nothing";
 
     rig.updateServer->enqueue(200, kNewer);
+    server.close();
     model.checkForUpdates(true);
     EXPECT_EQ(model.updateCheckMessage(), "Checking for updates...");
+    server.open();
     waitForCheck(model);
     ASSERT_TRUE(model.availableUpdate());
 

@@ -31,10 +31,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // Descriptions follow the server's change events, which arrive shortly after the change; on
 // PipeWire the session manager first has to take up a new default, which takes seconds on a
-// busy machine.
+// busy machine, and pipewire-pulse can show a device that has just appeared to a connection
+// that was already open many seconds after a new connection sees it.
 std::string eventually(const std::function<std::string()>& read, const std::string& expected) {
     std::string value = read();
-    for (int i = 0; i < 500 && value != expected; ++i) {
+    for (int i = 0; i < 1500 && value != expected; ++i) {
         std::this_thread::sleep_for(20ms);
         value = read();
     }
@@ -251,7 +252,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
     server->addNullSink("headset");
     server->setDefaultSink("headset");
     const auto systemDescription = [&] { return recorder->systemOutputDiagnosticDescription(); };
-    EXPECT_EQ(eventually(systemDescription, deviceText("headset")), deviceText("headset"));
+    EXPECT_EQ(eventually(systemDescription, deviceText("headset")), deviceText("headset"))
+        << "a new connection sees: " << server->pactl({"info"});
     EXPECT_EQ(recorder->audioLevels().systemSource, "system audio via " + deviceText("headset"));
     const std::int64_t framesBefore = recorder->outputActivity()->systemFramesWritten;
     recorder->restartSystemAudioCapture();
@@ -287,6 +289,10 @@ TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMic
     ASSERT_TRUE(server->waitForDevice("headset", false));
     std::this_thread::sleep_for(1s);  // a watch notices the change only at its next look
     server->setDefaultSink("speakers");
+    // As the watch does: the restart follows once the recorder's connection shows the new default.
+    EXPECT_EQ(
+        eventually([&] { return recorder->systemOutputDiagnosticDescription(); }, deviceText("speakers")),
+        deviceText("speakers"));
     recorder->restartSystemAudioCapture();
     std::this_thread::sleep_for(300ms);
     auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
@@ -322,7 +328,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     server->addNullSink("headset");
     server->setDefaultSource("headset.monitor");
     const std::string expected = deviceText("headset.monitor");
-    EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected);
+    EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected)
+        << "a new connection sees: " << server->pactl({"info"});
     EXPECT_EQ(recorder->audioLevels().microphoneSource, expected);
     EXPECT_EQ(ourClients(), 1u);
     const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
@@ -398,7 +405,8 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     server->addNullSink("headset");
     server->setDefaultSource("headset.monitor");
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
-    EXPECT_EQ(eventually(microphone, deviceText("headset.monitor")), deviceText("headset.monitor"));
+    EXPECT_EQ(eventually(microphone, deviceText("headset.monitor")), deviceText("headset.monitor"))
+        << "a new connection sees: " << server->pactl({"info"});
     recorder->restartMicrophoneCapture();
     EXPECT_EQ(eventually(microphone, deviceText(canceller)), deviceText(canceller));
 
