@@ -44,6 +44,13 @@ struct LoadedPane {
     test::DashboardRig rig;
     DashboardViewModel model{rig.dependencies()};
     PermissionsPane pane{model};
+
+    // Lays the pane out at the given size, shown, as the window would.
+    void showAt(int width, int height) {
+        pane.resize(width, height);
+        pane.show();
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST(PermissionsPane, TheButtonsActionAndTextFollowTheIdAndStatus) {
@@ -143,9 +150,7 @@ TEST(PermissionsPane, RecheckIsGreyedWithASpinnerWhileItRuns) {
 
 TEST(PermissionsPane, TheContentKeepsTo760AtTheLeadingEdge) {
     LoadedPane loaded;
-    loaded.pane.resize(1100, 600);
-    loaded.pane.show();
-    QCoreApplication::processEvents();
+    loaded.showAt(1100, 600);
     const QWidget* privacy = loaded.pane.findChild<QWidget*>(QStringLiteral("privacyCard"));
     ASSERT_NE(privacy, nullptr);
     const QWidget* content = privacy->parentWidget();
@@ -157,9 +162,7 @@ TEST(PermissionsPane, TheContentKeepsTo760AtTheLeadingEdge) {
 // height of a wider layout and lost its last line.
 TEST(PermissionsPane, TheHeadingsDescriptionShowsEveryLine) {
     LoadedPane loaded;
-    loaded.pane.resize(1100, 500);
-    loaded.pane.show();
-    QCoreApplication::processEvents();
+    loaded.showAt(1100, 500);
     const QWidget* hero = loaded.pane.findChild<QWidget*>(QStringLiteral("hero"));
     ASSERT_NE(hero, nullptr);
     const QLabel* description = hero->findChildren<QLabel*>().at(1);
