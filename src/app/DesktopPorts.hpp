@@ -37,11 +37,23 @@ class MessageBoxDeleteConfirmation final : public MeetingDeleteConfirmation {
 };
 
 // The question before an import that would run commands, reach other computers or store
-// secrets: a modal warning listing them, "Import" and "Cancel" (the default and Escape).
+// secrets: a modal warning whose list scrolls inside a box that fits the screen, "Import" and
+// "Cancel" (the default and Escape).
 class MessageBoxImportConfirmation final : public SettingsImportConfirmation {
   public:
     explicit MessageBoxImportConfirmation(QWidget* parent = nullptr) : parent_(parent) {}
     bool confirmImport(const SettingsImportReview& review) override;
+
+  private:
+    QPointer<QWidget> parent_;
+};
+
+// The question when a save meets settings changed elsewhere: a modal warning with "Save My
+// Values", "Keep Stored Values" and "Cancel" (the default and Escape).
+class MessageBoxSaveConflictQuestion final : public SettingsSaveConflictQuestion {
+  public:
+    explicit MessageBoxSaveConflictQuestion(QWidget* parent = nullptr) : parent_(parent) {}
+    Choice resolveSaveConflict(const std::string& fieldNames) override;
 
   private:
     QPointer<QWidget> parent_;

@@ -161,6 +161,7 @@ void DashboardViewModel::selectCalendar(const CalendarInfo& calendar) {
 
 void DashboardViewModel::toggleAutopilotEnabled() {
     const auto dependencies = dependencies_;
+    ++pendingAutopilotSwitches_;
     // One lane for every settings write: a second use flips what the first one saved.
     dashboard::runAttempt<bool>(
         [dependencies] {
@@ -174,10 +175,14 @@ void DashboardViewModel::toggleAutopilotEnabled() {
         },
         settingsWriteLane_.get())
         .then(this, [this](const dashboard::Attempt<bool>& result) {
+            --pendingAutopilotSwitches_;
+            // A save asked for meanwhile takes its snapshot now, with the switch as stored.
+            const bool startWaitingSave = saveWaitsForAutopilotSwitch_ && pendingAutopilotSwitches_ == 0;
             if (!result.value) {
                 saveMessage_ = errorDescription(result.error);
                 saveMessageIsError_ = true;
                 emit saveStateChanged();
+                if (startWaitingSave) startSave();
                 return;
             }
             const bool enabled = *result.value;
@@ -195,6 +200,7 @@ void DashboardViewModel::toggleAutopilotEnabled() {
             emit settingsCopyChanged();
             emit saveStateChanged();
             refresh();
+            if (startWaitingSave) startSave();
         });
 }
 

@@ -29,6 +29,7 @@ class PermissionService;
 class SecretStoreProtocol;
 class SettingsFileChooser;
 class SettingsImportConfirmation;
+class SettingsSaveConflictQuestion;
 class StorageServiceProtocol;
 class SummarizationService;
 class SummaryProviderRegistry;
@@ -86,6 +87,9 @@ struct DashboardDependencies {
     // Default: every panel is cancelled, and an import that needs the question is refused.
     std::shared_ptr<SettingsFileChooser> settingsFileChooser;
     std::shared_ptr<SettingsImportConfirmation> settingsImportConfirmation;
+    // Asked when a save meets settings changed elsewhere meanwhile. Default: such a save is
+    // not made.
+    std::shared_ptr<SettingsSaveConflictQuestion> settingsSaveConflictQuestion;
     // After a save that changed the interface language: offers to restart now (the shell's
     // prompt). Default: nothing is offered.
     std::function<void()> offerRelaunchForLanguageChange;

@@ -9,6 +9,7 @@
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/UnicodeText.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -63,7 +64,7 @@ struct DashboardViewModel::RefreshResults {
     std::optional<CurrentActivity> activity;
     std::vector<RecentMeeting> meetings;
     AutopilotSchedule schedule;
-    std::optional<SettingsWorkingCopy> settings;
+    dashboard::Attempt<SettingsWorkingCopy> settings;
     LogPanelTexts logs;
     std::vector<PermissionRow> permissions;
     AppState appState = AppState::idle;
@@ -115,7 +116,12 @@ std::vector<SummaryProviderConfiguration> DashboardViewModel::normalizedLoadedSu
 }
 
 SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies& dependencies) {
-    const AppSettings settings = dependencies.appSettingsStore->load(*dependencies.loggingService);
+    return workingCopy(dependencies.appSettingsStore->loadForChange(*dependencies.loggingService),
+                       dependencies);
+}
+
+SettingsWorkingCopy DashboardViewModel::workingCopy(const AppSettings& settings,
+                                                    const DashboardDependencies& dependencies) {
     SecretStoreProtocol& keychain = *dependencies.keychainStore;
     const SummaryProviderRegistry& registry = *dependencies.summaryProviderRegistry;
     SettingsWorkingCopy copy;
@@ -171,22 +177,30 @@ SettingsWorkingCopy DashboardViewModel::loadSettings(const DashboardDependencies
     return copy;
 }
 
-std::string DashboardViewModel::secretDigest(std::string_view secret) const {
+std::string DashboardViewModel::secretDigest(std::string_view secret, std::string_view key) {
     if (secret.empty()) return {};
     // Keyed, so that the fingerprint of a short password cannot be looked up in a table.
     return QMessageAuthenticationCode::hash(QByteArray(secret.data(), static_cast<qsizetype>(secret.size())),
-                                            QByteArray::fromStdString(signatureKey_),
+                                            QByteArray(key.data(), static_cast<qsizetype>(key.size())),
                                             QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
 }
 
 std::vector<std::string> DashboardViewModel::settingsSignatureParts(const SettingsWorkingCopy& copy) const {
+    return settingsSignatureParts(copy, *dependencies_->summaryProviderRegistry, signatureKey_);
+}
+
+std::vector<std::string> DashboardViewModel::settingsSignatureParts(const SettingsWorkingCopy& copy,
+                                                                    const SummaryProviderRegistry& registry,
+                                                                    std::string_view key) {
+    const auto secretDigest = [key](std::string_view secret) {
+        return DashboardViewModel::secretDigest(secret, key);
+    };
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     const auto trimmed = [](const std::string& text) { return std::string(trimmingWhitespaceAtEnds(text)); };
     nlohmann::json entries = nlohmann::json::array();
-    for (const auto& entry : copy.summaryProviderEntries)
-        entries.push_back(dependencies_->summaryProviderRegistry->normalize(entry));
+    for (const auto& entry : copy.summaryProviderEntries) entries.push_back(registry.normalize(entry));
     nlohmann::json keys = nlohmann::json::object();
     for (const auto& [id, key] : copy.summaryProviderAPIKeys) keys[id] = secretDigest(key);
     const nlohmann::json windowObserver =
@@ -272,11 +286,11 @@ QFuture<void> DashboardViewModel::refresh() {
     }).then(this, land(&RefreshResults::meetings));
     loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));
     if (hasLoadedSettings_) {
-        QtFuture::makeReadyFuture(std::optional<SettingsWorkingCopy>{})
+        QtFuture::makeReadyFuture(dashboard::Attempt<SettingsWorkingCopy>{})
             .then(this, land(&RefreshResults::settings));
     } else {
-        dashboard::runLoad(std::optional<SettingsWorkingCopy>{}, [dependencies] {
-            return std::optional<SettingsWorkingCopy>(loadSettings(*dependencies));
+        dashboard::runAttempt<SettingsWorkingCopy>([dependencies] {
+            return loadSettings(*dependencies);
         }).then(this, land(&RefreshResults::settings));
     }
     dashboard::runLoad(LogPanelTexts{}, [logs] {
@@ -306,8 +320,15 @@ void DashboardViewModel::applyRefresh(RefreshResults& results) {
     todayAutopilotEvents_ = std::move(results.schedule.events);
     calendarScheduleError_ = std::move(results.schedule.error);
     // A refresh that overlapped this one may have applied the settings already.
-    const bool settingsApplied = results.settings && !hasLoadedSettings_;
-    if (settingsApplied) applyLoadedSettings(std::move(*results.settings));
+    bool settingsApplied = results.settings.value && !hasLoadedSettings_;
+    if (settingsApplied) {
+        applyLoadedSettings(std::move(*results.settings.value));
+        settingsReadError_.reset();
+    } else if (results.settings.error && !hasLoadedSettings_) {
+        std::optional<std::string> readError = errorDescription(results.settings.error);
+        settingsApplied = readError != settingsReadError_;
+        settingsReadError_ = std::move(readError);
+    }
     activityLog_ = std::move(results.logs.activity);
     errorLog_ = std::move(results.logs.errors);
     permissions_ = std::move(results.permissions);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "automation/SettingsValidation.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
@@ -21,6 +22,7 @@
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/MeetingActionPorts.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
 #include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane {
@@ -36,14 +38,39 @@ std::string trimmed(std::string_view text) {
     return std::string(trimmingWhitespaceAtEnds(text));
 }
 
-// Takes each named field of `edited` that differs from `snapshot` into `merged`.
-template <auto... Fields>
+// Takes each field of `edited` that differs from `snapshot` into `merged`.
 void keepEdits(SettingsWorkingCopy& merged, const SettingsWorkingCopy& edited,
                const SettingsWorkingCopy& snapshot) {
-    ((edited.*Fields != snapshot.*Fields ? void(merged.*Fields = edited.*Fields) : void()), ...);
+    for (std::size_t field = 0; field < SettingsWorkingCopy::fieldCount; ++field) {
+        if (!SettingsWorkingCopy::fieldEquals(field, edited, snapshot))
+            SettingsWorkingCopy::copyField(field, merged, edited);
+    }
+}
+
+// The names of `fields` as the panes show them, each once, joined for a message.
+std::string fieldNames(const std::vector<std::size_t>& fields) {
+    std::vector<std::string> names;
+    for (const std::size_t field : fields) {
+        std::string name = localized(SettingsWorkingCopy::fieldLabel(field));
+        if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
+    }
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
 }
 
 }  // namespace
+
+// A save: the working copy of the moment it was asked for, the baseline it was edited from,
+// and what the user chose where a field was also changed in the file meanwhile.
+struct DashboardViewModel::SaveRequest {
+    SettingsWorkingCopy snapshot;
+    std::vector<std::string> baselineParts;
+    std::string signatureKey;
+    // Field -> the file's signature part the user was asked about, and whether the typed value
+    // replaces it (else the file's value stays). A part that moved again is asked about again.
+    std::map<std::size_t, std::pair<std::string, bool>> answers;
+};
 
 // What the save's worker part did, for the GUI thread to finish.
 struct DashboardViewModel::SaveOutcome {
@@ -52,6 +79,9 @@ struct DashboardViewModel::SaveOutcome {
     AppSettings saved;
     bool languageChanged = false;
     bool voiceProcessingChanged = false;
+    // Fields the user changed that the file changed too since the baseline, with the file's
+    // parts: nothing was written.
+    std::map<std::size_t, std::string> conflicts;
 };
 
 bool DashboardViewModel::hasUnsavedSettings() const {
@@ -94,6 +124,15 @@ void DashboardViewModel::copyToPasteboard(const std::string& text) const {
 
 void DashboardViewModel::saveSettings() {
     if (savedSettingsSignature_ && !hasUnsavedSettings()) return;
+    // A working copy that never came from the file holds defaults, not what is stored.
+    if (!savedSettingsSignature_) {
+        if (settingsReadError_) {
+            saveMessage_ = localized("Settings could not be read: %@", *settingsReadError_);
+            saveMessageIsError_ = true;
+            emit saveStateChanged();
+        }
+        return;
+    }
     if (auto message = calendarSetupMessage()) {
         saveMessage_ = std::move(message);
         saveMessageIsError_ = true;
@@ -107,15 +146,51 @@ void DashboardViewModel::saveSettings() {
     saveMessage_.reset();
     saveMessageIsError_ = false;
     emit saveStateChanged();
+    // The switch is shown once it is stored: the snapshot waits for it.
+    if (pendingAutopilotSwitches_ > 0) {
+        saveWaitsForAutopilotSwitch_ = true;
+        return;
+    }
+    startSave();
+}
 
+void DashboardViewModel::startSave() {
+    saveWaitsForAutopilotSwitch_ = false;
+    if (!hasUnsavedSettings()) {
+        isSavingSettings_ = false;
+        emit saveStateChanged();
+        return;
+    }
     // The values saved are those of this moment; what is typed meanwhile stays in the working
     // copy as an unsaved edit.
-    const SettingsWorkingCopy snapshot = settingsCopy_;
-    const auto entries = normalizedSummaryProviderConfigurations();
+    auto request = std::make_shared<SaveRequest>();
+    request->snapshot = settingsCopy_;
+    request->baselineParts = savedSignatureParts_;
+    request->signatureKey = signatureKey_;
+    runSaveRequest(std::move(request));
+}
+
+void DashboardViewModel::runSaveRequest(std::shared_ptr<SaveRequest> request) {
     const auto dependencies = dependencies_;
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies, snapshot, entries] {
-        return runSave(*dependencies, snapshot, entries);
-    }).then(this, [this, snapshot](SaveOutcome outcome) {
+    QtConcurrent::run(settingsWriteLane_.get(), [dependencies, request] {
+        return runSave(*dependencies, *request);
+    }).then(this, [this, request](SaveOutcome outcome) {
+        if (!outcome.conflicts.empty()) {
+            std::vector<std::size_t> fields;
+            for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
+            const std::string names = fieldNames(fields);
+            const auto& question = dependencies_->settingsSaveConflictQuestion;
+            const auto choice = question ? question->resolveSaveConflict(names)
+                                         : SettingsSaveConflictQuestion::Choice::cancel;
+            if (choice == SettingsSaveConflictQuestion::Choice::cancel) {
+                failSave(localized("Not saved: changed elsewhere meanwhile: %@", names));
+                return;
+            }
+            const bool useTyped = choice == SettingsSaveConflictQuestion::Choice::useTyped;
+            for (const auto& [field, part] : outcome.conflicts) request->answers[field] = {part, useTyped};
+            runSaveRequest(request);
+            return;
+        }
         if (outcome.error) {
             failSave(errorDescription(outcome.error));
             return;
@@ -137,26 +212,26 @@ void DashboardViewModel::saveSettings() {
                     }
                 });
         }
-        voiceProcessing.then(
-            this, [this, snapshot, languageChanged = outcome.languageChanged](std::exception_ptr error) {
-                if (error) {
-                    failSave(errorDescription(error));
-                    return;
-                }
-                log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
-                rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
-                    isSavingSettings_ = false;
-                    lastCalendarScheduleRefreshAt_.reset();
-                    clearCalendarScheduleBackoff();
-                    saveMessage_ = languageChanged
-                                       ? localized("Saved. Restart Corvane to apply the language change.")
-                                       : localized("Saved.");
-                    saveMessageIsError_ = false;
-                    emit saveStateChanged();
-                    if (languageChanged && dependencies_->offerRelaunchForLanguageChange)
-                        dependencies_->offerRelaunchForLanguageChange();
-                });
+        voiceProcessing.then(this, [this, snapshot = request->snapshot,
+                                    languageChanged = outcome.languageChanged](std::exception_ptr error) {
+            if (error) {
+                failSave(errorDescription(error));
+                return;
+            }
+            log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
+            rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
+                isSavingSettings_ = false;
+                lastCalendarScheduleRefreshAt_.reset();
+                clearCalendarScheduleBackoff();
+                saveMessage_ = languageChanged
+                                   ? localized("Saved. Restart Corvane to apply the language change.")
+                                   : localized("Saved.");
+                saveMessageIsError_ = false;
+                emit saveStateChanged();
+                if (languageChanged && dependencies_->offerRelaunchForLanguageChange)
+                    dependencies_->offerRelaunchForLanguageChange();
             });
+        });
     });
 }
 
@@ -167,14 +242,56 @@ void DashboardViewModel::failSave(const std::string& description) {
     emit saveStateChanged();
 }
 
-DashboardViewModel::SaveOutcome DashboardViewModel::runSave(
-    const DashboardDependencies& dependencies, const SettingsWorkingCopy& copy,
-    const std::vector<SummaryProviderConfiguration>& normalizedEntries) {
+DashboardViewModel::SaveOutcome DashboardViewModel::runSave(const DashboardDependencies& dependencies,
+                                                            const SaveRequest& request) {
+    SaveOutcome outcome;
+    AppSettings stored;
+    try {
+        // Settings that could not be read are never replaced by defaults.
+        stored = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
+    } catch (...) {
+        outcome.error = std::current_exception();
+        return outcome;
+    }
+    // Only what the user changed since the baseline goes onto the file as it is now: whatever
+    // else changed there meanwhile (the local API, the autopilot switch) stays.
+    const SummaryProviderRegistry& registry = *dependencies.summaryProviderRegistry;
+    SettingsWorkingCopy current = workingCopy(stored, dependencies);
+    // A file without providers loads as a default entry with a new id each time: the entry the
+    // pane showed (and any key typed for it) is the one that takes its place.
+    if (stored.summary.providers.empty())
+        current.summaryProviderEntries = request.snapshot.summaryProviderEntries;
+    const auto currentParts = settingsSignatureParts(current, registry, request.signatureKey);
+    const auto typedParts = settingsSignatureParts(request.snapshot, registry, request.signatureKey);
+    SettingsWorkingCopy merged = current;
+    for (std::size_t field = 0; field < SettingsWorkingCopy::fieldCount; ++field) {
+        const std::string& baseline = request.baselineParts.at(field);
+        if (typedParts[field] == baseline) continue;
+        const bool changedInFile =
+            currentParts[field] != baseline && currentParts[field] != typedParts[field];
+        if (changedInFile) {
+            const auto answer = request.answers.find(field);
+            if (answer == request.answers.end() || answer->second.first != currentParts[field]) {
+                outcome.conflicts.emplace(field, currentParts[field]);
+                continue;
+            }
+            if (!answer->second.second) continue;
+        }
+        SettingsWorkingCopy::copyField(field, merged, request.snapshot);
+    }
+    if (!outcome.conflicts.empty()) return outcome;
+    return writeSettings(dependencies, stored, merged);
+}
+
+DashboardViewModel::SaveOutcome DashboardViewModel::writeSettings(const DashboardDependencies& dependencies,
+                                                                  const AppSettings& stored,
+                                                                  const SettingsWorkingCopy& copy) {
     SaveOutcome outcome;
     SecretWriteJournal journal(*dependencies.keychainStore);
     try {
-        // Settings that could not be read are never replaced by defaults.
-        const AppSettings stored = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
+        std::vector<SummaryProviderConfiguration> normalizedEntries;
+        for (const auto& entry : copy.summaryProviderEntries)
+            normalizedEntries.push_back(dependencies.summaryProviderRegistry->normalize(entry));
         AppSettings settings = stored;
         settings.summary.enabled = copy.summaryEnabled;
         settings.summary.speakerContext = copy.summarySpeakerContext;
@@ -241,19 +358,23 @@ DashboardViewModel::SaveOutcome DashboardViewModel::runSave(
             setLocalHTTPAPISettings(settings.automation, api);
         }
 
+        // The same limits as an import and the local API: a refused value stores nothing.
+        if (const auto refusal = settingsRefusal(settings, &stored))
+            throw SettingsValidationError(localizedRefusal(*refusal));
         if (asksNotifications)
             dependencies.permissionService->request(PermissionService::PermissionKind::notifications);
-        if (copy.launchAtLogin != stored.application.launchAtLogin && dependencies.launchAtLoginController)
-            dependencies.launchAtLoginController->setEnabled(copy.launchAtLogin);
         dependencies.appSettingsStore->save(settings);
         journal.commit();
         outcome.stored = true;
         outcome.saved = settings;
         outcome.voiceProcessingChanged = settings.recording.microphoneVoiceProcessingEnabled !=
                                          stored.recording.microphoneVoiceProcessingEnabled;
-        // The interface language follows the settings file, never a save that failed.
+        // The interface language and the login item follow the settings file, never a save
+        // that failed.
         if (stored.application.locale != copy.languageSelection)
             LanguagePreferences::apply(copy.languageSelection);
+        if (copy.launchAtLogin != stored.application.launchAtLogin && dependencies.launchAtLoginController)
+            dependencies.launchAtLoginController->setEnabled(copy.launchAtLogin);
     } catch (...) {
         if (!outcome.stored) journal.rollback();
         outcome.error = std::current_exception();
@@ -274,20 +395,7 @@ QFuture<void> DashboardViewModel::rebaseWorkingCopy(SettingsWorkingCopy snapshot
             }
             const SettingsWorkingCopy& edited = settingsCopy_;
             SettingsWorkingCopy merged = *stored;
-            using C = SettingsWorkingCopy;
-            keepEdits<&C::summaryEnabled, &C::summarySpeakerContext, &C::summaryProviderEntries,
-                      &C::summaryProviderAPIKeys, &C::localApiKey, &C::localHTTPAPIEnabled,
-                      &C::localHTTPAPIPort, &C::automationSourceSettings, &C::calDAVEnabled,
-                      &C::calDAVCalendarID, &C::caldavURL, &C::caldavUsername, &C::caldavPassword,
-                      &C::calendarAutopilotEnabled, &C::calendarAutopilotFilter,
-                      &C::calendarAutopilotStartLeadSec, &C::calendarAutopilotStopGraceSec,
-                      &C::calendarAutopilotPreEndNotificationSec, &C::calendarAutopilotMuteMicrophone,
-                      &C::calendarAutopilotParticipantCountMode, &C::calendarAutopilotParticipantCount,
-                      &C::calendarAutopilotPollIntervalSec, &C::languageSelection, &C::launchAtLogin,
-                      &C::hideDockIcon, &C::showNotifications, &C::disableSummaryFooter,
-                      &C::fluidAudioSTTThreshold, &C::fluidAudioSTTSpeakersMode,
-                      &C::fluidAudioSTTSpeakersCount, &C::microphoneVoiceProcessingEnabled>(merged, edited,
-                                                                                            snapshot);
+            keepEdits(merged, edited, snapshot);
             const bool connectionEdited =
                 edited.calendarConnectionSignature() != snapshot.calendarConnectionSignature() ||
                 edited.calDAVCalendarID != snapshot.calDAVCalendarID;

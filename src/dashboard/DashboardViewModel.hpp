@@ -35,10 +35,18 @@
 namespace corvane {
 
 class AutomationSourceModule;
+class SecretStoreProtocol;
 class SecretWriteJournal;
 class SummaryProviderDiagnosticsService;
 class SummaryProviderRegistry;
 struct Job;
+
+// A settings file read for an import, checked, with what it would change that the user is asked
+// about.
+struct SettingsImportFile {
+    AppSettings settings;  // as read, secrets still in
+    SettingsImportReview review;
+};
 
 // The state and the actions behind the dashboard window, with no widget: the views read its
 // getters, hear its grouped change signals and call its operations, all on the GUI thread.
@@ -125,6 +133,11 @@ class DashboardViewModel : public QObject {
     const std::optional<std::string>& configTransferMessage() const { return configTransferMessage_; }
     bool configTransferMessageIsError() const { return configTransferMessageIsError_; }
 
+    // Why the settings file could not be read for the working copy (settingsCopyChanged): while
+    // it is, the working copy holds no stored value and is neither saved nor exported; the refresh
+    // reads the file again until it can.
+    const std::optional<std::string>& settingsReadError() const { return settingsReadError_; }
+
     // Plain state: nothing observes it.
     bool hasLoadedSettings() const { return hasLoadedSettings_; }
     const std::optional<std::string>& savedSettingsSignature() const { return savedSettingsSignature_; }
@@ -181,8 +194,12 @@ class DashboardViewModel : public QObject {
     static std::optional<CurrentActivity> currentActivity(const std::vector<Job>& jobs, AppState appState,
                                                           std::chrono::system_clock::time_point now);
     // The working copy as stored: settings file and secret store (a stored CalDAV password as
-    // the mask). Blocks; runs on a worker thread.
+    // the mask). Blocks; runs on a worker thread. Throws SettingsReadError when the file is there
+    // but could not be read: defaults in its place would later be saved over it.
     static SettingsWorkingCopy loadSettings(const DashboardDependencies& dependencies);
+    // The same from settings already read.
+    static SettingsWorkingCopy workingCopy(const AppSettings& settings,
+                                           const DashboardDependencies& dependencies);
     // The change fingerprint of the working copy: equal signatures, no unsaved change.
     std::string currentSettingsSignature() const;
 
@@ -302,6 +319,7 @@ class DashboardViewModel : public QObject {
     std::optional<std::string> configTransferMessage_;
     bool configTransferMessageIsError_ = false;
 
+    std::optional<std::string> settingsReadError_;
     bool hasLoadedSettings_ = false;
     std::optional<std::string> savedSettingsSignature_;
     bool didAutoCheckForUpdates_ = false;
@@ -347,10 +365,17 @@ class DashboardViewModel : public QObject {
     // The same with the file already chosen (the settings page asks in its own dialog).
     void exportSettingsConfig(const std::filesystem::path& file);
     void importSettingsConfig(const std::filesystem::path& file);
-    // The settings of an export file; throws the decoder's error.
+    // The settings of an export file; throws JsonDecodeError saying where the file is not one, in
+    // words for the user.
     static AppSettings decodeAppSettingsConfig(const std::string& bytes);
-    // What an import of these settings (as read, secrets still in) asks the user about.
-    static SettingsImportReview importReview(const AppSettings& imported);
+    // A regular file of at most 1 MB, decoded, checked against the settings' limits and reviewed
+    // against the stored settings; throws what refuses it. Blocks; runs on a worker thread.
+    static SettingsImportFile readImportFile(const DashboardDependencies& dependencies,
+                                             const std::filesystem::path& file);
+    // What an import of these settings (as read, secrets still in) over `stored` asks the user
+    // about; a secret counts as stored when `keychain` holds it.
+    static SettingsImportReview importReview(const AppSettings& imported, const AppSettings& stored,
+                                             SecretStoreProtocol* keychain);
     void regenerateLocalApiKey();
     // 64 lower-case hex digits of 32 random bytes.
     static std::string generateAPIKey();
@@ -389,15 +414,23 @@ class DashboardViewModel : public QObject {
         const std::map<std::string, std::string>& typedKeys, SecretWriteJournal& journal);
 
   private:
+    struct SaveRequest;
     struct SaveOutcome;
     struct ImportOutcome;
     // The 31 parts of the signature; secrets only as digests keyed for this view model.
     std::vector<std::string> settingsSignatureParts(const SettingsWorkingCopy& copy) const;
-    std::string secretDigest(std::string_view secret) const;
+    static std::vector<std::string> settingsSignatureParts(const SettingsWorkingCopy& copy,
+                                                           const SummaryProviderRegistry& registry,
+                                                           std::string_view key);
+    static std::string secretDigest(std::string_view secret, std::string_view key);
     void setSavedBaseline(std::vector<std::string> parts);
-    static SaveOutcome runSave(const DashboardDependencies& dependencies, const SettingsWorkingCopy& copy,
-                               const std::vector<SummaryProviderConfiguration>& normalizedEntries);
-    void finishSave(SaveOutcome outcome);
+    // The save once no autopilot switch is still being stored: takes the snapshot and writes it.
+    void startSave();
+    void runSaveRequest(std::shared_ptr<SaveRequest> request);
+    static SaveOutcome runSave(const DashboardDependencies& dependencies, const SaveRequest& request);
+    // Writes `copy` onto `stored`, the way the working copy maps onto the settings.
+    static SaveOutcome writeSettings(const DashboardDependencies& dependencies, const AppSettings& stored,
+                                     const SettingsWorkingCopy& copy);
     void failSave(const std::string& description);
     // After a save or an import: the stored working copy replaces the values nobody edited
     // since `snapshot` was taken, and becomes the saved baseline.
@@ -411,6 +444,10 @@ class DashboardViewModel : public QObject {
 
     bool isImportingSettings_ = false;
     bool isRegeneratingLocalApiKey_ = false;
+    // Autopilot switches still on their way to the file, and a save asked for meanwhile, which
+    // starts (and takes its snapshot) once they are stored.
+    int pendingAutopilotSwitches_ = 0;
+    bool saveWaitsForAutopilotSwitch_ = false;
     // The saved baseline's parts, so one field of it can move without a reload.
     std::vector<std::string> savedSignatureParts_;
     const std::string signatureKey_ = lowercaseHex(secureRandomBytes(32));

@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+struct SettingsRefusal;
+
 class SettingsFileChooser {
   public:
     static constexpr std::string_view suggestedFileName = "corvane-config.json";
@@ -35,13 +37,26 @@ struct SettingsImportReview {
     std::vector<std::string> commands;
     // Provider and calendar addresses that are not on this computer.
     std::vector<std::string> remoteAddresses;
-    // The names of the secrets the import would store, never their values.
+    // The names of the secrets the import would store, never their values: new ones, ones
+    // that replace a stored secret, and stored ones no entry of the file refers to any more.
     std::vector<std::string> secrets;
+    std::vector<std::string> replacedSecrets;
+    std::vector<std::string> removedSecrets;
 
-    bool empty() const { return commands.empty() && remoteAddresses.empty() && secrets.empty(); }
+    bool empty() const {
+        return commands.empty() && remoteAddresses.empty() && secrets.empty() && replacedSecrets.empty() &&
+               removedSecrets.empty();
+    }
     // The lists as one text for the question's details, one item a line under its heading.
     std::string details() const;
+    // A text of the file as the question shows it: at most 120 characters (then "…"), and
+    // every control or format character (a line break, U+202E) written as \u{…}, so that it
+    // can neither stretch the question nor hide or reorder what it says.
+    static std::string displayText(std::string_view text);
 };
+
+// A refusal of the settings' limits in the interface language.
+std::string localizedRefusal(const SettingsRefusal& refusal);
 
 // The modal question before an import that would set anything of a review: a warning with
 // message() and the review's details, the buttons "Import" (first) and "Cancel".
@@ -53,6 +68,24 @@ class SettingsImportConfirmation {
 
     static std::string message();
     static std::string importButtonTitle();
+    static std::string cancelButtonTitle();
+};
+
+// The modal question when a save finds that settings the user changed were changed in the
+// file too since the pane loaded them (through the local API, by another writer): the typed
+// values replace them, the stored ones stay (the other changes are saved), or nothing is saved.
+class SettingsSaveConflictQuestion {
+  public:
+    enum class Choice { useTyped, keepStored, cancel };
+
+    virtual ~SettingsSaveConflictQuestion() = default;
+    // `fieldNames`: the settings concerned, as the panes name them, joined.
+    virtual Choice resolveSaveConflict(const std::string& fieldNames) = 0;
+
+    static std::string message();
+    static std::string informativeText(const std::string& fieldNames);
+    static std::string useTypedButtonTitle();
+    static std::string keepStoredButtonTitle();
     static std::string cancelButtonTitle();
 };
 

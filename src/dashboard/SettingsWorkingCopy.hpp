@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -57,6 +58,15 @@ struct SettingsWorkingCopy {
     bool calendarSelectionReady() const;
     // Trimmed address, user name and password (or "stored-password"), one per line.
     std::string calendarConnectionSignature() const;
+
+    // The editable values one by one, in the order of the change signature's parts, for what
+    // moves single values between copies (a save onto a file changed meanwhile, a reload that
+    // keeps what is being typed).
+    static constexpr std::size_t fieldCount = 31;
+    static void copyField(std::size_t field, SettingsWorkingCopy& to, const SettingsWorkingCopy& from);
+    static bool fieldEquals(std::size_t field, const SettingsWorkingCopy& a, const SettingsWorkingCopy& b);
+    // The English name the settings panes give the value (a string table id).
+    static const char* fieldLabel(std::size_t field);
 
     bool operator==(const SettingsWorkingCopy&) const = default;
 };

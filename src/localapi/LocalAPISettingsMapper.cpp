@@ -5,6 +5,7 @@
 #include <set>
 
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "automation/SettingsValidation.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
@@ -24,7 +25,6 @@ using json = nlohmann::json;
 
 constexpr std::string_view kMask = "***";
 constexpr std::string_view kTwoBullets = "\u2022\u2022";
-constexpr std::size_t kMaximumEntryIDLength = 64;
 
 APIError invalidPayload() {
     return APIError(400, "invalid_request", "Invalid settings payload.");
@@ -57,12 +57,6 @@ std::optional<std::int64_t> integerMember(const json& object, const char* key) {
     } catch (const JsonDecodeError&) {
         throw invalidPayload();
     }
-}
-
-std::optional<std::int64_t> countMember(const json& object, const char* key, std::int64_t minimum) {
-    const auto value = integerMember(object, key);
-    if (value && *value < minimum) throw invalidPayload();
-    return value;
 }
 
 std::optional<std::vector<std::string>> textArrayMember(const json& object, const char* key) {
@@ -152,7 +146,7 @@ class Planner {
         assign(settings.notificationCategories, textArrayMember(group, "notificationCategories"));
         assign(settings.presenceCheckEnabled, boolMember(group, "presenceCheckEnabled"));
         assign(settings.locale, textMember(group, "locale"));
-        assign(settings.jobsHistoryLimit, countMember(group, "jobsHistoryLimit", 1));
+        assign(settings.jobsHistoryLimit, integerMember(group, "jobsHistoryLimit"));
     }
 
     void recording(const json& group) {
@@ -166,8 +160,8 @@ class Planner {
         assign(settings.speakerContext, textMember(group, "speakerContext"));
         if (const auto* list = entryListMember(group, "providers"))
             settings.providers = summaryProviderEntries(*list);
-        assign(settings.retryCount, countMember(group, "retryCount", 0));
-        assign(settings.timeoutSec, countMember(group, "timeoutSec", 1));
+        assign(settings.retryCount, integerMember(group, "retryCount"));
+        assign(settings.timeoutSec, integerMember(group, "timeoutSec"));
     }
 
     void transcription(const json& group) {
@@ -214,12 +208,9 @@ class Planner {
         for (const auto& entry : list) {
             const auto provider = summaryProviderFromString(textMember(entry, "provider").value_or(""));
             if (!provider) continue;
-            std::string id = makeLowercaseUUID();
-            if (const auto given = textMember(entry, "id")) {
-                // The id becomes part of a secret store key.
-                if (!LocalAPISettingsMapper::isValidEntryID(*given)) throw invalidPayload();
-                id = *given;
-            }
+            // The id becomes part of a secret store key: the settings' limits check it before
+            // anything is written.
+            const std::string id = textMember(entry, "id").value_or(makeLowercaseUUID());
             SummaryProviderConfiguration configuration{
                 id, *provider, boolMember(entry, "enabled").value_or(true), configurationPayload(entry)};
             const auto stored = findEntry(
@@ -272,8 +263,6 @@ class Planner {
                 }
                 case AutomationSourceID::localHTTPAPI: {
                     auto settings = decodePayload<LocalHTTPAPISettings>(entry);
-                    if (!isLoopbackBindHost(settings.bindHost))
-                        throw APIError(400, "invalid_request", std::string(kLoopbackBindHostRequired));
                     const auto stored =
                         current != sources.end() ? localHTTPAPISettings(*current) : LocalHTTPAPISettings{};
                     settings.enabled = enabled;
@@ -336,13 +325,6 @@ LocalAPISettingsMapper::LocalAPISettingsMapper(std::shared_ptr<SecretStoreProtoc
 
 bool LocalAPISettingsMapper::isMaskedSecret(std::string_view value) {
     return value == kMask || value.starts_with(kTwoBullets);
-}
-
-bool LocalAPISettingsMapper::isValidEntryID(std::string_view id) {
-    return !id.empty() && id.size() <= kMaximumEntryIDLength && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-';
-    });
 }
 
 std::string LocalAPISettingsMapper::secretMask(const std::optional<std::string>& reference) const {
@@ -438,7 +420,11 @@ SettingsChange LocalAPISettingsMapper::applyGroupedSettingsPayload(const json& p
     if (const auto* group = objectMember(payload, "summary")) planner.summary(*group);
     if (const auto* group = objectMember(payload, "transcription")) planner.transcription(*group);
     if (const auto* group = objectMember(payload, "automation")) planner.automation(*group);
-    return planner.finish();
+    SettingsChange change = planner.finish();
+    // The limits the dashboard and an import keep too, with the same messages.
+    if (const auto refusal = settingsRefusal(change.settings, &stored))
+        throw APIError(400, "invalid_request", refusal->text());
+    return change;
 }
 
 }  // namespace corvane::localapi

@@ -32,9 +32,10 @@ struct SettingsChange {
 // Refused with 400 (the API is reachable by anything that holds its key, so it must not be a
 // way to more than the settings themselves): a masked secret sent with a changed destination
 // (it would go to a host the caller chose), a new or changed command-line assistant entry
-// (it runs commands as the user), a changed storage root, counts out of range or not whole
-// numbers, a bind host that does not name the loopback address, and entry ids outside
-// [A-Za-z0-9_-]{1,64}. References are never taken from the document.
+// (it runs commands as the user), a changed storage root, counts that are not whole numbers, and
+// whatever the settings' own limits refuse (settingsRefusal: texts too long, counts out of
+// range, a port outside 1-65535, a bind host that does not name the loopback address, entry ids
+// outside [A-Za-z0-9_-]{1,64}). References are never taken from the document.
 class LocalAPISettingsMapper {
   public:
     explicit LocalAPISettingsMapper(std::shared_ptr<SecretStoreProtocol> keychainStore);
@@ -46,7 +47,6 @@ class LocalAPISettingsMapper {
 
     // "***", or a text beginning with two U+2022 bullets: the stored secret stays.
     static bool isMaskedSecret(std::string_view value);
-    static bool isValidEntryID(std::string_view id);
 
   private:
     std::string secretMask(const std::optional<std::string>& reference) const;

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -63,6 +66,78 @@ TEST(DesktopPorts, TheDeleteQuestionIsAWarningThatDeletesOnlyOnDelete) {
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { button(box, "Cancel")->click(); }));
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }));
     EXPECT_TRUE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }));
+}
+
+// A file with thousands of long addresses: the question stays on the screen with its buttons, and
+// the list scrolls inside it.
+TEST(DesktopPorts, TheImportQuestionFitsTheScreenHoweverLongItsList) {
+    SettingsImportReview review;
+    for (int i = 0; i < 3000; ++i)
+        review.remoteAddresses.push_back(SettingsImportReview::displayText(
+            "https://host-" + std::to_string(i) + ".example.org/" + std::string(400, 'a')));
+    review.commands = {"my-assistant --fast"};
+    struct Seen {
+        QRect frame, screen;
+        bool buttonsVisible = false;
+        bool scrolls = false;
+        QString details;
+    } seen;
+    QWidget window;
+    window.show();
+    for (const bool accept : {false, true}) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            QTest::qWait(50);
+            seen.frame = dialog->frameGeometry();
+            seen.screen = dialog->screen()->availableGeometry();
+            auto* details = dialog->findChild<QPlainTextEdit*>("importDetails");
+            ASSERT_NE(details, nullptr);
+            seen.details = details->toPlainText();
+            seen.scrolls = details->verticalScrollBar()->maximum() > 0;
+            seen.buttonsVisible = true;
+            for (auto* button : dialog->findChildren<QPushButton*>()) {
+                const QRect shown(button->mapTo(dialog, QPoint(0, 0)), button->size());
+                seen.buttonsVisible =
+                    seen.buttonsVisible && button->isVisible() && dialog->rect().contains(shown);
+            }
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == (accept ? "Import" : "Cancel")) button->click();
+        });
+        MessageBoxImportConfirmation confirmation(&window);
+        EXPECT_EQ(confirmation.confirmImport(review), accept);
+        EXPECT_LE(seen.frame.height(), seen.screen.height())
+            << seen.screen.width() << "x" << seen.screen.height();
+        EXPECT_LE(seen.frame.width(), seen.screen.width());
+        EXPECT_TRUE(seen.buttonsVisible);
+        EXPECT_TRUE(seen.scrolls);
+        EXPECT_TRUE(seen.details.contains("my-assistant --fast"));
+    }
+}
+
+TEST(DesktopPorts, TheSaveConflictQuestionOffersBothValuesAndCancelsByDefault) {
+    using Choice = SettingsSaveConflictQuestion::Choice;
+    for (const auto& [clicked, choice] : {std::pair{QString("Save My Values"), Choice::useTyped},
+                                          std::pair{QString("Keep Stored Values"), Choice::keepStored},
+                                          std::pair{QString(), Choice::cancel}}) {
+        QString informative;
+        QString escape;
+        QTimer::singleShot(0, [&, clicked = clicked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            informative = box->informativeText();
+            escape = box->escapeButton()->text();
+            if (clicked.isEmpty())
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                button(*box, clicked)->click();
+        });
+        QWidget window;
+        MessageBoxSaveConflictQuestion question(&window);
+        EXPECT_EQ(question.resolveSaveConflict("Speaker context, Automatic summary"), choice);
+        EXPECT_EQ(informative, "Changed elsewhere: Speaker context, Automatic summary");
+        EXPECT_EQ(escape, "Cancel");
+    }
 }
 
 TEST(DesktopPorts, TheClipboardTakesThePlainText) {

@@ -1,6 +1,7 @@
 // Settings export and import and the local API key: what the file holds, what the user is
 // asked before an import, where imported secrets land, and the key replacement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -164,7 +165,7 @@ TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplying
     EXPECT_FALSE(t.model->hasUnsavedSettings());
 }
 
-TEST(DashboardConfigImport, AFileOnlyOfThisComputerImportsWithoutAQuestionAndClearsOldReferences) {
+TEST(DashboardConfigImport, AFileOnlyOfThisComputerImportsWithoutAQuestionAndKeepsStoredReferences) {
     AppSettings stored = AppSettings::defaultSettings();
     auto calDAV = calDAVSettings(stored.automation);
     calDAV.passwordKeychainRef = "old-caldav-ref";
@@ -177,7 +178,8 @@ TEST(DashboardConfigImport, AFileOnlyOfThisComputerImportsWithoutAQuestionAndCle
     t.import();
     EXPECT_TRUE(t.confirmation->reviews.empty());
     EXPECT_EQ(t.stored().summary.speakerContext, "from the file");
-    EXPECT_FALSE(calDAVSettings(t.stored().automation).passwordKeychainRef);
+    EXPECT_EQ(calDAVSettings(t.stored().automation).passwordKeychainRef, "old-caldav-ref")
+        << "an empty password in the file keeps the stored one";
     EXPECT_EQ(t.model->settingsCopy().summarySpeakerContext, "from the file");
 }
 
@@ -203,15 +205,15 @@ TEST(DashboardConfigImport, KeepsEditsTypedWhileItRuns) {
     file.summary.speakerContext = "from the file";
     file.application.disableSummaryFooter = true;
     t.writeFile(file);
-    const int arrivals = t.rig.settings->gate.arrivals();
-    t.rig.settings->gate.close();
+    const int arrivals = t.rig.settings->saveGate.arrivals();
+    t.rig.settings->saveGate.close();
     t.model->importSettingsConfig();
-    // Held while it reads the stored settings back, after storing the file's.
-    ASSERT_TRUE(waitUntil([&] { return t.rig.settings->gate.arrivals() > arrivals; }));
+    // Held while it stores the file's settings.
+    ASSERT_TRUE(waitUntil([&] { return t.rig.settings->saveGate.arrivals() > arrivals; }));
     SettingsWorkingCopy edited = t.model->settingsCopy();
     edited.summarySpeakerContext = "typed meanwhile";
     t.model->setSettingsCopy(edited);
-    t.rig.settings->gate.open();
+    t.rig.settings->saveGate.open();
     ASSERT_TRUE(waitUntil([&] { return !t.model->isImportingSettings(); }));
     EXPECT_EQ(t.model->settingsCopy().summarySpeakerContext, "typed meanwhile");
     EXPECT_TRUE(t.model->settingsCopy().disableSummaryFooter) << "the rest comes from the file";
@@ -261,6 +263,209 @@ TEST(DashboardConfigImport, AFailedSaveTakesTheImportedSecretsBack) {
     EXPECT_EQ(t.model->configTransferMessage(), "Failed to load config: The settings folder is read-only.");
     EXPECT_EQ(t.rig.keychain->contents(),
               (std::map<std::string, std::string>{{"caldav-password", "earlier import"}}));
+}
+
+// Stored settings with all three secrets in the keychain and a calendar on another computer.
+AppSettings storedWithEverySecret(TransferRig& t) {
+    AppSettings settings = settingsWithEverySecret();
+    auto calDAV = calDAVSettings(settings.automation);
+    calDAV.config.password.clear();
+    setCalDAVSettings(settings.automation, calDAV);
+    auto api = localHTTPAPISettings(settings.automation);
+    api.apiKey.clear();
+    setLocalHTTPAPISettings(settings.automation, api);
+    setOpenAIAPIKey(settings.summary.providers[0], "");
+    t.rig.keychain->save("old-caldav-ref", "caldav secret");
+    t.rig.keychain->save("old-api-ref", "api secret");
+    t.rig.keychain->save("old-provider-ref", "sk-provider-secret");
+    t.rig.settings->save(settings);
+    return settings;
+}
+
+TEST(DashboardConfigImport, ImportingOnesOwnExportKeepsEveryStoredSecret) {
+    TransferRig t;
+    const AppSettings stored = storedWithEverySecret(t);
+    const auto keychain = t.rig.keychain->contents();
+    t.model->exportSettingsConfig(t.file());
+    t.waitForTransferMessage();
+    t.chooser->file = t.file();
+    t.confirmation->answer = true;
+    t.import();
+
+    ASSERT_EQ(t.confirmation->reviews.size(), 1u) << "its command and addresses are still asked about";
+    const SettingsImportReview& review = t.confirmation->reviews.front();
+    EXPECT_TRUE(review.secrets.empty());
+    EXPECT_TRUE(review.replacedSecrets.empty());
+    EXPECT_TRUE(review.removedSecrets.empty());
+    EXPECT_EQ(t.model->configTransferMessage(), "Config loaded. Filled secrets were saved to the keyring.");
+    const AppSettings imported = t.stored();
+    EXPECT_EQ(calDAVSettings(imported.automation).passwordKeychainRef, "old-caldav-ref");
+    EXPECT_EQ(localHTTPAPISettings(imported.automation).apiKeyKeychainRef, "old-api-ref");
+    EXPECT_EQ(openAIAPIKeyKeychainRef(imported.summary.providers[0]), "old-provider-ref");
+    EXPECT_EQ(t.rig.keychain->contents(), keychain);
+    EXPECT_EQ(t.model->settingsCopy().localApiKey, "api secret");
+    EXPECT_EQ(t.model->settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_EQ(t.model->settingsCopy().summaryProviderAPIKeys.at("remote"), "sk-provider-secret");
+}
+
+TEST(DashboardConfigImport, TheQuestionListsTheSecretsItReplacesOrLeavesUnused) {
+    TransferRig t;
+    storedWithEverySecret(t);
+    AppSettings file = settingsWithEverySecret();  // a filled CalDAV password and local API key
+    file.summary.providers.erase(file.summary.providers.begin());  // the stored key's entry is gone
+    t.writeFile(file);
+    t.confirmation->answer = false;
+    t.import();
+    ASSERT_EQ(t.confirmation->reviews.size(), 1u);
+    const SettingsImportReview& review = t.confirmation->reviews.front();
+    EXPECT_TRUE(review.secrets.empty());
+    EXPECT_EQ(review.replacedSecrets, (std::vector<std::string>{"CalDAV password", "Local API key"}));
+    EXPECT_EQ(review.removedSecrets, std::vector<std::string>{"API key of summary provider remote"});
+    const std::string details = review.details();
+    EXPECT_NE(details.find("Stored secrets to be replaced:\n\u2022 CalDAV password"), std::string::npos)
+        << details;
+    EXPECT_NE(details.find("Stored secrets no longer used:\n\u2022 API key of summary provider remote"),
+              std::string::npos)
+        << details;
+}
+
+TEST(DashboardConfigImport, TheQuestionShowsTheFilesTextsShortenedAndEscaped) {
+    EXPECT_EQ(SettingsImportReview::displayText("https://cal.example.org/\u202Efdp.exe\n"),
+              "https://cal.example.org/\\u{202E}fdp.exe\\u{A}");
+    EXPECT_EQ(SettingsImportReview::displayText("tab\there\x7f"), "tab\\u{9}here\\u{7F}");
+    const std::string shown =
+        SettingsImportReview::displayText("https://" + std::string(5000, 'a') + ".test/");
+    EXPECT_EQ(shown, "https://" + std::string(112, 'a') + "\u2026");
+    EXPECT_EQ(SettingsImportReview::displayText("Привет, мир"), "Привет, мир");
+
+    TransferRig t;
+    AppSettings file = AppSettings::defaultSettings();
+    auto calDAV = calDAVSettings(file.automation);
+    calDAV.config.url = "https://cal.example.org/\u2067dav/\r\n";
+    setCalDAVSettings(file.automation, calDAV);
+    t.writeFile(file);
+    t.import();
+    ASSERT_EQ(t.confirmation->reviews.size(), 1u);
+    EXPECT_EQ(t.confirmation->reviews.front().remoteAddresses,
+              std::vector<std::string>{"https://cal.example.org/\\u{2067}dav/\\u{D}\\u{A}"});
+}
+
+// Every way in shares the settings' limits: an import refuses what the local API and the pane
+// refuse, in the same words, and stores nothing of the file.
+TEST(DashboardConfigImport, RefusesValuesOutsideTheSettingsLimitsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&)> change;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a speaker context of 20,001 characters",
+              [](AppSettings& s) { s.summary.speakerContext = std::string(20001, 'x'); },
+              "Speaker context is longer than 20,000 characters."},
+             {"a prompt of 20,001 characters",
+              [](AppSettings& s) {
+                  auto entry = openAIProviderConfiguration();
+                  setOpenAIPrompt(entry, std::string(20001, 'p'));
+                  s.summary.providers = {entry};
+              },
+              "Summary is longer than 20,000 characters."},
+             {"port 65616",
+              [](AppSettings& s) {
+                  auto api = localHTTPAPISettings(s.automation);
+                  api.port = 65616;
+                  setLocalHTTPAPISettings(s.automation, api);
+              },
+              "Local HTTP API port must be between 1 and 65535."},
+             {"port -1",
+              [](AppSettings& s) {
+                  auto api = localHTTPAPISettings(s.automation);
+                  api.port = -1;
+                  setLocalHTTPAPISettings(s.automation, api);
+              },
+              "Local HTTP API port must be between 1 and 65535."},
+             {"every address",
+              [](AppSettings& s) {
+                  auto api = localHTTPAPISettings(s.automation);
+                  api.bindHost = "0.0.0.0";
+                  setLocalHTTPAPISettings(s.automation, api);
+              },
+              "Local HTTP API must bind to localhost."},
+             {"a provider id that is a path",
+              [](AppSettings& s) {
+                  auto entry = openAIProviderConfiguration();
+                  entry.id = "../../x";
+                  s.summary.providers = {entry};
+              },
+              "A summary provider id may hold only letters, digits, \"-\" and \"_\", at most 64 of them."},
+             {"no history", [](AppSettings& s) { s.application.jobsHistoryLimit = 0; },
+              "Jobs history limit is out of range."},
+         }) {
+        SCOPED_TRACE(c.name);
+        TransferRig t;
+        AppSettings file = AppSettings::defaultSettings();
+        file.summary.enabled = true;
+        auto api = localHTTPAPISettings(file.automation);
+        api.apiKey = "filled key";
+        setLocalHTTPAPISettings(file.automation, api);
+        c.change(file);
+        t.writeFile(file);
+        const AppSettings before = t.stored();
+        t.confirmation->answer = true;
+        t.import();
+        EXPECT_EQ(t.model->configTransferMessage(), std::string("Failed to load config: ") + c.message);
+        EXPECT_TRUE(t.confirmation->reviews.empty()) << "refused before the question";
+        EXPECT_EQ(t.stored(), before);
+        EXPECT_TRUE(t.rig.keychain->contents().empty());
+    }
+}
+
+TEST(DashboardConfigImport, AFileThatDoesNotParseIsRefusedInWordsAPersonReads) {
+    TransferRig t;
+    struct Case {
+        std::string text, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"application": {}, "recording": tru})", "Not a valid settings file: line 1, column 37"},
+             {"{\n  \"application\": {},\n  \"ünïcode\": ,\n}",
+              "Not a valid settings file: line 3, column 14"},
+             {"", "Not a valid settings file: line 1, column 1"},
+         }) {
+        writeFileAtomically(t.file(), c.text);
+        t.chooser->file = t.file();
+        t.import();
+        EXPECT_EQ(t.model->configTransferMessage(), "Failed to load config: " + c.message) << c.text;
+    }
+}
+
+// A FIFO, a device or a huge file: refused with a message, and Save and Regenerate work on.
+TEST(DashboardConfigImport, ReadsOnlyARegularFileUpToItsLimitAndAlwaysEndsWithAMessage) {
+    TransferRig t;
+    const auto fifo = t.rig.folder.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto device = t.rig.folder.path() / "device.json";
+    std::filesystem::create_symlink("/dev/zero", device);
+    const auto huge = t.rig.folder.path() / "huge.json";
+    writeFileAtomically(huge, std::string(1024 * 1024 + 1, ' '));
+    struct Case {
+        std::filesystem::path file;
+        const char* message;
+    };
+    for (const Case& c : {Case{fifo, "Failed to load config: Only a regular file can be loaded."},
+                          Case{device, "Failed to load config: Only a regular file can be loaded."},
+                          Case{huge, "Failed to load config: The file is larger than 1 MB."}}) {
+        t.chooser->file = c.file;
+        t.model->importSettingsConfig();
+        ASSERT_TRUE(waitUntil([&] { return !t.model->isImportingSettings(); })) << c.file;
+        EXPECT_EQ(t.model->configTransferMessage(), c.message);
+        EXPECT_TRUE(t.model->configTransferMessageIsError());
+    }
+    SettingsWorkingCopy edited = t.model->settingsCopy();
+    edited.summarySpeakerContext = "after the refused imports";
+    t.model->setSettingsCopy(edited);
+    t.model->saveSettings();
+    ASSERT_TRUE(waitUntil([&] { return !t.model->isSavingSettings(); }));
+    EXPECT_EQ(t.model->saveMessage(), "Saved.");
+    EXPECT_EQ(t.stored().summary.speakerContext, "after the refused imports");
 }
 
 }  // namespace

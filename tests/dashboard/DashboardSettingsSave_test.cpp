@@ -170,15 +170,14 @@ TEST(DashboardSettingsSave, IsRefusedWhileTheCalendarSetupIsIncompleteAndDoesNot
 }
 
 TEST(DashboardSettingsSave, WritesSecretsSettingsAndSideEffects) {
-    SaveRig s(settingsWithSecrets(), kStoredPassword);
+    AppSettings stored = settingsWithSecrets();
+    stored.application.showNotifications = false;
+    SaveRig s(stored, kStoredPassword);
     const std::string entryID = s.model->settingsCopy().summaryProviderEntries.front().id;
     bool dockHidden = false;
     DockIconController::setHandler([&](bool hide) { dockHidden = hide; });
     s.rig.permissions->set(PermissionService::PermissionKind::notifications,
                            PermissionService::PermissionStatus::notDetermined);
-    AppSettings stored = s.stored();
-    stored.application.showNotifications = false;
-    s.rig.settings->save(stored);
 
     s.edit([&](auto& c) {
         c.caldavPassword = " new password ";
@@ -482,6 +481,205 @@ TEST(DashboardSettingsLoad, FillsTheThirtyOneWorkingValuesFromTheStoredSettingsA
     for (const auto& [field, loaded] : fields) EXPECT_TRUE(loaded) << field;
     EXPECT_TRUE(s.model->calendarConnectionVerified()) << "a complete stored connection counts as checked";
     EXPECT_FALSE(s.model->hasUnsavedSettings());
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+class ScriptedConflictQuestion final : public SettingsSaveConflictQuestion {
+  public:
+    Choice resolveSaveConflict(const std::string& fieldNames) override {
+        asked.push_back(fieldNames);
+        return answer;
+    }
+    Choice answer = Choice::cancel;
+    std::vector<std::string> asked;
+};
+
+// A file that cannot be read leaves the working copy unread: nothing of it is saved or exported,
+// the pane says why, and the next refresh that can read the file loads it.
+TEST(DashboardSettingsSave, AWorkingCopyNotReadFromTheFileIsNeverSavedOrExportedOverIt) {
+    test::DashboardRig rig;
+    AppSettings stored = AppSettings::defaultSettings();
+    stored.summary.enabled = true;
+    stored.summary.speakerContext = "Ann leads";
+    stored.application.showNotifications = false;
+    rig.settings->save(stored);
+    rig.settings->failReads = true;
+    DashboardViewModel model(rig.dependencies());
+    auto refreshed = model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
+    EXPECT_FALSE(model.hasLoadedSettings());
+    EXPECT_EQ(model.settingsReadError(), "Permission denied");
+
+    SettingsWorkingCopy edited = model.settingsCopy();
+    edited.calendarAutopilotFilter = "all";
+    model.setSettingsCopy(edited);
+    EXPECT_FALSE(model.canSaveSettings());
+    model.saveSettings();
+    EXPECT_FALSE(model.isSavingSettings());
+    EXPECT_EQ(model.saveMessage(), "Settings could not be read: Permission denied");
+    EXPECT_TRUE(model.saveMessageIsError());
+
+    const auto exported = rig.folder.path() / "export.json";
+    model.exportSettingsConfig(exported);
+    ASSERT_TRUE(waitUntil([&] { return model.configTransferMessage().has_value(); }));
+    EXPECT_EQ(model.configTransferMessage(), "Failed to export config: Permission denied");
+    EXPECT_FALSE(std::filesystem::exists(exported)) << "defaults are not exported as the settings";
+
+    // Readable again: the next refresh loads what is stored, and a save changes only its edit.
+    rig.settings->failReads = false;
+    refreshed = model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
+    ASSERT_TRUE(model.hasLoadedSettings());
+    EXPECT_FALSE(model.settingsReadError());
+    EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads");
+    edited = model.settingsCopy();
+    edited.calendarAutopilotFilter = "all";
+    model.setSettingsCopy(edited);
+    model.saveSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }));
+    EXPECT_EQ(model.saveMessage(), "Saved.");
+    const AppSettings saved = rig.settings->load(*rig.logger);
+    EXPECT_TRUE(saved.summary.enabled);
+    EXPECT_EQ(saved.summary.speakerContext, "Ann leads");
+    EXPECT_FALSE(saved.application.showNotifications);
+    EXPECT_EQ(calendarAutopilotSettings(saved.automation).filter, "all");
+}
+
+// What changed in the file since the pane loaded it (the local API) stays; a field changed on
+// both sides is asked about.
+TEST(DashboardSettingsSave, WritesOnlyTheUsersChangesOntoTheFileAsItIsNow) {
+    SaveRig s;
+    s.rig.settings->change([](AppSettings& settings) {
+        settings.summary.enabled = true;
+        settings.application.showNotifications = false;
+    });
+    s.edit([](auto& c) { c.summarySpeakerContext = "Ann leads"; });
+    s.save();
+    EXPECT_EQ(s.model->saveMessage(), "Saved.");
+    const AppSettings saved = s.stored();
+    EXPECT_EQ(saved.summary.speakerContext, "Ann leads");
+    EXPECT_TRUE(saved.summary.enabled) << "the API's change was put back";
+    EXPECT_FALSE(saved.application.showNotifications) << "the API's change was put back";
+    EXPECT_TRUE(s.model->settingsCopy().summaryEnabled) << "the pane shows the file's values after the save";
+    EXPECT_FALSE(s.model->hasUnsavedSettings());
+}
+
+TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
+    using Choice = SettingsSaveConflictQuestion::Choice;
+    struct Case {
+        Choice answer;
+        std::string storedContext;
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{Choice::cancel, "from the API", false}, Case{Choice::keepStored, "from the API", true},
+          Case{Choice::useTyped, "typed", true}}) {
+        test::DashboardRig rig;
+        auto question = std::make_shared<ScriptedConflictQuestion>();
+        question->answer = c.answer;
+        auto d = rig.dependencies();
+        d.settingsSaveConflictQuestion = question;
+        DashboardViewModel model(d);
+        auto loaded = model.refresh();
+        ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
+        rig.settings->change([](AppSettings& settings) {
+            settings.summary.speakerContext = "from the API";
+            settings.summary.enabled = true;
+        });
+        SettingsWorkingCopy edited = model.settingsCopy();
+        edited.summarySpeakerContext = "typed";
+        edited.calendarAutopilotFilter = "all";
+        model.setSettingsCopy(edited);
+        model.saveSettings();
+        ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }));
+
+        ASSERT_EQ(question->asked, std::vector<std::string>{"Speaker context"});
+        const AppSettings stored = rig.settings->load(*rig.logger);
+        EXPECT_EQ(stored.summary.speakerContext, c.storedContext);
+        EXPECT_TRUE(stored.summary.enabled);
+        EXPECT_EQ(calendarAutopilotSettings(stored.automation).filter,
+                  c.saved ? "all" : "meeting_url_or_multiparticipant");
+        if (c.saved) {
+            EXPECT_EQ(model.saveMessage(), "Saved.");
+            EXPECT_EQ(model.settingsCopy().summarySpeakerContext, c.storedContext);
+            EXPECT_FALSE(model.hasUnsavedSettings());
+        } else {
+            EXPECT_EQ(model.saveMessage(), "Not saved: changed elsewhere meanwhile: Speaker context");
+            EXPECT_TRUE(model.saveMessageIsError());
+            EXPECT_TRUE(model.hasUnsavedSettings()) << "the edits stay to be saved";
+        }
+    }
+}
+
+TEST(DashboardSettingsSave, ASaveAskedWhileTheAutopilotSwitchIsStoredWaitsForIt) {
+    SaveRig s;
+    s.edit([](auto& c) { c.summarySpeakerContext = "Ann leads"; });
+    const int saves = s.rig.settings->saveGate.arrivals();
+    s.rig.settings->saveGate.close();
+    s.model->toggleAutopilotEnabled();
+    ASSERT_TRUE(waitUntil([&] { return s.rig.settings->saveGate.arrivals() > saves; }));
+    s.model->saveSettings();
+    EXPECT_TRUE(s.model->isSavingSettings());
+    s.rig.settings->saveGate.open();
+    ASSERT_TRUE(waitUntil([&] { return !s.model->isSavingSettings(); }));
+
+    EXPECT_EQ(s.model->saveMessage(), "Saved.");
+    EXPECT_TRUE(calendarAutopilotSettings(s.stored().automation).enabled)
+        << "the file says what the pane shows";
+    EXPECT_TRUE(s.model->settingsCopy().calendarAutopilotEnabled);
+    EXPECT_EQ(s.stored().summary.speakerContext, "Ann leads");
+    EXPECT_FALSE(s.model->hasUnsavedSettings());
+}
+
+TEST(DashboardSettingsSave, TheLoginItemChangesOnlyOnceTheFileIsSaved) {
+    SaveRig s;
+    s.edit([](auto& c) { c.launchAtLogin = true; });
+    s.rig.settings->failSaves = true;
+    s.save();
+    EXPECT_TRUE(s.model->saveMessageIsError());
+    EXPECT_TRUE(s.launchAtLogin->calls.empty()) << "switched on although the settings say off";
+    s.rig.settings->failSaves = false;
+    s.save();
+    EXPECT_EQ(s.launchAtLogin->calls, std::vector<bool>{true});
+}
+
+// The limits an import and the local API keep: the pane's save refuses the same values with the
+// same words and stores nothing of the save.
+TEST(DashboardSettingsSave, RefusesValuesOutsideTheSettingsLimitsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsWorkingCopy&)> change;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"speaker context", [](auto& w) { w.summarySpeakerContext = std::string(20001, 'x'); },
+              "Speaker context is longer than 20,000 characters."},
+             {"port above the range", [](auto& w) { w.localHTTPAPIPort = 65616; },
+              "Local HTTP API port must be between 1 and 65535."},
+             {"port below the range", [](auto& w) { w.localHTTPAPIPort = -1; },
+              "Local HTTP API port must be between 1 and 65535."},
+         }) {
+        SCOPED_TRACE(c.name);
+        SaveRig s;
+        const AppSettings before = s.stored();
+        s.edit([&](auto& w) {
+            w.calendarAutopilotFilter = "all";
+            c.change(w);
+        });
+        s.save();
+        EXPECT_EQ(s.model->saveMessage(), c.message);
+        EXPECT_TRUE(s.model->saveMessageIsError());
+        EXPECT_EQ(s.stored(), before);
+    }
+    SaveRig s;
+    s.edit([](auto& w) { w.summarySpeakerContext = std::string(20000, 'x'); });
+    s.save();
+    EXPECT_EQ(s.model->saveMessage(), "Saved.") << "the limit itself is allowed";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,8 +92,23 @@ class FakeSettingsStore final : public AppSettingsStoreProtocol {
     AppSettings load(LoggingService&) override {
         gate.pass();
         ++loads;
+        if (failReads) return AppSettings::defaultSettings();
         std::lock_guard lock(mutex_);
         return settings_;
+    }
+    // What a writer other than the dashboard (the local API) does to the file.
+    void change(const std::function<void(AppSettings&)>& edit) {
+        std::lock_guard lock(mutex_);
+        edit(settings_);
+    }
+    // As the real store: a file that cannot be read gives the defaults to a plain load and
+    // throws to a load for a change.
+    AppSettings loadForChange(LoggingService& logger) override {
+        if (failReads) {
+            gate.pass();
+            throw SettingsReadError("Permission denied");
+        }
+        return load(logger);
     }
     void save(const AppSettings& settings) override {
         // As a full disk or a read-only folder would; the tests run as root, for whom a
@@ -106,6 +122,7 @@ class FakeSettingsStore final : public AppSettingsStoreProtocol {
     Gate saveGate;
     std::atomic<int> loads = 0;
     std::atomic<bool> failSaves = false;
+    std::atomic<bool> failReads = false;
 
   private:
     std::mutex mutex_;

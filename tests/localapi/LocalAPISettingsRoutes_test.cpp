@@ -178,6 +178,8 @@ TEST_F(SettingsRoutesTest, RefusedDocumentsChangeNothingAtAll) {
         return entry(document["summary"]["providers"], "id", id);
     };
     const char* invalid = "Invalid settings payload.";
+    const char* badID =
+        "A summary provider id may hold only letters, digits, \"-\" and \"_\", at most 64 of them.";
     const std::vector<Refusal> refusals = {
         {"masked password to another calendar server",
          [&](json& d) { source(d, "caldav")["payload"]["config"]["url"] = "https://evil.example/"; },
@@ -214,7 +216,8 @@ TEST_F(SettingsRoutesTest, RefusedDocumentsChangeNothingAtAll) {
          },
          invalid},
         {"storage root", [](json& d) { d["application"]["storageRoot"] = "/tmp/elsewhere"; }, invalid},
-        {"history limit below 1", [](json& d) { d["application"]["jobsHistoryLimit"] = 0; }, invalid},
+        {"history limit below 1", [](json& d) { d["application"]["jobsHistoryLimit"] = 0; },
+         "Jobs history limit is out of range."},
         {"history limit beyond 64 bits",
          [](json& d) { d["application"]["jobsHistoryLimit"] = 18446744073709551615ull; }, invalid},
         {"history limit of 1e30", [](json& d) { d["application"]["jobsHistoryLimit"] = 1e30; }, invalid},
@@ -222,11 +225,23 @@ TEST_F(SettingsRoutesTest, RefusedDocumentsChangeNothingAtAll) {
         {"timeout of 1e308", [](json& d) { d["summary"]["timeoutSec"] = 1e308; }, invalid},
         {"retry count with a fraction", [](json& d) { d["summary"]["retryCount"] = 2.5; }, invalid},
         {"retry count as a boolean", [](json& d) { d["summary"]["retryCount"] = true; }, invalid},
-        {"timeout below 1", [](json& d) { d["summary"]["timeoutSec"] = 0; }, invalid},
-        {"negative retry count", [](json& d) { d["summary"]["retryCount"] = -1; }, invalid},
-        {"provider id with a path", [&](json& d) { provider(d, "openai-1")["id"] = "../x"; }, invalid},
+        {"timeout below 1", [](json& d) { d["summary"]["timeoutSec"] = 0; },
+         "Summary time-out is out of range."},
+        {"negative retry count", [](json& d) { d["summary"]["retryCount"] = -1; },
+         "Summary retry count is out of range."},
+        {"provider id with a path", [&](json& d) { provider(d, "openai-1")["id"] = "../x"; }, badID},
         {"provider id of 65 characters",
-         [&](json& d) { provider(d, "openai-1")["id"] = std::string(65, 'a'); }, invalid},
+         [&](json& d) { provider(d, "openai-1")["id"] = std::string(65, 'a'); }, badID},
+        {"port above the range", [&](json& d) { source(d, "local_http_api")["payload"]["port"] = 65616; },
+         "Local HTTP API port must be between 1 and 65535."},
+        {"port below the range", [&](json& d) { source(d, "local_http_api")["payload"]["port"] = -1; },
+         "Local HTTP API port must be between 1 and 65535."},
+        {"speaker context of 20,001 characters",
+         [](json& d) { d["summary"]["speakerContext"] = std::string(20001, 'x'); },
+         "Speaker context is longer than 20,000 characters."},
+        {"prompt of 20,001 characters",
+         [&](json& d) { provider(d, "openai-1")["payload"]["prompt"] = std::string(20001, 'x'); },
+         "Summary is longer than 20,000 characters."},
         {"source without a payload", [&](json& d) { source(d, "caldav").erase("payload"); },
          "Missing settings payload."},
         {"rule without a payload", [](json& d) { d["automation"]["rules"][0]["payload"] = "x"; },

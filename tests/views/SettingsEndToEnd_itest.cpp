@@ -6,18 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "automation/LocalHTTPAPISettings.hpp"
+#include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/keychain/LibsecretSecretStore.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
+#include "localapi/LocalAPIHandlers.hpp"
+#include "localapi/LocalAPIListener.hpp"
+#include "localapi/LocalAPIRoutes.hpp"
+#include "localapi/LocalAPITestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/KeyringTestSuite.hpp"
 #include "support/OpenAICompatibleServerDouble.hpp"
@@ -251,6 +259,95 @@ TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
 
     keyring->remove(*calDAVReference);
     keyring->remove(*keyReference);
+}
+
+// The pane over a file that other writers change and that cannot always be read: a change made
+// through the local API (a real PUT on loopback) survives a save of something else, and a pane
+// that opened while the file could not be read says so, saves nothing, and loads the file once
+// it can be read.
+TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileThatCouldNotBeRead) {
+    const std::string apiKey = "e2e-local-api-key-5c1e";
+    AppSettings initial = AppSettings::defaultSettings();
+    auto api = localHTTPAPISettings(initial.automation);
+    api.apiKeyKeychainRef = "corvane-e2e-local-api-key";
+    setLocalHTTPAPISettings(initial.automation, api);
+    initial.summary.speakerContext = "stored context";
+    store->save(initial);
+    keyring->save(*api.apiKeyKeychainRef, apiKey);
+    auto handlers = std::make_shared<localapi::LocalAPIHandlers>(store, keyring, rig.logger);
+    localapi::installLocalAPIRoutes(*handlers,
+                                    localapi::LocalAPIRouteServices{.permissionService = rig.permissions});
+    localapi::LocalAPIListener listener;
+    listener.start(0, nullptr,
+                   [&](const localapi::HTTPRequest& request) { return handlers->handle(request); });
+    const std::uint16_t port = *listener.boundPort();
+    {
+        SettingsWindow window(dependencies());
+        ASSERT_TRUE(window.load());
+        EXPECT_FALSE(window.viewModel.settingsCopy().summaryEnabled);
+
+        // Another program switches summaries on and notifications off while the pane is open.
+        const std::string answer = test::apiRequest(
+            port, "PUT", "/settings", apiKey,
+            R"({"summary": {"enabled": true}, "application": {"showNotifications": false}})");
+        ASSERT_EQ(test::statusLineOf(answer), "HTTP/1.1 200 OK") << answer;
+
+        SummarySettingsGroup* summary = window.summaryTab();
+        ASSERT_NE(summary, nullptr);
+        summary->speakerContextField()->setFocus();
+        summary->speakerContextField()->selectAll();
+        QTest::keyClicks(summary->speakerContextField(), "Ann leads the call");
+        ASSERT_EQ(window.viewModel.settingsCopy().summarySpeakerContext, "Ann leads the call");
+        ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+        const AppSettings saved = store->load(*rig.logger);
+        EXPECT_EQ(saved.summary.speakerContext, "Ann leads the call");
+        EXPECT_TRUE(saved.summary.enabled) << "the save put back what the API changed";
+        EXPECT_FALSE(saved.application.showNotifications) << "the save put back what the API changed";
+        EXPECT_TRUE(window.viewModel.settingsCopy().summaryEnabled) << "the pane shows the file as saved";
+    }
+    listener.stop();
+
+    // The file cannot be read (a folder in its place reads with an error, as EACCES or EIO would).
+    const auto file = store->settingsFileURL();
+    const auto aside = file.parent_path() / "settings.aside";
+    std::filesystem::rename(file, aside);
+    std::filesystem::create_directory(file);
+    SettingsWindow window(dependencies());
+    auto refreshed = window.viewModel.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
+    EXPECT_FALSE(window.viewModel.hasLoadedSettings());
+    const QString footer = window.pane.saveFooter()->message()->text();
+    EXPECT_TRUE(footer.startsWith("Settings could not be read: ")) << footer.toStdString();
+    EXPECT_TRUE(window.pane.saveFooter()->message()->isVisible());
+    SummarySettingsGroup* summary = window.summaryTab();
+    summary->speakerContextField()->setFocus();
+    QTest::keyClicks(summary->speakerContextField(), " typed while unreadable");
+    EXPECT_FALSE(window.pane.saveFooter()->saveButton()->isVisible() &&
+                 window.pane.saveFooter()->saveButton()->isEnabled());
+    window.viewModel.saveSettings();
+    EXPECT_TRUE(std::filesystem::is_directory(file)) << "nothing was saved over it";
+
+    // Readable again: the next refresh loads the stored settings and a save keeps them.
+    std::filesystem::remove(file);
+    std::filesystem::rename(aside, file);
+    refreshed = window.viewModel.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
+    ASSERT_TRUE(window.viewModel.hasLoadedSettings());
+    EXPECT_FALSE(window.viewModel.settingsReadError());
+    EXPECT_EQ(window.viewModel.settingsCopy().summarySpeakerContext, "Ann leads the call");
+    EXPECT_TRUE(window.viewModel.settingsCopy().summaryEnabled);
+    window.calendarTab();
+    auto copy = window.viewModel.settingsCopy();
+    copy.calendarAutopilotFilter = "all";
+    window.viewModel.setSettingsCopy(copy);
+    ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+    const AppSettings saved = store->load(*rig.logger);
+    EXPECT_EQ(saved.summary.speakerContext, "Ann leads the call");
+    EXPECT_TRUE(saved.summary.enabled);
+    EXPECT_FALSE(saved.application.showNotifications);
+    EXPECT_EQ(localHTTPAPISettings(saved.automation).apiKeyKeychainRef, api.apiKeyKeychainRef);
+    EXPECT_EQ(calendarAutopilotSettings(saved.automation).filter, "all");
+    keyring->remove(*api.apiKeyKeychainRef);
 }
 
 }  // namespace

@@ -43,6 +43,25 @@ std::optional<FileVersion> fileVersion(const fs::path& path) {
                        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
+namespace {
+
+// Reads an open file to its end, or up to one byte past `maxBytes`; false on a read error.
+bool readToEnd(int fd, std::size_t maxBytes, std::string& bytes) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes) return true;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> readRegularFileNoFollow(const fs::path& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
@@ -51,16 +70,25 @@ std::optional<std::string> readRegularFileNoFollow(const fs::path& path) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return bytes;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (!readToEnd(fd.get(), std::string::npos - 1, bytes)) return std::nullopt;
+    return bytes;
+}
+
+BoundedFileRead readRegularFileWithin(const fs::path& path, std::size_t maxBytes, std::string& bytes) {
+    const auto fail = [&path] {
+        throw fs::filesystem_error("read", path, std::error_code(errno, std::generic_category()));
+    };
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) fail();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail();
+    if (!S_ISREG(st.st_mode)) return BoundedFileRead::notRegularFile;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) return BoundedFileRead::tooLarge;
+    bytes.clear();
+    // The file may grow while it is read: the limit holds for what is read.
+    if (!readToEnd(fd.get(), maxBytes, bytes)) fail();
+    return bytes.size() > maxBytes ? BoundedFileRead::tooLarge : BoundedFileRead::read;
 }
 
 }  // namespace corvane

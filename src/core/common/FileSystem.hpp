@@ -1,5 +1,6 @@
 #pragma once
 // File-system questions and moves with one rule for errors, for every caller.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,5 +35,13 @@ std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
 // The bytes of a regular file reached without following a link at its own name: none when
 // nothing is there, when it is a link or not a regular file, or when it cannot be read.
 std::optional<std::string> readRegularFileNoFollow(const std::filesystem::path& path);
+
+// How a bounded read of a file someone chose ended.
+enum class BoundedFileRead { read, notRegularFile, tooLarge };
+// Reads the file at `path` (a link followed) into `bytes` when it is a regular file of at most
+// `maxBytes`; a FIFO or a device is never waited on. Throws std::filesystem::filesystem_error
+// when it cannot be opened or read.
+BoundedFileRead readRegularFileWithin(const std::filesystem::path& path, std::size_t maxBytes,
+                                      std::string& bytes);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "automation/AutomationSourceModule.hpp"
 #include "automation/AutomationSourceRegistry.hpp"
+#include "core/localization/Localized.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 
 namespace corvane {
@@ -91,6 +92,11 @@ std::optional<std::string> DashboardSettingsPageModel::saveMessage() const {
 bool DashboardSettingsPageModel::saveMessageIsError() const {
     return viewModel_.saveMessageIsError();
 }
+std::optional<std::string> DashboardSettingsPageModel::settingsReadMessage() const {
+    if (!viewModel_.settingsReadError()) return std::nullopt;
+    return localized("Settings could not be read: %@", *viewModel_.settingsReadError());
+}
+
 bool DashboardSettingsPageModel::hasUnsavedSettings() const {
     return viewModel_.hasUnsavedSettings();
 }

@@ -40,6 +40,7 @@ class DashboardSettingsPageModel : public SettingsPageModel {
     bool saveMessageIsError() const override;
     // The working copy's signature differs from the saved one.
     bool hasUnsavedSettings() const override;
+    std::optional<std::string> settingsReadMessage() const override;
     bool canSaveSettings() const override;
 
     bool canAddSummaryProviderConfiguration(SummaryProvider provider) const override;

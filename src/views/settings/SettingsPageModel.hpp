@@ -79,6 +79,9 @@ class SettingsPageModel : public QObject {
     virtual bool saveMessageIsError() const = 0;
     virtual bool hasUnsavedSettings() const = 0;
     virtual bool canSaveSettings() const = 0;
+    // Why the stored settings could not be read into the panes, in the user's words; none once
+    // they were (or before the first try).
+    virtual std::optional<std::string> settingsReadMessage() const { return std::nullopt; }
 
     // Actions. Each default sends its request signal.
     virtual void selectSummaryProviderConfiguration(const std::string& id);

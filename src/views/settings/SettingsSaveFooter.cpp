@@ -46,11 +46,13 @@ SettingsSaveFooter::SettingsSaveFooter(SettingsPageModel& model, QWidget* parent
 }
 
 void SettingsSaveFooter::refresh() {
-    const auto message = model_.saveMessage();
+    // While the stored settings cannot be read, that is what the pane has to say.
+    const auto message = model_.settingsReadMessage() ? model_.settingsReadMessage() : model_.saveMessage();
     message_->setVisible(message.has_value());
     message_->setText(message ? QString::fromStdString(*message) : QString());
-    ViewStyle::setColor(*message_, QPalette::WindowText,
-                        model_.saveMessageIsError() ? kSystemRed : kSystemGreen);
+    ViewStyle::setColor(
+        *message_, QPalette::WindowText,
+        model_.settingsReadMessage() || model_.saveMessageIsError() ? kSystemRed : kSystemGreen);
     save_->setVisible(model_.hasUnsavedSettings());
     const bool canSave = model_.canSaveSettings();
     save_->setEnabled(canSave);

@@ -8,7 +8,8 @@ namespace corvane {
 
 class SettingsPageModel;
 
-// Under every settings tab: the last save's message, and "Save Settings" while anything is
+// Under every settings tab: why the stored settings could not be read while they cannot, else
+// the last save's message, and "Save Settings" while anything is
 // unsaved, which saves the changes of all tabs together.
 class SettingsSaveFooter : public QWidget {
     Q_OBJECT
