@@ -232,6 +232,56 @@ TEST_F(MeetingActionsTest, DeleteRemovesOnlyARealMeetingFolderNeverThroughALink)
     EXPECT_TRUE(fs::exists(outside / "2024-05-14" / "2024-05-14_09-30_x_5m"));
 }
 
+// A summary that failed leaves the folder named "_inprogress" with a fallback summary; the job
+// has ended, so the meeting can be summarised again, renamed and deleted like any other. A
+// folder no finished job names stays busy.
+TEST_F(MeetingActionsTest, AFolderLeftInProgressByAFinishedJobIsNotBusy) {
+    struct Case {
+        const char* stamp;
+        const char* job;
+        const char* jobStatus;
+        bool namedByJob;  // false: the job is only one of the folder's minute, with another meeting
+        bool busy;
+    };
+    const Case cases[] = {
+        {"2024-05-14_09-30", "part", "partial_success", true, false},
+        {"2024-05-14_09-31", "fail", "failed", true, false},
+        {"2024-05-14_09-32", "sum", "summarizing", true, true},
+        {"2024-05-14_09-33", "lost", "completed", false, true},
+    };
+    const auto name = [](const Case& c) {
+        return std::string(c.stamp) + "_" + (c.namedByJob ? c.job : "other") + "_inprogress";
+    };
+    for (const Case& c : cases) {
+        const auto path = folder(name(c));
+        write(path / "summary.md", "---\nstatus: partial_success\n---\n## Summary\nDraft\n");
+        write(path / "transcript.txt", "[00:00:01.000] Speaker 1: Hello\n");
+        const auto minute = std::chrono::minutes(std::stoi(std::string(c.stamp).substr(14, 2)) - 30);
+        saveJob(c.job, c.jobStatus, c.namedByJob ? name(c) : "elsewhere", minute + 10s);
+    }
+    for (const Case& c : cases) {
+        const auto rows = RecentMeetingsLoader::load(*storage_, *jobs_);
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const auto& r) { return r.folderURL == day_ / name(c); });
+        ASSERT_NE(it, rows.end()) << c.job;
+        EXPECT_EQ(it->jobId, c.job);
+        EXPECT_EQ(it->isBusy(), c.busy) << c.job;
+        EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(*it, false).has_value(), c.busy) << c.job;
+        EXPECT_EQ(actions_.confirmDeleteMeeting(*it, false), !c.busy) << c.job;
+        if (c.busy) continue;
+
+        const auto renamed = actions_.renameMeeting(*it, "Retro", false);
+        EXPECT_EQ(renamed.result, Result::done) << c.job;
+        EXPECT_EQ(renamed.folder, day_ / (std::string(c.stamp) + "_Retro"));
+        EXPECT_TRUE(fs::exists(renamed.folder / "summary.md"));
+        RecentMeeting moved = *it;
+        moved.folderURL = renamed.folder;
+        EXPECT_EQ(actions_.deleteConfirmedMeeting(moved), Result::done) << c.job;
+        EXPECT_FALSE(fs::exists(renamed.folder));
+    }
+    EXPECT_EQ(jobIds(), (std::vector<std::string>{"lost", "sum"}));
+}
+
 TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
     const auto withSummary = folder("2024-05-14_09-30_a_5m");
     write(withSummary / "summary.md", "---\nstatus: completed\n---\n\n\n# Title\nBody\n");
