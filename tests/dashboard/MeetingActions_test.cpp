@@ -10,6 +10,7 @@
 #include "core/storage/StorageService.hpp"
 #include "dashboard/MeetingActionsTestSupport.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
+#include "lifecycle/StartupRecoveryService.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 
@@ -280,6 +281,47 @@ TEST_F(MeetingActionsTest, AFolderLeftInProgressByAFinishedJobIsNotBusy) {
         EXPECT_FALSE(fs::exists(renamed.folder));
     }
     EXPECT_EQ(jobIds(), (std::vector<std::string>{"lost", "sum"}));
+}
+
+// A kill during a delete: the meeting is either listed with its job or on its way out, and
+// start-up finishes what the kill left.
+TEST_F(MeetingActionsTest, ADeleteKilledHalfwayIsFinishedAtTheNextStart) {
+    struct Killed {};
+    // The jobs file as the delete sees it: the process dies when the job is to be removed.
+    class DyingJobs final : public JobRepositoryProtocol {
+      public:
+        explicit DyingJobs(std::shared_ptr<JobRepository> real) : real_(std::move(real)) {}
+        std::vector<Job> load() override { return real_->load(); }
+        void save(const std::vector<Job>& jobs) override { real_->save(jobs); }
+        void upsert(const Job& job) override { real_->upsert(job); }
+        std::optional<Job> get(std::string_view id) override { return real_->get(id); }
+        void remove(std::string_view) override { throw Killed{}; }
+
+      private:
+        std::shared_ptr<JobRepository> real_;
+    };
+    const auto mine = folder("2024-05-14_09-30_mine_Planning_5m");
+    write(mine / "transcript.txt", "t");
+    const auto theirs = folder("2024-05-14_09-31_theirs_Retro_3m");
+    saveJob("mine", "completed", "2024-05-14_09-30_mine_inprogress");
+    saveJob("theirs", "completed", "2024-05-14_09-31_theirs_inprogress", 60s);
+
+    MeetingActions dying{
+        std::make_shared<DyingJobs>(jobs_), storage_, logging_, workspace_, clipboard_, confirmation_};
+    EXPECT_THROW(dying.deleteConfirmedMeeting(meeting(mine, "completed", "mine")), Killed);
+
+    // The meeting is out of the list at once, and nothing else is.
+    const auto rows = RecentMeetingsLoader::load(*storage_, *jobs_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().folderURL, theirs);
+
+    StartupRecoveryService::Callbacks callbacks;
+    callbacks.bundleIsComplete = [](const fs::path&) { return false; };
+    StartupRecoveryService(jobs_, storage_, logging_, callbacks).recoverJobs();
+    EXPECT_EQ(jobIds(), std::vector<std::string>{"theirs"});
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(day_)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{theirs});
 }
 
 TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
