@@ -7,6 +7,7 @@
 #include "core/common/Unicode.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/MeetingFolderDeletion.hpp"
 #include "core/storage/StorageService.hpp"
 #include "summary/SummaryFrontmatter.hpp"
 
@@ -193,6 +194,7 @@ bool MeetingActions::confirmDeleteMeeting(const RecentMeeting& meeting, bool isR
 MeetingActions::Result MeetingActions::deleteConfirmedMeeting(const RecentMeeting& meeting) {
     const fs::path folder = meeting.folderURL;
     const std::string name = folder.filename().string();
+    std::optional<fs::path> movedAside;
     try {
         if (meeting.isBusy() || jobStillRunning(meeting)) throw StillProcessing();
         std::error_code ec;
@@ -204,13 +206,24 @@ MeetingActions::Result MeetingActions::deleteConfirmedMeeting(const RecentMeetin
             if (type != fs::file_type::directory || fs::canonical(folder).parent_path().parent_path() != root)
                 throw fs::filesystem_error("remove", folder,
                                            std::make_error_code(std::errc::operation_not_permitted));
-            fs::remove_all(folder);
+            // Out of the list in one rename first: a kill from here on leaves a deletion that
+            // start-up finishes, never a job without its folder or half a folder listed.
+            movedAside = MeetingFolderDeletion::moveAside(folder, meeting.jobId);
         }
     } catch (const std::exception& e) {
         log("Failed to delete meeting " + name + ": " + describe(e), Level::error);
         return Result::failed;
     }
-    if (meeting.jobId) jobRepository_->remove(*meeting.jobId);
+    if (!movedAside) {
+        if (meeting.jobId) jobRepository_->remove(*meeting.jobId);
+    } else {
+        try {
+            MeetingFolderDeletion::finish(*movedAside, *jobRepository_);
+        } catch (const std::exception& e) {
+            // The meeting is out of the list and its job gone; the next start removes the rest.
+            log("Failed to remove the files of deleted meeting " + name + ": " + describe(e), Level::error);
+        }
+    }
     log("Deleted meeting folder " + name + ".", Level::warn);
     return Result::done;
 }

@@ -83,8 +83,9 @@ class MeetingActions {
     // On the GUI thread: false for a busy meeting or one being summarised again (nothing is
     // asked), or when the user declines; true when the delete may go ahead.
     bool confirmDeleteMeeting(const RecentMeeting& meeting, bool isResummarizing);
-    // After confirmation, off the GUI thread: removes the folder, then exactly the row's job.
-    // A folder already gone is no error. Logs the outcome; blocks.
+    // After confirmation, off the GUI thread: moves the folder aside (MeetingFolderDeletion),
+    // removes exactly the row's job, then the moved folder. A folder already gone is no error.
+    // Logs the outcome; blocks.
     Result deleteConfirmedMeeting(const RecentMeeting& meeting);
 
     // An error as the user reads it: a file error's reason without the paths it names.

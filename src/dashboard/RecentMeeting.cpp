@@ -11,7 +11,7 @@ bool isBusyMeetingStatus(std::string_view status) {
 
 bool RecentMeeting::isBusy() const {
     return isBusyMeetingStatus(status) ||
-           folderURL.filename().string().find("_inprogress") != std::string::npos;
+           (!claimedByFinishedJob && folderURL.filename().string().find("_inprogress") != std::string::npos);
 }
 
 }  // namespace corvane

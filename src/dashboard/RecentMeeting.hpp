@@ -17,10 +17,15 @@ struct RecentMeeting {
     std::optional<std::filesystem::path> summaryURL;  // present when summary.md was read
     std::optional<std::string> jobId;
     bool needsFolderRename = false;
+    // The job that names this folder (by meeting id, the id in the name or the job-id marker)
+    // has ended: a name still marked "_inprogress" is then only what a failed or partial run
+    // left behind.
+    bool claimedByFinishedJob = false;
 
     // Whether the pipeline may still need the folder: a job at work on it (recording,
-    // recorded, processing, summarizing) or a name still marked "_inprogress". A busy meeting
-    // is neither deleted, moved nor summarised again.
+    // recorded, processing, summarizing), or a name still marked "_inprogress" that no finished
+    // job claims (start-up recovery adopts such a folder). A busy meeting is neither deleted,
+    // moved nor summarised again.
     bool isBusy() const;
     bool canDelete() const { return !isBusy(); }
 

@@ -177,6 +177,8 @@ std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDi
         row.folderURL = candidate.folder;
         if (summary) row.summaryURL = candidate.folder / "summary.md";
         if (job) row.jobId = job->id;
+        // A job of the same minute alone does not claim the folder: it may be another meeting's.
+        row.claimedByFinishedJob = job && job->isTerminal() && !exact[i].empty();
         row.needsFolderRename = !row.isBusy() && StorageService::renamedCompletedFolderName(
                                                      candidate.name, row.title) != candidate.name;
         rows.push_back(std::move(row));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transcription/TranscriptSegment.hpp"
@@ -39,6 +40,19 @@ struct SummaryRerunInput {
     static std::int64_t durationMinutes(const std::vector<TranscriptSegment>& segments);
     // Distinct speaker labels, compared exactly.
     static std::int64_t speakerCount(const std::vector<TranscriptSegment>& segments);
+
+    // What transcript.txt ("[00:00:41.250] Speaker 1: text" lines) tells without the merged
+    // transcript: its distinct speaker labels and the start of its last line in seconds.
+    struct TranscriptFacts {
+        std::int64_t speakers = 0;
+        std::optional<double> lastStart;
+    };
+    static TranscriptFacts transcriptFacts(std::string_view transcript);
+    // The length of the longest audio track the folder still holds, in seconds: the recorded
+    // WAVs or their MP3 copies; none when there is none that reads.
+    static std::optional<double> audioSeconds(const std::filesystem::path& folder);
+    // The minutes a finished folder's name ends with ("…_45m"); none without them.
+    static std::optional<std::int64_t> folderNameMinutes(std::string_view name);
 };
 
 }  // namespace corvane

@@ -20,6 +20,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/Job.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/MeetingFolderDeletion.hpp"
 #include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "pipeline/BundlePackagingService.hpp"
@@ -149,6 +150,8 @@ std::string StartupRecoveryService::interruptedRecordingsMessage(int count) {
 
 void StartupRecoveryService::recoverJobs() {
     std::lock_guard run(runMutex_);
+    // First, so that no job below is worked on for a meeting the user deleted.
+    finishInterruptedDeletions();
     std::vector<Job> jobs = jobRepository_->load();
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const Job& a, const Job& b) { return a.createdAt < b.createdAt; });
@@ -166,6 +169,22 @@ void StartupRecoveryService::recoverJobs() {
 
     if (interruptedCount >= 1 && callbacks_.notifyInterruptedRecording)
         callbacks_.notifyInterruptedRecording(interruptedRecordingsMessage(interruptedCount));
+}
+
+void StartupRecoveryService::finishInterruptedDeletions() {
+    for (const fs::path& moved : MeetingFolderDeletion::pending(storageService_->meetingsDirectoryURL())) {
+        const std::string name = moved.filename().string();
+        try {
+            MeetingFolderDeletion::finish(moved, *jobRepository_);
+            loggingService_->log("Finished deleting meeting folder " + name + " during startup recovery.",
+                                 Level::info, kComponent);
+        } catch (...) {
+            loggingService_->log(
+                "Failed to finish deleting meeting folder " + name +
+                    " during startup recovery: " + errorDescription(std::current_exception()),
+                Level::warn, kComponent);
+        }
+    }
 }
 
 void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {

@@ -24,7 +24,8 @@ class StorageServiceProtocol;
 // behind: interrupted recordings are marked failed with their audio kept, interrupted
 // processing is resumed from a stage whose inputs are still there, finished jobs lose their
 // temporary files once their audio is packaged, and "_inprogress" folders no job claims are
-// recorded as failed jobs of their own. Audio that is not in a bundle is never deleted.
+// recorded as failed jobs of their own; a meeting deletion a kill interrupted is finished.
+// Audio that is not in a bundle is never deleted but by such a deletion.
 //
 // Thread-safe: one run at a time; a run calls the callbacks without holding anything else.
 class StartupRecoveryService {
@@ -72,6 +73,8 @@ class StartupRecoveryService {
     static std::string interruptedRecordingsMessage(int count);
 
   private:
+    // Ends the meeting deletions a kill interrupted: their jobs and moved-aside folders go.
+    void finishInterruptedDeletions();
     void recoverJob(const Job& job, int& interruptedCount);
     void cleanUpFinishedJob(const Job& job);
     BundleCheck bundleCheck() const;

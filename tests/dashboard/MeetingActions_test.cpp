@@ -10,6 +10,7 @@
 #include "core/storage/StorageService.hpp"
 #include "dashboard/MeetingActionsTestSupport.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
+#include "lifecycle/StartupRecoveryService.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 
@@ -230,6 +231,97 @@ TEST_F(MeetingActionsTest, DeleteRemovesOnlyARealMeetingFolderNeverThroughALink)
     EXPECT_EQ(actions_.deleteConfirmedMeeting(meeting(outside / "2024-05-14" / "2024-05-14_09-30_x_5m")),
               Result::failed);
     EXPECT_TRUE(fs::exists(outside / "2024-05-14" / "2024-05-14_09-30_x_5m"));
+}
+
+// A summary that failed leaves the folder named "_inprogress" with a fallback summary; the job
+// has ended, so the meeting can be summarised again, renamed and deleted like any other. A
+// folder no finished job names stays busy.
+TEST_F(MeetingActionsTest, AFolderLeftInProgressByAFinishedJobIsNotBusy) {
+    struct Case {
+        const char* stamp;
+        const char* job;
+        const char* jobStatus;
+        bool namedByJob;  // false: the job is only one of the folder's minute, with another meeting
+        bool busy;
+    };
+    const Case cases[] = {
+        {"2024-05-14_09-30", "part", "partial_success", true, false},
+        {"2024-05-14_09-31", "fail", "failed", true, false},
+        {"2024-05-14_09-32", "sum", "summarizing", true, true},
+        {"2024-05-14_09-33", "lost", "completed", false, true},
+    };
+    const auto name = [](const Case& c) {
+        return std::string(c.stamp) + "_" + (c.namedByJob ? c.job : "other") + "_inprogress";
+    };
+    for (const Case& c : cases) {
+        const auto path = folder(name(c));
+        write(path / "summary.md", "---\nstatus: partial_success\n---\n## Summary\nDraft\n");
+        write(path / "transcript.txt", "[00:00:01.000] Speaker 1: Hello\n");
+        const auto minute = std::chrono::minutes(std::stoi(std::string(c.stamp).substr(14, 2)) - 30);
+        saveJob(c.job, c.jobStatus, c.namedByJob ? name(c) : "elsewhere", minute + 10s);
+    }
+    for (const Case& c : cases) {
+        const auto rows = RecentMeetingsLoader::load(*storage_, *jobs_);
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [&](const auto& r) { return r.folderURL == day_ / name(c); });
+        ASSERT_NE(it, rows.end()) << c.job;
+        EXPECT_EQ(it->jobId, c.job);
+        EXPECT_EQ(it->isBusy(), c.busy) << c.job;
+        EXPECT_EQ(MeetingActions::repeatSummaryUnavailableReason(*it, false).has_value(), c.busy) << c.job;
+        EXPECT_EQ(actions_.confirmDeleteMeeting(*it, false), !c.busy) << c.job;
+        if (c.busy) continue;
+
+        const auto renamed = actions_.renameMeeting(*it, "Retro", false);
+        EXPECT_EQ(renamed.result, Result::done) << c.job;
+        EXPECT_EQ(renamed.folder, day_ / (std::string(c.stamp) + "_Retro"));
+        EXPECT_TRUE(fs::exists(renamed.folder / "summary.md"));
+        RecentMeeting moved = *it;
+        moved.folderURL = renamed.folder;
+        EXPECT_EQ(actions_.deleteConfirmedMeeting(moved), Result::done) << c.job;
+        EXPECT_FALSE(fs::exists(renamed.folder));
+    }
+    EXPECT_EQ(jobIds(), (std::vector<std::string>{"lost", "sum"}));
+}
+
+// A kill during a delete: the meeting is either listed with its job or on its way out, and
+// start-up finishes what the kill left.
+TEST_F(MeetingActionsTest, ADeleteKilledHalfwayIsFinishedAtTheNextStart) {
+    struct Killed {};
+    // The jobs file as the delete sees it: the process dies when the job is to be removed.
+    class DyingJobs final : public JobRepositoryProtocol {
+      public:
+        explicit DyingJobs(std::shared_ptr<JobRepository> real) : real_(std::move(real)) {}
+        std::vector<Job> load() override { return real_->load(); }
+        void save(const std::vector<Job>& jobs) override { real_->save(jobs); }
+        void upsert(const Job& job) override { real_->upsert(job); }
+        std::optional<Job> get(std::string_view id) override { return real_->get(id); }
+        void remove(std::string_view) override { throw Killed{}; }
+
+      private:
+        std::shared_ptr<JobRepository> real_;
+    };
+    const auto mine = folder("2024-05-14_09-30_mine_Planning_5m");
+    write(mine / "transcript.txt", "t");
+    const auto theirs = folder("2024-05-14_09-31_theirs_Retro_3m");
+    saveJob("mine", "completed", "2024-05-14_09-30_mine_inprogress");
+    saveJob("theirs", "completed", "2024-05-14_09-31_theirs_inprogress", 60s);
+
+    MeetingActions dying{
+        std::make_shared<DyingJobs>(jobs_), storage_, logging_, workspace_, clipboard_, confirmation_};
+    EXPECT_THROW(dying.deleteConfirmedMeeting(meeting(mine, "completed", "mine")), Killed);
+
+    // The meeting is out of the list at once, and nothing else is.
+    const auto rows = RecentMeetingsLoader::load(*storage_, *jobs_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().folderURL, theirs);
+
+    StartupRecoveryService::Callbacks callbacks;
+    callbacks.bundleIsComplete = [](const fs::path&) { return false; };
+    StartupRecoveryService(jobs_, storage_, logging_, callbacks).recoverJobs();
+    EXPECT_EQ(jobIds(), std::vector<std::string>{"theirs"});
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(day_)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{theirs});
 }
 
 TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {

@@ -182,7 +182,8 @@ TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilTheyHaveASu
     const auto rows = load();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].folderURL.filename(), "2024-05-14_09-33_kept_inprogress");
-    EXPECT_TRUE(rows[0].isBusy());  // still named as in progress
+    EXPECT_TRUE(rows[0].isBusy());  // still named as in progress, and no finished job claims it
+    EXPECT_FALSE(rows[0].claimedByFinishedJob);
     EXPECT_EQ(rows[1].status, "recording");
     EXPECT_EQ(rows[1].jobId, "live");
 }
@@ -240,17 +241,27 @@ TEST(RecentMeeting, BusyWhileThePipelineMayStillNeedTheFolder) {
         const char* status;
         const char* folder;
         bool busy;
+        bool claimedByFinishedJob = false;
     };
     const Case cases[] = {
-        {"recording", "2024-05-14_09-30_a_1m", true},        {"recorded", "2024-05-14_09-30_a_1m", true},
-        {"processing", "2024-05-14_09-30_a_1m", true},       {"summarizing", "2024-05-14_09-30_a_1m", true},
-        {"complete", "2024-05-14_09-30_a_inprogress", true}, {"complete", "2024-05-14_09-30_a_1m", false},
-        {"failed", "2024-05-14_09-30_a_1m", false},          {"Processing", "2024-05-14_09-30_a_1m", false},
+        {"recording", "2024-05-14_09-30_a_1m", true},
+        {"recorded", "2024-05-14_09-30_a_1m", true},
+        {"processing", "2024-05-14_09-30_a_1m", true},
+        {"summarizing", "2024-05-14_09-30_a_1m", true},
+        {"complete", "2024-05-14_09-30_a_inprogress", true},
+        {"complete", "2024-05-14_09-30_a_1m", false},
+        {"failed", "2024-05-14_09-30_a_1m", false},
+        {"Processing", "2024-05-14_09-30_a_1m", false},
+        // What a failed or partial run left: the name alone no longer holds the meeting.
+        {"partial", "2024-05-14_09-30_a_inprogress", false, true},
+        {"failed", "2024-05-14_09-30_a_inprogress", false, true},
+        {"summarizing", "2024-05-14_09-30_a_inprogress", true, true},
     };
     for (const Case& c : cases) {
         RecentMeeting meeting;
         meeting.status = c.status;
         meeting.folderURL = fs::path("/m/2024-05-14") / c.folder;
+        meeting.claimedByFinishedJob = c.claimedByFinishedJob;
         EXPECT_EQ(meeting.isBusy(), c.busy) << c.status << " " << c.folder;
         EXPECT_EQ(meeting.canDelete(), !c.busy);
     }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "recording/WavFixture.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -82,6 +83,66 @@ TEST(SummaryRerunInput, ReadsTheFolderAndFallsBackToTheEarlierFrontmatter) {
     input = SummaryRerunInput::read(folder.path());
     EXPECT_EQ(input.duration, 2);
     EXPECT_EQ(input.speakers, 2);
+}
+
+TEST(SummaryRerunInput, ReadsSpeakersAndTheLastStartFromTheTranscript) {
+    struct Case {
+        const char* transcript;
+        std::int64_t speakers;
+        std::optional<double> lastStart;
+    };
+    const Case cases[] = {
+        {"", 0, std::nullopt},
+        {"[00:00:01.000] Speaker 1: Hi\n[00:00:38.500] Me: Bye: see you\n[00:00:20.000] Speaker 1: x\n", 2,
+         38.5},
+        {"[100:02:03.500] Speaker A: long\n", 1, 360123.5},
+        // Lines the merge never writes count for nothing.
+        {"Speaker 1: no time\n[00:01] Speaker 2: short time\n[00:00:05.000] : nobody\n"
+         "[00:00:06.000]Speaker 3: no space\n[xx:00:07.000] Speaker 4: bad\n",
+         0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto facts = SummaryRerunInput::transcriptFacts(c.transcript);
+        EXPECT_EQ(facts.speakers, c.speakers) << c.transcript;
+        EXPECT_EQ(facts.lastStart, c.lastStart) << c.transcript;
+    }
+    EXPECT_EQ(SummaryRerunInput::folderNameMinutes("2024-05-14_09-30_abc_Retro_45m"), 45);
+    for (const char* name :
+         {"2024-05-14_09-30_abc_inprogress", "2024-05-14_09-30_Retro_45m_2", "x_m", "45m", "a_0m"})
+        EXPECT_EQ(SummaryRerunInput::folderNameMinutes(name), std::nullopt) << name;
+}
+
+// Without the merged transcript and with no numbers in the earlier summary, the minutes come
+// from the audio the folder still holds (else its name, else the transcript) and the speakers
+// from the transcript: a 41 s meeting of two speakers is one minute and two speakers, not 0.
+TEST(SummaryRerunInput, WithoutTheMergedTranscriptTheFolderStillTellsMinutesAndSpeakers) {
+    test::TempDir root;
+    const fs::path folder = root / "2024-05-14_09-30_abc_inprogress";
+    fs::create_directories(folder / "tmp");
+    std::ofstream(folder / "transcript.txt") << "[00:00:02.000] Speaker 1: Hello\n"
+                                             << "[00:00:30.000] Speaker 2: Hi\n";
+    std::ofstream(folder / "summary.md") << "---\nduration: 0\nspeakers: 0\n---\nOld\n";
+    test::writeSilence(folder / "tmp" / "mic.wav", 41);
+    auto input = SummaryRerunInput::read(folder);
+    EXPECT_EQ(input.duration, 1);
+    EXPECT_EQ(input.speakers, 2);
+
+    test::writeSilence(folder / "tmp" / "system.wav", 125);  // the longer track
+    EXPECT_EQ(SummaryRerunInput::read(folder).duration, 3);
+
+    // Packaged: no audio but in the bundle; the name keeps the minutes it was given.
+    fs::remove_all(folder / "tmp");
+    fs::remove(folder / "summary.md");
+    const fs::path finished = root / "2024-05-14_09-30_abc_Sync_7m";
+    fs::rename(folder, finished);
+    input = SummaryRerunInput::read(finished);
+    EXPECT_EQ(input.duration, 7);
+    EXPECT_EQ(input.speakers, 2);
+
+    // Nothing but the transcript: its last line's start, rounded up.
+    const fs::path bare = root / "2024-05-14_09-30";
+    fs::rename(finished, bare);
+    EXPECT_EQ(SummaryRerunInput::read(bare).duration, 1);
 }
 
 }  // namespace

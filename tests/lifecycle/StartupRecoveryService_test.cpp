@@ -12,6 +12,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepository.hpp"
+#include "core/storage/MeetingFolderDeletion.hpp"
 #include "core/storage/StorageService.hpp"
 #include "support/FakeTime.hpp"
 #include "support/TempDir.hpp"
@@ -489,6 +490,35 @@ TEST_F(StartupRecoveryTest, FoldersOlderThanTheOldestKeptJobAreLeftAlone) {
 
     EXPECT_FALSE(jobs->get("orphan-2025-03-01_08-00_gone_inprogress"));
     EXPECT_TRUE(jobs->get("orphan-2025-03-02_10-00_same_inprogress"));
+}
+
+// A delete killed after its folder was moved aside: the job it was to remove and the moved
+// folder go, at whatever step the kill came; nothing else is touched.
+TEST_F(StartupRecoveryTest, InterruptedDeletesAreFinished) {
+    const fs::path day = real->meetingsDirectoryURL() / "2025-03-02";
+    const Job gone = job("gone", "completed", "completed");
+    const Job kept = job("kept", "partial_success", "partial_success", "2025-03-02T10:05:00Z");
+    const MeetingPaths keptPaths = folderOf(kept);
+    // Moved aside, the job not yet removed.
+    const fs::path moved = MeetingFolderDeletion::moveAside(folderOf(gone).folderURL, gone.id);
+    touch(moved / "tmp" / "system.wav");
+    // Removal under way: the note gone with part of the files.
+    const fs::path half = day / (std::string(MeetingFolderDeletion::movedAsidePrefix) + "half");
+    touch(half / "transcript.txt");
+    // A note in a folder that was never moved is no deletion.
+    std::ofstream(keptPaths.folderURL / MeetingFolderDeletion::jobNoteFileName) << "kept";
+    ASSERT_TRUE(fs::exists(moved / MeetingFolderDeletion::jobNoteFileName));
+
+    recover();
+
+    EXPECT_FALSE(jobs->get("gone"));
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_FALSE(fs::exists(half));
+    EXPECT_TRUE(jobs->get("kept"));
+    EXPECT_TRUE(fs::exists(keptPaths.folderURL));
+    EXPECT_EQ(jobs->load().size(), 1u) << "no orphan is made of what was being deleted";
+    EXPECT_THAT(log(), HasSubstr("Finished deleting meeting folder " + moved.filename().string() +
+                                 " during startup recovery."));
 }
 
 TEST(StartupRecoveryMessage, CountsInTheSingularAndPlural) {

@@ -126,6 +126,16 @@ bool Unicode::isControl(char32_t codePoint) {
     return u_charType(static_cast<UChar32>(codePoint)) == U_CONTROL_CHAR;
 }
 
+bool Unicode::isFormat(char32_t codePoint) {
+    return u_charType(static_cast<UChar32>(codePoint)) == U_FORMAT_CHAR;
+}
+
+bool Unicode::extendsPreviousCharacter(char32_t codePoint) {
+    const auto property =
+        u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return property == U_GCB_EXTEND || property == U_GCB_ZWJ;
+}
+
 bool Unicode::isLineSeparator(char32_t codePoint) {
     const auto type = u_charType(static_cast<UChar32>(codePoint));
     return type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;

@@ -48,6 +48,12 @@ class Unicode {
 
     // General category Cc (C0 and C1 controls, DEL).
     static bool isControl(char32_t codePoint);
+    // General category Cf: invisible characters that steer how text is shown, such as the
+    // bidirectional overrides and isolates, soft hyphen, zero-width joiners, tags.
+    static bool isFormat(char32_t codePoint);
+    // Whether the character belongs to the one before it in a user-perceived character
+    // (grapheme break property Extend or ZWJ): combining marks, the emoji joiner, tags.
+    static bool extendsPreviousCharacter(char32_t codePoint);
     // The line and paragraph separators of Unicode, beside the controls that break lines.
     static bool isLineSeparator(char32_t codePoint);
     // Every character that ends a line for some reader: LF, VT, FF, CR, NEL, LS and PS.

@@ -239,7 +239,13 @@ std::string StorageService::sanitizedFolderComponent(std::string_view title) {
     std::size_t offset = 0;
     while (const auto decoded = Unicode::decodeAt(title, offset)) {
         const char32_t c = decoded->codePoint;
-        const bool separator = c == U'/' || c == U':' || Unicode::isControl(c) || Unicode::isLineSeparator(c);
+        // Format characters are invisible and can turn what a file manager shows around
+        // ("Invoice \u202Efdp.exe"). Those that only join a character to the one before it
+        // (emoji sequences, the joiners some scripts spell with) stay when there is one.
+        const bool joiner = Unicode::isFormat(c) && Unicode::extendsPreviousCharacter(c);
+        const bool separator = c == U'/' || c == U':' || Unicode::isControl(c) ||
+                               Unicode::isLineSeparator(c) || (Unicode::isFormat(c) && !joiner) ||
+                               (joiner && (cleaned.empty() || lastWasSpace));
         if (separator || Unicode::isWhitespace(c)) {
             if (!lastWasSpace) cleaned += ' ';
             lastWasSpace = true;

@@ -74,8 +74,9 @@ class StorageService : public StorageServiceProtocol {
     // or hidden, and it is shortened so that the name plus `reservedBytes` fits in 255 bytes.
     static std::string renamedCompletedFolderName(std::string_view currentName, std::string_view title,
                                                   std::size_t reservedBytes = 0);
-    // A title made safe as part of a folder name: no "/", ":" or controls, one space for any
-    // run of white space, at most 80 user-perceived characters, "meeting" when nothing is left.
+    // A title made safe as part of a folder name: no "/", ":", controls or format characters
+    // (but the joiners inside one character), one space for any run of white space, at most
+    // 80 user-perceived characters, "meeting" when nothing is left.
     static std::string sanitizedFolderComponent(std::string_view title);
     // The duration in whole minutes, rounded up, at least 1.
     static std::int64_t minuteCount(double duration);

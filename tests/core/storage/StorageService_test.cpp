@@ -165,6 +165,18 @@ TEST(StorageServiceNames, SanitizedTitles) {
         {"nbsp\xC2\xA0here", "nbsp here"},
         {"snake_case.v2-final", "snake_case.v2-final"},
         {"Планёрка 🚀", "Планёрка 🚀"},
+        // Format characters that would show the name turned around, or hide part of it.
+        {"Invoice \u202Efdp.exe", "Invoice fdp.exe"},
+        {"a\u202Bb\u2066c\u2067d\u2068e\u2069f\u200Eg\u2060h", "a b c d e f g h"},
+        {"\uFEFFBOM\u00AD", "BOM"},
+        {"\u200D\u202E", "meeting"},
+        // Joiners inside one character stay: an emoji sequence, a flag spelt with tags, a Persian
+        // word with its non-joiner.
+        {"Pair 👩\u200D💻", "Pair 👩\u200D💻"},
+        {"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+         "🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"},
+        {"می\u200Cخواهم", "می\u200Cخواهم"},
+        {"x \u200Dy", "x y"},
         {hundred, std::string(80, 'x')},
         {std::string(79, 'x') + "   tail", std::string(79, 'x')},  // the cut leaves a space, trimmed
         {"", "meeting"},
