@@ -162,6 +162,8 @@ TEST_F(MeetingActionsTest, DeleteRemovesTheFolderAndExactlyItsJob) {
     ASSERT_TRUE(actions_.confirmDeleteMeeting(meeting(mine, "completed", "mine"), false));
     EXPECT_EQ(actions_.deleteConfirmedMeeting(meeting(mine, "completed", "mine")), Result::done);
     EXPECT_FALSE(fs::exists(mine));
+    EXPECT_EQ(std::distance(fs::directory_iterator(day_), fs::directory_iterator()), 1)
+        << "nothing moved aside is left behind";
     EXPECT_EQ(jobIds(), std::vector<std::string>{"theirs"});
     EXPECT_NE(log().find("Deleted meeting folder 2024-05-14_09-30_mine_Planning_5m."), std::string::npos);
 
