@@ -2,7 +2,8 @@
 # Runs a command inside a private desktop session: Xvfb with the openbox window manager, a
 # D-Bus session bus, an unlocked gnome-keyring and a PulseAudio server with two null sinks
 # ("speakers", and "micsink" whose monitor is the default microphone). Everything it started
-# stops when the command ends.
+# stops when the command ends, and so do processes the command left carrying the session's mark
+# (below) when the session itself is stopped by a signal.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 
@@ -10,12 +11,33 @@ runtime="$(mktemp -d "${TMPDIR:-/tmp}/corvane-session-XXXXXX")"
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 pids=()
+
+# The command and everything it starts carry this mark in their environment. The app relaunches
+# itself (a language change's "Restart Now") as a new process in a session of its own that
+# outlives the first one, so the session lasts while any process with the mark runs.
+mark="CORVANE_HEADLESS_SESSION=$runtime"
+marked_pids() {
+  local file
+  for file in $(grep -lsxzF -- "$mark" /proc/[0-9]*/environ || true); do
+    file="${file#/proc/}"
+    echo "${file%/environ}"
+  done
+}
+
 cleanup() {
+  local pid
+  # Stopped by a signal while the app runs: the app goes first, while it still has its bus and
+  # audio server to end cleanly with.
+  for pid in $(marked_pids); do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 100); do [ -z "$(marked_pids)" ] && break; sleep 0.1; done
+  for pid in $(marked_pids); do kill -KILL "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$runtime"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   if command -v Xvfb >/dev/null; then
@@ -61,7 +83,9 @@ if command -v pulseaudio >/dev/null && ! pactl info >/dev/null 2>&1; then
   pactl set-default-source micsink.monitor || true
 fi
 
-"$@" &
+env "$mark" "$@" &
 app_pid=$!
-pids+=("$app_pid")
-wait "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+while [ -n "$(marked_pids)" ]; do sleep 0.5; done
+exit "$status"

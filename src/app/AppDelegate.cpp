@@ -41,6 +41,7 @@
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/RecordingErrors.hpp"
+#include "summary/providers/CLISummaryProvider.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
@@ -180,6 +181,10 @@ void AppDelegate::installSleepObserver() {
 void AppDelegate::runStartupSequence() {
     refreshPermissionAppState();
     LoggingService& logger = *environment_.loggingService();
+    // A crash during a summary leaves the prompt, the whole transcript, in a private folder.
+    if (const auto removed = CLISummaryProvider::removeLeftoverRunFolders(); removed > 0)
+        log("Removed " + std::to_string(removed) + " folder(s) left by interrupted summary runs.",
+            Level::info, "Summary");
     try {
         environment_.storageService()->prepareStorage(logger);
     } catch (const std::exception& error) {
@@ -219,8 +224,10 @@ void AppDelegate::runStartupSequence() {
     log("Loaded " + std::to_string(jobCount) + " job(s) from ~/corvane/state/jobs.json", Level::info,
         "Storage");
     resolveBundledCLIPaths();
-    startupRecoveryService()->recoverJobs();
+    // Recovery runs every interrupted job to its end, which can take minutes: the API answers
+    // meanwhile (those jobs show as processing) instead of leaving its clients unanswered.
     localAPIService()->start();
+    startupRecoveryService()->recoverJobs();
     autopilotService()->start();
     const auto screenRecording =
         environment_.permissionService()->check(PermissionService::PermissionKind::screenRecording);

@@ -12,6 +12,8 @@ constexpr const char* kUnavailable = "unavailable";
 
 void AudioRecording::setMicrophoneVoiceProcessingEnabled(bool) {}
 
+void AudioRecording::setInterruptionHandler(std::function<void()>) {}
+
 void AudioRecording::restartMicrophoneCapture() {
     throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
 }

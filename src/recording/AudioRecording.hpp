@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class AudioRecording {
     // Why capture ended by itself while the recording runs (the audio server went away), or
     // none while it goes on or when the recorder cannot tell.
     virtual std::optional<std::string> captureInterruption();
+    // Called from a thread of the recorder's own as soon as capture has ended by itself for
+    // good (`captureInterruption()` then says why); it must return at once. Set before `start()`.
+    virtual void setInterruptionHandler(std::function<void()> handler);
 
   protected:
     AudioRecording() = default;

@@ -1,5 +1,6 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 
+#include <condition_variable>
 #include <exception>
 
 #include "core/logging/LoggingService.hpp"
@@ -11,6 +12,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kSystemSourcePrefix = "system audio via ";
+constexpr std::string_view kRecordingComponent = "Recording";
 
 std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
     return log ? std::move(log) : LoggingService::shared();
@@ -20,10 +22,16 @@ std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
 
 EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
                                              bool microphoneVoiceProcessingEnabled,
-                                             std::shared_ptr<LoggingService> log)
+                                             std::shared_ptr<LoggingService> log,
+                                             AudioServerReconnection reconnection)
     : log_(orShared(std::move(log))),
+      reconnection_(reconnection),
       microphoneRecorder_(std::move(micURL), microphoneVoiceProcessingEnabled, log_),
       systemRecorder_(std::move(systemURL), log_) {}
+
+EmbeddedAudioRecorder::~EmbeddedAudioRecorder() {
+    stopWatchingConnections();
+}
 
 bool EmbeddedAudioRecorder::microphoneAccessGranted() {
     try {
@@ -38,9 +46,13 @@ void EmbeddedAudioRecorder::start() {
     if (!microphoneAccessGranted()) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneAccessDenied);
     }
+    // Counted before the tracks connect, so that no loss after their start goes unseen.
+    const std::uint64_t lossesSeen = PulseConnection::lossCount();
     try {
         systemRecorder_.start();
         microphoneRecorder_.start();
+        connectionWatch_ =
+            std::jthread([this, lossesSeen](std::stop_token stop) { watchConnections(stop, lossesSeen); });
     } catch (...) {
         const std::exception_ptr first = std::current_exception();
         try {
@@ -54,8 +66,68 @@ void EmbeddedAudioRecorder::start() {
 }
 
 void EmbeddedAudioRecorder::stop() {
+    stopWatchingConnections();
     microphoneRecorder_.stop();
     systemRecorder_.stop();
+}
+
+void EmbeddedAudioRecorder::stopWatchingConnections() {
+    if (!connectionWatch_.joinable()) return;
+    connectionWatch_.request_stop();
+    connectionWatch_.join();
+    reconnecting_ = false;
+}
+
+std::optional<std::string> EmbeddedAudioRecorder::tracksLost() {
+    if (auto lost = systemRecorder_.connectionLost()) return lost;
+    return microphoneRecorder_.connectionLost();
+}
+
+void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t lossesSeen) {
+    while (PulseConnection::waitForLoss(lossesSeen, stop)) {
+        lossesSeen = PulseConnection::lossCount();
+        // Another connection of this process (a permission check's, say) may have been the one.
+        if (const auto lost = tracksLost()) reconnect(*lost, stop);
+    }
+}
+
+void EmbeddedAudioRecorder::reconnect(const std::string& lost, std::stop_token stop) {
+    reconnecting_ = true;
+    log_->log(lost + "; reconnecting.", LoggingService::LogLevel::warn, kRecordingComponent);
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::string failure;
+    for (int attempt = 1; attempt <= reconnection_.attempts; ++attempt) {
+        if (attempt > 1) {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, stop, reconnection_.interval, [] { return false; });
+            if (stop.stop_requested()) break;
+        }
+        try {
+            // Each restart pads its track with silence up to now, so the two stay on one time line.
+            if (systemRecorder_.connectionLost()) systemRecorder_.restartCapture();
+            if (microphoneRecorder_.connectionLost()) microphoneRecorder_.restartCapture();
+            if (!tracksLost()) {
+                log_->log("Reconnected to the audio server after " + std::to_string(attempt) +
+                              " attempt(s); recording goes on in the same tracks.",
+                          LoggingService::LogLevel::info, kRecordingComponent);
+                reconnecting_ = false;
+                return;
+            }
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    if (!stop.stop_requested())
+        log_->log("The audio server did not come back: " + (failure.empty() ? lost : failure),
+                  LoggingService::LogLevel::error, kRecordingComponent);
+    // What is still lost is now the capture's interruption.
+    reconnecting_ = false;
+    if (!stop.stop_requested() && interrupted_) interrupted_();
+}
+
+void EmbeddedAudioRecorder::setInterruptionHandler(std::function<void()> handler) {
+    interrupted_ = std::move(handler);
 }
 
 void EmbeddedAudioRecorder::setMicrophonePaused(bool paused) {
@@ -78,21 +150,37 @@ void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
     microphoneRecorder_.padSilence(toDuration);
 }
 
+std::string EmbeddedAudioRecorder::description(std::string& last, const std::function<std::string()>& read) {
+    // While the server is away the devices read as gone; the watch must not take that for a
+    // change of device and restart a capture the reconnection is already taking up.
+    if (reconnecting_) {
+        std::lock_guard lock(descriptionMutex_);
+        if (!last.empty()) return last;
+    }
+    std::string text = read();
+    if (!reconnecting_) {
+        std::lock_guard lock(descriptionMutex_);
+        last = text;
+    }
+    return text;
+}
+
 std::string EmbeddedAudioRecorder::microphoneDiagnosticDescription() {
-    return microphoneRecorder_.inputDeviceDescription();
+    return description(lastInputDescription_,
+                       [this] { return microphoneRecorder_.inputDeviceDescription(); });
 }
 
 std::string EmbeddedAudioRecorder::systemOutputDiagnosticDescription() {
-    return systemRecorder_.outputDeviceDescription();
+    return description(lastOutputDescription_, [this] { return systemRecorder_.outputDeviceDescription(); });
 }
 
 AudioLevelSnapshot EmbeddedAudioRecorder::audioLevels() {
     AudioLevelSnapshot snapshot;
-    const std::string outputDevice = systemRecorder_.outputDeviceDescription();
+    const std::string outputDevice = systemOutputDiagnosticDescription();
     snapshot.system = systemRecorder_.level();
     snapshot.microphone = microphoneRecorder_.level();
     snapshot.systemSource = kSystemSourcePrefix + outputDevice;
-    snapshot.microphoneSource = microphoneRecorder_.inputDeviceDescription();
+    snapshot.microphoneSource = microphoneDiagnosticDescription();
     snapshot.microphoneEchoCancellation = microphoneRecorder_.echoCancellationStatus();
     return snapshot;
 }
@@ -109,8 +197,9 @@ std::vector<std::string> EmbeddedAudioRecorder::trackWriteWarnings() {
 }
 
 std::optional<std::string> EmbeddedAudioRecorder::captureInterruption() {
-    if (auto lost = systemRecorder_.connectionLost()) return lost;
-    return microphoneRecorder_.connectionLost();
+    // Not while the server may still come back.
+    if (reconnecting_) return std::nullopt;
+    return tracksLost();
 }
 
 void EmbeddedAudioRecorder::prewarmSystemAudioCapture() {

@@ -1,7 +1,16 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
 
 #include "recording/AudioRecording.hpp"
 #include "recording/audio/EmbeddedMicrophoneRecorder.hpp"
@@ -11,16 +20,26 @@ namespace corvane {
 
 class LoggingService;
 
+// How a recording that lost its audio server tries to get it back: at once, then every
+// `interval`, `attempts` times in all.
+struct AudioServerReconnection {
+    int attempts = 10;
+    std::chrono::milliseconds interval{1000};
+};
+
 // The recorder the application uses: system audio and microphone captured inside the
 // process from the audio server, each into its own WAV file. It starts and stops the two
 // tracks in a fixed order, takes a half-started recording down again, and combines both
-// tracks' reports.
+// tracks' reports. When the server goes away (a restarted sound service) it takes both
+// captures up again as soon as the server is back, in the same files, silence filling the
+// gap; only a server that stays away is reported as the capture's interruption.
 class EmbeddedAudioRecorder final : public AudioRecording {
   public:
     EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
                           bool microphoneVoiceProcessingEnabled,
-                          std::shared_ptr<LoggingService> log = nullptr);
-    ~EmbeddedAudioRecorder() override = default;
+                          std::shared_ptr<LoggingService> log = nullptr,
+                          AudioServerReconnection reconnection = {});
+    ~EmbeddedAudioRecorder() override;
 
     EmbeddedAudioRecorder(const EmbeddedAudioRecorder&) = delete;
     EmbeddedAudioRecorder& operator=(const EmbeddedAudioRecorder&) = delete;
@@ -38,6 +57,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::optional<AudioOutputActivity> outputActivity() override;
     std::vector<std::string> trackWriteWarnings() override;
     std::optional<std::string> captureInterruption() override;
+    void setInterruptionHandler(std::function<void()> handler) override;
 
     // Fills the shared system-audio cache at start-up, so the first recording finds the
     // server already asked; returns at once when the cache is full.
@@ -46,10 +66,26 @@ class EmbeddedAudioRecorder final : public AudioRecording {
   private:
     // Capture access on Linux: the audio server answers and has a default source.
     static bool microphoneAccessGranted();
+    std::optional<std::string> tracksLost();
+    // Waits for connections to break and reconnects the tracks whose connection it was.
+    void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
+    void reconnect(const std::string& lost, std::stop_token stop);
+    void stopWatchingConnections();
+    // A device description, or the last one seen while the server is away.
+    std::string description(std::string& last, const std::function<std::string()>& read);
 
     std::shared_ptr<LoggingService> log_;
+    AudioServerReconnection reconnection_;
     EmbeddedMicrophoneRecorder microphoneRecorder_;
     EmbeddedSystemAudioRecorder systemRecorder_;
+
+    std::atomic<bool> reconnecting_{false};
+    std::function<void()> interrupted_;
+    std::mutex descriptionMutex_;
+    std::string lastInputDescription_;
+    std::string lastOutputDescription_;
+    // Last member: it uses the tracks, so it ends before them.
+    std::jthread connectionWatch_;
 };
 
 }  // namespace corvane

@@ -166,6 +166,9 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     const AppSettings settings = appSettingsStore_->load(*loggingService_);
     const std::shared_ptr<AudioRecording> recorder = recorderFactory_(paths, settings);
     if (!recorder) throw std::logic_error("The recorder factory made no recorder.");
+    // A recorder whose audio server stayed away has the watchdog fail the recording at once.
+    const auto watchdogWake = std::make_shared<RecordingWatchdogWake>();
+    recorder->setInterruptionHandler([watchdogWake] { watchdogWake->wake(); });
     recorder->start();
     const auto readyAt = clock_->now();
     try {
@@ -206,9 +209,10 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     cancelTask(std::move(finishedWatchdog));
     {
         std::lock_guard lock(mutex_);
-        recorderWatchdogTask_ = std::jthread([this, session](std::stop_token stop) {
+        recorderWatchdogTask_ = std::jthread([this, session, watchdogWake](std::stop_token stop) {
             RecordingWatchdog(*this, *loggingService_, *clock_, *sleeper_,
-                              {.poll = watchdogPollInterval_, .hung = watchdogHungInterval_}, session)
+                              {.poll = watchdogPollInterval_, .hung = watchdogHungInterval_}, session,
+                              watchdogWake)
                 .run(std::move(stop));
         });
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "recording/RecordingFormatters.hpp"
 
@@ -44,14 +45,29 @@ struct RecordingWatchdog::TrackRules {
     bool needsDegrading;  // once its restart was tried
 };
 
+void RecordingWatchdogWake::wake() {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+    current_.request_stop();
+}
+
+std::stop_source RecordingWatchdogWake::nextWait() {
+    std::lock_guard lock(mutex_);
+    current_ = std::stop_source();
+    if (std::exchange(pending_, false)) current_.request_stop();
+    return current_;
+}
+
 RecordingWatchdog::RecordingWatchdog(RecordingWatchdogHost& host, LoggingService& log, Clock& clock,
-                                     Sleeper& sleeper, Intervals intervals, RecordingSession watched)
+                                     Sleeper& sleeper, Intervals intervals, RecordingSession watched,
+                                     std::shared_ptr<RecordingWatchdogWake> wake)
     : host_(host),
       log_(log),
       clock_(clock),
       sleeper_(sleeper),
       intervals_(intervals),
-      watched_(std::move(watched)) {}
+      watched_(std::move(watched)),
+      wake_(std::move(wake)) {}
 
 void RecordingWatchdog::run(std::stop_token stop) {
     {
@@ -70,7 +86,13 @@ void RecordingWatchdog::run(std::stop_token stop) {
         }
     }
     while (!stop.stop_requested()) {
-        sleeper_.sleepFor(toNanoseconds(intervals_.poll), stop);
+        if (wake_) {
+            std::stop_source wait = wake_->nextWait();
+            const std::stop_callback forward(stop, [&wait] { wait.request_stop(); });
+            sleeper_.sleepFor(toNanoseconds(intervals_.poll), wait.get_token());
+        } else {
+            sleeper_.sleepFor(toNanoseconds(intervals_.poll), stop);
+        }
         if (stop.stop_requested()) return;
         const auto state = host_.watchState(watched_.jobId);
         if (state == RecordingWatchdogHost::WatchState::ended) return;

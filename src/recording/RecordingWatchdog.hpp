@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -61,6 +62,20 @@ class RecordingWatchdogHost {
                                          const std::optional<AudioOutputActivity>& activity) = 0;
 };
 
+// Cuts the watchdog's wait short so that it polls at once: a recorder whose audio server
+// stayed away says so between polls.
+class RecordingWatchdogWake {
+  public:
+    void wake();
+    // The stop source of the next wait, already triggered when a wake came since the last one.
+    std::stop_source nextWait();
+
+  private:
+    std::mutex mutex_;
+    std::stop_source current_;
+    bool pending_ = false;
+};
+
 class RecordingWatchdog {
   public:
     struct Intervals {
@@ -70,7 +85,8 @@ class RecordingWatchdog {
     enum class PollOutcome { next, end };
 
     RecordingWatchdog(RecordingWatchdogHost& host, LoggingService& log, Clock& clock, Sleeper& sleeper,
-                      Intervals intervals, RecordingSession watched);
+                      Intervals intervals, RecordingSession watched,
+                      std::shared_ptr<RecordingWatchdogWake> wake = nullptr);
 
     // Polls until `stop` or until the watched recording is no longer the active one.
     void run(std::stop_token stop);
@@ -135,6 +151,7 @@ class RecordingWatchdog {
     Sleeper& sleeper_;
     const Intervals intervals_;
     const RecordingSession watched_;
+    const std::shared_ptr<RecordingWatchdogWake> wake_;
 
     std::int64_t lastProgress_ = 0;
     TimePoint lastProgressAt_;

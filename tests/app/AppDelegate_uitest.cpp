@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -9,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/AppDelegate.hpp"
 #include "app/DashboardWindowController.hpp"
@@ -21,9 +25,12 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
+#include "localapi/LocalAPITestSupport.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
+#include "recording/WavFixture.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -116,6 +123,18 @@ class AppDelegateTest : public ::testing::Test {
         return bodies;
     }
     std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
+    // A job the last run left unfinished, made `age` ago.
+    static Job interruptedJob(const std::string& id, const char* status, const char* stage,
+                              std::chrono::system_clock::duration age) {
+        Job job;
+        job.id = id;
+        job.meetingId = id;
+        job.status = status;
+        job.stage = stage;
+        job.source = "manual";
+        job.createdAt = job.updatedAt = std::chrono::system_clock::now() - age;
+        return job;
+    }
     void prepare() {
         environment->storageService()->prepareStorage(*log);
         log->clear();
@@ -403,14 +422,8 @@ TEST_F(AppDelegateTest, ToolLinesReportSizeExecutableFlagAndSource) {
 
 TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
     prepare();
-    Job interrupted;
-    interrupted.id = "rec1";
-    interrupted.meetingId = "rec1";
-    interrupted.status = "recording";
-    interrupted.stage = "recording";
-    interrupted.source = "manual";
-    interrupted.createdAt = interrupted.updatedAt = std::chrono::system_clock::now() - std::chrono::hours(1);
-    environment->jobRepository()->upsert(interrupted);
+    environment->jobRepository()->upsert(
+        interruptedJob("rec1", "recording", "recording", std::chrono::hours(1)));
     platform->screenRecording = false;
     launchAtLogin->fail = true;
 
@@ -438,6 +451,93 @@ TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
                 ElementsAre("Corvane: Recovery found 1 interrupted recording."));
     EXPECT_THAT(desktopNotifications, IsEmpty());
     EXPECT_EQ(environment->appState(), AppState::needsPermissions);
+}
+
+// Recovery resumes a job through its whole pipeline; the API answers meanwhile and shows it.
+TEST_F(AppDelegateTest, TheLocalAPIAnswersWhileRecoveryResumesAJob) {
+    prepare();
+    const std::uint16_t port = test::freeLoopbackPort();
+    AppSettings settings;
+    auto api = localHTTPAPISettings(settings.automation);
+    api.enabled = true;
+    api.port = port;
+    api.apiKeyKeychainRef = "local-api-key";
+    setLocalHTTPAPISettings(settings.automation, api);
+    environment->appSettingsStore()->save(settings);
+    const std::string key(64, 'a');
+    secrets->save("local-api-key", key);
+
+    const Job interrupted =
+        interruptedJob("resumed1", "processing", "transcribing_system", std::chrono::minutes(5));
+    const auto paths =
+        environment->storageService()->createMeetingFolder(interrupted.id, interrupted.createdAt);
+    test::writeTone(paths.systemWavURL, 2.0);
+    test::writeTone(paths.micWavURL, 2.0);
+    environment->jobRepository()->upsert(interrupted);
+
+    // The speech-to-text tool holds the resumed job until the test lets it go.
+    test::TempDir tools;
+    const fs::path started = tools.path() / "started";
+    const fs::path release = tools.path() / "release";
+    std::ofstream(tools.path() / "stt")
+        << "#!/bin/sh\ntouch '" << started.string() << "'\nfor i in $(seq 600); do [ -e '" << release.string()
+        << "' ] && exit 1; sleep 0.1; done\nexit 1\n";
+    fs::permissions(tools.path() / "stt", fs::perms::owner_all);
+    test::ScopedEnvironment variables(
+        std::map<std::string, std::string>{{"CORVANE_CLI_DIR", tools.path().string()}});
+
+    make();
+    std::thread startup([this] { delegate->runStartupSequence(); });
+    const bool held = test::waitUntil([&] { return fs::exists(started); }, std::chrono::seconds(30));
+    std::string answer;
+    if (held) answer = test::apiRequest(port, "GET", "/jobs/resumed1", key);
+    std::ofstream(release) << "go";
+    startup.join();
+    settle();
+
+    ASSERT_TRUE(held) << ::testing::PrintToString(log->lines());
+    ASSERT_EQ(test::statusLineOf(answer), "HTTP/1.1 200 OK") << answer;
+    EXPECT_EQ(nlohmann::json::parse(test::bodyOf(answer))["status"], "processing") << answer;
+}
+
+// Folders that summary runs of a crashed instance left (the prompt holds the transcript) go at
+// the start; a folder a live run holds, other names, and links stay.
+TEST_F(AppDelegateTest, StartRemovesTheFoldersOfCrashedSummaryRunsOnly) {
+    test::TempDir runtime;
+    test::TempDir temporary;
+    test::TempDir elsewhere;
+    test::ScopedEnvironment variables(std::map<std::string, std::string>{
+        {"XDG_RUNTIME_DIR", runtime.path().string()}, {"TMPDIR", temporary.path().string()}});
+    const auto folderWith = [](const fs::path& folder, const char* file) {
+        fs::create_directories(folder);
+        std::ofstream(folder / file) << "Alice: the whole transcript";
+        return folder;
+    };
+    const fs::path crashed =
+        folderWith(runtime.path() / "corvane-summary-cli-Ab12Cd", "corvane-summary-cli-1.txt");
+    const fs::path crashedInTemporary = folderWith(temporary.path() / "corvane-summary-cli-Xy34Zw", "p.txt");
+    const fs::path opencode = folderWith(temporary.path() / "corvane-opencode-5B1F", "agent.md");
+    const fs::path live =
+        folderWith(runtime.path() / "corvane-summary-cli-Live01", "corvane-summary-cli-2.txt");
+    const fs::path other = folderWith(runtime.path() / "corvane-session-Qw56Er", "bus");
+    const fs::path target = folderWith(elsewhere.path() / "kept", "keep.txt");
+    fs::create_directory_symlink(target, runtime.path() / "corvane-summary-cli-Link01");
+    const int hold = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(hold, 0);
+    ASSERT_EQ(::flock(hold, LOCK_EX), 0);
+
+    make().runStartupSequence();
+    settle();
+    ::close(hold);
+
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_FALSE(fs::exists(crashedInTemporary));
+    EXPECT_FALSE(fs::exists(opencode));
+    EXPECT_TRUE(fs::exists(live / "corvane-summary-cli-2.txt"));
+    EXPECT_TRUE(fs::exists(other / "bus"));
+    EXPECT_TRUE(fs::exists(target / "keep.txt"));
+    EXPECT_THAT(log->lines(),
+                Contains("INFO [Summary] Removed 3 folder(s) left by interrupted summary runs."));
 }
 
 TEST_F(AppDelegateTest, StartupStopsAfterAFailedStoragePreparation) {

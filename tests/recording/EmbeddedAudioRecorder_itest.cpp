@@ -2,17 +2,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "core/common/AtomicFile.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "support/AudioServer.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
@@ -51,10 +54,12 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         AudioServer::makeTone(sounds / "tone1000.wav", 1000, 1.0);
     }
 
-    std::unique_ptr<EmbeddedAudioRecorder> makeRecorder(bool voiceProcessing = false) {
+    std::unique_ptr<EmbeddedAudioRecorder> makeRecorder(bool voiceProcessing = false,
+                                                        AudioServerReconnection reconnection = {}) {
         return std::make_unique<EmbeddedAudioRecorder>(meeting / "mic.wav", meeting / "system.wav",
-                                                       voiceProcessing, log);
+                                                       voiceProcessing, log, reconnection);
     }
+    std::string appLog() const { return readFileIfExists(logs.path() / "app.log").value_or(""); }
 
     TempDir meeting{"corvane-meeting"};
     TempDir sounds{"corvane-sounds"};
@@ -422,6 +427,71 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_EQ(mic.channels, 1);
     EXPECT_GT(mic.durationSeconds(), 1.8) << "both halves are in the one file";
+}
+
+// A sound service restarted mid-meeting: both captures take it up again as soon as it is back,
+// in the same files, with the gap as silence, so what is played afterwards lands at the same
+// place in both tracks. The reconnection is given long enough for a slow start of the server.
+TEST_F(EmbeddedAudioRecorderTest, AServerBackAfterSecondsIsRecordedOnInTheSameTracks) {
+    if (server->kind() != AudioServer::Kind::pulseAudio)
+        GTEST_SKIP() << "a private PipeWire comes back without its devices and makes them afterwards";
+    auto recorder = makeRecorder(false, {.attempts = 60, .interval = 1000ms});
+    std::atomic<bool> interrupted = false;
+    recorder->setInterruptionHandler([&] { interrupted = true; });
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    server->kill();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(recorder->captureInterruption(), std::nullopt) << "not while the server may come back";
+    server->restart();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 60s))
+        << appLog();
+    const double gapEnded = secondsSince(started);
+    auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
+    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
+    EXPECT_EQ(systemTone->waitForExit(10s), 0);
+    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
+    EXPECT_NO_THROW(recorder->stop());
+    const double recorded = secondsSince(started);
+    EXPECT_FALSE(interrupted);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(system.durationSeconds(), recorded, 0.5) << "the outage is silence in the track";
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    // What was played after the gap is heard after it in both tracks, at one time (two players
+    // started one after the other on a busy machine begin a fraction of a second apart).
+    const double systemSound = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    const double micSound = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    EXPECT_GE(systemSound, gapEnded - 0.5);
+    EXPECT_GE(micSound, gapEnded - 0.5);
+    EXPECT_NEAR(systemSound, micSound, 0.75);
+    EXPECT_NE(appLog().find("[WARN] [Recording] Audio server connection lost: "), std::string::npos)
+        << appLog();
+}
+
+// A server that stays away: after the last attempt the capture reports its interruption (at
+// once, through the handler) and keeps what it had.
+TEST_F(EmbeddedAudioRecorderTest, AServerThatStaysAwayIsTheCapturesInterruption) {
+    auto recorder = makeRecorder(false, {.attempts = 3, .interval = 200ms});
+    std::atomic<bool> interrupted = false;
+    recorder->setInterruptionHandler([&] { interrupted = true; });
+    recorder->start();
+    server->play("speakers", sounds / "tone1000.wav");
+    server->kill();
+    ASSERT_TRUE(test::waitUntil([&] { return interrupted.load(); }, 30s)) << appLog();
+    const auto lost = recorder->captureInterruption();
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lost->starts_with("Audio server connection lost: ")) << *lost;
+    EXPECT_NE(appLog().find("[ERROR] [Recording] The audio server did not come back: "), std::string::npos)
+        << appLog();
+    EXPECT_THROW(recorder->stop(), RecorderAlreadyStoppedError);
+    EXPECT_GT(WavFileContents::read(meeting / "system.wav").durationSeconds(), 0.8);
+    EXPECT_NO_THROW(WavFileContents::read(meeting / "mic.wav"));
 }
 
 TEST_F(EmbeddedAudioRecorderTest, ServerGoneMidRecordingIsReportedAtStop) {

@@ -188,14 +188,16 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return true;
 }
 
-// The audio server dies mid-meeting: the next poll ends the recording as failed and keeps what
-// was recorded, instead of the loss showing only at the stop.
-TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatGoesAwayEndsTheRecordingAtTheNextPoll) {
+// The audio server dies mid-meeting and stays away: once the recorder has given up waiting for
+// it, the recording ends as failed and keeps what was recorded, instead of the loss showing only
+// at the stop.
+TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecording) {
     const auto session = adapter->start("itest45678");
     playToBothTracks(sounds / "tone440.wav");
     server->kill();
-    ASSERT_TRUE(waitFor([&] { return services.jobs->get("itest45678")->status == "failed"; }, 15s))
+    ASSERT_TRUE(waitFor([&] { return services.jobs->get("itest45678")->status == "failed"; }, 60s))
         << appLog();
+    EXPECT_NE(appLog().find("; reconnecting."), std::string::npos) << appLog();
     EXPECT_FALSE(adapter->currentSession());
 
     const Job job = services.jobs->get("itest45678").value();

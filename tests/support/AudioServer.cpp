@@ -95,7 +95,11 @@ AudioServer::AudioServer(const std::string& folderPrefix) : folder_(folderPrefix
 
 AudioServer::~AudioServer() = default;
 
-void AudioServer::setUpDevices() {
+void AudioServer::restart() {
+    throw std::logic_error("this audio server cannot be restarted with its devices in place");
+}
+
+void AudioServer::waitUntilAnswering() const {
     const bool answered = waitUntil(
         [&] {
             return std::filesystem::exists(socketPath_) &&
@@ -103,6 +107,10 @@ void AudioServer::setUpDevices() {
         },
         std::chrono::seconds(15));
     if (!answered) throw std::runtime_error("the private audio server did not answer");
+}
+
+void AudioServer::setUpDevices() {
+    waitUntilAnswering();
     addNullSink("speakers");
     addNullSink("micsink");
     if (!waitForDevice("micsink.monitor"))

@@ -35,6 +35,10 @@ class AudioServer {
     virtual Kind kind() const = 0;
     // Ends the server, as a crash of the audio server would.
     virtual void kill() = 0;
+    // Starts it again after `kill()` on the same socket, with the same devices and defaults in
+    // place before it answers, as a restarted sound service comes back from its configuration.
+    // Only PulseAudio does: a private PipeWire makes its devices only after it answers.
+    virtual void restart();
 
     // Variables a client process needs to reach this server.
     std::map<std::string, std::string> clientEnvironment() const;
@@ -70,6 +74,8 @@ class AudioServer {
 
     // Waits until the server answers, then makes the two null sinks and the defaults.
     void setUpDevices();
+    // Throws when the server does not answer within a while.
+    void waitUntilAnswering() const;
 
     const std::filesystem::path& runtimeDirectory() const { return runtimeDirectory_; }
     const std::filesystem::path& home() const { return home_; }

@@ -1,5 +1,7 @@
 #include "support/PulseAudioServer.hpp"
 
+#include <fstream>
+
 namespace corvane::test {
 
 bool PulseAudioServer::available() {
@@ -7,17 +9,34 @@ bool PulseAudioServer::available() {
 }
 
 PulseAudioServer::PulseAudioServer() : AudioServer("corvane-pulse") {
+    launch({"-L", "module-native-protocol-unix"});
+    setUpDevices();
+}
+
+void PulseAudioServer::restart() {
+    kill();
+    // The devices and defaults first, the socket last, as a server's own configuration does.
+    const auto script = folder() / "restart.pa";
+    std::ofstream(script) << "load-module module-null-sink sink_name=speakers\n"
+                             "load-module module-null-sink sink_name=micsink\n"
+                             "set-default-sink speakers\n"
+                             "set-default-source micsink.monitor\n"
+                             "load-module module-native-protocol-unix\n";
+    launch({"-F", script.string()});
+    waitUntilAnswering();
+}
+
+void PulseAudioServer::launch(const std::vector<std::string>& arguments) {
     ChildProcess::Options options;
     options.environment = {{"XDG_RUNTIME_DIR", runtimeDirectory().string()},
                            {"HOME", home().string()},
                            {"XDG_CONFIG_HOME", (home() / ".config").string()}};
     options.standardOutputFile = (folder() / "pulseaudio.log").string();
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                 "--log-target=stderr", "--log-level=error", "-L",
-                                 "module-native-protocol-unix"},
-        options);
-    setUpDevices();
+    std::vector<std::string> argv{"pulseaudio",          "-n",
+                                  "--daemonize=no",      "--exit-idle-time=-1",
+                                  "--log-target=stderr", "--log-level=error"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    daemon_ = std::make_unique<ChildProcess>(argv, options);
 }
 
 PulseAudioServer::~PulseAudioServer() {

@@ -1,5 +1,7 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/AudioServer.hpp"
 
@@ -15,8 +17,12 @@ class PulseAudioServer : public AudioServer {
 
     Kind kind() const override { return Kind::pulseAudio; }
     void kill() override;
+    void restart() override;
 
   private:
+    // Starts the daemon with the modules of `arguments` ("-L module" or "-F script").
+    void launch(const std::vector<std::string>& arguments);
+
     std::unique_ptr<ChildProcess> daemon_;
 };
 

@@ -288,6 +288,27 @@ TEST_F(SttTool, UnreadableInputFailsWithAClearMessage) {
     }
 }
 
+// A file without a single frame is refused for what it is before the models are set up (which
+// takes seconds): here they cannot be, as a file stands where their folder belongs.
+TEST_F(SttTool, AnEmptyWavIsRefusedBeforeTheModels) {
+    const fs::path wav = dir_.path() / "empty.wav";
+    ASSERT_EQ(runCommand({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
+                          wav.string(), "trim", "0", "0"})
+                  .exitStatus,
+              0);
+    const fs::path data = dir_.path() / "data";
+    fs::create_directories(data / "corvane");
+    writeFileAtomically(data / "corvane" / "stt-models", "not a folder");
+    std::vector<std::string> argv = {"/usr/bin/env", "XDG_DATA_HOME=" + data.string(), "/bin/sh",
+                                     "-c",           "exec \"$0\" \"$@\" 2>&1",        kStt};
+    for (const auto& argument : standardArguments(wav)) argv.push_back(argument);
+    const auto result = runCommand(argv);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.output.find("audio file '" + wav.string() + "' holds no audio"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(output() / "empty_combined.txt"));
+}
+
 TEST_F(SttTool, RatesBelowFourKilohertzAreRefusedWithTheRate) {
     const struct {
         const char* rate;

@@ -160,6 +160,10 @@ AudioSource::AudioSource(const std::filesystem::path& path) : impl_(std::make_un
 
 AudioSource::~AudioSource() = default;
 
+std::int64_t AudioSource::frameCount() const {
+    return static_cast<std::int64_t>(impl_->info.frames);
+}
+
 std::int64_t AudioSource::length() const {
     return static_cast<std::int64_t>(static_cast<double>(impl_->info.frames) * outputSampleRate /
                                      impl_->info.samplerate);

@@ -27,6 +27,8 @@ class AudioSource {
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
+    // Frames the file holds, at its own rate.
+    std::int64_t frameCount() const;
     // Samples of 16 kHz audio in the whole file (the resampler may give a few more or less).
     std::int64_t length() const;
 

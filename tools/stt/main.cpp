@@ -115,6 +115,9 @@ unsigned usableCores() {
 
 int transcribe(const Options& options) {
     AudioSource audio(options.input);
+    // Loading the models takes seconds: a file with nothing to hear is refused before that.
+    if (audio.frameCount() <= 0)
+        throw AudioError("audio file '" + options.input.string() + "' holds no audio");
     const ModelPaths models =
         ensureModels(corvane::SpeechModelLayout::modelsDirectory(), CORVANE_STT_PACKAGE_MODEL_DIR);
     fs::create_directories(options.outputDirectory);

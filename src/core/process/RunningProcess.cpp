@@ -212,16 +212,55 @@ bool redirect(int source, int target) {
     failInChild(plan.report, denied && error != ENOEXEC ? EACCES : error);
 }
 
-// Forks and execs the plan on the launcher thread; returns the child or the errno of the
-// failed start (the child is reaped then).
-std::pair<pid_t, int> forkAndExec(const ChildPlan& plan) {
-    std::pair<pid_t, int> outcome{-1, 0};
+// The guard of a child's process group: only the child itself gets our parent-death signal, so
+// what it started (an assistant's workers, say) would outlive a crash of ours. The guard holds
+// nothing open, waits for that signal, and then kills the whole group. It runs in the copy of
+// the launcher thread, every signal blocked, so a signal sent to our own group does not end it.
+[[noreturn]] void becomeGuard(pid_t parent, pid_t group) {
+    ::close_range(0, ~0U, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) ::_exit(1);
+    sigset_t death;
+    sigemptyset(&death);
+    sigaddset(&death, SIGTERM);
+    // A SIGTERM from anyone else while we live is not our death.
+    while (::getppid() == parent) {
+        int received = 0;
+        ::sigwait(&death, &received);
+    }
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+}
+
+// Forks and execs the plan on the launcher thread, then forks the child's guard; returns the
+// child and its guard, or the errno of the failed start (the child is reaped then).
+struct Launched {
+    pid_t child = -1;
+    int error = 0;
+    pid_t guard = -1;
+};
+
+Launched forkAndExec(const ChildPlan& plan) {
+    Launched outcome;
     LauncherThread::instance().run([&] {
         const pid_t pid = ::fork();
         if (pid == 0) becomeChild(plan);
-        outcome = {pid, pid < 0 ? errno : 0};
+        outcome.child = pid;
+        outcome.error = pid < 0 ? errno : 0;
+        if (pid < 0) return;
+        // Set here as well as in the child, so the group exists before the guard may kill it.
+        ::setpgid(pid, pid);
+        const pid_t guard = ::fork();
+        if (guard == 0) becomeGuard(plan.parent, pid);
+        outcome.guard = guard;
     });
     return outcome;
+}
+
+void stopGuard(pid_t guard) {
+    if (guard <= 0) return;
+    ::kill(guard, SIGKILL);
+    if (::waitpid(guard, nullptr, WNOHANG) == 0)
+        std::thread([guard] { ::waitpid(guard, nullptr, 0); }).detach();
 }
 
 }  // namespace
@@ -355,9 +394,11 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     plan.envp = environmentPointers.data();
     plan.report = reportWrite.get();
 
-    const auto [pid, forkError] = forkAndExec(plan);
+    const Launched launched = forkAndExec(plan);
+    const pid_t pid = launched.child;
     if (pid < 0)
-        throw ProcessLaunchError("Unable to run " + program + ": " + errnoText(forkError), forkError);
+        throw ProcessLaunchError("Unable to run " + program + ": " + errnoText(launched.error),
+                                 launched.error);
     reportWrite.reset();
     // The pipe closes at a successful exec; before that, the child writes why it failed.
     int childError = 0;
@@ -367,11 +408,13 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
         ::waitpid(pid, nullptr, 0);
+        stopGuard(launched.guard);
         throw ProcessLaunchError("Unable to run " + program + ": " + errnoText(childError), childError);
     }
 
     RunningProcess process;
     process.pid_ = pid;
+    process.guard_ = launched.guard;
     if (request.captureStandardOutput) {
         outputWrite.reset();
         process.output_ = std::make_unique<OutputReader>(outputRead.release(), request.captureLimit);
@@ -385,6 +428,7 @@ RunningProcess RunningProcess::launch(const ProcessRequest& request) {
 
 RunningProcess::RunningProcess(RunningProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      guard_(std::exchange(other.guard_, -1)),
       reaped_(other.reaped_),
       waitStatus_(other.waitStatus_),
       output_(std::move(other.output_)),
@@ -394,6 +438,7 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, -1);
+        guard_ = std::exchange(other.guard_, -1);
         reaped_ = other.reaped_;
         waitStatus_ = other.waitStatus_;
         output_ = std::move(other.output_);
@@ -415,6 +460,7 @@ void RunningProcess::release() noexcept {
         }
         reaped_ = true;
     }
+    stopGuard(std::exchange(guard_, -1));
     output_.reset();
     error_.reset();
     pid_ = -1;

@@ -33,8 +33,9 @@ class ProcessWaitCancelledError : public CancellationError {};
 
 // One child process in its own process group, so that stopping it also stops whatever it
 // started. Standard input is /dev/null unless the request names a file. Destroying a process that still runs
-// kills its group. The child is killed when our process dies, even by SIGKILL, so no tool of a
-// dead instance goes on writing beside the next one.
+// kills its group. The child and its whole group are killed when our process dies, even by
+// SIGKILL (a small guard process per child sees to the group), so no tool of a dead instance
+// goes on writing beside the next one.
 class RunningProcess {
   public:
     // Throws ProcessLaunchError.
@@ -70,6 +71,7 @@ class RunningProcess {
     void release() noexcept;
 
     pid_t pid_ = -1;
+    pid_t guard_ = -1;  // kills the group when we die; stopped with this object
     bool reaped_ = false;
     int waitStatus_ = 0;
     std::unique_ptr<OutputReader> output_;

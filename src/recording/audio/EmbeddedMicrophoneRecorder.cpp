@@ -187,7 +187,9 @@ void EmbeddedMicrophoneRecorder::drainEngine() {
         std::lock_guard lock(stateMutex_);
         recording = isRecording_;
     }
-    if (recording && engine_ && engine_->stream) engine_->stream->drain(kDrainLimit);
+    // A stream whose server went away delivers nothing more to wait for.
+    if (recording && engine_ && engine_->stream && engine_->connection->usable())
+        engine_->stream->drain(kDrainLimit);
 }
 
 void EmbeddedMicrophoneRecorder::stop() {
@@ -201,6 +203,8 @@ void EmbeddedMicrophoneRecorder::stop() {
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
     }
     engine_.reset();
+    serverLost_.reset();
+    lostReason_.clear();
     writer_.close();
 }
 
@@ -244,15 +248,27 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         enabled = voiceProcessingEnabled_;
     }
     drainEngine();
+    if (engine_ && engine_->connection && !engine_->connection->usable())
+        lostReason_ = engine_->connection->lastError();
     engine_.reset();
     if (!writer_.hasOpenFile()) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
     }
     writer_.resetConversion();
     padThroughNow();
-    std::unique_ptr<Engine> engine = makeEngine(enabled);
-    startEngine(*engine);
+    std::unique_ptr<Engine> engine;
+    try {
+        engine = makeEngine(enabled);
+        startEngine(*engine);
+    } catch (const std::exception& error) {
+        // After the server went away, or with none answering, the capture waits for one; a
+        // source the server no longer has is another matter.
+        if (!lostReason_.empty() || !engine) serverLost_ = lostReason_.empty() ? error.what() : lostReason_;
+        throw;
+    }
     engine_ = std::move(engine);
+    serverLost_.reset();
+    lostReason_.clear();
     std::lock_guard lock(stateMutex_);
     meter_.reset(AudioLevelMeter::TimePoint::clock::now());
 }
@@ -308,6 +324,11 @@ std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConne
 
 std::optional<std::string> EmbeddedMicrophoneRecorder::connectionLost() {
     std::lock_guard engineLock(engineMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return std::nullopt;
+    }
+    if (serverLost_) return "Audio server connection lost: " + *serverLost_;
     if (!engine_ || !engine_->connection || engine_->connection->usable()) return std::nullopt;
     return "Audio server connection lost: " + engine_->connection->lastError();
 }

@@ -81,6 +81,10 @@ class EmbeddedMicrophoneRecorder {
     std::mutex engineMutex_;
     std::unique_ptr<Engine> engine_;
     DeviceDescriptionCache description_;
+    // Why the server went away (its last words on the broken connection), and, while a restart
+    // found no server, that the capture is waiting for one.
+    std::string lostReason_;
+    std::optional<std::string> serverLost_;
 
     mutable std::mutex stateMutex_;
     bool voiceProcessingEnabled_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
@@ -69,6 +70,8 @@ void EmbeddedSystemAudioRecorder::startCaptureWithRetry(bool resetFrames) {
 }
 
 void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool resetFrames) {
+    bool stoppedBefore = false;
+    std::string reasonBefore;
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = true;
@@ -76,8 +79,8 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
             writer_.resetFramesWritten();
             startedAt_ = std::chrono::steady_clock::now();
         }
-        streamStoppedUnexpectedly_ = false;
-        unexpectedStopReason_.clear();
+        stoppedBefore = std::exchange(streamStoppedUnexpectedly_, false);
+        reasonBefore = std::exchange(unexpectedStopReason_, {});
     }
     try {
         // Kept on its monitor: were it moved when the sink goes away, it could end up on a
@@ -88,8 +91,12 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
             [this](const std::string& reason) { onStreamFailure(reason); });
     } catch (...) {
         std::lock_guard lock(stateMutex_);
-        isRecording_ = false;
         level_ = 0;
+        // A failed restart keeps the recording, to be tried again; the stream that ended by
+        // itself is still what a stop reports.
+        if (resetFrames) isRecording_ = false;
+        streamStoppedUnexpectedly_ = stoppedBefore;
+        unexpectedStopReason_ = reasonBefore;
         throw;
     }
 }
@@ -126,6 +133,8 @@ void EmbeddedSystemAudioRecorder::drainStream() {
 void EmbeddedSystemAudioRecorder::cleanup() {
     stream_.reset();
     connection_.reset();
+    serverLost_.reset();
+    lostReason_.clear();
     writer_.close();
 }
 
@@ -138,7 +147,7 @@ void EmbeddedSystemAudioRecorder::stop() {
         std::lock_guard lock(stateMutex_);
         isRecording_ = false;
         level_ = 0;
-        stoppedByItself = streamStoppedUnexpectedly_ && stream_ != nullptr;
+        stoppedByItself = std::exchange(streamStoppedUnexpectedly_, false);
         reason = unexpectedStopReason_;
     }
     cleanup();
@@ -154,10 +163,21 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     }
     drainStream();
     stream_.reset();
+    if (connection_ && !connection_->usable()) lostReason_ = connection_->lastError();
     connection_.reset();
     writer_.resetConversion();
     padThroughNow();
-    startCaptureWithRetry(false);
+    try {
+        startCaptureWithRetry(false);
+    } catch (const std::exception& error) {
+        // After the server went away, or with none answering, the capture waits for one; a
+        // device the server no longer has is another matter.
+        if (!lostReason_.empty() || !connection_ || !connection_->usable())
+            serverLost_ = lostReason_.empty() ? error.what() : lostReason_;
+        throw;
+    }
+    serverLost_.reset();
+    lostReason_.clear();
 }
 
 void EmbeddedSystemAudioRecorder::padThroughNow() {
@@ -182,6 +202,11 @@ void EmbeddedSystemAudioRecorder::padThroughNow() {
 
 std::optional<std::string> EmbeddedSystemAudioRecorder::connectionLost() {
     std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return std::nullopt;
+    }
+    if (serverLost_) return "Audio server connection lost: " + *serverLost_;
     if (!connection_ || connection_->usable()) return std::nullopt;
     return "Audio server connection lost: " + connection_->lastError();
 }

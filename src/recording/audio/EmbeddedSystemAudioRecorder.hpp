@@ -69,6 +69,10 @@ class EmbeddedSystemAudioRecorder {
     std::shared_ptr<PulseConnection> connection_;
     std::unique_ptr<PulseRecordStream> stream_;
     DeviceDescriptionCache description_;
+    // Why the server went away (its last words on the broken connection), and, while a restart
+    // found no server, that the capture is waiting for one.
+    std::string lostReason_;
+    std::optional<std::string> serverLost_;
 
     mutable std::mutex stateMutex_;
     bool isRecording_ = false;

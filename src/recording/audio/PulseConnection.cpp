@@ -4,6 +4,7 @@
 #include <pulse/rtclock.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -20,14 +21,16 @@ constexpr const char* kSharedClientName = "Corvane";
 
 std::atomic<std::uint64_t> deviceChanges{0};
 
-void signalLoop(pa_context*, void* userdata) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-}
+// Connections lost so far; waiters are woken at each.
+struct Losses {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::uint64_t count = 0;
+};
 
-// A watching connection that fails stops hearing of changes: what it described may be stale.
-void signalLoopAndCountChange(pa_context* context, void* userdata) {
-    deviceChanges.fetch_add(1);
-    signalLoop(context, userdata);
+Losses& losses() {
+    static Losses instance;
+    return instance;
 }
 
 bool contextUsable(pa_context* context) {
@@ -90,7 +93,7 @@ PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milli
         pa_threaded_mainloop_free(mainloop_);
         throw PulseAudioError("Unable to create an audio server context.");
     }
-    pa_context_set_state_callback(context_, signalLoop, mainloop_);
+    pa_context_set_state_callback(context_, &PulseConnection::onStateChange, this);
 
     std::string failure;
     {
@@ -146,6 +149,36 @@ PulseConnection::~PulseConnection() {
     pa_threaded_mainloop_free(mainloop_);
 }
 
+void PulseConnection::onStateChange(pa_context* context, void* userdata) {
+    auto& self = *static_cast<PulseConnection*>(userdata);
+    // A watching connection that fails stops hearing of changes: what it described may be stale.
+    if (self.countsStateChanges_) deviceChanges.fetch_add(1);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) self.wasReady_ = true;
+    if (self.wasReady_ && !PA_CONTEXT_IS_GOOD(state)) {
+        self.wasReady_ = false;
+        auto& lost = losses();
+        {
+            std::lock_guard lock(lost.mutex);
+            ++lost.count;
+        }
+        lost.changed.notify_all();
+    }
+    pa_threaded_mainloop_signal(self.mainloop_, 0);
+}
+
+std::uint64_t PulseConnection::lossCount() {
+    auto& lost = losses();
+    std::lock_guard lock(lost.mutex);
+    return lost.count;
+}
+
+bool PulseConnection::waitForLoss(std::uint64_t seen, std::stop_token stop) {
+    auto& lost = losses();
+    std::unique_lock lock(lost.mutex);
+    return lost.changed.wait(lock, stop, [&] { return lost.count > seen; });
+}
+
 std::shared_ptr<PulseConnection> PulseConnection::shared() {
     static std::mutex mutex;
     static std::weak_ptr<PulseConnection> current;
@@ -187,7 +220,7 @@ void PulseConnection::watchDeviceChanges() {
         context_,
         [](pa_context*, pa_subscription_event_type_t, uint32_t, void*) { deviceChanges.fetch_add(1); },
         nullptr);
-    pa_context_set_state_callback(context_, signalLoopAndCountChange, mainloop_);
+    countsStateChanges_ = true;
     const auto mask = static_cast<pa_subscription_mask_t>(
         PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
     await(pa_context_subscribe(

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,11 @@ class PulseConnection {
     // Grows whenever a watching connection starts, changes state or hears of a change: a
     // description read at one count still holds while the count is the same.
     static std::uint64_t deviceChangeCount();
+    // Grows whenever a connection of this process that was ready breaks (the server went
+    // away or dropped it); our own disconnects do not count.
+    static std::uint64_t lossCount();
+    // Waits until `lossCount()` has passed `seen`; false when `stop` came first.
+    static bool waitForLoss(std::uint64_t seen, std::stop_token stop);
     // The loaded module's index; throws PulseAudioError when the server refuses it.
     std::uint32_t loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(std::uint32_t index);
@@ -73,6 +79,7 @@ class PulseConnection {
     std::string lastError() const;
 
   private:
+    static void onStateChange(pa_context* context, void* userdata);
     // Waits with the loop locked until `operation` is done or the connection breaks.
     void await(pa_operation* operation, std::string_view what);
     std::optional<PulseDevice> device(const std::string& name, bool isSink);
@@ -80,6 +87,8 @@ class PulseConnection {
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool watchingDeviceChanges_ = false;  // guarded by the loop's lock
+    bool countsStateChanges_ = false;     // guarded by the loop's lock
+    bool wasReady_ = false;               // guarded by the loop's lock
 };
 
 // Holds the main loop's lock for a scope.

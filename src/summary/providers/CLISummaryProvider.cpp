@@ -3,20 +3,25 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <system_error>
+#include <tuple>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/CancellationError.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/common/Unicode.hpp"
+#include "core/common/UniqueFd.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "summary/SummarizationError.hpp"
 #include "summary/SummaryPromptBuilder.hpp"
@@ -141,10 +146,46 @@ void writeExclusiveFile(const fs::path& path, std::string_view contents) {
     ::close(fd);
 }
 
+// A run holds an exclusive lock on each folder it made while it lasts: a crash leaves them
+// behind unlocked, and a later start removes those, never the folders of a run going on in
+// another instance (one with another data folder shares the runtime folder).
+std::optional<UniqueFd> holdFolder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        throw fs::filesystem_error("Unable to open the private folder", folder,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            throw fs::filesystem_error("Unable to lock the private folder", folder,
+                                       std::error_code(errno, std::generic_category()));
+    }
+    // A start that cleaned up between the folder's making and our lock took it away.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || info.st_nlink == 0) return std::nullopt;
+    return fd;
+}
+
+// Makes a folder with `make` and holds it; a folder cleaned away at once is made again.
+std::pair<fs::path, UniqueFd> madeAndHeld(const std::function<fs::path()>& make) {
+    for (int attempt = 0;; ++attempt) {
+        fs::path folder = make();
+        if (auto held = holdFolder(folder)) return {std::move(folder), std::move(*held)};
+        if (attempt == 2)
+            throw fs::filesystem_error("Unable to keep a private folder", folder,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+}
+
+constexpr std::array<std::string_view, 2> kRunFolderPrefixes = {"corvane-summary-cli-", "corvane-opencode-"};
+
 // Removes what one run made, whichever way the run ends.
 struct RunFiles {
     fs::path privateFolder;
+    UniqueFd privateHold;
     std::optional<fs::path> restrictedFolder;
+    UniqueFd restrictedHold;
     ~RunFiles() {
         std::error_code ignored;
         if (!privateFolder.empty()) fs::remove_all(privateFolder, ignored);
@@ -229,9 +270,13 @@ CLISummaryProvider::Output CLISummaryProvider::run(const std::string& command, c
                                                    const fs::path& transcriptURL, bool restrictedOpencode,
                                                    std::stop_token stop) const {
     RunFiles files;
-    files.privateFolder = makePrivateRunFolder();
+    std::tie(files.privateFolder, files.privateHold) = madeAndHeld(makePrivateRunFolder);
     const fs::path promptFile = files.privateFolder / ("corvane-summary-cli-" + makeUppercaseUUID() + ".txt");
-    if (restrictedOpencode) files.restrictedFolder = makeRestrictedOpencodeDirectory();
+    if (restrictedOpencode) {
+        auto [folder, hold] = madeAndHeld(makeRestrictedOpencodeDirectory);
+        files.restrictedFolder = std::move(folder);
+        files.restrictedHold = std::move(hold);
+    }
     writeExclusiveFile(promptFile, stdinText);
 
     ProcessRequest request;
@@ -337,6 +382,37 @@ bool CLISummaryProvider::usesCodexPreset(const SummaryProviderConfiguration& con
 bool CLISummaryProvider::requiresRestrictedOpencodeDirectory(
     const SummaryProviderConfiguration& configuration) {
     return presetOf(configuration) == "opencode";
+}
+
+std::size_t CLISummaryProvider::removeLeftoverRunFolders() {
+    std::vector<fs::path> bases;
+    if (const char* runtime = ::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) bases.emplace_back(runtime);
+    std::error_code ec;
+    if (auto temporary = fs::temp_directory_path(ec); !ec) bases.push_back(std::move(temporary));
+    if (bases.size() == 2 && fs::equivalent(bases[0], bases[1], ec)) bases.pop_back();
+    std::size_t removed = 0;
+    for (const fs::path& base : bases) {
+        std::vector<fs::path> candidates;
+        for (fs::directory_iterator entry(base, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && entry != end; entry.increment(ec)) {
+            const std::string name = entry->path().filename().string();
+            if (std::any_of(kRunFolderPrefixes.begin(), kRunFolderPrefixes.end(),
+                            [&](std::string_view prefix) { return name.starts_with(prefix); }))
+                candidates.push_back(entry->path());
+        }
+        ec.clear();
+        for (const fs::path& folder : candidates) {
+            // Only our own folders, never through a link; a held one belongs to a live run.
+            struct stat info {};
+            if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+                continue;
+            UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+            std::error_code ignored;
+            if (fs::remove_all(folder, ignored) > 0) ++removed;
+        }
+    }
+    return removed;
 }
 
 fs::path CLISummaryProvider::makeRestrictedOpencodeDirectory() {

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -57,6 +58,10 @@ class CLISummaryProvider final : public SummaryProviderRunner {
     // A new folder holding the agent file that denies the opencode assistant every tool.
     // Throws std::filesystem::filesystem_error.
     static std::filesystem::path makeRestrictedOpencodeDirectory();
+    // Removes the folders that runs of a crashed instance left in the runtime and temporary
+    // folders (the prompt holds the whole transcript); those of runs still going on, in this
+    // or another instance, stay. Returns how many went.
+    static std::size_t removeLeftoverRunFolders();
     static std::string commandWithResolvedExecutable(std::string_view command,
                                                      const std::filesystem::path& shell = loginShell());
     static std::optional<std::string> resolvedExecutable(const std::string& name,

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/process/ProcessRunner.hpp"
@@ -204,14 +206,20 @@ bool hasEnded(pid_t pid) {
 }
 
 constexpr const char* kSleeperPidFile = "CORVANE_TEST_SLEEPER_PID_FILE";
+constexpr const char* kHelperScript = "CORVANE_TEST_HELPER_SCRIPT";
 
-// Run only as the helper process of the test below: launches a tool, says its id, and waits.
+// Run only as the helper process of the tests below: launches a tool (`sleep`, or the script
+// it is given), says its id, and waits.
 TEST(ProcessParentDeathHelper, LaunchesASleeperAndWaits) {
     const char* pidFile = std::getenv(kSleeperPidFile);
     if (!pidFile) GTEST_SKIP() << "runs only as a helper process";
     ProcessRequest request;
     request.executable = "sleep";
     request.arguments = {"60"};
+    if (const char* script = std::getenv(kHelperScript)) {
+        request.executable = "/bin/sh";
+        request.arguments = {"-c", script};
+    }
     RunningProcess sleeper = RunningProcess::launch(request);
     writeFileAtomically(pidFile, std::to_string(sleeper.pid()));
     std::this_thread::sleep_for(60s);
@@ -227,6 +235,35 @@ TEST_F(ProcessRunnerTest, ToolsDieWithTheProcessEvenWhenItIsKilled) {
     helper.waitForExit(10s);
     EXPECT_TRUE(test::waitUntil([&] { return hasEnded(sleeper); }));
     if (!hasEnded(sleeper)) ::kill(sleeper, SIGKILL);
+}
+
+// Only the tool itself gets the parent-death signal: an assistant's own children (a subshell,
+// the workers it forks) must go with it all the same.
+TEST_F(ProcessRunnerTest, WhatAToolStartedDiesWithTheProcessToo) {
+    const auto pidFile = folder / "assistant.pid";
+    const auto workers = folder / "workers";
+    const std::string script = "(sleep 60 & echo $! >> " + workers.string() + "; sleep 60 & echo $! >> " +
+                               workers.string() + "; wait) & echo $! >> " + workers.string() + "; wait";
+    test::ChildProcess helper(
+        {"/proc/self/exe", "--gtest_filter=ProcessParentDeathHelper.*"},
+        {.environment = {{kSleeperPidFile, pidFile.string()}, {kHelperScript, script}}});
+    std::vector<pid_t> started;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            started.clear();
+            std::istringstream lines(readFile(workers));
+            for (pid_t pid = 0; lines >> pid;) started.push_back(pid);
+            return started.size() == 3 && !readFile(pidFile).empty();
+        },
+        30s));
+    const pid_t assistant = std::stoi(readFile(pidFile));
+    ::kill(helper.pid(), SIGKILL);
+    helper.waitForExit(10s);
+    EXPECT_TRUE(test::waitUntil([&] { return hasEnded(assistant); }));
+    for (const pid_t pid : started) {
+        EXPECT_TRUE(test::waitUntil([&] { return hasEnded(pid); })) << "worker " << pid << " lives on";
+        if (!hasEnded(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 // The parent-death signal follows the thread that forked: a tool started from a thread that

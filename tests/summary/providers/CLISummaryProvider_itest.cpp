@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/common/CancellationError.hpp"
 #include "summary/SummarizationError.hpp"
@@ -15,6 +16,8 @@
 #include "summary/providers/CLISummaryProvider.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeAssistants.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
@@ -237,6 +240,51 @@ TEST(CLISummaryProviderRun, CancellingTheJobStopsTheAssistant) {
     } catch (const SummarizationError& error) {
         EXPECT_STREQ(error.what(), "Missing summarization configuration: summary CLI working directory.");
     }
+}
+
+// A start of another instance while a summary runs cleans up what crashed runs left, never the
+// folder of the run going on; the run still removes it at its end.
+TEST(CLISummaryProviderRun, ARunsFoldersOutlastTheCleanUpOfAnotherStart) {
+    test::FakeAssistants fakes;
+    test::TempDir runtime;
+    test::TempDir temporary;
+    test::ScopedEnvironment variables(std::map<std::string, std::string>{
+        {"XDG_RUNTIME_DIR", runtime.path().string()}, {"TMPDIR", temporary.path().string()}});
+    fs::create_directories(runtime.path() / "corvane-summary-cli-Crash1");
+    std::ofstream(runtime.path() / "corvane-summary-cli-Crash1" / "corvane-summary-cli-A.txt")
+        << "transcript";
+    fakes.setMode("ignore-term");
+    std::stop_source stop;
+    SummaryProviderInput input{.transcript = "t",
+                               .settings = settingsWithLimit(600),
+                               .configuration = cliProviderConfiguration("opencode"),
+                               .workingDirectory = fakes.meeting(),
+                               .transcriptURL = fakes.meeting() / "transcript.txt",
+                               .stop = stop.get_token()};
+    std::size_t removed = 0;
+    fs::path prompt;
+    fs::path restricted;
+    std::thread otherStart([&] {
+        test::waitUntil([&] { return fs::exists(fakes.record() / "grandchild"); }, std::chrono::seconds(30));
+        removed = Provider::removeLeftoverRunFolders();
+        for (const auto& line : splitLines(fakes.recorded("env"))) {
+            if (line.starts_with("CORVANE_SUMMARY_PROMPT_FILE=")) prompt = line.substr(line.find('=') + 1);
+            if (line.starts_with("CORVANE_SUMMARY_OPENCODE_DIR="))
+                restricted = line.substr(line.find('=') + 1);
+        }
+        EXPECT_TRUE(fs::exists(prompt)) << prompt;
+        EXPECT_TRUE(fs::exists(restricted / ".opencode")) << restricted;
+        stop.request_stop();
+    });
+    EXPECT_THROW(Provider("/bin/sh").summarize(input), CancellationError);
+    otherStart.join();
+    EXPECT_EQ(removed, 1u);
+    EXPECT_FALSE(fs::exists(runtime.path() / "corvane-summary-cli-Crash1"));
+    EXPECT_EQ(prompt.parent_path().parent_path(), runtime.path());
+    EXPECT_EQ(restricted.parent_path(), temporary.path());
+    EXPECT_FALSE(fs::exists(prompt.parent_path()));
+    EXPECT_FALSE(fs::exists(restricted));
+    ::kill(std::stoi(fakes.recorded("grandchild")), SIGKILL);
 }
 
 // The peak resident size of this process since `resetPeakMemory`, in bytes.
