@@ -121,7 +121,7 @@ void DashboardViewModel::exportSettingsConfig() {
 void DashboardViewModel::exportSettingsConfig(const std::filesystem::path& file) {
     const bool hadUnsavedSettings = hasUnsavedSettings();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(dashboard::workers(), [dependencies, file]() -> std::exception_ptr {
+    dashboard::run(dashboard::workers(), [dependencies, file]() -> std::exception_ptr {
         try {
             AppSettings settings = dependencies->appSettingsStore->load(*dependencies->loggingService);
             settings.removeSecretReferences();
@@ -195,7 +195,7 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
         const SettingsWorkingCopy snapshot = settingsCopy_;
         const bool launchAtLogin = settingsCopy_.launchAtLogin;
         const auto dependencies = dependencies_;
-        QtConcurrent::run(settingsWriteLane_.get(), [dependencies, imported = *decoded.value, launchAtLogin] {
+        dashboard::run(settingsWriteLane_.get(), [dependencies, imported = *decoded.value, launchAtLogin] {
             ImportOutcome outcome;
             SecretWriteJournal journal(*dependencies->keychainStore);
             try {
@@ -270,7 +270,7 @@ void DashboardViewModel::regenerateLocalApiKey() {
     isRegeneratingLocalApiKey_ = true;
     emit saveStateChanged();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> dashboard::Attempt<std::string> {
+    dashboard::run(settingsWriteLane_.get(), [dependencies]() -> dashboard::Attempt<std::string> {
         SecretWriteJournal journal(*dependencies->keychainStore);
         try {
             AppSettings settings =

@@ -113,7 +113,7 @@ void DashboardViewModel::saveSettings() {
     const SettingsWorkingCopy snapshot = settingsCopy_;
     const auto entries = normalizedSummaryProviderConfigurations();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies, snapshot, entries] {
+    dashboard::run(settingsWriteLane_.get(), [dependencies, snapshot, entries] {
         return runSave(*dependencies, snapshot, entries);
     }).then(this, [this, snapshot](SaveOutcome outcome) {
         if (outcome.error) {
@@ -127,15 +127,14 @@ void DashboardViewModel::saveSettings() {
         QFuture<std::exception_ptr> voiceProcessing = QtFuture::makeReadyFuture(std::exception_ptr{});
         if (outcome.voiceProcessingChanged && dependencies_->applyMicrophoneVoiceProcessingAction) {
             const bool enabled = outcome.saved.recording.microphoneVoiceProcessingEnabled;
-            voiceProcessing =
-                QtConcurrent::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
-                    try {
-                        dependencies->applyMicrophoneVoiceProcessingAction(enabled);
-                        return std::exception_ptr{};
-                    } catch (...) {
-                        return std::current_exception();
-                    }
-                });
+            voiceProcessing = dashboard::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
+                try {
+                    dependencies->applyMicrophoneVoiceProcessingAction(enabled);
+                    return std::exception_ptr{};
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
         }
         voiceProcessing.then(
             this, [this, snapshot, languageChanged = outcome.languageChanged](std::exception_ptr error) {
