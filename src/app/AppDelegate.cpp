@@ -507,8 +507,8 @@ void AppDelegate::presentDashboard() {
     dashboardWindowController_ = std::make_unique<DashboardWindowController>(
         std::make_unique<DashboardViewModel>(dashboardDependencies()), environment_.inAppNotificationStore(),
         weakly([](AppDelegate& self) {
-            // Called from the closing window's own event: the controller goes once that is over.
-            if (auto* closing = self.dashboardWindowController_.release()) closing->deleteLater();
+            // Called from the closing window's own event.
+            DashboardWindowController::dispose(std::move(self.dashboardWindowController_));
         }));
     dashboardWindowController_->show();
 }

@@ -8,6 +8,7 @@
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/DashboardWorkers.hpp"
 #include "views/DashboardView.hpp"
 #include "views/ViewText.hpp"
 
@@ -49,6 +50,11 @@ void DashboardWindowController::show() {
     view_->show();
     view_->raise();
     view_->activateWindow();
+}
+
+void DashboardWindowController::dispose(std::unique_ptr<DashboardWindowController> controller) {
+    if (!controller) return;
+    dashboard::whenSettled([closing = controller.release()] { closing->deleteLater(); });
 }
 
 bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event) {

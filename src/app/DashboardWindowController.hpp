@@ -14,7 +14,7 @@ class InAppNotificationStore;
 
 // Owns one open dashboard window and its view model. Showing starts the view model's refreshing
 // and brings the window forward; closing stops it and calls `onClose`, after which the owner
-// drops the controller, so the next opening starts from a new view model.
+// hands the controller to `dispose()`, so the next opening starts from a new view model.
 class DashboardWindowController : public QObject {
     Q_OBJECT
 
@@ -28,6 +28,10 @@ class DashboardWindowController : public QObject {
     ~DashboardWindowController() override;
 
     void show();
+    // Lets a closed controller go once the event that closed it is over and no answer of the
+    // dashboard's work is still on its way to its view model: a continuation must not outlive
+    // the object it runs on.
+    static void dispose(std::unique_ptr<DashboardWindowController> controller);
 
     QWidget* window() const;
     DashboardView& view() const { return *view_; }

@@ -230,7 +230,7 @@ void DashboardViewModel::exportSettingsConfig() {
 void DashboardViewModel::exportSettingsConfig(const std::filesystem::path& file) {
     const bool hadUnsavedSettings = hasUnsavedSettings();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(dashboard::workers(), [dependencies, file]() -> std::exception_ptr {
+    dashboard::run(dashboard::workers(), [dependencies, file]() -> std::exception_ptr {
         try {
             // Settings that could not be read are not exported as defaults.
             AppSettings settings =
@@ -302,7 +302,7 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
         const SettingsWorkingCopy snapshot = settingsCopy_;
         const bool launchAtLogin = settingsCopy_.launchAtLogin;
         const auto dependencies = dependencies_;
-        QtConcurrent::run(settingsWriteLane_.get(), [dependencies, imported = decoded.value->settings,
+        dashboard::run(settingsWriteLane_.get(), [dependencies, imported = decoded.value->settings,
                                                      launchAtLogin] {
             ImportOutcome outcome;
             SecretWriteJournal journal(*dependencies->keychainStore);
@@ -393,7 +393,7 @@ void DashboardViewModel::regenerateLocalApiKey() {
     isRegeneratingLocalApiKey_ = true;
     emit saveStateChanged();
     const auto dependencies = dependencies_;
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies]() -> dashboard::Attempt<std::string> {
+    dashboard::run(settingsWriteLane_.get(), [dependencies]() -> dashboard::Attempt<std::string> {
         SecretWriteJournal journal(*dependencies->keychainStore);
         try {
             AppSettings settings =

@@ -172,7 +172,7 @@ void DashboardViewModel::startSave() {
 
 void DashboardViewModel::runSaveRequest(std::shared_ptr<SaveRequest> request) {
     const auto dependencies = dependencies_;
-    QtConcurrent::run(settingsWriteLane_.get(), [dependencies, request] {
+    dashboard::run(settingsWriteLane_.get(), [dependencies, request] {
         return runSave(*dependencies, *request);
     }).then(this, [this, request](SaveOutcome outcome) {
         if (!outcome.conflicts.empty()) {
@@ -202,15 +202,14 @@ void DashboardViewModel::runSaveRequest(std::shared_ptr<SaveRequest> request) {
         QFuture<std::exception_ptr> voiceProcessing = QtFuture::makeReadyFuture(std::exception_ptr{});
         if (outcome.voiceProcessingChanged && dependencies_->applyMicrophoneVoiceProcessingAction) {
             const bool enabled = outcome.saved.recording.microphoneVoiceProcessingEnabled;
-            voiceProcessing =
-                QtConcurrent::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
-                    try {
-                        dependencies->applyMicrophoneVoiceProcessingAction(enabled);
-                        return std::exception_ptr{};
-                    } catch (...) {
-                        return std::current_exception();
-                    }
-                });
+            voiceProcessing = dashboard::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
+                try {
+                    dependencies->applyMicrophoneVoiceProcessingAction(enabled);
+                    return std::exception_ptr{};
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
         }
         voiceProcessing.then(this, [this, snapshot = request->snapshot,
                                     languageChanged = outcome.languageChanged](std::exception_ptr error) {

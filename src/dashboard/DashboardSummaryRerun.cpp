@@ -105,10 +105,13 @@ QFuture<void> DashboardViewModel::repeatSummary(const RecentMeeting& meeting) {
 
     const std::uint64_t generation = generation_;
     return currentSummarySettings()
-        .then(dashboard::workers(),
+        .then(this,
               [dependencies = dependencies_, folder](const AppSettings& settings) {
-                  return rerun(*dependencies, folder, settings);
+                  return dashboard::run(dashboard::workers(), [dependencies, folder, settings] {
+                      return rerun(*dependencies, folder, settings);
+                  });
               })
+        .unwrap()
         .then(this,
               [this, generation, meeting](const RerunOutcome& failure) {
                   // The id leaves the set only when the work has ended, even when its outcome is

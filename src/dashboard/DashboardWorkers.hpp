@@ -1,8 +1,14 @@
 #pragma once
+#include <QFuture>
+#include <QMetaObject>
+#include <QPromise>
+#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::dashboard {
@@ -12,10 +18,81 @@ namespace corvane::dashboard {
 // side by side.
 QThreadPool* workers();
 
+// The object on the application's thread that workers hand their results to. It lives for the
+// process, so a worker may post to it whatever window has closed meanwhile.
+QObject* settlingPoint();
+
+// Calls `then` on the application's thread, from its event loop, once no work started by run()
+// is still to be settled. A continuation's context must outlive its future (Qt 6.4 asserts
+// otherwise), so a closed window's objects go only then.
+void whenSettled(std::function<void()> then);
+
+namespace detail {
+void workStarted();
+void workSettled();
+}  // namespace detail
+
+// Runs `work` on `pool`; the future it returns is finished on the application's thread, from its
+// event loop, never on the worker. Qt 6.4 may run a continuation twice when `then()` is attached
+// on one thread while another thread finishes the future (the second run starts a moved-from
+// promise), so every continuation the dashboard attaches must see its future finish on the thread
+// it was attached on. Call it from the application's thread.
+template <typename Work, typename Result = std::invoke_result_t<Work>>
+QFuture<Result> run(QThreadPool* pool, Work work) {
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    QObject* const settling = settlingPoint();
+    Q_ASSERT(QThread::currentThread() == settling->thread());
+    auto task = std::make_shared<Work>(std::move(work));
+    detail::workStarted();
+    pool->start([promise = std::move(promise), task = std::move(task), settling]() mutable {
+        std::exception_ptr error;
+        if constexpr (std::is_void_v<Result>) {
+            try {
+                (*task)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            task.reset();
+            QMetaObject::invokeMethod(
+                settling,
+                [promise = std::move(promise), error] {
+                    if (error) promise->setException(error);
+                    promise->finish();
+                    detail::workSettled();
+                },
+                Qt::QueuedConnection);
+        } else {
+            std::optional<Result> value;
+            try {
+                value.emplace((*task)());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // What the work held is let go here, off the application's thread.
+            task.reset();
+            QMetaObject::invokeMethod(
+                settling,
+                [promise = std::move(promise), value = std::move(value), error]() mutable {
+                    if (value) {
+                        promise->addResult(std::move(*value));
+                    } else {
+                        promise->setException(error);
+                    }
+                    promise->finish();
+                    detail::workSettled();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    return future;
+}
+
 // Runs `work` on a worker; a load never fails, so an exception gives `fallback`.
 template <typename Work, typename Result = std::invoke_result_t<Work>>
 QFuture<Result> runLoad(Result fallback, Work work) {
-    return QtConcurrent::run(workers(), [fallback = std::move(fallback), work = std::move(work)]() -> Result {
+    return run(workers(), [fallback = std::move(fallback), work = std::move(work)]() -> Result {
         try {
             return work();
         } catch (...) {
@@ -34,7 +111,7 @@ struct Attempt {
 // Runs `work` on a worker, keeping what it throws for the GUI thread to report.
 template <typename T, typename Work>
 QFuture<Attempt<T>> runAttempt(Work work, QThreadPool* pool = workers()) {
-    return QtConcurrent::run(pool, [work = std::move(work)]() -> Attempt<T> {
+    return run(pool, [work = std::move(work)]() -> Attempt<T> {
         try {
             return {work(), nullptr};
         } catch (...) {

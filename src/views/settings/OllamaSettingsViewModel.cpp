@@ -1,13 +1,14 @@
 #include "views/settings/OllamaSettingsViewModel.hpp"
 
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPointer>
 #include <algorithm>
 #include <exception>
 #include <variant>
 
 #include "core/common/UnicodeText.hpp"
 #include "core/localization/Localized.hpp"
+#include "dashboard/DashboardWorkers.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 
 namespace corvane {
@@ -50,26 +51,33 @@ void OllamaSettingsViewModel::refreshModels(const std::string& selectedModel,
     statusMessage_.reset();
     isLoadingModels_ = true;
     emit changed();
-    QtConcurrent::run([service = service_] {
-        return attempt<std::vector<std::string>>([&] { return service->fetchModels(); });
-    })
-        .then(this, [this, selected = std::string(trimmingWhitespaceAtEnds(selectedModel)),
-                     apply = std::move(applyFallbackModel)](Outcome<std::vector<std::string>> outcome) {
-            if (auto* names = std::get_if<std::vector<std::string>>(&outcome)) {
-                models_.clear();
-                for (const auto& name : *names) models_.push_back({name, name});
-                const bool installed = std::find(names->begin(), names->end(), selected) != names->end();
-                if ((selected.empty() || !installed) && !names->empty() && apply) apply(names->front());
-                isLoadingModels_ = false;
-                statusMessage_.reset();
-            } else {
-                models_.clear();
-                isLoadingModels_ = false;
-                statusMessage_ = std::get<std::string>(outcome);
-                contextMessage_.reset();
-            }
-            emit changed();
-        });
+    // The pane that owns this may be rebuilt while an answer is on its way, and Qt asserts on a
+    // continuation whose context is gone: the answer lands on the lasting settling point and is
+    // dropped there when this is no more.
+    dashboard::run(QThreadPool::globalInstance(),
+                   [service = service_] {
+                       return attempt<std::vector<std::string>>([&] { return service->fetchModels(); });
+                   })
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), selected = std::string(trimmingWhitespaceAtEnds(selectedModel)),
+               apply = std::move(applyFallbackModel)](Outcome<std::vector<std::string>> outcome) {
+                  if (!alive) return;
+                  if (auto* names = std::get_if<std::vector<std::string>>(&outcome)) {
+                      models_.clear();
+                      for (const auto& name : *names) models_.push_back({name, name});
+                      const bool installed =
+                          std::find(names->begin(), names->end(), selected) != names->end();
+                      if ((selected.empty() || !installed) && !names->empty() && apply) apply(names->front());
+                      isLoadingModels_ = false;
+                      statusMessage_.reset();
+                  } else {
+                      models_.clear();
+                      isLoadingModels_ = false;
+                      statusMessage_ = std::get<std::string>(outcome);
+                      contextMessage_.reset();
+                  }
+                  emit changed();
+              });
 }
 
 void OllamaSettingsViewModel::refreshContextInfo(const SummaryProviderConfiguration& configuration) {
@@ -82,17 +90,21 @@ void OllamaSettingsViewModel::refreshContextInfo(const SummaryProviderConfigurat
     const std::int64_t requested = ollamaContextLength(configuration).value_or(OllamaDefaults::contextLength);
     contextMessage_ = localized("Detecting Ollama context...");
     emit changed();
-    QtConcurrent::run([service = service_, model] {
-        return attempt<OllamaModelDiscoveryService::ContextInfo>(
-            [&] { return service->fetchContextInfo(model); });
-    }).then(this, [this, requested](Outcome<OllamaModelDiscoveryService::ContextInfo> outcome) {
-        if (auto* info = std::get_if<OllamaModelDiscoveryService::ContextInfo>(&outcome))
-            contextMessage_ = contextSummary(*info, requested);
-        else
-            contextMessage_ =
-                localized("Could not detect Ollama context: %@", std::get<std::string>(outcome));
-        emit changed();
-    });
+    dashboard::run(QThreadPool::globalInstance(),
+                   [service = service_, model] {
+                       return attempt<OllamaModelDiscoveryService::ContextInfo>(
+                           [&] { return service->fetchContextInfo(model); });
+                   })
+        .then(dashboard::settlingPoint(), [this, alive = QPointer(this), requested](
+                                              Outcome<OllamaModelDiscoveryService::ContextInfo> outcome) {
+            if (!alive) return;
+            if (auto* info = std::get_if<OllamaModelDiscoveryService::ContextInfo>(&outcome))
+                contextMessage_ = contextSummary(*info, requested);
+            else
+                contextMessage_ =
+                    localized("Could not detect Ollama context: %@", std::get<std::string>(outcome));
+            emit changed();
+        });
 }
 
 std::string OllamaSettingsViewModel::contextSummary(const OllamaModelDiscoveryService::ContextInfo& info,
