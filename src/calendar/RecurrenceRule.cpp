@@ -68,6 +68,16 @@ bool readList(std::string_view value, Read read) {
     return valid && any;
 }
 
+// Numbers from 1 to `largest`, or counted from the end down to -`largest`; never 0.
+bool readSignedList(std::string_view value, std::int64_t largest, std::vector<int>& out) {
+    return readList(value, [&](std::string_view item) {
+        const auto number = integer(item);
+        if (!number || *number == 0 || *number > largest || *number < -largest) return false;
+        out.push_back(static_cast<int>(*number));
+        return true;
+    });
+}
+
 std::optional<RecurrenceRule::Until> readUntil(std::string_view value) {
     using Kind = RecurrenceRule::Until::Kind;
     if (value.size() == 8) {
@@ -207,13 +217,7 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
                 }))
                 refuse("BYDAY=" + value);
         } else if (name == "BYMONTHDAY") {
-            if (!readList(value, [&](std::string_view item) {
-                    const auto day = integer(item);
-                    if (!day || *day == 0 || *day > 31 || *day < -31) return false;
-                    rule.byMonthDay.push_back(static_cast<int>(*day));
-                    return true;
-                }))
-                refuse("BYMONTHDAY=" + value);
+            if (!readSignedList(value, 31, rule.byMonthDay)) refuse("BYMONTHDAY=" + value);
         } else if (name == "BYMONTH") {
             if (!readList(value, [&](std::string_view item) {
                     const auto month = integer(item);
@@ -223,13 +227,7 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
                 }))
                 refuse("BYMONTH=" + value);
         } else if (name == "BYSETPOS") {
-            if (!readList(value, [&](std::string_view item) {
-                    const auto position = integer(item);
-                    if (!position || *position == 0 || *position > 366 || *position < -366) return false;
-                    rule.bySetPos.push_back(static_cast<int>(*position));
-                    return true;
-                }))
-                refuse("BYSETPOS=" + value);
+            if (!readSignedList(value, 366, rule.bySetPos)) refuse("BYSETPOS=" + value);
         } else if (name == "WKST") {
             if (const auto weekday = weekdayFromCode(value))
                 rule.weekStart = *weekday;
