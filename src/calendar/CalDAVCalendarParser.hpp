@@ -6,6 +6,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +24,50 @@ namespace corvane::CalDAVCalendarParser {
 // iCalendar times are whole seconds; instants are kept that way until they become events.
 using Seconds = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 
-// The zone an event's times were written in: a zone of the database, or the zero-offset zone.
+// A zone that the calendar file defines itself (a VTIMEZONE): its name and the instants at
+// which its offset from UTC changes, from 1900 to 2200.
+class DefinedTimeZone {
+  public:
+    struct Transition {
+        std::int64_t at;      // seconds since 1970, UTC
+        std::int64_t offset;  // seconds east of UTC from then on
+    };
+    DefinedTimeZone(std::string name, std::vector<Transition> transitions, std::int64_t initialOffset);
+
+    const std::string& name() const { return name_; }
+    std::int64_t offsetAt(std::int64_t unixSeconds) const;
+
+  private:
+    std::string name_;
+    std::vector<Transition> transitions_;  // sorted by `at`
+    std::int64_t initialOffset_;
+};
+
+// The VTIMEZONE definitions of one calendar object, by TZID; each is built on first use.
+class FileTimeZones {
+  public:
+    explicit FileTimeZones(std::string_view calendarText);
+    // None when the file defines no zone of that name, or one without any offset.
+    std::shared_ptr<const DefinedTimeZone> find(std::string_view tzid) const;
+
+  private:
+    std::vector<std::pair<std::string, std::string_view>> definitions_;
+    mutable std::vector<std::pair<std::string, std::shared_ptr<const DefinedTimeZone>>> built_;
+};
+
+// The zone an event's times were written in: a zone of the database, one the file defines, or
+// the zero-offset zone.
 class ICSTimeZone {
   public:
     static ICSTimeZone utc() { return ICSTimeZone(nullptr); }
     static ICSTimeZone of(const date::time_zone* zone) { return ICSTimeZone(zone); }
+    static ICSTimeZone defined(std::shared_ptr<const DefinedTimeZone> zone) {
+        ICSTimeZone result(nullptr);
+        result.defined_ = std::move(zone);
+        return result;
+    }
 
-    bool isUTC() const { return zone_ == nullptr; }
+    bool isUTC() const { return zone_ == nullptr && !defined_; }
     std::string identifier() const;
     // Days since 1970-01-01 of the wall-clock date, and the seconds since its midnight.
     std::chrono::seconds localFromSys(Seconds instant) const;
@@ -43,6 +81,7 @@ class ICSTimeZone {
   private:
     explicit ICSTimeZone(const date::time_zone* zone) : zone_(zone) {}
     const date::time_zone* zone_;
+    std::shared_ptr<const DefinedTimeZone> defined_;
 };
 
 // A calendar day without a time.
@@ -72,13 +111,20 @@ struct ParsedICSEvent {
     std::optional<std::string> recurrenceRule;
     std::optional<Seconds> recurrenceID;
     std::vector<DateOnly> excludedDates;  // sorted, without repeats
+    // RDATE: further starts, each with its own end when written as a period.
+    struct RecurrenceDate {
+        Seconds start;
+        std::optional<Seconds> end;
+    };
+    std::vector<RecurrenceDate> recurrenceDates;
 };
 
 // The longest range expanded at once; a longer one ends this long after its start. Callers
-// outside the autopilot may ask for any range, and the expansion walks it day by day.
+// outside the autopilot may ask for any range.
 inline constexpr std::chrono::days kLongestExpandedRange{366};
 
-// --- Reading (every function takes the system zone that floating and date-only times use) ---
+// --- Reading (every function takes the system zone that floating and date-only times use, and
+// the zones the file defines, for a TZID that the zone database does not know) ---
 
 // Content lines with folding undone; blank lines dropped.
 std::vector<std::string> unfoldICSLines(std::string_view text);
@@ -87,11 +133,20 @@ std::string propertyName(std::string_view line);
 // The value after the first colon with "\,", "\n" and "\;" decoded; none when empty.
 std::optional<std::string> propertyValue(std::string_view line);
 std::optional<std::string> parameterValue(std::string_view name, std::string_view line);
-std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone);
-ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone);
+std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone,
+                                const FileTimeZones* fileZones = nullptr);
+// The TZID's zone: from the zone database, else the file's own definition, else the database
+// zone of a Windows zone name; a value in UTC, or else the system zone, without one.
+ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
+                     const FileTimeZones* fileZones = nullptr);
 DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone);
 std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines, const ICSTimeZone& eventZone,
-                                    const date::time_zone* systemZone);
+                                    const date::time_zone* systemZone,
+                                    const FileTimeZones* fileZones = nullptr);
+std::vector<ParsedICSEvent::RecurrenceDate> recurrenceDates(const std::vector<std::string>& rdateLines,
+                                                            const date::time_zone* systemZone,
+                                                            const FileTimeZones* fileZones = nullptr);
+std::optional<std::string> windowsZoneIdentifier(std::string_view windowsName);
 CalendarParticipant participant(std::string_view line);
 std::int64_t participantCount(const std::vector<CalendarParticipant>& attendees,
                               const std::optional<CalendarParticipant>& organizer);
@@ -100,18 +155,21 @@ std::vector<std::string> meetingURLs(const std::vector<std::string>& lines);
 std::vector<std::string_view> eventBodies(std::string_view text);
 // None when the VEVENT has no readable start.
 std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view fallbackCalendarName,
-                                         const date::time_zone* systemZone);
+                                         const date::time_zone* systemZone,
+                                         const FileTimeZones* fileZones = nullptr);
 
 // --- Expansion ---
 
 // The occurrences of every VEVENT of `text` that overlap [rangeStart, rangeEnd): modified
-// instances first, then the others in document order, recurring ones day by day.
+// instances first, then the others in document order, each recurring one's in time order. A
+// rule the expansion does not support is logged and gives only DTSTART and the RDATEs.
 std::vector<CalendarEvent> events(std::string_view text, std::string_view fallbackCalendarName,
                                   CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
                                   const date::time_zone* systemZone);
 CalendarEvent calendarEvent(const ParsedICSEvent& record, Seconds startAt, Seconds endAt);
 bool overlaps(Seconds start, Seconds end, Seconds rangeStart, Seconds rangeEnd);
 std::vector<DateOnly> days(DateOnly first, DateOnly last);
+// Whether the rule, from `eventStart`, has an occurrence on that day.
 bool matchesRecurrence(std::string_view rule, Seconds eventStart, DateOnly occurrenceDay,
                        const ICSTimeZone& zone);
 std::optional<std::string> recurrenceValue(std::string_view name, std::string_view rule);

@@ -64,23 +64,6 @@ bool namesCalendarCollection(std::string_view text) {
     return path.find(kCalendarsSegment) != std::string::npos;
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t chunk =
-            (static_cast<unsigned char>(bytes[i]) << 16) |
-            (i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0) |
-            (i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0);
-        out += kAlphabet[(chunk >> 18) & 63];
-        out += kAlphabet[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
-    }
-    return out;
-}
-
 std::string utcStamp(CalendarEvent::Instant instant) {
     return formatTimeUTC(instant, "%Y%m%dT%H%M%SZ");
 }
@@ -154,7 +137,7 @@ std::string CalDAVCalendarService::calendarQueryBody(Instant from, Instant to) {
 
 HTTPResponse CalDAVCalendarService::send(const std::string& method, const std::string& url,
                                          const std::string& username, const std::string& password,
-                                         std::string body) const {
+                                         std::string body, const char* depth) const {
     const auto parts = URLComponents::split(url);
     if (!parts.isHTTPS() && !isLoopbackHost(parts.host()))
         throw HTTPTransportError(
@@ -163,9 +146,8 @@ HTTPResponse CalDAVCalendarService::send(const std::string& method, const std::s
     HTTPRequest request;
     request.method = method;
     request.url = url;
-    request.headers = {{"Depth", "1"},
-                       {"Content-Type", "application/xml; charset=utf-8"},
-                       {"Authorization", "Basic " + base64(username + ":" + password)}};
+    request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
+    request.credentials = HTTPCredentials{username, password};
     request.body = std::move(body);
     request.timeout = kRequestTimeout;
     request.totalTimeLimit = kRequestDeadline;
@@ -203,8 +185,28 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
     return coordinator_->fetch(key, from, to, duration<double>(ttl), [&] {
         const auto response = send("REPORT", *calendar, username, *password, calendarQueryBody(from, to));
         checkStatus(response);
-        return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
+        auto events = CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
+        // An account or calendar home answers a calendar query with nothing rather than an error.
+        if (events.empty()) requireCalendar(*calendar, username, *password);
+        return events;
     });
+}
+
+void CalDAVCalendarService::requireCalendar(const std::string& url, const std::string& username,
+                                            const std::string& password) const {
+    bool calendar = true;
+    try {
+        const auto response =
+            send("PROPFIND", url, username, password,
+                 "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                 "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype /></d:prop></d:propfind>",
+                 "0");
+        if (response.statusCode == 207 && response.body.find("collection") != std::string::npos)
+            calendar = !parseCalendarList(response.body).empty();
+    } catch (const std::exception&) {
+        return;  // the query itself succeeded; a failed check proves nothing
+    }
+    if (!calendar) throw CalendarSyncError::notACalendar();
 }
 
 std::vector<CalendarInfo> CalDAVCalendarService::discoverCalendars(

@@ -67,7 +67,11 @@ class CalDAVCalendarService {
 
   private:
     HTTPResponse send(const std::string& method, const std::string& url, const std::string& username,
-                      const std::string& password, std::string body) const;
+                      const std::string& password, std::string body, const char* depth = "1") const;
+    // Throws notACalendar when the server describes `url` as a collection that is no calendar;
+    // any other answer, or none, leaves the empty result standing.
+    void requireCalendar(const std::string& url, const std::string& username,
+                         const std::string& password) const;
 
     std::shared_ptr<HTTPTransport> transport_;
     std::shared_ptr<CalendarFetchCoordinator> coordinator_;

@@ -8,7 +8,7 @@ namespace corvane {
 // What the CalDAV client raises; what() is the text users and logs see.
 class CalendarSyncError : public CorvaneError {
   public:
-    enum class Kind { requestFailed, missingConfiguration, invalidResponse, noCalendarsFound };
+    enum class Kind { requestFailed, missingConfiguration, invalidResponse, noCalendarsFound, notACalendar };
 
     static CalendarSyncError requestFailed(int status) {
         return CalendarSyncError(Kind::requestFailed, status);
@@ -18,6 +18,8 @@ class CalendarSyncError : public CorvaneError {
     }
     static CalendarSyncError invalidResponse() { return CalendarSyncError(Kind::invalidResponse, 0); }
     static CalendarSyncError noCalendarsFound() { return CalendarSyncError(Kind::noCalendarsFound, 0); }
+    // The address answers, but names an account or a calendar home rather than one calendar.
+    static CalendarSyncError notACalendar() { return CalendarSyncError(Kind::notACalendar, 0); }
 
     Kind kind() const { return kind_; }
     // The HTTP status of `requestFailed`, else 0.
@@ -29,6 +31,7 @@ class CalendarSyncError : public CorvaneError {
                 return status_ == 401 || status_ == 403;
             case Kind::missingConfiguration:
             case Kind::noCalendarsFound:
+            case Kind::notACalendar:
                 return true;
             case Kind::invalidResponse:
                 return false;
@@ -49,6 +52,10 @@ class CalendarSyncError : public CorvaneError {
                 return "CalDAV response could not be parsed.";
             case Kind::noCalendarsFound:
                 return "No CalDAV calendars were found for this account.";
+            case Kind::notACalendar:
+                return "The CalDAV address holds no calendar: it names an account or a calendar home. Load "
+                       "the "
+                       "calendars and choose one, or enter the address of the calendar itself.";
         }
         return {};
     }

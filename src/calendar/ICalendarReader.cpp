@@ -179,15 +179,30 @@ std::string trimmedCopy(std::string_view value) {
 // --- Time zones ---
 
 std::string ICSTimeZone::identifier() const {
+    if (defined_) return defined_->name();
     return zone_ ? std::string(zone_->name()) : std::string("UTC");
 }
 
 std::chrono::seconds ICSTimeZone::localFromSys(Seconds instant) const {
+    if (defined_)
+        return instant.time_since_epoch() + seconds(defined_->offsetAt(instant.time_since_epoch().count()));
     if (!zone_) return instant.time_since_epoch();
     return instant.time_since_epoch() + zone_->get_info(instant).offset;
 }
 
 Seconds ICSTimeZone::sysFromLocal(std::chrono::seconds local) const {
+    if (defined_) {
+        // The offsets a day before and after; a reading is valid when the offset at its
+        // instant is the one it used. Both valid: the earlier; neither (a gap): the one before.
+        const auto wall = local.count();
+        const auto before = defined_->offsetAt(wall - kSecondsPerDay);
+        const auto after = defined_->offsetAt(wall + kSecondsPerDay);
+        const bool beforeValid = defined_->offsetAt(wall - before) == before;
+        const bool afterValid = defined_->offsetAt(wall - after) == after;
+        if (beforeValid && afterValid) return Seconds(seconds(std::min(wall - before, wall - after)));
+        if (!beforeValid && afterValid) return Seconds(seconds(wall - after));
+        return Seconds(seconds(wall - before));
+    }
     if (!zone_) return Seconds(local);
     const auto info = zone_->get_info(date::local_seconds(local));
     // `first` is the offset before a gap, and the earlier of the two readings in an overlap.
@@ -232,16 +247,32 @@ std::optional<std::string> parameterValue(std::string_view name, std::string_vie
     return std::string(*value);
 }
 
-ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone) {
+ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
+                     const FileTimeZones* fileZones) {
     const auto parts = text::splitLine(line);
     if (const auto tzid = text::parameter(parts.head, "TZID")) {
         if (const auto* zone = knownZone(*tzid)) return ICSTimeZone::of(zone);
+        if (fileZones) {
+            if (auto defined = fileZones->find(*tzid)) return ICSTimeZone::defined(std::move(defined));
+        }
+        // Path-like ids ("/freeassociation.sourceforge.net/America/New_York",
+        // "/mozilla.org/20050126_1/Europe/Berlin") end in the database name.
+        if (tzid->starts_with('/')) {
+            for (auto slash = tzid->find('/', 1); slash != std::string_view::npos;
+                 slash = tzid->find('/', slash + 1)) {
+                if (const auto* zone = knownZone(tzid->substr(slash + 1))) return ICSTimeZone::of(zone);
+            }
+        }
+        if (const auto windows = windowsZoneIdentifier(*tzid)) {
+            if (const auto* zone = knownZone(*windows)) return ICSTimeZone::of(zone);
+        }
     }
     if (parts.rawValue && parts.rawValue->back() == 'Z') return ICSTimeZone::utc();
     return ICSTimeZone::of(systemZone);
 }
 
-std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone) {
+std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone,
+                                const FileTimeZones* fileZones) {
     const auto value = propertyValue(line);
     if (!value) return std::nullopt;
     if (value->size() == 8) {
@@ -256,7 +287,7 @@ std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* sy
     }
     const auto local = text::parseDateTime(*value);
     if (!local) return std::nullopt;
-    return checkedInstant(timeZone(line, systemZone).sysFromLocal(*local));
+    return checkedInstant(timeZone(line, systemZone, fileZones).sysFromLocal(*local));
 }
 
 DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone) {
@@ -270,13 +301,13 @@ DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone) {
 // it in the system zone first, as a UTC time is, would move it to the day before for events
 // in zones west of the system's.
 std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines, const ICSTimeZone& eventZone,
-                                    const date::time_zone* systemZone) {
+                                    const date::time_zone* systemZone, const FileTimeZones* fileZones) {
     std::vector<DateOnly> result;
     for (const auto& line : exdateLines) {
         const auto value = propertyValue(line);
         if (!value) continue;
         const bool hasTZID = line.find("TZID=") != std::string::npos;
-        const ICSTimeZone dayZone = hasTZID ? timeZone(line, systemZone) : eventZone;
+        const ICSTimeZone dayZone = hasTZID ? timeZone(line, systemZone, fileZones) : eventZone;
         text::forEachPiece(*value, ',', [&](std::string_view piece) {
             if (piece.size() == 8) {
                 if (const auto day = text::parseDate(piece)) result.push_back(text::dateOnlyFromDays(*day));
@@ -293,6 +324,34 @@ std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines,
     }
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+// Each piece a start: a date, a UTC or zoned time, or a period ("start/end" or
+// "start/duration") that brings its own end.
+std::vector<ParsedICSEvent::RecurrenceDate> recurrenceDates(const std::vector<std::string>& rdateLines,
+                                                            const date::time_zone* systemZone,
+                                                            const FileTimeZones* fileZones) {
+    std::vector<ParsedICSEvent::RecurrenceDate> result;
+    for (const auto& line : rdateLines) {
+        const auto parts = text::splitLine(line);
+        if (!parts.rawValue) continue;
+        const auto zone = timeZone(line, systemZone, fileZones);
+        const auto head = std::string(parts.head);
+        text::forEachPiece(*parts.rawValue, ',', [&](std::string_view piece) {
+            const auto slash = piece.find('/');
+            const auto start =
+                icalDate(head + ":" + std::string(piece.substr(0, slash)), systemZone, fileZones);
+            if (!start) return;
+            std::optional<Seconds> end;
+            if (slash != std::string_view::npos) {
+                const auto tail = piece.substr(slash + 1);
+                end = icalDate(head + ":" + std::string(tail), systemZone, fileZones);
+                if (!end) end = endAfterDuration(*start, tail, zone);
+            }
+            result.push_back({*start, end});
+        });
+    }
     return result;
 }
 
@@ -370,7 +429,7 @@ std::vector<std::string_view> eventBodies(std::string_view content) {
 }
 
 std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view fallbackCalendarName,
-                                         const date::time_zone* systemZone) {
+                                         const date::time_zone* systemZone, const FileTimeZones* fileZones) {
     const auto lines = unfoldICSLines(body);
     // The first line of each property read once; every line of the two read as lists.
     const std::string* start = nullptr;
@@ -384,6 +443,7 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     const std::string* rule = nullptr;
     const std::string* recurrenceID = nullptr;
     std::vector<std::string> exdates;
+    std::vector<std::string> rdates;
     ParsedICSEvent event;
     const auto first = [](const std::string*& slot, const std::string& line) {
         if (!slot) slot = &line;
@@ -397,6 +457,7 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
             case 5:
                 if (text::equalsCaseless(name, "DTEND")) first(end, line);
                 if (text::equalsCaseless(name, "RRULE")) first(rule, line);
+                if (text::equalsCaseless(name, "RDATE")) rdates.push_back(line);
                 break;
             case 6:
                 if (text::equalsCaseless(name, "EXDATE")) exdates.push_back(line);
@@ -424,13 +485,13 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
         }
     }
     if (!start) return std::nullopt;
-    const auto startAt = icalDate(*start, systemZone);
+    const auto startAt = icalDate(*start, systemZone, fileZones);
     if (!startAt) return std::nullopt;
     event.startAt = *startAt;
-    event.timeZone = timeZone(*start, systemZone);
+    event.timeZone = timeZone(*start, systemZone, fileZones);
 
     // A DURATION stands in for a missing end, so a meeting written that way keeps its length.
-    std::optional<Seconds> endAt = end ? icalDate(*end, systemZone) : std::nullopt;
+    std::optional<Seconds> endAt = end ? icalDate(*end, systemZone, fileZones) : std::nullopt;
     if (!endAt && duration) {
         if (const auto value = propertyValue(*duration))
             endAt = endAfterDuration(event.startAt, *value, event.timeZone);
@@ -458,8 +519,9 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
         if (const auto value = propertyValue(*description)) event.notes = trimmedCopy(*value);
     }
     if (rule) event.recurrenceRule = propertyValue(*rule);
-    if (recurrenceID) event.recurrenceID = icalDate(*recurrenceID, systemZone);
-    event.excludedDates = excludedDates(exdates, event.timeZone, systemZone);
+    if (recurrenceID) event.recurrenceID = icalDate(*recurrenceID, systemZone, fileZones);
+    event.excludedDates = excludedDates(exdates, event.timeZone, systemZone, fileZones);
+    event.recurrenceDates = recurrenceDates(rdates, systemZone, fileZones);
     return event;
 }
 

@@ -20,10 +20,26 @@ bool isAsciiSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Skips leading separators, then gives the piece up to the next one and what follows it.
-std::pair<std::string_view, std::optional<std::string_view>> cutOnce(std::string_view text, char separator) {
+// The first `separator` at or after `from` outside double quotes; when the quotes never close,
+// the first one after `from` (a stray quote must not swallow the rest of the line).
+std::size_t findUnquoted(std::string_view text, char separator, std::size_t from) {
+    bool quoted = false;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            quoted = !quoted;
+        } else if (text[i] == separator && !quoted) {
+            return i;
+        }
+    }
+    return quoted ? text.find(separator, from) : std::string_view::npos;
+}
+
+// Skips leading separators, then gives the piece up to the next one (outside quotes when
+// `quotesProtect`) and what follows it.
+std::pair<std::string_view, std::optional<std::string_view>> cutOnce(std::string_view text, char separator,
+                                                                     bool quotesProtect = false) {
     const auto begin = std::min(text.find_first_not_of(separator), text.size());
-    const auto cut = text.find(separator, begin);
+    const auto cut = quotesProtect ? findUnquoted(text, separator, begin) : text.find(separator, begin);
     if (cut == std::string_view::npos) return {text.substr(begin), std::nullopt};
     const auto rest = text.substr(cut + 1);
     if (rest.empty()) return {text.substr(begin, cut - begin), std::nullopt};
@@ -41,8 +57,10 @@ bool readDigits(std::string_view text, std::size_t offset, std::size_t count, in
 
 }  // namespace
 
+// Quotes protect ":" and ";" in parameter values (TZID="(UTC+01:00) Amsterdam, Berlin",
+// SENT-BY="mailto:a@example.com"), so the value begins after the first colon outside them.
 LineParts splitLine(std::string_view line) {
-    const auto [head, value] = cutOnce(line, ':');
+    const auto [head, value] = cutOnce(line, ':', true);
     const auto name = cutOnce(head, ';').first;
     return LineParts{head, name, value};
 }
@@ -50,19 +68,24 @@ LineParts splitLine(std::string_view line) {
 std::optional<std::string_view> parameter(std::string_view head, std::string_view name) {
     std::optional<std::string_view> found;
     bool isName = true;
-    forEachPiece(head, ';', [&](std::string_view piece) {
+    std::size_t position = 0;
+    while (position <= head.size() && !found) {
+        auto end = findUnquoted(head, ';', position);
+        if (end == std::string_view::npos) end = head.size();
+        const auto piece = head.substr(position, end - position);
+        position = end + 1;
+        if (piece.empty()) continue;
         if (isName) {
             isName = false;
-            return;
+            continue;
         }
-        if (found) return;
         const auto [key, value] = cutOnce(piece, '=');
-        if (!value || !equalsCaseless(key, name)) return;
+        if (!value || !equalsCaseless(key, name)) continue;
         std::string_view unquoted = *value;
         while (!unquoted.empty() && unquoted.front() == '"') unquoted.remove_prefix(1);
         while (!unquoted.empty() && unquoted.back() == '"') unquoted.remove_suffix(1);
         found = unquoted;
-    });
+    }
     return found;
 }
 

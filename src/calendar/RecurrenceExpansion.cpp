@@ -1,14 +1,15 @@
-// Turns the VEVENTs of one calendar object into the occurrences inside a range. Recurring
-// events are expanded by walking the days of the range and asking the rule about each; the
-// rule is read once per event and each day costs a few integer operations.
+// Turns the VEVENTs of one calendar object into the occurrences inside a range. A recurring
+// event's rule is read once and expanded period by period (RecurrenceRule.cpp); its RDATEs are
+// added, and its EXDATE days and the days its modified instances replace are left out.
 #include <date/date.h>
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_map>
 
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/ICalendarText.hpp"
+#include "calendar/RecurrenceRule.hpp"
+#include "core/logging/LoggingService.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -31,103 +32,37 @@ unsigned weekdayIndex(std::int64_t dayNumber) {
 
 constexpr std::string_view kWeekdayCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
-// Weeks begin on Monday, the iCalendar default week start, for the count of WEEKLY intervals.
-std::int64_t weekStart(std::int64_t dayNumber) {
-    return dayNumber - (weekdayIndex(dayNumber) + 6) % 7;
+// A rule the expansion refuses is named in the log once per process, not on every poll.
+void logRefusedRule(std::string_view uid, std::string_view ruleText, std::string_view reason) {
+    const auto message = "Recurrence rule not supported (" + std::string(reason) +
+                         "): " + std::string(ruleText) + " of event " + std::string(uid) +
+                         "; only its first occurrence and RDATEs are used";
+    LoggingService::shared()->logOnce(message, LoggingService::LogLevel::warn, "Calendar",
+                                      std::string(uid) + "\n" + std::string(ruleText));
 }
 
-// A signed decimal with an optional sign; none on anything else or when it does not fit.
-std::optional<std::int64_t> signedInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// One RRULE read once for one event.
-struct Rule {
-    enum class Frequency { none, daily, weekly, monthly };
-    Frequency frequency = Frequency::none;
-    std::int64_t interval = 1;
-    std::optional<std::int64_t> lastDay;
-    bool byDay = false;
-    unsigned weekdayMask = 0;
-    std::int64_t startDay = 0;
-    date::year_month_day startDate;
-};
-
-// The last day an UNTIL allows, in the event's zone. A UTC time is moved into that zone; a
-// date or a time without zone names its day directly (reading it in the system zone first
-// would shift the day for events in other zones).
-std::optional<std::int64_t> untilDay(std::string_view value, const ICSTimeZone& zone) {
-    if (value.size() == 8) return text::parseDate(value);
-    if (!value.empty() && value.back() == 'Z') {
-        const auto utc = text::parseDateTime(value.substr(0, value.size() - 1));
-        if (!utc) return std::nullopt;
-        return localDayNumber(Seconds(*utc), zone);
-    }
-    const auto local = text::parseDateTime(value);
-    if (!local) return std::nullopt;
-    return floorDiv(local->count(), kSecondsPerDay);
-}
-
-Rule compileRule(std::string_view ruleText, Seconds eventStart, const ICSTimeZone& zone) {
-    Rule rule;
-    const auto frequency = recurrenceValue("FREQ", ruleText).value_or("");
-    if (frequency == "DAILY") rule.frequency = Rule::Frequency::daily;
-    if (frequency == "WEEKLY") rule.frequency = Rule::Frequency::weekly;
-    if (frequency == "MONTHLY") rule.frequency = Rule::Frequency::monthly;
-    // An INTERVAL of 0 reads as 1, like a missing one: there is no "every 0th day".
-    if (const auto interval = recurrenceValue("INTERVAL", ruleText)) {
-        rule.interval = signedInteger(*interval).value_or(1);
-        if (rule.interval == 0) rule.interval = 1;
-    }
-    if (const auto until = recurrenceValue("UNTIL", ruleText)) rule.lastDay = untilDay(*until, zone);
-    if (const auto byDay = recurrenceValue("BYDAY", ruleText)) {
-        rule.byDay = true;
-        text::forEachPiece(*byDay, ',', [&](std::string_view piece) {
-            for (unsigned i = 0; i < 7; ++i) {
-                if (piece == kWeekdayCodes[i]) rule.weekdayMask |= 1U << i;
-            }
-        });
-    }
-    rule.startDay = localDayNumber(eventStart, zone);
-    rule.startDate = date::year_month_day(date::sys_days(date::days(rule.startDay)));
-    return rule;
-}
-
-bool matches(const Rule& rule, std::int64_t day) {
-    if (day < rule.startDay) return false;
-    if (rule.lastDay && day > *rule.lastDay) return false;
-    std::int64_t steps = 0;
-    switch (rule.frequency) {
-        case Rule::Frequency::daily:
-            steps = day - rule.startDay;
-            break;
-        case Rule::Frequency::weekly: {
-            const auto weekday = weekdayIndex(day);
-            if (rule.byDay ? (rule.weekdayMask & (1U << weekday)) == 0
-                           : weekday != weekdayIndex(rule.startDay))
-                return false;
-            steps = (weekStart(day) - weekStart(rule.startDay)) / 7;
-            break;
+// The starts of the rule's occurrences, from DTSTART on, whose days lie in [fromDay, throughDay].
+// UNTIL is compared as what it is: an instant, a wall-clock time in the event's zone, or a day.
+std::vector<Seconds> ruleStarts(const RecurrenceRule& rule, Seconds eventStart, const ICSTimeZone& zone,
+                                std::int64_t fromDay, std::int64_t throughDay) {
+    std::vector<Seconds> starts;
+    const auto startLocal = zone.localFromSys(eventStart).count();
+    const auto startDay = floorDiv(startLocal, kSecondsPerDay);
+    const auto timeOfDay = startLocal - startDay * kSecondsPerDay;
+    using Kind = RecurrenceRule::Until::Kind;
+    forEachRecurrenceDay(rule, startDay, fromDay, throughDay, [&](std::int64_t day) {
+        const auto local = day * kSecondsPerDay + timeOfDay;
+        const auto start = zone.sysFromLocal(seconds(local));
+        if (rule.until) {
+            const auto& until = *rule.until;
+            if (until.kind == Kind::instant && start.time_since_epoch().count() > until.value) return false;
+            if (until.kind == Kind::local && local > until.value) return false;
+            if (until.kind == Kind::date && day > until.value) return false;
         }
-        case Rule::Frequency::monthly: {
-            const date::year_month_day date{date::sys_days(date::days(day))};
-            if (date.day() != rule.startDate.day()) return false;
-            steps = (static_cast<int>(date.year()) - static_cast<int>(rule.startDate.year())) * 12 +
-                    (static_cast<int>(static_cast<unsigned>(date.month())) -
-                     static_cast<int>(static_cast<unsigned>(rule.startDate.month())));
-            break;
-        }
-        case Rule::Frequency::none:
-            return false;
-    }
-    return steps % rule.interval == 0;
+        if (day >= fromDay) starts.push_back(start);
+        return true;
+    });
+    return starts;
 }
 
 // Instants beyond what the clock can hold end at its limits.
@@ -181,9 +116,12 @@ Seconds replacingDate(Seconds start, DateOnly day, const ICSTimeZone& zone) {
     return zone.sysFromLocal(seconds(text::daysFromDateOnly(day) * kSecondsPerDay + secondsIntoDay));
 }
 
-bool matchesRecurrence(std::string_view rule, Seconds eventStart, DateOnly occurrenceDay,
+bool matchesRecurrence(std::string_view ruleText, Seconds eventStart, DateOnly occurrenceDay,
                        const ICSTimeZone& zone) {
-    return matches(compileRule(rule, eventStart, zone), text::daysFromDateOnly(occurrenceDay));
+    const auto reading = readRecurrenceRule(ruleText);
+    if (!reading.rule) return false;
+    const auto day = text::daysFromDateOnly(occurrenceDay);
+    return !ruleStarts(*reading.rule, eventStart, zone, day, day).empty();
 }
 
 CalendarEvent calendarEvent(const ParsedICSEvent& record, Seconds startAt, Seconds endAt) {
@@ -242,8 +180,9 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
     const auto bodies = eventBodies(content);
     std::vector<ParsedICSEvent> records;
     records.reserve(bodies.size());
+    const FileTimeZones fileZones(content);
     for (const auto body : bodies) {
-        if (auto record = parseEvent(body, fallbackCalendarName, systemZone))
+        if (auto record = parseEvent(body, fallbackCalendarName, systemZone, &fileZones))
             records.push_back(std::move(*record));
     }
     std::vector<CalendarEvent> result;
@@ -265,28 +204,48 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
 
     for (auto& record : records) {
         if (record.recurrenceID) continue;
-        if (!record.recurrenceRule) {
+        if (!record.recurrenceRule && record.recurrenceDates.empty()) {
             if (overlaps(record.startAt, record.endAt, from, until))
                 result.push_back(onlyCalendarEvent(record));
             continue;
         }
         const auto& zone = record.timeZone;
-        const Rule rule = compileRule(*record.recurrenceRule, record.startAt, zone);
-        if (rule.frequency == Rule::Frequency::none) continue;
         const auto duration = record.endAt - record.startAt;
+        // Days from the one on which an occurrence still running at the range start began.
+        const auto fromDay = localDayNumber(from - duration, zone) - 1;
+        const auto lastDay = localDayNumber(until, zone);
+
+        std::vector<std::pair<Seconds, Seconds>> occurrences;
+        std::optional<RuleReading> reading;
+        if (record.recurrenceRule) {
+            reading = readRecurrenceRule(*record.recurrenceRule);
+            if (!reading->rule) logRefusedRule(record.uid, *record.recurrenceRule, reading->refusal);
+        }
+        if (reading && reading->rule) {
+            for (const auto start : ruleStarts(*reading->rule, record.startAt, zone, fromDay, lastDay))
+                occurrences.emplace_back(start, start + duration);
+        } else {
+            occurrences.emplace_back(record.startAt, record.endAt);
+        }
+        for (const auto& date : record.recurrenceDates) {
+            const auto end = date.end ? std::max(*date.end, date.start + seconds(60)) : date.start + duration;
+            occurrences.emplace_back(date.start, end);
+        }
+        std::sort(occurrences.begin(), occurrences.end());
+        // An RDATE on a start the rule gives already is one occurrence.
+        occurrences.erase(std::unique(occurrences.begin(), occurrences.end(),
+                                      [](const auto& a, const auto& b) { return a.first == b.first; }),
+                          occurrences.end());
+
         std::vector<std::int64_t> excluded;
         excluded.reserve(record.excludedDates.size());
         for (const auto& day : record.excludedDates) excluded.push_back(text::daysFromDateOnly(day));
         const auto overridden = overriddenDays.find(record.uid);
-        const auto timeOfDay = zone.localFromSys(record.startAt).count() - rule.startDay * kSecondsPerDay;
-        const auto lastDay = localDayNumber(until, zone);
-        for (auto day = std::max(localDayNumber(from, zone), rule.startDay); day <= lastDay; ++day) {
+        for (const auto& [start, end] : occurrences) {
+            const auto day = localDayNumber(start, zone);
             if (contains(excluded, day)) continue;
             if (overridden != overriddenDays.end() && contains(overridden->second, day)) continue;
-            if (!matches(rule, day)) continue;
-            const auto start = zone.sysFromLocal(seconds(day * kSecondsPerDay + timeOfDay));
-            if (overlaps(start, start + duration, from, until))
-                result.push_back(calendarEvent(record, start, start + duration));
+            if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
         }
     }
     return result;

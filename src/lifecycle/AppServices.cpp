@@ -45,6 +45,11 @@ std::shared_ptr<NotificationService> AppServices::notificationService() {
         notificationService_ = std::make_shared<NotificationService>(
             environment_.appSettingsStore(), environment_.inAppNotificationStore(),
             environment_.permissionService(), environment_.loggingService(), std::move(hooks));
+        // Files set aside before now (settings are read first thing) are told about at once.
+        setSetAsideFileHandler([notifications = std::weak_ptr<NotificationService>(notificationService_)](
+                                   const SetAsideFile& file) {
+            if (const auto service = notifications.lock()) service->notifyFileSetAside(file);
+        });
     });
     return notificationService_;
 }

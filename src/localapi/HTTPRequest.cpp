@@ -50,6 +50,44 @@ std::optional<std::size_t> parseContentLength(std::string_view value) {
     return length;
 }
 
+// A chunked body (RFC 9112 §7.1) decoded into `body`: incomplete while its last chunk and
+// trailer section have not all arrived, invalid when malformed or larger than the limit.
+HTTPRequestParseResult::Kind decodeChunked(std::string_view bytes, std::string& body) {
+    using Kind = HTTPRequestParseResult::Kind;
+    std::size_t position = 0;
+    while (true) {
+        const auto lineEnd = bytes.find("\r\n", position);
+        if (lineEnd == std::string_view::npos)
+            return bytes.size() - position > 1024 ? Kind::invalid : Kind::incomplete;
+        auto sizeText = bytes.substr(position, lineEnd - position);
+        if (const auto extension = sizeText.find(';'); extension != std::string_view::npos)
+            sizeText = trimSpacesAndTabs(sizeText.substr(0, extension));
+        if (sizeText.empty() || sizeText.size() > 8) return Kind::invalid;
+        std::size_t size = 0;
+        for (const char c : sizeText) {
+            const auto digit = std::string_view("0123456789abcdef").find(static_cast<char>(std::tolower(c)));
+            if (digit == std::string_view::npos) return Kind::invalid;
+            size = size * 16 + digit;
+        }
+        position = lineEnd + 2;
+        if (size == 0) break;
+        if (body.size() + size > HTTPRequestParser::maximumBodySize) return Kind::invalid;
+        if (bytes.size() - position < size + 2) return Kind::incomplete;
+        if (bytes.substr(position + size, 2) != "\r\n") return Kind::invalid;
+        body.append(bytes.substr(position, size));
+        position += size + 2;
+    }
+    // Trailer fields, if any, then the empty line; they are not read.
+    while (true) {
+        const auto lineEnd = bytes.find("\r\n", position);
+        if (lineEnd == std::string_view::npos)
+            return bytes.size() - position > HTTPRequestParser::maximumHeadSize ? Kind::invalid
+                                                                                : Kind::incomplete;
+        if (lineEnd == position) return Kind::complete;
+        position = lineEnd + 2;
+    }
+}
+
 void resolveTarget(std::string_view target, HTTPRequest& request) {
     const auto url = URLComponents::parse("http://127.0.0.1" + std::string(target));
     std::optional<std::string> path;
@@ -131,6 +169,8 @@ HTTPRequestParseResult HTTPRequestParser::parseRequest(std::string_view buffer) 
     HTTPRequest request;
     request.method = std::string(requestLine[0]);
     int hostLines = 0;
+    std::optional<std::string> contentLength;
+    std::string transferEncoding;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto line = lines[i];
         const auto nameStart = line.find_first_not_of(':');
@@ -144,19 +184,42 @@ HTTPRequestParseResult HTTPRequestParser::parseRequest(std::string_view buffer) 
         // With two, the one checked and the one a client meant could differ.
         if (name == "host" && ++hostLines > 1) return HTTPRequestParseResult::invalid();
         if (colon + 1 == line.size()) continue;
-        request.headers[name] = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
-    }
-    // A body framed any other way than by its length is refused rather than read as empty.
-    if (request.header("transfer-encoding")) return HTTPRequestParseResult::invalid();
-    std::size_t contentLength = 0;
-    if (const auto* value = request.header("content-length")) {
-        const auto parsed = parseContentLength(*value);
-        if (!parsed || *parsed > maximumBodySize) return HTTPRequestParseResult::invalid();
-        contentLength = *parsed;
+        const auto value = std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+        // Two lengths that differ frame two different bodies: one for us, one for a proxy.
+        if (name == "content-length") {
+            if (contentLength && *contentLength != value) return HTTPRequestParseResult::invalid();
+            contentLength = value;
+        }
+        // Every coding counts, in order, however many lines they come on.
+        if (name == "transfer-encoding") transferEncoding += (transferEncoding.empty() ? "" : ",") + value;
+        request.headers[name] = value;
     }
     const auto bodyStart = headEnd + 4;
-    if (buffer.size() - bodyStart < contentLength) return HTTPRequestParseResult::incomplete();
-    request.body = std::string(buffer.substr(bodyStart, contentLength));
+    const auto* expect = request.header("expect");
+    const bool expectsContinue = expect && lowerCased(*expect) == "100-continue";
+    if (!transferEncoding.empty()) {
+        // A length beside a transfer coding is how requests are smuggled past a proxy.
+        if (contentLength) return HTTPRequestParseResult::invalid();
+        if (lowerCased(trimSpacesAndTabs(transferEncoding)) != "chunked")
+            return {HTTPRequestParseResult::Kind::unsupported, std::nullopt};
+        const auto kind = decodeChunked(buffer.substr(bodyStart), request.body);
+        if (kind == HTTPRequestParseResult::Kind::incomplete) return {kind, std::nullopt, expectsContinue};
+        if (kind != HTTPRequestParseResult::Kind::complete) return HTTPRequestParseResult::invalid();
+        // The body is read: its framing is not passed on.
+        request.headers.erase("transfer-encoding");
+        request.headers["content-length"] = std::to_string(request.body.size());
+        resolveTarget(requestLine[1], request);
+        return {HTTPRequestParseResult::Kind::complete, std::move(request)};
+    }
+    std::size_t length = 0;
+    if (contentLength) {
+        const auto parsed = parseContentLength(*contentLength);
+        if (!parsed || *parsed > maximumBodySize) return HTTPRequestParseResult::invalid();
+        length = *parsed;
+    }
+    if (buffer.size() - bodyStart < length)
+        return {HTTPRequestParseResult::Kind::incomplete, std::nullopt, expectsContinue};
+    request.body = std::string(buffer.substr(bodyStart, length));
     resolveTarget(requestLine[1], request);
     return {HTTPRequestParseResult::Kind::complete, std::move(request)};
 }

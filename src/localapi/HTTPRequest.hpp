@@ -28,11 +28,14 @@ struct HTTPRequest {
 };
 
 // Reads one request out of the bytes received so far. Incomplete means more bytes may still
-// complete it; invalid means no further bytes can make it acceptable.
+// complete it; invalid means no further bytes can make it acceptable; unsupported means its
+// body comes in a transfer coding the API does not read (answered 501).
 struct HTTPRequestParseResult {
-    enum class Kind { incomplete, complete, invalid };
+    enum class Kind { incomplete, complete, invalid, unsupported };
     Kind kind = Kind::incomplete;
     std::optional<HTTPRequest> request;
+    // Incomplete with the head read, which asks for "100 Continue" before sending its body.
+    bool expectsContinue = false;
 
     static HTTPRequestParseResult incomplete() { return {}; }
     static HTTPRequestParseResult invalid() { return {Kind::invalid, std::nullopt}; }

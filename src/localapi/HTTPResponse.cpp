@@ -14,12 +14,16 @@ const char* HTTPResponse::reasonPhrase(int statusCode) {
             return "Unauthorized";
         case 404:
             return "Not Found";
+        case 405:
+            return "Method Not Allowed";
         case 409:
             return "Conflict";
         case 422:
             return "Unprocessable Entity";
         case 500:
             return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
         case 503:
             return "Service Unavailable";
         default:
@@ -33,6 +37,10 @@ std::string HTTPResponse::encoded() const {
     out += "\r\n";
     out += body;
     return out;
+}
+
+HTTPResponse HTTPResponse::notImplemented() {
+    return {501, {{"Content-Length", "0"}, {"Connection", "close"}}, ""};
 }
 
 HTTPResponse HTTPResponse::badRequest() {

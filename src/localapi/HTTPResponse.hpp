@@ -14,6 +14,8 @@ struct HTTPResponse {
     static const char* reasonPhrase(int statusCode);
     // 400 with an empty body: what a request that cannot be read is answered with.
     static HTTPResponse badRequest();
+    // 501 with an empty body: a request body in a transfer coding other than chunked.
+    static HTTPResponse notImplemented();
 };
 
 }  // namespace corvane::localapi

@@ -154,6 +154,16 @@ LocalAPIHandlers::LocalAPIHandlers(std::shared_ptr<AppSettingsStoreProtocol> app
 
 HTTPResponse LocalAPIHandlers::handle(const HTTPRequest& request) {
     logRequest(request);
+    if (request.method != "HEAD") return answer(request);
+    // The headers GET would get, Content-Length included, and no body (RFC 9110 §9.3.2).
+    HTTPRequest asGet = request;
+    asGet.method = "GET";
+    auto headers = answer(asGet);
+    headers.body.clear();
+    return headers;
+}
+
+HTTPResponse LocalAPIHandlers::answer(const HTTPRequest& request) {
     // A page on another site, or a name that a rebinding DNS points at 127.0.0.1, is turned
     // away before anything runs.
     const auto* host = request.header("host");
@@ -230,8 +240,30 @@ HTTPResponse LocalAPIHandlers::dispatchAuthenticated(const HTTPRequest& request)
             }
         }
     }
-    if (!handler) throw APIError(404, "not_found", "Resource not found");
+    if (!handler) {
+        const auto allowed = allowedMethods(request.path);
+        if (allowed.empty()) throw APIError(404, "not_found", "Resource not found");
+        auto refusal =
+            errorResponse(405, "method_not_allowed", "Method not allowed", {{"allowed", allowed}}, request);
+        std::string allow;
+        for (const auto& method : allowed) allow += (allow.empty() ? "" : ", ") + method;
+        refusal.headers["Allow"] = allow;
+        return refusal;
+    }
     return handler(request);
+}
+
+std::vector<std::string> LocalAPIHandlers::allowedMethods(const std::string& path) {
+    std::vector<std::string> methods;
+    std::lock_guard lock(mutex_);
+    for (const auto& route : routes_) {
+        const bool matches = route.prefix ? path.starts_with(route.path) : path == route.path;
+        if (!matches || std::find(methods.begin(), methods.end(), route.method) != methods.end()) continue;
+        methods.push_back(route.method);
+        if (route.method == "GET") methods.push_back("HEAD");
+    }
+    if (!methods.empty()) methods.push_back("OPTIONS");
+    return methods;
 }
 
 void LocalAPIHandlers::addRoute(Route route) {
@@ -257,7 +289,8 @@ HTTPResponse LocalAPIHandlers::response(int status, std::string body,
                                         const HTTPRequest& request) {
     HTTPResponse out;
     out.statusCode = status;
-    out.headers["Content-Length"] = std::to_string(body.size());
+    // A 204 has no body and so no length (RFC 9110 §8.6).
+    if (status != 204) out.headers["Content-Length"] = std::to_string(body.size());
     out.headers["Connection"] = "close";
     if (contentType) out.headers["Content-Type"] = *contentType;
     if (const auto* origin = request.header("origin"); origin && isAllowedOrigin(*origin)) {

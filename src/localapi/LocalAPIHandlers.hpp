@@ -43,9 +43,10 @@ class LocalAPIHandlers {
                      std::shared_ptr<SecretStoreProtocol> keychainStore,
                      std::shared_ptr<LoggingService> loggingService);
 
-    // Never throws: every outcome is an answer.
+    // Never throws: every outcome is an answer. HEAD is answered as GET without the body.
     HTTPResponse handle(const HTTPRequest& request);
-    // Throws the route's error, or the 404 APIError when no route matches.
+    // Throws the route's error, or the 404 APIError when no route matches; a path that a route
+    // serves with other methods is answered 405 with "Allow".
     HTTPResponse dispatchAuthenticated(const HTTPRequest& request);
     // Routes are tried in the order they were added; the first match answers.
     void addRoute(Route route);
@@ -116,6 +117,10 @@ class LocalAPIHandlers {
     void forgetStoredKey();
 
   private:
+    HTTPResponse answer(const HTTPRequest& request);
+    // The methods the routes serve `path` with (HEAD beside GET, and OPTIONS); none when no route does.
+    std::vector<std::string> allowedMethods(const std::string& path);
+
     bool isAuthorized(const HTTPRequest& request);
     std::optional<std::string> storedKey(const std::string& reference);
 

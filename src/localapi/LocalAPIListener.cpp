@@ -114,6 +114,7 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
         std::string bytes;      // received while reading, to send while writing
         std::size_t done = 0;   // bytes sent while writing, dropped while draining
         SteadyTime deadline{};  // of writing or draining
+        bool continueSent = false;
     };
     using Iterator = std::list<Connection>::iterator;
 
@@ -357,8 +358,17 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
         it->lastActivity = now;
         auto result = HTTPRequestParser::parseRequest(it->bytes);
         if (result.kind == HTTPRequestParseResult::Kind::invalid) return refuse(it, now);
+        if (result.kind == HTTPRequestParseResult::Kind::unsupported) {
+            sendNow(it->fd, HTTPResponse::notImplemented().encoded());
+            return finishSending(it, now);
+        }
         if (result.kind == HTTPRequestParseResult::Kind::incomplete) {
             it->headComplete = it->bytes.find("\r\n\r\n") != std::string::npos;
+            // A client that waits for leave to send its body gets it at once.
+            if (result.expectsContinue && !it->continueSent) {
+                sendNow(it->fd, "HTTP/1.1 100 Continue\r\n\r\n");
+                it->continueSent = true;
+            }
             return expireIfLate(it, now);
         }
         auto request = std::move(*result.request);

@@ -5,9 +5,11 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "core/common/TimeFormat.hpp"
+#include "core/logging/LoggingService.hpp"
 
 namespace corvane {
 namespace {
@@ -63,6 +65,12 @@ TEST(ICalendarLines, NamesValuesAndParameters) {
         {"ATTENDEE;CN==x:y", "ATTENDEE", "y", "=x"},
         {"ATTENDEE;=CN=z:y", "ATTENDEE", "y", "z"},
         {"ATTENDEE;CN=\"\":y", "ATTENDEE", "y", ""},
+        // Quoted values keep their ":" and ";".
+        {"ATTENDEE;SENT-BY=\"mailto:boss@x\";CN=\"Lee; Ann\":mailto:a@x", "ATTENDEE", "mailto:a@x",
+         "Lee; Ann"},
+        {"ATTENDEE;DELEGATED-FROM=\"mailto:b@x\",\"mailto:c@x\";CN=A:mailto:a@x", "ATTENDEE", "mailto:a@x",
+         "A"},
+        {"ATTENDEE;CN=\"open:y", "ATTENDEE", "y", "open"},  // a quote that never closes
         {"", "", {}, {}},
     };
     for (const auto& c : cases) {
@@ -84,7 +92,11 @@ TEST(ICalendarDates, ReadsEachFormInItsZone) {
         {"DTSTART;TZID=Europe/Berlin;VALUE=DATE:20240105", utc(2024, 1, 5, 5), "Europe/Berlin"},
         {"DTSTART;TZID=Europe/Berlin:20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
         {"DTSTART;TZID=\"Europe/Berlin\":20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
-        {"DTSTART;TZID=W. Europe Standard Time:20240105T090000", utc(2024, 1, 5, 14), "America/New_York"},
+        {"DTSTART;TZID=W. Europe Standard Time:20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
+        {"DTSTART;TZID=Nowhere Standard Time:20240105T090000", utc(2024, 1, 5, 14), "America/New_York"},
+        // Quotes protect the colon and the commas of a display name used as a TZID.
+        {"DTSTART;TZID=\"(UTC+01:00) Amsterdam, Berlin\":20240105T090000", utc(2024, 1, 5, 14),
+         "America/New_York"},
         {"DTSTART;TZID=../../../etc/passwd:20240105T090000", utc(2024, 1, 5, 14), "America/New_York"},
         {"DTSTART:20240105T090000Z", utc(2024, 1, 5, 9), "UTC"},
         {"DTSTART:20240105T090000", utc(2024, 1, 5, 14), "America/New_York"},
@@ -138,6 +150,8 @@ TEST(ICalendarPeople, ParticipantFieldsAndRSVP) {
         {"ATTENDEE;CN=\" Ann \";ROLE=\"CHAIR\";PARTSTAT=accepted: mailto:A@Example.COM ",
          {"Ann", "A@Example.COM", "CHAIR", "accepted", {}}},
         {"ATTENDEE;CN=Room:mailto:", {"Room", {}, {}, {}, {}}},
+        {"ATTENDEE;SENT-BY=\"mailto:boss@example.com\";CN=Ann:mailto:ann@example.com",
+         {"Ann", "ann@example.com", {}, {}, {}}},
         {"ORGANIZER:", {}},
     };
     for (const auto& c : cases) {
@@ -221,7 +235,9 @@ TEST(Recurrence, MatchesTheRuleOnEachDay) {
         {"FREQ=WEEKLY;BYDAY=mo", {2024, 1, 8}, true},
         {"FREQ=DAILY", {2023, 12, 31}, false},
         {"FREQ=DAILY;UNTIL=20240110T225959Z", {2024, 1, 10}, true},
-        {"FREQ=DAILY;UNTIL=20240110T230000Z", {2024, 1, 11}, true},
+        // UNTIL is an instant: 23:00Z is already 11 January in Berlin, but 10:00 that day is later.
+        {"FREQ=DAILY;UNTIL=20240110T230000Z", {2024, 1, 11}, false},
+        {"FREQ=DAILY;UNTIL=20240111T090000Z", {2024, 1, 11}, true},
         {"FREQ=DAILY;UNTIL=20240110", {2024, 1, 11}, false},
         {"FREQ=DAILY;UNTIL=junk", {2030, 1, 1}, true},
         {"FREQ=DAILY;INTERVAL=3", {2024, 1, 4}, true},
@@ -233,9 +249,14 @@ TEST(Recurrence, MatchesTheRuleOnEachDay) {
         {"FREQ=MONTHLY", {2024, 2, 1}, true},
         {"FREQ=MONTHLY", {2024, 2, 2}, false},
         {"FREQ=MONTHLY;INTERVAL=12", {2025, 1, 1}, true},
-        {"FREQ=YEARLY", {2024, 1, 1}, false},
+        {"FREQ=YEARLY", {2024, 1, 1}, true},
+        {"FREQ=YEARLY", {2025, 1, 1}, true},
+        {"FREQ=YEARLY", {2024, 2, 1}, false},
         {"INTERVAL=1", {2024, 1, 1}, false},
-        {"FREQ=DAILY;COUNT=1", {2024, 1, 5}, true},
+        {"FREQ=DAILY;COUNT=1", {2024, 1, 1}, true},
+        {"FREQ=DAILY;COUNT=1", {2024, 1, 5}, false},
+        {"FREQ=DAILY;COUNT=5", {2024, 1, 5}, true},
+        {"FREQ=DAILY;COUNT=5", {2024, 1, 6}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule + " " + std::to_string(c.day.month) + "/" + std::to_string(c.day.day));
@@ -251,6 +272,139 @@ TEST(Recurrence, MatchesTheRuleOnEachDay) {
     EXPECT_EQ(parser::replacingDate(monday, {2024, 7, 1}, kBerlin), utc(2024, 7, 1, 8));
 }
 
+// The starts of every occurrence of one event over a range, as "yyyy-mm-dd hh:mm" in UTC.
+std::vector<std::string> starts(const std::string& lines, Seconds from, Seconds to,
+                                const std::string& calendarHead = "") {
+    std::vector<std::string> result;
+    for (const auto& occurrence : expand(calendarHead + event("UID:e\r\n" + lines), from, to))
+        result.push_back(date::format("%Y-%m-%d %H:%M", floor<minutes>(occurrence.startAt)));
+    return result;
+}
+
+TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
+    struct Case {
+        std::string lines;
+        std::vector<std::string> expected;
+    };
+    const std::string berlin = "DTSTART;TZID=Europe/Berlin:";
+    const std::vector<Case> cases = {
+        // The third Wednesday and the last Friday of each month.
+        {berlin + "20240117T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=3WE\r\n",
+         {"2024-01-17 09:00", "2024-02-21 09:00", "2024-03-20 09:00", "2024-04-17 08:00"}},
+        {berlin + "20240126T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1FR\r\n",
+         {"2024-01-26 09:00", "2024-02-23 09:00", "2024-03-29 09:00", "2024-04-26 08:00"}},
+        // The last working day of each month; the second to last day of each month.
+        {berlin + "20240131T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1\r\n",
+         {"2024-01-31 09:00", "2024-02-29 09:00", "2024-03-29 09:00", "2024-04-30 08:00"}},
+        {berlin + "20240130T100000\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=-2;COUNT=3\r\n",
+         {"2024-01-30 09:00", "2024-02-28 09:00", "2024-03-30 09:00"}},
+        // Every weekday: no weekends; COUNT counts from DTSTART and EXDATE days still count.
+        {berlin + "20240105T100000\r\nRRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=4\r\n"
+                  "EXDATE;TZID=Europe/Berlin:20240109T100000\r\n",
+         {"2024-01-05 09:00", "2024-01-08 09:00", "2024-01-10 09:00"}},
+        // UNTIL by instant: the occurrence at 09:00Z on 3 January is after 08:59:59Z.
+        {berlin + "20240101T100000\r\nRRULE:FREQ=DAILY;UNTIL=20240103T085959Z\r\n",
+         {"2024-01-01 09:00", "2024-01-02 09:00"}},
+        // RFC 5545's WKST example: the same rule with weeks from Monday or from Sunday.
+        {"DTSTART:20240102T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO\r\n",
+         {"2024-01-02 09:00", "2024-01-07 09:00", "2024-01-16 09:00", "2024-01-21 09:00"}},
+        {"DTSTART:20240102T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU\r\n",
+         {"2024-01-02 09:00", "2024-01-14 09:00", "2024-01-16 09:00", "2024-01-28 09:00"}},
+        // Yearly on the second Sunday of March and on 29 February (leap years only).
+        {"DTSTART:20240310T090000Z\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU;COUNT=3\r\n",
+         {"2024-03-10 09:00"}},
+        {"DTSTART:20240229T090000Z\r\nRRULE:FREQ=YEARLY;UNTIL=20290101T000000Z\r\n", {"2024-02-29 09:00"}},
+        // Quarterly in given months; RDATE adds a start (a period brings its own end).
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=MONTHLY;BYMONTH=1,4,7,10;COUNT=3\r\n"
+         "RDATE;VALUE=PERIOD:20240220T120000Z/PT2H\r\nRDATE:20240115T090000Z\r\n",
+         {"2024-01-15 09:00", "2024-02-20 12:00", "2024-04-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRDATE;VALUE=DATE-TIME:20240116T090000Z,20240118T100000Z\r\n",
+         {"2024-01-15 09:00", "2024-01-16 09:00", "2024-01-18 10:00"}},
+        // Refused rules (logged) keep only DTSTART: never a guessed series.
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n", {"2024-01-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;BYHOUR=9,17\r\n", {"2024-01-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=2MO\r\n", {"2024-01-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=XX\r\n", {"2024-01-15 09:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(starts(c.lines, utc(2024, 1, 1), utc(2024, 5, 1)), c.expected);
+    }
+    // Later years of the yearly rules: the third of COUNT=3, and 29 February only in leap years.
+    const auto secondSunday = "DTSTART:20240310T090000Z\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU;COUNT=3\r\n";
+    EXPECT_EQ(starts(secondSunday, utc(2026, 1, 1), utc(2027, 1, 1)),
+              std::vector<std::string>{"2026-03-08 09:00"});
+    EXPECT_EQ(starts(secondSunday, utc(2027, 1, 1), utc(2028, 1, 1)), std::vector<std::string>{});
+    const auto leapDay = "DTSTART:20240229T090000Z\r\nRRULE:FREQ=YEARLY;UNTIL=20290101T000000Z\r\n";
+    EXPECT_EQ(starts(leapDay, utc(2028, 1, 1), utc(2029, 1, 1)),
+              std::vector<std::string>{"2028-02-29 09:00"});
+    EXPECT_EQ(starts(leapDay, utc(2025, 1, 1), utc(2026, 1, 1)), std::vector<std::string>{});
+    // A zone named by a path that ends in a database name.
+    EXPECT_EQ(starts("DTSTART;TZID=/freeassociation.sourceforge.net/America/New_York:20240105T100000\r\n",
+                     utc(2024, 1, 1), utc(2024, 2, 1)),
+              std::vector<std::string>{"2024-01-05 15:00"});
+    // A night meeting that began the day before the range and still runs is in it.
+    EXPECT_EQ(starts("DTSTART:20240101T230000Z\r\nDTEND:20240102T010000Z\r\nRRULE:FREQ=DAILY\r\n",
+                     utc(2024, 1, 5), utc(2024, 1, 5, 12)),
+              std::vector<std::string>{"2024-01-04 23:00"});
+}
+
+TEST(Recurrence, ARefusedRuleIsLoggedByName) {
+    const auto log = LoggingService::shared()->logsDirectoryURL() / "app.log";
+    starts("DTSTART:20240115T090000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=15\r\n", utc(2024, 1, 1),
+           utc(2024, 2, 1));
+    std::ifstream file(log);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        content.find("Recurrence rule not supported (FREQ=MINUTELY): FREQ=MINUTELY;INTERVAL=15 of event e"),
+        std::string::npos);
+}
+
+TEST(ICalendarZones, UnknownNamesUseTheFilesDefinitionOrTheWindowsName) {
+    // A 10:00 New York call, its zone named as a mail client names it and defined in the file.
+    const std::string definition =
+        "BEGIN:VTIMEZONE\r\nTZID:(UTC-05:00) Eastern Time (US & Canada)\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:16011104T020000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\n"
+        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:16010311T020000\r\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\n"
+        "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const auto berlin = zone("Europe/Berlin");
+    const auto call = [&](const std::string& head, const std::string& tzid) {
+        return parser::events(head + event("UID:c\r\nDTSTART;TZID=" + tzid +
+                                           ":20240108T100000\r\nRRULE:FREQ=WEEKLY;COUNT=12\r\n"),
+                              "Work", utc(2024, 1, 1), utc(2024, 4, 1), berlin);
+    };
+    const auto quoted = call(definition, "\"(UTC-05:00) Eastern Time (US & Canada)\"");
+    ASSERT_EQ(quoted.size(), 12U);
+    EXPECT_EQ(quoted[0].startAt, utc(2024, 1, 8, 15));
+    EXPECT_EQ(quoted[9].startAt, utc(2024, 3, 11, 14));  // after the change on 10 March
+    EXPECT_EQ(quoted[0].timeZone, "(UTC-05:00) Eastern Time (US & Canada)");
+    // A Windows name without definition: the database zone ICU maps it to.
+    const auto windows = call("", "Eastern Standard Time");
+    ASSERT_EQ(windows.size(), 12U);
+    EXPECT_EQ(windows[0].startAt, utc(2024, 1, 8, 15));
+    EXPECT_EQ(windows[9].startAt, utc(2024, 3, 11, 14));
+    EXPECT_EQ(windows[0].timeZone, "America/New_York");
+    // Neither: the system zone, as before.
+    EXPECT_EQ(call("", "Somewhere Else")[0].startAt, utc(2024, 1, 8, 9));
+}
+
+TEST(ICalendarZones, DefinedZonesReadGapsAndRepeatsLikeDatabaseZones) {
+    const std::string text =
+        "BEGIN:VTIMEZONE\r\nTZID:Custom Berlin\r\n"
+        "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nDTSTART:19810329T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\n"
+        "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nDTSTART:19961027T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const parser::FileTimeZones zones(text);
+    for (const auto* local : {"20240105T090000", "20240331T023000", "20241027T023000", "20240701T120000"}) {
+        SCOPED_TRACE(local);
+        const std::string line = std::string("DTSTART;TZID=Custom Berlin:") + local;
+        const std::string database = std::string("DTSTART;TZID=Europe/Berlin:") + local;
+        EXPECT_EQ(parser::icalDate(line, kNewYork, &zones), parser::icalDate(database, kNewYork));
+    }
+    EXPECT_EQ(zones.find("Other"), nullptr);
+}
 TEST(Recurrence, ALongRangeIsCutAYearAfterItsStart) {
     const auto daily = event("UID:d\r\nDTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY\r\n") +
                        event("UID:single\r\nDTSTART:20260101T090000Z\r\n");

@@ -1,6 +1,7 @@
 // The CalDAV client against a real Radicale on 127.0.0.1, and against a scripted loopback
 // server for what Radicale will not do (refusals, odd prefixes, broken replies, slow answers).
 #include <date/tz.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -146,7 +147,10 @@ TEST(CalDAVAgainstAStub, SendsTheSpecifiedRequest) {
     const auto events = service().fetchEvents(settings(server.url("/dav") + "  ", "  a/b ", " .. "),
                                               std::string(" p:w "), at(2024, 3, 5, 8), at(2024, 3, 6, 9));
     EXPECT_TRUE(events.empty());
-    ASSERT_EQ(server.requestCount(), 1U);
+    // Nothing found: the address is asked whether it is a calendar (the stub does not say).
+    ASSERT_EQ(server.requestCount(), 2U);
+    EXPECT_EQ(server.requests()[1].method, "PROPFIND");
+    EXPECT_EQ(server.requests()[1].header("Depth"), "0");
     const auto request = server.requests()[0];
     EXPECT_EQ(request.method, "REPORT");
     EXPECT_EQ(request.target, "/dav/calendars/a%2Fb/%2E%2E/");
@@ -160,6 +164,88 @@ TEST(CalDAVAgainstAStub, SendsTheSpecifiedRequest) {
               "    <c:comp-filter name=\"VCALENDAR\">\n      <c:comp-filter name=\"VEVENT\">\n"
               "        <c:time-range start=\"20240305T080000Z\" end=\"20240306T090000Z\"/>\n"
               "      </c:comp-filter>\n    </c:comp-filter>\n  </c:filter>\n</c:calendar-query>");
+}
+
+TEST_F(CalDAVAgainstRadicale, AnAddressThatNamesNoCalendarSaysSo) {
+    for (const auto* address : {"/dav/calendars/alice/", "/dav/calendars/"}) {
+        SCOPED_TRACE(address);
+        try {
+            const auto events = service().fetchEvents(settings(radicale.url(address), "alice", ""),
+                                                      std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+            ADD_FAILURE() << events.size() << " events from an address that holds no calendar";
+        } catch (const CalendarSyncError& error) {
+            EXPECT_EQ(error.kind(), CalendarSyncError::Kind::notACalendar);
+            EXPECT_NE(std::string(error.what()).find("holds no calendar"), std::string::npos);
+            EXPECT_TRUE(error.shouldThrottleAutomaticRetries());
+        }
+    }
+    // An empty calendar is no error.
+    EXPECT_TRUE(service()
+                    .fetchEvents(settings(radicale.url("/dav/calendars/alice/work/"), "alice", ""),
+                                 std::string("pw"), at(2030, 3, 5), at(2030, 3, 6))
+                    .empty());
+}
+
+// A server that takes only Digest (RFC 7616, MD5, qop=auth), as some CalDAV servers are set up.
+Server::Reply digestProtected(const Server::Request& request, const std::string& body) {
+    const auto md5 = [](const std::string& text) {
+        gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_MD5, text.c_str(), -1);
+        std::string hex(sum);
+        g_free(sum);
+        return hex;
+    };
+    const auto field = [](const std::string& header, const std::string& name) {
+        const auto at = header.find(name + "=");
+        if (at == std::string::npos) return std::string();
+        auto start = at + name.size() + 1;
+        const bool quoted = header[start] == '"';
+        if (quoted) ++start;
+        const auto end = header.find(quoted ? '"' : ',', start);
+        return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    const std::string realm = "calendars";
+    const std::string nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+    const auto authorization = request.header("Authorization").value_or("");
+    if (authorization.rfind("Digest ", 0) == 0 && field(authorization, "username") == "alice" &&
+        field(authorization, "nonce") == nonce && field(authorization, "uri") == request.target) {
+        const auto ha1 = md5("alice:" + realm + ":pw");
+        const auto ha2 = md5(request.method + ":" + request.target);
+        const auto expected = md5(ha1 + ":" + nonce + ":" + field(authorization, "nc") + ":" +
+                                  field(authorization, "cnonce") + ":auth:" + ha2);
+        if (field(authorization, "response") == expected) return Server::Reply::text(207, body);
+    }
+    auto refusal = Server::Reply::text(401, "Digest only");
+    refusal.headers.emplace_back(
+        "WWW-Authenticate",
+        "Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\"" + nonce + "\", algorithm=MD5");
+    return refusal;
+}
+
+TEST(CalDAVAgainstAStub, AnswersADigestChallenge) {
+    const std::string body = R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+                             "<d:response><c:calendar-data>" +
+                             ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n")) +
+                             "</c:calendar-data></d:response></d:multistatus>";
+    Server server;
+    server.setHandler([&](const Server::Request& request) { return digestProtected(request, body); });
+    const auto events = service().fetchEvents(settings(server.url("/dav"), "alice", "work"),
+                                              std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].uid, "x-20240305T100000Z");
+    // Basic first, then the answer to the challenge; never a password in the clear after it.
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2U);
+    EXPECT_EQ(requests.back().header("Authorization").value_or("").rfind("Digest ", 0), 0U);
+    // A wrong password stays the server's refusal.
+    Server other;
+    other.setHandler([&](const Server::Request& request) { return digestProtected(request, body); });
+    try {
+        service().fetchEvents(settings(other.url("/dav"), "alice", "work"), std::string("wrong"),
+                              at(2024, 3, 5), at(2024, 3, 6));
+        ADD_FAILURE() << "a wrong password was accepted";
+    } catch (const CalendarSyncError& error) {
+        EXPECT_EQ(std::string(error.what()), "CalDAV request failed with HTTP 401.");
+    }
 }
 
 TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
@@ -288,6 +374,13 @@ TEST(CalDAVAgainstAStub, DiscoveryAsksTheConfiguredUsersHome) {
               std::string::npos);
 }
 
+// The calendar queries a stub saw (an empty answer is followed by a look at the address).
+std::size_t reports(const Server& server) {
+    const auto requests = server.requests();
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "REPORT"; }));
+}
+
 TEST(CalDAVAgainstAStub, CachesByTheAutopilotsPollIntervalAndSharesSlowLoads) {
     Server server;
     server.setHandler([](const Server::Request&) {
@@ -304,18 +397,18 @@ TEST(CalDAVAgainstAStub, CachesByTheAutopilotsPollIntervalAndSharesSlowLoads) {
     std::thread other([&] { fetch(settings(server.url("/dav"), "alice", "work", 5)); });
     fetch(settings(server.url("/dav"), "alice", "work", 5));
     other.join();
-    EXPECT_EQ(server.requestCount(), 1U);
+    EXPECT_EQ(reports(server), 1U);
     // Poll interval 5 s: cached for 10 s.
     clock->advance(8s);
     fetch(settings(server.url("/dav"), "alice", "work", 5));
-    EXPECT_EQ(server.requestCount(), 1U);
+    EXPECT_EQ(reports(server), 1U);
     clock->advance(4s);
     fetch(settings(server.url("/dav"), "alice", "work", 5));
-    EXPECT_EQ(server.requestCount(), 2U);
+    EXPECT_EQ(reports(server), 2U);
     // Autopilot off: 60 s whatever the poll interval says.
     clock->advance(30s);
     fetch(settings(server.url("/dav"), "alice", "work"));
-    EXPECT_EQ(server.requestCount(), 2U);
+    EXPECT_EQ(reports(server), 2U);
 }
 
 TEST(CalDAVAgainstAStub, ACachedRefusalDoesNotOutliveTheCorrectedPassword) {
@@ -335,7 +428,7 @@ TEST(CalDAVAgainstAStub, ACachedRefusalDoesNotOutliveTheCorrectedPassword) {
     // And the result fetched with the right password is not handed to the wrong one.
     EXPECT_THROW(client.fetchEvents(value, std::string("wrong"), at(2024, 3, 5), at(2024, 3, 6)),
                  SuppressedCalendarFetchError);
-    EXPECT_EQ(server.requestCount(), 2U);
+    EXPECT_EQ(reports(server), 2U);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Generated calendars for the comparison with libical and for the benchmark: recurring events
-// in the rule subset the reader supports (DAILY, WEEKLY with or without BYDAY, MONTHLY, each
-// with INTERVAL and UNTIL), in zones with and without daylight saving, with EXDATE lists.
+// in the forms calendar programs write (DAILY, also on working days; WEEKLY with or without
+// BYDAY and WKST; MONTHLY on a day, an nth or last weekday, or the first working day by
+// BYSETPOS; YEARLY, also on an nth weekday of a month; each with INTERVAL, and UNTIL or COUNT),
+// in zones with and without daylight saving, with EXDATE lists.
 #include <date/date.h>
 #include <date/tz.h>
 
@@ -21,21 +23,60 @@ class SyntheticCalendar {
     // and each occurrence ends on the day it starts.
     std::string recurringEvent(int index, bool alwaysExclude = false) {
         const auto zone = kZones[below(kZones.size())];
-        const auto firstDay = date::sys_days(date::year{2024} / 1 / 1) + date::days(below(400));
+        auto firstDay = date::sys_days(date::year{2024} / 1 / 1) + date::days(below(400));
         const int hour = 7 + static_cast<int>(below(13));
         const int minute = 15 * static_cast<int>(below(4));
+
+        // Each form starts on a day of its own series, as calendar programs write them.
+        std::string rule;
+        const auto frequency = below(4);
+        const auto form = below(4);
+        if (frequency == 0) {
+            rule = "FREQ=DAILY";
+            if (form == 0) {
+                rule += ";BYDAY=MO,TU,WE,TH,FR";
+                while (date::weekday(firstDay) == date::Saturday || date::weekday(firstDay) == date::Sunday)
+                    firstDay += date::days(1);
+            }
+        }
+        if (frequency == 1) {
+            rule = "FREQ=WEEKLY";
+            if (form < 2) rule += ";BYDAY=" + weekdays(firstDay);
+            if (form == 1) rule += ";WKST=SU";
+        }
+        if (frequency == 2) {
+            rule = "FREQ=MONTHLY";
+            const date::year_month_day ymd{firstDay};
+            const auto monthDay = static_cast<unsigned>(ymd.day());
+            const auto length = static_cast<unsigned>((ymd.year() / ymd.month() / date::last).day());
+            const auto code = std::string(kCodes[date::weekday(firstDay).c_encoding()]);
+            if (form == 1) rule += ";BYDAY=" + std::to_string((monthDay - 1) / 7 + 1) + code;
+            if (form == 2) rule += ";BYDAY=-" + std::to_string((length - monthDay) / 7 + 1) + code;
+            if (form == 3) {
+                // The first working day of each month.
+                firstDay = date::sys_days(ymd.year() / ymd.month() / 1);
+                while (date::weekday(firstDay) == date::Saturday || date::weekday(firstDay) == date::Sunday)
+                    firstDay += date::days(1);
+                rule += ";BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1";
+            }
+        }
+        if (frequency == 3) {
+            rule = "FREQ=YEARLY";
+            if (form >= 2) {
+                const date::year_month_day ymd{firstDay};
+                const auto monthDay = static_cast<unsigned>(ymd.day());
+                rule += ";BYMONTH=" + std::to_string(static_cast<unsigned>(ymd.month())) +
+                        ";BYDAY=" + std::to_string((monthDay - 1) / 7 + 1) +
+                        std::string(kCodes[date::weekday(firstDay).c_encoding()]);
+            }
+        }
         const auto start = date::local_seconds(firstDay.time_since_epoch()) + std::chrono::hours(hour) +
                            std::chrono::minutes(minute);
         const auto end = start + std::chrono::minutes(15 + 15 * below(7));
-
-        std::string rule;
-        const auto frequency = below(3);
-        if (frequency == 0) rule = "FREQ=DAILY";
-        if (frequency == 1) rule = "FREQ=WEEKLY";
-        if (frequency == 2) rule = "FREQ=MONTHLY";
-        if (frequency == 1 && below(2) == 0) rule += ";BYDAY=" + weekdays(firstDay);
         if (below(3) != 0) rule += ";INTERVAL=" + std::to_string(1 + below(4));
-        if (below(2) == 0) {
+        if (below(4) == 0) {
+            rule += ";COUNT=" + std::to_string(1 + below(30));
+        } else if (below(2) == 0) {
             // The end of a local day, written in UTC, as calendar programs write UNTIL.
             const auto lastDay = firstDay + date::days(below(200));
             const auto lastLocal =
@@ -118,9 +159,10 @@ class SyntheticCalendar {
         return ";TZID=" + std::string(zone) + ":" + localStamp(local, false);
     }
 
+    static constexpr std::array<std::string_view, 7> kCodes = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+
     // The start's own weekday and up to two others.
     std::string weekdays(date::sys_days firstDay) {
-        static constexpr std::array<std::string_view, 7> kCodes = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
         const unsigned own = date::weekday(firstDay).c_encoding();
         unsigned mask = 1U << own;
         for (unsigned i = 0, extra = below(3); i < extra; ++i) mask |= 1U << below(7);

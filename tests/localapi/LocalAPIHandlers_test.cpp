@@ -94,8 +94,12 @@ TEST_F(HandlersTest, AnswersByKeyRouteAndError) {
          "401 Unauthorized", unauthorized},
         {"key with spaces around", "GET", "/echo", "x-api-key:   s3cret-key  \r\n", "", "200 OK",
          R"({"path":"/echo"})"},
-        {"lower-case method", "get", "/echo", key, "", "404 Not Found", notFound},
-        {"method that no route has", "PUT", "/jobs/x", key, "", "404 Not Found", notFound},
+        {"methods are case-sensitive: a known path", "get", "/echo", key, "", "405 Method Not Allowed",
+         R"({"error":{"code":"method_not_allowed","details":{"allowed":["GET","HEAD","OPTIONS"]},)"
+         R"("message":"Method not allowed"}})"},
+        {"method that no route of the path has", "PUT", "/jobs/x", key, "", "405 Method Not Allowed",
+         R"({"error":{"code":"method_not_allowed","details":{"allowed":["GET","HEAD","OPTIONS"]},)"
+         R"("message":"Method not allowed"}})"},
         {"prefix route", "GET", "/jobs//ab12/cancel/", key, "", "200 OK", R"(["jobs","ab12","cancel"])"},
         {"route's own error", "GET", "/busy", key, "", "409 Conflict",
          R"({"error":{"code":"invalid_state","details":{},"message":"Recording start is rate-limited."}})"},
@@ -137,7 +141,7 @@ TEST_F(HandlersTest, PreflightAndCrossOriginHeaders) {
               "Access-Control-Allow-Headers: Content-Type, X-API-Key\r\n"
               "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
               "Access-Control-Allow-Origin: http://localhost\r\n"
-              "Connection: close\r\nContent-Length: 0\r\nVary: Origin\r\n\r\n");
+              "Connection: close\r\nVary: Origin\r\n\r\n");
     EXPECT_EQ(statusLineOf(withOrigin("http://127.0.0.1")), "HTTP/1.1 204 No Content");
     const auto refusedOrigin =
         R"({"error":{"code":"invalid_request","details":{},"message":"Origin is not allowed."}})";
@@ -152,7 +156,28 @@ TEST_F(HandlersTest, PreflightAndCrossOriginHeaders) {
                                        "\r\nOrigin: http://127.0.0.1\r\n\r\n");
     EXPECT_NE(health.find("Access-Control-Allow-Origin: http://127.0.0.1\r\n"), std::string::npos);
     EXPECT_EQ(talk(port, "OPTIONS / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n"),
-              "HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+              "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");  // a 204 carries no length
+}
+
+TEST_F(HandlersTest, HeadIsGetWithoutItsBodyAndAWrongMethodNamesTheRightOnes) {
+    for (const auto& [target, headers] : std::vector<std::pair<std::string, std::string>>{
+             {"/health", ""}, {"/echo", key}, {"/jobs/a", key}, {"/nowhere", key}, {"/echo", ""}}) {
+        SCOPED_TRACE(target + (headers.empty() ? "" : " with the key"));
+        const auto get = request("GET", target, headers);
+        const auto head = request("HEAD", target, headers);
+        EXPECT_EQ(statusLineOf(head), statusLineOf(get));
+        EXPECT_EQ(bodyOf(head), "");
+        // The same headers, the length of the body GET sends among them.
+        EXPECT_EQ(head, get.substr(0, get.size() - bodyOf(get).size()));
+    }
+    const auto post = request("POST", "/echo", key);
+    EXPECT_EQ(statusLineOf(post), "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_NE(post.find("\r\nAllow: GET, HEAD, OPTIONS\r\n"), std::string::npos);
+    const auto get = request("GET", "/object", key);
+    EXPECT_NE(get.find("\r\nAllow: POST, OPTIONS\r\n"), std::string::npos);
+    // The key still comes first, and a path no route serves is still 404.
+    EXPECT_EQ(statusLineOf(request("POST", "/echo")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(statusLineOf(request("DELETE", "/nowhere", key)), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(HandlersTest, HostMustNameLoopbackAndThisPort) {

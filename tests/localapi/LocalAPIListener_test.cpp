@@ -102,9 +102,16 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
         {"signed content-length", {{"POST / HTTP/1.1\r\nContent-Length: +1\r\n\r\nx"}}},
         {"announced body over 4 MiB, answered before it is sent",
          {{"POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n"}}},
-        {"chunked body", {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}}},
-        {"any transfer-encoding",
-         {{"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 0\r\n\r\n"}}},
+        {"a transfer coding beside a length",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"}}},
+        {"two lengths that differ",
+         {{"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"}}},
+        {"chunk size not hex",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n"}}},
+        {"chunk without its line end",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n"}}},
+        {"chunked body over 4 MiB, answered before it is sent",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\n"}}},
         {"head over 64 KiB without its end", {{bigHeader}}},
         {"head over 64 KiB with its end", {{bigHeader + "\r\n\r\n"}}},
         {"head not UTF-8", {{"GET /\xff HTTP/1.1\r\n\r\n"}}},
@@ -130,6 +137,41 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
         EXPECT_EQ(talk(port, c.exchange), kBadRequestAnswer);
     }
     EXPECT_EQ(handled.load(), 0);
+}
+
+TEST_F(ListenerTest, ChunkedBodiesAreReadOtherCodingsGet501) {
+    const auto chunked =
+        talk(port, RawExchange{{"POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n4;x=y\r\nabc",
+                                "d\r\nA\r\n0123456789\r\n0\r\nX-Trailer: t\r\n\r\n"}});
+    EXPECT_EQ(echoed(chunked)["body"], "abcd0123456789");
+    EXPECT_EQ(echoed(chunked)["headers"]["content-length"], "14");
+    EXPECT_FALSE(echoed(chunked)["headers"].contains("transfer-encoding"));
+    // The same length twice frames one body.
+    EXPECT_EQ(
+        echoed(talk(port, "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab"))["body"],
+        "ab");
+    for (const auto* coding : {"gzip", "gzip, chunked", "identity"}) {
+        SCOPED_TRACE(coding);
+        EXPECT_EQ(talk(port, std::string("POST / HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n"),
+                  "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    }
+    EXPECT_EQ(handled.load(), 2);
+}
+
+TEST_F(ListenerTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
+    const int fd = corvane::test::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string head = "PUT /s HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    // The client waits for the interim answer before it sends the body.
+    std::string interim;
+    char byte = 0;
+    while (interim.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) interim += byte;
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ::send(fd, "abc", 3, MSG_NOSIGNAL);
+    const auto answer = corvane::test::readUntilClosed(fd, std::chrono::milliseconds(5000));
+    ::close(fd);
+    EXPECT_EQ(echoed(answer)["body"], "abc");
 }
 
 TEST_F(ListenerTest, RequestArrivingInPiecesIsHandledOnceWhenItsLastByteArrives) {

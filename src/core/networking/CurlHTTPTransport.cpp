@@ -226,8 +226,32 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
         if (lowercase(method) == "head") curl.setopt(h, CURLOPT_NOBODY, 1L);
     }
 
+    // Basic is sent with the first request where it may be; a Digest challenge in the answer
+    // is met by a second transfer that lets libcurl answer it.
+    const bool basicAllowed = isHTTPS || isLoopbackHost(URLComponents::split(request.url).host());
+    if (request.credentials) {
+        curl.setopt(h, CURLOPT_USERNAME, request.credentials->username.c_str());
+        curl.setopt(h, CURLOPT_PASSWORD, request.credentials->password.c_str());
+        curl.setopt(h, CURLOPT_HTTPAUTH, basicAllowed ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
+    }
+
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-    const CURLcode result = curl.perform(h);
+    CURLcode result = curl.perform(h);
+    if (result == CURLE_OK && request.credentials && basicAllowed) {
+        long status = 0;
+        long offered = 0;
+        curl.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl.getinfo(h, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        if (status == 401 && (offered & static_cast<long>(CURLAUTH_DIGEST)) != 0) {
+            state.body.clear();
+            state.bytesSeen = -1;
+            state.lastProgress = std::chrono::steady_clock::now();
+            curl.setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+            if (stop.stop_requested())
+                throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
+            result = curl.perform(h);
+        }
+    }
     if (state.tooLarge)
         throw HTTPTransportError(
             HTTPTransportError::Reason::responseTooLarge,

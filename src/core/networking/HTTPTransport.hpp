@@ -10,6 +10,13 @@
 
 namespace corvane {
 
+// A login the transport answers the server's challenge with: Basic (sent at once) or Digest.
+// Basic goes only over https or to this computer; elsewhere only a Digest challenge is answered.
+struct HTTPCredentials {
+    std::string username;
+    std::string password;
+};
+
 struct HTTPRequest {
     std::string method = "GET";
     std::string url;
@@ -21,6 +28,7 @@ struct HTTPRequest {
     std::optional<std::chrono::duration<double>> totalTimeLimit;
     // A response body longer than this ends the transfer with Reason::responseTooLarge; 0: no limit.
     std::size_t maxResponseBytes = 0;
+    std::optional<HTTPCredentials> credentials;
 };
 
 struct HTTPResponse {

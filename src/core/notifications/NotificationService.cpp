@@ -123,6 +123,40 @@ void NotificationService::notify(Category category, const std::string& title, co
     }
 }
 
+std::pair<std::string, std::string> NotificationService::setAsideFileTexts(const SetAsideFile& file) {
+    const auto path = file.copy.string();
+    switch (file.kind) {
+        case SetAsideFileKind::settings:
+            return {
+                localized("Settings file set aside"),
+                localized("settings.json could not be read (a comment or a trailing comma is enough) and was "
+                          "moved to %@. Corvane runs with default settings and the local API is off. Correct "
+                          "the copy and put it back as settings.json while Corvane is not running, or set "
+                          "Corvane up again in Settings.",
+                          path)};
+        case SetAsideFileKind::jobs:
+            return {localized("Jobs file set aside"),
+                    localized(
+                        "jobs.json could not be read (a comment or a trailing comma is enough) and was "
+                        "moved to %@. The job list starts empty; the meeting folders are untouched. Correct "
+                        "the copy and put it back as jobs.json while Corvane is not running.",
+                        path)};
+    }
+    return {};
+}
+
+void NotificationService::notifyFileSetAside(const SetAsideFile& file) {
+    const auto [title, body] = setAsideFileTexts(file);
+    publishInAppNotification("file_set_aside", title, body);
+    if (checkPermissionStatus_() != Status::granted) return;
+    try {
+        deliver_(title, body);
+    } catch (const std::exception& error) {
+        loggingService_->log("Failed to deliver notification file_set_aside: " + std::string(error.what()),
+                             LoggingService::LogLevel::warn, kComponent);
+    }
+}
+
 void NotificationService::publishInAppNotification(const std::string& category, const std::string& title,
                                                    const std::string& body) {
     const auto added = inAppNotificationStore_->addIfUnreadDuplicateIsMissing(category, title, body);

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/common/SetAsideFiles.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/permissions/PermissionService.hpp"
 
@@ -70,6 +72,11 @@ class NotificationService {
     virtual void publishInternal(const std::string& category, const std::string& title,
                                  const std::string& body);
     virtual void notify(Category category, const std::string& title, const std::string& body);
+    // A file that could not be read was moved aside: an in-app entry and, with the permission,
+    // a desktop notification whatever the categories (the settings behind them are the
+    // defaults now), naming the copy and what to do.
+    virtual void notifyFileSetAside(const SetAsideFile& file);
+    static std::pair<std::string, std::string> setAsideFileTexts(const SetAsideFile& file);
 
     // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
     static std::string preEndWarningBody(std::int64_t leadSeconds);

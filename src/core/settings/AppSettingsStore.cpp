@@ -10,6 +10,7 @@
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/JsonRead.hpp"
 #include "core/common/PrivateDirectories.hpp"
+#include "core/common/SetAsideFiles.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
 
@@ -111,6 +112,7 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
             const auto backup = resetService_.setAsideInvalidSettingsFile(file);
             loggingService.log("Unreadable settings file set aside as " + backup.string() + ".",
                                LoggingService::LogLevel::warn, kComponent);
+            recordSetAsideFile(SetAsideFileKind::settings, backup);
         } catch (const std::exception& moveError) {
             loggingService.log(
                 "Failed to set aside unreadable settings file " + file.string() + ": " + moveError.what(),

@@ -13,6 +13,7 @@
 #include "core/common/FileSystem.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/JsonRead.hpp"
+#include "core/common/SetAsideFiles.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/logging/LoggingService.hpp"
 
@@ -226,6 +227,7 @@ std::shared_ptr<const std::vector<Job>> JobRepository::loadLocked(SharedFile& sh
     lines.emplace_back(
         "Corrupted jobs state moved to " + setAside.filename().string() + ". Resetting jobs state.",
         LoggingService::LogLevel::warn);
+    recordSetAsideFile(SetAsideFileKind::jobs, setAside);
     try {
         persist(shared, {});
     } catch (const std::exception& e) {

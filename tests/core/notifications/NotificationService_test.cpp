@@ -229,5 +229,45 @@ TEST(NotificationCategory, RawValuesRoundTripExactlyAndAreAllOnByDefault) {
         EXPECT_EQ(notificationCategoryFromRawValue(text), std::nullopt) << text;
 }
 
+// A file moved aside at start is told about on every channel, naming the copy and what to do,
+// whatever the categories (the settings behind them may be the defaults now).
+TEST_F(NotificationServiceTest, AFileSetAsideIsToldAboutWithItsCopyAndWhatToDo) {
+    settingsStore->settings.application.notificationCategories = {};
+    const auto service = makeService();
+    service->notifyFileSetAside(
+        {SetAsideFileKind::settings, "/home/a/corvane/config/settings.invalid-1.json"});
+    service->notifyFileSetAside({SetAsideFileKind::jobs, "/home/a/corvane/state/jobs.json.corrupt-1"});
+    const auto entries = store->notifications();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[1].title, "Settings file set aside");
+    EXPECT_NE(entries[1].body.find("/home/a/corvane/config/settings.invalid-1.json"), std::string::npos);
+    EXPECT_NE(entries[1].body.find("put it back as settings.json"), std::string::npos);
+    EXPECT_NE(entries[1].body.find("local API is off"), std::string::npos);
+    EXPECT_EQ(entries[0].title, "Jobs file set aside");
+    EXPECT_NE(entries[0].body.find("jobs.json.corrupt-1"), std::string::npos);
+    ASSERT_EQ(deliveries.size(), 2U);
+    EXPECT_EQ(deliveries[0].title, "Settings file set aside");
+    // Without the permission only the in-app entry.
+    permission = Status::denied;
+    makeService()->notifyFileSetAside({SetAsideFileKind::jobs, "/elsewhere/jobs.json.corrupt-2"});
+    EXPECT_EQ(deliveries.size(), 2U);
+    EXPECT_EQ(store->notifications().size(), 3U);
+}
+
+// Set-aside files recorded before the notifier exists reach it when it is installed; later
+// ones reach it at once.
+TEST(SetAsideFiles, EarlierFilesReachTheHandlerWhenItIsInstalled) {
+    recordSetAsideFile(SetAsideFileKind::settings, "/a/settings.invalid-1.json");
+    std::vector<std::string> heard;
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file.copy.string()); });
+    recordSetAsideFile(SetAsideFileKind::jobs, "/a/jobs.json.corrupt-1");
+    setSetAsideFileHandler(nullptr);
+    recordSetAsideFile(SetAsideFileKind::jobs, "/a/jobs.json.corrupt-2");  // kept for a later handler
+    EXPECT_EQ(heard, (std::vector<std::string>{"/a/settings.invalid-1.json", "/a/jobs.json.corrupt-1"}));
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file.copy.string()); });
+    setSetAsideFileHandler(nullptr);
+    EXPECT_EQ(heard.back(), "/a/jobs.json.corrupt-2");
+}
+
 }  // namespace
 }  // namespace corvane

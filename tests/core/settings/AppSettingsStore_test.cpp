@@ -13,6 +13,7 @@
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/JsonRead.hpp"
+#include "core/common/SetAsideFiles.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
@@ -197,6 +198,21 @@ TEST_F(SettingsStoreTest, UnreadableFileIsSetAsideBesideItselfWithAWarning) {
     // The following save writes the defaults; every set-aside copy stays.
     store.save(AppSettings::defaultSettings());
     for (const auto& name : expectedBackups) EXPECT_TRUE(fs::exists(config / name));
+}
+
+// A hand-edited file with one trailing comma is set aside like any other, and the user is told
+// where it went (the notifier hears of it), not only the log.
+TEST_F(SettingsStoreTest, AHandEditedFileSetAsideIsReportedForTheUser) {
+    setSetAsideFileHandler([](const SetAsideFile&) {});  // what earlier tests set aside
+    std::vector<SetAsideFile> heard;
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file); });
+    writeSettings(R"({"application": {"locale": "ru",}})", true);
+    EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+    setSetAsideFileHandler(nullptr);
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].kind, SetAsideFileKind::settings);
+    EXPECT_EQ(heard[0].copy, config / "settings.invalid-20250302-140509.json");
+    EXPECT_TRUE(fs::exists(heard[0].copy));
 }
 
 // A payload nested tens of thousands of levels deep must neither crash the start nor be saved

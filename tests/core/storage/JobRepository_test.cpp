@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/SetAsideFiles.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "support/FakeTime.hpp"
@@ -302,6 +303,8 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
         std::string content;
     } cases[] = {
         {"not JSON", "{ this is not json"},
+        {"a trailing comma, as a hand edit leaves it",
+         R"({"version": 1, "updatedAt": "2026-01-01T10:00:00Z", "jobs": [],})"},
         {"no version", json{{"updatedAt", "2026-01-01T10:00:00Z"}, {"jobs", json::array()}}.dump()},
         {"no updatedAt", json{{"version", 1}, {"jobs", json::array()}}.dump()},
         {"no jobs", json{{"version", 1}, {"updatedAt", "2026-01-01T10:00:00Z"}}.dump()},
@@ -319,6 +322,9 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
              std::string(100, ']') + "}"},
     };
     int second = 0;
+    setSetAsideFileHandler([](const SetAsideFile&) {});  // what earlier tests set aside
+    std::vector<SetAsideFile> heard;
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file); });
     for (const auto& c : cases) {
         clock->set(at("2026-12-14T13:15:00Z") + std::chrono::seconds(++second));
         const std::string stamp = formatTimeUTC(clock->now(), "%Y%m%d-%H%M%S");
@@ -330,7 +336,13 @@ TEST_F(JobRepositoryTest, SetsAsideAnUnreadableFileAndStartsEmpty) {
                                  ". Resetting jobs state.\n"),
                   std::string::npos)
             << c.what;
+        // The user hears of it too, with the copy's place.
+        ASSERT_FALSE(heard.empty()) << c.what;
+        EXPECT_EQ(heard.back().kind, SetAsideFileKind::jobs);
+        EXPECT_EQ(heard.back().copy, stateDir() / ("jobs.json.corrupt-" + stamp)) << c.what;
     }
+    setSetAsideFileHandler(nullptr);
+    EXPECT_EQ(heard.size(), std::size(cases));
 }
 
 // A read that fails is not a bad file: the jobs stay where recovery will look for them, and

@@ -1,0 +1,194 @@
+// Zones a calendar file defines itself (VTIMEZONE) and Windows zone names, for TZIDs that the
+// zone database does not know: mail clients write "W. Europe Standard Time" or a display name
+// such as "(UTC+01:00) Amsterdam, Berlin, …" and send the definition along.
+#include <unicode/ucal.h>
+
+#include <algorithm>
+
+#include "calendar/CalDAVCalendarParser.hpp"
+#include "calendar/ICalendarText.hpp"
+#include "calendar/RecurrenceRule.hpp"
+
+namespace corvane::CalDAVCalendarParser {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// Transitions are worked out for the years meetings can lie in.
+constexpr std::int64_t kFirstDay = -25'567;  // 1900-01-01
+constexpr std::int64_t kLastDay = 84'006;    // 2200-01-01
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+    return value / divisor - ((value % divisor != 0) && ((value < 0) != (divisor < 0)));
+}
+
+// "+0100", "-0500", "+053000": seconds east of UTC.
+std::optional<std::int64_t> utcOffset(std::string_view value) {
+    value = text::trimmed(value);
+    if ((value.size() != 5 && value.size() != 7) || (value.front() != '+' && value.front() != '-'))
+        return std::nullopt;
+    std::int64_t parts[3] = {0, 0, 0};
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return std::nullopt;
+        parts[(i - 1) / 2] = parts[(i - 1) / 2] * 10 + (value[i] - '0');
+    }
+    if (parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    const auto seconds = parts[0] * 3'600 + parts[1] * 60 + parts[2];
+    return value.front() == '-' ? -seconds : seconds;
+}
+
+// One STANDARD or DAYLIGHT part of a VTIMEZONE.
+struct Observance {
+    std::optional<std::int64_t> start;  // local seconds
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+    std::optional<std::string> rule;
+    std::vector<std::string> rdates;
+};
+
+void addOnsets(const Observance& part, std::vector<DefinedTimeZone::Transition>& out) {
+    const auto start = *part.start;
+    const auto from = *part.from;
+    const auto to = *part.to;
+    out.push_back({start - from, to});
+    for (const auto& line : part.rdates) {
+        const auto value = propertyValue(line);
+        if (!value) continue;
+        text::forEachPiece(*value, ',', [&](std::string_view piece) {
+            const bool utc = !piece.empty() && piece.back() == 'Z';
+            if (const auto local = text::parseDateTime(utc ? piece.substr(0, piece.size() - 1) : piece))
+                out.push_back({local->count() - (utc ? 0 : from), to});
+        });
+    }
+    if (!part.rule) return;
+    const auto reading = readRecurrenceRule(*part.rule);
+    if (!reading.rule) return;
+    const auto& rule = *reading.rule;
+    const auto startDay = floorDiv(start, kSecondsPerDay);
+    const auto timeOfDay = start - startDay * kSecondsPerDay;
+    using Kind = RecurrenceRule::Until::Kind;
+    forEachRecurrenceDay(rule, startDay, kFirstDay, kLastDay, [&](std::int64_t day) {
+        const auto local = day * kSecondsPerDay + timeOfDay;
+        if (rule.until) {
+            const auto& until = *rule.until;
+            if (until.kind == Kind::instant && local - from > until.value) return false;
+            if (until.kind == Kind::local && local > until.value) return false;
+            if (until.kind == Kind::date && day > until.value) return false;
+        }
+        out.push_back({local - from, to});
+        return true;
+    });
+}
+
+std::shared_ptr<const DefinedTimeZone> build(const std::string& name, std::string_view body) {
+    std::vector<Observance> parts;
+    Observance* current = nullptr;
+    for (const auto& line : unfoldICSLines(body)) {
+        const auto property = propertyName(line);
+        const auto value = propertyValue(line);
+        if (property == "BEGIN" && value &&
+            (text::equalsCaseless(*value, "STANDARD") || text::equalsCaseless(*value, "DAYLIGHT"))) {
+            current = &parts.emplace_back();
+            continue;
+        }
+        if (property == "END") {
+            current = nullptr;
+            continue;
+        }
+        if (!current || !value) continue;
+        if (property == "DTSTART") {
+            const bool utc = value->back() == 'Z';
+            const auto local = text::parseDateTime(utc ? value->substr(0, value->size() - 1) : *value);
+            if (local) current->start = local->count();
+        } else if (property == "TZOFFSETFROM") {
+            current->from = utcOffset(*value);
+        } else if (property == "TZOFFSETTO") {
+            current->to = utcOffset(*value);
+        } else if (property == "RRULE" && !current->rule) {
+            current->rule = *value;
+        } else if (property == "RDATE") {
+            current->rdates.push_back(line);
+        }
+    }
+    std::vector<DefinedTimeZone::Transition> transitions;
+    for (const auto& part : parts) {
+        if (!part.to) continue;
+        Observance complete = part;
+        if (!complete.from) complete.from = complete.to;
+        if (!complete.start) complete.start = kFirstDay * kSecondsPerDay;
+        addOnsets(complete, transitions);
+    }
+    if (transitions.empty()) return nullptr;
+    std::sort(transitions.begin(), transitions.end(),
+              [](const auto& a, const auto& b) { return a.at < b.at; });
+    // Before its first onset a zone has the offset that onset leaves.
+    std::int64_t initial = transitions.front().offset;
+    for (const auto& part : parts) {
+        if (part.to && part.start &&
+            part.start.value() - part.from.value_or(*part.to) == transitions.front().at)
+            initial = part.from.value_or(*part.to);
+    }
+    return std::make_shared<const DefinedTimeZone>(name, std::move(transitions), initial);
+}
+
+}  // namespace
+
+DefinedTimeZone::DefinedTimeZone(std::string name, std::vector<Transition> transitions,
+                                 std::int64_t initialOffset)
+    : name_(std::move(name)), transitions_(std::move(transitions)), initialOffset_(initialOffset) {}
+
+std::int64_t DefinedTimeZone::offsetAt(std::int64_t unixSeconds) const {
+    const auto after = std::upper_bound(transitions_.begin(), transitions_.end(), unixSeconds,
+                                        [](std::int64_t at, const Transition& t) { return at < t.at; });
+    return after == transitions_.begin() ? initialOffset_ : std::prev(after)->offset;
+}
+
+FileTimeZones::FileTimeZones(std::string_view content) {
+    constexpr std::string_view kBegin = "BEGIN:VTIMEZONE";
+    constexpr std::string_view kEnd = "END:VTIMEZONE";
+    auto begin = content.find(kBegin);
+    while (begin != std::string_view::npos) {
+        const auto bodyStart = begin + kBegin.size();
+        auto end = content.find(kEnd, bodyStart);
+        if (end == std::string_view::npos) end = content.size();
+        const auto body = content.substr(bodyStart, end - bodyStart);
+        for (const auto& line : unfoldICSLines(body)) {
+            if (propertyName(line) != "TZID") continue;
+            if (const auto tzid = propertyValue(line)) definitions_.emplace_back(text::trimmed(*tzid), body);
+            break;
+        }
+        begin = content.find(kBegin, end);
+    }
+}
+
+std::shared_ptr<const DefinedTimeZone> FileTimeZones::find(std::string_view tzid) const {
+    for (const auto& [name, zone] : built_) {
+        if (name == tzid) return zone;
+    }
+    const auto definition = std::find_if(definitions_.begin(), definitions_.end(),
+                                         [&](const auto& entry) { return entry.first == tzid; });
+    if (definition == definitions_.end()) return nullptr;
+    auto zone = build(definition->first, definition->second);
+    built_.emplace_back(definition->first, zone);
+    return zone;
+}
+
+// The database name ICU gives a Windows zone name ("W. Europe Standard Time" → "Europe/Berlin").
+std::optional<std::string> windowsZoneIdentifier(std::string_view name) {
+    if (name.empty() || name.size() > 128) return std::nullopt;
+    std::u16string windowsID;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;  // Windows names are ASCII
+        windowsID += static_cast<char16_t>(c);
+    }
+    UChar result[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length =
+        ucal_getTimeZoneIDForWindowsID(reinterpret_cast<const UChar*>(windowsID.data()),
+                                       static_cast<int32_t>(windowsID.size()), nullptr, result, 128, &status);
+    if (U_FAILURE(status) || length <= 0 || length > 128) return std::nullopt;
+    std::string identifier;
+    for (int32_t i = 0; i < length; ++i) identifier += static_cast<char>(result[i]);
+    return identifier;
+}
+
+}  // namespace corvane::CalDAVCalendarParser

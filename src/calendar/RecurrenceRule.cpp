@@ -1,0 +1,367 @@
+// RFC 5545 §3.3.10 for the rule parts calendars write: each period of the frequency yields a
+// set of days (expanded by BYMONTHDAY and BYDAY, limited by BYMONTH), BYSETPOS picks from that
+// set, and COUNT counts what remains from DTSTART on. Anything else is refused by name, so the
+// caller never lists a wrong series.
+#include "calendar/RecurrenceRule.hpp"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "calendar/ICalendarText.hpp"
+
+namespace corvane::CalDAVCalendarParser {
+namespace {
+
+// Beyond this many periods a walk stops: a daily rule with COUNT from three centuries back.
+constexpr std::int64_t kMostPeriods = 120'000;
+// An interval this large leaves only the first period inside the years a clock can hold.
+constexpr std::int64_t kLargestInterval = 1'000'000;
+constexpr int kLatestYear = 9'999;
+
+constexpr std::string_view kWeekdayCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+    return value / divisor - ((value % divisor != 0) && ((value < 0) != (divisor < 0)));
+}
+
+unsigned weekdayOf(std::int64_t day) {
+    return static_cast<unsigned>(((day + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+}
+
+std::int64_t dayNumber(int year, unsigned month, unsigned day) {
+    return date::sys_days(date::year{year} / date::month{month} / date::day{day}).time_since_epoch().count();
+}
+
+unsigned daysInMonth(int year, unsigned month) {
+    return static_cast<unsigned>((date::year{year} / date::month{month} / date::last).day());
+}
+
+std::optional<std::int64_t> integer(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<unsigned> weekdayFromCode(std::string_view code) {
+    for (unsigned i = 0; i < 7; ++i) {
+        if (code == kWeekdayCodes[i]) return i;
+    }
+    return std::nullopt;
+}
+
+// Every comma-separated piece read by `read`; false when one is not valid or none is there.
+template <typename Read>
+bool readList(std::string_view value, Read read) {
+    bool valid = true;
+    bool any = false;
+    text::forEachPiece(value, ',', [&](std::string_view piece) {
+        any = true;
+        if (!read(piece)) valid = false;
+    });
+    return valid && any;
+}
+
+// Numbers from 1 to `largest`, or counted from the end down to -`largest`; never 0.
+bool readSignedList(std::string_view value, std::int64_t largest, std::vector<int>& out) {
+    return readList(value, [&](std::string_view item) {
+        const auto number = integer(item);
+        if (!number || *number == 0 || *number > largest || *number < -largest) return false;
+        out.push_back(static_cast<int>(*number));
+        return true;
+    });
+}
+
+std::optional<RecurrenceRule::Until> readUntil(std::string_view value) {
+    using Kind = RecurrenceRule::Until::Kind;
+    if (value.size() == 8) {
+        if (const auto day = text::parseDate(value)) return RecurrenceRule::Until{Kind::date, *day};
+        return std::nullopt;
+    }
+    if (value.size() == 16 && value.back() == 'Z') {
+        if (const auto utc = text::parseDateTime(value.substr(0, 15)))
+            return RecurrenceRule::Until{Kind::instant, utc->count()};
+        return std::nullopt;
+    }
+    if (const auto local = text::parseDateTime(value))
+        return RecurrenceRule::Until{Kind::local, local->count()};
+    return std::nullopt;
+}
+
+// The days of [first, last] that BYDAY names; an ordinal counts within that span.
+void addWeekdays(const std::vector<RecurrenceRule::WeekdayNumber>& byDay, std::int64_t first,
+                 std::int64_t last, std::vector<std::int64_t>& out) {
+    for (const auto& entry : byDay) {
+        const auto firstSuch = first + (entry.weekday + 7 - weekdayOf(first)) % 7;
+        const auto lastSuch = last - (weekdayOf(last) + 7 - entry.weekday) % 7;
+        if (entry.ordinal == 0) {
+            for (auto day = firstSuch; day <= last; day += 7) out.push_back(day);
+        } else if (entry.ordinal > 0) {
+            const auto day = firstSuch + 7 * static_cast<std::int64_t>(entry.ordinal - 1);
+            if (day <= last) out.push_back(day);
+        } else {
+            const auto day = lastSuch + 7 * static_cast<std::int64_t>(entry.ordinal + 1);
+            if (day >= first) out.push_back(day);
+        }
+    }
+}
+
+bool weekdayListed(const RecurrenceRule& rule, std::int64_t day) {
+    const auto weekday = weekdayOf(day);
+    return std::any_of(rule.byDay.begin(), rule.byDay.end(),
+                       [&](const auto& entry) { return entry.weekday == weekday; });
+}
+
+bool monthListed(const RecurrenceRule& rule, unsigned month) {
+    return rule.byMonthMask == 0 || (rule.byMonthMask & (1U << month)) != 0;
+}
+
+// BYMONTHDAY's days of one month, those on a BYDAY weekday when BYDAY is there too.
+void addMonthDays(const RecurrenceRule& rule, int year, unsigned month, std::vector<std::int64_t>& out) {
+    const auto length = static_cast<int>(daysInMonth(year, month));
+    const auto first = dayNumber(year, month, 1);
+    for (const int monthDay : rule.byMonthDay) {
+        const int day = monthDay > 0 ? monthDay : length + monthDay + 1;
+        if (day < 1 || day > length) continue;
+        const auto candidate = first + day - 1;
+        if (rule.byDay.empty() || weekdayListed(rule, candidate)) out.push_back(candidate);
+    }
+}
+
+void addMonth(const RecurrenceRule& rule, int year, unsigned month, unsigned startMonthDay,
+              std::vector<std::int64_t>& out) {
+    if (!rule.byMonthDay.empty()) {
+        addMonthDays(rule, year, month, out);
+    } else if (!rule.byDay.empty()) {
+        addWeekdays(rule.byDay, dayNumber(year, month, 1), dayNumber(year, month, daysInMonth(year, month)),
+                    out);
+    } else if (startMonthDay <= daysInMonth(year, month)) {
+        out.push_back(dayNumber(year, month, startMonthDay));
+    }
+}
+
+void applySetPositions(const std::vector<int>& positions, std::vector<std::int64_t>& set) {
+    std::vector<std::int64_t> chosen;
+    const auto size = static_cast<int>(set.size());
+    for (const int position : positions) {
+        const int index = position > 0 ? position - 1 : size + position;
+        if (index >= 0 && index < size) chosen.push_back(set[static_cast<std::size_t>(index)]);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    set = std::move(chosen);
+}
+
+}  // namespace
+
+RuleReading readRecurrenceRule(std::string_view ruleText) {
+    RecurrenceRule rule;
+    std::vector<std::string> seen;
+    std::string refusal;
+    bool hasFrequency = false;
+    const auto refuse = [&](std::string reason) {
+        if (refusal.empty()) refusal = std::move(reason);
+    };
+    text::forEachPiece(ruleText, ';', [&](std::string_view piece) {
+        const auto begin = std::min(piece.find_first_not_of('='), piece.size());
+        const auto cut = piece.find('=', begin);
+        if (cut == std::string_view::npos || cut + 1 == piece.size()) return;
+        const auto name = text::asciiUppercased(piece.substr(begin, cut - begin));
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) return;  // the first one counts
+        seen.push_back(name);
+        const auto value = text::asciiUppercased(piece.substr(cut + 1));
+        if (name == "FREQ") {
+            hasFrequency = true;
+            if (value == "DAILY")
+                rule.frequency = RecurrenceRule::Frequency::daily;
+            else if (value == "WEEKLY")
+                rule.frequency = RecurrenceRule::Frequency::weekly;
+            else if (value == "MONTHLY")
+                rule.frequency = RecurrenceRule::Frequency::monthly;
+            else if (value == "YEARLY")
+                rule.frequency = RecurrenceRule::Frequency::yearly;
+            else
+                refuse("FREQ=" + value);
+        } else if (name == "INTERVAL") {
+            // An unreadable or zero interval reads as 1, a negative one as its size.
+            auto interval = integer(value).value_or(1);
+            if (interval == 0) interval = 1;
+            interval = interval < -kLargestInterval ? kLargestInterval : std::abs(interval);
+            rule.interval = std::min(interval, kLargestInterval);
+        } else if (name == "COUNT") {
+            const auto count = integer(value);
+            if (!count || *count < 1)
+                refuse("COUNT=" + value);
+            else
+                rule.count = count;
+        } else if (name == "UNTIL") {
+            rule.until = readUntil(value);  // an unreadable UNTIL bounds nothing
+        } else if (name == "BYDAY") {
+            if (!readList(value, [&](std::string_view item) {
+                    const auto code = weekdayFromCode(item.size() >= 2 ? item.substr(item.size() - 2) : item);
+                    if (!code) return false;
+                    RecurrenceRule::WeekdayNumber entry{0, *code};
+                    if (item.size() > 2) {
+                        const auto ordinal = integer(item.substr(0, item.size() - 2));
+                        if (!ordinal || *ordinal == 0 || *ordinal > 53 || *ordinal < -53) return false;
+                        entry.ordinal = static_cast<int>(*ordinal);
+                    }
+                    rule.byDay.push_back(entry);
+                    return true;
+                }))
+                refuse("BYDAY=" + value);
+        } else if (name == "BYMONTHDAY") {
+            if (!readSignedList(value, 31, rule.byMonthDay)) refuse("BYMONTHDAY=" + value);
+        } else if (name == "BYMONTH") {
+            if (!readList(value, [&](std::string_view item) {
+                    const auto month = integer(item);
+                    if (!month || *month < 1 || *month > 12) return false;
+                    rule.byMonthMask |= 1U << *month;
+                    return true;
+                }))
+                refuse("BYMONTH=" + value);
+        } else if (name == "BYSETPOS") {
+            if (!readSignedList(value, 366, rule.bySetPos)) refuse("BYSETPOS=" + value);
+        } else if (name == "WKST") {
+            if (const auto weekday = weekdayFromCode(value))
+                rule.weekStart = *weekday;
+            else
+                refuse("WKST=" + value);
+        } else {
+            refuse(name + "=" + value);  // BYHOUR, BYWEEKNO, BYYEARDAY, RSCALE, …
+        }
+    });
+    if (!hasFrequency) refuse("no FREQ");
+    const bool ordinals = std::any_of(rule.byDay.begin(), rule.byDay.end(),
+                                      [](const auto& entry) { return entry.ordinal != 0; });
+    using Frequency = RecurrenceRule::Frequency;
+    if (ordinals && (rule.frequency == Frequency::daily || rule.frequency == Frequency::weekly))
+        refuse("BYDAY with a number in a daily or weekly rule");
+    if (ordinals && !rule.byMonthDay.empty()) refuse("BYDAY with a number together with BYMONTHDAY");
+    if (!rule.byMonthDay.empty() && rule.frequency == Frequency::weekly)
+        refuse("BYMONTHDAY in a weekly rule");
+    if (!rule.bySetPos.empty() && rule.byDay.empty() && rule.byMonthDay.empty() && rule.byMonthMask == 0)
+        refuse("BYSETPOS without another BY part");
+    if (!refusal.empty()) return RuleReading{std::nullopt, std::move(refusal)};
+    return RuleReading{std::move(rule), {}};
+}
+
+void forEachRecurrenceDay(const RecurrenceRule& rule, std::int64_t startDay, std::int64_t fromDay,
+                          std::int64_t throughDay, const std::function<bool(std::int64_t)>& each) {
+    using Frequency = RecurrenceRule::Frequency;
+    const date::year_month_day start{date::sys_days(date::days(startDay))};
+    const int startYear = static_cast<int>(start.year());
+    const auto startMonth = static_cast<unsigned>(start.month());
+    const auto startMonthDay = static_cast<unsigned>(start.day());
+    const auto startWeekday = weekdayOf(startDay);
+    const auto firstWeek = startDay - (startWeekday + 7 - rule.weekStart) % 7;
+    const std::int64_t startMonthIndex = static_cast<std::int64_t>(startYear) * 12 + startMonth - 1;
+    const auto interval = rule.interval;
+
+    // Without COUNT nothing before the wanted days needs counting: begin a period before them.
+    std::int64_t period = 0;
+    if (!rule.count && fromDay > startDay) {
+        const date::year_month_day from{date::sys_days(date::days(fromDay))};
+        switch (rule.frequency) {
+            case Frequency::daily:
+                period = floorDiv(fromDay - startDay, interval);
+                break;
+            case Frequency::weekly:
+                period = floorDiv(fromDay - firstWeek, 7 * interval);
+                break;
+            case Frequency::monthly:
+                period = floorDiv(static_cast<int>(from.year()) * 12LL + static_cast<unsigned>(from.month()) -
+                                      1 - startMonthIndex,
+                                  interval);
+                break;
+            case Frequency::yearly:
+                period = floorDiv(static_cast<int>(from.year()) - startYear, interval);
+                break;
+        }
+        period = std::max<std::int64_t>(0, period - 1);
+    }
+
+    std::vector<std::int64_t> set;
+    std::int64_t emitted = 0;
+    for (std::int64_t walked = 0; walked < kMostPeriods; ++walked, ++period) {
+        set.clear();
+        const auto step = period * interval;
+        std::int64_t periodStart = 0;
+        switch (rule.frequency) {
+            case Frequency::daily: {
+                periodStart = startDay + step;
+                if (periodStart > throughDay) return;
+                const date::year_month_day day{date::sys_days(date::days(periodStart))};
+                const auto month = static_cast<unsigned>(day.month());
+                bool keep =
+                    monthListed(rule, month) && (rule.byDay.empty() || weekdayListed(rule, periodStart));
+                if (keep && !rule.byMonthDay.empty()) {
+                    std::vector<std::int64_t> monthDays;
+                    addMonthDays(rule, static_cast<int>(day.year()), month, monthDays);
+                    keep = std::find(monthDays.begin(), monthDays.end(), periodStart) != monthDays.end();
+                }
+                if (keep) set.push_back(periodStart);
+                break;
+            }
+            case Frequency::weekly: {
+                periodStart = firstWeek + 7 * step;
+                if (periodStart > throughDay) return;
+                for (std::int64_t day = periodStart; day < periodStart + 7; ++day) {
+                    const bool listed =
+                        rule.byDay.empty() ? weekdayOf(day) == startWeekday : weekdayListed(rule, day);
+                    if (!listed) continue;
+                    const date::year_month_day date{date::sys_days(date::days(day))};
+                    if (monthListed(rule, static_cast<unsigned>(date.month()))) set.push_back(day);
+                }
+                break;
+            }
+            case Frequency::monthly: {
+                const auto monthIndex = startMonthIndex + step;
+                const auto year = floorDiv(monthIndex, 12);
+                if (year > kLatestYear) return;
+                const auto month = static_cast<unsigned>(monthIndex - year * 12 + 1);
+                periodStart = dayNumber(static_cast<int>(year), month, 1);
+                if (periodStart > throughDay) return;
+                if (monthListed(rule, month))
+                    addMonth(rule, static_cast<int>(year), month, startMonthDay, set);
+                break;
+            }
+            case Frequency::yearly: {
+                const auto year = startYear + step;
+                if (year > kLatestYear) return;
+                periodStart = dayNumber(static_cast<int>(year), 1, 1);
+                if (periodStart > throughDay) return;
+                const int y = static_cast<int>(year);
+                if (rule.byMonthDay.empty() && !rule.byDay.empty() && rule.byMonthMask == 0) {
+                    addWeekdays(rule.byDay, periodStart, dayNumber(y, 12, 31), set);
+                } else {
+                    // BYMONTHDAY alone spans every month; otherwise the months are BYMONTH's or DTSTART's.
+                    const bool everyMonth = rule.byMonthMask == 0 && !rule.byMonthDay.empty();
+                    for (unsigned month = 1; month <= 12; ++month) {
+                        const bool wanted = rule.byMonthMask != 0 ? (rule.byMonthMask & (1U << month)) != 0
+                                                                  : everyMonth || month == startMonth;
+                        if (wanted) addMonth(rule, y, month, startMonthDay, set);
+                    }
+                }
+                break;
+            }
+        }
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        if (!rule.bySetPos.empty()) applySetPositions(rule.bySetPos, set);
+        for (const auto day : set) {
+            if (day < startDay) continue;
+            if (rule.count && emitted >= *rule.count) return;
+            ++emitted;
+            if (day > throughDay || !each(day)) return;
+        }
+    }
+}
+
+}  // namespace corvane::CalDAVCalendarParser
