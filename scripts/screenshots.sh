@@ -3,7 +3,9 @@
 # fixed data, into <build>/screenshots/ (printed at the end), for a person to look at.
 #   scripts/screenshots.sh [build-folder]       (default: build/default)
 # The rendering is the same on every machine: no display (offscreen), a fixed time zone and
-# locale, and only the DejaVu fonts (fonts-dejavu-core) through a private fontconfig file.
+# locale, and only the DejaVu fonts (fonts-dejavu-core) and the colour emoji of the language
+# picker (fonts-noto-color-emoji) through a private fontconfig file.
+# It fails when a text is cut short where it had room (each is printed).
 # CORVANE_SCREENSHOTS_NO_BUILD=1 skips the build (the test suite runs it that way).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,13 +20,18 @@ tool="$build/tools/screenshots/corvane_screenshots"
 
 fonts=/usr/share/fonts/truetype/dejavu
 [[ -d "$fonts" ]] || { echo "screenshots: $fonts is missing (Debian package fonts-dejavu-core)" >&2; exit 1; }
+emoji=/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf
+[[ -f "$emoji" ]] || { echo "screenshots: $emoji is missing (Debian package fonts-noto-color-emoji)" >&2; exit 1; }
 rm -rf "$out"
-mkdir -p "$out/.fontconfig/cache"
+mkdir -p "$out/.fontconfig/cache" "$out/.fontconfig/emoji"
+# The emoji font alone, not the other fonts that may share its folder.
+ln -s "$emoji" "$out/.fontconfig/emoji/"
 cat > "$out/.fontconfig/fonts.conf" <<CONF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <dir>$fonts</dir>
+  <dir>$out/.fontconfig/emoji</dir>
   <cachedir>$out/.fontconfig/cache</cachedir>
   <alias><family>Sans Serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
   <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
@@ -32,11 +39,13 @@ cat > "$out/.fontconfig/fonts.conf" <<CONF
 </fontconfig>
 CONF
 
+status=0
 for lang in en ru; do
   env -i PATH="$PATH" HOME="$out" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 TZ=UTC LANG=C.UTF-8 \
     LANGUAGE="$lang" FONTCONFIG_FILE="$out/.fontconfig/fonts.conf" \
-    "$tool" --out "$out" --lang "$lang" > /dev/null
+    "$tool" --out "$out" --lang "$lang" --check-cut > /dev/null || status=1
 done
 count=$(find "$out" -maxdepth 1 -name '*.png' | wc -l)
 [[ "$count" -gt 0 ]] || { echo "screenshots: nothing was rendered" >&2; exit 1; }
 echo "$count screenshots in $out"
+[[ "$status" -eq 0 ]] || { echo "screenshots: texts cut short, or pictures not written (above)" >&2; exit 1; }

@@ -4,6 +4,7 @@
 
 #include "BuildInfo.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/QtTranslations.hpp"
 #include "core/localization/LanguagePreferences.hpp"
 #include "core/localization/Localized.hpp"
 #include "lifecycle/AppEnvironment.hpp"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromUtf8(corvane::build::kVersion.data(),
                                                           static_cast<int>(corvane::build::kVersion.size())));
+    corvane::installQtTranslations();
     // A tray application lives on when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 

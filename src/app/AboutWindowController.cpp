@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "BuildInfo.hpp"
-#include "app/MenuBarManager.hpp"
+#include "views/AppMark.hpp"
 #include "views/ProductWebsite.hpp"
 #include "views/ViewText.hpp"
 
@@ -27,8 +27,9 @@ AboutWindowController::AboutWindowController() : window_(std::make_unique<QWidge
     layout->setAlignment(Qt::AlignCenter);
 
     auto* icon = new QLabel(window_.get());
-    icon->setPixmap(QPixmap::fromImage(MenuBarManager::makeIconImage(AppState::idle, 5))
-                        .scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setObjectName(QStringLiteral("appIcon"));
+    // The application's own orange mark, not the tray's monochrome state glyph.
+    icon->setPixmap(AppMark::pixmap(96, window_->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
 

@@ -10,12 +10,16 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 
 namespace corvane {
 
@@ -41,7 +45,8 @@ bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting&) {
     QPushButton* confirm =
         box.addButton(QString::fromStdString(deleteButtonTitle()), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QString::fromStdString(cancelButtonTitle()), QMessageBox::RejectRole);
-    box.setDefaultButton(confirm);
+    // Deleting cannot be undone: Return keeps the meeting.
+    box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == confirm;
@@ -115,6 +120,86 @@ MessageBoxSaveConflictQuestion::Choice MessageBoxSaveConflictQuestion::resolveSa
     return Choice::cancel;
 }
 
+namespace {
+
+// Per permission, the desktop entries that open its settings, in the order they are tried.
+std::vector<std::string_view> settingsEntries(std::string_view permissionID) {
+    if (permissionID == "microphone" || permissionID == "screenRecording")
+        return {"gnome-sound-panel.desktop", "kcm_pulseaudio.desktop", "org.pulseaudio.pavucontrol.desktop",
+                "pavucontrol.desktop", "pavucontrol-qt.desktop"};
+    if (permissionID == "notifications")
+        return {"gnome-notifications-panel.desktop", "kcm_notifications.desktop",
+                "xfce4-notifyd-config.desktop"};
+    return {};
+}
+
+// The keys of the file's "[Desktop Entry]" group.
+std::map<std::string, std::string> desktopEntry(const std::filesystem::path& file) {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with('[')) {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inEntry || equals == std::string::npos || line.starts_with('#')) continue;
+        keys.emplace(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> DesktopSettingsPages::applicationFolders() {
+    std::vector<std::filesystem::path> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome)
+        folders.push_back(std::filesystem::path(dataHome) / "applications");
+    else if (home && *home)
+        folders.push_back(std::filesystem::path(home) / ".local/share/applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const QString dirs = QString::fromUtf8(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
+    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.push_back(std::filesystem::path(dir.toStdString()) / "applications");
+    return folders;
+}
+
+std::optional<std::filesystem::path> DesktopSettingsPages::entryFor(
+    std::string_view permissionID, const std::vector<std::filesystem::path>& folders) {
+    for (const std::string_view name : settingsEntries(permissionID))
+        for (const auto& folder : folders) {
+            const auto file = folder / name;
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error)) continue;
+            // The first folder that has the name decides: a user's own copy may hide it.
+            const auto keys = desktopEntry(file);
+            if (keys.contains("Exec") && keys.count("Hidden") == 0) return file;
+            if (keys.contains("Exec") && keys.at("Hidden") != "true") return file;
+            break;
+        }
+    return std::nullopt;
+}
+
+bool DesktopSettingsPages::open(const std::filesystem::path& entry) {
+    const auto keys = desktopEntry(entry);
+    const auto exec = keys.find("Exec");
+    if (exec == keys.end()) return false;
+    QStringList arguments;
+    for (QString argument : QProcess::splitCommand(QString::fromStdString(exec->second))) {
+        // Field codes stand for files and URLs this launch does not pass.
+        if (argument.size() == 2 && argument[0] == QLatin1Char('%') && argument[1] != QLatin1Char('%'))
+            continue;
+        arguments << argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    if (arguments.isEmpty()) return false;
+    const QString program = arguments.takeFirst();
+    return QProcess::startDetached(program, arguments);
+}
+
 void useDesktopPorts(DashboardDependencies& dependencies, QWidget* dialogParent) {
     dependencies.workspace = std::make_shared<QtDesktopWorkspace>();
     dependencies.clipboard = std::make_shared<QtTextClipboard>();
@@ -122,6 +207,16 @@ void useDesktopPorts(DashboardDependencies& dependencies, QWidget* dialogParent)
     dependencies.settingsImportConfirmation = std::make_shared<MessageBoxImportConfirmation>(dialogParent);
     dependencies.settingsSaveConflictQuestion =
         std::make_shared<MessageBoxSaveConflictQuestion>(dialogParent);
+    // The desktop's own sound or notification settings, where it has a page for them.
+    dependencies.openSystemSettings = [](std::string_view permissionID) {
+        if (const auto entry =
+                DesktopSettingsPages::entryFor(permissionID, DesktopSettingsPages::applicationFolders()))
+            DesktopSettingsPages::open(*entry);
+    };
+    dependencies.hasSystemSettings = [](std::string_view permissionID) {
+        return DesktopSettingsPages::entryFor(permissionID, DesktopSettingsPages::applicationFolders())
+            .has_value();
+    };
     // Only web addresses: a link the dashboard shows never starts a local program.
     dependencies.openURL = [](const std::string& address) {
         const QUrl url(QString::fromStdString(address), QUrl::StrictMode);

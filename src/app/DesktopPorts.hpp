@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/MeetingActionPorts.hpp"
@@ -25,8 +28,8 @@ class QtTextClipboard final : public TextClipboard {
     void setPlainText(const std::string& text) override;
 };
 
-// A modal warning over `parent` (or the application when it is gone): "Delete", the answer and
-// the default, and "Cancel", also on Escape, in the order the desktop's buttons take.
+// A modal warning over `parent` (or the application when it is gone): "Delete", the answer, and
+// "Cancel", the default and also on Escape, in the order the desktop's buttons take.
 class MessageBoxDeleteConfirmation final : public MeetingDeleteConfirmation {
   public:
     explicit MessageBoxDeleteConfirmation(QWidget* parent = nullptr) : parent_(parent) {}
@@ -57,6 +60,22 @@ class MessageBoxSaveConflictQuestion final : public SettingsSaveConflictQuestion
 
   private:
     QPointer<QWidget> parent_;
+};
+
+// The desktop's own settings page for a permission ("microphone" and "screenRecording": sound;
+// "notifications"), found as the first installed of the desktop entries the desktops ship for it
+// (GNOME's panels, KDE's modules, the mixers) in the application folders of the XDG data folders.
+struct DesktopSettingsPages {
+    DesktopSettingsPages() = delete;
+
+    // "$XDG_DATA_HOME/applications" (or ~/.local/share), then each of "$XDG_DATA_DIRS" (or
+    // /usr/local/share:/usr/share) with "applications".
+    static std::vector<std::filesystem::path> applicationFolders();
+    // The entry's file, or none where no desktop entry for the permission is installed.
+    static std::optional<std::filesystem::path> entryFor(std::string_view permissionID,
+                                                         const std::vector<std::filesystem::path>& folders);
+    // Starts the entry's command (its Exec line without the field codes, no shell), detached.
+    static bool open(const std::filesystem::path& entry);
 };
 
 // Fills in the dashboard's desktop ports; the questions are asked over `dialogParent`, or

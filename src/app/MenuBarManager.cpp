@@ -1,6 +1,7 @@
 #include "app/MenuBarManager.hpp"
 
 #include <QAction>
+#include <QCursor>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
@@ -87,7 +88,13 @@ bool MenuBarManager::trayAvailable() {
 void MenuBarManager::install(const MenuBarContext& context, MenuActionTarget& target) {
     if (trayIcon_) trayIcon_->hide();
     trayIcon_.reset();
-    if (trayAvailable()) trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    if (trayAvailable()) {
+        trayIcon_ = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(trayIcon_.get(), &QSystemTrayIcon::activated, trayIcon_.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger) iconClicked(QCursor::pos());
+                         });
+    }
     update(context, target);
     if (trayIcon_) trayIcon_->show();
 }
@@ -104,6 +111,10 @@ void MenuBarManager::update(const MenuBarContext& context, MenuActionTarget& tar
     // The old menu may be open right now: let the event loop drop it.
     if (menu_) menu_.release()->deleteLater();
     menu_ = std::move(menu);
+}
+
+void MenuBarManager::iconClicked(QPoint at) {
+    if (menu_ && !menu_->isVisible()) menu_->popup(at);
 }
 
 std::unique_ptr<QMenu> MenuBarManager::makeMenu(const MenuBarContext& context, MenuActionTarget& target) {

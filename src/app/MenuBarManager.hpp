@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <memory>
 
@@ -38,6 +39,9 @@ class MenuBarManager {
     static QString accessibilityDescription(AppState state);
     // "REC" while recording, else empty.
     static QString title(AppState state);
+
+    // A left click on the icon opens the same menu as a right click, as a menu-bar icon does.
+    void iconClicked(QPoint at);
 
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
     QMenu* menu() const { return menu_.get(); }

@@ -82,6 +82,9 @@ struct DashboardDependencies {
     // "screenRecording", "notifications"). Desktops differ, so none is guessed: by default
     // nothing opens and a line is logged.
     std::function<void(std::string_view permissionID)> openSystemSettings;
+    // Whether the desktop has such a page for the id; the pane offers no dead button. Default
+    // (unset): whenever an opener is set.
+    std::function<bool(std::string_view permissionID)> hasSystemSettings;
 
     // The file panels of the settings export and import, and the question before an import.
     // Default: every panel is cancelled, and an import that needs the question is refused.

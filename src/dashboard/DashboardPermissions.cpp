@@ -102,6 +102,11 @@ void DashboardViewModel::requestScreenRecording() {
     });
 }
 
+bool DashboardViewModel::canOpenSystemSettings(const PermissionRow& row) const {
+    if (!dependencies_->openSystemSettings) return false;
+    return !dependencies_->hasSystemSettings || dependencies_->hasSystemSettings(row.id);
+}
+
 void DashboardViewModel::openSystemSettings(const PermissionRow& row) {
     if (dependencies_->openSystemSettings) {
         dependencies_->openSystemSettings(row.id);

@@ -223,6 +223,8 @@ class DashboardViewModel : public QObject {
     void requestScreenRecording();
     void requestNotifications();
     void openSystemSettings(const PermissionRow& row);
+    // Whether openSystemSettings() would open a page for the row.
+    bool canOpenSystemSettings(const PermissionRow& row) const;
 
     // Update check: one at a time; a silent one shows only a newer version.
     void checkForUpdates(bool userInitiated);

@@ -66,10 +66,8 @@ void AutopilotSection::showSwitch() {
                        : new ToolbarTextButton(text("Enable Autopilot"), "play.circle",
                                                ToolbarButtonRole::primary, true, switchRow_);
     switch_->setObjectName(QStringLiteral("autopilotSwitch"));
-    // The role's width fits the design's font; grow to show the whole title in any other. The
-    // padding, symbol and gap are the button's own.
-    const int titleWidth = 2 * 12 + 16 + 6 + switch_->fontMetrics().horizontalAdvance(switch_->text());
-    switch_->setFixedWidth(std::max(switch_->sizeHint().width(), titleWidth));
+    // The role's width fits the design's font; grow to show the whole title in any other.
+    switch_->setFixedWidth(std::max(switch_->sizeHint().width(), switch_->contentWidth()));
     connect(switch_, &ToolbarTextButton::activated, this, &AutopilotSection::toggleAutopilotRequested);
     row->addWidget(switch_);
     pill_ = enabled_ ? new StatusPill(text("Autopilot is on"), CVDesign::green(), switchRow_)

@@ -8,6 +8,25 @@
 #include <cmath>
 
 namespace corvane {
+namespace {
+
+// A pane's column. In a pane that scrolls as a whole it is never made lower than it asks to be:
+// a scroll area shrinks its content down to the content's minimum before it shows a scroll bar,
+// which squeezes lists and cuts the descenders of the texts.
+class PaneColumn : public QWidget {
+  public:
+    explicit PaneColumn(bool scrolls) : scrolls_(scrolls) {}
+
+    QSize minimumSizeHint() const override {
+        const QSize least = QWidget::minimumSizeHint();
+        return scrolls_ ? QSize(least.width(), std::max(least.height(), sizeHint().height())) : least;
+    }
+
+  private:
+    bool scrolls_;
+};
+
+}  // namespace
 
 DashboardContentArea::DashboardContentArea(QWidget* parent)
     : QWidget(parent), stack_(new QStackedLayout(this)) {
@@ -34,7 +53,7 @@ void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
         delete old->second.page;
         pages_.erase(old);
     }
-    auto* column = new QWidget;
+    auto* column = new PaneColumn(scrollsAsAWhole(pane));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "BuildInfo.hpp"
+#include "views/AppMark.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ElidedLabel.hpp"
@@ -17,13 +18,14 @@
 #include "views/ProductWebsite.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/TextFit.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
 
 namespace corvane {
 namespace {
 
-// The product's mark: an orange rounded square with a white recording dot and the name beside.
+// The product's mark with the name beside.
 class Logo : public QWidget {
   public:
     explicit Logo(QWidget* parent) : QWidget(parent) {
@@ -35,11 +37,7 @@ class Logo : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF mark(0, 7, 32, 32);
-        RoundedBox::paint(painter, mark, 8, CVDesign::accent());
-        painter.setBrush(CVDesign::white());
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(mark.center(), 7, 7);
+        AppMark::paint(painter, QRectF(0, 7, 32, 32));
         painter.setFont(CVTypography::cardTitle());
         painter.setPen(CVDesign::primaryText());
         painter.drawText(QRectF(42, 0, width() - 42, height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -50,8 +48,8 @@ class Logo : public QWidget {
 }  // namespace
 
 // One pane's row: icon and title, accent on a faint accent background when selected, and on the
-// notifications row a red capsule with the unread count.
-class DashboardSidebar::PaneRow : public QAbstractButton {
+// notifications row a red capsule with the unread count, after the title or on the icon's corner.
+class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
   public:
     PaneRow(DashboardPane pane, QWidget* parent) : QAbstractButton(parent), pane_(pane) {
         setFixedHeight(rowHeight);
@@ -79,34 +77,74 @@ class DashboardSidebar::PaneRow : public QAbstractButton {
     }
     const QString& badge() const { return badge_; }
 
+    QString fullText() const override { return text(); }
+    QString displayedText() const override {
+        return TextFit::elided(QFontMetrics(CVTypography::bodySemibold()), text(), Qt::ElideRight,
+                               titleRect().width());
+    }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         RoundedBox::paint(painter, QRectF(rect()), 8,
                           selected_ ? CVDesign::selectedSidebarBackground() : QColor(Qt::transparent));
-        // Padding 10, an 18-wide icon frame, spacing 8, the title, and room for the badge.
-        icon().paint(&painter, QRect(10 + 1, (height() - 16) / 2, 16, 16));
-        const int titleLeft = 10 + 18 + 8;
-        const int titleRight = width() - 10 - (badge_.isEmpty() ? 0 : 28);
+        icon().paint(&painter, iconRect());
         painter.setFont(CVTypography::bodySemibold());
         painter.setPen(selected_ ? CVDesign::accent() : CVDesign::primaryText());
-        const QFontMetrics metrics(CVTypography::bodySemibold());
-        const QRect titleRect(titleLeft, 0, std::max(0, titleRight - titleLeft), height());
-        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(text(), Qt::ElideRight, titleRect.width()));
+        painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
         if (!badge_.isEmpty()) paintBadge(painter);
     }
 
   private:
-    void paintBadge(QPainter& painter) {
+    // Padding 10, an 18-wide icon frame, spacing 8, then the title.
+    static constexpr int titleLeft = 10 + 18 + 8;
+    QRect iconRect() const { return {10 + 1, (height() - 16) / 2, 16, 16}; }
+
+    // The badge goes after the title where the whole title fits beside it; where a wide font or a
+    // long translation would cut the title, it sits on the icon's corner and the title keeps the row.
+    bool badgeBesideTitle() const {
+        return TextFit::width(QFontMetrics(CVTypography::bodySemibold()), text()) <=
+               int(trailingBadgeRect().left()) - badgeGap - titleLeft;
+    }
+
+    QRect titleRect() const {
+        const int right = badge_.isEmpty() || !badgeBesideTitle()
+                              ? width() - 10
+                              : int(trailingBadgeRect().left()) - badgeGap;
+        return {titleLeft, 0, std::max(0, right - titleLeft), height()};
+    }
+
+    QRectF trailingBadgeRect() const {
         const QFontMetrics metrics(CVTypography::captionSemibold());
-        const int badgeWidth = std::max(22, metrics.horizontalAdvance(badge_) + 16);
-        const QRectF capsule(width() - 8 - badgeWidth, (height() - 22) / 2.0, badgeWidth, 22);
-        RoundedBox::paint(painter, capsule, 11, CVDesign::red());
-        painter.setFont(CVTypography::captionSemibold());
+        const int badgeWidth = std::max(badgeHeight, TextFit::width(metrics, badge_) + 2 * badgePadding);
+        return {double(width() - 8 - badgeWidth), (height() - badgeHeight) / 2.0, double(badgeWidth),
+                double(badgeHeight)};
+    }
+
+    QRectF cornerBadgeRect() const {
+        const QFontMetrics metrics(CVTypography::badge());
+        const int side = cornerBadgeHeight;
+        const int badgeWidth = std::max(side, TextFit::width(metrics, badge_) + 2 * cornerBadgePadding);
+        const QRect icon = iconRect();
+        return {double(icon.right() - side / 2), double(icon.top() - side / 2), double(badgeWidth),
+                double(side)};
+    }
+
+    void paintBadge(QPainter& painter) {
+        const bool beside = badgeBesideTitle();
+        const QRectF capsule = beside ? trailingBadgeRect() : cornerBadgeRect();
+        painter.setRenderHint(QPainter::Antialiasing);
+        RoundedBox::paint(painter, capsule, capsule.height() / 2, CVDesign::red());
+        painter.setFont(beside ? CVTypography::captionSemibold() : CVTypography::badge());
         painter.setPen(CVDesign::white());
         painter.drawText(capsule, Qt::AlignCenter, badge_);
     }
+
+    static constexpr int badgeHeight = 22;
+    static constexpr int badgePadding = 8;
+    static constexpr int badgeGap = 4;
+    static constexpr int cornerBadgeHeight = 14;
+    static constexpr int cornerBadgePadding = 4;
 
     DashboardPane pane_;
     bool selected_ = false;
@@ -145,7 +183,7 @@ DashboardSidebar::DashboardSidebar(QWidget* parent) : QWidget(parent) {
 QWidget* DashboardSidebar::makeFooter() {
     auto* footer = new QWidget(this);
     auto* layout = new QVBoxLayout(footer);
-    layout->setContentsMargins(16, 0, 16, 18);
+    layout->setContentsMargins(footerMargin, 0, footerMargin, 18);
     layout->setSpacing(5);
 
     auto* versionRow = new QHBoxLayout;
@@ -169,9 +207,7 @@ QWidget* DashboardSidebar::makeFooter() {
     layout->addLayout(versionRow);
 
     message_ = ViewStyle::label(QString(), CVTypography::captionMedium(), CVDesign::secondaryText(), footer);
-    message_->setWordWrap(true);
-    // Three lines at most; a longer message is cut at the third.
-    message_->setMaximumHeight(3 * message_->fontMetrics().lineSpacing());
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(message_);
 
     download_ =
@@ -198,7 +234,14 @@ void DashboardSidebar::setState(const SidebarState& state) {
                        CVDesign::secondaryText(), 11);
     check_->setEnabled(!state.isCheckingForUpdates);
     message_->setVisible(state.updateCheckMessage.has_value());
-    message_->setText(state.updateCheckMessage.value_or(QString()));
+    // Three lines at most, a longer message cut at the third; the label is as high as its lines, so
+    // the column's layout never squeezes it.
+    const QString message = state.updateCheckMessage.value_or(QString());
+    message_->setText(TextFit::wrapped(message_->font(), message, columnWidth - 2 * footerMargin, 3));
+    const bool cut =
+        QString(message_->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')) != message.simplified();
+    message_->setToolTip(cut ? message : QString());
+    message_->setFixedHeight(message.isEmpty() ? 0 : message_->sizeHint().height());
     ViewStyle::setColor(*message_, QPalette::WindowText,
                         state.updateCheckMessageIsError ? CVDesign::red() : CVDesign::secondaryText());
     download_->setVisible(state.hasAvailableUpdate);

@@ -34,6 +34,7 @@ class DashboardSidebar : public QWidget {
   public:
     static constexpr int columnWidth = 180;
     static constexpr int rowHeight = 34;
+    static constexpr int footerMargin = 16;
 
     explicit DashboardSidebar(QWidget* parent = nullptr);
 

@@ -1,7 +1,9 @@
 #include "views/DashboardToolbar.hpp"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "views/CVDesign.hpp"
@@ -75,8 +77,10 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     connect(stop_, &ToolbarIconButtonView::activated, this, &DashboardToolbar::stopRecordingRequested);
     connect(microphone_, &ToolbarIconButtonView::activated, this,
             &DashboardToolbar::toggleMicrophonePauseRequested);
-    connect(forceStop_, &ToolbarIconButtonView::activated, this,
-            &DashboardToolbar::forceStopRecordingRequested);
+    // A force-stop throws the recording away: asked first.
+    connect(forceStop_, &ToolbarIconButtonView::activated, this, [this] {
+        if (discardQuestion_ && discardQuestion_(this)) emit forceStopRecordingRequested();
+    });
     connect(recheck_, &ToolbarIconButtonView::activated, this, &DashboardToolbar::recheckRequested);
     setState(state_);
 }
@@ -113,10 +117,24 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     microphone_->setSystemImage(state.isMicrophonePaused ? "mic.fill" : "mic.slash");
     microphone_->setButtonEnabled(recording);
 
-    forceStop_->setButtonEnabled(state.activitySummary.has_value());
+    // Only a recording can be force-stopped; while a meeting is processed it would do nothing.
+    forceStop_->setButtonEnabled(recording);
     recheck_->setButtonEnabled(!state.isRecheckingPermissions);
     controls_->adjustSize();
     controls_->setFixedWidth(controls_->sizeHint().width());
+}
+
+bool DashboardToolbar::askToDiscardRecording(QWidget* parent) {
+    QMessageBox box(parent ? parent->window() : nullptr);
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text("Discard this recording? Its audio will be deleted."));
+    QPushButton* discard = box.addButton(text("Discard"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(text("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == discard;
 }
 
 void DashboardToolbar::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "core/lifecycle/AppState.hpp"
@@ -53,6 +54,12 @@ class DashboardToolbar : public QWidget {
     QWidget* titleBlock() const { return titleBlock_; }
     QWidget* controlRow() const { return controls_; }
 
+    // Asks whether to discard the recording before a force-stop; a question box unless set.
+    using DiscardQuestion = std::function<bool(QWidget* parent)>;
+    void setDiscardQuestion(DiscardQuestion question) { discardQuestion_ = std::move(question); }
+    // The question box: Discard or Cancel, Cancel the default.
+    static bool askToDiscardRecording(QWidget* parent);
+
   signals:
     void paneSelected(corvane::DashboardPane pane);
     void startRecordingRequested();
@@ -77,6 +84,7 @@ class DashboardToolbar : public QWidget {
     ToolbarIconButtonView* microphone_;
     ToolbarIconButtonView* forceStop_;
     ToolbarIconButtonView* recheck_;
+    DiscardQuestion discardQuestion_ = askToDiscardRecording;
 };
 
 }  // namespace corvane

@@ -27,11 +27,11 @@ void ElidedLabel::setColor(const QColor& color) {
 }
 
 QString ElidedLabel::displayedText() const {
-    return fontMetrics().elidedText(text_, mode_, width());
+    return TextFit::elided(fontMetrics(), text_, mode_, width());
 }
 
 QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+    return {TextFit::width(fontMetrics(), text_), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

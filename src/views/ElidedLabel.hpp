@@ -1,11 +1,13 @@
 #pragma once
 #include <QWidget>
 
+#include "views/TextFit.hpp"
+
 namespace corvane {
 
 // One line of plain text that is cut with an ellipsis (at the end or in the middle) when it does
 // not fit, so a row keeps its height and its neighbours their widths.
-class ElidedLabel : public QWidget {
+class ElidedLabel : public QWidget, public ElidingText {
     Q_OBJECT
 
   public:
@@ -16,7 +18,8 @@ class ElidedLabel : public QWidget {
     const QString& text() const { return text_; }
     void setColor(const QColor& color);
     // The text as drawn at the current width.
-    QString displayedText() const;
+    QString displayedText() const override;
+    QString fullText() const override { return text_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,6 +29,16 @@ class PopoverFrame : public QFrame {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         RoundedBox::paint(painter, QRectF(rect()), 8, CVDesign::white(), CVDesign::black(0.16), 1);
+    }
+
+    // As a window of its own, the corners outside the rounded shape are cut away: without a
+    // compositor a translucent window's clear corners show black.
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        if (!isWindow()) return;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "views/TextFit.hpp"
+
 namespace corvane {
 
 LinkButton::LinkButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -20,7 +22,7 @@ void LinkButton::setText(const QString& text) {
 }
 
 QSize LinkButton::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+    return {TextFit::width(fontMetrics(), text()), fontMetrics().height()};
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {

@@ -40,7 +40,7 @@ OutlinedList::OutlinedList(QWidget* parent) : QWidget(parent) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    new Outline(this);
+    outline_ = new Outline(this);
 }
 
 void OutlinedList::setRows(const std::vector<QWidget*>& rows) {
@@ -69,6 +69,9 @@ void OutlinedList::setRows(const std::vector<QWidget*>& rows) {
         // At once, not on the next turn of the event loop, so the list never shows up empty.
         rows[index]->show();
     }
+    // New rows stack above older siblings: without a resize to raise it, the outline would be
+    // drawn under them.
+    outline_->raise();
 }
 
 int OutlinedList::dividerCount() const {

@@ -18,6 +18,11 @@ class OutlinedList : public QWidget {
     // Replaces the rows; the list owns them.
     void setRows(const std::vector<QWidget*>& rows);
     int dividerCount() const;
+    // The rounded hairline, drawn above every row.
+    QWidget* outline() const { return outline_; }
+
+  private:
+    QWidget* outline_;
 };
 
 }  // namespace corvane

@@ -55,7 +55,7 @@ class StatusCapsule : public QWidget {
     }
 
     QSize sizeHint() const override {
-        return {2 * padding + iconSide() + gap + fontMetrics().horizontalAdvance(text_), height};
+        return {2 * padding + iconSide() + gap + TextFit::width(fontMetrics(), text_), height};
     }
 
   protected:
@@ -159,7 +159,16 @@ void PermissionButton::setTitle(const QString& title) {
 
 QSize PermissionButton::sizeHint() const {
     const int icon = fontMetrics().height();
-    return {12 + icon + 6 + fontMetrics().horizontalAdvance(text()) + 12, PermissionsPane::buttonHeight};
+    return {12 + icon + 6 + TextFit::width(fontMetrics(), text()) + 12, PermissionsPane::buttonHeight};
+}
+
+int PermissionButton::textWidth() const {
+    const int icon = fontMetrics().height();
+    return std::min(TextFit::width(fontMetrics(), text()), width() - 24 - icon - 6);
+}
+
+QString PermissionButton::displayedText() const {
+    return TextFit::elided(fontMetrics(), text(), Qt::ElideRight, textWidth());
 }
 
 void PermissionButton::paintEvent(QPaintEvent*) {
@@ -169,14 +178,14 @@ void PermissionButton::paintEvent(QPaintEvent*) {
     RoundedBox::paint(painter, QRectF(rect()), 8, fill, CVDesign::hairline(), 1);
     const QColor foreground = isEnabled() ? CVDesign::primaryText() : CVDesign::disabledText();
     const int icon = fontMetrics().height();
-    const int textWidth = std::min(fontMetrics().horizontalAdvance(text()), width() - 24 - icon - 6);
+    const int textWidth = this->textWidth();
     // The symbol and the text are centred together, as the label of a plain button is.
     const int left = (width() - icon - 6 - textWidth) / 2;
     SymbolIcons::tinted(symbol_, foreground, icon)
         .paint(&painter, QRect(left, (height() - icon) / 2, icon, icon));
     painter.setPen(foreground);
     painter.drawText(QRect(left + icon + 6, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, textWidth));
+                     displayedText());
 }
 
 PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
@@ -309,6 +318,14 @@ void PermissionsPane::showPermissions() {
         action->setObjectName(QStringLiteral("action"));
         connect(action, &QAbstractButton::clicked, this, [this, row] { act(row); });
         line->addWidget(action);
+        // Where the desktop has no settings page to open, no dead button: its place stays, so the
+        // other rows' buttons still line up.
+        if (permissionAction(row) == Action::openSystemSettings && !viewModel_.canOpenSystemSettings(row)) {
+            QSizePolicy policy = action->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            action->setSizePolicy(policy);
+            action->setVisible(false);
+        }
         actions.push_back(action);
         rows.push_back(box);
     }

@@ -311,6 +311,9 @@ void RecentMeetingRow::showState() {
 
     const bool busy = isBusy();
     title_->setReadOnly(busy);
+    // A read-only title says why it takes no typing.
+    title_->setToolTip(busy ? text("The title can be changed once this meeting is no longer being processed.")
+                            : QString());
     edit_->setEnabled(!busy);
 
     const bool hasSummary = meeting_.summaryURL.has_value();

@@ -5,6 +5,7 @@
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/RoundedBox.hpp"
+#include "views/TextFit.hpp"
 
 namespace corvane {
 
@@ -19,7 +20,7 @@ SettingsActionButton::SettingsActionButton(const QString& title, QWidget* parent
 }
 
 QSize SettingsActionButton::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text()) + 2 * horizontalPadding, buttonHeight};
+    return {TextFit::width(fontMetrics(), text()) + 2 * horizontalPadding, buttonHeight};
 }
 
 void SettingsActionButton::paintEvent(QPaintEvent*) {

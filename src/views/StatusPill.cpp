@@ -65,20 +65,29 @@ void StatusPill::setAppState(AppState state, std::optional<double> recordingDura
 QSize StatusPill::sizeHint() const {
     if (fixedWidth_) return {*fixedWidth_, pillHeight};
     const QFontMetrics metrics(CVTypography::captionSemibold());
-    return {2 * padding_ + dotSide + spacing_ + metrics.horizontalAdvance(text_), pillHeight};
+    return {2 * padding_ + dotSide + spacing_ + TextFit::width(metrics, text_), pillHeight};
+}
+
+int StatusPill::durationWidth() const {
+    return duration_.isEmpty() ? 0
+                               : 4 + TextFit::width(QFontMetrics(CVTypography::captionMedium()), duration_);
+}
+
+QString StatusPill::displayedText() const {
+    const int available = width() - 2 * padding_ - dotSide - spacing_;
+    const int duration = durationWidth();
+    return TextFit::elided(QFontMetrics(CVTypography::captionSemibold()), text_, Qt::ElideRight,
+                           std::max(0, available - duration - (duration ? spacing_ : 0)));
 }
 
 void StatusPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     RoundedBox::paint(painter, QRectF(rect()), 8, CVDesign::controlBackground(), CVDesign::hairline(), 1);
     const QFontMetrics titleMetrics(CVTypography::captionSemibold());
-    const QFontMetrics durationMetrics(CVTypography::captionMedium());
-    const int durationWidth = duration_.isEmpty() ? 0 : 4 + durationMetrics.horizontalAdvance(duration_);
-    const int available = width() - 2 * padding_ - dotSide - spacing_;
-    const QString title = titleMetrics.elidedText(
-        text_, Qt::ElideRight, std::max(0, available - durationWidth - (durationWidth ? spacing_ : 0)));
-    const int contentWidth = dotSide + spacing_ + titleMetrics.horizontalAdvance(title) +
-                             (durationWidth ? spacing_ + durationWidth : 0);
+    const int durationWidth = this->durationWidth();
+    const QString title = displayedText();
+    const int titleWidth = TextFit::width(titleMetrics, title);
+    const int contentWidth = dotSide + spacing_ + titleWidth + (durationWidth ? spacing_ + durationWidth : 0);
     // The content is centred in the fixed frame.
     int x = std::max(padding_, (width() - contentWidth) / 2);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -88,10 +97,9 @@ void StatusPill::paintEvent(QPaintEvent*) {
     x += dotSide + spacing_;
     painter.setFont(CVTypography::captionSemibold());
     painter.setPen(CVDesign::primaryText());
-    painter.drawText(QRect(x, 0, titleMetrics.horizontalAdvance(title), height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawText(QRect(x, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (durationWidth) {
-        x += titleMetrics.horizontalAdvance(title) + spacing_ + 4;
+        x += titleWidth + spacing_ + 4;
         painter.setFont(CVTypography::captionMedium());
         painter.setPen(CVDesign::secondaryText());
         painter.drawText(QRect(x, 0, durationWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, duration_);

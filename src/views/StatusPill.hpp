@@ -3,13 +3,14 @@
 #include <optional>
 
 #include "core/lifecycle/AppState.hpp"
+#include "views/TextFit.hpp"
 
 namespace corvane {
 
 // The toolbar's rounded status: a coloured dot, a title and, while recording, the running
 // duration. The application-state form has a fixed width (212 while recording, 116 otherwise);
 // the free form (any text and colour, the autopilot pane's) follows its text.
-class StatusPill : public QWidget {
+class StatusPill : public QWidget, public ElidingText {
     Q_OBJECT
 
   public:
@@ -33,11 +34,15 @@ class StatusPill : public QWidget {
     const QString& durationText() const { return duration_; }
 
     QSize sizeHint() const override;
+    QString fullText() const override { return text_; }
+    QString displayedText() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    int durationWidth() const;
+
     QString text_;
     QColor color_;
     QString duration_;

@@ -76,16 +76,25 @@ QColor ToolbarTextButton::background(ToolbarButtonRole role, bool enabled) {
 QSize ToolbarTextButton::sizeHint() const {
     if (isRecord_) return {104, buttonHeight};
     if (const auto fixed = width(role_)) return {*fixed, buttonHeight};
-    return {2 * padding_ + kIconSide + kIconSpacing + fontMetrics().horizontalAdvance(text()), buttonHeight};
+    return {contentWidth(), buttonHeight};
+}
+
+int ToolbarTextButton::contentWidth() const {
+    return 2 * padding_ + kIconSide + kIconSpacing + TextFit::width(fontMetrics(), text());
+}
+
+QString ToolbarTextButton::displayedText() const {
+    const int available = QWidget::width() - 2 * padding_ - kIconSide - kIconSpacing;
+    return TextFit::elided(fontMetrics(), text(), Qt::ElideRight, std::max(0, available));
 }
 
 void ToolbarTextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     RoundedBox::paint(painter, QRectF(rect()), 8, background(role_, isEnabled()));
     const int available = QWidget::width() - 2 * padding_ - kIconSide - kIconSpacing;
-    const QString title = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, available));
-    const int contentWidth = kIconSide + kIconSpacing + fontMetrics().horizontalAdvance(title);
-    const int x = std::max(padding_, (QWidget::width() - contentWidth) / 2);
+    const QString title = displayedText();
+    const int drawnWidth = kIconSide + kIconSpacing + TextFit::width(fontMetrics(), title);
+    const int x = std::max(padding_, (QWidget::width() - drawnWidth) / 2);
     icon().paint(&painter, QRect(x, (height() - kIconSide) / 2, kIconSide, kIconSide));
     painter.setPen(foreground(role_, isEnabled()));
     painter.drawText(QRect(x + kIconSide + kIconSpacing, 0, available, height()),

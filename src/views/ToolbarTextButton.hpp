@@ -4,13 +4,14 @@
 
 #include "views/DashboardButton.hpp"
 #include "views/DashboardPane.hpp"
+#include "views/TextFit.hpp"
 
 namespace corvane {
 
 // The toolbar's text buttons: a symbol before a title, 34 high on a rounded background coloured
 // by role (plain: its own width; primary: 132; destructive: 140). The record button is the same
 // with a fixed 104 by 34 frame and the accent. Emits activated() only while enabled.
-class ToolbarTextButton : public DashboardButton {
+class ToolbarTextButton : public DashboardButton, public ElidingText {
     Q_OBJECT
 
   public:
@@ -32,6 +33,10 @@ class ToolbarTextButton : public DashboardButton {
     static QColor background(ToolbarButtonRole role, bool isEnabled);
 
     QSize sizeHint() const override;
+    // The width that shows the whole title: padding, symbol, gap and the title.
+    int contentWidth() const;
+    QString fullText() const override { return text(); }
+    QString displayedText() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,13 +10,20 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/DesktopPorts.hpp"
 #include "support/QtApplication.hpp"
+#include "support/TempDir.hpp"
 
 namespace corvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
 
@@ -60,12 +67,53 @@ TEST(DesktopPorts, TheDeleteQuestionIsAWarningThatDeletesOnlyOnDelete) {
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     seen.buttons.sort();  // laid out as the desktop orders an answer and a cancel
     EXPECT_EQ(seen.buttons, (QStringList{"Cancel", "Delete"}));
-    EXPECT_EQ(seen.defaultButton, "Delete");
+    // A destructive question: Return, like Escape, keeps the meeting.
+    EXPECT_EQ(seen.defaultButton, "Cancel");
     EXPECT_EQ(seen.escapeButton, "Cancel");
 
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { button(box, "Cancel")->click(); }));
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }));
-    EXPECT_TRUE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }));
+    EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }));
+}
+
+// Settings pages are the desktop's own entries: the first installed for the permission, the user's
+// folder before the system's, a hidden one not at all; opening runs its command without the
+// field codes.
+TEST(DesktopPorts, SettingsPagesAreTheDesktopsOwnEntries) {
+    test::TempDir root;
+    const fs::path user = root.path() / "user", system = root.path() / "system";
+    fs::create_directories(user);
+    fs::create_directories(system);
+    const fs::path seen = root.path() / "seen";
+    const fs::path program = root.path() / "mixer";
+    std::ofstream(program) << "#!/bin/sh\necho \"$@\" > '" << seen.string() << ".tmp' && mv '"
+                           << seen.string() << ".tmp' '" << seen.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const auto entry = [](const fs::path& file, const std::string& keys) {
+        std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Mixer\n"
+                            << keys << "[Desktop Action x]\nExec=wrong\n";
+    };
+    const std::vector<fs::path> folders{user, system};
+
+    EXPECT_EQ(DesktopSettingsPages::entryFor("microphone", folders), std::nullopt);
+    entry(system / "pavucontrol.desktop", "Exec=" + program.string() + " --tab=4 %U\n");
+    EXPECT_EQ(DesktopSettingsPages::entryFor("microphone", folders), system / "pavucontrol.desktop");
+    EXPECT_EQ(DesktopSettingsPages::entryFor("screenRecording", folders), system / "pavucontrol.desktop");
+    EXPECT_EQ(DesktopSettingsPages::entryFor("notifications", folders), std::nullopt);
+    EXPECT_EQ(DesktopSettingsPages::entryFor("calendar", folders), std::nullopt);
+    // A desktop's own panel goes before a mixer; a user's hidden copy hides it.
+    entry(system / "gnome-sound-panel.desktop", "Exec=true\n");
+    EXPECT_EQ(DesktopSettingsPages::entryFor("microphone", folders), system / "gnome-sound-panel.desktop");
+    entry(user / "gnome-sound-panel.desktop", "Exec=true\nHidden=true\n");
+    EXPECT_EQ(DesktopSettingsPages::entryFor("microphone", folders), system / "pavucontrol.desktop");
+
+    ASSERT_TRUE(DesktopSettingsPages::open(system / "pavucontrol.desktop"));
+    for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(seen);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "--tab=4");
 }
 
 // A file with thousands of long addresses: the question stays on the screen with its buttons, and

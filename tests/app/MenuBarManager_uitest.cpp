@@ -182,6 +182,19 @@ TEST(MenuBarManager, UpdateReplacesTheMenuWithoutATray) {
     EXPECT_EQ(manager.trayIcon(), nullptr);                     // the offscreen platform has no tray
 }
 
+TEST(MenuBarManager, ALeftClickOnTheIconOpensTheMenu) {
+    RecordingTarget target;
+    MenuBarManager manager;
+    manager.install({AppState::idle, std::nullopt}, target);
+    ASSERT_NE(manager.menu(), nullptr);
+    EXPECT_FALSE(manager.menu()->isVisible());
+    manager.iconClicked(QPoint(40, 10));
+    EXPECT_TRUE(manager.menu()->isVisible());
+    manager.iconClicked(QPoint(40, 10));  // a second click leaves the open menu where it is
+    EXPECT_TRUE(manager.menu()->isVisible());
+    manager.menu()->hide();
+}
+
 TEST(MenuBarManager, ItemsTakeTheirThemeIconsWhenTheMenuIsShown) {
     RecordingTarget target;
     // A theme that holds one of the names, so that a found icon can be told from none.

@@ -141,7 +141,7 @@ TEST_F(CalDAVAgainstRadicale, AConnectionCheckCountsTheNextDaysEvents) {
     }
 }
 
-TEST(CalDAVAgainstAStub, SendsTheSpecifiedRequest) {
+TEST(CalDAVAgainstAStub, AnEventQueryIsAReportWithEscapedPathBasicAuthAndTheTimeRange) {
     Server server;
     server.enqueue(Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)"));
     const auto events = service().fetchEvents(settings(server.url("/dav") + "  ", "  a/b ", " .. "),

@@ -86,10 +86,13 @@ TEST_F(MeetingActionsTest, RenameMovesAFinishedFolderToTheSanitizedTitleAndStore
 }
 
 TEST_F(MeetingActionsTest, RenameTakesTheNextFreeNumberWhenTheNameIsTaken) {
+    // The name alone taken: "_2"; the name and "_2" taken: "_3".
     folder("2024-05-14_09-30_Sync_5m");
-    folder("2024-05-14_09-30_Sync_5m_2");
-    const auto from = folder("2024-05-14_09-30_abc_5m");
-    EXPECT_EQ(actions_.renameMeeting(meeting(from), "Sync", false).folder,
+    const auto first = folder("2024-05-14_09-30_abc_5m");
+    EXPECT_EQ(actions_.renameMeeting(meeting(first), "Sync", false).folder,
+              day_ / "2024-05-14_09-30_Sync_5m_2");
+    const auto second = folder("2024-05-14_09-30_def_5m");
+    EXPECT_EQ(actions_.renameMeeting(meeting(second), "Sync", false).folder,
               day_ / "2024-05-14_09-30_Sync_5m_3");
 }
 

@@ -125,6 +125,13 @@ TEST(HelpTooltipIcon, ClicksOpenAndCloseItsOwnPopoverAndColourTheIcon) {
     EXPECT_EQ(first->popover()->width(), 260);
     EXPECT_EQ(first->popover()->findChild<QLabel*>("helpText")->text(), "First help text.");
     EXPECT_EQ(first->popover()->findChild<QLabel*>("helpText")->textFormat(), Qt::PlainText);
+    // Its window is the rounded shape itself: the corners are cut away, so a desktop without a
+    // compositor shows no black square corners.
+    const QRegion shape = first->popover()->mask();
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(first->popover()->width() - 1, first->popover()->height() - 1)));
+    EXPECT_TRUE(shape.contains(QPoint(first->popover()->width() / 2, 0)));
+    EXPECT_TRUE(shape.contains(first->popover()->rect().center()));
     EXPECT_EQ(symbolColor(*first).rgba(), CVDesign::accent().rgba());
     EXPECT_FALSE(second->isPresented());
     EXPECT_EQ(second->popover(), nullptr);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include "support/QtApplication.hpp"
 #include "views/DashboardContentArea.hpp"
@@ -50,6 +54,29 @@ TEST(DashboardContentArea, SomePanesScrollAsAWholeAllKeepTheMargins) {
     EXPECT_FALSE(DashboardContentArea::scrollsAsAWhole(DashboardPane::logs));
     area.showPane(DashboardPane::status);
     EXPECT_EQ(area.columnFor(DashboardPane::status)->height(), 547) << "the Status pane fills the height";
+}
+
+// Content higher than the area scrolls at its own height; it is never pressed to its minimum.
+TEST(DashboardContentArea, AScrollingPaneScrollsRatherThanSqueezesItsContent) {
+    DashboardContentArea area;
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    std::vector<QPlainTextEdit*> boxes;
+    for (int index = 0; index < 4; ++index) {
+        boxes.push_back(new QPlainTextEdit);
+        ASSERT_LT(boxes.back()->minimumSizeHint().height(), boxes.back()->sizeHint().height());
+        layout->addWidget(boxes.back());
+    }
+    area.setPaneView(DashboardPane::settings, view);
+    area.showPane(DashboardPane::settings);
+    area.resize(720, 507);
+    area.show();
+    QCoreApplication::processEvents();
+    for (QPlainTextEdit* box : boxes) EXPECT_EQ(box->height(), box->sizeHint().height());
+    auto* scroll =
+        qobject_cast<QScrollArea*>(area.columnFor(DashboardPane::settings)->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(DashboardContentArea, ReportsItsHeightForTheStatusRows) {

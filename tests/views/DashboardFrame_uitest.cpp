@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/CVDesign.hpp"
 #include "views/DashboardSidebar.hpp"
 #include "views/DashboardToolbar.hpp"
@@ -12,8 +18,11 @@
 #include "views/LinkButton.hpp"
 #include "views/StatusPill.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/TextFit.hpp"
 #include "views/ToolbarIconButtonView.hpp"
 #include "views/ToolbarTextButton.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -73,8 +82,9 @@ TEST(DashboardToolbar, StatesDecideTextsAndWhichControlsAct) {
          false, false, true},
         {"recording", recording(), "Recording", true, 212, false, true, true, true, true},
         {"stopping", stopping, "Recording", true, 212, false, false, true, true, true},
+        // Nothing to force-stop while a meeting is processed.
         {"processing", processing, "Transcribing microphone \u00b7 Processing", true, 116, true, false, false,
-         true, true},
+         false, true},
         {"rechecking", rechecking, "No active job.", true, 116, true, false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -191,6 +201,42 @@ TEST(DashboardToolbar, ControlsAskTheirActionsAndADisabledRecordNeverDoes) {
               "Force-stop the active recording if the normal stop button is stuck.");
 }
 
+// A force-stop discards the recording: it goes ahead only once the question is answered yes, and
+// the question's own box offers Cancel as the default.
+TEST(DashboardToolbar, ForceStopAsksBeforeDiscardingTheRecording) {
+    DashboardToolbar toolbar;
+    toolbar.setState(recording());
+    QSignalSpy forceStops(&toolbar, &DashboardToolbar::forceStopRecordingRequested);
+    int asked = 0;
+    bool answer = false;
+    toolbar.setDiscardQuestion([&](QWidget*) {
+        ++asked;
+        return answer;
+    });
+    toolbar.forceStopButton()->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(forceStops.count(), 0);
+    answer = true;
+    toolbar.forceStopButton()->click();
+    EXPECT_EQ(forceStops.count(), 1);
+
+    QString seenText, seenDefault;
+    QStringList seenButtons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seenText = box->text();
+        seenDefault = box->defaultButton()->text();
+        for (QAbstractButton* button : box->buttons()) seenButtons << button->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(DashboardToolbar::askToDiscardRecording(&toolbar)) << "Return keeps the recording";
+    EXPECT_EQ(seenText, "Discard this recording? Its audio will be deleted.");
+    EXPECT_EQ(seenDefault, "Cancel");
+    seenButtons.sort();
+    EXPECT_EQ(seenButtons, (QStringList{"Cancel", "Discard"}));
+}
+
 TEST(DashboardSidebar, ListsEveryPaneInA180WideColumn) {
     DashboardSidebar sidebar;
     sidebar.resize(180, 620);
@@ -276,6 +322,57 @@ TEST(DashboardSidebar, FooterFollowsTheUpdateCheck) {
     EXPECT_FALSE(sidebar.downloadButton()->isHidden());
     EXPECT_EQ(sidebar.downloadButton()->accessibleName(), "Download update");
     EXPECT_FALSE(sidebar.websiteLink()->text().isEmpty());
+}
+
+// Beside the unread badge every row's title shows whole, in both languages.
+TEST(DashboardSidebar, TitlesShowWholeBesideTheBadgeInBothLanguages) {
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        DashboardSidebar sidebar;
+        SidebarState state;
+        state.unreadCount = 12;
+        sidebar.setState(state);
+        sidebar.resize(180, 580);
+        sidebar.show();
+        for (const DashboardPane pane : DashboardPanes::all()) {
+            const auto* row = dynamic_cast<const ElidingText*>(sidebar.rowFor(pane));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->displayedText(), row->fullText()) << language;
+        }
+    }
+    ++_nl_msg_cat_cntr;
+}
+
+// A long error shows as whole lines, three at most, the third cut with an ellipsis; the label is
+// as high as its lines, so none is clipped at the top or the bottom.
+TEST(DashboardSidebar, ALongUpdateErrorShowsWholeLinesUpToThree) {
+    DashboardSidebar sidebar;
+    sidebar.resize(180, 580);
+    sidebar.show();
+    SidebarState state;
+    state.updateCheckMessage = QStringLiteral(
+        "Could not check for updates: Could not resolve host: corvane.app (the name server did not answer "
+        "in time)");
+    state.updateCheckMessageIsError = true;
+    sidebar.setState(state);
+    QCoreApplication::processEvents();
+    QLabel* message = sidebar.updateMessage();
+    const QStringList lines = message->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << message->text().toStdString();
+    EXPECT_GE(message->height(), message->sizeHint().height());
+    EXPECT_GE(message->height(), 3 * message->fontMetrics().height());
+    EXPECT_EQ(message->toolTip(), *state.updateCheckMessage);
+    for (const QString& line : lines)
+        EXPECT_LE(message->fontMetrics().horizontalAdvance(line), message->width());
+
+    state.updateCheckMessage = QStringLiteral("You are using the latest version.");
+    state.updateCheckMessageIsError = false;
+    sidebar.setState(state);
+    EXPECT_FALSE(message->text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(message->toolTip().isEmpty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
 #include "views/CVDesign.hpp"
+#include "views/OutlinedList.hpp"
 #include "views/PermissionsPane.hpp"
 #include "views/SymbolIcons.hpp"
 
@@ -123,6 +124,55 @@ TEST(PermissionsPane, RowButtonsRequestWhatCanStillBeAsked) {
     rows[2].action->click();
     ASSERT_TRUE(test::waitUntil([&] { return loaded.rig.permissions->requests(Kind::notifications) == 1; }));
     EXPECT_EQ(loaded.rig.permissions->requests(Kind::microphone), 0);
+}
+
+// Rows rebuilt by a refresh are new children of the list; the rounded hairline stays above them.
+TEST(PermissionsPane, TheRowsKeepTheirRoundedOutlineAfterARefreshChangesAStatus) {
+    LoadedPane loaded({{Kind::microphone, Status::denied}});
+    loaded.showAt(760, 500);
+    loaded.rig.permissions->set(Kind::microphone, Status::granted);
+    loaded.model.refreshPermissions();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        const auto rows = rowsOf(loaded.pane);
+        return !rows.empty() && rows[0].pill->accessibleName() == "Granted";
+    }));
+    QCoreApplication::processEvents();
+    auto* list = qobject_cast<OutlinedList*>(loaded.pane.rows());
+    ASSERT_NE(list, nullptr);
+    QWidget* topmost = nullptr;
+    for (QObject* child : list->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible()) topmost = widget;
+    EXPECT_EQ(topmost, list->outline());
+    // The top edge's hairline shows over the first row's fill.
+    const QImage image = list->grab().toImage();
+    EXPECT_NE(image.pixelColor(list->width() / 2, 0), CVDesign::cardBackground());
+}
+
+// A desktop without a settings page for a permission gets no dead "Open System Settings" button;
+// the buttons that ask still show, and the hidden one keeps its place so the rows line up.
+TEST(PermissionsPane, NoSettingsButtonWhereTheDesktopHasNoPageForIt) {
+    test::DashboardRig rig;
+    rig.permissions->set(Kind::microphone, Status::denied);
+    rig.permissions->set(Kind::screenRecording, Status::denied);
+    auto dependencies = rig.dependencies();
+    dependencies.hasSystemSettings = [](std::string_view id) { return id == "notifications"; };
+    DashboardViewModel model{dependencies};
+    model.refreshPermissions();
+    ASSERT_TRUE(test::waitUntil([&] { return model.permissions().size() == 3; }));
+    QCoreApplication::processEvents();
+    PermissionsPane pane{model};
+    pane.resize(760, 500);
+    pane.show();
+    QCoreApplication::processEvents();
+    const auto rows = rowsOf(pane);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].action->text(), "Open System Settings");
+    EXPECT_FALSE(rows[0].action->isVisible()) << "the microphone has no page here";
+    EXPECT_TRUE(rows[1].action->isVisible()) << "system audio can still be asked";
+    EXPECT_TRUE(rows[2].action->isVisible()) << "notifications have a page";
+    EXPECT_EQ(rows[1].action->x(), rows[2].action->x());
+    EXPECT_EQ(rows[0].pill->x() + rows[0].pill->width(), rows[2].pill->x() + rows[2].pill->width());
 }
 
 TEST(PermissionsPane, RecheckIsGreyedWithASpinnerWhileItRuns) {

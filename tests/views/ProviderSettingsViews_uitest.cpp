@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 #include "core/networking/CurlHTTPTransport.hpp"
 #include "summary/providers/CLIConfig.hpp"
@@ -111,6 +112,25 @@ TEST(CLISettingsViewTest, TheWarningIsAlwaysShownAndAPresetWritesOnlyItself) {
         EXPECT_TRUE(view.warningText()->wordWrap());
     }
 
+    // The warning's text reads at the 4.5:1 contrast text needs, on the banner as drawn.
+    {
+        Host host(cliProviderConfiguration("codex", ""));
+        CLISettingsView view(host.context());
+        view.resize(440, 300);
+        view.show();
+        const QImage banner = view.warningBanner()->grab().toImage();
+        const QColor background = banner.pixelColor(banner.width() - 3, banner.height() / 2);
+        const QColor ink = view.warningText()->palette().color(QPalette::WindowText);
+        const auto luminance = [](const QColor& color) {
+            const auto channel = [](double value) {
+                return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+                   0.0722 * channel(color.blueF());
+        };
+        EXPECT_GE((luminance(background) + 0.05) / (luminance(ink) + 0.05), 4.5);
+    }
+
     Host host(cliProviderConfiguration("custom", "my-tool --flag"));
     CLISettingsView view(host.context());
     view.show();
@@ -173,7 +193,13 @@ TEST_F(OllamaSettingsViewTest, AnEmptyModelFallsBackToTheFirstInstalledOneAndIts
     EXPECT_EQ(view.chunkPicker()->currentText(), "12k");
     EXPECT_EQ(view.endpointField()->text(), "http://127.0.0.1:11434/api/chat");
     EXPECT_FALSE(view.endpointField()->isEnabled());
+    // The details' width beside the provider list: the picker keeps its 220, the endpoint field
+    // shows the address from its start.
+    view.resize(440, 400);
     view.show();
+    EXPECT_EQ(view.modelPicker()->width(), 220);
+    EXPECT_EQ(view.endpointField()->cursorPosition(), 0);
+    EXPECT_GE(view.endpointField()->width(), 100);
     EXPECT_EQ(view.refreshButton()->text(), "Refreshing\u2026");
     EXPECT_FALSE(view.refreshButton()->isEnabled());
     QTRY_COMPARE(status(view),

@@ -324,6 +324,8 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
         EXPECT_TRUE(row.isBusy());
         EXPECT_FALSE(row.deleteButton()->isEnabled());
         EXPECT_TRUE(row.titleField()->isReadOnly());
+        EXPECT_EQ(row.titleField()->toolTip(),
+                  "The title can be changed once this meeting is no longer being processed.");
         EXPECT_FALSE(row.editButton()->isEnabled());
         EXPECT_FALSE(row.repeatSummaryAction()->isEnabled());
         EXPECT_TRUE(row.reasonAction()->isVisible());
@@ -344,6 +346,7 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
     row.setMeeting(complete, false);
     EXPECT_TRUE(row.deleteButton()->isEnabled());
     EXPECT_FALSE(row.titleField()->isReadOnly());
+    EXPECT_TRUE(row.titleField()->toolTip().isEmpty());
     EXPECT_TRUE(row.repeatSummaryAction()->isEnabled());
     EXPECT_EQ(row.repeatSummaryAction()->text(), "Repeat summarization");
     EXPECT_FALSE(row.reasonAction()->isVisible());

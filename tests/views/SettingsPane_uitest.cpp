@@ -1,23 +1,31 @@
 // The Settings pane and its tabs over a settings page model with fixed state.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "summary/providers/CLIConfig.hpp"
+#include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/FakeSettingsPageModel.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/CVDesign.hpp"
 #include "views/DashboardNavigation.hpp"
 #include "views/ElidedLabel.hpp"
@@ -39,6 +47,8 @@
 #include "views/settings/SummarySettingsGroup.hpp"
 #include "views/settings/TranscriptionSettingsGroup.hpp"
 #include "views/settings/WindowObserverSettingsView.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -72,6 +82,21 @@ TEST_F(SettingsPaneTest, EachTabShowsOneGroupAboveTheOneFooter) {
         EXPECT_TRUE(pane.saveFooter()->isVisible());
     }
     EXPECT_NE(qobject_cast<CalDAVSettingsView*>(pane.group(SettingsCategory::calendar)), nullptr);
+}
+
+TEST_F(SettingsPaneTest, AnotherTabOpensAtItsTopWithTheTabStripInView) {
+    DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* pane = new SettingsPane(navigation, model, views);
+    scroll.setWidget(pane);
+    scroll.resize(760, 300);
+    scroll.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll.verticalScrollBar()->maximum(), 0);
+    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+    pane->tabs()->tab(SettingsCategory::app)->click();
+    EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(SettingsPaneTest, TheCalendarTabFindsTheCalDAVPageWhereverItStands) {
@@ -126,6 +151,70 @@ TEST_F(SummarySettingsGroupTest, TheSwitchDimsTheProviderBlockButStaysUsable) {
 
     QTest::keyClicks(group.speakerContextField(), "Anna is the host");
     EXPECT_EQ(model.copy.summarySpeakerContext, "Anna is the host");
+}
+
+// Switched off, the block is drawn at 0.42 over the card: the selected row's orange is faded.
+TEST_F(SummarySettingsGroupTest, TheSwitchedOffBlockIsDrawnFaded) {
+    model.copy.summaryEnabled = false;
+    model.selectedID = "a";
+    SummarySettingsGroup group(model, views);
+    group.resize(720, 700);
+    group.show();
+    QCoreApplication::processEvents();
+    QPushButton* selected = nullptr;
+    for (auto* button : group.providerBlock()->findChildren<QPushButton*>())
+        if (button->property("selected").toBool() && button->isVisible()) selected = button;
+    ASSERT_NE(selected, nullptr);
+    const QImage image = group.grab().toImage();
+    const QColor seen = image.pixelColor(selected->mapTo(&group, QPoint(3, selected->height() / 2)));
+    const QColor accent = CVDesign::accent();
+    const QColor card = CVDesign::cardBackground();
+    const auto expected = [&](double accentPart, double cardPart) {
+        return 0.42 * accentPart + 0.58 * (cardPart * card.alphaF() + (1 - card.alphaF()) * 251);
+    };
+    EXPECT_NEAR(seen.red(), expected(accent.red(), card.red()), 10);
+    EXPECT_NEAR(seen.green(), expected(accent.green(), card.green()), 10);
+    EXPECT_NEAR(seen.blue(), expected(accent.blue(), card.blue()), 10);
+    group.summarySwitch()->toggle()->click();
+    QCoreApplication::processEvents();
+    const QImage bright = group.grab().toImage();
+    EXPECT_EQ(bright.pixelColor(selected->mapTo(&group, QPoint(3, selected->height() / 2))).rgb(),
+              accent.rgb());
+}
+
+// Three providers, the last selected: the list shows every row whole, each with its checkbox and
+// both arrows inside the row, in English and in Russian, and the arrows move the providers.
+TEST_F(SummarySettingsGroupTest, EveryProviderRowShowsWholeWithItsControlsInBothLanguages) {
+    model.copy.summaryProviderEntries.push_back(entry("c", ollamaProviderConfiguration()));
+    model.selectedID = "c";
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        SummarySettingsGroup group(model, views);
+        group.resize(684, 700);
+        group.show();
+        QCoreApplication::processEvents();
+        QScrollArea* list = group.providerList();
+        ASSERT_EQ(group.providerRows().size(), 3u) << language;
+        EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << language << ": every row in view";
+        for (const auto& row : group.providerRows()) {
+            QWidget* line = row.select->parentWidget();
+            const QRect inList(line->mapTo(list->viewport(), QPoint()), line->size());
+            EXPECT_TRUE(list->viewport()->rect().contains(inList)) << language << " " << row.id;
+            for (QWidget* control : std::initializer_list<QWidget*>{row.enabled, row.up, row.down}) {
+                const QRect shown(control->mapTo(line, QPoint()), control->size());
+                EXPECT_TRUE(line->rect().contains(shown)) << language << " " << row.id;
+            }
+            EXPECT_GE(row.enabled->width(), row.enabled->sizeHint().width()) << language << " " << row.id;
+            EXPECT_EQ(row.up->width(), 14) << language << " " << row.id;
+        }
+        QSignalSpy move(&model, &SettingsPageModel::moveSummaryProviderRequested);
+        group.providerRows()[2].up->click();
+        ASSERT_EQ(move.count(), 1) << language;
+        EXPECT_EQ(move.at(0).at(1).toInt(), -1);
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 TEST_F(SummarySettingsGroupTest, RowsSelectMoveAndRemove) {
@@ -314,6 +403,56 @@ TEST_F(SettingsPaneTest, AppTabWritesItsChoicesAndHandsOnTheChosenFiles) {
     model.publish();
     EXPECT_TRUE(group.transferMessage()->isVisible());
     EXPECT_EQ(group.transferMessage()->text(), "Import failed.");
+}
+
+// The flags and the globe are colour emoji: a font without them draws empty boxes in the text's
+// grey, so a choice with no coloured pixels shows none of them.
+TEST_F(SettingsPaneTest, TheLanguagePickerDrawsItsFlagsAndGlobeInColour) {
+    AppSettingsGroup group(model,
+                           [](AppSettingsGroup::FileChoice, QWidget*) { return std::optional<QString>(); });
+    group.show();
+    ChoicePicker& picker = *group.languagePicker();
+    for (int index = 0; index < picker.count(); ++index) {
+        picker.setCurrentIndex(index);
+        const QImage image = picker.grab().toImage();
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.hsvSaturation() > 100 && pixel.value() > 60) ++coloured;
+            }
+        EXPECT_GT(coloured, 20) << picker.itemText(index).toStdString();
+    }
+}
+
+// The file dialogs start in the home folder whatever folder the application was started from.
+TEST_F(SettingsPaneTest, TheConfigFileDialogsStartInTheHomeFolder) {
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
+    for (const auto choice : {AppSettingsGroup::FileChoice::load, AppSettingsGroup::FileChoice::exportTo}) {
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        EXPECT_EQ(AppSettingsGroup::chooseFile(choice, nullptr), std::nullopt);
+        EXPECT_EQ(seen, QDir::homePath());
+    }
+    QDir::setCurrent(started);
+}
+
+// A choice longer than its picker is cut with an ellipsis, not clipped mid-letter.
+TEST(ChoicePickerTest, ALongChoiceIsCutWithAnEllipsis) {
+    ChoicePicker picker(QStringLiteral("Record events"));
+    picker.setChoices({{QStringLiteral("Meeting URL or more than 1 participant"), 1}});
+    picker.setValue(1);
+    picker.setFixedWidth(180);
+    picker.show();
+    EXPECT_TRUE(picker.shownText().endsWith(QChar(0x2026))) << picker.shownText().toStdString();
+    picker.setFixedWidth(500);
+    EXPECT_EQ(picker.shownText(), "Meeting URL or more than 1 participant");
 }
 
 TEST_F(SettingsPaneTest, TheLocalAPIKeyIsMaskedAndReachesTheClipboardOnlyByCopy) {

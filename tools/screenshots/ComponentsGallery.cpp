@@ -61,9 +61,10 @@ QWidget* colourSwatches(QWidget* parent) {
         chip->setFill(color);
         chip->setOutline(CVDesign::black(0.16), 1);
         chip->setFixedSize(96, 26);
-        grid->addWidget(chip, (index / 7) * 2, index % 7);
+        // Five a row: seven left the longer names no room.
+        grid->addWidget(chip, (index / 5) * 2, index % 5);
         grid->addWidget(ViewStyle::label(name, CVTypography::badge(), CVDesign::secondaryText(), box),
-                        (index / 7) * 2 + 1, index % 7);
+                        (index / 5) * 2 + 1, index % 5);
         ++index;
     }
     return box;

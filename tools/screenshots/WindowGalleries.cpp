@@ -73,6 +73,8 @@ class WindowPage : public QWidget {
         dependencies.permissionService = std::make_shared<FixedPermissions>();
         dependencies.loggingService = std::make_shared<LoggingService>(logs);
         dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
+        // A desktop with sound and notification settings pages, so their buttons show.
+        dependencies.openSystemSettings = [](std::string_view) {};
         model_ = std::make_unique<DashboardViewModel>(std::move(dependencies));
         store_->setNotifications(fixtureNotifications());
 

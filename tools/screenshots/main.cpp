@@ -3,11 +3,49 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTextStream>
 #include <cstdio>
 
 #include "Galleries.hpp"
+#include "views/TextFit.hpp"
+
+namespace {
+
+// The texts of a rendered picture cut where they had room: a widget that elides its text though it
+// was given the width it asked for (a text longer than the layout has room for is cut on purpose),
+// or a one-line label narrower than its text, which is clipped without an ellipsis. Each is printed
+// as "<picture>: cut "<text>" shows "<shown>"".
+int reportCutTexts(const QWidget& root, const QString& picture) {
+    int cut = 0;
+    const auto report = [&](const QString& text, const QString& shown) {
+        std::fprintf(stderr, "%s: cut \"%s\" shows \"%s\"\n", qPrintable(picture), qPrintable(text),
+                     qPrintable(shown));
+        ++cut;
+    };
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || widget->property("cutOnPurpose").toBool()) continue;
+        if (const auto* eliding = dynamic_cast<const corvane::ElidingText*>(widget)) {
+            if (eliding->displayedText() != eliding->fullText() &&
+                widget->width() >= widget->sizeHint().width())
+                report(eliding->fullText(), eliding->displayedText());
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText ||
+                label->text().contains(QLatin1Char('\n')))
+                continue;
+            const QMargins margins = label->contentsMargins();
+            const int room = label->width() - margins.left() - margins.right() - 2 * label->margin();
+            if (corvane::TextFit::width(label->fontMetrics(), label->text()) > room)
+                report(label->text(), QStringLiteral("%1 of %2 px")
+                                          .arg(room)
+                                          .arg(corvane::TextFit::width(label->fontMetrics(), label->text())));
+        }
+    }
+    return cut;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,6 +54,7 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "Folder for the PNG files.", "folder", "."});
     parser.addOption({"lang", "Language tag for the file names.", "tag", "en"});
     parser.addOption({"only", "Render only this gallery.", "name"});
+    parser.addOption({"check-cut", "Fail when a text is cut where it had room."});
     parser.process(app);
 
     const QDir out(parser.value("out"));
@@ -38,6 +77,11 @@ int main(int argc, char** argv) {
             widget->show();
             QApplication::processEvents();
             const QPixmap picture = widget->grab();
+            const QString pictureName = QStringLiteral("%1-%2-%3x%4")
+                                            .arg(QString::fromStdString(gallery.name), parser.value("lang"))
+                                            .arg(widget->width())
+                                            .arg(widget->height());
+            if (parser.isSet("check-cut")) failures += reportCutTexts(*widget, pictureName);
             const QString file =
                 out.filePath(QStringLiteral("%1-%2-%3x%4.png")
                                  .arg(QString::fromStdString(gallery.name), parser.value("lang"))

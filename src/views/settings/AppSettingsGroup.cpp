@@ -1,6 +1,7 @@
 #include "views/settings/AppSettingsGroup.hpp"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -133,6 +134,8 @@ std::optional<QString> AppSettingsGroup::chooseFile(FileChoice choice, QWidget* 
     dialog.setNameFilter(SettingsWidgets::text("JSON files") + QStringLiteral(" (*.json)"));
     dialog.setDefaultSuffix(QStringLiteral("json"));
     dialog.setLabelText(QFileDialog::Accept, SettingsWidgets::text(load ? "Load" : "Export"));
+    // The home folder, not the folder the application happened to be started from.
+    dialog.setDirectory(QDir::homePath());
     if (!load) dialog.selectFile(QStringLiteral("corvane-config.json"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();

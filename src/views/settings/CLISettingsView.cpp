@@ -19,6 +19,9 @@ namespace controls = SummaryProviderSettingsControls;
 namespace {
 
 const QColor kOrange{255, 149, 0};
+// The warning's text and symbol: a dark orange that reads at 5.5:1 on the banner's pale orange
+// (the orange itself gave 2:1, under the 4.5:1 text needs).
+const QColor kWarningInk{154, 82, 0};
 
 }  // namespace
 
@@ -43,14 +46,14 @@ CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWi
     bannerRow->setSpacing(8);
     auto* icon = new QLabel(banner);
     icon->setTextFormat(Qt::PlainText);
-    SymbolIcons::apply(*icon, "exclamationmark.shield", kOrange, CVTypography::caption().pixelSize());
+    SymbolIcons::apply(*icon, "exclamationmark.shield", kWarningInk, CVTypography::caption().pixelSize());
     bannerRow->addWidget(icon, 0, Qt::AlignTop);
     bannerText_ = ViewStyle::label(
         SettingsWidgets::text(
             "CLI providers receive the full meeting transcript. Corvane wraps it as untrusted "
             "content and runs presets with restricted tools, but use only CLI tools and models you "
             "trust."),
-        CVTypography::caption(), kOrange, banner);
+        CVTypography::caption(), kWarningInk, banner);
     bannerText_->setWordWrap(true);
     bannerRow->addWidget(bannerText_, 1);
     banner_ = banner;

@@ -111,6 +111,9 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
     separator->setFrameShape(QFrame::VLine);
     separator->setFixedHeight(18);
     found_->setParent(check_);
+    // Inside the button its own palette gives way to the button's style: the colour is set the
+    // way the style reads it.
+    found_->setStyleSheet(QStringLiteral("color: %1;").arg(CVDesign::green().name()));
     checkRow->addStretch(1);
     checkRow->addWidget(checkIcon);
     checkRow->addWidget(checkText);

@@ -52,9 +52,11 @@ OllamaSettingsView::OllamaSettingsView(
     endpoint_->setText(QString::fromUtf8(OllamaDefaults::chatURLString.data(),
                                          qsizetype(OllamaDefaults::chatURLString.size())));
     endpoint_->setEnabled(false);
-    // The design's widths (220, 300) are the most these take; in a narrow pane they give way.
-    model_->setMaximumWidth(220);
-    model_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The address shows from its start; the field is never edited, so the cursor stays there.
+    endpoint_->setCursorPosition(0);
+    // The picker keeps the design's 220; the endpoint beside it takes what is left. The context
+    // picker's 300 is the most it takes; in a narrow pane it gives way.
+    model_->setFixedWidth(220);
     refresh_->setAccessibleName(SettingsWidgets::text("Refresh"));
     context_->setMaximumWidth(300);
     context_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -80,13 +82,12 @@ OllamaSettingsView::OllamaSettingsView(
     modelLayout->setSpacing(8);
     modelLayout->addWidget(model_, 0, Qt::AlignVCenter);
     modelLayout->addWidget(refresh_, 0, Qt::AlignVCenter);
-    modelLayout->addStretch(1);
     first->addWidget(
         controls::labeledField(SettingsWidgets::text("Model"),
                                SettingsWidgets::text("Ollama model used for summaries. Click Refresh after "
                                                      "pulling a new model."),
                                modelRow),
-        1, Qt::AlignTop);
+        0, Qt::AlignTop);
     layout->addLayout(first);
 
     auto* second = SettingsWidgets::row(12);

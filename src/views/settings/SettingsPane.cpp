@@ -1,5 +1,7 @@
 #include "views/settings/SettingsPane.hpp"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -49,6 +51,12 @@ QWidget* SettingsPane::calendarAutopilotSettingsGroup(SettingsPageModel& model,
 void SettingsPane::showCategory(SettingsCategory category) {
     tabs_->setSelected(category);
     for (const auto& [each, group] : groups_) group->setVisible(each == category);
+    // A tab opens at its top, with the tab strip in view, however far the last one was scrolled.
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+            scroll->verticalScrollBar()->setValue(0);
+            break;
+        }
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "views/settings/SettingsWidgets.hpp"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,11 +9,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "core/localization/Localized.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
+#include "views/TextFit.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
 
@@ -49,6 +53,26 @@ ChoicePicker::ChoicePicker(const QString& accessibleName, QWidget* parent) : QCo
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) emit picked(itemData(index));
     });
+}
+
+void ChoicePicker::paintEvent(QPaintEvent*) {
+    // The style draws a long choice clipped mid-letter; it is cut with an ellipsis instead.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+QString ChoicePicker::shownText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int iconWidth = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+    return TextFit::elided(fontMetrics(), option.currentText, Qt::ElideRight,
+                           std::max(0, field.width() - iconWidth - 2));
 }
 
 void ChoicePicker::setChoices(const Choices& choices) {
@@ -201,11 +225,62 @@ void SettingsWidgets::setText(QLineEdit& edit, const QString& text) {
     if (!edit.hasFocus()) edit.setCursorPosition(0);
 }
 
+namespace {
+
+// Fades the block it covers to `opacity` by painting the card's colour over it at the rest:
+// over one background that is what drawing the block at that opacity shows. An opacity effect
+// over a block holding a scrolled list drew that list torn inside the pane's own scroll area.
+class FadeOverlay : public QWidget {
+  public:
+    explicit FadeOverlay(QWidget& block) : QWidget(&block) {
+        setObjectName(QStringLiteral("fadeOverlay"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        block.installEventFilter(this);
+    }
+
+    void setOpacity(double opacity) {
+        opacity_ = opacity;
+        setGeometry(parentWidget()->rect());
+        setVisible(opacity < 1.0);
+        raise();
+        update();
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A resized block, or a child added later, which would stack above the overlay.
+        if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded ||
+            event->type() == QEvent::LayoutRequest) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const QColor card = CVDesign::cardBackground();
+        const QColor under = CVDesign::contentBackground();
+        const double a = card.alphaF();
+        QColor fill = QColor::fromRgbF(float(card.redF() * a + under.redF() * (1 - a)),
+                                       float(card.greenF() * a + under.greenF() * (1 - a)),
+                                       float(card.blueF() * a + under.blueF() * (1 - a)));
+        fill.setAlphaF(float(1.0 - opacity_));
+        QPainter(this).fillRect(rect(), fill);
+    }
+
+  private:
+    double opacity_ = 1.0;
+};
+
+}  // namespace
+
 void SettingsWidgets::setDimmed(QWidget& widget, bool dimmed, double opacity) {
-    // The disabled palette does the fading: an opacity effect over a subtree that holds a
-    // scrolled list (the providers) draws that list torn inside the pane's own scroll area.
     widget.setEnabled(!dimmed);
     widget.setProperty("dimmedOpacity", dimmed ? opacity : 1.0);
+    auto* overlay = widget.findChild<FadeOverlay*>(QStringLiteral("fadeOverlay"), Qt::FindDirectChildrenOnly);
+    if (!overlay && !dimmed) return;
+    if (!overlay) overlay = new FadeOverlay(widget);
+    overlay->setOpacity(dimmed ? opacity : 1.0);
 }
 
 double SettingsWidgets::opacity(const QWidget& widget) {

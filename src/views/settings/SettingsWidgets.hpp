@@ -49,6 +49,11 @@ class ChoicePicker : public QComboBox {
     void setChoices(const Choices& choices);
     // Selects the matching choice, or none; never writes.
     void setValue(const QVariant& value);
+    // The current choice as drawn: cut with an ellipsis where the field is too narrow.
+    QString shownText() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   signals:
     void picked(const QVariant& value);

@@ -18,6 +18,7 @@
 #include "views/LabeledField.hpp"
 #include "views/RoundedBox.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/TextFit.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
 #include "views/settings/SettingsPageModel.hpp"
@@ -28,6 +29,35 @@
 namespace corvane {
 
 namespace {
+
+// A provider row's select button: its title is cut with an ellipsis to the room the row leaves it,
+// so the checkbox and the move arrows beside it keep their size in any language.
+class ProviderSelectButton : public QPushButton, public ElidingText {
+  public:
+    ProviderSelectButton(const QString& title, QWidget* parent) : QPushButton(title, parent), title_(title) {
+        // The layout may give it less than its title needs; the title is then cut, not the row.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    QString fullText() const override { return title_; }
+    QString displayedText() const override { return text(); }
+    // What the whole title needs, whatever is shown now.
+    QSize sizeHint() const override {
+        return {2 * 8 + iconSize().width() + 6 + TextFit::width(fontMetrics(), title_),
+                QPushButton::sizeHint().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        // The style sheet's padding of 8 on each side, the icon and the gap after it.
+        const int room = width() - 2 * 8 - iconSize().width() - 6;
+        setText(TextFit::elided(fontMetrics(), title_, Qt::ElideRight, std::max(0, room)));
+    }
+
+  private:
+    QString title_;
+};
 
 QToolButton* iconButton(std::string_view symbol, const QString& name, QSize size, int iconSize) {
     auto* button = new QToolButton;
@@ -98,9 +128,10 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     sidebarLayout->addWidget(ViewStyle::label(SettingsWidgets::text("Providers"),
                                               CVTypography::bodySemibold(), CVDesign::primaryText()));
     auto* scroll = new QScrollArea;
+    providerList_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(218);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
@@ -291,10 +322,9 @@ void SummarySettingsGroup::rebuildRows() {
             layout->setSpacing(7);
             const auto* found = module(entry);
             const QColor& ink = selected ? CVDesign::white() : CVDesign::primaryText();
-            auto* select = new QPushButton(title(entry), row);
+            auto* select = new ProviderSelectButton(title(entry), row);
             select->setFont(CVTypography::captionMedium());
             select->setMinimumHeight(30);
-            select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             SymbolIcons::apply(*select, found ? found->systemImage() : "questionmark.square", ink, 16);
             select->setStyleSheet(
                 QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none;"
@@ -337,6 +367,10 @@ void SummarySettingsGroup::rebuildRows() {
         }
         shownRows_ = shape;
         shownSelection_ = selectedID;
+        // As high as its rows, up to 218, then it scrolls. A scroll area keeps the first size its
+        // content asked for, so the height is set here each time the rows change.
+        rowsLayout_->activate();
+        providerList_->setFixedHeight(std::min(218, rowsLayout_->parentWidget()->sizeHint().height()));
     }
     for (std::size_t i = 0; i < rows_.size() && i < entries.size(); ++i) {
         const QSignalBlocker blocker(rows_[i].enabled);

@@ -8,6 +8,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -58,6 +59,8 @@ class SummarySettingsGroup : public QWidget {
     RoundedBox* resultBanner() const { return banner_; }
     ElidedLabel* resultText() const { return bannerText_; }
     QPlainTextEdit* speakerContextField() const { return speakerContext_; }
+    // The scrolled list of provider rows.
+    QScrollArea* providerList() const { return providerList_; }
 
   private:
     const SummaryProviderModule* module(const SummaryProviderConfiguration& configuration) const;
@@ -71,6 +74,7 @@ class SummarySettingsGroup : public QWidget {
     const SettingsViewRegistry& views_;
     SwitchHeader* switch_;
     QWidget* block_;
+    QScrollArea* providerList_ = nullptr;
     QVBoxLayout* rowsLayout_;
     std::vector<ProviderRow> rows_;
     std::vector<std::string> shownRows_;

@@ -15,6 +15,7 @@
 #include "views/CVTypography.hpp"
 #include "views/HelpTooltipIcon.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/TextFit.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
@@ -22,19 +23,24 @@ namespace corvane {
 
 namespace {
 
-// A title with its help icon above a control, at a fixed width.
+// A title with its help icon above a control, at the design's width, or as wide as the title and
+// its icon need where a language's title is longer.
 QWidget* field(const QString& title, const QString& help, QWidget* control, int width) {
     auto* field = new QWidget;
     auto* layout = new QVBoxLayout(field);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* header = SettingsWidgets::row(5);
-    header->addWidget(ViewStyle::label(title, CVTypography::bodySemibold(), CVDesign::primaryText()));
-    header->addWidget(new HelpTooltipIcon(help));
+    QLabel* label = ViewStyle::label(title, CVTypography::bodySemibold(), CVDesign::primaryText());
+    auto* icon = new HelpTooltipIcon(help);
+    header->addWidget(label);
+    header->addWidget(icon);
     header->addStretch(1);
     layout->addLayout(header);
     layout->addWidget(control, 0, Qt::AlignLeft);
-    field->setFixedWidth(width);
+    const int titleWidth =
+        TextFit::width(label->fontMetrics(), title) + header->spacing() + icon->sizeHint().width();
+    field->setFixedWidth(std::max(width, titleWidth));
     return field;
 }
 

@@ -81,7 +81,7 @@ TEST_F(SettingsStoreTest, NoFileGivesTheDefaultsAndWritesNothing) {
     EXPECT_EQ(logText(), "");
 }
 
-TEST_F(SettingsStoreTest, DefaultsWrittenToDiskHaveTheSpecifiedShape) {
+TEST_F(SettingsStoreTest, DefaultsAreWrittenSortedPrivateAndAsTheFixtureFile) {
     store.save(AppSettings::defaultSettings());
     const auto text = readText(store.settingsFileURL());
     auto written = json::parse(text);

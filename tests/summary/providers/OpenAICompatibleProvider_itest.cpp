@@ -139,7 +139,7 @@ TEST_F(OpenAICompatibleProviderTest, SettingsAreCheckedBeforeAnythingIsSent) {
     EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with("Summarize this meeting"));
 }
 
-TEST_F(OpenAICompatibleProviderTest, RepliesAndStatusesBecomeTheSpecifiedOutcomes) {
+TEST_F(OpenAICompatibleProviderTest, RetriesServerErrorsAndReadsEachReplyAsASummaryOrItsError) {
     const std::string decodeError = "<decoder>";
     struct Case {
         std::vector<Reply> replies;

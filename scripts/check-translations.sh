@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Every text the code marks for translation has an entry in each po/<lang>.po: the texts handed to
+# the look-ups (localized, localizedCount, the views' text and format) and to the helpers that pass
+# their arguments on to them. A text that lives in a variable or a table is not seen here.
+# Prints each missing text with where it is used and fails; silent and successful otherwise.
+# Usage: check-translations.sh [repository root]
+set -euo pipefail
+export LC_ALL=C.UTF-8
+root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+cd "$root"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# xgettext reads no \u escapes: a copy of the sources holds those characters as UTF-8.
+mkdir -p "$work/src"
+find src -name '*.cpp' -o -name '*.hpp' | while read -r file; do
+    mkdir -p "$work/$(dirname "$file")"
+    perl -CSD -pe 's/\\u([0-9A-Fa-f]{4})/chr(hex $1)/ge' "$file" > "$work/$file"
+done
+
+pass=0
+extract() {  # <folder under the copy> <keyword>...: one pass over the folder's files
+    local folder="$1"
+    shift
+    local keywords=()
+    for keyword in "$@"; do keywords+=("--keyword=$keyword"); done
+    pass=$((pass + 1))
+    (cd "$work" && find "$folder" -name '*.cpp' -o -name '*.hpp' | sort > "list$pass" &&
+        xgettext --language=C++ --from-code=UTF-8 --keyword "${keywords[@]}" \
+            --force-po --files-from="list$pass" --output="pass$pass.pot" 2> /dev/null)
+}
+
+# The look-ups every floor shares.
+extract src localized:1 localizedCount:1,2
+# The views' own look-up and the helpers that hand a title or help text on to it (a second
+# argument is a pass of its own: two on one keyword read as a plural).
+extract src/views text:1 format:1 toggleRow:1 labeled:1 configButton:1 scaleLabel:1
+extract src/views toggleRow:2 labeled:2
+extract src/app text:1
+# The summary checks' formats.
+extract src/summary format:1 invalid:1
+msgcat --use-first "$work"/pass*.pot -o "$work/used.pot"
+
+status=0
+for po in po/*.po; do
+    # msgcmp names each text used but missing; texts the tables hold beyond the code are fine.
+    if ! msgcmp --use-untranslated "$po" "$work/used.pot" 2> "$work/report"; then
+        echo "$po: texts marked for translation without an entry:" >&2
+        grep -o 'used.pot:[0-9]*: this message is used but not defined' "$work/report" | cut -d: -f2 |
+            while read -r line; do
+                awk -v at="$line" '/^#:/ { where = $0 } /^msgid / { text = "" } /^(msgid |")/ { text = text $0 }
+                    NR == at { print "  " where; print "    " text }' \
+                    "$work/used.pot" >&2
+            done
+        status=1
+    fi
+done
+exit "$status"

@@ -1,0 +1,116 @@
+// The About window and the language relaunch prompt, opened as the menu and the settings open them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/AboutWindowController.hpp"
+#include "app/AppRelaunchPrompt.hpp"
+#include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "views/CVDesign.hpp"
+#include "views/ProductWebsite.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+TEST(AboutWindow, ShowsTheMarkNameVersionAndWebsiteInOneWindow) {
+    AboutWindowController& about = AboutWindowController::shared();
+    about.show();
+    QWidget* window = about.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "About Corvane");
+
+    QStringList texts;
+    QLabel* link = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        texts << label->text();
+        if (label->textFormat() == Qt::RichText) link = label;
+    }
+    EXPECT_TRUE(texts.contains("Corvane"));
+    EXPECT_TRUE(texts.contains("Version 0.1.0"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->openExternalLinks());
+    EXPECT_TRUE(link->text().contains(QStringLiteral("href=\"%1\"").arg(ProductWebsite::url())));
+    EXPECT_TRUE(link->text().contains(ProductWebsite::label()));
+
+    // The application's orange mark, with its white dot in the middle.
+    auto* icon = window->findChild<QLabel*>(QStringLiteral("appIcon"));
+    ASSERT_NE(icon, nullptr);
+    const QImage mark = icon->pixmap().toImage();
+    ASSERT_FALSE(mark.isNull());
+    EXPECT_EQ(mark.pixelColor(mark.width() / 8, mark.height() / 2).rgb(), CVDesign::accent().rgb());
+    EXPECT_EQ(mark.pixelColor(mark.width() / 2, mark.height() / 2).rgb(), CVDesign::white().rgb());
+
+    // Closing hides it; the next show brings the same window back.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    about.show();
+    EXPECT_EQ(about.window(), window);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+}
+
+TEST(AppRelaunchPrompt, AsksToRestartAndLaterLeavesTheAppRunning) {
+    QString text, informative;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        informative = box->informativeText();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "Later") button->click();
+    });
+    int later = 0;
+    AppRelaunchPrompt::offerForLanguageChange([&] { ++later; });
+    EXPECT_EQ(text, "Restart Corvane?");
+    EXPECT_EQ(informative, "The language change will apply after restarting the app.");
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Later", "Restart Now"}));
+    EXPECT_EQ(later, 1);
+}
+
+// The relaunch starts the program in a session of its own, marked as a relaunch.
+TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARelaunch) {
+    test::TempDir folder;
+    const fs::path seen = folder.path() / "seen";
+    const fs::path program = folder.path() / "program";
+    std::ofstream(program)
+        << "#!/bin/sh\n{ echo \"relaunch=$CORVANE_RELAUNCH\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\"; "
+           "} > '"
+        << seen.string() << ".tmp' && mv '" << seen.string() << ".tmp' '" << seen.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    test::ScopedEnvironment environment;
+    environment.set("CORVANE_RELAUNCH", "0");
+    const auto pid = AppRelaunchPrompt::startRelaunch(program);
+    ASSERT_TRUE(pid.has_value());
+    for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(seen);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    const std::string report = lines.str();
+    EXPECT_NE(report.find("relaunch=1\n"), std::string::npos) << report;
+    // Its own session: the session id is its own process id.
+    EXPECT_NE(report.find("sid=" + std::to_string(*pid)), std::string::npos) << report;
+    EXPECT_EQ(AppRelaunchPrompt::startRelaunch({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane
