@@ -80,14 +80,13 @@ struct Case {
     bool otherMarked = false;
 };
 
-std::vector<Case> allCases() {
+std::vector<Case> casesOf(std::string_view status) {
     std::vector<Case> cases;
-    for (const auto status : kStatuses)
-        for (const auto stage : kStages)
-            for (const FileSet& set : fileSets())
-                for (const bool jobMarked : {true, false})
-                    for (const bool otherMarked : {true, false})
-                        cases.push_back({status, stage, set, jobMarked, otherMarked});
+    for (const auto stage : kStages)
+        for (const FileSet& set : fileSets())
+            for (const bool jobMarked : {true, false})
+                for (const bool otherMarked : {true, false})
+                    cases.push_back({status, stage, set, jobMarked, otherMarked});
     return cases;
 }
 
@@ -113,7 +112,7 @@ void run(const std::vector<std::string>& arguments, const fs::path& folder) {
     ASSERT_TRUE(ProcessRunner().run(request, {}).succeeded()) << arguments.front();
 }
 
-class StartupRecoveryTable : public ::testing::Test {
+class StartupRecoveryTable : public ::testing::TestWithParam<std::string_view> {
   protected:
     // One tone, one MP3 pair and the two bundles, made once; every case links to them.
     static void SetUpTestSuite() {
@@ -238,10 +237,11 @@ class StartupRecoveryTable : public ::testing::Test {
 
 test::TempDir* StartupRecoveryTable::templates_ = nullptr;
 
-// Most of a case is spent waiting for unzip, so the cases run on more workers than there are
-// cores; each takes the next case until none is left or one has failed fatally.
-TEST_F(StartupRecoveryTable, NoCaseLeavesAMeetingsAudioInNoFile) {
-    const std::vector<Case> cases = allCases();
+// One test per status of the job (tests/CMakeLists.txt spreads them over ctest tests). Most of
+// a case is spent waiting for unzip, so the cases run on more workers than there are cores; each
+// takes the next case until none is left or one has failed fatally.
+TEST_P(StartupRecoveryTable, NoCaseLeavesAMeetingsAudioInNoFile) {
+    const std::vector<Case> cases = casesOf(GetParam());
     std::atomic<std::size_t> next = 0;
     std::atomic<bool> stop = false;
     const auto work = [&] {
@@ -260,6 +260,8 @@ TEST_F(StartupRecoveryTable, NoCaseLeavesAMeetingsAudioInNoFile) {
     for (unsigned i = 0; i < std::max(8u, 4 * usableCores()); ++i) workers.emplace_back(work);
     workers.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStatus, StartupRecoveryTable, ::testing::ValuesIn(kStatuses));
 
 }  // namespace
 }  // namespace corvane
