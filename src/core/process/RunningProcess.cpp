@@ -274,13 +274,17 @@ struct RunningProcess::OutputReader {
     void run() {
         char buffer[65536];
         for (;;) {
+            // Read before the poll: what the child wrote before it exited is in the pipe by
+            // then, so a poll that finds nothing after it lost nothing. Read after the poll, a
+            // child that wrote and exited while this thread waited to run would lose its output.
+            const bool exited = childExited.load();
             pollfd entry{descriptor.get(), POLLIN, 0};
             const int ready = ::poll(&entry, 1, 100);
             if (ready < 0 && errno != EINTR) return;
             if (ready <= 0) {
                 // After the child has exited, a pipe kept open by something it left behind
                 // must not hold us: stop once nothing more is waiting.
-                if (childExited.load()) return;
+                if (exited) return;
                 continue;
             }
             // Nor may one that keeps writing: after the exit, drain for a bounded time only.

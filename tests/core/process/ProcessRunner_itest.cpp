@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +87,50 @@ TEST_F(ProcessRunnerTest, CapturesStandardOutputApartFromTheLog) {
     EXPECT_TRUE(result.standardOutput == std::string(200000, 'x'))
         << "more than a pipe holds, nothing lost; got " << result.standardOutput.size() << " bytes";
     EXPECT_EQ(readFile(folder / "new-folder" / "tool.log"), "warning\n");
+}
+
+// A child that writes just as the reader's wait for output runs out, and ends before the reader
+// runs again, keeps what it wrote. Many such runs share one core with busy threads, so the
+// reader is often held between its wait and its look at whether the child has ended.
+TEST_F(ProcessRunnerTest, OutputWrittenAsTheReadersWaitRunsOutIsKept) {
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &original)) ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    // Threads started from here on inherit the one core.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+
+    std::atomic<bool> done = false;
+    std::vector<std::jthread> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.emplace_back([&] {
+            while (!done) {
+            }
+        });
+    std::atomic<int> lost = 0;
+    std::vector<std::jthread> runs;
+    for (int i = 0; i < 16; ++i)
+        runs.emplace_back([&, i] {
+            for (int run = 0; run < 12; ++run) {
+                ProcessRequest request;
+                request.executable = "/bin/sh";
+                // The reader waits for output 100 ms at a time.
+                const std::string delay = std::to_string((95 + (i + run) % 10) / 1000.0);
+                request.arguments = {"-c", "sleep " + delay + "; echo captured"};
+                request.captureStandardOutput = true;
+                ProcessRunner::Limits limits;
+                limits.pollInterval = 5ms;
+                if (ProcessRunner().run(request, limits).standardOutput != "captured\n") ++lost;
+            }
+        });
+    runs.clear();
+    done = true;
+    busy.clear();
+    ::sched_setaffinity(0, sizeof original, &original);
+    EXPECT_EQ(lost.load(), 0) << "runs out of 192 whose output was lost";
 }
 
 // A child that never stops writing neither fills our memory nor runs on: what is kept ends at
