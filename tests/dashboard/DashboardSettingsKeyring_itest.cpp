@@ -1,14 +1,12 @@
 // Saving the dashboard's settings with a real Secret Service (gnome-keyring on a private session
-// bus), the real settings file and the real autostart entry: the secrets land in the keyring,
-// and a save that fails after writing them leaves the keyring and the file as they were.
+// bus) and the real settings file: the secrets land in the keyring, and a save that fails after
+// writing them leaves the keyring and the file as they were.
 #include <gtest/gtest.h>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/keychain/LibsecretSecretStore.hpp"
-#include "core/lifecycle/LaunchAtLoginController.hpp"
-#include "core/lifecycle/XDGAutostartLaunchAtLoginService.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/KeyringTestSuite.hpp"
@@ -36,16 +34,10 @@ TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOld
     calDAV.passwordKeychainRef = calDAVReference;
     setCalDAVSettings(settings.automation, calDAV);
     store->save(settings);
-    // A file where the autostart folder should be: registering the login item fails, after the
-    // secrets were written and before the settings are.
-    const auto autostart = rig.folder.path() / "autostart";
-    writeFileAtomically(autostart, "not a folder");
 
     auto d = rig.dependencies();
     d.appSettingsStore = store;
     d.keychainStore = keyring;
-    d.launchAtLoginController = std::make_shared<LaunchAtLoginController>(
-        std::make_shared<XDGAutostartLaunchAtLoginService>(autostart, "/usr/bin/true"));
     DashboardViewModel model(d);
     auto loaded = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }, 20000));
@@ -54,7 +46,9 @@ TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOld
     SettingsWorkingCopy edited = model.settingsCopy();
     edited.caldavPassword = "new password";
     edited.localApiKey = "new-api-key";
-    edited.launchAtLogin = true;
+    // A port the settings' limits refuse: the save fails after the secrets were written and
+    // before the settings are.
+    edited.localHTTPAPIPort = 70000;
     model.setSettingsCopy(edited);
     const auto fileBefore = readFileIfExists(store->settingsFileURL());
     model.saveSettings();
@@ -64,7 +58,7 @@ TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOld
     EXPECT_EQ(readFileIfExists(store->settingsFileURL()), fileBefore);
     EXPECT_TRUE(model.hasUnsavedSettings());
 
-    edited.launchAtLogin = false;
+    edited.localHTTPAPIPort = 47823;
     model.setSettingsCopy(edited);
     model.saveSettings();
     ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }, 20000));
