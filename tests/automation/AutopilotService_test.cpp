@@ -65,7 +65,8 @@ TEST_F(AutopilotServiceTest, BuildsOneIdleSourcePerModuleWithTheCalDAVOneOnItsOw
     setPasswordReference("ref");
     transport->enqueue(207, R"(<d:multistatus xmlns:d="DAV:"/>)");
     std::dynamic_pointer_cast<CalDAVAutomationSource>(sources[0])->tick();
-    EXPECT_EQ(transport->requests().size(), 1U);
+    ASSERT_FALSE(transport->requests().empty());
+    EXPECT_EQ(transport->requests()[0].method, "REPORT");
 }
 
 TEST_F(AutopilotServiceTest, BuildingStartsNothing) {
@@ -94,7 +95,9 @@ TEST_F(AutopilotServiceTest, SyncNowAsksForTheHourBehindAndTheDayAheadWithTheSto
     setPasswordReference("ref");
     transport->enqueue(207, R"(<d:multistatus xmlns:d="DAV:"/>)");
     EXPECT_TRUE(service->syncNow().empty());
-    ASSERT_EQ(transport->requests().size(), 1U);
+    // The query, then (nothing found) a look at whether the address is a calendar.
+    ASSERT_EQ(transport->requests().size(), 2U);
+    EXPECT_EQ(transport->requests()[1].method, "PROPFIND");
     EXPECT_EQ(transport->requests()[0].body,
               CalDAVCalendarService::calendarQueryBody(kNoon - hours(1), kNoon + hours(24)));
 }

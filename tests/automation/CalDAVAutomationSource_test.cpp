@@ -7,6 +7,8 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "automation/AutomationTestSupport.hpp"
 #include "automation/CalDAVModule.hpp"
 #include "calendar/AutopilotSettings.hpp"
@@ -85,7 +87,13 @@ class CalDAVSourceTest : public ::testing::Test, protected test::CalendarAutopil
         return out;
     }
 
-    std::size_t requestCount() const { return transport->requests().size(); }
+    // Calendar queries only: an empty answer is followed by a look at whether the address is a
+    // calendar, which the fake leaves unanswered.
+    std::size_t requestCount() const {
+        const auto requests = transport->requests();
+        return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
+                                                      [](const auto& r) { return r.method == "REPORT"; }));
+    }
 
     std::optional<RecordingSession> session;
     std::shared_ptr<CalDAVAutomationSource> source = std::make_shared<CalDAVAutomationSource>(

@@ -245,7 +245,11 @@ TEST_F(RoutesTest, JobsArePagedNewestFirstAndCancelledWhereTheyRun) {
     EXPECT_EQ(call("GET", "/jobs/job1003/cancel").body, routeNotFound);
     EXPECT_EQ(call("POST", "/jobs/job1003").body, routeNotFound);
     EXPECT_EQ(call("POST", "/jobs/job1003/stop").body, routeNotFound);
-    EXPECT_EQ(call("PUT", "/jobs/job1003").body, error("not_found", "Resource not found"));
+    // A path the job routes serve, with a method they do not: 405 naming the methods.
+    EXPECT_EQ(
+        call("PUT", "/jobs/job1003").body,
+        R"({"error":{"code":"method_not_allowed","details":{"allowed":["GET","HEAD","POST","OPTIONS"]},)"
+        R"("message":"Method not allowed"}})");
     EXPECT_EQ(call("GET", "/jobs/JOB1003").body, error("not_found", "Job not found."));
     EXPECT_EQ(call("POST", "/jobs/nosuch/cancel").body, error("not_found", "Job not found."));
 
