@@ -25,6 +25,7 @@
 #include "views/SettingsReadOnlyField.hpp"
 #include "views/SettingsToggleRow.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/TextFit.hpp"
 
 namespace corvane {
 namespace {
@@ -214,7 +215,8 @@ TEST(SettingsToggleRow, PlainAndDetailedRows) {
 TEST(SettingsActionButton, IsThirtyEightHighWithSixteenAside) {
     SettingsActionButton button("Export Config");
     EXPECT_EQ(button.height(), 38);
-    EXPECT_EQ(button.sizeHint().width(), button.fontMetrics().horizontalAdvance("Export Config") + 32);
+    // The text's width rounded up, the measure its drawing uses, and 16 on each side.
+    EXPECT_EQ(button.sizeHint().width(), TextFit::width(button.fontMetrics(), "Export Config") + 32);
     EXPECT_EQ(button.accessibleName(), "Export Config");
 }
 
