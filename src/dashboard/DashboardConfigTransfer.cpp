@@ -303,7 +303,7 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
         const bool launchAtLogin = settingsCopy_.launchAtLogin;
         const auto dependencies = dependencies_;
         dashboard::run(settingsWriteLane_.get(), [dependencies, imported = decoded.value->settings,
-                                                     launchAtLogin] {
+                                                  launchAtLogin] {
             ImportOutcome outcome;
             SecretWriteJournal journal(*dependencies->keychainStore);
             try {

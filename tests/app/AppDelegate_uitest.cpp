@@ -616,7 +616,11 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
     window->close();
     EXPECT_EQ(delegate->dashboardWindowController(), nullptr);
     EXPECT_FALSE(first->isRefreshing());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // It goes once the loads it started have landed, so no answer reaches a destroyed object.
+    for (int i = 0; i < 1000 && !first.isNull(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     EXPECT_TRUE(first.isNull()) << "the view model goes with its window";
 
     delegate->presentDashboard();

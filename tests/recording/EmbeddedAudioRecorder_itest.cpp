@@ -448,6 +448,9 @@ TEST_F(EmbeddedAudioRecorderTest, AServerBackAfterSecondsIsRecordedOnInTheSameTr
     ASSERT_TRUE(test::waitUntil(
         [&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 60s))
         << appLog();
+    // A freshly started server's monitor source can take a second before it delivers; the tones
+    // check where the tracks place sound once both streams run again.
+    std::this_thread::sleep_for(1500ms);
     const double gapEnded = secondsSince(started);
     auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
     auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
