@@ -160,7 +160,11 @@ TEST_F(SttTool, RecognisersSideBySideGiveTheTranscriptOfOne) {
     };
     std::vector<std::string> sox = {"sox"};
     const fs::path gap = silence("gap", "0.7");
-    for (int round = 0; round < 4; ++round) {
+    // A round lasts about 23 s and the tool gives each recogniser at least 30 s: three rounds
+    // split among two recognisers, four among the most it starts (three). No more, as the
+    // recording is decoded twice.
+    const int rounds = cores.size() >= 3 ? 4 : 3;
+    for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < sentences.size(); ++i) {
             const std::string name = "s" + std::to_string(i);
             const fs::path wav = dir_.path() / (name + ".wav");
@@ -236,7 +240,8 @@ long peakMemoryOfStt(const std::vector<int>& cores, const std::vector<std::strin
         if (done == pid) break;
         if (done < 0) return -1;
         peak = std::max(peak, proportionalMemory(processTree(pid)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Reading the memory maps costs the kernel milliseconds; the peak lasts seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return peak;
