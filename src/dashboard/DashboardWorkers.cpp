@@ -1,7 +1,9 @@
 #include "dashboard/DashboardWorkers.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
+#include <mutex>
 #include <vector>
 
 namespace corvane::dashboard {
@@ -17,6 +19,46 @@ struct Settling {
 Settling& settling() {
     static Settling state;
     return state;
+}
+
+// Takes what the workers hand over and runs it from the event loop of its thread. The hand-over
+// goes through a standard mutex rather than a posted call's own arguments, so that a thread
+// checker sees it (Qt's locks are futexes it cannot see unless Qt is built with it).
+class SettlingPoint final : public QObject {
+  public:
+    void post(std::function<void()> settle) {
+        {
+            std::lock_guard lock(mutex_);
+            due_.push_back(std::move(settle));
+        }
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(mutex_);
+            due.swap(due_);
+        }
+        for (auto& settle : due) settle();
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> due_;
+};
+
+SettlingPoint* point() {
+    // Never destroyed, like the pool: a worker that ends after everything else may still post.
+    static SettlingPoint* const created = [] {
+        auto* made = new SettlingPoint;
+        if (const auto* application = QCoreApplication::instance()) made->moveToThread(application->thread());
+        return made;
+    }();
+    return created;
 }
 
 void callWaiting() {
@@ -37,14 +79,7 @@ QThreadPool* workers() {
 }
 
 QObject* settlingPoint() {
-    // Never destroyed, like the pool: a worker that ends after everything else may still post.
-    static QObject* const point = [] {
-        auto* created = new QObject;
-        if (const auto* application = QCoreApplication::instance())
-            created->moveToThread(application->thread());
-        return created;
-    }();
-    return point;
+    return point();
 }
 
 void whenSettled(std::function<void()> then) {
@@ -66,6 +101,10 @@ void workStarted() {
 
 void workSettled() {
     if (--settling().pending == 0) callWaiting();
+}
+
+void settleOnApplicationThread(std::function<void()> settle) {
+    point()->post(std::move(settle));
 }
 
 }  // namespace detail

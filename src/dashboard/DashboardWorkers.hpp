@@ -1,6 +1,5 @@
 #pragma once
 #include <QFuture>
-#include <QMetaObject>
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
@@ -30,6 +29,8 @@ void whenSettled(std::function<void()> then);
 namespace detail {
 void workStarted();
 void workSettled();
+// Runs `settle` on the application's thread, from its event loop; called from a worker.
+void settleOnApplicationThread(std::function<void()> settle);
 }  // namespace detail
 
 // Runs `work` on `pool`; the future it returns is finished on the application's thread, from its
@@ -42,11 +43,12 @@ QFuture<Result> run(QThreadPool* pool, Work work) {
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
     QFuture<Result> future = promise->future();
-    QObject* const settling = settlingPoint();
+    // Made here first, on the application's thread, before any worker hands over to it.
+    [[maybe_unused]] QObject* const settling = settlingPoint();
     Q_ASSERT(QThread::currentThread() == settling->thread());
     auto task = std::make_shared<Work>(std::move(work));
     detail::workStarted();
-    pool->start([promise = std::move(promise), task = std::move(task), settling]() mutable {
+    pool->start([promise = std::move(promise), task = std::move(task)]() mutable {
         std::exception_ptr error;
         if constexpr (std::is_void_v<Result>) {
             try {
@@ -55,14 +57,11 @@ QFuture<Result> run(QThreadPool* pool, Work work) {
                 error = std::current_exception();
             }
             task.reset();
-            QMetaObject::invokeMethod(
-                settling,
-                [promise = std::move(promise), error] {
-                    if (error) promise->setException(error);
-                    promise->finish();
-                    detail::workSettled();
-                },
-                Qt::QueuedConnection);
+            detail::settleOnApplicationThread([promise = std::move(promise), error] {
+                if (error) promise->setException(error);
+                promise->finish();
+                detail::workSettled();
+            });
         } else {
             std::optional<Result> value;
             try {
@@ -72,18 +71,17 @@ QFuture<Result> run(QThreadPool* pool, Work work) {
             }
             // What the work held is let go here, off the application's thread.
             task.reset();
-            QMetaObject::invokeMethod(
-                settling,
-                [promise = std::move(promise), value = std::move(value), error]() mutable {
-                    if (value) {
-                        promise->addResult(std::move(*value));
+            detail::settleOnApplicationThread(
+                [promise = std::move(promise),
+                 value = std::make_shared<std::optional<Result>>(std::move(value)), error] {
+                    if (*value) {
+                        promise->addResult(std::move(**value));
                     } else {
                         promise->setException(error);
                     }
                     promise->finish();
                     detail::workSettled();
-                },
-                Qt::QueuedConnection);
+                });
         }
     });
     return future;
