@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <functional>
 
+#include "views/SymbolIcons.hpp"
 #include "views/ViewText.hpp"
 
 namespace corvane {
@@ -49,10 +51,16 @@ void drawGlyph(QPainter& painter) {
     painter.drawLine(QPointF(10.0, 15.0), QPointF(10.0, 17.5));
 }
 
-QAction* addItem(QMenu& menu, const char* title, const QString& themeIcon, bool enabled,
-                 std::function<void()> action) {
+// An item's icon: the theme's by its freedesktop name, else the app's own drawing of the symbol.
+struct ItemIcon {
+    const char* themeName;
+    const char* symbol;
+};
+
+QAction* addItem(QMenu& menu, const char* title, ItemIcon icon, bool enabled, std::function<void()> action) {
     QAction* item = menu.addAction(text(title));
-    if (!themeIcon.isEmpty()) item->setProperty(kThemeIconProperty, themeIcon);
+    item->setProperty(kThemeIconProperty, QString::fromLatin1(icon.themeName));
+    item->setProperty(SymbolIcons::symbolProperty, QString::fromLatin1(icon.symbol));
     item->setEnabled(enabled);
     if (action) QObject::connect(item, &QAction::triggered, item, std::move(action));
     return item;
@@ -60,14 +68,24 @@ QAction* addItem(QMenu& menu, const char* title, const QString& themeIcon, bool 
 
 // The first look-up in the icon theme reads and parses its index files, which cost start-up
 // time and most of the heap the tray needed: the items get their icons when the menu is
-// first shown.
-void setThemeIconsOnFirstShow(QMenu& menu) {
+// first shown. A desktop without an icon theme gets the bundled drawings in the menu's text
+// colour; only their normal state is given, so disabled items show them greyed as the style does.
+void setIconsOnFirstShow(QMenu& menu) {
     QObject::connect(
         &menu, &QMenu::aboutToShow, &menu,
         [&menu] {
+            const QColor ink = menu.palette().color(QPalette::Active, QPalette::WindowText);
+            const int side = menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu);
             for (QAction* item : menu.actions()) {
                 const QString name = item->property(kThemeIconProperty).toString();
-                if (!name.isEmpty() && item->icon().isNull()) item->setIcon(QIcon::fromTheme(name));
+                if (name.isEmpty() || !item->icon().isNull()) continue;
+                QIcon icon = QIcon::fromTheme(name);
+                if (icon.isNull()) {
+                    const std::string symbol =
+                        item->property(SymbolIcons::symbolProperty).toString().toStdString();
+                    icon = QIcon(SymbolIcons::tinted(symbol, ink, side).pixmap(QSize(side, side)));
+                }
+                item->setIcon(icon);
             }
         },
         Qt::SingleShotConnection);
@@ -124,35 +142,35 @@ std::unique_ptr<QMenu> MenuBarManager::makeMenu(const MenuBarContext& context, M
     const bool recording = state == AppState::recording;
     MenuActionTarget* t = &target;
 
-    addItem(*menu, "Start Recording", QStringLiteral("media-record"),
+    addItem(*menu, "Start Recording", {"media-record", "record.circle"},
             !session && state != AppState::needsPermissions, [t] { t->startRecording(); });
-    addItem(*menu, "Stop Recording", QStringLiteral("media-playback-stop"), recording,
+    addItem(*menu, "Stop Recording", {"media-playback-stop", "stop.circle"}, recording,
             [t] { t->stopRecording(); });
-    addItem(*menu, "Force-stop Current Recording", QStringLiteral("process-stop"), session.has_value(),
+    addItem(*menu, "Force-stop Current Recording", {"process-stop", "xmark.circle"}, session.has_value(),
             [t] { t->forceStopCurrentRecording(); });
     const bool paused = session && session->microphonePaused;
-    addItem(
-        *menu, paused ? "Disable Microphone Silence Recording" : "Enable Microphone Silence Recording",
-        paused ? QStringLiteral("audio-input-microphone") : QStringLiteral("microphone-sensitivity-muted"),
-        recording, [t] { t->toggleMicrophonePause(); });
+    addItem(*menu, paused ? "Disable Microphone Silence Recording" : "Enable Microphone Silence Recording",
+            paused ? ItemIcon{"audio-input-microphone", "mic.fill"}
+                   : ItemIcon{"microphone-sensitivity-muted", "mic.slash"},
+            recording, [t] { t->toggleMicrophonePause(); });
     if (session && session->source == kCalendarSource && !session->autoStopDisabled) {
         // The title is an argument, never the template: a "%" in it stays as it is.
         QString meeting = text("Current Meeting: %@");
         meeting.replace(meeting.indexOf(QStringLiteral("%@")), 2, QString::fromStdString(session->title));
         QAction* line = menu->addAction(meeting);
         line->setEnabled(false);
-        addItem(*menu, "Disable Auto-Stop for Current Meeting", QStringLiteral("alarm-symbolic"), true,
+        addItem(*menu, "Disable Auto-Stop for Current Meeting", {"alarm-symbolic", "timer"}, true,
                 [t] { t->disableAutoStopForCurrentMeeting(); });
     }
     menu->addSeparator();
-    addItem(*menu, "Open Dashboard", QStringLiteral("view-sidebar"), true, [t] { t->openDashboard(); });
-    addItem(*menu, "Open Today Folder", QStringLiteral("folder"), true, [t] { t->openTodayFolder(); });
-    addItem(*menu, "Open Logs", QStringLiteral("utilities-terminal"), true, [t] { t->openLogs(); });
-    addItem(*menu, "About Corvane", QStringLiteral("help-about"), true, [t] { t->openAbout(); });
+    addItem(*menu, "Open Dashboard", {"view-sidebar", "sidebar.left"}, true, [t] { t->openDashboard(); });
+    addItem(*menu, "Open Today Folder", {"folder", "folder"}, true, [t] { t->openTodayFolder(); });
+    addItem(*menu, "Open Logs", {"utilities-terminal", "terminal"}, true, [t] { t->openLogs(); });
+    addItem(*menu, "About Corvane", {"help-about", "info.circle"}, true, [t] { t->openAbout(); });
     menu->addSeparator();
-    QAction* quit = addItem(*menu, "Quit", QStringLiteral("application-exit"), true, [t] { t->quit(); });
+    QAction* quit = addItem(*menu, "Quit", {"application-exit", "power"}, true, [t] { t->quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    setThemeIconsOnFirstShow(*menu);
+    setIconsOnFirstShow(*menu);
     return menu;
 }
 

@@ -8,6 +8,7 @@
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalDAVErrorText.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "core/common/Error.hpp"
 #include "core/common/UnicodeText.hpp"
@@ -97,7 +98,7 @@ void DashboardViewModel::testCalendarSettings() {
         } else {
             const std::string description = errorDescription(result.error);
             log("CalDAV settings check failed: " + description, LoggingService::LogLevel::warn, "Settings");
-            calendarSettingsMessage_ = description;
+            calendarSettingsMessage_ = localizedCalDAVErrorDescription(result.error);
             calendarSettingsMessageIsError_ = true;
         }
         emit settingsCopyChanged();
@@ -145,7 +146,7 @@ void DashboardViewModel::loadCalendars() {
                 "Settings");
             discoveredCalendars_.clear();
             verifiedCalendarConnectionSignature_.reset();
-            calendarSettingsMessage_ = description;
+            calendarSettingsMessage_ = localizedCalDAVErrorDescription(result.error);
             calendarSettingsMessageIsError_ = true;
         }
         emit settingsCopyChanged();

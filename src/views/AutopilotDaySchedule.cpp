@@ -319,7 +319,7 @@ QList<QWidget*> AutopilotDayScheduleView::rows() const {
 void AutopilotDayScheduleView::rebuild() {
     // Without the weekday: the line below the day names it.
     day_->setText(DashboardFormatters::longDate(now_.date()));
-    weekday_->setText(QLocale().toString(now_.date(), QStringLiteral("dddd")));
+    weekday_->setText(DashboardFormatters::interfaceLocale().toString(now_.date(), QStringLiteral("dddd")));
     clock_->setText(clockTime(now_));
 
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/localization/LanguagePreferences.hpp"
 #include "views/ViewText.hpp"
 
 namespace corvane {
@@ -35,8 +36,17 @@ QString mediumTimeFormat(const QLocale& locale) {
 
 }  // namespace
 
+QLocale DashboardFormatters::interfaceLocale() {
+    // Built from the language and the region, never the system's own object: that one may take
+    // its name from LANGUAGE while it formats dates by LC_TIME, in another language.
+    const QLocale user;
+    const std::string code = LanguagePreferences::normalizedSupportedLanguageCode(
+        LanguagePreferences::processPreferredLanguageIdentifier().value_or(user.name().toStdString()));
+    return QLocale(code == "ru" ? QLocale::Russian : QLocale::English, user.territory());
+}
+
 QString DashboardFormatters::timestamp(const QDateTime& dateTime) {
-    const QLocale locale;
+    const QLocale locale = interfaceLocale();
     const QDateTime local = dateTime.toLocalTime();
     return locale.toString(local.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
            locale.toString(local.time(), mediumTimeFormat(locale));
@@ -55,7 +65,7 @@ QString DashboardFormatters::duration(double seconds) {
 }
 
 QString DashboardFormatters::longDate(const QDate& date) {
-    const QLocale locale;
+    const QLocale locale = interfaceLocale();
     return locale.toString(date, longDateFormat(locale));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <chrono>
 
@@ -9,6 +10,9 @@ namespace corvane {
 struct DashboardFormatters {
     DashboardFormatters() = delete;
 
+    // The interface's language in the user's region: month and weekday names match the rest of
+    // the window also where the system's locale speaks another language.
+    static QLocale interfaceLocale();
     // Medium date and medium time in the user's locale and time zone (the notification rows).
     static QString timestamp(const QDateTime& dateTime);
     // Hours, minutes and seconds with short unit symbols, leading zero units dropped: "1m 5s",

@@ -16,6 +16,7 @@
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
+#include "views/WrappedLabel.hpp"
 
 namespace corvane {
 namespace {
@@ -125,12 +126,22 @@ class Spinner : public QWidget {
     int angle_ = 0;
 };
 
-QWidget* makeTexts(const QString& title, const QString& detail, int spacing, QWidget* parent) {
+// A title over its description; `maxLines` above 0 caps the description at that many lines, the
+// last cut with an ellipsis.
+QWidget* makeTexts(const QString& title, const QString& detail, int spacing, QWidget* parent,
+                   int maxLines = 0) {
     auto* texts = new QWidget(parent);
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     column->addWidget(ViewStyle::label(title, CVTypography::bodySemibold(), CVDesign::primaryText(), texts));
+    if (maxLines > 0) {
+        auto* description =
+            new WrappedLabel(detail, CVTypography::caption(), CVDesign::secondaryText(), maxLines, texts);
+        description->setObjectName(QStringLiteral("detail"));
+        column->addWidget(description);
+        return texts;
+    }
     QLabel* description = ViewStyle::label(detail, CVTypography::caption(), CVDesign::secondaryText(), texts);
     description->setWordWrap(true);
     column->addWidget(description);
@@ -307,11 +318,7 @@ void PermissionsPane::showPermissions() {
         line->setSpacing(12);
         line->addWidget(new IconBadge(std::string(permissionIconName(row.id)), CVDesign::accent(),
                                       withOpacity(CVDesign::accent(), 0.1), 34, box));
-        QWidget* texts = makeTexts(fromUtf8(row.title), fromUtf8(row.detail), 3, box);
-        auto* detail = texts->findChildren<QLabel*>().at(1);
-        // At most two lines; a longer text is cut below the second.
-        detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing());
-        detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QWidget* texts = makeTexts(fromUtf8(row.title), fromUtf8(row.detail), 3, box, 2);
         line->addWidget(texts, 1);
         line->addWidget(new StatusCapsule(row, box));
         auto* action = new PermissionButton(permissionActionTitle(row), "gearshape", box);

@@ -81,6 +81,9 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"shield", "security-high-symbolic"},
     {"display", "video-display-symbolic"},
     {"exclamationmark.circle", "dialog-warning-symbolic"},
+    {"sidebar.left", "sidebar-show-symbolic"},
+    {"info.circle", "help-about-symbolic"},
+    {"power", "application-exit-symbolic"},
 };
 
 void setProperties(QObject& object, std::string_view symbol, const QColor& color) {

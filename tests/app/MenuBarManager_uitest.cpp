@@ -219,7 +219,47 @@ TEST(MenuBarManager, ItemsTakeTheirThemeIconsWhenTheMenuIsShown) {
     for (QAction* item : menu->actions()) EXPECT_TRUE(item->icon().isNull()) << item->text().toStdString();
     emit menu->aboutToShow();
     EXPECT_EQ(folder->icon().name(), "folder");
-    EXPECT_TRUE(menu->actions().at(0)->icon().isNull()) << "not in the theme";
+    QAction* start = menu->actions().at(0);
+    EXPECT_FALSE(start->icon().isNull()) << "not in the theme: the app's own drawing";
+    EXPECT_TRUE(start->icon().name().isEmpty());
+
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
+}
+
+// A desktop without an icon theme: every item shows the app's own drawing of its symbol, drawn
+// in the menu's text colour (the menu had no icons at all there).
+TEST(MenuBarManager, WithoutAnIconThemeEveryItemShowsTheAppsOwnDrawing) {
+    RecordingTarget target;
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("none"));
+
+    MenuBarContext context{AppState::recording, session("calendar")};
+    const auto menu = MenuBarManager::makeMenu(context, target);
+    emit menu->aboutToShow();
+    const QColor ink = menu->palette().color(QPalette::Active, QPalette::WindowText);
+    int items = 0;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || item->text().startsWith(QStringLiteral("Current Meeting"))) continue;
+        ++items;
+        const std::string title = item->text().toStdString();
+        ASSERT_FALSE(item->icon().isNull()) << title;
+        const QImage image = item->icon().pixmap(QSize(16, 16)).toImage();
+        int drawn = 0;
+        int otherColour = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255) continue;
+                ++drawn;
+                if (pixel.rgb() != ink.rgb()) ++otherColour;
+            }
+        EXPECT_GT(drawn, 4) << title;
+        EXPECT_EQ(otherColour, 0) << title;
+    }
+    EXPECT_EQ(items, 10);
 
     QIcon::setThemeSearchPaths(searchPaths);
     QIcon::setThemeName(themeName);

@@ -12,6 +12,7 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/LoopbackHTTPServer.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 namespace corvane {
 namespace {
@@ -255,6 +256,32 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
     refresh(*model);
     EXPECT_TRUE(model->todayAutopilotEvents().empty());
     EXPECT_FALSE(model->calendarScheduleError()) << "CalDAV switched off";
+}
+
+TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndLoggedAsTheLibrarySaysIt) {
+    auto model = makeModel(calendarSettings(radicale.url("/dav"), false));
+    edit(*model, [](auto& c) {
+        c.calDAVEnabled = true;
+        c.caldavURL = "http://127.0.0.1:1/dav";
+        c.caldavPassword = "typed pw";
+        c.calDAVCalendarID = "work";
+    });
+    test::ScopedEnvironment language{{{"LANGUAGE", "ru"}}};
+    model->testCalendarSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
+    EXPECT_EQ(model->calendarSettingsMessage(), "Не удалось подключиться к серверу.");
+    EXPECT_TRUE(model->calendarSettingsMessageIsError());
+    model->loadCalendars();
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingCalendars(); }, 20000));
+    EXPECT_EQ(model->calendarSettingsMessage(), "Не удалось подключиться к серверу.");
+
+    const std::string logged = log();
+    for (const std::string lead : {"CalDAV settings check failed: ", "Failed to load CalDAV calendars: "}) {
+        const auto at = logged.find(lead);
+        ASSERT_NE(at, std::string::npos) << lead;
+        const std::string line = logged.substr(at, logged.find('\n', at) - at);
+        EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << "the library's own text: " << line;
+    }
 }
 
 TEST_F(DashboardCalendarActions, AMissingPasswordIsNotConfigured) {

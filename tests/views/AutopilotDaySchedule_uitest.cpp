@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/ChildProcess.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/AutopilotDaySchedule.hpp"
 #include "views/SymbolIcons.hpp"
 
@@ -115,6 +117,65 @@ TEST(AutopilotDaySchedule, NoEventsTodayShowsTheCaptionAndTheEmptyMessage) {
     EXPECT_EQ(view.rows().size(), 1);
     EXPECT_EQ(view.timer().interval(), 60'000);
     EXPECT_TRUE(view.timer().isActive());
+}
+
+// The heading's day and weekday speak the interface language, also where the system's locale
+// speaks another (a Russian interface on an English system showed "16 December 2026 / Wednesday").
+TEST(AutopilotDaySchedule, TheHeadingsDateAndWeekdaySpeakTheInterfaceLanguage) {
+    const struct {
+        QLocale system;
+        const char* language;
+        const char* month;
+        const char* weekday;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "ru", "декабря", "среда"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "en", "December", "Wednesday"},
+        {QLocale(QLocale::Russian, QLocale::Russia), "en", "December", "Wednesday"},
+        {QLocale(QLocale::Russian, QLocale::Russia), "ru", "декабря", "среда"},
+        {QLocale::c(), "ru", "декабря", "среда"},
+    };
+    const QLocale before;
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.system);
+        test::ScopedEnvironment environment{{{"LANGUAGE", c.language}}};
+        View view;
+        view.setNow(local(16, 12, 0));
+        const std::string where = c.system.name().toStdString() + " " + c.language;
+        EXPECT_TRUE(view.dayLabel()->text().contains(QString::fromUtf8(c.month)))
+            << where << ": " << view.dayLabel()->text().toStdString();
+        EXPECT_TRUE(view.dayLabel()->text().contains(QStringLiteral("16"))) << where;
+        EXPECT_EQ(view.weekdayLabel()->text(), QString::fromUtf8(c.weekday)) << where;
+    }
+    QLocale::setDefault(before);
+}
+
+// The system's locale as Qt reads it at start from LANG=C.UTF-8 and LANGUAGE=ru (as the pictures
+// and a Russian interface on a plain system have it) is named ru_RU but formats dates in English:
+// the heading must not take its names from it. A process of its own, started with that
+// environment, checks the heading.
+TEST(AutopilotDaySchedule, TheHeadingIsRussianWhereTheSystemLocaleOnlySaysSo) {
+    if (std::getenv("CORVANE_HEADING_CHECK")) {
+        View view;
+        view.setNow(local(16, 12, 0));
+        const std::string shown =
+            view.dayLabel()->text().toStdString() + " / " + view.weekdayLabel()->text().toStdString();
+        std::printf("heading: %s\n", shown.c_str());
+        EXPECT_TRUE(view.dayLabel()->text().contains(QString::fromUtf8("декабря"))) << shown;
+        EXPECT_EQ(view.weekdayLabel()->text(), QString::fromUtf8("среда")) << shown;
+        return;
+    }
+    const auto result = test::runCommand(
+        {"/proc/self/exe",
+         "--gtest_filter=AutopilotDaySchedule.TheHeadingIsRussianWhereTheSystemLocaleOnlySaysSo"},
+        {{"CORVANE_HEADING_CHECK", "1"},
+         {"LANG", "C.UTF-8"},
+         {"LC_ALL", ""},
+         {"LC_TIME", ""},
+         {"LC_MESSAGES", ""},
+         {"LANGUAGE", "ru"},
+         {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("heading: "), std::string::npos) << result.output;
 }
 
 TEST(AutopilotDaySchedule, ParticipantTextsFollowTheFirstPreferredLanguage) {

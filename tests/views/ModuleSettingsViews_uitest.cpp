@@ -16,6 +16,7 @@
 #include "support/QtApplication.hpp"
 #include "views/CVDesign.hpp"
 #include "views/SettingsToggleRow.hpp"
+#include "views/TextFit.hpp"
 #include "views/settings/AdaptiveGrid.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/SettingsWidgets.hpp"
@@ -225,6 +226,44 @@ TEST_F(CalDAVSettingsViewTest, AStoredIdNotDiscoveredIsShownAndKept) {
     EXPECT_FALSE(view.foundCalendarsLabel()->isVisible());
     EXPECT_FALSE(view.calendarMenuButton()->isEnabled());
     EXPECT_FALSE(view.autopilotSection()->isEnabled());
+}
+
+// The chosen calendar's name keeps the fields' inset from the left border (it sat against the
+// border: the style sheet's padding never reached the label of a button with a menu), and a name
+// too long for the field is cut with an ellipsis at the width the field has now.
+TEST_F(CalDAVSettingsViewTest, TheCalendarMenusTextKeepsTheFieldsInset) {
+    fillConnection();
+    model.copy.calDAVCalendarID = "work";
+    model.calendars = {{"work", "Work", "/me/work/"}};
+    model.verifiedSignature = model.copy.calendarConnectionSignature();
+    CalDAVSettingsView view(model);
+    view.resize(696, view.sizeHint().height());
+    view.show();
+    QCoreApplication::processEvents();
+    QPushButton* menu = view.calendarMenuButton();
+    const auto* shown = dynamic_cast<const ElidingText*>(menu);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->displayedText(), "Work (work)");
+
+    // The first column with ink darker than the border, left of the arrow.
+    const QImage picture = menu->grab().toImage();
+    int firstInk = -1;
+    for (int x = 0; x < picture.width() / 2 && firstInk < 0; ++x)
+        for (int y = 2; y < picture.height() - 2; ++y)
+            if (qGray(picture.pixel(x, y)) < 110) {
+                firstInk = x;
+                break;
+            }
+    EXPECT_GE(firstInk, 1 + MenuFieldButton::inset) << "the text's first column";
+    EXPECT_LE(firstInk, 1 + MenuFieldButton::inset + 3);
+
+    model.copy.calDAVCalendarID = "a-calendar-id-far-too-long-for-the-field-" + std::string(60, 'x');
+    model.publish();
+    menu->setFixedWidth(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown->displayedText().endsWith(QChar(0x2026))) << shown->displayedText().toStdString();
+    EXPECT_LE(TextFit::width(menu->fontMetrics(), shown->displayedText()),
+              200 - 1 - MenuFieldButton::inset - MenuFieldButton::arrowRoom);
 }
 
 TEST_F(CalDAVSettingsViewTest, AutopilotPickersWriteTheirChoicesAndKeepAStrayValue) {

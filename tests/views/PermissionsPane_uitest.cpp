@@ -5,10 +5,12 @@
 
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/CVDesign.hpp"
 #include "views/OutlinedList.hpp"
 #include "views/PermissionsPane.hpp"
 #include "views/SymbolIcons.hpp"
+#include "views/TextFit.hpp"
 
 namespace corvane {
 namespace {
@@ -218,6 +220,44 @@ TEST(PermissionsPane, TheHeadingsDescriptionShowsEveryLine) {
     const QLabel* description = hero->findChildren<QLabel*>().at(1);
     EXPECT_EQ(description->width(), 560);
     EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+}
+
+// A description takes two lines at most; one that needs more ends its second line with "…" and
+// shows whole in its tooltip (it was clipped below the second line with no sign of more). At the
+// sizes the window gives the pane (940 × 620 and 900 × 580), in both languages, and narrower:
+// where a description needs a third line depends on the fonts (with the pictures' fonts one
+// Russian description does in the smaller window), at 600 every Russian one does.
+TEST(PermissionsPane, ADescriptionLongerThanTwoLinesEndsWithAnEllipsis) {
+    int cutInRussian = 0;
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        for (const QSize size : {QSize(724, 511), QSize(684, 471), QSize(600, 471)}) {
+            // The statuses of the window's pictures: "Open System Settings" sets the buttons' width.
+            LoadedPane loaded({{Kind::microphone, Status::granted}, {Kind::screenRecording, Status::denied}});
+            loaded.showAt(size.width(), size.height());
+            for (const Rows& row : rowsOf(loaded.pane)) {
+                const QWidget* detail = row.row->findChild<QWidget*>(QStringLiteral("detail"));
+                ASSERT_NE(detail, nullptr);
+                const auto* text = dynamic_cast<const ElidingText*>(detail);
+                ASSERT_NE(text, nullptr);
+                const QStringList lines = text->displayedText().split(QLatin1Char('\n'));
+                const std::string where = std::string(language) + " " + std::to_string(size.width()) + ": " +
+                                          text->displayedText().toStdString();
+                EXPECT_LE(lines.size(), 2) << where;
+                EXPECT_GE(detail->height(), int(lines.size()) * detail->fontMetrics().lineSpacing()) << where;
+                for (const QString& line : lines)
+                    EXPECT_LE(TextFit::width(detail->fontMetrics(), line), detail->width()) << where;
+                if (QStringList(lines).join(QLatin1Char(' ')) == text->fullText()) {
+                    EXPECT_TRUE(detail->toolTip().isEmpty()) << where;
+                    continue;
+                }
+                if (std::string_view(language) == "ru") ++cutInRussian;
+                EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << where;
+                EXPECT_EQ(detail->toolTip(), text->fullText()) << where;
+            }
+        }
+    }
+    EXPECT_GT(cutInRussian, 0) << "the Russian descriptions need three lines at 600";
 }
 
 }  // namespace

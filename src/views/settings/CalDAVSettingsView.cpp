@@ -54,7 +54,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
       check_(new QPushButton),
       foundSeparator_(new QFrame),
       found_(ViewStyle::label(QString(), CVTypography::body(), CVDesign::green())),
-      calendarMenu_(new QPushButton),
+      calendarMenu_(new MenuFieldButton),
       error_(SettingsWidgets::messageLabel(connection_)),
       setup_(SettingsWidgets::messageLabel(connection_)),
       connectionGrid_(new AdaptiveGrid(8)),
@@ -134,7 +134,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
     calendarMenu_->setMinimumHeight(32);
     calendarMenu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     calendarMenu_->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 0 10px; border: 1px solid rgba(0,0,0,0.12); "
+        QStringLiteral("QPushButton { padding: 0 10px; border: 1px solid rgba(0,0,0,0.12); "
                        "border-radius: 7px;"
                        " background: white; } QPushButton::menu-indicator { subcontrol-position: right "
                        "center; right: 10px; }"));
@@ -285,8 +285,7 @@ void CalDAVSettingsView::refresh() {
 
     const bool verified = model_.calendarConnectionVerified();
     calendarMenu_->setEnabled(verified && !calendars.empty());
-    calendarMenu_->setText(calendarMenu_->fontMetrics().elidedText(
-        selectedCalendarLabel(), Qt::ElideRight, std::max(60, calendarMenu_->width() - 40)));
+    calendarMenu_->setText(selectedCalendarLabel());
     rebuildCalendarMenu();
 
     error_->setVisible(message && isError);

@@ -87,6 +87,28 @@ void ChoicePicker::setValue(const QVariant& value) {
     setCurrentIndex(findData(value));
 }
 
+MenuFieldButton::MenuFieldButton(QWidget* parent) : QPushButton(parent) {}
+
+QRect MenuFieldButton::textRect() const {
+    return rect().adjusted(1 + inset, 0, -arrowRoom, 0);
+}
+
+QString MenuFieldButton::displayedText() const {
+    return TextFit::elided(fontMetrics(), text(), Qt::ElideRight, std::max(0, textRect().width()));
+}
+
+void MenuFieldButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QColor ink =
+        option.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    painter.setPen(ink);
+    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+}
+
 SegmentedPicker::SegmentedPicker(const QString& accessibleName, const ChoicePicker::Choices& choices,
                                  QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)), choices_(choices) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVariant>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "views/RoundedBox.hpp"
+#include "views/TextFit.hpp"
 
 class QButtonGroup;
 class QHBoxLayout;
@@ -57,6 +59,29 @@ class ChoicePicker : public QComboBox {
 
   signals:
     void picked(const QVariant& value);
+};
+
+// A field-like button that opens its menu (the calendar choice). Its text keeps the field's
+// inset and is cut with an ellipsis at the width it has: a style sheet's padding does not reach
+// the label of a push button with a menu, which then sat against the left border.
+class MenuFieldButton : public QPushButton, public ElidingText {
+    Q_OBJECT
+
+  public:
+    // From the border to the text, as in the text fields.
+    static constexpr int inset = 10;
+    // Kept free on the right for the menu's arrow.
+    static constexpr int arrowRoom = 28;
+
+    explicit MenuFieldButton(QWidget* parent = nullptr);
+
+    QString fullText() const override { return text(); }
+    QString displayedText() const override;
+    // Where the text is drawn.
+    QRect textRect() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Exclusive checkable buttons side by side, for a handful of choices. Like ChoicePicker, a

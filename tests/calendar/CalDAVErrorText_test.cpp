@@ -1,0 +1,55 @@
+#include "calendar/CalDAVErrorText.hpp"
+
+#include <gtest/gtest.h>
+
+#include "calendar/CalendarSyncError.hpp"
+#include "core/networking/HTTPTransport.hpp"
+#include "support/ScopedEnvironment.hpp"
+
+namespace corvane {
+namespace {
+
+using Reason = HTTPTransportError::Reason;
+
+std::exception_ptr transferFailure(Reason reason, const std::string& libraryText) {
+    return std::make_exception_ptr(HTTPTransportError(reason, libraryText, 7));
+}
+
+TEST(CalDAVErrorText, ATransferFailureReadsInTheInterfaceLanguageAndNeverAsTheLibrarysText) {
+    struct Case {
+        Reason reason;
+        const char* english;
+        const char* russian;
+    };
+    const Case cases[] = {
+        {Reason::cannotConnect, "Could not connect to the server.", "Не удалось подключиться к серверу."},
+        {Reason::timedOut, "The server did not answer in time.", "Сервер не ответил вовремя."},
+        {Reason::cancelled, "The request was cancelled.", "Запрос отменён."},
+        {Reason::unsupportedURL,
+         "This address cannot be used. Enter an https address (plain http only for this computer).",
+         "Этот адрес использовать нельзя. Укажите адрес https (обычный http — только для этого компьютера)."},
+        {Reason::responseTooLarge, "The server's answer is too large.", "Ответ сервера слишком велик."},
+    };
+    const std::string libraryText =
+        "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server";
+    test::ScopedEnvironment environment;
+    for (const Case& c : cases) {
+        environment.set("LANGUAGE", "en");
+        EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(c.reason, libraryText)), c.english);
+        environment.set("LANGUAGE", "ru");
+        EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(c.reason, libraryText)), c.russian);
+    }
+}
+
+TEST(CalDAVErrorText, AnUnnamedTransferFailureKeepsTheLibrarysDetailAndCalendarErrorsTheirText) {
+    test::ScopedEnvironment environment{{{"LANGUAGE", "ru"}}};
+    EXPECT_EQ(localizedCalDAVErrorDescription(
+                  transferFailure(Reason::other, "SSL certificate problem: self-signed certificate")),
+              "Не удалось связаться с сервером: SSL certificate problem: self-signed certificate");
+    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(CalendarSyncError::requestFailed(401))),
+              "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(42)), "Unknown error");
+}
+
+}  // namespace
+}  // namespace corvane
