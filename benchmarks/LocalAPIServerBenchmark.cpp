@@ -20,7 +20,6 @@
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/AppServices.hpp"
-#include "localapi/LocalAPIRoutes.hpp"
 #include "localapi/LocalAPIService.hpp"
 
 using namespace corvane;
@@ -62,16 +61,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    localapi::LocalAPIRouteServices routes;
-    routes.jobRepository = environment.jobRepository();
-    routes.permissionService = environment.permissionService();
-    routes.storageService = environment.storageService();
-    routes.recordingAdapter = services->recordingAdapter();
-    routes.pipelineOrchestrator = services->pipelineOrchestrator();
-    routes.appStateProvider = [&environment] { return environment.appState(); };
-    const auto service =
-        localapi::LocalAPIService::make(environment.appSettingsStore(), environment.keychainStore(),
-                                        environment.loggingService(), std::move(routes));
+    const auto service = services->localAPIService();
     service->start();
     // The listener starts on its own thread; the script waits for the port to answer.
     std::printf("listening %d\nkey %s\n", port, key->c_str());

@@ -29,8 +29,6 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
-#include "core/storage/Job.hpp"
-#include "core/storage/JobIDGenerator.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "dashboard/DashboardDependencies.hpp"
@@ -38,9 +36,7 @@
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
 #include "localapi/LocalAPIService.hpp"
-#include "pipeline/PipelineOrchestrator.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
-#include "recording/RecordingErrors.hpp"
 #include "summary/providers/CLISummaryProvider.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
 
@@ -72,10 +68,7 @@ AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
                   const std::string& body) { self.deliverUserNotification(category, title, body); });
     reports.didDeliverInAppNotification = weakly(
         [](AppDelegate& self, const InAppNotificationItem& item) { self.handleNewInAppNotification(item); });
-    services_ = AppServices::make(
-        environment_,
-        {.recording = options_.recording, .finalization = options_.finalization, .deliver = options_.deliver},
-        std::move(reports));
+    services_ = AppServices::make(environment_, options_.services, std::move(reports));
     launchAtLoginController_ = options_.launchAtLoginController ? options_.launchAtLoginController
                                                                 : std::make_shared<LaunchAtLoginController>();
     if (!options_.arguments) {
@@ -89,7 +82,7 @@ AppDelegate::~AppDelegate() {
     dashboardWindowController_.reset();
     reopenDashboardObserver_.reset();
     workspaceSleepObserver_.reset();
-    tasks_.waitForAll();
+    waitForBackgroundTasks();
     std::unique_lock gone(lifeline_->mutex);
     lifeline_->delegate = nullptr;
 }
@@ -257,94 +250,26 @@ void AppDelegate::prewarmRecordingCapture() {
 
 // --- services ---------------------------------------------------------------
 
-std::shared_ptr<localapi::LocalAPIService> AppDelegate::localAPIService() {
-    std::call_once(localAPIServiceOnce_, [this] {
-        localapi::LocalAPIRouteServices routes;
-        routes.jobRepository = environment_.jobRepository();
-        routes.permissionService = environment_.permissionService();
-        routes.storageService = environment_.storageService();
-        routes.recordingAdapter = recordingAdapter();
-        routes.pipelineOrchestrator = pipelineOrchestrator();
-        // Holds the environment, not the delegate; the state is kept under the environment's lock.
-        routes.appStateProvider = [&environment = environment_] { return environment.appState(); };
-        localAPIService_ =
-            localapi::LocalAPIService::make(environment_.appSettingsStore(), environment_.keychainStore(),
-                                            environment_.loggingService(), std::move(routes));
-    });
-    return localAPIService_;
-}
-
-void AppDelegate::enqueueForProcessing(const RecordingSession& session) {
-    pipelineOrchestrator()->enqueue(session, JobStage::recorded);
-}
-
 // --- actions ----------------------------------------------------------------
 
 void AppDelegate::startRecording() {
-    runTask([this] {
-        try {
-            RecordingAdapter::StartOptions start;
-            start.source = "manual";
-            start.title = "Manual recording";
-            recordingAdapter()->start(JobIDGenerator::make(), start);
-        } catch (...) {
-            handleRecordingActionError(std::current_exception(), "start");
-        }
-    });
+    services_->startRecording();
 }
 
 void AppDelegate::stopRecording() {
-    if (isStoppingRecording_) {
-        log("Stop requested while another stop request is already in progress. Ignoring duplicate action.",
-            Level::info, kRecordingComponent);
-        return;
-    }
-    isStoppingRecording_ = true;
-    runTask([this] {
-        try {
-            const RecordingSession session = recordingAdapter()->stop();
-            enqueueForProcessing(session);
-        } catch (...) {
-            handleRecordingActionError(std::current_exception(), "stop");
-        }
-        onMainThread([this] { isStoppingRecording_ = false; });
-    });
+    services_->stopRecording();
 }
 
 void AppDelegate::forceStopCurrentRecording() {
-    runTask([this] {
-        const auto adapter = recordingAdapter();
-        const auto session = adapter->currentSession();
-        if (!session) return;
-        try {
-            adapter->cancel(session->jobId);
-        } catch (...) {
-            handleRecordingActionError(std::current_exception(), "force-stop");
-        }
-    });
+    services_->forceStopRecording();
 }
 
 void AppDelegate::toggleMicrophonePause() {
-    runTask([this] {
-        try {
-            const auto adapter = recordingAdapter();
-            adapter->setMicrophonePaused(!adapter->isMicrophonePaused());
-            reapplyCurrentState();
-        } catch (...) {
-            handleRecordingActionError(std::current_exception(), "toggle microphone pause");
-        }
-    });
+    services_->toggleMicrophonePause();
 }
 
 void AppDelegate::disableAutoStopForCurrentMeeting() {
-    runTask([this] {
-        try {
-            recordingAdapter()->disableAutoStop();
-            reapplyCurrentState();
-        } catch (...) {
-            handleRecordingActionError(std::current_exception(), "disable auto-stop");
-        }
-    });
+    services_->disableAutoStop();
 }
 
 void AppDelegate::openDashboard() {
@@ -403,54 +328,6 @@ void AppDelegate::apply(AppState state) {
         menuContext_ = MenuBarContext{effective, session};
         menuBarManager_.update(menuContext_, *this);
     });
-}
-
-void AppDelegate::reapplyCurrentState() {
-    apply(environment_.appState());
-}
-
-void AppDelegate::handleRecordingActionError(std::exception_ptr error, std::string_view action) {
-    bool alreadyActive = false;
-    bool noActiveRecording = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecordingAlreadyActiveError&) {
-        alreadyActive = true;
-    } catch (const NoActiveRecordingError&) {
-        noActiveRecording = true;
-    } catch (...) {
-    }
-    if (action == "start" && alreadyActive) {
-        log("Start requested while recording is already active. Ignoring duplicate action.", Level::info,
-            kRecordingComponent);
-        apply(AppState::recording);
-        return;
-    }
-    if ((action == "stop" || action == "force-stop") && noActiveRecording) {
-        log("Stop requested but no active recording. Resetting UI.", Level::warn, kRecordingComponent);
-        apply(AppState::idle);
-        return;
-    }
-    const std::string message = "Failed to " + std::string(action) + " recording: " + errorDescription(error);
-    log(message, Level::error, kRecordingComponent);
-    notificationService()->publishInternal("recording_error", "Corvane", message);
-    if (action == "start") apply(AppState::error);
-}
-
-void AppDelegate::handleSystemWillSleep() {
-    const auto adapter = recordingAdapter();
-    if (!adapter->currentSession()) return;
-    log("System will sleep; stopping active recording before suspend.", Level::warn, kRecordingComponent);
-    try {
-        const RecordingSession session = adapter->stop();
-        enqueueForProcessing(session);
-    } catch (const NoActiveRecordingError&) {
-        log("Sleep handler found no active recording by the time stop executed.", Level::info,
-            kRecordingComponent);
-    } catch (const std::exception& error) {
-        log(std::string("Failed to stop recording before sleep: ") + error.what(), Level::error,
-            kRecordingComponent);
-    }
 }
 
 void AppDelegate::deliverUserNotification(const std::string& category, const std::string& title,
@@ -516,16 +393,8 @@ void AppDelegate::presentDashboard() {
 DashboardDependencies AppDelegate::dashboardDependencies() {
     DashboardDependencies dependencies = makeDashboardDependencies(services_);
     useDesktopPorts(dependencies);
-    dependencies.startRecordingAction = weakly([](AppDelegate& self) { self.startRecording(); });
-    dependencies.stopRecordingAction = weakly([](AppDelegate& self) { self.stopRecording(); });
-    dependencies.forceStopRecordingAction =
-        weakly([](AppDelegate& self) { self.forceStopCurrentRecording(); });
-    dependencies.toggleMicrophonePauseAction =
-        weakly([](AppDelegate& self) { self.toggleMicrophonePause(); });
     dependencies.launchAtLoginController = launchAtLoginController_;
     dependencies.offerRelaunchForLanguageChange = [] { AppRelaunchPrompt::offerForLanguageChange(); };
-    dependencies.localAPISettingsDidChange =
-        weakly([](AppDelegate& self) { self.runTask([&self] { self.localAPIService()->start(); }); });
     return dependencies;
 }
 
@@ -536,17 +405,11 @@ void AppDelegate::onMainThread(std::function<void()> work) {
 }
 
 void AppDelegate::runTask(std::function<void()> work) {
-    tasks_.start([this, work = std::move(work)] {
-        try {
-            work();
-        } catch (const std::exception& error) {
-            log(std::string("Background task failed: ") + error.what(), Level::error, kApp);
-        }
-    });
+    services_->runTask(std::move(work));
 }
 
 void AppDelegate::waitForBackgroundTasks() {
-    tasks_.waitForAll();
+    services_->waitForTasks();
 }
 
 void AppDelegate::log(const std::string& message, Level level, std::string_view component) const {

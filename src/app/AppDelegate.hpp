@@ -2,18 +2,15 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/BackgroundTasks.hpp"
 #include "app/MenuBarContext.hpp"
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/SingleInstanceLock.hpp"
@@ -21,7 +18,6 @@
 #include "core/notifications/NotificationService.hpp"
 #include "dashboard/DashboardDependencies.hpp"
 #include "lifecycle/AppServices.hpp"
-#include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
 
 class QWidget;
@@ -41,8 +37,8 @@ struct AppSettings;
 
 // The application itself: takes the single-instance lock, installs the tray and the bus
 // listeners, runs the start-up sequence, and turns menu actions, service reports, sleep and
-// quit into calls on the services. The services are built and wired by `AppServices`, which
-// any other front end shares; only the local API, a floor above them, is built here. The
+// quit into calls on the services. The services, the local API and the recording actions
+// among them, are built and wired by `AppServices`, which any other front end shares. The
 // services that call back into the delegate hold it weakly: after it is gone their reports do
 // nothing.
 //
@@ -52,12 +48,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     Q_OBJECT
   public:
     struct Options {
-        // Replaces the recorders and the watchdog's timing (tests).
-        RecordingAdapter::Options recording{};
-        // Replaces the MP3 conversion, the bundle and the duration of the last stages (tests).
-        FinalizationService::Options finalization{};
-        // Replaces the desktop notification (tests); empty: the desktop's server.
-        NotificationService::DeliverFunction deliver{};
+        // The recorders, the last stages and the desktop notification (tests).
+        AppServices::Options services{};
         // Ends the application; empty: leave the event loop.
         std::function<void()> terminate{};
         // Shows a folder; empty: the desktop's file manager.
@@ -95,9 +87,9 @@ class AppDelegate : public QObject, public MenuActionTarget {
         return services_->startupRecoveryService();
     }
     std::shared_ptr<AutopilotService> autopilotService() { return services_->autopilotService(); }
-    std::shared_ptr<localapi::LocalAPIService> localAPIService();
+    std::shared_ptr<localapi::LocalAPIService> localAPIService() { return services_->localAPIService(); }
 
-    // Menu actions; each returns at once.
+    // Menu actions; each returns at once. The recording ones are the services' own.
     void startRecording() override;
     void stopRecording() override;
     void forceStopCurrentRecording() override;
@@ -111,8 +103,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
 
     // State, errors and notifications; callable from any thread.
     void apply(AppState state);
-    void handleRecordingActionError(std::exception_ptr error, std::string_view action);
-    void handleSystemWillSleep();
+    void handleSystemWillSleep() { services_->stopRecordingBeforeSleep(); }
     void deliverUserNotification(const std::string& category, const std::string& title,
                                  const std::string& body);
     void refreshPermissionAppState();
@@ -120,7 +111,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
 
     // Brings the open dashboard window forward, or opens a new one over a new view model.
     void presentDashboard();
-    // What a new dashboard's view model is given: the services and the delegate's actions.
+    // What a new dashboard's view model is given: the services and the shell's own parts.
     DashboardDependencies dashboardDependencies();
 
     // Start-up steps.
@@ -155,9 +146,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void installReopenDashboardObserver();
     void installSleepObserver();
     void onMainThread(std::function<void()> work);
+    // On a task of the services, which the delegate waits for when it goes.
     void runTask(std::function<void()> work);
-    void reapplyCurrentState();
-    void enqueueForProcessing(const RecordingSession& session);
     void terminate();
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
 
@@ -173,16 +163,11 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::unique_ptr<ReopenDashboardService> reopenDashboardObserver_;
     std::unique_ptr<SystemSleepObserver> workspaceSleepObserver_;
     std::optional<std::string> lastPermissionNotificationSignature_;
-    bool isStoppingRecording_ = false;
     // Set at launch on a desktop without a tray, before the start-up task starts.
     bool openDashboardOnceStorageIsPrepared_ = false;
     bool handedOff_ = false;
 
     std::shared_ptr<AppServices> services_;
-    std::once_flag localAPIServiceOnce_;
-    std::shared_ptr<localapi::LocalAPIService> localAPIService_;
-
-    BackgroundTasks tasks_;
 };
 
 }  // namespace corvane

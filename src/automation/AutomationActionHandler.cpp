@@ -5,8 +5,7 @@
 #include "calendar/AutopilotSettings.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/Job.hpp"
-#include "core/storage/JobIDGenerator.hpp"
-#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -20,23 +19,10 @@ constexpr std::string_view kWindowObserver = "WindowObserver";
 
 }  // namespace
 
-AutomationActionHandler::AutomationActionHandler(std::shared_ptr<RecordingAdapter> recordingAdapter,
-                                                 std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator,
+AutomationActionHandler::AutomationActionHandler(std::shared_ptr<RecordingControl> recordingControl,
                                                  std::shared_ptr<LoggingService> loggingService,
                                                  NotifyWindowMatch notifyWindowMatch)
-    : AutomationActionHandler(
-          std::move(recordingAdapter),
-          [pipelineOrchestrator](const RecordingSession& session, std::string_view startingAt) {
-              pipelineOrchestrator->enqueue(session, startingAt);
-          },
-          std::move(loggingService), std::move(notifyWindowMatch)) {}
-
-AutomationActionHandler::AutomationActionHandler(std::shared_ptr<RecordingAdapter> recordingAdapter,
-                                                 Enqueue enqueue,
-                                                 std::shared_ptr<LoggingService> loggingService,
-                                                 NotifyWindowMatch notifyWindowMatch)
-    : recordingAdapter_(std::move(recordingAdapter)),
-      enqueue_(std::move(enqueue)),
+    : recordingControl_(std::move(recordingControl)),
       loggingService_(std::move(loggingService)),
       notifyWindowMatch_(std::move(notifyWindowMatch)) {}
 
@@ -67,7 +53,6 @@ void AutomationActionHandler::handle(const AutomationAction& action) {
 }
 
 void AutomationActionHandler::start(const AutomationAction::StartCalendarRecording& action) {
-    const auto jobId = JobIDGenerator::make();
     const auto autopilot = calendarAutopilotSettings(action.settings.automation);
     RecordingAdapter::StartOptions options;
     options.source = std::string(JobSource::calendar);
@@ -77,7 +62,7 @@ void AutomationActionHandler::start(const AutomationAction::StartCalendarRecordi
     options.systemSpeakersOverride = action.systemSpeakersOverride;
     options.calendarEventUID = action.event.uid;
     options.calendarEvent = action.event;
-    const auto session = recordingAdapter_->start(jobId, options);
+    const auto session = recordingControl_->start(options);
     const auto speakers =
         action.systemSpeakersOverride ? std::to_string(*action.systemSpeakersOverride) : std::string("auto");
     loggingService_->log("Autopilot started recording " + action.event.title + " for job " + session.jobId +
@@ -86,13 +71,12 @@ void AutomationActionHandler::start(const AutomationAction::StartCalendarRecordi
 }
 
 void AutomationActionHandler::start(const AutomationAction::StartWindowRecording& action) {
-    const auto jobId = JobIDGenerator::make();
     RecordingAdapter::StartOptions options;
     options.source = std::string(JobSource::windowObserver);
     options.title = action.match.recordingTitle();
     // The window observer has no microphone setting of its own.
     options.microphonePausedAtStart = calendarAutopilotSettings(action.settings.automation).muteMicrophone;
-    const auto session = recordingAdapter_->start(jobId, options);
+    const auto session = recordingControl_->start(options);
     loggingService_->log(
         "Window Observer started recording " + options.title + " for job " + session.jobId + ".", Level::info,
         kWindowObserver);
@@ -103,7 +87,7 @@ void AutomationActionHandler::stop(const AutomationAction::StopCalendarRecording
     const auto& jobId = action.session.jobId;
     // Only the recording automation started is stopped: one started by hand or by a window in
     // the meantime is not ours to end.
-    const auto result = recordingAdapter_->stop(jobId);
+    const auto result = recordingControl_->stop(jobId);
     switch (result.outcome) {
         case Outcome::nothingRecording:
             throw NoActiveRecordingError();
@@ -113,7 +97,6 @@ void AutomationActionHandler::stop(const AutomationAction::StopCalendarRecording
                                  Level::warn, kAutopilot);
             return;
         case Outcome::stopped:
-            enqueue_(*result.session, JobStage::recorded);
             loggingService_->log("Autopilot stopped recording " + jobId + ": " + action.reason + ".",
                                  Level::info, kAutopilot);
             return;

@@ -1,30 +1,23 @@
 #pragma once
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include "automation/AutomationAction.hpp"
 
 namespace corvane {
 
 class LoggingService;
-class PipelineOrchestrator;
-class RecordingAdapter;
+class RecordingControl;
 
 // Carries out the resolver's actions: the one place where automation starts and stops
-// recordings, hands them to the pipeline, notifies and writes its log lines. It decides
-// nothing; a failed action is logged and goes no further.
+// recordings (through the application's recording control, which hands them to the pipeline),
+// notifies and writes its log lines. It decides nothing; a failed action is logged and goes no
+// further.
 class AutomationActionHandler {
   public:
     using NotifyWindowMatch = std::function<void(const WindowObserverMatch&)>;
-    using Enqueue = std::function<void(const RecordingSession& session, std::string_view startingAt)>;
 
-    AutomationActionHandler(std::shared_ptr<RecordingAdapter> recordingAdapter,
-                            std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator,
-                            std::shared_ptr<LoggingService> loggingService,
-                            NotifyWindowMatch notifyWindowMatch = {});
-    // The same with the pipeline's hand-over given as a callback (tests).
-    AutomationActionHandler(std::shared_ptr<RecordingAdapter> recordingAdapter, Enqueue enqueue,
+    AutomationActionHandler(std::shared_ptr<RecordingControl> recordingControl,
                             std::shared_ptr<LoggingService> loggingService,
                             NotifyWindowMatch notifyWindowMatch = {});
 
@@ -36,8 +29,7 @@ class AutomationActionHandler {
     void start(const AutomationAction::StartWindowRecording& action);
     void stop(const AutomationAction::StopCalendarRecording& action);
 
-    const std::shared_ptr<RecordingAdapter> recordingAdapter_;
-    const Enqueue enqueue_;
+    const std::shared_ptr<RecordingControl> recordingControl_;
     const std::shared_ptr<LoggingService> loggingService_;
     const NotifyWindowMatch notifyWindowMatch_;
 };

@@ -9,6 +9,7 @@
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapter.hpp"
 
 namespace corvane {
@@ -22,9 +23,9 @@ AutopilotService::AutopilotService(Dependencies dependencies, const AutomationSo
     context.appSettingsStore = appSettingsStore_;
     context.keychainStore = keychainStore_;
     context.loggingService = loggingService_;
-    context.currentSessionProvider = [adapter = dependencies.recordingAdapter] {
-        return adapter->currentSession();
-    };
+    context.currentSessionProvider = [adapter = dependencies.recordingControl
+                                                    ? dependencies.recordingControl->recordingAdapter()
+                                                    : nullptr] { return adapter->currentSession(); };
     // Empty: each source waits in real time, cut short by its stop.
     context.sleep = std::move(dependencies.sleep);
     context.clock = clock_;
@@ -33,7 +34,7 @@ AutopilotService::AutopilotService(Dependencies dependencies, const AutomationSo
     resolver_ = std::make_shared<AutomationActionResolver>(dependencies.jobRepository,
                                                            context.currentSessionProvider, clock_);
     handler_ = std::make_shared<AutomationActionHandler>(
-        dependencies.recordingAdapter, dependencies.pipelineOrchestrator, loggingService_,
+        dependencies.recordingControl, loggingService_,
         dependencies.notifyWindowMatch ? std::move(dependencies.notifyWindowMatch)
                                        : [](const WindowObserverMatch&) {});
     automationEngine_ = std::make_shared<AutomationEngine>(

@@ -18,8 +18,7 @@ class AutomationActionResolver;
 class AutomationEngine;
 class CalDAVCalendarService;
 class JobRepositoryProtocol;
-class PipelineOrchestrator;
-class RecordingAdapter;
+class RecordingControl;
 struct AppSettings;
 
 // The one object through which the application runs its automation: it wires one source per
@@ -36,8 +35,8 @@ class AutopilotService {
         std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore;
         std::shared_ptr<SecretStoreProtocol> keychainStore;
         std::shared_ptr<JobRepositoryProtocol> jobRepository;
-        std::shared_ptr<RecordingAdapter> recordingAdapter;
-        std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator;
+        // Starts and stops the recordings, and tells the rules what records.
+        std::shared_ptr<RecordingControl> recordingControl;
         std::shared_ptr<LoggingService> loggingService;
         // None: nobody is told.
         NotifyWindowMatch notifyWindowMatch{};

@@ -377,7 +377,6 @@ void DashboardViewModel::runImport(std::filesystem::path file) {
 void DashboardViewModel::finishImport(ImportOutcome outcome, SettingsWorkingCopy snapshot) {
     if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
         DockIconController::apply(outcome.settings.application.hideDockIcon);
-    if (dependencies_->localAPISettingsDidChange) dependencies_->localAPISettingsDidChange();
     rebaseWorkingCopy(std::move(snapshot)).then(this, [this] {
         isImportingSettings_ = false;
         configTransferMessage_ = localized("Config loaded. Filled secrets were saved to the keyring.");

@@ -26,6 +26,18 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
         if (const auto owner = weak.lock())
             owner->recordingAdapter()->setMicrophoneVoiceProcessingEnabled(enabled);
     };
+    dependencies.startRecordingAction = [weak] {
+        if (const auto owner = weak.lock()) owner->startRecording();
+    };
+    dependencies.stopRecordingAction = [weak] {
+        if (const auto owner = weak.lock()) owner->stopRecording();
+    };
+    dependencies.forceStopRecordingAction = [weak] {
+        if (const auto owner = weak.lock()) owner->forceStopRecording();
+    };
+    dependencies.toggleMicrophonePauseAction = [weak] {
+        if (const auto owner = weak.lock()) owner->toggleMicrophonePause();
+    };
     dependencies.jobRepository = environment.jobRepository();
     dependencies.appSettingsStore = environment.appSettingsStore();
     dependencies.keychainStore = environment.keychainStore();

@@ -50,6 +50,7 @@ struct DashboardDependencies {
     std::shared_ptr<SummarizationService> summarizationService;  // default: a new one
     std::shared_ptr<LoggingService> loggingService;              // required
 
+    // The recording actions; each returns at once.
     std::function<void()> startRecordingAction;
     std::function<void()> stopRecordingAction;
     std::function<void()> forceStopRecordingAction;
@@ -57,7 +58,6 @@ struct DashboardDependencies {
     // May throw; applies the voice-processing switch to a running recording.
     std::function<void(bool)> applyMicrophoneVoiceProcessingAction;
     std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController;
-    std::function<void()> localAPISettingsDidChange;
     std::shared_ptr<CalDAVCalendarService> calendarService;                // default: a new one
     const SummaryProviderRegistry* summaryProviderRegistry = nullptr;      // default registry
     const AutomationSourceRegistry* automationSourceRegistry = nullptr;    // default registry
@@ -105,9 +105,9 @@ struct DashboardDependencies {
 };
 
 // The dependencies of a dashboard over the application's services: the state, jobs,
-// settings, secrets, permissions, storage, log and summaries of the environment, and the
-// microphone pause, levels and voice processing of the recording adapter. The shell adds its
-// recording actions, launch-at-login control, local API restart and openers.
+// settings, secrets, permissions, storage, log and summaries of the environment, the
+// microphone pause, levels and voice processing of the recording adapter, and the services'
+// recording actions. The shell adds its launch-at-login control and openers.
 DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppServices>& services);
 
 }  // namespace corvane

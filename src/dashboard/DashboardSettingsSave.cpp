@@ -195,9 +195,8 @@ void DashboardViewModel::runSaveRequest(std::shared_ptr<SaveRequest> request) {
             failSave(errorDescription(outcome.error));
             return;
         }
-        // The settings now hold the new values: the listener restarts on them and the taskbar
-        // entry follows, whatever comes after.
-        if (dependencies_->localAPISettingsDidChange) dependencies_->localAPISettingsDidChange();
+        // The settings now hold the new values (the local API restarted on them as they were
+        // stored): the taskbar entry follows, whatever comes after.
         DockIconController::apply(outcome.saved.application.hideDockIcon);
         QFuture<std::exception_ptr> voiceProcessing = QtFuture::makeReadyFuture(std::exception_ptr{});
         if (outcome.voiceProcessingChanged && dependencies_->applyMicrophoneVoiceProcessingAction) {

@@ -9,14 +9,19 @@
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/cli/CLIPathResolver.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/SecureRandom.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/Job.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
+#include "localapi/LocalAPIService.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/RecordingControl.hpp"
+#include "recording/RecordingErrors.hpp"
 
 namespace corvane {
 namespace {
@@ -26,6 +31,7 @@ using Level = LoggingService::LogLevel;
 
 constexpr std::string_view kApp = "App";
 constexpr std::string_view kCLIComponent = "CLIPathResolver";
+constexpr std::string_view kRecordingComponent = "Recording";
 
 }  // namespace
 
@@ -36,6 +42,10 @@ std::shared_ptr<AppServices> AppServices::make(AppEnvironment& environment, Opti
 
 AppServices::AppServices(AppEnvironment& environment, Options options, Reports reports)
     : environment_(environment), options_(std::move(options)), reports_(std::move(reports)) {}
+
+AppServices::~AppServices() {
+    tasks_.waitForAll();
+}
 
 std::shared_ptr<NotificationService> AppServices::notificationService() {
     std::call_once(notificationServiceOnce_, [this] {
@@ -104,8 +114,7 @@ std::shared_ptr<PipelineOrchestrator> AppServices::pipelineOrchestrator() {
 std::shared_ptr<AutopilotService> AppServices::autopilotService() {
     std::call_once(autopilotServiceOnce_, [this] {
         AutopilotService::Dependencies dependencies;
-        dependencies.recordingAdapter = recordingAdapter();
-        dependencies.pipelineOrchestrator = pipelineOrchestrator();
+        dependencies.recordingControl = recordingControl();
         // Holds the notification service, not these services: a match is still told after
         // they are gone.
         dependencies.notifyWindowMatch = [notifications =
@@ -122,6 +131,162 @@ std::shared_ptr<AutopilotService> AppServices::autopilotService() {
         autopilotService_ = std::make_shared<AutopilotService>(std::move(dependencies));
     });
     return autopilotService_;
+}
+
+std::shared_ptr<RecordingControl> AppServices::recordingControl() {
+    std::call_once(recordingControlOnce_, [this] {
+        recordingControl_ = std::make_shared<RecordingControl>(recordingAdapter(), pipelineOrchestrator());
+    });
+    return recordingControl_;
+}
+
+std::shared_ptr<localapi::LocalAPIService> AppServices::localAPIService() {
+    std::call_once(localAPIServiceOnce_, [this] {
+        localapi::LocalAPIRouteServices routes;
+        routes.jobRepository = environment_.jobRepository();
+        routes.permissionService = environment_.permissionService();
+        routes.storageService = environment_.storageService();
+        routes.recordingAdapter = recordingAdapter();
+        routes.pipelineOrchestrator = pipelineOrchestrator();
+        routes.recordingControl = recordingControl();
+        // Holds the environment, not these services; the state is kept under its lock.
+        routes.appStateProvider = [&environment = environment_] { return environment.appState(); };
+        localAPIService_ =
+            localapi::LocalAPIService::make(environment_.appSettingsStore(), environment_.keychainStore(),
+                                            environment_.loggingService(), std::move(routes));
+    });
+    return localAPIService_;
+}
+
+// --- the user's recording actions ----------------------------------------------
+
+void AppServices::startRecording() {
+    runTask([this] {
+        try {
+            RecordingAdapter::StartOptions start;
+            start.source = std::string(JobSource::manual);
+            start.title = "Manual recording";
+            recordingControl()->start(start);
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "start");
+        }
+    });
+}
+
+void AppServices::stopRecording() {
+    if (isStoppingRecording_.exchange(true)) {
+        log("Stop requested while another stop request is already in progress. Ignoring duplicate action.",
+            Level::info, kRecordingComponent);
+        return;
+    }
+    runTask([this] {
+        // Whatever the stop ends in, the next one is taken.
+        struct Done {
+            std::atomic<bool>& stopping;
+            ~Done() { stopping = false; }
+        } done{isStoppingRecording_};
+        try {
+            recordingControl()->stop();
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "stop");
+        }
+    });
+}
+
+void AppServices::forceStopRecording() {
+    runTask([this] {
+        const auto adapter = recordingAdapter();
+        const auto session = adapter->currentSession();
+        if (!session) return;
+        try {
+            adapter->cancel(session->jobId);
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "force-stop");
+        }
+    });
+}
+
+void AppServices::toggleMicrophonePause() {
+    runTask([this] {
+        try {
+            const auto adapter = recordingAdapter();
+            adapter->setMicrophonePaused(!adapter->isMicrophonePaused());
+            applyState(environment_.appState());
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "toggle microphone pause");
+        }
+    });
+}
+
+void AppServices::disableAutoStop() {
+    runTask([this] {
+        try {
+            recordingAdapter()->disableAutoStop();
+            applyState(environment_.appState());
+        } catch (...) {
+            handleRecordingActionError(std::current_exception(), "disable auto-stop");
+        }
+    });
+}
+
+void AppServices::stopRecordingBeforeSleep() {
+    if (!recordingAdapter()->currentSession()) return;
+    log("System will sleep; stopping active recording before suspend.", Level::warn, kRecordingComponent);
+    try {
+        recordingControl()->stop();
+    } catch (const NoActiveRecordingError&) {
+        log("Sleep handler found no active recording by the time stop executed.", Level::info,
+            kRecordingComponent);
+    } catch (const std::exception& error) {
+        log(std::string("Failed to stop recording before sleep: ") + error.what(), Level::error,
+            kRecordingComponent);
+    }
+}
+
+void AppServices::handleRecordingActionError(std::exception_ptr error, std::string_view action) {
+    bool alreadyActive = false;
+    bool noActiveRecording = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecordingAlreadyActiveError&) {
+        alreadyActive = true;
+    } catch (const NoActiveRecordingError&) {
+        noActiveRecording = true;
+    } catch (...) {
+    }
+    if (action == "start" && alreadyActive) {
+        log("Start requested while recording is already active. Ignoring duplicate action.", Level::info,
+            kRecordingComponent);
+        applyState(AppState::recording);
+        return;
+    }
+    if ((action == "stop" || action == "force-stop") && noActiveRecording) {
+        log("Stop requested but no active recording. Resetting UI.", Level::warn, kRecordingComponent);
+        applyState(AppState::idle);
+        return;
+    }
+    const std::string message = "Failed to " + std::string(action) + " recording: " + errorDescription(error);
+    log(message, Level::error, kRecordingComponent);
+    notificationService()->publishInternal("recording_error", "Corvane", message);
+    if (action == "start") applyState(AppState::error);
+}
+
+void AppServices::waitForTasks() {
+    tasks_.waitForAll();
+}
+
+void AppServices::runTask(std::function<void()> work) {
+    tasks_.start([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            log(std::string("Background task failed: ") + error.what(), Level::error, kApp);
+        }
+    });
+}
+
+void AppServices::applyState(AppState state) const {
+    if (reports_.applyState) reports_.applyState(state);
 }
 
 // --- start-up steps ------------------------------------------------------------

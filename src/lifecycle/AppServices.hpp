@@ -1,10 +1,13 @@
 #pragma once
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/common/BackgroundTasks.hpp"
 #include "core/lifecycle/AppState.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
@@ -17,13 +20,21 @@ namespace corvane {
 class AppEnvironment;
 class AutopilotService;
 class PipelineOrchestrator;
+class RecordingControl;
 struct AppSettings;
 class StartupRecoveryService;
+namespace localapi {
+class LocalAPIService;
+}
 
 // The services of a running application above the environment, each built once on first use
-// and wired to the others. It holds no Qt, so every front end (the tray shell, the dashboard)
-// takes its services from this one owner instead of keeping copies of its own. The local API
-// is built a floor higher, by the shell, from these.
+// and wired to the others, the local API among them. It holds no Qt, so every front end (the
+// tray shell, the dashboard) takes its services from this one owner instead of keeping copies
+// of its own.
+//
+// The recording is started and stopped through one `RecordingControl`, which the local API and
+// the autopilot are given too; the user's own actions (tray, dashboard) go through the actions
+// below, which keep the duplicate-action rule.
 //
 // What a service reports to the front end goes through `Reports`; nothing reported after the
 // owner is gone reaches it.
@@ -46,6 +57,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     };
 
     static std::shared_ptr<AppServices> make(AppEnvironment& environment, Options options, Reports reports);
+    // Waits for the tasks still running.
+    ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
@@ -55,6 +68,32 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator();
     std::shared_ptr<StartupRecoveryService> startupRecoveryService();
     std::shared_ptr<AutopilotService> autopilotService();
+    std::shared_ptr<RecordingControl> recordingControl();
+    // Restarts its listener after every save of the settings, whoever made it.
+    std::shared_ptr<localapi::LocalAPIService> localAPIService();
+
+    // The user's recording actions (tray, dashboard). Each returns at once and runs on a task of
+    // these services; a failure goes to handleRecordingActionError().
+    void startRecording();
+    // A stop while another of these stops is under way is only logged.
+    void stopRecording();
+    // Cancels the running recording, if any.
+    void forceStopRecording();
+    void toggleMicrophonePause();
+    void disableAutoStop();
+    // Stops a running recording before the system sleeps and hands it to the pipeline; runs on
+    // the caller's thread.
+    void stopRecordingBeforeSleep();
+    // What a failed action of the user leaves: a refused duplicate start shows the recording
+    // again, a stop with nothing recording shows idle; anything else is logged and told in the
+    // notification list ("Failed to <action> recording: …"), and a failed start shows the error.
+    void handleRecordingActionError(std::exception_ptr error, std::string_view action);
+    // Runs `work` on a thread of its own, joined by waitForTasks() and when these services go;
+    // what it throws is logged. The user's recording actions run there too.
+    void runTask(std::function<void()> work);
+    // Joins every task still running, including those started while it waits (tests and
+    // shutdown).
+    void waitForTasks();
 
     // Start-up steps that need no front end.
     // Gives the local API a key in the secret store when it has none, and saves its reference.
@@ -64,6 +103,7 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
 
   private:
     AppServices(AppEnvironment& environment, Options options, Reports reports);
+    void applyState(AppState state) const;
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
     // A callback that runs `call` on these services while they exist, and does nothing after.
     template <typename Call>
@@ -87,6 +127,14 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     std::shared_ptr<StartupRecoveryService> startupRecoveryService_;
     std::once_flag autopilotServiceOnce_;
     std::shared_ptr<AutopilotService> autopilotService_;
+    std::once_flag recordingControlOnce_;
+    std::shared_ptr<RecordingControl> recordingControl_;
+    std::once_flag localAPIServiceOnce_;
+    std::shared_ptr<localapi::LocalAPIService> localAPIService_;
+
+    std::atomic<bool> isStoppingRecording_ = false;
+    // Last: its tasks are joined before anything they use goes.
+    BackgroundTasks tasks_;
 };
 
 }  // namespace corvane

@@ -4,12 +4,11 @@
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/Job.hpp"
-#include "core/storage/JobIDGenerator.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPICalendarRoutes.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
-#include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -34,14 +33,12 @@ LocalAPIRecordingRoutes::LocalAPIRecordingRoutes(LocalAPIHandlers& handlers,
                                                  std::shared_ptr<const LocalAPICalendarRoutes> calendar,
                                                  std::shared_ptr<JobRepositoryProtocol> jobRepository,
                                                  std::shared_ptr<PermissionService> permissionService,
-                                                 std::shared_ptr<RecordingAdapter> recordingAdapter,
-                                                 std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator)
+                                                 std::shared_ptr<RecordingControl> recordingControl)
     : handlers_(handlers),
       calendar_(std::move(calendar)),
       jobRepository_(std::move(jobRepository)),
       permissionService_(std::move(permissionService)),
-      recordingAdapter_(std::move(recordingAdapter)),
-      pipelineOrchestrator_(std::move(pipelineOrchestrator)) {}
+      recordingControl_(std::move(recordingControl)) {}
 
 std::optional<std::string> LocalAPIRecordingRoutes::activeJobStage(
     const std::shared_ptr<const std::vector<Job>>& jobs) {
@@ -64,7 +61,7 @@ std::optional<std::string> LocalAPIRecordingRoutes::activeJobStage(
 }
 
 HTTPResponse LocalAPIRecordingRoutes::handleStatus(const HTTPRequest& request) {
-    const auto session = recordingAdapter_->currentSession();
+    const auto session = recordingControl_->recordingAdapter()->currentSession();
     const std::optional<std::string> activeStage = activeJobStage(jobRepository_->snapshot());
     const auto microphone = permissionService_->check(Kind::microphone);
     const auto systemAudio = permissionService_->check(Kind::screenRecording);
@@ -114,15 +111,15 @@ HTTPResponse LocalAPIRecordingRoutes::handleRecordingStart(const HTTPRequest& re
     RecordingAdapter::StartOptions options;
     options.source = std::string(JobSource::manual);
     options.title = title;
-    const auto session = recordingAdapter_->start(JobIDGenerator::make(), options);
+    const auto session = recordingControl_->start(options);
     handlers_.setLastRecordingStartAt(std::chrono::steady_clock::now());
     return LocalAPIHandlers::jsonResponse(
         {{"jobId", session.jobId}, {"meetingId", session.jobId}, {"status", "recording"}}, request);
 }
 
 RecordingSession LocalAPIRecordingRoutes::stopRecording(const std::optional<std::string>& expectedJobId) {
-    if (!expectedJobId) return recordingAdapter_->stop();
-    auto result = recordingAdapter_->stop(*expectedJobId);
+    if (!expectedJobId) return recordingControl_->stop();
+    auto result = recordingControl_->stop(*expectedJobId);
     using Outcome = RecordingAdapter::ExpectedJobStop::Outcome;
     switch (result.outcome) {
         case Outcome::stopped:
@@ -139,7 +136,6 @@ RecordingSession LocalAPIRecordingRoutes::stopRecording(const std::optional<std:
 HTTPResponse LocalAPIRecordingRoutes::handleRecordingStop(const HTTPRequest& request) {
     const auto body = request.jsonObject();
     const auto session = stopRecording(textMember(body, "jobId"));
-    pipelineOrchestrator_->enqueue(session, JobStage::recorded);
     return LocalAPIHandlers::jsonResponse(
         {{"jobId", session.jobId}, {"meetingId", session.jobId}, {"status", "recorded"}}, request);
 }
@@ -147,7 +143,7 @@ HTTPResponse LocalAPIRecordingRoutes::handleRecordingStop(const HTTPRequest& req
 HTTPResponse LocalAPIRecordingRoutes::handleDisableAutoStop(const HTTPRequest& request) {
     RecordingSession session;
     try {
-        session = recordingAdapter_->disableAutoStop();
+        session = recordingControl_->recordingAdapter()->disableAutoStop();
     } catch (const NoActiveRecordingError&) {
         throw APIError(409, "no_active_recording", "There is no active recording.");
     } catch (const NotCalendarRecordingError&) {
@@ -159,7 +155,7 @@ HTTPResponse LocalAPIRecordingRoutes::handleDisableAutoStop(const HTTPRequest& r
 }
 
 HTTPResponse LocalAPIRecordingRoutes::handleCurrentRecording(const HTTPRequest& request) {
-    const auto session = recordingAdapter_->currentSession();
+    const auto session = recordingControl_->recordingAdapter()->currentSession();
     if (!session) return LocalAPIHandlers::jsonResponse(nullptr, request);
     return LocalAPIHandlers::jsonResponse(LocalAPIHandlers::currentRecordingPayload(*session), request);
 }

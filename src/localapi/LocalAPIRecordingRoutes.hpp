@@ -13,24 +13,23 @@
 namespace corvane {
 class JobRepositoryProtocol;
 class PermissionService;
-class PipelineOrchestrator;
-class RecordingAdapter;
+class RecordingControl;
 }  // namespace corvane
 namespace corvane::localapi {
 
 class LocalAPICalendarRoutes;
 class LocalAPIHandlers;
 
-// The application's state and permissions, and control of its one recording: start, stop
-// (handed on to the pipeline), keeping a calendar recording past its automatic stop.
+// The application's state and permissions, and control of its one recording through the
+// application's recording control: start, stop (handed on to the pipeline), keeping a calendar
+// recording past its automatic stop.
 class LocalAPIRecordingRoutes {
   public:
     LocalAPIRecordingRoutes(LocalAPIHandlers& handlers,
                             std::shared_ptr<const LocalAPICalendarRoutes> calendar,
                             std::shared_ptr<JobRepositoryProtocol> jobRepository,
                             std::shared_ptr<PermissionService> permissionService,
-                            std::shared_ptr<RecordingAdapter> recordingAdapter,
-                            std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator);
+                            std::shared_ptr<RecordingControl> recordingControl);
 
     HTTPResponse handleStatus(const HTTPRequest& request);
     HTTPResponse handlePermissions(const HTTPRequest& request);
@@ -40,8 +39,7 @@ class LocalAPIRecordingRoutes {
     HTTPResponse handleCurrentRecording(const HTTPRequest& request);
 
   private:
-    // Stops the recording, of that job only when one is named: the test and the stop are one
-    // step in the adapter, so a recording started in between is never the one stopped.
+    // Stops the recording, of that job only when one is named, and hands it to the pipeline.
     RecordingSession stopRecording(const std::optional<std::string>& expectedJobId);
     // The stage of the newest job still running, worked out once per list of jobs.
     std::optional<std::string> activeJobStage(const std::shared_ptr<const std::vector<Job>>& jobs);
@@ -50,8 +48,7 @@ class LocalAPIRecordingRoutes {
     std::shared_ptr<const LocalAPICalendarRoutes> calendar_;
     std::shared_ptr<JobRepositoryProtocol> jobRepository_;
     std::shared_ptr<PermissionService> permissionService_;
-    std::shared_ptr<RecordingAdapter> recordingAdapter_;
-    std::shared_ptr<PipelineOrchestrator> pipelineOrchestrator_;
+    std::shared_ptr<RecordingControl> recordingControl_;
     std::mutex activeStageMutex_;
     std::weak_ptr<const std::vector<Job>> activeStageJobs_;
     std::optional<std::string> activeStage_;

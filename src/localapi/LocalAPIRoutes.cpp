@@ -9,6 +9,7 @@
 #include "localapi/LocalAPIMeetingRoutes.hpp"
 #include "localapi/LocalAPIRecordingRoutes.hpp"
 #include "localapi/LocalAPISettingsRoutes.hpp"
+#include "pipeline/RecordingControl.hpp"
 
 namespace corvane::localapi {
 
@@ -35,10 +36,12 @@ LocalAPIHandlers::Route route(std::string method, std::string path, bool prefix,
 
 void installLocalAPIRoutes(LocalAPIHandlers& handlers, LocalAPIRouteServices services) {
     if (!services.calendarService) services.calendarService = std::make_shared<CalDAVCalendarService>();
+    if (!services.recordingControl)
+        services.recordingControl =
+            std::make_shared<RecordingControl>(services.recordingAdapter, services.pipelineOrchestrator);
     const auto calendar = std::make_shared<LocalAPICalendarRoutes>(handlers, services.calendarService);
     const auto recording = std::make_shared<LocalAPIRecordingRoutes>(
-        handlers, calendar, services.jobRepository, services.permissionService, services.recordingAdapter,
-        services.pipelineOrchestrator);
+        handlers, calendar, services.jobRepository, services.permissionService, services.recordingControl);
     const auto jobs = std::make_shared<LocalAPIJobRoutes>(services.jobRepository, services.recordingAdapter,
                                                           services.pipelineOrchestrator);
     const auto meetings =

@@ -10,6 +10,7 @@ class JobRepositoryProtocol;
 class PermissionService;
 class PipelineOrchestrator;
 class RecordingAdapter;
+class RecordingControl;
 class StorageServiceProtocol;
 }  // namespace corvane
 namespace corvane::localapi {
@@ -27,6 +28,8 @@ struct LocalAPIRouteServices {
     std::function<AppState()> appStateProvider;
     // None: a calendar service of the API's own, on the process-wide fetch cache.
     std::shared_ptr<CalDAVCalendarService> calendarService;
+    // Starts and stops the recording; none: one over the adapter and the pipeline above.
+    std::shared_ptr<RecordingControl> recordingControl;
 };
 
 // Adds every route of the API to `handlers`, in the order they are matched.

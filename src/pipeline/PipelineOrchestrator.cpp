@@ -122,7 +122,7 @@ void PipelineOrchestrator::runJob(RecordingSession session, std::string stage,
                                   const PipelineJobGuard& guard) {
     try {
         guard.checkCancelled();
-        road(session, stage, guard);
+        runStagesFrom(session, stage, guard);
         guard.checkCancelled();
     } catch (...) {
         if (guard.isCancelled()) {
@@ -158,8 +158,8 @@ void PipelineOrchestrator::recordFailure(const RecordingSession& given, std::exc
     }
 }
 
-void PipelineOrchestrator::road(RecordingSession session, const std::string& stage,
-                                const PipelineJobGuard& guard) {
+void PipelineOrchestrator::runStagesFrom(RecordingSession session, const std::string& stage,
+                                         const PipelineJobGuard& guard) {
     bookkeeping_->reportState(AppState::processing);
     loggingService_->log("Pipeline started for job " + session.jobId + " — startingAt=" + stage +
                              " folder=" + session.paths.folderURL.string(),

@@ -69,7 +69,7 @@ class PipelineOrchestrator {
     // Starts the job on its own worker and returns at once. A job id that is still running is
     // asked to stop first; the new run starts once the old one has let go of the folder.
     void enqueue(const RecordingSession& session, std::string_view startingAt = JobStage::recorded);
-    // Runs the job on the caller's thread until its road ends in any way; never throws. Such a
+    // Runs the job on the caller's thread until its last stage ends in any way; never throws. Such a
     // run cannot be cancelled (start-up recovery uses it).
     void run(const RecordingSession& session, std::string_view startingAt = JobStage::recorded);
     // Cancels an enqueued job: its pipeline files are deleted and its record becomes
@@ -90,7 +90,9 @@ class PipelineOrchestrator {
     void runJob(RecordingSession session, std::string stage, const PipelineJobGuard& guard);
     void recordFailure(const RecordingSession& session, std::exception_ptr failure,
                        const PipelineJobGuard& guard);
-    void road(RecordingSession session, const std::string& stage, const PipelineJobGuard& guard);
+    // Runs the stages from `stage` (a job's stored stage) to the last, skipping those whose
+    // output a crashed run left whole.
+    void runStagesFrom(RecordingSession session, const std::string& stage, const PipelineJobGuard& guard);
     void finalize(const RecordingSession& session, const std::optional<std::string>& summary,
                   std::string_view startingAt, const PipelineJobGuard& guard);
     void removeActiveJob(const std::string& jobId, const PipelineJobGuard& guard);

@@ -16,6 +16,7 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/DashboardWindowController.hpp"
+#include "automation/AutomationActionHandler.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
@@ -25,8 +26,10 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
+#include "localapi/LocalAPIService.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 #include "recording/WavFixture.hpp"
@@ -91,12 +94,12 @@ class AppDelegateTest : public ::testing::Test {
 
     AppDelegate& make() {
         AppDelegate::Options options;
-        options.recording.recorderFactory = [this](const MeetingPaths& paths) {
+        options.services.recording.recorderFactory = [this](const MeetingPaths& paths) {
             auto recorder = std::make_shared<test::FakeRecorder>(paths, events);
             recorders.push_back(recorder);
             return recorder;
         };
-        options.deliver = [this](const std::string& title, const std::string& body) {
+        options.services.deliver = [this](const std::string& title, const std::string& body) {
             std::lock_guard lock(mutex);
             desktopNotifications.push_back(title + ": " + body);
         };
@@ -139,6 +142,19 @@ class AppDelegateTest : public ::testing::Test {
         environment->storageService()->prepareStorage(*log);
         log->clear();
     }
+    // Turns the local API on at `port` with a key in the secret store; returns the key.
+    std::string enableLocalAPI(std::uint16_t port) {
+        AppSettings settings;
+        auto api = localHTTPAPISettings(settings.automation);
+        api.enabled = true;
+        api.port = port;
+        api.apiKeyKeychainRef = "local-api-key";
+        setLocalHTTPAPISettings(settings.automation, api);
+        environment->appSettingsStore()->save(settings);
+        const std::string key(64, 'a');
+        secrets->save("local-api-key", key);
+        return key;
+    }
 
     test::TempDir home;
     std::shared_ptr<test::CapturingLog> log = std::make_shared<test::CapturingLog>(home.path() / "logs");
@@ -173,7 +189,7 @@ TEST_P(ErrorTable, FailedActionsAreLoggedShownAndAppliedByTheTable) {
     settle();
     log->clear();
 
-    delegate->handleRecordingActionError(c.error(), c.action);
+    delegate->services().handleRecordingActionError(c.error(), c.action);
     settle();
 
     EXPECT_THAT(log->lines(), ElementsAre(c.logLine));
@@ -310,6 +326,56 @@ TEST_F(AppDelegateTest, SleepStopsARunningRecordingAndIsSilentWithoutOne) {
     delegate->pipelineOrchestrator()->waitForActiveJobs();
     EXPECT_TRUE(jobs()[0].isTerminal());
     EXPECT_FALSE(delegate->recordingAdapter()->currentSession());
+}
+
+// The tray, the dashboard, the local API and automation start and stop through the services'
+// one recording control: while a recording runs each is refused a second one by the same rule,
+// in its own words, and a stop by one leaves the others nothing to stop.
+TEST_F(AppDelegateTest, EveryCallerIsRefusedASecondRecordingByTheOneControl) {
+    prepare();
+    const std::uint16_t port = test::freeLoopbackPort();
+    const std::string key = enableLocalAPI(port);
+    make().localAPIService()->start();
+    ASSERT_TRUE(delegate->localAPIService()->listener().boundPort());
+
+    delegate->startRecording();
+    settle();
+    ASSERT_EQ(jobs().size(), 1u);
+    const std::string jobId = jobs()[0].id;
+    log->clear();
+
+    delegate->startRecording();
+    delegate->dashboardDependencies().startRecordingAction();
+    settle();
+    const std::string answer = test::apiRequest(port, "POST", "/recording/start", key, "{}");
+    AutomationActionHandler autopilot(delegate->services().recordingControl(), log);
+    autopilot.handle(AutomationAction{AutomationAction::StartWindowRecording{
+        WindowObserverMatch{"rule", "Calls", "Calls", "Standup", 42}, AppSettings::defaultSettings()}});
+
+    const std::string refusedStart =
+        "INFO [Recording] Start requested while recording is already active. Ignoring duplicate action.";
+    EXPECT_THAT(log->containing("Start requested"), ElementsAre(refusedStart, refusedStart));
+    EXPECT_EQ(test::statusLineOf(answer), "HTTP/1.1 500 Internal Server Error") << answer;
+    EXPECT_EQ(nlohmann::json::parse(test::bodyOf(answer))["error"]["message"],
+              "A recording session is already active.");
+    EXPECT_THAT(log->lines(), Contains("ERROR [Autopilot] Autopilot action failed: A recording session is "
+                                       "already active."));
+    EXPECT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(recorders.size(), 1u);
+    EXPECT_EQ(environment->appState(), AppState::recording);
+
+    // The API stops the tray's recording and hands it to the pipeline; the tray's stop then finds
+    // nothing to stop.
+    const std::string stopped = test::apiRequest(port, "POST", "/recording/stop", key, "{}");
+    EXPECT_EQ(nlohmann::json::parse(test::bodyOf(stopped))["jobId"], jobId) << stopped;
+    log->clear();
+    delegate->stopRecording();
+    settle();
+    EXPECT_THAT(log->containing("Stop requested"),
+                ElementsAre("WARN [Recording] Stop requested but no active recording. Resetting UI."));
+    delegate->pipelineOrchestrator()->waitForActiveJobs();
+    EXPECT_TRUE(jobs()[0].isTerminal());
+    EXPECT_EQ(recorders.at(0)->count("stop"), 1);
 }
 
 struct PermissionCase {
@@ -457,15 +523,7 @@ TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
 TEST_F(AppDelegateTest, TheLocalAPIAnswersWhileRecoveryResumesAJob) {
     prepare();
     const std::uint16_t port = test::freeLoopbackPort();
-    AppSettings settings;
-    auto api = localHTTPAPISettings(settings.automation);
-    api.enabled = true;
-    api.port = port;
-    api.apiKeyKeychainRef = "local-api-key";
-    setLocalHTTPAPISettings(settings.automation, api);
-    environment->appSettingsStore()->save(settings);
-    const std::string key(64, 'a');
-    secrets->save("local-api-key", key);
+    const std::string key = enableLocalAPI(port);
 
     const Job interrupted =
         interruptedJob("resumed1", "processing", "transcribing_system", std::chrono::minutes(5));

@@ -59,7 +59,7 @@ class AppShellFixture : public ::testing::Test {
         beforeLaunch();
         AppDelegate::Options delegateOptions;
         delegateOptions.terminate = [] {};
-        delegateOptions.deliver = [](const std::string&, const std::string&) {};
+        delegateOptions.services.deliver = [](const std::string&, const std::string&) {};
         delegateOptions.openFolder = [](const std::filesystem::path&) {};
         delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
         delegate->applicationDidFinishLaunching();

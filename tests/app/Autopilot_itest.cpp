@@ -62,10 +62,11 @@ class AutopilotInTheApplication : public ::testing::Test {
     void launch() {
         AppDelegate::Options delegateOptions;
         delegateOptions.terminate = [] {};
-        delegateOptions.deliver = [](const std::string&, const std::string&) {};
+        delegateOptions.services.deliver = [](const std::string&, const std::string&) {};
         delegateOptions.openFolder = [](const std::filesystem::path&) {};
         delegateOptions.listenOnBuses = false;
-        delegateOptions.recording.recorderFactory = [events = recorderEvents](const MeetingPaths& paths) {
+        delegateOptions.services.recording.recorderFactory = [events =
+                                                                  recorderEvents](const MeetingPaths& paths) {
             return std::make_shared<test::FakeRecorder>(paths, events);
         };
         delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);

@@ -4,6 +4,7 @@
 
 #include "automation/AutomationTestSupport.hpp"
 #include "calendar/AutopilotRecordingMetadata.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapterFixture.hpp"
 #include "recording/RecordingErrors.hpp"
 
@@ -41,10 +42,11 @@ class HandlerTest : public test::RecordingAdapterFixture {
     std::vector<Enqueued> enqueued;
     std::vector<WindowObserverMatch> notified;
     AutomationActionHandler handler{
-        std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
-        [this](const RecordingSession& session, std::string_view startingAt) {
-            enqueued.push_back({session, std::string(startingAt)});
-        },
+        std::make_shared<RecordingControl>(
+            std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
+            [this](const RecordingSession& session, std::string_view startingAt) {
+                enqueued.push_back({session, std::string(startingAt)});
+            }),
         log, [this](const WindowObserverMatch& match) { notified.push_back(match); }};
 };
 
@@ -170,8 +172,10 @@ TEST_F(HandlerTest, SkipsLogsAndNotificationsPassThroughUnchanged) {
     EXPECT_EQ(notified, std::vector<WindowObserverMatch>{match});
 
     AutomationActionHandler silent(
-        std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
-        [](const RecordingSession&, std::string_view) {}, log);
+        std::make_shared<RecordingControl>(
+            std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
+            [](const RecordingSession&, std::string_view) {}),
+        log);
     log->clear();
     silent.handle(A{A::NotifyWindowMatch{match}});
     EXPECT_TRUE(log->lines().empty());

@@ -9,6 +9,7 @@
 #include "automation/AutomationActionResolver.hpp"
 #include "automation/AutomationEngine.hpp"
 #include "automation/AutomationTestSupport.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapterFixture.hpp"
 
 namespace corvane {
@@ -54,11 +55,12 @@ class AutopilotEndToEnd : public test::RecordingAdapterFixture {
     std::mutex enqueuedMutex;
     std::vector<RecordingSession> enqueued;
     AutomationActionHandler handler{
-        std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
-        [this](const RecordingSession& session, std::string_view) {
-            std::lock_guard lock(enqueuedMutex);
-            enqueued.push_back(session);
-        },
+        std::make_shared<RecordingControl>(
+            std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
+            [this](const RecordingSession& session, std::string_view) {
+                std::lock_guard lock(enqueuedMutex);
+                enqueued.push_back(session);
+            }),
         log};
     std::unique_ptr<AutomationEngine> engine;
     int markers = 0;

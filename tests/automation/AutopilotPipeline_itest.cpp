@@ -5,6 +5,7 @@
 #include "automation/AutomationActionHandler.hpp"
 #include "automation/AutomationTestSupport.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -38,7 +39,9 @@ TEST(AutopilotPipeline, AStoppedCalendarRecordingIsProcessedToAFinishedMeeting) 
     auto adapter = std::make_shared<RecordingAdapter>(
         h.storage, h.settings, h.jobs, h.log, [](AppState) {}, nullptr, options);
     AutomationActionHandler handler(
-        adapter, std::shared_ptr<PipelineOrchestrator>(std::shared_ptr<void>{}, h.orchestrator.get()), h.log);
+        std::make_shared<RecordingControl>(
+            adapter, std::shared_ptr<PipelineOrchestrator>(std::shared_ptr<void>{}, h.orchestrator.get())),
+        h.log);
 
     const auto now = std::chrono::system_clock::now();
     auto event = test::calendarEvent("weekly-1", now - 1min, now + 30min, 3);

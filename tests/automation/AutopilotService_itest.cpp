@@ -14,6 +14,7 @@
 #include "core/common/FileSystem.hpp"
 #include "pipeline/MeetingFacts.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "recording/RecordingTestDoubles.hpp"
 #include "support/ChildProcess.hpp"
@@ -103,8 +104,7 @@ class AutopilotEndToEnd : public ::testing::Test {
         dependencies.appSettingsStore = pipeline.settings;
         dependencies.keychainStore = keychain;
         dependencies.jobRepository = pipeline.jobs;
-        dependencies.recordingAdapter = adapter;
-        dependencies.pipelineOrchestrator = orchestrator;
+        dependencies.recordingControl = std::make_shared<RecordingControl>(adapter, orchestrator);
         dependencies.loggingService = pipeline.log;
         dependencies.sleep = [this](std::uint64_t nanoseconds, std::stop_token stop) {
             return steps.sleep(nanoseconds, stop);

@@ -41,9 +41,10 @@ struct SaveRig {
                      const std::map<std::string, std::string>& secrets = {}) {
         rig.settings->save(stored);
         for (const auto& [key, value] : secrets) rig.keychain->save(key, value);
+        // The road that restarts the local API's listener after a save.
+        rig.settings->subscribe([this](const AppSettings&) { ++apiRestarts; });
         auto d = rig.dependencies();
         d.launchAtLoginController = launchAtLogin;
-        d.localAPISettingsDidChange = [this] { ++apiRestarts; };
         d.offerRelaunchForLanguageChange = [this] { ++relaunchOffers; };
         model = std::make_unique<DashboardViewModel>(d);
         auto loaded = model->refresh();

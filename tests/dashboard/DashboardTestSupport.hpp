@@ -115,8 +115,11 @@ class FakeSettingsStore final : public AppSettingsStoreProtocol {
         // read-only mode refuses nothing.
         saveGate.pass();
         if (failSaves) throw std::runtime_error("The settings folder is read-only.");
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
+        {
+            std::lock_guard lock(mutex_);
+            settings_ = settings;
+        }
+        notifySaved(settings);
     }
     Gate gate;
     Gate saveGate;

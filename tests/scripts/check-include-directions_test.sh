@@ -26,9 +26,9 @@ cleanTree() {
     put "$t" recording/Session.hpp '"calendar/Event.hpp"' '"./Local.hpp"'
     put "$t" pipeline/Job.cpp '"transcription/Transcript.hpp"' '"summary/Summary.hpp"' '"recording/Session.hpp"'
     put "$t" automation/Rule.hpp '"pipeline/Job.hpp"' '"../recording/Session.hpp"'
-    put "$t" lifecycle/Environment.hpp '"summary/Summary.hpp"' '"core/lifecycle/AppState.hpp"'
-    put "$t" localapi/Handlers.cpp '"automation/Rule.hpp"' '"lifecycle/Environment.hpp"'
-    put "$t" dashboard/ViewModel.hpp '<QtCore/QObject>' '<QtConcurrent/QtConcurrent>' '"localapi/Handlers.hpp"'
+    put "$t" localapi/Handlers.cpp '"automation/Rule.hpp"' '"core/lifecycle/AppState.hpp"'
+    put "$t" lifecycle/Environment.hpp '"summary/Summary.hpp"' '"localapi/Handlers.hpp"'
+    put "$t" dashboard/ViewModel.hpp '<QtCore/QObject>' '<QtConcurrent/QtConcurrent>' '"lifecycle/Environment.hpp"'
     if pkg-config --exists Qt6Core 2>/dev/null; then
         put "$t" dashboard/ViewModel.cpp '<QObject>' '<QString>' '<QFuture>' '<QtConcurrent>' '<qstring.h>'
     fi
@@ -50,6 +50,7 @@ fi
 # Each case: a name, the file planted, the include it holds, and what the report must say.
 cases=(
     "a longer loop|pipeline/Up.cpp|\"localapi/Handlers.hpp\"|src/pipeline includes src/localapi, a floor above it: src/pipeline/Up.cpp:1:"
+    "the local API includes the composition root|localapi/Up.cpp|\"lifecycle/Environment.hpp\"|src/localapi includes src/lifecycle, a floor above it: src/localapi/Up.cpp:1:"
     "one floor up|calendar/Up.hpp|\"recording/Session.hpp\"|src/calendar includes src/recording, a floor above it: src/calendar/Up.hpp:1:"
     "up through a relative path|pipeline/Up.cpp|\"../lifecycle/Environment.hpp\"|src/pipeline includes src/lifecycle, a floor above it: src/pipeline/Up.cpp:1:"
     "views include the shell|views/Up.cpp|\"app/Shell.hpp\"|src/views includes src/app, a floor above it: src/views/Up.cpp:1:"

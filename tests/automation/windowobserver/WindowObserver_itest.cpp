@@ -9,6 +9,7 @@
 #include "automation/windowobserver/WindowObserverTestSupport.hpp"
 #include "automation/windowobserver/X11WindowSnapshotProvider.hpp"
 #include "core/common/Unicode.hpp"
+#include "pipeline/RecordingControl.hpp"
 #include "recording/RecordingAdapterFixture.hpp"
 #include "support/XServer.hpp"
 
@@ -102,9 +103,10 @@ TEST_F(WindowObserverOnX11, AStableMeetingWindowStartsAWindowObserverRecording) 
     };
     AutomationActionResolver resolver{jobs, [this] { return adapter->currentSession(); }, clock};
     AutomationActionHandler handler{
-        std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
-        [](const RecordingSession&, std::string_view) {}, log,
-        [&](const WindowObserverMatch& match) {
+        std::make_shared<RecordingControl>(
+            std::shared_ptr<RecordingAdapter>(std::shared_ptr<RecordingAdapter>{}, adapter.get()),
+            [](const RecordingSession&, std::string_view) {}),
+        log, [&](const WindowObserverMatch& match) {
             std::lock_guard lock(notifiedMutex);
             notified.push_back(match);
         }};

@@ -1,4 +1,4 @@
-#include "app/BackgroundTasks.hpp"
+#include "core/common/BackgroundTasks.hpp"
 
 #include <atomic>
 

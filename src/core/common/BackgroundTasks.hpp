@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -7,8 +8,8 @@
 
 namespace corvane {
 
-// The threads the shell starts for work that must not block the UI. Each task gets its own
-// thread; finished ones are collected as new ones start, and waitForAll() joins the rest.
+// Threads for work its caller must not wait for (the UI thread's actions). Each task gets its
+// own thread; finished ones are collected as new ones start, and waitForAll() joins the rest.
 class BackgroundTasks {
   public:
     BackgroundTasks() = default;
