@@ -1,8 +1,5 @@
 // The dashboard's calendar actions: the derived values of the calendar settings, the
-// connection check and discovery, the autopilot switch and today's schedule with its spacing
-// and its pause after errors that retrying cannot cure.
-#include <QDateTime>
-#include <QTimeZone>
+// connection check and discovery, and the autopilot switch.
 #include <functional>
 
 #include "calendar/AutopilotSettings.hpp"
@@ -21,11 +18,6 @@
 namespace corvane {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kScheduleSpacing = 60s;
-constexpr auto kScheduleBackoff = 900s;
 
 std::string trimmed(std::string_view text) {
     return std::string(trimmingWhitespaceAtEnds(text));
@@ -46,14 +38,6 @@ std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& de
     if (!reference) return std::nullopt;
     return dependencies.keychainStore->load(*reference);
 }
-
-// What today's schedule needs from the stored settings and the keychain.
-struct ScheduleInputs {
-    AppSettings settings;
-    bool enabled = false;
-    std::optional<std::string> password;
-    std::string signature;
-};
 
 }  // namespace
 
@@ -203,128 +187,6 @@ void DashboardViewModel::toggleAutopilotEnabled() {
             refresh();
             if (startWaitingSave) startSave();
         });
-}
-
-void DashboardViewModel::clearCalendarScheduleBackoff() {
-    calendarScheduleBackoffUntil_.reset();
-    lastCalendarScheduleBackoffErrorDescription_.reset();
-    lastCalendarScheduleBackoffSettingsSignature_.reset();
-}
-
-std::string DashboardViewModel::calendarScheduleSettingsSignature(
-    const AppSettings& settings, const std::optional<std::string>& password) {
-    const CalDAVAutomationSettings calDAV = calDAVSettings(settings.automation);
-    const std::string passwordHash = password ? std::to_string(std::hash<std::string>{}(*password)) : "0";
-    return trimmed(calDAV.config.url) + '\n' + trimmed(calDAV.config.username) + '\n' + trimmed(calDAV.name) +
-           '\n' + calDAV.passwordKeychainRef.value_or("") + '\n' + passwordHash;
-}
-
-bool DashboardViewModel::shouldThrottleCalendarScheduleRefresh(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CalendarSyncError& syncError) {
-        return syncError.shouldThrottleAutomaticRetries();
-    } catch (...) {
-        return false;
-    }
-}
-
-QFuture<AutopilotSchedule> DashboardViewModel::loadTodayAutopilotEventsIfNeeded() {
-    const AutopilotSchedule published{todayAutopilotEvents_, calendarScheduleError_};
-    const auto now = dependencies_->monotonicNow();
-    if (lastCalendarScheduleRefreshAt_ && now - *lastCalendarScheduleRefreshAt_ < kScheduleSpacing)
-        return QtFuture::makeReadyFuture(published);
-    lastCalendarScheduleRefreshAt_ = now;
-
-    auto promise = std::make_shared<QPromise<AutopilotSchedule>>();
-    promise->start();
-    QFuture<AutopilotSchedule> answer = promise->future();
-    const auto finish = [promise](AutopilotSchedule schedule) {
-        promise->addResult(std::move(schedule));
-        promise->finish();
-    };
-    const auto dependencies = dependencies_;
-    dashboard::runAttempt<ScheduleInputs>([dependencies] {
-        ScheduleInputs inputs;
-        inputs.settings = dependencies->appSettingsStore->load(*dependencies->loggingService);
-        const CalDAVAutomationSettings calDAV = calDAVSettings(inputs.settings.automation);
-        inputs.enabled = calDAV.enabled;
-        if (!inputs.enabled) return inputs;
-        if (calDAV.passwordKeychainRef)
-            inputs.password = dependencies->keychainStore->load(*calDAV.passwordKeychainRef);
-        inputs.signature = calendarScheduleSettingsSignature(inputs.settings, inputs.password);
-        return inputs;
-    }).then(this, [this, finish, now, dependencies](const dashboard::Attempt<ScheduleInputs>& loaded) {
-        const AutopilotSchedule current{todayAutopilotEvents_, calendarScheduleError_};
-        if (!loaded.value) return finish(current);
-        const ScheduleInputs& inputs = *loaded.value;
-        if (!inputs.enabled) {
-            clearCalendarScheduleBackoff();
-            return finish({});
-        }
-        if (calendarScheduleBackoffUntil_ && *calendarScheduleBackoffUntil_ > now) {
-            if (lastCalendarScheduleBackoffSettingsSignature_ == inputs.signature) return finish(current);
-            clearCalendarScheduleBackoff();
-        }
-        if (!inputs.password || inputs.password->empty())
-            return finish({{}, localized("Calendar is not configured.")});
-
-        // Today in the user's time zone, from the wall clock.
-        const auto wallNow = dependencies->clock->now();
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count());
-        const QDateTime dayStart = local.date().startOfDay();
-        const QDateTime dayEnd = local.date().addDays(1).startOfDay();
-        const auto start =
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(dayStart.toMSecsSinceEpoch()));
-        const auto end =
-            dayEnd.isValid()
-                ? std::chrono::system_clock::time_point(std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
-                : wallNow + 86400s;
-        dashboard::runAttempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
-            return dependencies->calendarService->fetchEvents(inputs.settings, inputs.password, start, end);
-        })
-            .then(this, [this, finish, signature = inputs.signature](
-                            const dashboard::Attempt<std::vector<CalendarEvent>>& fetched) {
-                if (fetched.value) {
-                    clearCalendarScheduleBackoff();
-                    std::vector<AutopilotScheduleEvent> rows;
-                    for (const auto& event : *fetched.value) {
-                        rows.push_back({event.uid, event.title, event.startAt, event.endAt,
-                                        static_cast<int>(event.participantCount), event.hasMeetingURL});
-                    }
-                    return finish({std::move(rows), std::nullopt});
-                }
-                const std::string description = errorDescription(fetched.error);
-                bool suppressed = false;
-                try {
-                    std::rethrow_exception(fetched.error);
-                } catch (const SuppressedCalendarFetchError&) {
-                    suppressed = true;
-                } catch (...) {
-                }
-                if (!suppressed) handleCalendarScheduleLoadError(fetched.error, signature);
-                finish({todayAutopilotEvents_, description});
-            });
-    });
-    return answer;
-}
-
-void DashboardViewModel::handleCalendarScheduleLoadError(std::exception_ptr error,
-                                                         const std::string& settingsSignature) {
-    const std::string description = errorDescription(error);
-    if (!shouldThrottleCalendarScheduleRefresh(error)) {
-        log("Failed to load today's calendar schedule: " + description, LoggingService::LogLevel::warn,
-            "Autopilot");
-        return;
-    }
-    calendarScheduleBackoffUntil_ = dependencies_->monotonicNow() + kScheduleBackoff;
-    lastCalendarScheduleBackoffSettingsSignature_ = settingsSignature;
-    if (lastCalendarScheduleBackoffErrorDescription_ == description) return;
-    lastCalendarScheduleBackoffErrorDescription_ = description;
-    log("Failed to load today's calendar schedule: " + description +
-            ". Pausing dashboard calendar refresh for 15 minutes.",
-        LoggingService::LogLevel::warn, "Autopilot");
 }
 
 }  // namespace corvane

@@ -219,8 +219,7 @@ void DashboardViewModel::runSaveRequest(std::shared_ptr<SaveRequest> request) {
             log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
             rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
                 isSavingSettings_ = false;
-                lastCalendarScheduleRefreshAt_.reset();
-                clearCalendarScheduleBackoff();
+                schedule_.reloadOnNextRefresh();
                 saveMessage_ = languageChanged
                                    ? localized("Saved. Restart Corvane to apply the language change.")
                                    : localized("Saved.");

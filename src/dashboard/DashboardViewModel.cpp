@@ -1,12 +1,16 @@
 #include "dashboard/DashboardViewModel.hpp"
 
+#include <QPromise>
 #include <algorithm>
 
 #include "automation/AutomationSourceRegistry.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
+#include "core/common/Error.hpp"
+#include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
+#include "dashboard/WorkerLog.hpp"
 #include "summary/SummarizationService.hpp"
 #include "summary/SummaryProviderDiagnosticsService.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
@@ -60,14 +64,42 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
 
 }  // namespace
 
+// What the eight loads of one refresh bring, gathered until the last one is in.
+struct DashboardViewModel::RefreshResults {
+    std::optional<CurrentActivity> activity;
+    std::vector<RecentMeeting> meetings;
+    AutopilotSchedule schedule;
+    dashboard::Attempt<SettingsWorkingCopy> settings;
+    LogPanelTexts logs;
+    std::vector<PermissionRow> permissions;
+    AppState appState = AppState::idle;
+    bool microphonePaused = false;
+
+    int pending = 8;
+    bool dropped = false;
+    QPromise<void> applied;
+};
+
 DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObject* parent)
     : QObject(parent),
       dependencies_(std::make_shared<const DashboardDependencies>(completed(std::move(dependencies)))),
       summaryProviderDiagnosticsService_(std::make_shared<SummaryProviderDiagnosticsService>(
           SummaryProviderRegistry::defaultRegistry(), nullptr, summaryLogger(dependencies_->loggingService),
           dependencies_->keychainStore)),
-      logPanelReader_(std::make_shared<LogPanelReader>(dependencies_->loggingService->logsDirectoryURL())) {
-    transcriptionModelStatus_.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
+      activity_(dependencies_, generation_),
+      summaryActions_(
+          dependencies_, generation_, [this] { return currentSummarySettings(); },
+          [this] { return refresh(); }),
+      meetings_(dependencies_, generation_, summaryActions_, [this] { return refresh(); }),
+      schedule_(dependencies_, generation_),
+      logs_(dependencies_, generation_),
+      permissions_(dependencies_, generation_, activity_),
+      updates_(dependencies_, generation_,
+               [this] {
+                   return hasLoadedSettings_ ? std::optional<std::string>(settingsCopy_.languageSelection)
+                                             : std::nullopt;
+               }),
+      transcriptionModels_(dependencies_, generation_) {
     refreshTimer_.setSingleShot(true);
     audioLevelTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &DashboardViewModel::runRefreshLoopStep);
@@ -83,26 +115,12 @@ void DashboardViewModel::setSettingsCopy(SettingsWorkingCopy copy) {
     emit settingsCopyChanged();
 }
 
-AppState DashboardViewModel::effectiveAppState() const {
-    if (currentActivity_ && currentActivity_->isRecording()) return AppState::recording;
-    return appState_;
-}
-
-std::vector<PermissionRow> DashboardViewModel::missingRequiredPermissions() const {
-    std::vector<PermissionRow> missing;
-    for (const auto& row : permissions_) {
-        if ((row.id == "microphone" || row.id == "screenRecording") &&
-            row.rawStatus != PermissionService::PermissionStatus::granted) {
-            missing.push_back(row);
-        }
-    }
-    return missing;
-}
-
 bool DashboardViewModel::needsPermissionSetup() const {
     const AppState state = effectiveAppState();
-    const bool runtimeError = state == AppState::error && currentActivity_ && currentActivity_->isRuntime();
-    return (state == AppState::needsPermissions || runtimeError) && !missingRequiredPermissions().empty();
+    const auto& activity = activity_.currentActivity();
+    const bool runtimeError = state == AppState::error && activity && activity->isRuntime();
+    return (state == AppState::needsPermissions || runtimeError) &&
+           !permissions_.missingRequiredPermissions().empty();
 }
 
 bool DashboardViewModel::canStartRecording() const {
@@ -112,11 +130,8 @@ bool DashboardViewModel::canStartRecording() const {
 void DashboardViewModel::startRefreshing() {
     if (refreshing_) return;
     refreshing_ = true;
-    if (!didAutoCheckForUpdates_) {
-        didAutoCheckForUpdates_ = true;
-        checkForUpdates(false);
-    }
-    refreshTranscriptionModelStatus();
+    updates_.checkForUpdatesOnce();
+    transcriptionModels_.refreshTranscriptionModelStatus();
     runRefreshLoopStep();
     readAudioLevels();
 }
@@ -127,18 +142,9 @@ void DashboardViewModel::stopRefreshing() {
     refreshTimer_.stop();
     audioLevelTimer_.stop();
     // What the dropped work would have ended: its busy flags.
-    if (isCheckingForUpdates_) {
-        isCheckingForUpdates_ = false;
-        emit updateChanged();
-    }
-    if (isDownloadingTranscriptionModels_) {
-        isDownloadingTranscriptionModels_ = false;
-        emit modelChanged();
-    }
-    if (isRecheckingPermissions_) {
-        isRecheckingPermissions_ = false;
-        emit permissionsChanged();
-    }
+    updates_.stop();
+    transcriptionModels_.stop();
+    permissions_.stop();
     audioLevelStore_.reset();
 }
 
@@ -161,35 +167,91 @@ void DashboardViewModel::readAudioLevels() {
         });
 }
 
-void DashboardViewModel::startRecording() {
-    if (dependencies_->startRecordingAction) dependencies_->startRecordingAction();
-}
-
-void DashboardViewModel::stopRecording() {
-    if (effectiveAppState() != AppState::recording || isStoppingRecording_) return;
-    isStoppingRecording_ = true;
-    emit activityChanged();
-    if (dependencies_->stopRecordingAction) dependencies_->stopRecordingAction();
-}
-
-void DashboardViewModel::forceStopRecording() {
-    isStoppingRecording_ = true;
-    emit activityChanged();
-    if (dependencies_->forceStopRecordingAction) dependencies_->forceStopRecordingAction();
-}
-
-void DashboardViewModel::toggleMicrophonePause() {
-    if (dependencies_->toggleMicrophonePauseAction) dependencies_->toggleMicrophonePauseAction();
-}
-
 void DashboardViewModel::log(const std::string& message, LoggingService::LogLevel level,
                              std::string_view component) const {
-    // The log writes a file: never on the GUI thread.
-    dashboard::runLoad(
-        0, [logger = dependencies_->loggingService, message, level, component = std::string(component)] {
-            logger->log(message, level, component);
-            return 0;
-        });
+    dashboard::logOnWorker(dependencies_->loggingService, message, level, component);
+}
+
+QFuture<void> DashboardViewModel::refresh() {
+    auto results = std::make_shared<RefreshResults>();
+    results->applied.start();
+    QFuture<void> applied = results->applied.future();
+    const std::uint64_t generation = generation_;
+    // Each load lands here on the GUI thread; the last one applies them all.
+    const auto land = [this, results, generation]<typename T>(T RefreshResults::*member) {
+        return [this, results, generation, member](T value) {
+            if (results->dropped) return;
+            if (!isCurrent(generation)) {
+                results->dropped = true;
+                results->applied.future().cancel();
+                results->applied.finish();
+                return;
+            }
+            (*results).*member = std::move(value);
+            if (--results->pending > 0) return;
+            applyRefresh(*results);
+            results->applied.finish();
+        };
+    };
+    const auto dependencies = dependencies_;
+    const auto logs = logs_.reader();
+
+    dashboard::runLoad(std::optional<CurrentActivity>{}, [dependencies] {
+        const auto jobs = dependencies->jobRepository->load();
+        const AppState state = dependencies->appStateProvider();
+        return DashboardActivitySection::currentActivity(jobs, state, dependencies->clock->now());
+    }).then(this, land(&RefreshResults::activity));
+    dashboard::runLoad(std::vector<RecentMeeting>{}, [dependencies] {
+        return dependencies->loadRecentMeetings();
+    }).then(this, land(&RefreshResults::meetings));
+    schedule_.loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));
+    if (hasLoadedSettings_) {
+        QtFuture::makeReadyFuture(dashboard::Attempt<SettingsWorkingCopy>{})
+            .then(this, land(&RefreshResults::settings));
+    } else {
+        dashboard::runAttempt<SettingsWorkingCopy>([dependencies] {
+            return loadSettings(*dependencies);
+        }).then(this, land(&RefreshResults::settings));
+    }
+    dashboard::runLoad(LogPanelTexts{}, [logs] {
+        return logs->read();
+    }).then(this, land(&RefreshResults::logs));
+    dashboard::runLoad(std::vector<PermissionRow>{}, [dependencies] {
+        return DashboardPermissionsSection::loadPermissions(*dependencies->permissionService);
+    }).then(this, land(&RefreshResults::permissions));
+    dashboard::runLoad(AppState::idle, [dependencies] {
+        return dependencies->appStateProvider();
+    }).then(this, land(&RefreshResults::appState));
+    dashboard::runLoad(false, [dependencies] {
+        return dependencies->microphonePausedProvider();
+    }).then(this, land(&RefreshResults::microphonePaused));
+    return applied;
+}
+
+void DashboardViewModel::applyRefresh(RefreshResults& results) {
+    activity_.assign(std::move(results.activity), results.appState, results.microphonePaused,
+                     dependencies_->clock->now());
+    const bool meetingsDiffer = meetings_.assign(std::move(results.meetings));
+    schedule_.assign(std::move(results.schedule));
+    // A refresh that overlapped this one may have applied the settings already.
+    bool settingsApplied = results.settings.value && !hasLoadedSettings_;
+    if (settingsApplied) {
+        applyLoadedSettings(std::move(*results.settings.value));
+        settingsReadError_.reset();
+    } else if (results.settings.error && !hasLoadedSettings_) {
+        std::optional<std::string> readError = errorDescription(results.settings.error);
+        settingsApplied = readError != settingsReadError_;
+        settingsReadError_ = std::move(readError);
+    }
+    logs_.assign(std::move(results.logs));
+    permissions_.assign(std::move(results.permissions));
+
+    emit activity_.changed();
+    if (meetingsDiffer) emit meetings_.changed();
+    emit schedule_.changed();
+    if (settingsApplied) emit settingsCopyChanged();
+    emit logs_.changed();
+    emit permissions_.changed();
 }
 
 std::vector<std::shared_ptr<const AutomationSourceModule>> DashboardViewModel::automationSourceModules()

@@ -18,19 +18,24 @@
 #include "core/lifecycle/AppState.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettings.hpp"
-#include "core/updates/AppUpdateManifest.hpp"
 #include "dashboard/AudioLevelStore.hpp"
 #include "dashboard/AutomationSourceSettingsViewContext.hpp"
 #include "dashboard/AutopilotScheduleEvent.hpp"
 #include "dashboard/CurrentActivity.hpp"
+#include "dashboard/DashboardActivitySection.hpp"
 #include "dashboard/DashboardDependencies.hpp"
-#include "dashboard/LogPanelReader.hpp"
+#include "dashboard/DashboardLogsSection.hpp"
+#include "dashboard/DashboardMeetingsSection.hpp"
+#include "dashboard/DashboardPermissionsSection.hpp"
+#include "dashboard/DashboardScheduleSection.hpp"
+#include "dashboard/DashboardSummaryActionsSection.hpp"
+#include "dashboard/DashboardTranscriptionModelsSection.hpp"
+#include "dashboard/DashboardUpdateSection.hpp"
 #include "dashboard/PermissionRow.hpp"
 #include "dashboard/RecentMeeting.hpp"
 #include "dashboard/SettingsTransferPorts.hpp"
 #include "dashboard/SettingsWorkingCopy.hpp"
 #include "summary/SummaryProviderDiagnosticResult.hpp"
-#include "transcription/FluidAudioSTTModelService.hpp"
 
 namespace corvane {
 
@@ -48,13 +53,16 @@ struct SettingsImportFile {
     SettingsImportReview review;
 };
 
-// The state and the actions behind the dashboard window, with no widget: the views read its
-// getters, hear its grouped change signals and call its operations, all on the GUI thread.
-// It learns what happens elsewhere only by polling: `refresh()` every two seconds and the
-// meters' levels four times a second while refreshing. Every file, process and network call
-// runs on a worker thread; results land back here through `QFuture::then(this, ...)`, and a
-// group's fields are all assigned before its signal goes out, so no view draws a half-applied
-// state. After `stopRefreshing()` nothing that was under way reaches the state.
+// The state and the actions behind the dashboard window, with no widget, in sections (activity,
+// meetings, schedule, logs, permissions, update, transcription models, summary actions): the
+// views read a section's getters, hear its `changed()` and call the operations, all on the GUI
+// thread. This facade owns the sections, the refresh loop and the generation that stopping
+// starts, and passes the operations the window names on to their sections. It learns what
+// happens elsewhere only by polling: `refresh()` every two seconds and the meters' levels four
+// times a second while refreshing. Every file, process and network call runs on a worker thread;
+// results land back through `QFuture::then`, and a section's fields are all assigned before its
+// signal goes out, so no view draws a half-applied state. After `stopRefreshing()` nothing that
+// was under way reaches the state.
 class DashboardViewModel : public QObject {
     Q_OBJECT
 
@@ -75,19 +83,15 @@ class DashboardViewModel : public QObject {
         return summaryProviderDiagnosticsService_;
     }
 
-    // activityChanged
-    const std::optional<CurrentActivity>& currentActivity() const { return currentActivity_; }
-    AppState appState() const { return appState_; }
-    bool isStoppingRecording() const { return isStoppingRecording_; }
-    bool isMicrophonePaused() const { return isMicrophonePaused_; }
-    const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const {
-        return lastRefreshAt_;
-    }
-    // meetingsChanged
-    const std::vector<RecentMeeting>& recentMeetings() const { return recentMeetings_; }
-    // scheduleChanged
-    const std::vector<AutopilotScheduleEvent>& todayAutopilotEvents() const { return todayAutopilotEvents_; }
-    const std::optional<std::string>& calendarScheduleError() const { return calendarScheduleError_; }
+    DashboardActivitySection& activity() { return activity_; }
+    DashboardMeetingsSection& meetings() { return meetings_; }
+    DashboardScheduleSection& schedule() { return schedule_; }
+    DashboardLogsSection& logs() { return logs_; }
+    DashboardPermissionsSection& permissions() { return permissions_; }
+    DashboardUpdateSection& updates() { return updates_; }
+    DashboardTranscriptionModelsSection& transcriptionModels() { return transcriptionModels_; }
+    DashboardSummaryActionsSection& summaryActions() { return summaryActions_; }
+
     // settingsCopyChanged
     const SettingsWorkingCopy& settingsCopy() const { return settingsCopy_; }
     void setSettingsCopy(SettingsWorkingCopy copy);
@@ -106,26 +110,6 @@ class DashboardViewModel : public QObject {
     const std::optional<std::string>& verifiedCalendarConnectionSignature() const {
         return verifiedCalendarConnectionSignature_;
     }
-    // logsChanged
-    const std::string& activityLog() const { return activityLog_; }
-    const std::string& errorLog() const { return errorLog_; }
-    // permissionsChanged
-    const std::vector<PermissionRow>& permissions() const { return permissions_; }
-    bool isRecheckingPermissions() const { return isRecheckingPermissions_; }
-    // updateChanged
-    bool isCheckingForUpdates() const { return isCheckingForUpdates_; }
-    const std::optional<std::string>& updateCheckMessage() const { return updateCheckMessage_; }
-    bool updateCheckMessageIsError() const { return updateCheckMessageIsError_; }
-    const std::optional<AppUpdateManifest>& availableUpdate() const { return availableUpdate_; }
-    // modelChanged
-    const TranscriptionModelStatus& transcriptionModelStatus() const { return transcriptionModelStatus_; }
-    bool isDownloadingTranscriptionModels() const { return isDownloadingTranscriptionModels_; }
-    const std::optional<std::string>& transcriptionModelMessage() const { return transcriptionModelMessage_; }
-    bool transcriptionModelMessageIsError() const { return transcriptionModelMessageIsError_; }
-    // summaryActionChanged
-    const std::set<std::string>& resummarizingMeetingIds() const { return resummarizingMeetingIds_; }
-    const std::optional<std::string>& summaryActionMessage() const { return summaryActionMessage_; }
-    bool summaryActionMessageIsError() const { return summaryActionMessageIsError_; }
     // saveStateChanged
     bool isSavingSettings() const { return isSavingSettings_; }
     const std::optional<std::string>& saveMessage() const { return saveMessage_; }
@@ -142,11 +126,8 @@ class DashboardViewModel : public QObject {
     bool hasLoadedSettings() const { return hasLoadedSettings_; }
     const std::optional<std::string>& savedSettingsSignature() const { return savedSettingsSignature_; }
 
-    // Derived from the state on every read.
-    // Recording while the current activity is a recording, else the last state read.
-    AppState effectiveAppState() const;
-    // The microphone and system-audio rows that are not granted, in their order.
-    std::vector<PermissionRow> missingRequiredPermissions() const;
+    // Derived from the activity and the permissions on every read.
+    AppState effectiveAppState() const { return activity_.effectiveAppState(); }
     bool needsPermissionSetup() const;
     bool canStartRecording() const;
 
@@ -157,42 +138,42 @@ class DashboardViewModel : public QObject {
     void stopRefreshing();
     bool isRefreshing() const { return refreshing_; }
 
-    void startRecording();
-    // Only while recording and no stop is pending.
-    void stopRecording();
-    void forceStopRecording();
-    void toggleMicrophonePause();
-
-    // Meetings list (MeetingActions). Copy and open report on summaryActionChanged. Rename and
-    // delete work off the GUI thread and log their outcome; their futures finish once the
-    // refresh that follows a success is applied. A busy meeting, or one whose summary is being
-    // made again, is never moved, deleted or summarised again.
-    static bool canCopyPrimaryMeetingDocument(const RecentMeeting& meeting);
-    static bool canOpenPrimaryMeetingDocument(const RecentMeeting& meeting);
-    static bool canOpenTranscript(const RecentMeeting& meeting);
-    void copyPrimaryMeetingDocument(const RecentMeeting& meeting);
-    void openPrimaryMeetingDocument(const RecentMeeting& meeting);
-    void openTranscript(const RecentMeeting& meeting);
-    // Falls back to opening the day folder when no file manager answers.
-    void showInFileManager(const RecentMeeting& meeting);
-    QFuture<void> renameMeeting(const RecentMeeting& meeting, const std::string& title);
-    // Asks the injected confirmation first.
-    QFuture<void> deleteMeeting(const RecentMeeting& meeting);
-
-    // Making a meeting's summary again from its folder (SummaryRerunInput) with the working
-    // copy's summary settings; the id stays in resummarizingMeetingIds() until the work ends.
-    bool canRepeatSummary(const RecentMeeting& meeting) const;
-    std::optional<std::string> repeatSummaryUnavailableReason(const RecentMeeting& meeting) const;
-    // Finishes once the outcome is shown (and, after a success, the refresh applied).
-    QFuture<void> repeatSummary(const RecentMeeting& meeting);
-
     // Loads eight things at once off the GUI thread, then applies them in one step. The future
     // finishes once applied, or is cancelled when refreshing stops first. Refreshes may overlap.
     QFuture<void> refresh();
 
-    // The job shown as running: unfinished jobs, recordings first, then the latest update.
-    static std::optional<CurrentActivity> currentActivity(const std::vector<Job>& jobs, AppState appState,
-                                                          std::chrono::system_clock::time_point now);
+    // The operations of the window, each on its section.
+    void startRecording() { activity_.startRecording(); }
+    void stopRecording() { activity_.stopRecording(); }
+    void forceStopRecording() { activity_.forceStopRecording(); }
+    void toggleMicrophonePause() { activity_.toggleMicrophonePause(); }
+    void copyPrimaryMeetingDocument(const RecentMeeting& meeting) {
+        meetings_.copyPrimaryMeetingDocument(meeting);
+    }
+    void openPrimaryMeetingDocument(const RecentMeeting& meeting) {
+        meetings_.openPrimaryMeetingDocument(meeting);
+    }
+    void openTranscript(const RecentMeeting& meeting) { meetings_.openTranscript(meeting); }
+    void showInFileManager(const RecentMeeting& meeting) { meetings_.showInFileManager(meeting); }
+    QFuture<void> renameMeeting(const RecentMeeting& meeting, const std::string& title) {
+        return meetings_.renameMeeting(meeting, title);
+    }
+    QFuture<void> deleteMeeting(const RecentMeeting& meeting) { return meetings_.deleteMeeting(meeting); }
+    QFuture<void> repeatSummary(const RecentMeeting& meeting) {
+        return summaryActions_.repeatSummary(meeting);
+    }
+    void clearLogs() { logs_.clearLogs(); }
+    QFuture<void> refreshPermissions() { return permissions_.refreshPermissions(); }
+    void recheckPermissions() { permissions_.recheckPermissions(); }
+    void requestMicrophone() { permissions_.requestMicrophone(); }
+    void requestScreenRecording() { permissions_.requestScreenRecording(); }
+    void requestNotifications() { permissions_.requestNotifications(); }
+    void openSystemSettings(const PermissionRow& row) { permissions_.openSystemSettings(row); }
+    void checkForUpdates(bool userInitiated) { updates_.checkForUpdates(userInitiated); }
+    void openAvailableUpdateDownload() { updates_.openAvailableUpdateDownload(); }
+    void refreshTranscriptionModelStatus() { transcriptionModels_.refreshTranscriptionModelStatus(); }
+    void downloadTranscriptionModels() { transcriptionModels_.downloadTranscriptionModels(); }
+
     // The working copy as stored: settings file and secret store (a stored CalDAV password as
     // the mask). Blocks; runs on a worker thread. Throws SettingsReadError when the file is there
     // but could not be read: defaults in its place would later be saved over it.
@@ -211,52 +192,17 @@ class DashboardViewModel : public QObject {
     // on a worker; lands on the GUI thread.
     QFuture<AppSettings> currentSummarySettings() const;
 
-    // Logs pane.
-    void clearLogs();
-
-    // Permissions pane. The rows of the three permissions, in order; blocks (worker thread).
-    static std::vector<PermissionRow> loadPermissions(PermissionService& service);
-    static std::string label(PermissionService::PermissionStatus status);
-    QFuture<void> refreshPermissions();
-    void recheckPermissions();
-    void requestMicrophone();
-    void requestScreenRecording();
-    void requestNotifications();
-    void openSystemSettings(const PermissionRow& row);
-    // Whether openSystemSettings() would open a page for the row.
-    bool canOpenSystemSettings(const PermissionRow& row) const;
-
-    // Update check: one at a time; a silent one shows only a newer version.
-    void checkForUpdates(bool userInitiated);
-    // Opens the newer version's download when its address is https.
-    void openAvailableUpdateDownload();
-
-    // Speech models.
-    void refreshTranscriptionModelStatus();
-    void downloadTranscriptionModels();
-
     // The automation source modules that bring a settings view, in registry order.
     std::vector<std::shared_ptr<const AutomationSourceModule>> automationSourceModules() const;
     AutomationSourceSettingsViewContext automationSourceSettingsViewContext();
 
   signals:
-    void activityChanged();
-    void meetingsChanged();
-    void scheduleChanged();
     void settingsCopyChanged();
-    void logsChanged();
-    void permissionsChanged();
-    void updateChanged();
-    void modelChanged();
-    void summaryActionChanged();
     void saveStateChanged();
 
   private:
     struct RefreshResults;
 
-    // Today's schedule as the refresh publishes it: at most one load a minute, and none while
-    // an error that retrying cannot cure pauses loading for the same settings.
-    QFuture<AutopilotSchedule> loadTodayAutopilotEventsIfNeeded();
     void applyRefresh(RefreshResults& results);
     void applyLoadedSettings(SettingsWorkingCopy copy);
     // One turn of the refresh loop: a refresh, then the pause.
@@ -271,18 +217,6 @@ class DashboardViewModel : public QObject {
     std::shared_ptr<const DashboardDependencies> dependencies_;
     AudioLevelStore audioLevelStore_;
     std::shared_ptr<SummaryProviderDiagnosticsService> summaryProviderDiagnosticsService_;
-    std::shared_ptr<LogPanelReader> logPanelReader_;
-
-    std::optional<CurrentActivity> currentActivity_;
-    AppState appState_ = AppState::idle;
-    bool isStoppingRecording_ = false;
-    bool isMicrophonePaused_ = false;
-    std::optional<std::chrono::system_clock::time_point> lastRefreshAt_;
-
-    std::vector<RecentMeeting> recentMeetings_;
-
-    std::vector<AutopilotScheduleEvent> todayAutopilotEvents_;
-    std::optional<std::string> calendarScheduleError_;
 
     SettingsWorkingCopy settingsCopy_;
     std::optional<std::string> selectedSummaryProviderConfigurationID_;
@@ -295,26 +229,6 @@ class DashboardViewModel : public QObject {
     bool calendarSettingsMessageIsError_ = false;
     std::optional<std::string> verifiedCalendarConnectionSignature_;
 
-    std::string activityLog_;
-    std::string errorLog_;
-
-    std::vector<PermissionRow> permissions_;
-    bool isRecheckingPermissions_ = false;
-
-    bool isCheckingForUpdates_ = false;
-    std::optional<std::string> updateCheckMessage_;
-    bool updateCheckMessageIsError_ = false;
-    std::optional<AppUpdateManifest> availableUpdate_;
-
-    TranscriptionModelStatus transcriptionModelStatus_;
-    bool isDownloadingTranscriptionModels_ = false;
-    std::optional<std::string> transcriptionModelMessage_;
-    bool transcriptionModelMessageIsError_ = false;
-
-    std::set<std::string> resummarizingMeetingIds_;
-    std::optional<std::string> summaryActionMessage_;
-    bool summaryActionMessageIsError_ = false;
-
     bool isSavingSettings_ = false;
     std::optional<std::string> saveMessage_;
     bool saveMessageIsError_ = false;
@@ -324,17 +238,22 @@ class DashboardViewModel : public QObject {
     std::optional<std::string> settingsReadError_;
     bool hasLoadedSettings_ = false;
     std::optional<std::string> savedSettingsSignature_;
-    bool didAutoCheckForUpdates_ = false;
-    // Monotonic, so a change of the wall clock neither stalls nor hurries the schedule.
-    std::optional<std::chrono::steady_clock::time_point> lastCalendarScheduleRefreshAt_;
-    std::optional<std::chrono::steady_clock::time_point> calendarScheduleBackoffUntil_;
-    std::optional<std::string> lastCalendarScheduleBackoffErrorDescription_;
-    std::optional<std::string> lastCalendarScheduleBackoffSettingsSignature_;
 
     bool refreshing_ = false;
     std::uint64_t generation_ = 0;
     QTimer refreshTimer_;
     QTimer audioLevelTimer_;
+
+    // After the generation, which they read; the meetings report on the summary actions, the
+    // permissions move the activity's refresh time.
+    DashboardActivitySection activity_;
+    DashboardSummaryActionsSection summaryActions_;
+    DashboardMeetingsSection meetings_;
+    DashboardScheduleSection schedule_;
+    DashboardLogsSection logs_;
+    DashboardPermissionsSection permissions_;
+    DashboardUpdateSection updates_;
+    DashboardTranscriptionModelsSection transcriptionModels_;
 
     // ---- The settings working copy: saving, export and import, the local API key, the
     // ---- calendar actions and the summary provider entries.
@@ -393,10 +312,6 @@ class DashboardViewModel : public QObject {
     void selectCalendar(const CalendarInfo& calendar);
     // Flips the saved autopilot switch alone; uses close together run one after another.
     void toggleAutopilotEnabled();
-    void clearCalendarScheduleBackoff();
-    static std::string calendarScheduleSettingsSignature(const AppSettings& settings,
-                                                         const std::optional<std::string>& password);
-    static bool shouldThrottleCalendarScheduleRefresh(std::exception_ptr error);
 
     void addSummaryProviderConfiguration(SummaryProvider provider);
     bool canAddSummaryProviderConfiguration(SummaryProvider provider) const;
@@ -439,7 +354,6 @@ class DashboardViewModel : public QObject {
     QFuture<void> rebaseWorkingCopy(SettingsWorkingCopy snapshot);
     void runImport(std::filesystem::path file);
     void finishImport(ImportOutcome outcome, SettingsWorkingCopy snapshot);
-    void handleCalendarScheduleLoadError(std::exception_ptr error, const std::string& settingsSignature);
     bool settingsWriteRunning() const {
         return isSavingSettings_ || isImportingSettings_ || isRegeneratingLocalApiKey_;
     }

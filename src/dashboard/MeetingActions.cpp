@@ -77,7 +77,7 @@ bool MeetingActions::canOpenTranscript(const RecentMeeting& meeting) {
     return fileExists(meeting.folderURL / kTranscriptFile);
 }
 
-MeetingActionMessage MeetingActions::copyPrimaryMeetingDocument(const RecentMeeting& meeting) {
+StatusLine MeetingActions::copyPrimaryMeetingDocument(const RecentMeeting& meeting) {
     const fs::path document = primaryDocument(meeting);
     std::optional<std::string> text;
     try {
@@ -99,13 +99,13 @@ MeetingActionMessage MeetingActions::copyPrimaryMeetingDocument(const RecentMeet
     return {localized("Transcript copied."), false};
 }
 
-std::optional<MeetingActionMessage> MeetingActions::openPrimaryMeetingDocument(const RecentMeeting& meeting) {
+std::optional<StatusLine> MeetingActions::openPrimaryMeetingDocument(const RecentMeeting& meeting) {
     if (!meeting.summaryURL) return openTranscript(meeting);
     workspace_->openDocument(*meeting.summaryURL);
     return std::nullopt;
 }
 
-MeetingActionMessage MeetingActions::openTranscript(const RecentMeeting& meeting) {
+StatusLine MeetingActions::openTranscript(const RecentMeeting& meeting) {
     const fs::path transcript = meeting.folderURL / kTranscriptFile;
     if (!fileExists(transcript)) return {localized("Transcript file is missing."), true};
     workspace_->openDocument(transcript);

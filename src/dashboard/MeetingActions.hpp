@@ -9,19 +9,12 @@
 #include "core/logging/LoggingService.hpp"
 #include "dashboard/MeetingActionPorts.hpp"
 #include "dashboard/RecentMeeting.hpp"
+#include "dashboard/StatusLine.hpp"
 
 namespace corvane {
 
 class JobRepositoryProtocol;
 class StorageServiceProtocol;
-
-// A result line for the dashboard: `text` none clears the line.
-struct MeetingActionMessage {
-    std::optional<std::string> text;
-    bool isError = false;
-
-    bool operator==(const MeetingActionMessage&) const = default;
-};
 
 // What the meetings list does to one meeting: copy or open its document, reveal its folder,
 // give it a title (moving a finished folder to match), delete it with its job. The quick
@@ -50,11 +43,11 @@ class MeetingActions {
 
     // "Summary copied." (the summary without its frontmatter) or "Transcript copied.", or
     // "Could not copy document: …" as an error with the clipboard untouched.
-    MeetingActionMessage copyPrimaryMeetingDocument(const RecentMeeting& meeting);
+    StatusLine copyPrimaryMeetingDocument(const RecentMeeting& meeting);
     // Opens the summary (leaves the line as it is: none), or else does openTranscript().
-    std::optional<MeetingActionMessage> openPrimaryMeetingDocument(const RecentMeeting& meeting);
+    std::optional<StatusLine> openPrimaryMeetingDocument(const RecentMeeting& meeting);
     // Clears the line, or "Transcript file is missing." as an error.
-    MeetingActionMessage openTranscript(const RecentMeeting& meeting);
+    StatusLine openTranscript(const RecentMeeting& meeting);
     // Asks the file manager to show the folder selected; false when none answered. Waits on the
     // session bus, so it runs off the GUI thread.
     bool showInFileManager(const RecentMeeting& meeting);

@@ -88,15 +88,16 @@ void AutopilotSection::setEvents(std::vector<AutopilotScheduleEvent> events) {
 }
 
 void AutopilotSection::bindTo(DashboardViewModel& viewModel) {
-    const auto showSchedule = [this, &viewModel] {
-        const auto& error = viewModel.calendarScheduleError();
+    DashboardScheduleSection& schedule = viewModel.schedule();
+    const auto showSchedule = [this, &schedule] {
+        const auto& error = schedule.calendarScheduleError();
         setScheduleError(error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
-        setEvents(viewModel.todayAutopilotEvents());
+        setEvents(schedule.todayAutopilotEvents());
     };
     const auto showEnabled = [this, &viewModel] {
         setAutopilotEnabled(viewModel.settingsCopy().calendarAutopilotEnabled);
     };
-    connect(&viewModel, &DashboardViewModel::scheduleChanged, this, showSchedule);
+    connect(&schedule, &DashboardScheduleSection::changed, this, showSchedule);
     connect(&viewModel, &DashboardViewModel::settingsCopyChanged, this, showEnabled);
     showSchedule();
     showEnabled();

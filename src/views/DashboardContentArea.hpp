@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <map>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 class QStackedLayout;
 

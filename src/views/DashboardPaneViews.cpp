@@ -3,13 +3,13 @@
 #include <QVBoxLayout>
 
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/NotificationFeed.hpp"
 #include "views/AutopilotPane.hpp"
 #include "views/DashboardContentArea.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/EmptyState.hpp"
 #include "views/LogsPane.hpp"
-#include "views/NotificationFeed.hpp"
 #include "views/NotificationsPane.hpp"
 #include "views/PermissionsPane.hpp"
 #include "views/RecentMeetingsTable.hpp"
@@ -42,12 +42,12 @@ QWidget* notificationsPane(const DashboardPaneContext& context) {
 
 QWidget* logsPane(const DashboardPaneContext& context) {
     auto* pane = new LogsPane(context.navigation);
-    DashboardViewModel& model = context.viewModel;
-    const auto show = [pane, &model] {
-        pane->setLogs(fromUtf8(model.activityLog()), fromUtf8(model.errorLog()));
+    DashboardLogsSection& logs = context.viewModel.logs();
+    const auto show = [pane, &logs] {
+        pane->setLogs(fromUtf8(logs.activityLog()), fromUtf8(logs.errorLog()));
     };
-    QObject::connect(&model, &DashboardViewModel::logsChanged, pane, show);
-    QObject::connect(pane, &LogsPane::clearLogsRequested, &model, &DashboardViewModel::clearLogs);
+    QObject::connect(&logs, &DashboardLogsSection::changed, pane, show);
+    QObject::connect(pane, &LogsPane::clearLogsRequested, &context.viewModel, &DashboardViewModel::clearLogs);
     show();
     return pane;
 }
@@ -93,12 +93,13 @@ QWidget* statusPane(const DashboardPaneContext& context) {
     DashboardContentArea& area = context.contentArea;
     const auto limit = [meetings, &model](double height) {
         meetings->setLimit(DashboardContentArea::statusRecentMeetingsLimit(
-            height, model.currentActivity().has_value(), int(model.recentMeetings().size())));
+            height, model.activity().currentActivity().has_value(),
+            int(model.meetings().recentMeetings().size())));
     };
     QObject::connect(&area, &DashboardContentArea::heightChanged, meetings, limit);
     const auto relimit = [limit, &area] { limit(area.height()); };
-    QObject::connect(&model, &DashboardViewModel::activityChanged, meetings, relimit);
-    QObject::connect(&model, &DashboardViewModel::meetingsChanged, meetings, relimit);
+    QObject::connect(&model.activity(), &DashboardActivitySection::changed, meetings, relimit);
+    QObject::connect(&model.meetings(), &DashboardMeetingsSection::changed, meetings, relimit);
     relimit();
     DashboardNavigation& navigation = context.navigation;
     QObject::connect(meetings, &RecentMeetingsSection::moreRequested, &navigation,

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 class QLabel;
 class QToolButton;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/lifecycle/AppState.hpp"
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 namespace corvane {
 

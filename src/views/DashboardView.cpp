@@ -4,15 +4,15 @@
 #include <QVBoxLayout>
 
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/NotificationFeed.hpp"
 #include "views/CVDesign.hpp"
 #include "views/DashboardContentArea.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/DashboardPaneViews.hpp"
 #include "views/DashboardSidebar.hpp"
 #include "views/DashboardToolbar.hpp"
-#include "views/NotificationFeed.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
 
@@ -69,9 +69,10 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
         navigation_->markNotificationsAsReadIfNeeded();
         updateSidebar();
     });
-    connect(&viewModel_, &DashboardViewModel::updateChanged, this, &DashboardView::updateSidebar);
-    connect(&viewModel_, &DashboardViewModel::activityChanged, this, &DashboardView::updateToolbar);
-    connect(&viewModel_, &DashboardViewModel::permissionsChanged, this, &DashboardView::updateToolbar);
+    connect(&viewModel_.updates(), &DashboardUpdateSection::changed, this, &DashboardView::updateSidebar);
+    connect(&viewModel_.activity(), &DashboardActivitySection::changed, this, &DashboardView::updateToolbar);
+    connect(&viewModel_.permissions(), &DashboardPermissionsSection::changed, this,
+            &DashboardView::updateToolbar);
 
     connect(sidebar_, &DashboardSidebar::paneSelected, navigation_, &DashboardNavigation::selectPane);
     connect(sidebar_, &DashboardSidebar::checkForUpdatesRequested, &viewModel_,
@@ -100,10 +101,12 @@ SidebarState DashboardView::sidebarState() const {
     SidebarState state;
     state.selectedPane = navigation_->selectedPane();
     state.unreadCount = notificationStore_->unreadCount();
-    state.isCheckingForUpdates = viewModel_.isCheckingForUpdates();
-    if (const auto& message = viewModel_.updateCheckMessage()) state.updateCheckMessage = fromUtf8(*message);
-    state.updateCheckMessageIsError = viewModel_.updateCheckMessageIsError();
-    state.hasAvailableUpdate = viewModel_.availableUpdate().has_value();
+    const DashboardUpdateSection& updates = viewModel_.updates();
+    state.isCheckingForUpdates = updates.isCheckingForUpdates();
+    const StatusLine& message = updates.updateCheckMessage();
+    if (message.text) state.updateCheckMessage = fromUtf8(*message.text);
+    state.updateCheckMessageIsError = message.isError;
+    state.hasAvailableUpdate = updates.availableUpdate().has_value();
     return state;
 }
 
@@ -111,16 +114,16 @@ ToolbarState DashboardView::toolbarState() const {
     ToolbarState state;
     state.selectedPane = navigation_->selectedPane();
     state.needsPermissionSetup = viewModel_.needsPermissionSetup();
-    if (const auto& activity = viewModel_.currentActivity()) {
-        state.activitySummary =
-            fromUtf8(DashboardStatusLabels::summaryText(activity->status, activity->stage));
-        state.activityDuration = activity->duration;
+    const DashboardActivitySection& activity = viewModel_.activity();
+    if (const auto& current = activity.currentActivity()) {
+        state.activitySummary = fromUtf8(DashboardStatusLabels::summaryText(current->status, current->stage));
+        state.activityDuration = current->duration;
     }
     state.effectiveAppState = viewModel_.effectiveAppState();
     state.canStartRecording = viewModel_.canStartRecording();
-    state.isStoppingRecording = viewModel_.isStoppingRecording();
-    state.isMicrophonePaused = viewModel_.isMicrophonePaused();
-    state.isRecheckingPermissions = viewModel_.isRecheckingPermissions();
+    state.isStoppingRecording = activity.isStoppingRecording();
+    state.isMicrophonePaused = activity.isMicrophonePaused();
+    state.isRecheckingPermissions = viewModel_.permissions().isRecheckingPermissions();
     return state;
 }
 

@@ -2,7 +2,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 class QLabel;
 class QVBoxLayout;

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dashboard/DashboardNavigation.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/LogBox.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"

@@ -259,7 +259,8 @@ PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
     spinner_->hide();
     connect(recheck_, &QAbstractButton::clicked, &viewModel_, &DashboardViewModel::recheckPermissions);
 
-    connect(&viewModel_, &DashboardViewModel::permissionsChanged, this, &PermissionsPane::showPermissions);
+    connect(&viewModel_.permissions(), &DashboardPermissionsSection::changed, this,
+            &PermissionsPane::showPermissions);
     showPermissions();
 }
 
@@ -299,12 +300,12 @@ int PermissionsPane::dividerCount() const {
 }
 
 void PermissionsPane::showPermissions() {
-    const bool rechecking = viewModel_.isRecheckingPermissions();
+    const bool rechecking = viewModel_.permissions().isRecheckingPermissions();
     recheck_->setEnabled(!rechecking);
     spinner_->setVisible(rechecking);
-    if (shownOnce_ && viewModel_.permissions() == shown_) return;
+    if (shownOnce_ && viewModel_.permissions().rows() == shown_) return;
     shownOnce_ = true;
-    shown_ = viewModel_.permissions();
+    shown_ = viewModel_.permissions().rows();
     std::vector<QWidget*> rows;
     std::vector<PermissionButton*> actions;
     for (const PermissionRow& row : shown_) {
@@ -327,7 +328,8 @@ void PermissionsPane::showPermissions() {
         line->addWidget(action);
         // Where the desktop has no settings page to open, no dead button: its place stays, so the
         // other rows' buttons still line up.
-        if (permissionAction(row) == Action::openSystemSettings && !viewModel_.canOpenSystemSettings(row)) {
+        if (permissionAction(row) == Action::openSystemSettings &&
+            !viewModel_.permissions().canOpenSystemSettings(row)) {
             QSizePolicy policy = action->sizePolicy();
             policy.setRetainSizeWhenHidden(true);
             action->setSizePolicy(policy);

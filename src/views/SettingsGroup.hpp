@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 class QVBoxLayout;
 

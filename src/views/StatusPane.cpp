@@ -131,10 +131,11 @@ void CurrentActivitySection::rebuild(const Shape& shape) {
 }
 
 void CurrentActivitySection::bindTo(DashboardViewModel& viewModel) {
-    const auto show = [this, &viewModel] {
-        setActivity(viewModel.currentActivity(), viewModel.isMicrophonePaused());
+    DashboardActivitySection& activity = viewModel.activity();
+    const auto show = [this, &activity] {
+        setActivity(activity.currentActivity(), activity.isMicrophonePaused());
     };
-    connect(&viewModel, &DashboardViewModel::activityChanged, this, show);
+    connect(&activity, &DashboardActivitySection::changed, this, show);
     show();
 }
 
@@ -212,16 +213,18 @@ void RecentMeetingsSection::showMeetings() {
 }
 
 void RecentMeetingsSection::bindTo(DashboardViewModel& viewModel) {
-    const auto showMeetings = [this, &viewModel] {
-        setMeetings(viewModel.recentMeetings(), viewModel.resummarizingMeetingIds());
+    DashboardMeetingsSection& meetings = viewModel.meetings();
+    DashboardSummaryActionsSection& summaryActions = viewModel.summaryActions();
+    const auto showMeetings = [this, &meetings, &summaryActions] {
+        setMeetings(meetings.recentMeetings(), summaryActions.resummarizingMeetingIds());
     };
-    const auto showMessage = [this, &viewModel] {
-        const auto& message = viewModel.summaryActionMessage();
-        setActionMessage(message ? std::optional<QString>(fromUtf8(*message)) : std::nullopt,
-                         viewModel.summaryActionMessageIsError());
+    const auto showMessage = [this, &summaryActions] {
+        const StatusLine& message = summaryActions.summaryActionMessage();
+        setActionMessage(message.text ? std::optional<QString>(fromUtf8(*message.text)) : std::nullopt,
+                         message.isError);
     };
-    connect(&viewModel, &DashboardViewModel::meetingsChanged, this, showMeetings);
-    connect(&viewModel, &DashboardViewModel::summaryActionChanged, this, [showMeetings, showMessage] {
+    connect(&meetings, &DashboardMeetingsSection::changed, this, showMeetings);
+    connect(&summaryActions, &DashboardSummaryActionsSection::changed, this, [showMeetings, showMessage] {
         showMeetings();
         showMessage();
     });

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "views/DashboardButton.hpp"
-#include "views/DashboardPane.hpp"
+#include "views/ToolbarButtonRole.hpp"
 
 namespace corvane {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "views/DashboardButton.hpp"
-#include "views/DashboardPane.hpp"
 #include "views/TextFit.hpp"
+#include "views/ToolbarButtonRole.hpp"
 
 namespace corvane {
 

@@ -694,8 +694,8 @@ TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {
     settle();
     ASSERT_NE(delegate->dashboardWindowController(), nullptr);
     EXPECT_TRUE(delegate->dashboardWindowController()->window()->isVisible());
-    const DashboardViewModel& viewModel = delegate->dashboardWindowController()->viewModel();
-    QTRY_VERIFY_WITH_TIMEOUT(viewModel.lastRefreshAt().has_value(), 10000);
+    DashboardViewModel& viewModel = delegate->dashboardWindowController()->viewModel();
+    QTRY_VERIFY_WITH_TIMEOUT(viewModel.activity().lastRefreshAt().has_value(), 10000);
     EXPECT_THAT(log->lines(), Not(Contains(HasSubstr("ERROR"))));
     EXPECT_TRUE(fs::is_regular_file(home.path() / "corvane" / "state" / "jobs.json"));
 }

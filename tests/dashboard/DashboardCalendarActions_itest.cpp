@@ -189,9 +189,9 @@ TEST_F(DashboardCalendarActions, AMaskedPasswordUsesTheStoredOne) {
 
 TEST_F(DashboardCalendarActions, TodaysScheduleLoadsAtMostOnceAMinuteOnTheMonotonicClock) {
     auto model = makeModel(calendarSettings(radicale.url("/dav")));
-    ASSERT_EQ(model->todayAutopilotEvents().size(), 1u);
-    EXPECT_EQ(model->todayAutopilotEvents().front().title, "review");
-    EXPECT_FALSE(model->calendarScheduleError());
+    ASSERT_EQ(model->schedule().todayAutopilotEvents().size(), 1u);
+    EXPECT_EQ(model->schedule().todayAutopilotEvents().front().title, "review");
+    EXPECT_FALSE(model->schedule().calendarScheduleError());
     const int afterFirst = transport->requests.load();
     ASSERT_GT(afterFirst, 0);
 
@@ -208,7 +208,7 @@ TEST_F(DashboardCalendarActions, TodaysScheduleLoadsAtMostOnceAMinuteOnTheMonoto
     rig.advanceMonotonic(seconds(10));
     refresh(*model);
     EXPECT_EQ(transport->requests.load(), afterSecond);
-    EXPECT_EQ(model->todayAutopilotEvents().size(), 1u);
+    EXPECT_EQ(model->schedule().todayAutopilotEvents().size(), 1u);
 }
 
 TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFifteenMinutes) {
@@ -221,7 +221,7 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
         "Failed to load today's calendar schedule: CalDAV request failed with HTTP 401.. Pausing dashboard "
         "calendar refresh for 15 minutes.";
     auto model = makeModel(calendarSettings(server.url("/dav")));
-    EXPECT_EQ(model->calendarScheduleError(), "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(), "CalDAV request failed with HTTP 401.");
     const std::size_t first = server.requestCount();
     ASSERT_GT(first, 0u);
     EXPECT_EQ(occurrences(log(), pauseLine), 1u);
@@ -229,7 +229,7 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
     advance(seconds(60));
     refresh(*model);
     EXPECT_EQ(server.requestCount(), first) << "paused";
-    EXPECT_EQ(model->calendarScheduleError(), "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(), "CalDAV request failed with HTTP 401.");
     advance(seconds(840));
     refresh(*model);
     const std::size_t resumed = server.requestCount();
@@ -243,19 +243,19 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
 
     status = 500;
     const std::size_t beforeServerError = server.requestCount();
-    model->clearCalendarScheduleBackoff();
+    model->schedule().clearCalendarScheduleBackoff();
     advance(seconds(60));
     refresh(*model);
     advance(seconds(60));
     refresh(*model);
     EXPECT_GE(server.requestCount(), beforeServerError + 2) << "a server error pauses nothing";
-    EXPECT_EQ(model->calendarScheduleError(), "CalDAV request failed with HTTP 500.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(), "CalDAV request failed with HTTP 500.");
 
     rig.settings->save(calendarSettings(server.url("/dav"), false));
     advance(seconds(60));
     refresh(*model);
-    EXPECT_TRUE(model->todayAutopilotEvents().empty());
-    EXPECT_FALSE(model->calendarScheduleError()) << "CalDAV switched off";
+    EXPECT_TRUE(model->schedule().todayAutopilotEvents().empty());
+    EXPECT_FALSE(model->schedule().calendarScheduleError()) << "CalDAV switched off";
 }
 
 TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndLoggedAsTheLibrarySaysIt) {
@@ -287,7 +287,7 @@ TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndL
 TEST_F(DashboardCalendarActions, AMissingPasswordIsNotConfigured) {
     rig.keychain->remove("caldav-ref");
     auto model = makeModel(calendarSettings(radicale.url("/dav")));
-    EXPECT_EQ(model->calendarScheduleError(), "Calendar is not configured.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(), "Calendar is not configured.");
     EXPECT_EQ(transport->requests.load(), 0);
 }
 

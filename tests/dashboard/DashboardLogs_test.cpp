@@ -100,13 +100,13 @@ TEST(DashboardLogs, ClearingEmptiesTheFilesThatExistAndLogsIt) {
     DashboardViewModel model(rig.dependencies());
     auto applied = model.refresh();
     ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
-    ASSERT_FALSE(model.errorLog().empty());
+    ASSERT_FALSE(model.logs().errorLog().empty());
 
-    QSignalSpy changed(&model, &DashboardViewModel::logsChanged);
+    QSignalSpy changed(&model.logs(), &DashboardLogsSection::changed);
     model.clearLogs();
     ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 1; }));
-    EXPECT_TRUE(model.activityLog().empty());
-    EXPECT_TRUE(model.errorLog().empty());
+    EXPECT_TRUE(model.logs().activityLog().empty());
+    EXPECT_TRUE(model.logs().errorLog().empty());
     EXPECT_FALSE(fs::exists(logs / "app.log.1")) << "a missing file is not created";
     std::ifstream in(logs / "app.log");
     std::string line, all;

@@ -70,7 +70,7 @@ class DashboardMeetingActionsTest : public ::testing::Test {
     // The list as the dashboard shows it now.
     std::vector<RecentMeeting> loadList() {
         EXPECT_TRUE(waitFor(model_->refresh()));
-        return model_->recentMeetings();
+        return model_->meetings().recentMeetings();
     }
     RecentMeeting row(const fs::path& folder) {
         for (const auto& meeting : loadList())
@@ -90,32 +90,33 @@ TEST_F(DashboardMeetingActionsTest, CopyAndOpenReportOnTheSummaryActionLine) {
     const auto transcribed = folder("2024-05-14_09-31_b_5m");
     write(transcribed / "transcript.txt", "Hello");
     const auto empty = folder("2024-05-14_09-32_c_5m");
-    QSignalSpy changed(model_.get(), &DashboardViewModel::summaryActionChanged);
+    QSignalSpy changed(&model_->summaryActions(), &DashboardSummaryActionsSection::changed);
 
     model_->copyPrimaryMeetingDocument(row(summarised));
     EXPECT_EQ(clipboard_->text, "# Weekly\nBody");
-    EXPECT_EQ(model_->summaryActionMessage(), "Summary copied.");
-    EXPECT_FALSE(model_->summaryActionMessageIsError());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary copied.");
+    EXPECT_FALSE(model_->summaryActions().summaryActionMessage().isError);
 
     model_->copyPrimaryMeetingDocument(row(empty));
-    EXPECT_FALSE(DashboardViewModel::canCopyPrimaryMeetingDocument(row(empty)));
-    EXPECT_EQ(model_->summaryActionMessage(), "Could not copy document: No such file or directory");
-    EXPECT_TRUE(model_->summaryActionMessageIsError());
+    EXPECT_FALSE(DashboardMeetingsSection::canCopyPrimaryMeetingDocument(row(empty)));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text,
+              "Could not copy document: No such file or directory");
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
     EXPECT_EQ(clipboard_->text, "# Weekly\nBody") << "a failed copy leaves the clipboard";
 
     // Opening a summary says nothing, so the last line stays.
     model_->openPrimaryMeetingDocument(row(summarised));
     EXPECT_EQ(workspace_->opened.back(), summarised / "summary.md");
-    EXPECT_TRUE(model_->summaryActionMessageIsError());
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
 
     model_->openPrimaryMeetingDocument(row(transcribed));
     EXPECT_EQ(workspace_->opened.back(), transcribed / "transcript.txt");
-    EXPECT_EQ(model_->summaryActionMessage(), std::nullopt);
-    EXPECT_FALSE(model_->summaryActionMessageIsError());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, std::nullopt);
+    EXPECT_FALSE(model_->summaryActions().summaryActionMessage().isError);
 
     model_->openTranscript(row(summarised));
-    EXPECT_EQ(model_->summaryActionMessage(), "Transcript file is missing.");
-    EXPECT_TRUE(model_->summaryActionMessageIsError());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Transcript file is missing.");
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
     EXPECT_EQ(workspace_->opened.size(), 2u);
     EXPECT_EQ(changed.count(), 4);
 }
@@ -147,13 +148,14 @@ TEST_F(DashboardMeetingActionsTest, RenameMovesAFinishedFolderAndTheListFollows)
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(readFile(to / ".corvane-title"), "Q3: plan");
     EXPECT_EQ(*listLoads_, loads + 1) << "the list is loaded again";
-    ASSERT_EQ(model_->recentMeetings().size(), 1u);
-    EXPECT_EQ(model_->recentMeetings().front().folderURL, to);
-    EXPECT_EQ(model_->recentMeetings().front().title, "Q3: plan");
-    EXPECT_EQ(model_->recentMeetings().front().jobId, "abc123") << "the job still finds its meeting";
+    ASSERT_EQ(model_->meetings().recentMeetings().size(), 1u);
+    EXPECT_EQ(model_->meetings().recentMeetings().front().folderURL, to);
+    EXPECT_EQ(model_->meetings().recentMeetings().front().title, "Q3: plan");
+    EXPECT_EQ(model_->meetings().recentMeetings().front().jobId, "abc123")
+        << "the job still finds its meeting";
 
     // A blank title changes nothing and loads nothing.
-    ASSERT_TRUE(waitFor(model_->renameMeeting(model_->recentMeetings().front(), " \n ")));
+    ASSERT_TRUE(waitFor(model_->renameMeeting(model_->meetings().recentMeetings().front(), " \n ")));
     EXPECT_EQ(*listLoads_, loads + 1);
     EXPECT_EQ(readFile(to / ".corvane-title"), "Q3: plan");
 }
@@ -168,7 +170,7 @@ TEST_F(DashboardMeetingActionsTest, BusyMeetingsAreNeitherMovedNorDeleted) {
     for (const auto& path : {summarizing, orphan}) {
         const RecentMeeting meeting = row(path);
         ASSERT_TRUE(meeting.isBusy()) << path;
-        EXPECT_FALSE(model_->canRepeatSummary(meeting));
+        EXPECT_FALSE(model_->summaryActions().canRepeatSummary(meeting));
 
         ASSERT_TRUE(waitFor(model_->deleteMeeting(meeting)));
         EXPECT_TRUE(fs::exists(path));
@@ -200,9 +202,9 @@ TEST_F(DashboardMeetingActionsTest, DeleteRemovesTheFolderAndExactlyTheRowsJob) 
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(theirs));
     EXPECT_EQ(jobIds(), std::vector<std::string>{"theirs"});
-    ASSERT_EQ(model_->recentMeetings().size(), 1u);
-    EXPECT_EQ(model_->recentMeetings().front().folderURL, theirs);
-    EXPECT_EQ(model_->recentMeetings().front().jobId, "theirs");
+    ASSERT_EQ(model_->meetings().recentMeetings().size(), 1u);
+    EXPECT_EQ(model_->meetings().recentMeetings().front().folderURL, theirs);
+    EXPECT_EQ(model_->meetings().recentMeetings().front().jobId, "theirs");
     EXPECT_NE(log().find("Deleted meeting folder 2024-05-14_09-30_mine_Planning_5m."), std::string::npos);
 }
 
@@ -218,7 +220,7 @@ TEST_F(DashboardMeetingActionsTest, RenameAndDeleteAreRefusedWhileTheSummaryIsMa
 
     rig_.settings->gate.close();  // the re-run waits for its settings
     QFuture<void> rerun = model_->repeatSummary(meeting);
-    ASSERT_TRUE(model_->resummarizingMeetingIds().contains(meeting.id));
+    ASSERT_TRUE(model_->summaryActions().resummarizingMeetingIds().contains(meeting.id));
     ASSERT_TRUE(waitFor(model_->renameMeeting(meeting, "Moved")));
     ASSERT_TRUE(waitFor(model_->deleteMeeting(meeting)));
     EXPECT_TRUE(fs::exists(path));
@@ -229,7 +231,7 @@ TEST_F(DashboardMeetingActionsTest, RenameAndDeleteAreRefusedWhileTheSummaryIsMa
 
     rig_.settings->gate.open();
     ASSERT_TRUE(waitFor(rerun));
-    EXPECT_TRUE(model_->resummarizingMeetingIds().empty());
+    EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().empty());
     ASSERT_TRUE(waitFor(model_->renameMeeting(meeting, "Moved")));
     EXPECT_FALSE(fs::exists(path)) << "once the re-run has ended the folder moves again";
 }

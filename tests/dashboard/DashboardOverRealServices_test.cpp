@@ -57,33 +57,35 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     model.startRefreshing();
 
     ASSERT_TRUE(
-        test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().size() == 3; }));
+        test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().rows().size() == 3; }));
     EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads the call");
     EXPECT_EQ(model.settingsCopy().languageSelection, "en");
     EXPECT_EQ(model.settingsCopy().localApiKey.size(), 64u) << "the key made when storage was prepared";
-    EXPECT_NE(model.errorLog().find("[ERROR] [Test] Something went wrong"), std::string::npos);
-    EXPECT_EQ(model.permissions()[2].status, "Missing");
-    EXPECT_FALSE(model.currentActivity());
+    EXPECT_NE(model.logs().errorLog().find("[ERROR] [Test] Something went wrong"), std::string::npos);
+    EXPECT_EQ(model.permissions().rows()[2].status, "Missing");
+    EXPECT_FALSE(model.activity().currentActivity());
     EXPECT_TRUE(model.canStartRecording());
 
     const RecordingSession session = services->recordingAdapter()->start("job-dashboard");
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return model.currentActivity() && model.currentActivity()->jobId == "job-dashboard"; }));
-    EXPECT_TRUE(model.currentActivity()->isRecording());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return model.activity().currentActivity() &&
+               model.activity().currentActivity()->jobId == "job-dashboard";
+    }));
+    EXPECT_TRUE(model.activity().currentActivity()->isRecording());
     EXPECT_EQ(model.effectiveAppState(), AppState::recording);
     // The meeting's folder joins the list while it records, matched with its job and busy.
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto& meetings = model.recentMeetings();
+        const auto& meetings = model.meetings().recentMeetings();
         return !meetings.empty() && meetings.front().jobId == std::optional<std::string>("job-dashboard");
     }));
-    EXPECT_EQ(model.recentMeetings().front().status, "recording");
-    EXPECT_FALSE(model.recentMeetings().front().canDelete());
+    EXPECT_EQ(model.meetings().recentMeetings().front().status, "recording");
+    EXPECT_FALSE(model.meetings().recentMeetings().front().canDelete());
     EXPECT_FALSE(model.canStartRecording());
     ASSERT_TRUE(test::waitUntil([&] { return model.audioLevelStore().levels().system == 0.5; }));
     EXPECT_DOUBLE_EQ(model.audioLevelStore().levels().microphone, 0.25);
 
     services->recordingAdapter()->setMicrophonePaused(true);
-    ASSERT_TRUE(test::waitUntil([&] { return model.isMicrophonePaused(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.activity().isMicrophonePaused(); }));
 
     try {
         services->recordingAdapter()->stop();
@@ -91,10 +93,13 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
         ADD_FAILURE() << e.what();
     }
     const bool ended = test::waitUntil(
-        [&] { return !model.currentActivity() || !model.currentActivity()->isRecording(); }, 2000);
-    ASSERT_TRUE(ended) << model.currentActivity()->jobId << " " << model.currentActivity()->status << " "
-                       << int(environment.appState());
-    EXPECT_FALSE(model.isMicrophonePaused());
+        [&] {
+            return !model.activity().currentActivity() || !model.activity().currentActivity()->isRecording();
+        },
+        2000);
+    ASSERT_TRUE(ended) << model.activity().currentActivity()->jobId << " "
+                       << model.activity().currentActivity()->status << " " << int(environment.appState());
+    EXPECT_FALSE(model.activity().isMicrophonePaused());
     model.stopRefreshing();
     EXPECT_EQ(model.audioLevelStore().levels().system, 0);
 }

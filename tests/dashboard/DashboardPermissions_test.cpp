@@ -24,7 +24,7 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
         test::FakePermissionService service;
         for (const Kind kind : {Kind::microphone, Kind::screenRecording, Kind::notifications})
             service.set(kind, c.answer);
-        const auto rows = DashboardViewModel::loadPermissions(service);
+        const auto rows = DashboardPermissionsSection::loadPermissions(service);
         ASSERT_EQ(rows.size(), 3u);
         const char* ids[] = {"microphone", "screenRecording", "notifications"};
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -34,7 +34,7 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
         }
     }
     test::FakePermissionService service;
-    const auto rows = DashboardViewModel::loadPermissions(service);
+    const auto rows = DashboardPermissionsSection::loadPermissions(service);
     EXPECT_EQ(rows[0].title, "Microphone");
     EXPECT_EQ(rows[0].detail, "Required to record your own voice during the call.");
     EXPECT_EQ(rows[1].title, "Screen Recording");
@@ -65,14 +65,14 @@ TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpens
         rig.permissions->set(c.kind, Status::notDetermined);
         rig.permissions->answerRequest(c.kind, c.answer);
         DashboardViewModel model(rig.dependencies());
-        QSignalSpy rows(&model, &DashboardViewModel::permissionsChanged);
+        QSignalSpy rows(&model.permissions(), &DashboardPermissionsSection::changed);
         (model.*c.request)();
         ASSERT_TRUE(test::waitUntil([&] { return rows.count() > 0; })) << c.name;
         test::settle(50);
         EXPECT_EQ(rig.permissions->requests(c.kind), 1) << c.name;
-        const auto row = std::find_if(model.permissions().begin(), model.permissions().end(),
+        const auto row = std::find_if(model.permissions().rows().begin(), model.permissions().rows().end(),
                                       [&](const PermissionRow& r) { return r.rawStatus == c.answer; });
-        EXPECT_NE(row, model.permissions().end()) << c.name;
+        EXPECT_NE(row, model.permissions().rows().end()) << c.name;
         EXPECT_EQ(rig.opened, c.opensSettings ? std::vector<std::string>{"settings:screenRecording"}
                                               : std::vector<std::string>{})
             << c.name;
@@ -84,11 +84,11 @@ TEST(DashboardPermissions, RecheckIsBusyUntilTheRowsAreReplaced) {
     rig.permissions->gate.close();
     DashboardViewModel model(rig.dependencies());
     model.recheckPermissions();
-    EXPECT_TRUE(model.isRecheckingPermissions());
-    EXPECT_TRUE(model.permissions().empty());
+    EXPECT_TRUE(model.permissions().isRecheckingPermissions());
+    EXPECT_TRUE(model.permissions().rows().empty());
     rig.permissions->gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return !model.isRecheckingPermissions(); }));
-    EXPECT_EQ(model.permissions().size(), 3u);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.permissions().isRecheckingPermissions(); }));
+    EXPECT_EQ(model.permissions().rows().size(), 3u);
 }
 
 TEST(DashboardPermissions, WithNoSettingsOpenerNothingOpensAndALineIsLogged) {

@@ -40,15 +40,16 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
     rig.setMeetings({RecentMeeting{.id = "/m/1", .title = "Standup", .status = "completed"}});
 
     std::vector<std::string> seenAtFirstSignal;
-    QObject::connect(&model, &DashboardViewModel::activityChanged, &model, [&] {
+    QObject::connect(&model.activity(), &DashboardActivitySection::changed, &model, [&] {
         if (!seenAtFirstSignal.empty()) return;
-        seenAtFirstSignal.push_back(model.currentActivity() ? model.currentActivity()->jobId : "-");
-        seenAtFirstSignal.push_back(std::to_string(model.recentMeetings().size()));
-        seenAtFirstSignal.push_back(std::to_string(model.permissions().size()));
+        seenAtFirstSignal.push_back(
+            model.activity().currentActivity() ? model.activity().currentActivity()->jobId : "-");
+        seenAtFirstSignal.push_back(std::to_string(model.meetings().recentMeetings().size()));
+        seenAtFirstSignal.push_back(std::to_string(model.permissions().rows().size()));
         seenAtFirstSignal.push_back(model.hasLoadedSettings() ? "settings" : "-");
-        seenAtFirstSignal.push_back(model.isMicrophonePaused() ? "paused" : "-");
+        seenAtFirstSignal.push_back(model.activity().isMicrophonePaused() ? "paused" : "-");
     });
-    QSignalSpy logs(&model, &DashboardViewModel::logsChanged);
+    QSignalSpy logs(&model.logs(), &DashboardLogsSection::changed);
 
     auto applied = model.refresh();
     // Every held load is waiting at once: none of them waits for another.
@@ -65,14 +66,14 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
     finish(applied);
     EXPECT_EQ(seenAtFirstSignal, (std::vector<std::string>{"job-1", "1", "3", "settings", "paused"}));
     EXPECT_EQ(logs.count(), 1);
-    EXPECT_TRUE(model.lastRefreshAt());
+    EXPECT_TRUE(model.activity().lastRefreshAt());
 }
 
 TEST(DashboardRefresh, AssignsTheMeetingsOnlyWhenTheyChanged) {
     test::DashboardRig rig;
     DashboardViewModel model(rig.dependencies());
-    QSignalSpy meetings(&model, &DashboardViewModel::meetingsChanged);
-    QSignalSpy schedule(&model, &DashboardViewModel::scheduleChanged);
+    QSignalSpy meetings(&model.meetings(), &DashboardMeetingsSection::changed);
+    QSignalSpy schedule(&model.schedule(), &DashboardScheduleSection::changed);
     RecentMeeting meeting{.id = "/m/1", .title = "Standup", .status = "completed"};
     rig.setMeetings({meeting});
     finish(model.refresh());
@@ -84,7 +85,7 @@ TEST(DashboardRefresh, AssignsTheMeetingsOnlyWhenTheyChanged) {
     rig.setMeetings({meeting});
     finish(model.refresh());
     EXPECT_EQ(meetings.count(), 2);
-    EXPECT_TRUE(model.recentMeetings().front().needsFolderRename);
+    EXPECT_TRUE(model.meetings().recentMeetings().front().needsFolderRename);
 
     RecentMeeting dated = meeting;
     dated.timestamp = std::chrono::system_clock::time_point{};
@@ -117,8 +118,8 @@ TEST(DashboardRefresh, MicrophonePauseAndPendingStopFollowTheEffectiveState) {
         DashboardViewModel model(rig.dependencies());
         model.forceStopRecording();
         finish(model.refresh());
-        EXPECT_EQ(model.isMicrophonePaused(), c.paused) << c.name;
-        EXPECT_EQ(model.isStoppingRecording(), c.stillStopping) << c.name;
+        EXPECT_EQ(model.activity().isMicrophonePaused(), c.paused) << c.name;
+        EXPECT_EQ(model.activity().isStoppingRecording(), c.stillStopping) << c.name;
     }
 }
 
@@ -250,7 +251,7 @@ TEST(DashboardRefresh, LoopsRefreshAfterEachCompletionAndNothingLandsAfterStop) 
     rig.meetingsGate.close();
     const int held = rig.meetingsGate.arrivals();
     ASSERT_TRUE(waitUntil([&] { return rig.meetingsGate.arrivals() == held + 1; }));
-    QSignalSpy activity(&model, &DashboardViewModel::activityChanged);
+    QSignalSpy activity(&model.activity(), &DashboardActivitySection::changed);
     QSignalSpy levels(&model.audioLevelStore(), &AudioLevelStore::levelsChanged);
     model.stopRefreshing();
     EXPECT_FALSE(model.isRefreshing());

@@ -86,19 +86,20 @@ TEST_F(DashboardSummaryRerunTest, MakesTheSummaryAgainAndKeepsWhatTheEarlierFron
     write(folder_ / "summary.md",
           "---\ndate: 2024-05-14\nduration: 30\nspeakers: 2\nproject: Apollo\n---\n\nOld summary\n");
     service_.setContent("## New summary\nDone.");
-    QSignalSpy changed(model_.get(), &DashboardViewModel::summaryActionChanged);
+    QSignalSpy changed(&model_->summaryActions(), &DashboardSummaryActionsSection::changed);
     const int loads = rig_.meetingLoads;
 
     QFuture<void> rerun = model_->repeatSummary(meeting());
-    EXPECT_EQ(model_->summaryActionMessage(), "Repeating summarization for Weekly sync...");
-    EXPECT_FALSE(model_->summaryActionMessageIsError());
-    EXPECT_TRUE(model_->resummarizingMeetingIds().contains(folder_.string()));
-    EXPECT_FALSE(model_->canRepeatSummary(meeting()));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text,
+              "Repeating summarization for Weekly sync...");
+    EXPECT_FALSE(model_->summaryActions().summaryActionMessage().isError);
+    EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().contains(folder_.string()));
+    EXPECT_FALSE(model_->summaryActions().canRepeatSummary(meeting()));
     ASSERT_TRUE(waitFor(rerun));
 
-    EXPECT_EQ(model_->summaryActionMessage(), "Summary regenerated for Weekly sync.");
-    EXPECT_FALSE(model_->summaryActionMessageIsError());
-    EXPECT_TRUE(model_->resummarizingMeetingIds().empty());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Weekly sync.");
+    EXPECT_FALSE(model_->summaryActions().summaryActionMessage().isError);
+    EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().empty());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(rig_.meetingLoads, loads + 1) << "the list is loaded again";
 
@@ -132,19 +133,19 @@ TEST_F(DashboardSummaryRerunTest, MakesTheSummaryAgainAndKeepsWhatTheEarlierFron
 TEST_F(DashboardSummaryRerunTest, RefusesABusyMeetingAMissingTranscriptAndASecondRun) {
     const std::string name = folder_.filename().string();
     model_->repeatSummary(meeting("summarizing"));
-    EXPECT_EQ(model_->summaryActionMessage(), "Meeting is still being processed.");
-    EXPECT_TRUE(model_->summaryActionMessageIsError());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Meeting is still being processed.");
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
 
     model_->repeatSummary(meeting());
-    EXPECT_EQ(model_->summaryActionMessage(), "Transcript file is missing.");
-    EXPECT_TRUE(model_->summaryActionMessageIsError());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Transcript file is missing.");
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
 
     write(folder_ / "transcript.txt", "Hello");
     rig_.settings->gate.close();  // the first run waits for its settings
     QFuture<void> first = model_->repeatSummary(meeting());
     model_->repeatSummary(meeting());
-    EXPECT_EQ(model_->summaryActionMessage(), "Summarization is already running.");
-    EXPECT_TRUE(model_->summaryActionMessageIsError());
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summarization is already running.");
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
     rig_.settings->gate.open();
     ASSERT_TRUE(waitFor(first));
     EXPECT_EQ(service_.requestCount(), 1u) << "only the first run asked the provider";
@@ -174,10 +175,10 @@ TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {
         if (c.reply) service_.enqueue(*c.reply);
         const int loads = rig_.meetingLoads;
         ASSERT_TRUE(waitFor(model_->repeatSummary(meeting())));
-        EXPECT_EQ(model_->summaryActionMessage(), c.message);
-        EXPECT_TRUE(model_->summaryActionMessageIsError());
-        EXPECT_TRUE(model_->resummarizingMeetingIds().empty());
-        EXPECT_TRUE(model_->canRepeatSummary(meeting()));
+        EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, c.message);
+        EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
+        EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().empty());
+        EXPECT_TRUE(model_->summaryActions().canRepeatSummary(meeting()));
         EXPECT_EQ(rig_.meetingLoads, loads) << "no refresh after a failure";
         EXPECT_EQ(readFile(folder_ / "summary.md"), "---\nduration: 30\n---\nOld summary\n");
         EXPECT_NE(log().find("Failed to repeat summary for 2024-05-14_09-30_abc_5m: " + c.message),

@@ -21,7 +21,8 @@ struct ModelRig {
         model = std::make_unique<DashboardViewModel>(std::move(dependencies));
     }
     void waitForDownload() const {
-        ASSERT_TRUE(test::waitUntil([&] { return !model->isDownloadingTranscriptionModels(); }, 10000));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !model->transcriptionModels().isDownloadingTranscriptionModels(); }, 10000));
     }
     test::DashboardRig rig;
     std::shared_ptr<FluidAudioSTTModelService> service;
@@ -31,20 +32,21 @@ struct ModelRig {
 TEST(DashboardTranscriptionModels, ADownloadReportsItsProgressThenItsOutcome) {
     ModelRig failing("/bin/false");
     failing.model->downloadTranscriptionModels();
-    EXPECT_EQ(failing.model->transcriptionModelMessage(),
+    EXPECT_EQ(failing.model->transcriptionModels().transcriptionModelMessage().text,
               "Downloading and preparing transcription models. This can take several minutes.");
-    EXPECT_FALSE(failing.model->transcriptionModelMessageIsError());
+    EXPECT_FALSE(failing.model->transcriptionModels().transcriptionModelMessage().isError);
     failing.waitForDownload();
-    EXPECT_EQ(failing.model->transcriptionModelMessage(),
+    EXPECT_EQ(failing.model->transcriptionModels().transcriptionModelMessage().text,
               "Failed to download models: stt exited with status 1 too quickly.");
-    EXPECT_TRUE(failing.model->transcriptionModelMessageIsError());
-    EXPECT_EQ(failing.model->transcriptionModelStatus(), failing.service->status());
+    EXPECT_TRUE(failing.model->transcriptionModels().transcriptionModelMessage().isError);
+    EXPECT_EQ(failing.model->transcriptionModels().transcriptionModelStatus(), failing.service->status());
 
     ModelRig working("/bin/true");
     working.model->downloadTranscriptionModels();
     working.waitForDownload();
-    EXPECT_EQ(working.model->transcriptionModelMessage(), "Transcription models are ready.");
-    EXPECT_FALSE(working.model->transcriptionModelMessageIsError());
+    EXPECT_EQ(working.model->transcriptionModels().transcriptionModelMessage().text,
+              "Transcription models are ready.");
+    EXPECT_FALSE(working.model->transcriptionModels().transcriptionModelMessage().isError);
 
     const fs::path log = working.rig.logger->logsDirectoryURL() / "app.log";
     ASSERT_TRUE(test::waitUntil([&] {

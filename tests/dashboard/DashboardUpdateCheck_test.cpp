@@ -13,7 +13,7 @@ constexpr const char* kNewer = R"({"version":"2.0.0","downloadURL":"https://corv
 constexpr const char* kSame = R"({"version":"1.0.0","downloadURL":"https://corvane.test/1.0.0.tar.gz"})";
 
 void waitForCheck(DashboardViewModel& model) {
-    ASSERT_TRUE(test::waitUntil([&] { return !model.isCheckingForUpdates(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !model.updates().isCheckingForUpdates(); }));
 }
 
 TEST(DashboardUpdateCheck, TheCheckAtStartUsesTheStoredLanguageAndAnnouncesANewerVersion) {
@@ -25,15 +25,15 @@ TEST(DashboardUpdateCheck, TheCheckAtStartUsesTheStoredLanguageAndAnnouncesANewe
     rig.meetingsGate.close();  // the first refresh has not loaded the settings yet
     DashboardViewModel model(rig.dependencies());
     model.startRefreshing();
-    EXPECT_TRUE(model.isCheckingForUpdates());
-    EXPECT_FALSE(model.updateCheckMessage()) << "a silent check shows no progress";
+    EXPECT_TRUE(model.updates().isCheckingForUpdates());
+    EXPECT_FALSE(model.updates().updateCheckMessage().text) << "a silent check shows no progress";
     waitForCheck(model);
     ASSERT_EQ(rig.updateServer->requests().size(), 1u);
     EXPECT_EQ(rig.updateServer->requests().front().url, "https://updates.test/ru.json");
-    EXPECT_EQ(model.updateCheckMessage(), "A new version is available: 2.0.0.");
-    EXPECT_FALSE(model.updateCheckMessageIsError());
-    ASSERT_TRUE(model.availableUpdate());
-    EXPECT_EQ(model.availableUpdate()->version, "2.0.0");
+    EXPECT_EQ(model.updates().updateCheckMessage().text, "A new version is available: 2.0.0.");
+    EXPECT_FALSE(model.updates().updateCheckMessage().isError);
+    ASSERT_TRUE(model.updates().availableUpdate());
+    EXPECT_EQ(model.updates().availableUpdate()->version, "2.0.0");
     rig.meetingsGate.open();
     model.stopRefreshing();
 }
@@ -49,35 +49,35 @@ TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAs
     rig.updateServer->enqueue(500);
     model.checkForUpdates(false);
     waitForCheck(model);
-    EXPECT_FALSE(model.updateCheckMessage()) << "a failed silent check says nothing";
+    EXPECT_FALSE(model.updates().updateCheckMessage().text) << "a failed silent check says nothing";
 
     rig.updateServer->enqueue(200, kNewer);
     server.close();
     model.checkForUpdates(true);
-    EXPECT_EQ(model.updateCheckMessage(), "Checking for updates...");
+    EXPECT_EQ(model.updates().updateCheckMessage().text, "Checking for updates...");
     server.open();
     waitForCheck(model);
-    ASSERT_TRUE(model.availableUpdate());
+    ASSERT_TRUE(model.updates().availableUpdate());
 
     rig.updateServer->enqueue(500);
     model.checkForUpdates(true);
     waitForCheck(model);
-    EXPECT_EQ(model.updateCheckMessage(),
+    EXPECT_EQ(model.updates().updateCheckMessage().text,
               "Could not check for updates: The update server answered with HTTP status 500.");
-    EXPECT_TRUE(model.updateCheckMessageIsError());
-    EXPECT_TRUE(model.availableUpdate()) << "a failed check leaves the found version";
+    EXPECT_TRUE(model.updates().updateCheckMessage().isError);
+    EXPECT_TRUE(model.updates().availableUpdate()) << "a failed check leaves the found version";
 
     rig.updateServer->enqueue(200, kSame);
     model.checkForUpdates(false);
     waitForCheck(model);
-    EXPECT_FALSE(model.availableUpdate());
-    EXPECT_TRUE(model.updateCheckMessageIsError()) << "a silent check leaves the message";
+    EXPECT_FALSE(model.updates().availableUpdate());
+    EXPECT_TRUE(model.updates().updateCheckMessage().isError) << "a silent check leaves the message";
 
     rig.updateServer->enqueue(200, kSame);
     model.checkForUpdates(true);
     waitForCheck(model);
-    EXPECT_EQ(model.updateCheckMessage(), "You are using the latest version.");
-    EXPECT_FALSE(model.updateCheckMessageIsError());
+    EXPECT_EQ(model.updates().updateCheckMessage().text, "You are using the latest version.");
+    EXPECT_FALSE(model.updates().updateCheckMessage().isError);
 }
 
 TEST(DashboardUpdateCheck, OneCheckAtATime) {
@@ -89,7 +89,7 @@ TEST(DashboardUpdateCheck, OneCheckAtATime) {
     model.checkForUpdates(false);
     ASSERT_TRUE(test::waitUntil([&] { return server.arrivals() == 1; }));
     model.checkForUpdates(true);
-    EXPECT_FALSE(model.updateCheckMessage()) << "the user's check is dropped, not queued";
+    EXPECT_FALSE(model.updates().updateCheckMessage().text) << "the user's check is dropped, not queued";
     server.open();
     waitForCheck(model);
     test::settle(50);
@@ -113,7 +113,7 @@ TEST(DashboardUpdateCheck, OnlyAnHttpsDownloadIsOpened) {
         rig.updateServer->enqueue(200, c.manifest);
         model.checkForUpdates(true);
         waitForCheck(model);
-        ASSERT_TRUE(model.availableUpdate());
+        ASSERT_TRUE(model.updates().availableUpdate());
         model.openAvailableUpdateDownload();
         EXPECT_EQ(rig.opened, c.opened) << c.manifest;
     }

@@ -20,30 +20,30 @@ TEST(DashboardViewModelState, StartsWithTheInitialValues) {
     DashboardViewModel model(rig.dependencies());
     const SettingsWorkingCopy& copy = model.settingsCopy();
 
-    EXPECT_FALSE(model.currentActivity());
-    EXPECT_EQ(model.appState(), AppState::idle);
-    EXPECT_FALSE(model.isStoppingRecording());
-    EXPECT_FALSE(model.isMicrophonePaused());
-    EXPECT_TRUE(model.recentMeetings().empty());
-    EXPECT_TRUE(model.todayAutopilotEvents().empty());
-    EXPECT_FALSE(model.calendarScheduleError());
-    EXPECT_TRUE(model.activityLog().empty());
-    EXPECT_TRUE(model.errorLog().empty());
-    EXPECT_TRUE(model.permissions().empty());
-    EXPECT_FALSE(model.isCheckingForUpdates());
-    EXPECT_FALSE(model.updateCheckMessage());
-    EXPECT_FALSE(model.availableUpdate());
-    EXPECT_FALSE(model.isDownloadingTranscriptionModels());
-    EXPECT_FALSE(model.transcriptionModelMessage());
-    EXPECT_TRUE(model.resummarizingMeetingIds().empty());
-    EXPECT_FALSE(model.summaryActionMessage());
+    EXPECT_FALSE(model.activity().currentActivity());
+    EXPECT_EQ(model.activity().appState(), AppState::idle);
+    EXPECT_FALSE(model.activity().isStoppingRecording());
+    EXPECT_FALSE(model.activity().isMicrophonePaused());
+    EXPECT_TRUE(model.meetings().recentMeetings().empty());
+    EXPECT_TRUE(model.schedule().todayAutopilotEvents().empty());
+    EXPECT_FALSE(model.schedule().calendarScheduleError());
+    EXPECT_TRUE(model.logs().activityLog().empty());
+    EXPECT_TRUE(model.logs().errorLog().empty());
+    EXPECT_TRUE(model.permissions().rows().empty());
+    EXPECT_FALSE(model.updates().isCheckingForUpdates());
+    EXPECT_FALSE(model.updates().updateCheckMessage().text);
+    EXPECT_FALSE(model.updates().availableUpdate());
+    EXPECT_FALSE(model.transcriptionModels().isDownloadingTranscriptionModels());
+    EXPECT_FALSE(model.transcriptionModels().transcriptionModelMessage().text);
+    EXPECT_TRUE(model.summaryActions().resummarizingMeetingIds().empty());
+    EXPECT_FALSE(model.summaryActions().summaryActionMessage().text);
     EXPECT_FALSE(model.saveMessage());
     EXPECT_FALSE(model.configTransferMessage());
     EXPECT_FALSE(model.selectedSummaryProviderConfigurationID());
     EXPECT_FALSE(model.verifiedCalendarConnectionSignature());
     EXPECT_FALSE(model.hasLoadedSettings());
     EXPECT_FALSE(model.savedSettingsSignature());
-    EXPECT_EQ(model.transcriptionModelStatus().modelsDirectoryURL,
+    EXPECT_EQ(model.transcriptionModels().transcriptionModelStatus().modelsDirectoryURL,
               FluidAudioSTTModelService::modelsDirectoryURL());
 
     struct Expected {
@@ -158,7 +158,7 @@ TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) 
          0},
     };
     for (const Case& c : cases) {
-        const auto activity = DashboardViewModel::currentActivity(c.jobs, c.state, now);
+        const auto activity = DashboardActivitySection::currentActivity(c.jobs, c.state, now);
         ASSERT_EQ(activity.has_value(), c.jobId.has_value()) << c.name;
         if (!activity) continue;
         EXPECT_EQ(activity->jobId, *c.jobId) << c.name;
@@ -276,7 +276,7 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
 
     model.stopRecording();
     EXPECT_EQ(stops, 0) << "not recording";
-    EXPECT_FALSE(model.isStoppingRecording());
+    EXPECT_FALSE(model.activity().isStoppingRecording());
 
     rig.appState = AppState::recording;
     auto applied = model.refresh();
@@ -284,12 +284,12 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
     model.stopRecording();
     model.stopRecording();
     EXPECT_EQ(stops, 1) << "a stop is pending";
-    EXPECT_TRUE(model.isStoppingRecording());
+    EXPECT_TRUE(model.activity().isStoppingRecording());
 
     // A failed stop: still recording, so the flag survives the refresh.
     applied = model.refresh();
     ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
-    EXPECT_TRUE(model.isStoppingRecording());
+    EXPECT_TRUE(model.activity().isStoppingRecording());
 
     model.forceStopRecording();
     model.startRecording();
@@ -301,7 +301,7 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
     rig.appState = AppState::processing;
     applied = model.refresh();
     ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
-    EXPECT_FALSE(model.isStoppingRecording());
+    EXPECT_FALSE(model.activity().isStoppingRecording());
 }
 
 TEST(DashboardViewModelState, AutomationSettingsContextIsALiveBindingToTheWorkingCopy) {

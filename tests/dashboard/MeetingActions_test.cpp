@@ -333,7 +333,7 @@ TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
     const auto withSummary = folder("2024-05-14_09-30_a_5m");
     write(withSummary / "summary.md", "---\nstatus: completed\n---\n\n\n# Title\nBody\n");
     EXPECT_EQ(actions_.copyPrimaryMeetingDocument(meeting(withSummary)),
-              (MeetingActionMessage{"Summary copied.", false}));
+              (StatusLine{"Summary copied.", false}));
     EXPECT_EQ(clipboard_->text, "# Title\nBody");
     EXPECT_EQ(actions_.openPrimaryMeetingDocument(meeting(withSummary)), std::nullopt);
     EXPECT_EQ(workspace_->opened.back(), withSummary / "summary.md");
@@ -341,20 +341,19 @@ TEST_F(MeetingActionsTest, CopyAndOpenThePrimaryDocument) {
     const auto transcriptOnly = folder("2024-05-14_09-31_a_5m");
     write(transcriptOnly / "transcript.txt", "  as read \n");
     EXPECT_EQ(actions_.copyPrimaryMeetingDocument(meeting(transcriptOnly)),
-              (MeetingActionMessage{"Transcript copied.", false}));
+              (StatusLine{"Transcript copied.", false}));
     EXPECT_EQ(clipboard_->text, "  as read \n");
     EXPECT_EQ(actions_.openPrimaryMeetingDocument(meeting(transcriptOnly)),
-              (MeetingActionMessage{std::nullopt, false}));
+              (StatusLine{std::nullopt, false}));
     EXPECT_EQ(workspace_->opened.back(), transcriptOnly / "transcript.txt");
 
     const auto empty = folder("2024-05-14_09-32_a_5m");
     clipboard_->text.reset();
     EXPECT_FALSE(MeetingActions::canCopyPrimaryMeetingDocument(meeting(empty)));
     EXPECT_EQ(actions_.copyPrimaryMeetingDocument(meeting(empty)),
-              (MeetingActionMessage{"Could not copy document: No such file or directory", true}));
+              (StatusLine{"Could not copy document: No such file or directory", true}));
     EXPECT_FALSE(clipboard_->text);
-    EXPECT_EQ(actions_.openTranscript(meeting(empty)),
-              (MeetingActionMessage{"Transcript file is missing.", true}));
+    EXPECT_EQ(actions_.openTranscript(meeting(empty)), (StatusLine{"Transcript file is missing.", true}));
 }
 
 TEST_F(MeetingActionsTest, RevealFallsBackToOpeningTheDayFolder) {

@@ -9,11 +9,11 @@
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/storage/Job.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
 #include "views/CVDesign.hpp"
 #include "views/DashboardContentArea.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/DashboardSidebar.hpp"
 #include "views/DashboardToolbar.hpp"
 #include "views/DashboardView.hpp"
@@ -171,7 +171,7 @@ TEST_F(DashboardViewTest, EveryControlHasANameAndEveryLabelShowsPlainText) {
     view->show();
     refreshOnce();
     model->refreshPermissions();
-    ASSERT_TRUE(test::waitUntil([&] { return model->permissions().size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->permissions().rows().size() == 3; }));
     for (DashboardPane pane : DashboardPanes::all()) {
         view->navigation().selectPane(pane);
         QCoreApplication::processEvents();

@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "support/QtApplication.hpp"
 #include "views/CVDesign.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/LogBox.hpp"
 #include "views/LogsPane.hpp"
 

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
+#include "dashboard/NotificationFeed.hpp"
 #include "support/QtApplication.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/EmptyState.hpp"
 #include "views/IconBadge.hpp"
-#include "views/NotificationFeed.hpp"
 #include "views/NotificationsPane.hpp"
 #include "views/SymbolIcons.hpp"
 

@@ -41,7 +41,7 @@ struct LoadedPane {
     explicit LoadedPane(std::map<Kind, Status> statuses = {}) {
         for (const auto& [kind, status] : statuses) rig.permissions->set(kind, status);
         model.refreshPermissions();
-        EXPECT_TRUE(test::waitUntil([&] { return model.permissions().size() == 3; }));
+        EXPECT_TRUE(test::waitUntil([&] { return model.permissions().rows().size() == 3; }));
         QCoreApplication::processEvents();
     }
     test::DashboardRig rig;
@@ -161,7 +161,7 @@ TEST(PermissionsPane, NoSettingsButtonWhereTheDesktopHasNoPageForIt) {
     dependencies.hasSystemSettings = [](std::string_view id) { return id == "notifications"; };
     DashboardViewModel model{dependencies};
     model.refreshPermissions();
-    ASSERT_TRUE(test::waitUntil([&] { return model.permissions().size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.permissions().rows().size() == 3; }));
     QCoreApplication::processEvents();
     PermissionsPane pane{model};
     pane.resize(760, 500);
@@ -194,7 +194,7 @@ TEST(PermissionsPane, RecheckIsGreyedWithASpinnerWhileItRuns) {
     EXPECT_EQ(recheck->width() - spinner.right() - 1, 10) << "10 in from the trailing edge";
 
     loaded.rig.permissions->gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return !loaded.model.isRecheckingPermissions(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !loaded.model.permissions().isRecheckingPermissions(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(recheck->isEnabled());
     EXPECT_FALSE(loaded.pane.recheckSpinner()->isVisible());

@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
@@ -27,7 +28,6 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "views/CVDesign.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/LinkButton.hpp"
 #include "views/SettingsActionButton.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/notifications/InAppNotificationItem.hpp"
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 namespace corvane::screenshots {
 

@@ -3,9 +3,9 @@
 
 #include "Galleries.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "views/CVDesign.hpp"
 #include "views/DashboardContentArea.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/LogsPane.hpp"
 #include "views/NotificationsPane.hpp"
 #include "views/ViewStyle.hpp"

@@ -13,8 +13,8 @@
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
-#include "views/DashboardNavigation.hpp"
 #include "views/DashboardView.hpp"
 
 namespace corvane::screenshots {

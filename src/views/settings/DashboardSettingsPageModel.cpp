@@ -9,9 +9,11 @@ namespace corvane {
 
 DashboardSettingsPageModel::DashboardSettingsPageModel(DashboardViewModel& viewModel, QObject* parent)
     : SettingsPageModel(parent), viewModel_(viewModel) {
-    for (const auto signal : {&DashboardViewModel::settingsCopyChanged, &DashboardViewModel::modelChanged,
-                              &DashboardViewModel::saveStateChanged})
+    for (const auto signal :
+         {&DashboardViewModel::settingsCopyChanged, &DashboardViewModel::saveStateChanged})
         connect(&viewModel_, signal, this, &SettingsPageModel::changed);
+    connect(&viewModel_.transcriptionModels(), &DashboardTranscriptionModelsSection::changed, this,
+            &SettingsPageModel::changed);
 }
 
 const SettingsWorkingCopy& DashboardSettingsPageModel::settingsCopy() const {
@@ -55,16 +57,16 @@ std::optional<std::string> DashboardSettingsPageModel::verifiedCalendarConnectio
     return viewModel_.verifiedCalendarConnectionSignature();
 }
 TranscriptionModelStatus DashboardSettingsPageModel::transcriptionModelStatus() const {
-    return viewModel_.transcriptionModelStatus();
+    return viewModel_.transcriptionModels().transcriptionModelStatus();
 }
 bool DashboardSettingsPageModel::isDownloadingTranscriptionModels() const {
-    return viewModel_.isDownloadingTranscriptionModels();
+    return viewModel_.transcriptionModels().isDownloadingTranscriptionModels();
 }
 std::optional<std::string> DashboardSettingsPageModel::transcriptionModelMessage() const {
-    return viewModel_.transcriptionModelMessage();
+    return viewModel_.transcriptionModels().transcriptionModelMessage().text;
 }
 bool DashboardSettingsPageModel::transcriptionModelMessageIsError() const {
-    return viewModel_.transcriptionModelMessageIsError();
+    return viewModel_.transcriptionModels().transcriptionModelMessage().isError;
 }
 std::optional<std::string> DashboardSettingsPageModel::configTransferMessage() const {
     return viewModel_.configTransferMessage();

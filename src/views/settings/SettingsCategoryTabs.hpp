@@ -2,7 +2,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 class QPushButton;
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "views/DashboardNavigation.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "views/settings/AppSettingsGroup.hpp"
 #include "views/settings/AutomationSettingsGroup.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 #include <map>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 #include "views/SectionCard.hpp"
 
 namespace corvane {

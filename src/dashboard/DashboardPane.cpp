@@ -1,8 +1,8 @@
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 #include <array>
 
-#include "views/ViewText.hpp"
+#include "core/localization/Localized.hpp"
 
 namespace corvane {
 namespace {
@@ -40,6 +40,11 @@ constexpr std::array<SettingsCategory, 5> kCategoryOrder{
     SettingsCategory::summary, SettingsCategory::transcription, SettingsCategory::calendar,
     SettingsCategory::app, SettingsCategory::automation};
 
+// The English wording in the interface language.
+QString translated(const char* english) {
+    return QString::fromStdString(localized(english));
+}
+
 template <typename Value, std::size_t N>
 const Entry<Value>& entry(const std::array<Entry<Value>, N>& table, Value value) {
     return table[static_cast<std::size_t>(value)];
@@ -67,7 +72,7 @@ std::optional<DashboardPane> DashboardPanes::fromRawValue(std::string_view raw) 
 }
 
 QString DashboardPanes::title(DashboardPane pane) {
-    return text(entry(kPanes, pane).title);
+    return translated(entry(kPanes, pane).title);
 }
 
 std::string_view DashboardPanes::icon(DashboardPane pane) {
@@ -87,7 +92,7 @@ std::optional<SettingsCategory> DashboardPanes::categoryFromRawValue(std::string
 }
 
 QString DashboardPanes::title(SettingsCategory category) {
-    return text(entry(kCategories, category).title);
+    return translated(entry(kCategories, category).title);
 }
 
 std::string_view DashboardPanes::icon(SettingsCategory category) {

@@ -1,4 +1,4 @@
-#include "views/NotificationFeed.hpp"
+#include "dashboard/NotificationFeed.hpp"
 
 #include <QMetaObject>
 #include <functional>

@@ -2,7 +2,7 @@
 #include <QObject>
 #include <memory>
 
-#include "views/DashboardPane.hpp"
+#include "dashboard/DashboardPane.hpp"
 
 namespace corvane {
 

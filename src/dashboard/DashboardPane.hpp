@@ -12,9 +12,6 @@ enum class DashboardPane { status, meetings, autopilot, notifications, settings,
 // The tabs of the Settings pane, in the tab strip's order.
 enum class SettingsCategory { summary, transcription, calendar, app, automation };
 
-// How a dashboard button is styled: the toolbar's text buttons and the square icon buttons.
-enum class ToolbarButtonRole { plain, primary, destructive };
-
 struct DashboardPanes {
     DashboardPanes() = delete;
 

@@ -1,14 +1,20 @@
+#include "dashboard/DashboardLogsSection.hpp"
+
 #include <filesystem>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/FileSystem.hpp"
-#include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 
 namespace corvane {
 
-void DashboardViewModel::clearLogs() {
-    const std::uint64_t generation = generation_;
+DashboardLogsSection::DashboardLogsSection(std::shared_ptr<const DashboardDependencies> dependencies,
+                                           const std::uint64_t& generation)
+    : DashboardSection(std::move(dependencies), generation),
+      reader_(std::make_shared<LogPanelReader>(dependencies_->loggingService->logsDirectoryURL())) {}
+
+void DashboardLogsSection::clearLogs() {
+    const std::uint64_t started = generation();
     const auto logger = dependencies_->loggingService;
     dashboard::runLoad(0, [logger] {
         const auto folder = logger->logsDirectoryURL();
@@ -24,12 +30,17 @@ void DashboardViewModel::clearLogs() {
         // After the files are emptied, so that it is the first line of the new log.
         logger->log("Logs cleared by user.", LoggingService::LogLevel::info, "Dashboard");
         return 0;
-    }).then(this, [this, generation](int) {
-        if (!isCurrent(generation)) return;
+    }).then(this, [this, started](int) {
+        if (!isCurrent(started)) return;
         activityLog_.clear();
         errorLog_.clear();
-        emit logsChanged();
+        emit changed();
     });
+}
+
+void DashboardLogsSection::assign(LogPanelTexts texts) {
+    activityLog_ = std::move(texts.activity);
+    errorLog_ = std::move(texts.errors);
 }
 
 }  // namespace corvane

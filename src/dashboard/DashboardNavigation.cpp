@@ -1,4 +1,4 @@
-#include "views/DashboardNavigation.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 
 #include "core/notifications/InAppNotificationStore.hpp"
 

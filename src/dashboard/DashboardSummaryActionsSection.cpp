@@ -1,9 +1,10 @@
+#include "dashboard/DashboardSummaryActionsSection.hpp"
+
 #include <chrono>
 
 #include "core/common/DecimalFormat.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/localization/Localized.hpp"
-#include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/MeetingActions.hpp"
 #include "dashboard/SummaryRerunInput.hpp"
@@ -78,33 +79,40 @@ RerunOutcome rerun(const DashboardDependencies& dependencies, const fs::path& fo
 
 }  // namespace
 
-bool DashboardViewModel::canRepeatSummary(const RecentMeeting& meeting) const {
+DashboardSummaryActionsSection::DashboardSummaryActionsSection(
+    std::shared_ptr<const DashboardDependencies> dependencies, const std::uint64_t& generation,
+    SummarySettings summarySettings, Refresh refresh)
+    : DashboardSection(std::move(dependencies), generation),
+      summarySettings_(std::move(summarySettings)),
+      refresh_(std::move(refresh)) {}
+
+void DashboardSummaryActionsSection::report(StatusLine message) {
+    summaryActionMessage_ = std::move(message);
+    emit changed();
+}
+
+bool DashboardSummaryActionsSection::canRepeatSummary(const RecentMeeting& meeting) const {
     return !repeatSummaryUnavailableReason(meeting);
 }
 
-std::optional<std::string> DashboardViewModel::repeatSummaryUnavailableReason(
+std::optional<std::string> DashboardSummaryActionsSection::repeatSummaryUnavailableReason(
     const RecentMeeting& meeting) const {
-    return MeetingActions::repeatSummaryUnavailableReason(meeting,
-                                                          resummarizingMeetingIds_.contains(meeting.id));
+    return MeetingActions::repeatSummaryUnavailableReason(meeting, isResummarizing(meeting));
 }
 
-QFuture<void> DashboardViewModel::repeatSummary(const RecentMeeting& meeting) {
+QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting& meeting) {
     const fs::path folder = meeting.folderURL;
     if (const auto reason = repeatSummaryUnavailableReason(meeting)) {
-        summaryActionMessage_ = reason;
-        summaryActionMessageIsError_ = true;
-        emit summaryActionChanged();
+        report(StatusLine::error(*reason));
         log("Repeat summary unavailable for " + folder.filename().string() + ": " + *reason, Level::warn,
             kComponent);
         return QtFuture::makeReadyFuture();
     }
     resummarizingMeetingIds_.insert(meeting.id);
-    summaryActionMessage_ = localized("Repeating summarization for %@...", meeting.title);
-    summaryActionMessageIsError_ = false;
-    emit summaryActionChanged();
+    report(StatusLine::info(localized("Repeating summarization for %@...", meeting.title)));
 
-    const std::uint64_t generation = generation_;
-    return currentSummarySettings()
+    const std::uint64_t started = generation();
+    return summarySettings_()
         .then(this,
               [dependencies = dependencies_, folder](const AppSettings& settings) {
                   return dashboard::run(dashboard::workers(), [dependencies, folder, settings] {
@@ -113,18 +121,18 @@ QFuture<void> DashboardViewModel::repeatSummary(const RecentMeeting& meeting) {
               })
         .unwrap()
         .then(this,
-              [this, generation, meeting](const RerunOutcome& failure) {
+              [this, started, meeting](const RerunOutcome& failure) {
                   // The id leaves the set only when the work has ended, even when its outcome is
                   // no longer shown: until then the folder is still being written.
                   resummarizingMeetingIds_.erase(meeting.id);
-                  if (isCurrent(generation)) {
+                  if (isCurrent(started)) {
                       summaryActionMessage_ =
-                          failure ? *failure : localized("Summary regenerated for %@.", meeting.title);
-                      summaryActionMessageIsError_ = failure.has_value();
+                          failure ? StatusLine::error(*failure)
+                                  : StatusLine::info(localized("Summary regenerated for %@.", meeting.title));
                   }
-                  emit summaryActionChanged();
-                  if (failure || !isCurrent(generation)) return QtFuture::makeReadyFuture();
-                  return refresh();
+                  emit changed();
+                  if (failure || !isCurrent(started)) return QtFuture::makeReadyFuture();
+                  return refresh_();
               })
         .unwrap();
 }

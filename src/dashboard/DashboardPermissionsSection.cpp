@@ -1,5 +1,7 @@
+#include "dashboard/DashboardPermissionsSection.hpp"
+
 #include "core/localization/Localized.hpp"
-#include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/DashboardActivitySection.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 
 namespace corvane {
@@ -29,7 +31,23 @@ constexpr RowText kRows[] = {
 
 }  // namespace
 
-std::string DashboardViewModel::label(Status status) {
+DashboardPermissionsSection::DashboardPermissionsSection(
+    std::shared_ptr<const DashboardDependencies> dependencies, const std::uint64_t& generation,
+    DashboardActivitySection& activity)
+    : DashboardSection(std::move(dependencies), generation), activity_(activity) {}
+
+std::vector<PermissionRow> DashboardPermissionsSection::missingRequiredPermissions() const {
+    std::vector<PermissionRow> missing;
+    for (const auto& row : rows_) {
+        if ((row.id == "microphone" || row.id == "screenRecording") &&
+            row.rawStatus != PermissionService::PermissionStatus::granted) {
+            missing.push_back(row);
+        }
+    }
+    return missing;
+}
+
+std::string DashboardPermissionsSection::label(Status status) {
     switch (status) {
         case Status::granted:
             return localized("Granted");
@@ -41,7 +59,7 @@ std::string DashboardViewModel::label(Status status) {
     return localized("Not requested");
 }
 
-std::vector<PermissionRow> DashboardViewModel::loadPermissions(PermissionService& service) {
+std::vector<PermissionRow> DashboardPermissionsSection::loadPermissions(PermissionService& service) {
     std::vector<PermissionRow> rows;
     for (const RowText& text : kRows) {
         const Status status = service.check(text.kind);
@@ -51,69 +69,75 @@ std::vector<PermissionRow> DashboardViewModel::loadPermissions(PermissionService
     return rows;
 }
 
-QFuture<void> DashboardViewModel::refreshPermissions() {
-    const std::uint64_t generation = generation_;
+QFuture<void> DashboardPermissionsSection::refreshPermissions() {
+    const std::uint64_t started = generation();
     return dashboard::runLoad(
                std::vector<PermissionRow>{},
                [service = dependencies_->permissionService] { return loadPermissions(*service); })
-        .then(this, [this, generation](std::vector<PermissionRow> rows) {
-            if (!isCurrent(generation)) return;
-            permissions_ = std::move(rows);
-            lastRefreshAt_ = dependencies_->clock->now();
-            emit permissionsChanged();
-            emit activityChanged();
+        .then(this, [this, started](std::vector<PermissionRow> rows) {
+            if (!isCurrent(started)) return;
+            rows_ = std::move(rows);
+            activity_.setLastRefreshAt(dependencies_->clock->now());
+            emit changed();
+            emit activity_.changed();
         });
 }
 
-void DashboardViewModel::recheckPermissions() {
+void DashboardPermissionsSection::recheckPermissions() {
     isRecheckingPermissions_ = true;
-    emit permissionsChanged();
-    const std::uint64_t generation = generation_;
-    refreshPermissions().then(this, [this, generation] {
-        if (!isCurrent(generation)) return;
+    emit changed();
+    const std::uint64_t started = generation();
+    refreshPermissions().then(this, [this, started] {
+        if (!isCurrent(started)) return;
         isRecheckingPermissions_ = false;
-        emit permissionsChanged();
+        emit changed();
     });
 }
 
-void DashboardViewModel::requestMicrophone() {
+void DashboardPermissionsSection::requestMicrophone() {
     dashboard::runLoad(Status::denied, [service = dependencies_->permissionService] {
         return service->request(Kind::microphone);
     }).then(this, [this](Status) { refreshPermissions(); });
 }
 
-void DashboardViewModel::requestNotifications() {
+void DashboardPermissionsSection::requestNotifications() {
     dashboard::runLoad(Status::denied, [service = dependencies_->permissionService] {
         return service->request(Kind::notifications);
     }).then(this, [this](Status) { refreshPermissions(); });
 }
 
-void DashboardViewModel::requestScreenRecording() {
-    const std::uint64_t generation = generation_;
+void DashboardPermissionsSection::requestScreenRecording() {
+    const std::uint64_t started = generation();
     dashboard::runLoad(Status::denied, [service = dependencies_->permissionService] {
         return service->request(Kind::screenRecording);
-    }).then(this, [this, generation](Status status) {
-        refreshPermissions().then(this, [this, generation, status] {
-            if (!isCurrent(generation) || status == Status::granted) return;
-            for (const auto& row : permissions_) {
+    }).then(this, [this, started](Status status) {
+        refreshPermissions().then(this, [this, started, status] {
+            if (!isCurrent(started) || status == Status::granted) return;
+            for (const auto& row : rows_) {
                 if (row.id == "screenRecording") openSystemSettings(row);
             }
         });
     });
 }
 
-bool DashboardViewModel::canOpenSystemSettings(const PermissionRow& row) const {
+bool DashboardPermissionsSection::canOpenSystemSettings(const PermissionRow& row) const {
     if (!dependencies_->openSystemSettings) return false;
     return !dependencies_->hasSystemSettings || dependencies_->hasSystemSettings(row.id);
 }
 
-void DashboardViewModel::openSystemSettings(const PermissionRow& row) {
+void DashboardPermissionsSection::openSystemSettings(const PermissionRow& row) {
     if (dependencies_->openSystemSettings) {
         dependencies_->openSystemSettings(row.id);
         return;
     }
     log("No settings page to open for the permission " + row.id + ".", LoggingService::LogLevel::info,
         "Dashboard");
+}
+
+void DashboardPermissionsSection::stop() {
+    if (!isRecheckingPermissions_) return;
+    isRecheckingPermissions_ = false;
+    emit changed();
 }
 
 }  // namespace corvane

@@ -1,0 +1,142 @@
+#include "dashboard/DashboardMeetingsSection.hpp"
+
+#include "dashboard/DashboardSummaryActionsSection.hpp"
+#include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/MeetingActions.hpp"
+#include "dashboard/WorkerLog.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Level = LoggingService::LogLevel;
+using Result = MeetingActions::Result;
+
+constexpr std::string_view kComponent = "Dashboard";
+
+// What stands in while the shell gives no desktop: nothing leaves the process, each attempt
+// is logged (from a worker where the call comes on the GUI thread), and a delete that nobody
+// could confirm does not happen.
+class UnavailableWorkspace final : public DesktopWorkspace {
+  public:
+    explicit UnavailableWorkspace(std::shared_ptr<LoggingService> logger) : logger_(std::move(logger)) {}
+    bool openDocument(const fs::path& path) override {
+        dashboard::logOnWorker(logger_, "No opener for " + path.string() + ".", Level::info, kComponent);
+        return false;
+    }
+    bool showItemInFileManager(const fs::path& path) override {
+        logger_->log("No file manager for " + path.string() + ".", Level::info, kComponent);
+        return false;
+    }
+
+  private:
+    std::shared_ptr<LoggingService> logger_;
+};
+
+class UnavailableClipboard final : public TextClipboard {
+  public:
+    explicit UnavailableClipboard(std::shared_ptr<LoggingService> logger) : logger_(std::move(logger)) {}
+    void setPlainText(const std::string&) override {
+        dashboard::logOnWorker(logger_, "No clipboard to copy to.", Level::info, kComponent);
+    }
+
+  private:
+    std::shared_ptr<LoggingService> logger_;
+};
+
+class DecliningDeleteConfirmation final : public MeetingDeleteConfirmation {
+  public:
+    bool confirmDeleteMeeting(const RecentMeeting&) override { return false; }
+};
+
+std::shared_ptr<MeetingActions> meetingActions(const DashboardDependencies& d) {
+    return std::make_shared<MeetingActions>(
+        d.jobRepository, d.storageService, d.loggingService,
+        d.workspace ? d.workspace : std::make_shared<UnavailableWorkspace>(d.loggingService),
+        d.clipboard ? d.clipboard : std::make_shared<UnavailableClipboard>(d.loggingService),
+        d.meetingDeleteConfirmation ? d.meetingDeleteConfirmation
+                                    : std::make_shared<DecliningDeleteConfirmation>());
+}
+
+}  // namespace
+
+DashboardMeetingsSection::DashboardMeetingsSection(std::shared_ptr<const DashboardDependencies> dependencies,
+                                                   const std::uint64_t& generation,
+                                                   DashboardSummaryActionsSection& summaryActions,
+                                                   Refresh refresh)
+    : DashboardSection(std::move(dependencies), generation),
+      summaryActions_(summaryActions),
+      refresh_(std::move(refresh)) {}
+
+bool DashboardMeetingsSection::canCopyPrimaryMeetingDocument(const RecentMeeting& meeting) {
+    return MeetingActions::canCopyPrimaryMeetingDocument(meeting);
+}
+
+bool DashboardMeetingsSection::canOpenPrimaryMeetingDocument(const RecentMeeting& meeting) {
+    return MeetingActions::canOpenPrimaryMeetingDocument(meeting);
+}
+
+bool DashboardMeetingsSection::canOpenTranscript(const RecentMeeting& meeting) {
+    return MeetingActions::canOpenTranscript(meeting);
+}
+
+void DashboardMeetingsSection::copyPrimaryMeetingDocument(const RecentMeeting& meeting) {
+    summaryActions_.report(meetingActions(*dependencies_)->copyPrimaryMeetingDocument(meeting));
+}
+
+void DashboardMeetingsSection::openPrimaryMeetingDocument(const RecentMeeting& meeting) {
+    if (auto message = meetingActions(*dependencies_)->openPrimaryMeetingDocument(meeting))
+        summaryActions_.report(std::move(*message));
+}
+
+void DashboardMeetingsSection::openTranscript(const RecentMeeting& meeting) {
+    summaryActions_.report(meetingActions(*dependencies_)->openTranscript(meeting));
+}
+
+void DashboardMeetingsSection::showInFileManager(const RecentMeeting& meeting) {
+    const auto actions = meetingActions(*dependencies_);
+    dashboard::runLoad(false, [actions, meeting] {
+        return actions->showInFileManager(meeting);
+    }).then(this, [actions, meeting](bool shown) {
+        if (!shown) actions->openDayFolder(meeting);
+    });
+}
+
+QFuture<void> DashboardMeetingsSection::renameMeeting(const RecentMeeting& meeting,
+                                                      const std::string& title) {
+    const bool resummarizing = summaryActions_.isResummarizing(meeting);
+    const std::uint64_t started = generation();
+    return dashboard::runLoad(Result::failed,
+                              [actions = meetingActions(*dependencies_), meeting, title, resummarizing] {
+                                  return actions->renameMeeting(meeting, title, resummarizing).result;
+                              })
+        .then(this,
+              [this, started](Result result) {
+                  if (result != Result::done || !isCurrent(started)) return QtFuture::makeReadyFuture();
+                  return refresh_();
+              })
+        .unwrap();
+}
+
+QFuture<void> DashboardMeetingsSection::deleteMeeting(const RecentMeeting& meeting) {
+    const auto actions = meetingActions(*dependencies_);
+    if (!actions->confirmDeleteMeeting(meeting, summaryActions_.isResummarizing(meeting)))
+        return QtFuture::makeReadyFuture();
+    const std::uint64_t started = generation();
+    return dashboard::runLoad(Result::failed,
+                              [actions, meeting] { return actions->deleteConfirmedMeeting(meeting); })
+        .then(this,
+              [this, started](Result result) {
+                  if (result != Result::done || !isCurrent(started)) return QtFuture::makeReadyFuture();
+                  return refresh_();
+              })
+        .unwrap();
+}
+
+bool DashboardMeetingsSection::assign(std::vector<RecentMeeting> meetings) {
+    if (meetings == recentMeetings_) return false;
+    recentMeetings_ = std::move(meetings);
+    return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,53 @@
+#pragma once
+#include <QFuture>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dashboard/DashboardSection.hpp"
+#include "dashboard/RecentMeeting.hpp"
+
+namespace corvane {
+
+class DashboardSummaryActionsSection;
+
+// The meetings list and what it does to one meeting (MeetingActions). Copy and open report on
+// the summary actions' status line. Rename and delete work off the GUI thread and log their
+// outcome; their futures finish once the refresh that follows a success is applied. A busy
+// meeting, or one whose summary is being made again, is never moved, deleted or summarised
+// again.
+class DashboardMeetingsSection : public DashboardSection {
+    Q_OBJECT
+
+  public:
+    // The dashboard's refresh, after a meeting was renamed or deleted.
+    using Refresh = std::function<QFuture<void>()>;
+
+    DashboardMeetingsSection(std::shared_ptr<const DashboardDependencies> dependencies,
+                             const std::uint64_t& generation, DashboardSummaryActionsSection& summaryActions,
+                             Refresh refresh);
+
+    const std::vector<RecentMeeting>& recentMeetings() const { return recentMeetings_; }
+
+    static bool canCopyPrimaryMeetingDocument(const RecentMeeting& meeting);
+    static bool canOpenPrimaryMeetingDocument(const RecentMeeting& meeting);
+    static bool canOpenTranscript(const RecentMeeting& meeting);
+    void copyPrimaryMeetingDocument(const RecentMeeting& meeting);
+    void openPrimaryMeetingDocument(const RecentMeeting& meeting);
+    void openTranscript(const RecentMeeting& meeting);
+    // Falls back to opening the day folder when no file manager answers.
+    void showInFileManager(const RecentMeeting& meeting);
+    QFuture<void> renameMeeting(const RecentMeeting& meeting, const std::string& title);
+    // Asks the injected confirmation first.
+    QFuture<void> deleteMeeting(const RecentMeeting& meeting);
+
+    // A refresh's list, assigned without announcing it; false when it is the list shown.
+    bool assign(std::vector<RecentMeeting> meetings);
+
+  private:
+    DashboardSummaryActionsSection& summaryActions_;
+    Refresh refresh_;
+    std::vector<RecentMeeting> recentMeetings_;
+};
+
+}  // namespace corvane
