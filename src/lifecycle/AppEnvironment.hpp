@@ -22,8 +22,8 @@ class TranscriptionService;
 
 // The composition root: builds, once per process and in a fixed order, the long-lived
 // services every other part reaches, and holds the application state that the tray, the
-// dashboard and the local API show. The services that call back into the shell are built
-// by the shell itself, on first use.
+// dashboard and the local API show. The services that report to a front end are built by
+// `AppServices`, on first use.
 //
 // Thread-safe: the services guard themselves; the state is kept under a lock.
 class AppEnvironment {
