@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QRunnable>
 #include <QThread>
 #include <mutex>
 #include <vector>
@@ -27,21 +28,26 @@ Settling& settling() {
 class SettlingPoint final : public QObject {
   public:
     void post(std::function<void()> settle) {
+        QEvent* wake = nullptr;
         {
             std::lock_guard lock(mutex_);
             due_.push_back(std::move(settle));
+            // Made under the lock too: the event itself crosses over to the application's thread.
+            wake = new QEvent(QEvent::User);
         }
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(this, wake);
     }
 
   protected:
     bool event(QEvent* event) override {
-        if (event->type() != QEvent::User) return QObject::event(event);
         std::vector<std::function<void()>> due;
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            due.swap(due_);
+            wake = event->type() == QEvent::User;
+            if (wake) due.swap(due_);
         }
+        if (!wake) return QObject::event(event);
         for (auto& settle : due) settle();
         return true;
     }
@@ -49,6 +55,34 @@ class SettlingPoint final : public QObject {
   private:
     std::mutex mutex_;
     std::vector<std::function<void()>> due_;
+};
+
+// The way to the pool, seen by a thread checker as the way back is: the task is handed over under
+// a standard mutex, since the pool's own lock is a futex it cannot see while Qt is not built
+// with it. The pool still decides the order, so a one-thread lane runs its tasks as asked.
+std::mutex& handOver() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+class HandedTask final : public QRunnable {
+  public:
+    explicit HandedTask(std::function<void()> task) {
+        std::lock_guard lock(handOver());
+        task_ = std::move(task);
+    }
+
+    void run() override {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(handOver());
+            task.swap(task_);
+        }
+        task();
+    }
+
+  private:
+    std::function<void()> task_;
 };
 
 SettlingPoint* point() {
@@ -101,6 +135,10 @@ void workStarted() {
 
 void workSettled() {
     if (--settling().pending == 0) callWaiting();
+}
+
+void startOn(QThreadPool* pool, std::function<void()> task) {
+    pool->start(new HandedTask(std::move(task)));
 }
 
 void settleOnApplicationThread(std::function<void()> settle) {

@@ -29,6 +29,8 @@ void whenSettled(std::function<void()> then);
 namespace detail {
 void workStarted();
 void workSettled();
+// Starts `task` on `pool`, in the pool's own order; called from the application's thread.
+void startOn(QThreadPool* pool, std::function<void()> task);
 // Runs `settle` on the application's thread, from its event loop; called from a worker.
 void settleOnApplicationThread(std::function<void()> settle);
 }  // namespace detail
@@ -48,7 +50,7 @@ QFuture<Result> run(QThreadPool* pool, Work work) {
     Q_ASSERT(QThread::currentThread() == settling->thread());
     auto task = std::make_shared<Work>(std::move(work));
     detail::workStarted();
-    pool->start([promise = std::move(promise), task = std::move(task)]() mutable {
+    detail::startOn(pool, [promise = std::move(promise), task = std::move(task)]() mutable {
         std::exception_ptr error;
         if constexpr (std::is_void_v<Result>) {
             try {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <memory>
 
+#include "core/localization/Localized.hpp"
+
 namespace corvane::test {
 
 // The one QApplication of a UI test executable: made when the tests start (after the shared
@@ -11,7 +13,11 @@ namespace corvane::test {
 // statics still exist.
 class QtApplicationEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    // As main() does: the locale is set before any worker runs (setlocale is not thread-safe).
+    void SetUp() override {
+        initializeLocalization();
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
     void TearDown() override { application_.reset(); }
 
   private:

@@ -4,13 +4,19 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "core/localization/Localized.hpp"
+
 namespace corvane::test {
 
 // The one QCoreApplication of a view-model test executable (no display): made when the tests
 // start, after the shared test main has set up the private HOME, and ended when they are done.
 class QtCoreApplicationEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override { application_ = std::make_unique<QCoreApplication>(argc_, argv_); }
+    // As main() does: the locale is set before any worker runs (setlocale is not thread-safe).
+    void SetUp() override {
+        initializeLocalization();
+        application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    }
     void TearDown() override { application_.reset(); }
 
   private:
