@@ -104,7 +104,7 @@ QFuture<void> DashboardViewModel::repeatSummary(const RecentMeeting& meeting) {
     emit summaryActionChanged();
 
     const std::uint64_t generation = generation_;
-    return currentSummarySettings()
+    return settings_.currentSummarySettings()
         .then(this,
               [dependencies = dependencies_, folder](const AppSettings& settings) {
                   return dashboard::run(dashboard::workers(), [dependencies, folder, settings] {

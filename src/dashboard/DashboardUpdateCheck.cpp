@@ -29,7 +29,7 @@ void DashboardViewModel::checkForUpdates(bool userInitiated) {
     // Before the first load the working copy holds the default "system", not the user's
     // choice: the stored language is read then.
     std::optional<std::string> language;
-    if (hasLoadedSettings_) language = settingsCopy_.languageSelection;
+    if (!settings_.needsLoad()) language = settings_.settingsCopy().languageSelection;
     dashboard::runLoad(UpdateCheckOutcome{}, [dependencies = dependencies_, language] {
         UpdateCheckOutcome outcome;
         const auto logger = dependencies->loggingService;

@@ -66,8 +66,27 @@ DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObje
       summaryProviderDiagnosticsService_(std::make_shared<SummaryProviderDiagnosticsService>(
           SummaryProviderRegistry::defaultRegistry(), nullptr, summaryLogger(dependencies_->loggingService),
           dependencies_->keychainStore)),
-      logPanelReader_(std::make_shared<LogPanelReader>(dependencies_->loggingService->logsDirectoryURL())) {
+      logPanelReader_(std::make_shared<LogPanelReader>(dependencies_->loggingService->logsDirectoryURL())),
+      settings_(dependencies_, summaryProviderDiagnosticsService_,
+                {.saved =
+                     [this] {
+                         lastCalendarScheduleRefreshAt_.reset();
+                         clearCalendarScheduleBackoff();
+                     },
+                 .refresh = [this] { refresh(); }}) {
     transcriptionModelStatus_.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
+    // The transcription page shows the speech models through the settings section.
+    connect(this, &DashboardViewModel::modelChanged, &settings_, [this] {
+        std::optional<StatusLine> message;
+        if (transcriptionModelMessage_)
+            message = StatusLine{*transcriptionModelMessage_, transcriptionModelMessageIsError_};
+        settings_.showTranscriptionModels(
+            {transcriptionModelStatus_, isDownloadingTranscriptionModels_, std::move(message)});
+    });
+    connect(&settings_, &SettingsPageModel::refreshTranscriptionModelStatusRequested, this,
+            &DashboardViewModel::refreshTranscriptionModelStatus);
+    connect(&settings_, &SettingsPageModel::downloadTranscriptionModelsRequested, this,
+            &DashboardViewModel::downloadTranscriptionModels);
     refreshTimer_.setSingleShot(true);
     audioLevelTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &DashboardViewModel::runRefreshLoopStep);
@@ -77,11 +96,6 @@ DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObje
 }
 
 DashboardViewModel::~DashboardViewModel() = default;
-
-void DashboardViewModel::setSettingsCopy(SettingsWorkingCopy copy) {
-    settingsCopy_ = std::move(copy);
-    emit settingsCopyChanged();
-}
 
 AppState DashboardViewModel::effectiveAppState() const {
     if (currentActivity_ && currentActivity_->isRecording()) return AppState::recording;
@@ -124,6 +138,7 @@ void DashboardViewModel::startRefreshing() {
 void DashboardViewModel::stopRefreshing() {
     refreshing_ = false;
     ++generation_;
+    settings_.dropRunningWork();
     refreshTimer_.stop();
     audioLevelTimer_.stop();
     // What the dropped work would have ended: its busy flags.
@@ -190,23 +205,6 @@ void DashboardViewModel::log(const std::string& message, LoggingService::LogLeve
             logger->log(message, level, component);
             return 0;
         });
-}
-
-std::vector<std::shared_ptr<const AutomationSourceModule>> DashboardViewModel::automationSourceModules()
-    const {
-    std::vector<std::shared_ptr<const AutomationSourceModule>> modules;
-    for (const auto& module : dependencies_->automationSourceRegistry->modules()) {
-        if (module->hasSettingsView()) modules.push_back(module);
-    }
-    return modules;
-}
-
-AutomationSourceSettingsViewContext DashboardViewModel::automationSourceSettingsViewContext() {
-    return {[this] { return settingsCopy_.automationSourceSettings; },
-            [this](const AppSettings& settings) {
-                settingsCopy_.automationSourceSettings = settings;
-                emit settingsCopyChanged();
-            }};
 }
 
 }  // namespace corvane

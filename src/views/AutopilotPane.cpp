@@ -94,10 +94,10 @@ void AutopilotSection::bindTo(DashboardViewModel& viewModel) {
         setEvents(viewModel.todayAutopilotEvents());
     };
     const auto showEnabled = [this, &viewModel] {
-        setAutopilotEnabled(viewModel.settingsCopy().calendarAutopilotEnabled);
+        setAutopilotEnabled(viewModel.settings().settingsCopy().calendarAutopilotEnabled);
     };
     connect(&viewModel, &DashboardViewModel::scheduleChanged, this, showSchedule);
-    connect(&viewModel, &DashboardViewModel::settingsCopyChanged, this, showEnabled);
+    connect(&viewModel.settings(), &SettingsPageModel::changed, this, showEnabled);
     showSchedule();
     showEnabled();
 }

@@ -57,10 +57,11 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     model.startRefreshing();
 
     ASSERT_TRUE(
-        test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().size() == 3; }));
-    EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads the call");
-    EXPECT_EQ(model.settingsCopy().languageSelection, "en");
-    EXPECT_EQ(model.settingsCopy().localApiKey.size(), 64u) << "the key made when storage was prepared";
+        test::waitUntil([&] { return !model.settings().needsLoad() && model.permissions().size() == 3; }));
+    EXPECT_EQ(model.settings().settingsCopy().summarySpeakerContext, "Ann leads the call");
+    EXPECT_EQ(model.settings().settingsCopy().languageSelection, "en");
+    EXPECT_EQ(model.settings().settingsCopy().localApiKey.size(), 64u)
+        << "the key made when storage was prepared";
     EXPECT_NE(model.errorLog().find("[ERROR] [Test] Something went wrong"), std::string::npos);
     EXPECT_EQ(model.permissions()[2].status, "Missing");
     EXPECT_FALSE(model.currentActivity());
