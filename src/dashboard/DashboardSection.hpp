@@ -36,16 +36,10 @@ class DashboardSection : public QObject {
     // the dashboard stopped meanwhile; busy ends as it lands. Each step is announced.
     template <typename Result, typename Work, typename Land>
     void runWhileBusy(bool& busy, Result fallback, Work work, Land land) {
-        busy = true;
-        emit changed();
         const std::uint64_t started = generation_;
-        dashboard::runLoad(std::move(fallback), std::move(work))
-            .then(this, [this, &busy, started, land = std::move(land)](Result result) mutable {
-                if (!isCurrent(started)) return;
-                busy = false;
-                land(std::move(result));
-                emit changed();
-            });
+        dashboard::runBusy(
+            this, busy, [this] { emit changed(); }, dashboard::runLoad(std::move(fallback), std::move(work)),
+            std::move(land), [this, started] { return isCurrent(started); });
     }
 
     // Shared with the work on worker threads, which never touches the section itself.

@@ -88,7 +88,7 @@ DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObje
           dependencies_->keychainStore)),
       activity_(dependencies_, generation_),
       summaryActions_(
-          dependencies_, generation_, [this] { return currentSummarySettings(); },
+          dependencies_, generation_, [this] { return settings_.currentSummarySettings(); },
           [this] { return refresh(); }),
       meetings_(dependencies_, generation_, summaryActions_, [this] { return refresh(); }),
       schedule_(dependencies_, generation_),
@@ -96,10 +96,23 @@ DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObje
       permissions_(dependencies_, generation_, activity_),
       updates_(dependencies_, generation_,
                [this] {
-                   return hasLoadedSettings_ ? std::optional<std::string>(settingsCopy_.languageSelection)
-                                             : std::nullopt;
+                   return settings_.needsLoad()
+                              ? std::nullopt
+                              : std::optional<std::string>(settings_.settingsCopy().languageSelection);
                }),
-      transcriptionModels_(dependencies_, generation_) {
+      transcriptionModels_(dependencies_, generation_),
+      settings_(dependencies_, summaryProviderDiagnosticsService_,
+                {.saved = [this] { schedule_.reloadOnNextRefresh(); }, .refresh = [this] { refresh(); }}) {
+    // The transcription page shows the speech models through the settings section.
+    connect(&transcriptionModels_, &DashboardTranscriptionModelsSection::changed, &settings_, [this] {
+        settings_.showTranscriptionModels({transcriptionModels_.transcriptionModelStatus(),
+                                           transcriptionModels_.isDownloadingTranscriptionModels(),
+                                           transcriptionModels_.transcriptionModelMessage()});
+    });
+    connect(&settings_, &SettingsPageModel::refreshTranscriptionModelStatusRequested, &transcriptionModels_,
+            &DashboardTranscriptionModelsSection::refreshTranscriptionModelStatus);
+    connect(&settings_, &SettingsPageModel::downloadTranscriptionModelsRequested, &transcriptionModels_,
+            &DashboardTranscriptionModelsSection::downloadTranscriptionModels);
     refreshTimer_.setSingleShot(true);
     audioLevelTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &DashboardViewModel::runRefreshLoopStep);
@@ -109,11 +122,6 @@ DashboardViewModel::DashboardViewModel(DashboardDependencies dependencies, QObje
 }
 
 DashboardViewModel::~DashboardViewModel() = default;
-
-void DashboardViewModel::setSettingsCopy(SettingsWorkingCopy copy) {
-    settingsCopy_ = std::move(copy);
-    emit settingsCopyChanged();
-}
 
 bool DashboardViewModel::needsPermissionSetup() const {
     const AppState state = effectiveAppState();
@@ -139,6 +147,7 @@ void DashboardViewModel::startRefreshing() {
 void DashboardViewModel::stopRefreshing() {
     refreshing_ = false;
     ++generation_;
+    settings_.dropRunningWork();
     refreshTimer_.stop();
     audioLevelTimer_.stop();
     // What the dropped work would have ended: its busy flags.
@@ -205,12 +214,12 @@ QFuture<void> DashboardViewModel::refresh() {
         return dependencies->loadRecentMeetings();
     }).then(this, land(&RefreshResults::meetings));
     schedule_.loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));
-    if (hasLoadedSettings_) {
+    if (!settings_.needsLoad()) {
         QtFuture::makeReadyFuture(dashboard::Attempt<SettingsWorkingCopy>{})
             .then(this, land(&RefreshResults::settings));
     } else {
         dashboard::runAttempt<SettingsWorkingCopy>([dependencies] {
-            return loadSettings(*dependencies);
+            return SettingsSection::loadSettings(*dependencies);
         }).then(this, land(&RefreshResults::settings));
     }
     dashboard::runLoad(LogPanelTexts{}, [logs] {
@@ -233,42 +242,16 @@ void DashboardViewModel::applyRefresh(RefreshResults& results) {
                      dependencies_->clock->now());
     const bool meetingsDiffer = meetings_.assign(std::move(results.meetings));
     schedule_.assign(std::move(results.schedule));
-    // A refresh that overlapped this one may have applied the settings already.
-    bool settingsApplied = results.settings.value && !hasLoadedSettings_;
-    if (settingsApplied) {
-        applyLoadedSettings(std::move(*results.settings.value));
-        settingsReadError_.reset();
-    } else if (results.settings.error && !hasLoadedSettings_) {
-        std::optional<std::string> readError = errorDescription(results.settings.error);
-        settingsApplied = readError != settingsReadError_;
-        settingsReadError_ = std::move(readError);
-    }
+    const bool settingsApplied = settings_.applyLoad(std::move(results.settings));
     logs_.assign(std::move(results.logs));
     permissions_.assign(std::move(results.permissions));
 
     emit activity_.changed();
     if (meetingsDiffer) emit meetings_.changed();
     emit schedule_.changed();
-    if (settingsApplied) emit settingsCopyChanged();
+    if (settingsApplied) emit settings_.changed();
     emit logs_.changed();
     emit permissions_.changed();
-}
-
-std::vector<std::shared_ptr<const AutomationSourceModule>> DashboardViewModel::automationSourceModules()
-    const {
-    std::vector<std::shared_ptr<const AutomationSourceModule>> modules;
-    for (const auto& module : dependencies_->automationSourceRegistry->modules()) {
-        if (module->hasSettingsView()) modules.push_back(module);
-    }
-    return modules;
-}
-
-AutomationSourceSettingsViewContext DashboardViewModel::automationSourceSettingsViewContext() {
-    return {[this] { return settingsCopy_.automationSourceSettings; },
-            [this](const AppSettings& settings) {
-                settingsCopy_.automationSourceSettings = settings;
-                emit settingsCopyChanged();
-            }};
 }
 
 }  // namespace corvane

@@ -1,25 +1,17 @@
 #pragma once
 #include <QFuture>
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
-#include <chrono>
 #include <cstdint>
-#include <exception>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "calendar/CalendarInfo.hpp"
 #include "core/lifecycle/AppState.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "dashboard/AudioLevelStore.hpp"
-#include "dashboard/AutomationSourceSettingsViewContext.hpp"
 #include "dashboard/AutopilotScheduleEvent.hpp"
 #include "dashboard/CurrentActivity.hpp"
 #include "dashboard/DashboardActivitySection.hpp"
@@ -33,28 +25,15 @@
 #include "dashboard/DashboardUpdateSection.hpp"
 #include "dashboard/PermissionRow.hpp"
 #include "dashboard/RecentMeeting.hpp"
-#include "dashboard/SettingsTransferPorts.hpp"
-#include "dashboard/SettingsWorkingCopy.hpp"
-#include "summary/SummaryProviderDiagnosticResult.hpp"
+#include "dashboard/SettingsSection.hpp"
 
 namespace corvane {
 
-class AutomationSourceModule;
-class SecretStoreProtocol;
-class SecretWriteJournal;
 class SummaryProviderDiagnosticsService;
-class SummaryProviderRegistry;
-struct Job;
-
-// A settings file read for an import, checked, with what it would change that the user is asked
-// about.
-struct SettingsImportFile {
-    AppSettings settings;  // as read, secrets still in
-    SettingsImportReview review;
-};
 
 // The state and the actions behind the dashboard window, with no widget, in sections (activity,
-// meetings, schedule, logs, permissions, update, transcription models, summary actions): the
+// meetings, schedule, logs, permissions, update, transcription models, summary actions,
+// settings): the
 // views read a section's getters, hear its `changed()` and call the operations, all on the GUI
 // thread. This facade owns the sections, the refresh loop and the generation that stopping
 // starts, and passes the operations the window names on to their sections. It learns what
@@ -92,39 +71,10 @@ class DashboardViewModel : public QObject {
     DashboardTranscriptionModelsSection& transcriptionModels() { return transcriptionModels_; }
     DashboardSummaryActionsSection& summaryActions() { return summaryActions_; }
 
-    // settingsCopyChanged
-    const SettingsWorkingCopy& settingsCopy() const { return settingsCopy_; }
-    void setSettingsCopy(SettingsWorkingCopy copy);
-    const std::optional<std::string>& selectedSummaryProviderConfigurationID() const {
-        return selectedSummaryProviderConfigurationID_;
-    }
-    const std::set<std::string>& checkingSummaryProviderIDs() const { return checkingSummaryProviderIDs_; }
-    const std::map<std::string, SummaryProviderDiagnosticResult>& summaryProviderDiagnosticResults() const {
-        return summaryProviderDiagnosticResults_;
-    }
-    const std::vector<CalendarInfo>& discoveredCalendars() const { return discoveredCalendars_; }
-    bool isTestingCalendarSettings() const { return isTestingCalendarSettings_; }
-    bool isLoadingCalendars() const { return isLoadingCalendars_; }
-    const std::optional<std::string>& calendarSettingsMessage() const { return calendarSettingsMessage_; }
-    bool calendarSettingsMessageIsError() const { return calendarSettingsMessageIsError_; }
-    const std::optional<std::string>& verifiedCalendarConnectionSignature() const {
-        return verifiedCalendarConnectionSignature_;
-    }
-    // saveStateChanged
-    bool isSavingSettings() const { return isSavingSettings_; }
-    const std::optional<std::string>& saveMessage() const { return saveMessage_; }
-    bool saveMessageIsError() const { return saveMessageIsError_; }
-    const std::optional<std::string>& configTransferMessage() const { return configTransferMessage_; }
-    bool configTransferMessageIsError() const { return configTransferMessageIsError_; }
-
-    // Why the settings file could not be read for the working copy (settingsCopyChanged): while
-    // it is, the working copy holds no stored value and is neither saved nor exported; the refresh
-    // reads the file again until it can.
-    const std::optional<std::string>& settingsReadError() const { return settingsReadError_; }
-
-    // Plain state: nothing observes it.
-    bool hasLoadedSettings() const { return hasLoadedSettings_; }
-    const std::optional<std::string>& savedSettingsSignature() const { return savedSettingsSignature_; }
+    // The settings: working copy, saving, import and export, the local API key, the calendar
+    // check and the provider entries; the settings pages read it directly.
+    SettingsSection& settings() { return settings_; }
+    const SettingsSection& settings() const { return settings_; }
 
     // Derived from the activity and the permissions on every read.
     AppState effectiveAppState() const { return activity_.effectiveAppState(); }
@@ -174,37 +124,18 @@ class DashboardViewModel : public QObject {
     void refreshTranscriptionModelStatus() { transcriptionModels_.refreshTranscriptionModelStatus(); }
     void downloadTranscriptionModels() { transcriptionModels_.downloadTranscriptionModels(); }
 
-    // The working copy as stored: settings file and secret store (a stored CalDAV password as
-    // the mask). Blocks; runs on a worker thread. Throws SettingsReadError when the file is there
-    // but could not be read: defaults in its place would later be saved over it.
-    static SettingsWorkingCopy loadSettings(const DashboardDependencies& dependencies);
-    // The same from settings already read.
-    static SettingsWorkingCopy workingCopy(const AppSettings& settings,
-                                           const DashboardDependencies& dependencies);
-    // The change fingerprint of the working copy: equal signatures, no unsaved change.
-    std::string currentSettingsSignature() const;
-
-    // Summary providers of the working copy. Every entry passed through its module's
-    // normalization, in list order; an entry no module serves stays as it is.
-    std::vector<SummaryProviderConfiguration> normalizedSummaryProviderConfigurations() const;
-    // The saved settings (defaults when they cannot be read) with the working copy's summary
-    // switch, speaker context and normalized providers; typed API keys are not in it. Reads
-    // on a worker; lands on the GUI thread.
-    QFuture<AppSettings> currentSummarySettings() const;
-
-    // The automation source modules that bring a settings view, in registry order.
-    std::vector<std::shared_ptr<const AutomationSourceModule>> automationSourceModules() const;
-    AutomationSourceSettingsViewContext automationSourceSettingsViewContext();
-
-  signals:
-    void settingsCopyChanged();
-    void saveStateChanged();
+    void saveSettings() { settings_.saveSettings(); }
+    void exportSettingsConfig() { settings_.exportSettingsConfig(); }
+    void importSettingsConfig() { settings_.importSettingsConfig(); }
+    void regenerateLocalApiKey() { settings_.regenerateLocalApiKey(); }
+    void testCalendarSettings() { settings_.testCalendarSettings(); }
+    void loadCalendars() { settings_.loadCalendars(); }
+    void toggleAutopilotEnabled() { settings_.toggleAutopilotEnabled(); }
 
   private:
     struct RefreshResults;
 
     void applyRefresh(RefreshResults& results);
-    void applyLoadedSettings(SettingsWorkingCopy copy);
     // One turn of the refresh loop: a refresh, then the pause.
     void runRefreshLoopStep();
     void readAudioLevels();
@@ -217,27 +148,6 @@ class DashboardViewModel : public QObject {
     std::shared_ptr<const DashboardDependencies> dependencies_;
     AudioLevelStore audioLevelStore_;
     std::shared_ptr<SummaryProviderDiagnosticsService> summaryProviderDiagnosticsService_;
-
-    SettingsWorkingCopy settingsCopy_;
-    std::optional<std::string> selectedSummaryProviderConfigurationID_;
-    std::set<std::string> checkingSummaryProviderIDs_;
-    std::map<std::string, SummaryProviderDiagnosticResult> summaryProviderDiagnosticResults_;
-    std::vector<CalendarInfo> discoveredCalendars_;
-    bool isTestingCalendarSettings_ = false;
-    bool isLoadingCalendars_ = false;
-    std::optional<std::string> calendarSettingsMessage_;
-    bool calendarSettingsMessageIsError_ = false;
-    std::optional<std::string> verifiedCalendarConnectionSignature_;
-
-    bool isSavingSettings_ = false;
-    std::optional<std::string> saveMessage_;
-    bool saveMessageIsError_ = false;
-    std::optional<std::string> configTransferMessage_;
-    bool configTransferMessageIsError_ = false;
-
-    std::optional<std::string> settingsReadError_;
-    bool hasLoadedSettings_ = false;
-    std::optional<std::string> savedSettingsSignature_;
 
     bool refreshing_ = false;
     std::uint64_t generation_ = 0;
@@ -255,125 +165,8 @@ class DashboardViewModel : public QObject {
     DashboardUpdateSection updates_;
     DashboardTranscriptionModelsSection transcriptionModels_;
 
-    // ---- The settings working copy: saving, export and import, the local API key, the
-    // ---- calendar actions and the summary provider entries.
-  public:
-    // A save, an import or a key replacement is running: each refuses to start beside the
-    // others, so none of them writes back a secret another one just replaced.
-    bool isImportingSettings() const { return isImportingSettings_; }
-    bool isRegeneratingLocalApiKey() const { return isRegeneratingLocalApiKey_; }
-    // Loaded settings whose signature differs from the saved one.
-    bool hasUnsavedSettings() const;
-    bool canSaveSettings() const;
-    // Writes the working copy: secrets first, then the settings file; a failure puts the
-    // secrets back. Edits typed meanwhile stay as typed; only the saved baseline moves.
-    void saveSettings();
-    void applyAutomationSourceSettings(AppSettings& settings) const;
-    static AppSettings automationSettingsSnapshot(const AppSettings& settings);
-    static std::vector<SummaryProviderConfiguration> normalizedLoadedSummaryProviderConfigurations(
-        const AppSettings& settings, const SummaryProviderRegistry& registry);
-    // "http://127.0.0.1:<working port>".
-    std::string localAPIBaseURL() const;
-    // The local API's contract on the Russian or the main site, after the language choice.
-    std::string apiDocsURL() const;
-    void copyToPasteboard(const std::string& text) const;
-
-    // Writes the stored settings, without any secret or reference, to a file the user picks.
-    void exportSettingsConfig();
-    // Replaces the stored settings by a file the user picks, once the user has seen what in
-    // it runs commands, reaches other computers or becomes a secret.
-    void importSettingsConfig();
-    // The same with the file already chosen (the settings page asks in its own dialog).
-    void exportSettingsConfig(const std::filesystem::path& file);
-    void importSettingsConfig(const std::filesystem::path& file);
-    // The settings of an export file; throws JsonDecodeError saying where the file is not one, in
-    // words for the user.
-    static AppSettings decodeAppSettingsConfig(const std::string& bytes);
-    // A regular file of at most 1 MB, decoded, checked against the settings' limits and reviewed
-    // against the stored settings; throws what refuses it. Blocks; runs on a worker thread.
-    static SettingsImportFile readImportFile(const DashboardDependencies& dependencies,
-                                             const std::filesystem::path& file);
-    // What an import of these settings (as read, secrets still in) over `stored` asks the user
-    // about; a secret counts as stored when `keychain` holds it.
-    static SettingsImportReview importReview(const AppSettings& imported, const AppSettings& stored,
-                                             SecretStoreProtocol* keychain);
-    void regenerateLocalApiKey();
-    // 64 lower-case hex digits of 32 random bytes.
-    static std::string generateAPIKey();
-
-    bool calendarConnectionFieldsReady() const { return settingsCopy_.calendarConnectionFieldsReady(); }
-    bool calendarSelectionReady() const { return settingsCopy_.calendarSelectionReady(); }
-    bool calendarConnectionVerified() const;
-    // Why saving is refused while CalDAV is on; none when the calendar allows saving.
-    std::optional<std::string> calendarSetupMessage() const;
-    std::string calendarConnectionSignature() const { return settingsCopy_.calendarConnectionSignature(); }
-    void testCalendarSettings();
-    void loadCalendars();
-    void selectCalendar(const CalendarInfo& calendar);
-    // Flips the saved autopilot switch alone; uses close together run one after another.
-    void toggleAutopilotEnabled();
-
-    void addSummaryProviderConfiguration(SummaryProvider provider);
-    bool canAddSummaryProviderConfiguration(SummaryProvider provider) const;
-    void removeSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration);
-    void moveSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration, int direction);
-    void selectSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration);
-    std::optional<SummaryProviderConfiguration> selectedSummaryProviderConfiguration() const;
-    SummaryProvider primarySummaryProvider() const;
-    bool isCheckingSummaryProvider(const SummaryProviderConfiguration& configuration) const;
-    std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(
-        const SummaryProviderConfiguration& configuration) const;
-    void checkSummaryProviderConfiguration(const SummaryProviderConfiguration& configuration);
-    // The normalized entries with the typed keys of OpenAI-compatible ones written through
-    // `journal` and their references set; throws the keychain's error.
-    static std::vector<SummaryProviderConfiguration> persistedSummaryProviderConfigurations(
-        std::vector<SummaryProviderConfiguration> normalized,
-        const std::map<std::string, std::string>& typedKeys, SecretWriteJournal& journal);
-
-  private:
-    struct SaveRequest;
-    struct SaveOutcome;
-    struct ImportOutcome;
-    // The 31 parts of the signature; secrets only as digests keyed for this view model.
-    std::vector<std::string> settingsSignatureParts(const SettingsWorkingCopy& copy) const;
-    static std::vector<std::string> settingsSignatureParts(const SettingsWorkingCopy& copy,
-                                                           const SummaryProviderRegistry& registry,
-                                                           std::string_view key);
-    static std::string secretDigest(std::string_view secret, std::string_view key);
-    void setSavedBaseline(std::vector<std::string> parts);
-    // The save once no autopilot switch is still being stored: takes the snapshot and writes it.
-    void startSave();
-    void runSaveRequest(std::shared_ptr<SaveRequest> request);
-    static SaveOutcome runSave(const DashboardDependencies& dependencies, const SaveRequest& request);
-    // Writes `copy` onto `stored`, the way the working copy maps onto the settings.
-    static SaveOutcome writeSettings(const DashboardDependencies& dependencies, const AppSettings& stored,
-                                     const SettingsWorkingCopy& copy);
-    void failSave(const std::string& description);
-    // After a save or an import: the stored working copy replaces the values nobody edited
-    // since `snapshot` was taken, and becomes the saved baseline.
-    QFuture<void> rebaseWorkingCopy(SettingsWorkingCopy snapshot);
-    void runImport(std::filesystem::path file);
-    void finishImport(ImportOutcome outcome, SettingsWorkingCopy snapshot);
-    bool settingsWriteRunning() const {
-        return isSavingSettings_ || isImportingSettings_ || isRegeneratingLocalApiKey_;
-    }
-
-    bool isImportingSettings_ = false;
-    bool isRegeneratingLocalApiKey_ = false;
-    // Autopilot switches still on their way to the file, and a save asked for meanwhile, which
-    // starts (and takes its snapshot) once they are stored.
-    int pendingAutopilotSwitches_ = 0;
-    bool saveWaitsForAutopilotSwitch_ = false;
-    // The saved baseline's parts, so one field of it can move without a reload.
-    std::vector<std::string> savedSignatureParts_;
-    const std::string signatureKey_ = lowercaseHex(secureRandomBytes(32));
-    // Save, import, key replacement and autopilot switch store the settings one at a time,
-    // in the order they were asked for.
-    std::unique_ptr<QThreadPool> settingsWriteLane_ = [] {
-        auto lane = std::make_unique<QThreadPool>();
-        lane->setMaxThreadCount(1);
-        return lane;
-    }();
+    // The section the settings pages read; declared last, so it goes first.
+    SettingsSection settings_;
 };
 
 }  // namespace corvane

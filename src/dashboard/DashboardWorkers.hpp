@@ -1,5 +1,6 @@
 #pragma once
 #include <QFuture>
+#include <QObject>
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
@@ -118,6 +119,29 @@ QFuture<Attempt<T>> runAttempt(Work work, QThreadPool* pool = workers()) {
             return {std::nullopt, std::current_exception()};
         }
     });
+}
+
+// The round of an action that shows it is busy: raises `busy` and announces it, waits for `work`
+// (begun with run, runLoad or runAttempt), then lowers `busy`, hands what it brought to `landed`
+// on `context`'s thread and announces again. Nothing lands once `context` is gone, nor when
+// `stillWanted()` says it came too late. `busy` belongs to `context`.
+template <typename R, typename Announce, typename Landed, typename Wanted>
+void runBusy(QObject* context, bool& busy, Announce announce, QFuture<R> work, Landed landed,
+             Wanted stillWanted) {
+    busy = true;
+    announce();
+    work.then(context, [&busy, announce = std::move(announce), landed = std::move(landed),
+                        stillWanted = std::move(stillWanted)](R result) mutable {
+        if (!stillWanted()) return;
+        busy = false;
+        landed(std::move(result));
+        announce();
+    });
+}
+
+template <typename R, typename Announce, typename Landed>
+void runBusy(QObject* context, bool& busy, Announce announce, QFuture<R> work, Landed landed) {
+    runBusy(context, busy, std::move(announce), std::move(work), std::move(landed), [] { return true; });
 }
 
 }  // namespace corvane::dashboard

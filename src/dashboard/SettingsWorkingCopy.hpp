@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,7 +12,8 @@ namespace corvane {
 
 // The settings the dashboard's panes edit before they are saved: one value per editable
 // setting, filled from the settings file and the secret store once per load cycle. The
-// defaults are what the panes show before the first load.
+// defaults are what the panes show before the first load. How each value is read, written,
+// compared and named is declared once, in SettingsFields.
 struct SettingsWorkingCopy {
     // Stands in `caldavPassword` for a password kept in the secret store.
     static constexpr std::string_view storedPasswordMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -58,15 +58,6 @@ struct SettingsWorkingCopy {
     bool calendarSelectionReady() const;
     // Trimmed address, user name and password (or "stored-password"), one per line.
     std::string calendarConnectionSignature() const;
-
-    // The editable values one by one, in the order of the change signature's parts, for what
-    // moves single values between copies (a save onto a file changed meanwhile, a reload that
-    // keeps what is being typed).
-    static constexpr std::size_t fieldCount = 31;
-    static void copyField(std::size_t field, SettingsWorkingCopy& to, const SettingsWorkingCopy& from);
-    static bool fieldEquals(std::size_t field, const SettingsWorkingCopy& a, const SettingsWorkingCopy& b);
-    // The English name the settings panes give the value (a string table id).
-    static const char* fieldLabel(std::size_t field);
 
     bool operator==(const SettingsWorkingCopy&) const = default;
 };

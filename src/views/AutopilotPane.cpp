@@ -95,10 +95,10 @@ void AutopilotSection::bindTo(DashboardViewModel& viewModel) {
         setEvents(schedule.todayAutopilotEvents());
     };
     const auto showEnabled = [this, &viewModel] {
-        setAutopilotEnabled(viewModel.settingsCopy().calendarAutopilotEnabled);
+        setAutopilotEnabled(viewModel.settings().settingsCopy().calendarAutopilotEnabled);
     };
     connect(&schedule, &DashboardScheduleSection::changed, this, showSchedule);
-    connect(&viewModel, &DashboardViewModel::settingsCopyChanged, this, showEnabled);
+    connect(&viewModel.settings(), &SettingsPageModel::changed, this, showEnabled);
     showSchedule();
     showEnabled();
 }

@@ -16,7 +16,6 @@
 #include "views/SectionCard.hpp"
 #include "views/StatusPane.hpp"
 #include "views/ViewText.hpp"
-#include "views/settings/DashboardSettingsPageModel.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 
@@ -126,10 +125,7 @@ QWidget* autopilotPane(const DashboardPaneContext& context) {
 QWidget* settingsPane(const DashboardPaneContext& context) {
     // The registry's views are made per page; the registry itself is fixed for the process.
     static const SettingsViewRegistry views = SettingsViewRegistry::standard();
-    auto* model = new DashboardSettingsPageModel(context.viewModel);
-    auto* pane = new SettingsPane(context.navigation, *model, views);
-    model->setParent(pane);
-    return pane;
+    return new SettingsPane(context.navigation, context.viewModel.settings(), views);
 }
 
 }  // namespace

@@ -88,9 +88,9 @@ class DashboardCalendarActions : public ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 20000));
     }
     void edit(DashboardViewModel& model, const std::function<void(SettingsWorkingCopy&)>& change) {
-        SettingsWorkingCopy copy = model.settingsCopy();
+        SettingsWorkingCopy copy = model.settings().settingsCopy();
         change(copy);
-        model.setSettingsCopy(copy);
+        model.settings().setSettingsCopy(copy);
     }
     void advance(seconds by) {
         rig.advanceMonotonic(by);
@@ -117,57 +117,59 @@ TEST_F(DashboardCalendarActions, SetupMessagesDiscoveryCheckAndChoiceOfACalendar
     calDAV.name = "";
     setCalDAVSettings(stored.automation, calDAV);
     auto model = makeModel(stored);
-    EXPECT_FALSE(model->calendarSetupMessage()) << "CalDAV is off";
+    EXPECT_FALSE(model->settings().calendarSetupMessage()) << "CalDAV is off";
 
     edit(*model, [](auto& c) {
         c.calDAVEnabled = true;
         c.caldavURL = "   ";
     });
-    EXPECT_EQ(model->calendarSetupMessage(), "Enter CalDAV URL, username, and password first.");
+    EXPECT_EQ(model->settings().calendarSetupMessage(), "Enter CalDAV URL, username, and password first.");
     edit(*model, [&](auto& c) {
         c.caldavURL = radicale.url("/dav");
         c.caldavPassword = "";
     });
     model->loadCalendars();
-    EXPECT_EQ(model->calendarSettingsMessage(), "Enter CalDAV URL, username, and password first.");
-    EXPECT_TRUE(model->calendarSettingsMessageIsError());
+    EXPECT_EQ(test::calendarStatusText(*model), "Enter CalDAV URL, username, and password first.");
+    EXPECT_TRUE(test::calendarStatusIsError(*model));
     EXPECT_EQ(transport->requests.load(), 0) << "no server is asked";
 
     edit(*model, [](auto& c) {
         c.caldavPassword = "typed pw";
         c.calDAVCalendarID = "gone";
     });
-    EXPECT_EQ(model->calendarSetupMessage(), "Check CalDAV connection before saving.");
+    EXPECT_EQ(model->settings().calendarSetupMessage(), "Check CalDAV connection before saving.");
     model->loadCalendars();
-    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingCalendars(); }, 20000));
-    EXPECT_EQ(model->calendarSettingsMessage(), "Found calendars: 2. Select one below.");
-    EXPECT_EQ(model->discoveredCalendars().size(), 2u);
-    EXPECT_EQ(model->settingsCopy().calDAVCalendarID, "") << "a calendar the server does not list is dropped";
-    EXPECT_TRUE(model->calendarConnectionVerified());
-    EXPECT_EQ(model->calendarSetupMessage(), "Select a calendar before saving.");
+    ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isLoading; }, 20000));
+    EXPECT_EQ(test::calendarStatusText(*model), "Found calendars: 2. Select one below.");
+    EXPECT_EQ(model->settings().calendarCheck().calendars.size(), 2u);
+    EXPECT_EQ(model->settings().settingsCopy().calDAVCalendarID, "")
+        << "a calendar the server does not list is dropped";
+    EXPECT_TRUE(model->settings().calendarConnectionVerified());
+    EXPECT_EQ(model->settings().calendarSetupMessage(), "Select a calendar before saving.");
 
-    const auto work = std::ranges::find(model->discoveredCalendars(), "work", &CalendarInfo::id);
-    ASSERT_NE(work, model->discoveredCalendars().end());
-    model->selectCalendar(*work);
-    EXPECT_EQ(model->calendarSettingsMessage(), "Calendar ID selected: work");
-    EXPECT_FALSE(model->calendarSetupMessage());
+    const auto work =
+        std::ranges::find(model->settings().calendarCheck().calendars, "work", &CalendarInfo::id);
+    ASSERT_NE(work, model->settings().calendarCheck().calendars.end());
+    model->settings().selectCalendar(*work);
+    EXPECT_EQ(test::calendarStatusText(*model), "Calendar ID selected: work");
+    EXPECT_FALSE(model->settings().calendarSetupMessage());
 
     model->testCalendarSettings();
-    ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
-    EXPECT_EQ(model->calendarSettingsMessage(),
+    ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isTesting; }, 20000));
+    EXPECT_EQ(test::calendarStatusText(*model),
               "Calendar settings are valid. Events in the next 24 hours: 1.");
-    EXPECT_FALSE(model->calendarSettingsMessageIsError());
+    EXPECT_FALSE(test::calendarStatusIsError(*model));
 
     edit(*model, [](auto& c) { c.caldavUsername = "bob"; });
-    EXPECT_FALSE(model->calendarConnectionVerified()) << "another account is not the one checked";
-    EXPECT_EQ(model->calendarSetupMessage(), "Check CalDAV connection before saving.");
+    EXPECT_FALSE(model->settings().calendarConnectionVerified()) << "another account is not the one checked";
+    EXPECT_EQ(model->settings().calendarSetupMessage(), "Check CalDAV connection before saving.");
 
     edit(*model, [](auto& c) { c.caldavURL = "http://127.0.0.1:1/dav"; });
     model->loadCalendars();
-    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingCalendars(); }, 20000));
-    EXPECT_TRUE(model->calendarSettingsMessageIsError());
-    EXPECT_TRUE(model->discoveredCalendars().empty());
-    EXPECT_FALSE(model->verifiedCalendarConnectionSignature());
+    ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isLoading; }, 20000));
+    EXPECT_TRUE(test::calendarStatusIsError(*model));
+    EXPECT_TRUE(model->settings().calendarCheck().calendars.empty());
+    EXPECT_FALSE(model->settings().calendarCheck().verifiedSignature);
     EXPECT_NE(log().find("Failed to load CalDAV calendars: "), std::string::npos);
 }
 
@@ -180,11 +182,11 @@ TEST_F(DashboardCalendarActions, AMaskedPasswordUsesTheStoredOne) {
     edit(*model, [&](auto& c) { c.caldavPassword = "\u2022\u2022 anything"; });
     const std::size_t before = server.requestCount();
     model->testCalendarSettings();
-    ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isTesting; }, 20000));
     ASSERT_GT(server.requestCount(), before);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Basic YWxpY2U6c3RvcmVkIHB3")
         << "alice:stored pw";
-    EXPECT_EQ(model->calendarSettingsMessage(), "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(test::calendarStatusText(*model), "CalDAV request failed with HTTP 401.");
 }
 
 TEST_F(DashboardCalendarActions, TodaysScheduleLoadsAtMostOnceAMinuteOnTheMonotonicClock) {
@@ -268,12 +270,12 @@ TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndL
     });
     test::ScopedEnvironment language{{{"LANGUAGE", "ru"}}};
     model->testCalendarSettings();
-    ASSERT_TRUE(waitUntil([&] { return !model->isTestingCalendarSettings(); }, 20000));
-    EXPECT_EQ(model->calendarSettingsMessage(), "Не удалось подключиться к серверу.");
-    EXPECT_TRUE(model->calendarSettingsMessageIsError());
+    ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isTesting; }, 20000));
+    EXPECT_EQ(test::calendarStatusText(*model), "Не удалось подключиться к серверу.");
+    EXPECT_TRUE(test::calendarStatusIsError(*model));
     model->loadCalendars();
-    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingCalendars(); }, 20000));
-    EXPECT_EQ(model->calendarSettingsMessage(), "Не удалось подключиться к серверу.");
+    ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isLoading; }, 20000));
+    EXPECT_EQ(test::calendarStatusText(*model), "Не удалось подключиться к серверу.");
 
     const std::string logged = log();
     for (const std::string lead : {"CalDAV settings check failed: ", "Failed to load CalDAV calendars: "}) {

@@ -59,11 +59,11 @@ struct TransferRig {
         chooser->file = file();
     }
     void waitForTransferMessage() {
-        ASSERT_TRUE(waitUntil([&] { return model->configTransferMessage().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return test::statusText(*model).has_value(); }));
     }
     void import() {
         model->importSettingsConfig();
-        ASSERT_TRUE(waitUntil([&] { return !model->isImportingSettings(); }));
+        ASSERT_TRUE(waitUntil([&] { return !model->settings().isImportingSettings(); }));
     }
     AppSettings stored() { return rig.settings->load(*rig.logger); }
 };
@@ -95,14 +95,14 @@ AppSettings settingsWithEverySecret() {
 TEST(DashboardConfigExport, WritesTheStoredSettingsWithoutSecretsOrReferences) {
     TransferRig t(settingsWithEverySecret());
     t.rig.keychain->save("old-caldav-ref", "kept");
-    SettingsWorkingCopy edited = t.model->settingsCopy();
+    SettingsWorkingCopy edited = t.model->settings().settingsCopy();
     edited.summarySpeakerContext = "unsaved edit";
-    t.model->setSettingsCopy(edited);
+    t.model->settings().setSettingsCopy(edited);
     t.chooser->file = t.file();
     t.model->exportSettingsConfig();
     t.waitForTransferMessage();
 
-    EXPECT_EQ(t.model->configTransferMessage(), "Config exported with empty password/API key fields.");
+    EXPECT_EQ(test::statusText(*t.model), "Config exported with empty password/API key fields.");
     const std::string text = readFileIfExists(t.file()).value_or("");
     for (const char* secret : {"caldav secret", "api secret", "sk-provider-secret", "old-caldav-ref",
                                "old-api-ref", "old-provider-ref", "unsaved edit"})
@@ -112,19 +112,19 @@ TEST(DashboardConfigExport, WritesTheStoredSettingsWithoutSecretsOrReferences) {
     for (const auto& [key, value] : document.items()) members.push_back(key);
     EXPECT_EQ(members, (std::vector<std::string>{"application", "automation", "recording", "summary",
                                                  "transcription"}));
-    EXPECT_TRUE(t.model->hasUnsavedSettings()) << "the export does not save the working copy";
+    EXPECT_TRUE(t.model->settings().hasUnsavedSettings()) << "the export does not save the working copy";
 }
 
 TEST(DashboardConfigExport, ACancelledPanelOrAFailedWriteChangesNothingElse) {
     TransferRig t;
     t.model->exportSettingsConfig();
     test::settle(50);
-    EXPECT_FALSE(t.model->configTransferMessage());
+    EXPECT_FALSE(test::statusText(*t.model));
     t.chooser->file = t.rig.folder.path() / "missing" / "corvane-config.json";
     t.model->exportSettingsConfig();
     t.waitForTransferMessage();
-    EXPECT_TRUE(t.model->configTransferMessage()->starts_with("Failed to export config: "));
-    EXPECT_TRUE(t.model->configTransferMessageIsError());
+    EXPECT_TRUE(test::statusText(*t.model)->starts_with("Failed to export config: "));
+    EXPECT_TRUE(test::statusIsError(*t.model));
 }
 
 TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplyingAnything) {
@@ -143,11 +143,11 @@ TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplying
                                                         "API key of summary provider remote"}));
     EXPECT_EQ(t.stored(), before) << "declined: nothing stored";
     EXPECT_TRUE(t.rig.keychain->contents().empty()) << "declined: no secret written";
-    EXPECT_FALSE(t.model->configTransferMessage());
+    EXPECT_FALSE(test::statusText(*t.model));
 
     t.confirmation->answer = true;
     t.import();
-    EXPECT_EQ(t.model->configTransferMessage(), "Config loaded. Filled secrets were saved to the keyring.");
+    EXPECT_EQ(test::statusText(*t.model), "Config loaded. Filled secrets were saved to the keyring.");
     const AppSettings stored = t.stored();
     EXPECT_EQ(t.rig.keychain->contents(), (std::map<std::string, std::string>{
                                               {"caldav-password", "caldav secret"},
@@ -160,9 +160,9 @@ TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplying
     ASSERT_EQ(stored.summary.providers.size(), 2u);
     EXPECT_EQ(openAIAPIKeyKeychainRef(stored.summary.providers[0]), "summary-provider-remote-api-key");
     EXPECT_FALSE(stored.summary.providers[1].enabled) << "an imported command arrives switched off";
-    EXPECT_EQ(t.model->settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
-    EXPECT_EQ(t.model->settingsCopy().localApiKey, "api secret");
-    EXPECT_FALSE(t.model->hasUnsavedSettings());
+    EXPECT_EQ(t.model->settings().settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_EQ(t.model->settings().settingsCopy().localApiKey, "api secret");
+    EXPECT_FALSE(t.model->settings().hasUnsavedSettings());
 }
 
 TEST(DashboardConfigImport, AFileOnlyOfThisComputerImportsWithoutAQuestionAndKeepsStoredReferences) {
@@ -180,7 +180,7 @@ TEST(DashboardConfigImport, AFileOnlyOfThisComputerImportsWithoutAQuestionAndKee
     EXPECT_EQ(t.stored().summary.speakerContext, "from the file");
     EXPECT_EQ(calDAVSettings(t.stored().automation).passwordKeychainRef, "old-caldav-ref")
         << "an empty password in the file keeps the stored one";
-    EXPECT_EQ(t.model->settingsCopy().summarySpeakerContext, "from the file");
+    EXPECT_EQ(t.model->settings().settingsCopy().summarySpeakerContext, "from the file");
 }
 
 TEST(DashboardConfigImport, RefusesAFileThatLacksAGroupAndChangesNothing) {
@@ -191,9 +191,9 @@ TEST(DashboardConfigImport, RefusesAFileThatLacksAGroupAndChangesNothing) {
     t.chooser->file = t.file();
     const AppSettings before = t.stored();
     t.import();
-    ASSERT_TRUE(t.model->configTransferMessage());
-    EXPECT_TRUE(t.model->configTransferMessage()->starts_with("Failed to load config: "));
-    EXPECT_TRUE(t.model->configTransferMessageIsError());
+    ASSERT_TRUE(test::statusText(*t.model));
+    EXPECT_TRUE(test::statusText(*t.model)->starts_with("Failed to load config: "));
+    EXPECT_TRUE(test::statusIsError(*t.model));
     EXPECT_TRUE(t.confirmation->reviews.empty());
     EXPECT_EQ(t.stored(), before);
     EXPECT_TRUE(t.rig.keychain->contents().empty());
@@ -210,28 +210,28 @@ TEST(DashboardConfigImport, KeepsEditsTypedWhileItRuns) {
     t.model->importSettingsConfig();
     // Held while it stores the file's settings.
     ASSERT_TRUE(waitUntil([&] { return t.rig.settings->saveGate.arrivals() > arrivals; }));
-    SettingsWorkingCopy edited = t.model->settingsCopy();
+    SettingsWorkingCopy edited = t.model->settings().settingsCopy();
     edited.summarySpeakerContext = "typed meanwhile";
-    t.model->setSettingsCopy(edited);
+    t.model->settings().setSettingsCopy(edited);
     t.rig.settings->saveGate.open();
-    ASSERT_TRUE(waitUntil([&] { return !t.model->isImportingSettings(); }));
-    EXPECT_EQ(t.model->settingsCopy().summarySpeakerContext, "typed meanwhile");
-    EXPECT_TRUE(t.model->settingsCopy().disableSummaryFooter) << "the rest comes from the file";
-    EXPECT_TRUE(t.model->hasUnsavedSettings());
+    ASSERT_TRUE(waitUntil([&] { return !t.model->settings().isImportingSettings(); }));
+    EXPECT_EQ(t.model->settings().settingsCopy().summarySpeakerContext, "typed meanwhile");
+    EXPECT_TRUE(t.model->settings().settingsCopy().disableSummaryFooter) << "the rest comes from the file";
+    EXPECT_TRUE(t.model->settings().hasUnsavedSettings());
 }
 
 TEST(DashboardLocalAPIKey, GeneratesSixtyFourLowerCaseHexDigits) {
-    const std::string first = DashboardViewModel::generateAPIKey();
+    const std::string first = SettingsWriter::generateAPIKey();
     EXPECT_EQ(first.size(), 64u);
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(DashboardViewModel::generateAPIKey(), first);
+    EXPECT_NE(SettingsWriter::generateAPIKey(), first);
 }
 
 TEST(DashboardLocalAPIKey, ReplacementStoresANewReferenceOrPutsTheOldKeyBackOnFailure) {
     TransferRig t;
     t.model->regenerateLocalApiKey();
-    ASSERT_TRUE(waitUntil([&] { return !t.model->isRegeneratingLocalApiKey(); }));
-    EXPECT_EQ(t.model->saveMessage(), "API key updated.");
+    ASSERT_TRUE(waitUntil([&] { return !t.model->settings().isRegeneratingLocalApiKey(); }));
+    EXPECT_EQ(test::statusText(*t.model), "API key updated.");
     const auto reference = localHTTPAPISettings(t.stored().automation).apiKeyKeychainRef;
     ASSERT_TRUE(reference);
     EXPECT_EQ(reference->size(), 36u);
@@ -240,17 +240,17 @@ TEST(DashboardLocalAPIKey, ReplacementStoresANewReferenceOrPutsTheOldKeyBackOnFa
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return lower;
     }());
-    const std::string key = t.model->settingsCopy().localApiKey;
+    const std::string key = t.model->settings().settingsCopy().localApiKey;
     EXPECT_EQ(t.rig.keychain->load(*reference), key);
-    EXPECT_TRUE(t.model->hasUnsavedSettings()) << "shown as changed until saved";
+    EXPECT_TRUE(t.model->settings().hasUnsavedSettings()) << "shown as changed until saved";
 
     t.rig.settings->failSaves = true;
     t.model->regenerateLocalApiKey();
-    ASSERT_TRUE(waitUntil([&] { return !t.model->isRegeneratingLocalApiKey(); }));
-    EXPECT_EQ(t.model->saveMessage(), "The settings folder is read-only.");
-    EXPECT_TRUE(t.model->saveMessageIsError());
+    ASSERT_TRUE(waitUntil([&] { return !t.model->settings().isRegeneratingLocalApiKey(); }));
+    EXPECT_EQ(test::statusText(*t.model), "The settings folder is read-only.");
+    EXPECT_TRUE(test::statusIsError(*t.model));
     EXPECT_EQ(t.rig.keychain->load(*reference), key) << "the key in force is still the one shown";
-    EXPECT_EQ(t.model->settingsCopy().localApiKey, key);
+    EXPECT_EQ(t.model->settings().settingsCopy().localApiKey, key);
 }
 
 TEST(DashboardConfigImport, AFailedSaveTakesTheImportedSecretsBack) {
@@ -260,7 +260,7 @@ TEST(DashboardConfigImport, AFailedSaveTakesTheImportedSecretsBack) {
     t.confirmation->answer = true;
     t.rig.settings->failSaves = true;
     t.import();
-    EXPECT_EQ(t.model->configTransferMessage(), "Failed to load config: The settings folder is read-only.");
+    EXPECT_EQ(test::statusText(*t.model), "Failed to load config: The settings folder is read-only.");
     EXPECT_EQ(t.rig.keychain->contents(),
               (std::map<std::string, std::string>{{"caldav-password", "earlier import"}}));
 }
@@ -286,7 +286,7 @@ TEST(DashboardConfigImport, ImportingOnesOwnExportKeepsEveryStoredSecret) {
     TransferRig t;
     const AppSettings stored = storedWithEverySecret(t);
     const auto keychain = t.rig.keychain->contents();
-    t.model->exportSettingsConfig(t.file());
+    t.model->settings().exportSettingsConfig(t.file().string());
     t.waitForTransferMessage();
     t.chooser->file = t.file();
     t.confirmation->answer = true;
@@ -297,15 +297,15 @@ TEST(DashboardConfigImport, ImportingOnesOwnExportKeepsEveryStoredSecret) {
     EXPECT_TRUE(review.secrets.empty());
     EXPECT_TRUE(review.replacedSecrets.empty());
     EXPECT_TRUE(review.removedSecrets.empty());
-    EXPECT_EQ(t.model->configTransferMessage(), "Config loaded. Filled secrets were saved to the keyring.");
+    EXPECT_EQ(test::statusText(*t.model), "Config loaded. Filled secrets were saved to the keyring.");
     const AppSettings imported = t.stored();
     EXPECT_EQ(calDAVSettings(imported.automation).passwordKeychainRef, "old-caldav-ref");
     EXPECT_EQ(localHTTPAPISettings(imported.automation).apiKeyKeychainRef, "old-api-ref");
     EXPECT_EQ(openAIAPIKeyKeychainRef(imported.summary.providers[0]), "old-provider-ref");
     EXPECT_EQ(t.rig.keychain->contents(), keychain);
-    EXPECT_EQ(t.model->settingsCopy().localApiKey, "api secret");
-    EXPECT_EQ(t.model->settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
-    EXPECT_EQ(t.model->settingsCopy().summaryProviderAPIKeys.at("remote"), "sk-provider-secret");
+    EXPECT_EQ(t.model->settings().settingsCopy().localApiKey, "api secret");
+    EXPECT_EQ(t.model->settings().settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_EQ(t.model->settings().settingsCopy().summaryProviderAPIKeys.at("remote"), "sk-provider-secret");
 }
 
 TEST(DashboardConfigImport, TheQuestionListsTheSecretsItReplacesOrLeavesUnused) {
@@ -412,7 +412,7 @@ TEST(DashboardConfigImport, RefusesValuesOutsideTheSettingsLimitsAndStoresNothin
         const AppSettings before = t.stored();
         t.confirmation->answer = true;
         t.import();
-        EXPECT_EQ(t.model->configTransferMessage(), std::string("Failed to load config: ") + c.message);
+        EXPECT_EQ(test::statusText(*t.model), std::string("Failed to load config: ") + c.message);
         EXPECT_TRUE(t.confirmation->reviews.empty()) << "refused before the question";
         EXPECT_EQ(t.stored(), before);
         EXPECT_TRUE(t.rig.keychain->contents().empty());
@@ -433,7 +433,7 @@ TEST(DashboardConfigImport, AFileThatDoesNotParseIsRefusedInWordsAPersonReads) {
         writeFileAtomically(t.file(), c.text);
         t.chooser->file = t.file();
         t.import();
-        EXPECT_EQ(t.model->configTransferMessage(), "Failed to load config: " + c.message) << c.text;
+        EXPECT_EQ(test::statusText(*t.model), "Failed to load config: " + c.message) << c.text;
     }
 }
 
@@ -455,16 +455,16 @@ TEST(DashboardConfigImport, ReadsOnlyARegularFileUpToItsLimitAndAlwaysEndsWithAM
                           Case{huge, "Failed to load config: The file is larger than 1 MB."}}) {
         t.chooser->file = c.file;
         t.model->importSettingsConfig();
-        ASSERT_TRUE(waitUntil([&] { return !t.model->isImportingSettings(); })) << c.file;
-        EXPECT_EQ(t.model->configTransferMessage(), c.message);
-        EXPECT_TRUE(t.model->configTransferMessageIsError());
+        ASSERT_TRUE(waitUntil([&] { return !t.model->settings().isImportingSettings(); })) << c.file;
+        EXPECT_EQ(test::statusText(*t.model), c.message);
+        EXPECT_TRUE(test::statusIsError(*t.model));
     }
-    SettingsWorkingCopy edited = t.model->settingsCopy();
+    SettingsWorkingCopy edited = t.model->settings().settingsCopy();
     edited.summarySpeakerContext = "after the refused imports";
-    t.model->setSettingsCopy(edited);
+    t.model->settings().setSettingsCopy(edited);
     t.model->saveSettings();
-    ASSERT_TRUE(waitUntil([&] { return !t.model->isSavingSettings(); }));
-    EXPECT_EQ(t.model->saveMessage(), "Saved.");
+    ASSERT_TRUE(waitUntil([&] { return !t.model->settings().isSavingSettings(); }));
+    EXPECT_EQ(test::statusText(*t.model), "Saved.");
     EXPECT_EQ(t.stored().summary.speakerContext, "after the refused imports");
 }
 

@@ -214,9 +214,9 @@ TEST_F(DashboardMeetingActionsTest, RenameAndDeleteAreRefusedWhileTheSummaryIsMa
     const auto path = folder("2024-05-14_09-30_abc_5m");
     write(path / "transcript.txt", "Hello");
     const RecentMeeting meeting = row(path);
-    SettingsWorkingCopy copy = model_->settingsCopy();
+    SettingsWorkingCopy copy = model_->settings().settingsCopy();
     copy.summaryProviderEntries.clear();  // the re-run fails at once, with no provider to ask
-    model_->setSettingsCopy(copy);
+    model_->settings().setSettingsCopy(copy);
 
     rig_.settings->gate.close();  // the re-run waits for its settings
     QFuture<void> rerun = model_->repeatSummary(meeting);

@@ -56,11 +56,12 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     DashboardViewModel model(std::move(dependencies));
     model.startRefreshing();
 
-    ASSERT_TRUE(
-        test::waitUntil([&] { return model.hasLoadedSettings() && model.permissions().rows().size() == 3; }));
-    EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads the call");
-    EXPECT_EQ(model.settingsCopy().languageSelection, "en");
-    EXPECT_EQ(model.settingsCopy().localApiKey.size(), 64u) << "the key made when storage was prepared";
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !model.settings().needsLoad() && model.permissions().rows().size() == 3; }));
+    EXPECT_EQ(model.settings().settingsCopy().summarySpeakerContext, "Ann leads the call");
+    EXPECT_EQ(model.settings().settingsCopy().languageSelection, "en");
+    EXPECT_EQ(model.settings().settingsCopy().localApiKey.size(), 64u)
+        << "the key made when storage was prepared";
     EXPECT_NE(model.logs().errorLog().find("[ERROR] [Test] Something went wrong"), std::string::npos);
     EXPECT_EQ(model.permissions().rows()[2].status, "Missing");
     EXPECT_FALSE(model.activity().currentActivity());

@@ -46,7 +46,7 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
             model.activity().currentActivity() ? model.activity().currentActivity()->jobId : "-");
         seenAtFirstSignal.push_back(std::to_string(model.meetings().recentMeetings().size()));
         seenAtFirstSignal.push_back(std::to_string(model.permissions().rows().size()));
-        seenAtFirstSignal.push_back(model.hasLoadedSettings() ? "settings" : "-");
+        seenAtFirstSignal.push_back(!model.settings().needsLoad() ? "settings" : "-");
         seenAtFirstSignal.push_back(model.activity().isMicrophonePaused() ? "paused" : "-");
     });
     QSignalSpy logs(&model.logs(), &DashboardLogsSection::changed);
@@ -159,13 +159,15 @@ TEST(DashboardRefresh, LoadsTheWorkingCopyOnceAndKeepsEditsAfterwards) {
         test::DashboardRig rig;
         rig.settings->save(storedSettings(rig, calendarSelected));
         DashboardViewModel model(rig.dependencies());
-        QSignalSpy copyChanged(&model, &DashboardViewModel::settingsCopyChanged);
+        QSignalSpy copyChanged(&model.settings(), &SettingsPageModel::changed);
+        // The section also announces the speech models it shows: those are not the working copy.
+        QSignalSpy modelsShown(&model.transcriptionModels(), &DashboardTranscriptionModelsSection::changed);
         finish(model.refresh());
 
-        const SettingsWorkingCopy& copy = model.settingsCopy();
+        const SettingsWorkingCopy& copy = model.settings().settingsCopy();
         EXPECT_TRUE(copy.summaryEnabled);
         ASSERT_EQ(copy.summaryProviderEntries.size(), 2u);
-        EXPECT_EQ(model.selectedSummaryProviderConfigurationID(), "first");
+        EXPECT_EQ(model.settings().summaryProviderList().selectedID, "first");
         EXPECT_EQ(copy.summaryProviderAPIKeys, (std::map<std::string, std::string>{{"first", "sk-1"}}));
         EXPECT_EQ(copy.localApiKey, "api-key");
         EXPECT_EQ(copy.localHTTPAPIPort, 50000);
@@ -173,22 +175,22 @@ TEST(DashboardRefresh, LoadsTheWorkingCopyOnceAndKeepsEditsAfterwards) {
             << "never the password itself";
         EXPECT_EQ(copy.languageSelection, "ru");
         EXPECT_FALSE(copy.microphoneVoiceProcessingEnabled);
-        EXPECT_EQ(model.verifiedCalendarConnectionSignature().has_value(), calendarSelected);
+        EXPECT_EQ(model.settings().calendarCheck().verifiedSignature.has_value(), calendarSelected);
         if (calendarSelected) {
-            EXPECT_EQ(*model.verifiedCalendarConnectionSignature(),
+            EXPECT_EQ(*model.settings().calendarCheck().verifiedSignature,
                       "https://dav.test/\nann\nstored-password");
         }
-        EXPECT_EQ(model.savedSettingsSignature(), model.currentSettingsSignature())
+        EXPECT_EQ(model.settings().savedSettingsSignature(), model.settings().currentSettingsSignature())
             << "loaded counts as saved";
-        EXPECT_EQ(copyChanged.count(), 1);
+        EXPECT_EQ(copyChanged.count() - modelsShown.count(), 1);
 
         SettingsWorkingCopy edited = copy;
         edited.summarySpeakerContext = "Ann leads";
-        model.setSettingsCopy(edited);
+        model.settings().setSettingsCopy(edited);
         finish(model.refresh());
-        EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads");
+        EXPECT_EQ(model.settings().settingsCopy().summarySpeakerContext, "Ann leads");
         EXPECT_EQ(rig.settings->loads.load(), 2) << "the working copy once, today's schedule once a minute";
-        EXPECT_NE(model.savedSettingsSignature(), model.currentSettingsSignature());
+        EXPECT_NE(model.settings().savedSettingsSignature(), model.settings().currentSettingsSignature());
     }
 }
 
@@ -199,18 +201,19 @@ TEST(DashboardRefresh, AnEmptyProviderListLoadsTheDefaultEntry) {
     rig.settings->save(settings);
     DashboardViewModel model(rig.dependencies());
     finish(model.refresh());
-    ASSERT_EQ(model.settingsCopy().summaryProviderEntries.size(), 1u);
-    EXPECT_EQ(model.settingsCopy().summaryProviderEntries.front().provider,
+    ASSERT_EQ(model.settings().settingsCopy().summaryProviderEntries.size(), 1u);
+    EXPECT_EQ(model.settings().settingsCopy().summaryProviderEntries.front().provider,
               SummaryProvider::openAICompatible);
-    EXPECT_EQ(model.selectedSummaryProviderConfigurationID(),
-              model.settingsCopy().summaryProviderEntries.front().id);
+    EXPECT_EQ(model.settings().summaryProviderList().selectedID,
+              model.settings().settingsCopy().summaryProviderEntries.front().id);
 }
 
 TEST(DashboardRefresh, OverlappingRefreshesApplyTheWorkingCopyOnce) {
     test::DashboardRig rig;
     rig.settings->gate.close();
     DashboardViewModel model(rig.dependencies());
-    QSignalSpy copyChanged(&model, &DashboardViewModel::settingsCopyChanged);
+    QSignalSpy copyChanged(&model.settings(), &SettingsPageModel::changed);
+    QSignalSpy modelsShown(&model.transcriptionModels(), &DashboardTranscriptionModelsSection::changed);
     auto first = model.refresh();
     auto second = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return rig.settings->gate.arrivals() == 3; }))
@@ -218,7 +221,7 @@ TEST(DashboardRefresh, OverlappingRefreshesApplyTheWorkingCopyOnce) {
     rig.settings->gate.open();
     finish(first);
     finish(second);
-    EXPECT_EQ(copyChanged.count(), 1);
+    EXPECT_EQ(copyChanged.count() - modelsShown.count(), 1);
 }
 
 TEST(DashboardRefresh, LoopsRefreshAfterEachCompletionAndNothingLandsAfterStop) {

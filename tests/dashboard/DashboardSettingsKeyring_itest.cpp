@@ -41,28 +41,28 @@ TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOld
     DashboardViewModel model(d);
     auto loaded = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }, 20000));
-    EXPECT_EQ(model.settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_EQ(model.settings().settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
 
-    SettingsWorkingCopy edited = model.settingsCopy();
+    SettingsWorkingCopy edited = model.settings().settingsCopy();
     edited.caldavPassword = "new password";
     edited.localApiKey = "new-api-key";
     // A port the settings' limits refuse: the save fails after the secrets were written and
     // before the settings are.
     edited.localHTTPAPIPort = 70000;
-    model.setSettingsCopy(edited);
+    model.settings().setSettingsCopy(edited);
     const auto fileBefore = readFileIfExists(store->settingsFileURL());
     model.saveSettings();
-    ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }, 20000));
-    EXPECT_TRUE(model.saveMessageIsError());
+    ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }, 20000));
+    EXPECT_TRUE(test::statusIsError(model));
     EXPECT_EQ(keyring->load(calDAVReference), "old password");
     EXPECT_EQ(readFileIfExists(store->settingsFileURL()), fileBefore);
-    EXPECT_TRUE(model.hasUnsavedSettings());
+    EXPECT_TRUE(model.settings().hasUnsavedSettings());
 
     edited.localHTTPAPIPort = 47823;
-    model.setSettingsCopy(edited);
+    model.settings().setSettingsCopy(edited);
     model.saveSettings();
-    ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }, 20000));
-    EXPECT_EQ(model.saveMessage(), "Saved.");
+    ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }, 20000));
+    EXPECT_EQ(test::statusText(model), "Saved.");
     EXPECT_EQ(keyring->load(calDAVReference), "new password");
     const auto apiReference = localHTTPAPISettings(store->load(*rig.logger).automation).apiKeyKeychainRef;
     ASSERT_TRUE(apiReference);

@@ -51,13 +51,13 @@ struct SaveRig {
         EXPECT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
     }
     void edit(const std::function<void(SettingsWorkingCopy&)>& change) {
-        SettingsWorkingCopy copy = model->settingsCopy();
+        SettingsWorkingCopy copy = model->settings().settingsCopy();
         change(copy);
-        model->setSettingsCopy(copy);
+        model->settings().setSettingsCopy(copy);
     }
     void save() {
         model->saveSettings();
-        ASSERT_TRUE(waitUntil([&] { return !model->isSavingSettings(); }));
+        ASSERT_TRUE(waitUntil([&] { return !model->settings().isSavingSettings(); }));
     }
     AppSettings stored() { return rig.settings->load(*rig.logger); }
     std::string log() {
@@ -82,73 +82,36 @@ AppSettings settingsWithSecrets() {
 
 TEST(DashboardSettingsSignature, EveryFieldMovesItAndSecretsAppearOnlyAsDigests) {
     SaveRig s;
-    const std::vector<std::pair<const char*, std::function<void(SettingsWorkingCopy&)>>> edits{
-        {"summaryEnabled", [](auto& c) { c.summaryEnabled = !c.summaryEnabled; }},
-        {"summarySpeakerContext", [](auto& c) { c.summarySpeakerContext = "Ann leads"; }},
-        {"summaryProviderEntries", [](auto& c) { c.summaryProviderEntries.front().enabled = false; }},
-        {"summaryProviderAPIKeys", [](auto& c) { c.summaryProviderAPIKeys["x"] = "sk-typed-secret"; }},
-        {"localApiKey", [](auto& c) { c.localApiKey = "typed-api-secret"; }},
-        {"localHTTPAPIEnabled", [](auto& c) { c.localHTTPAPIEnabled = !c.localHTTPAPIEnabled; }},
-        {"localHTTPAPIPort", [](auto& c) { c.localHTTPAPIPort = 50001; }},
-        {"automationSourceSettings",
-         [](auto& c) {
-             auto observer = windowObserverSettings(c.automationSourceSettings.automation);
-             observer.pollIntervalSec += 1;
-             setWindowObserverSettings(c.automationSourceSettings.automation, observer);
-         }},
-        {"calDAVEnabled", [](auto& c) { c.calDAVEnabled = !c.calDAVEnabled; }},
-        {"calDAVCalendarID", [](auto& c) { c.calDAVCalendarID = "home"; }},
-        {"caldavURL", [](auto& c) { c.caldavURL = "https://other.test/"; }},
-        {"caldavUsername", [](auto& c) { c.caldavUsername = "bob"; }},
-        {"caldavPassword", [](auto& c) { c.caldavPassword = "typed-password-secret"; }},
-        {"calendarAutopilotEnabled",
-         [](auto& c) { c.calendarAutopilotEnabled = !c.calendarAutopilotEnabled; }},
-        {"calendarAutopilotFilter", [](auto& c) { c.calendarAutopilotFilter = "all"; }},
-        {"calendarAutopilotStartLeadSec", [](auto& c) { c.calendarAutopilotStartLeadSec += 1; }},
-        {"calendarAutopilotStopGraceSec", [](auto& c) { c.calendarAutopilotStopGraceSec += 1; }},
-        {"calendarAutopilotPreEndNotificationSec",
-         [](auto& c) { c.calendarAutopilotPreEndNotificationSec += 1; }},
-        {"calendarAutopilotMuteMicrophone",
-         [](auto& c) { c.calendarAutopilotMuteMicrophone = !c.calendarAutopilotMuteMicrophone; }},
-        {"calendarAutopilotParticipantCountMode",
-         [](auto& c) { c.calendarAutopilotParticipantCountMode = "fixed"; }},
-        {"calendarAutopilotParticipantCount", [](auto& c) { c.calendarAutopilotParticipantCount += 1; }},
-        {"calendarAutopilotPollIntervalSec", [](auto& c) { c.calendarAutopilotPollIntervalSec += 1; }},
-        {"languageSelection", [](auto& c) { c.languageSelection = "ru"; }},
-        {"launchAtLogin", [](auto& c) { c.launchAtLogin = !c.launchAtLogin; }},
-        {"hideDockIcon", [](auto& c) { c.hideDockIcon = !c.hideDockIcon; }},
-        {"showNotifications", [](auto& c) { c.showNotifications = !c.showNotifications; }},
-        {"disableSummaryFooter", [](auto& c) { c.disableSummaryFooter = !c.disableSummaryFooter; }},
-        {"fluidAudioSTTThreshold", [](auto& c) { c.fluidAudioSTTThreshold = 0.5; }},
-        {"fluidAudioSTTSpeakersMode", [](auto& c) { c.fluidAudioSTTSpeakersMode = "fixed"; }},
-        {"fluidAudioSTTSpeakersCount", [](auto& c) { c.fluidAudioSTTSpeakersCount += 1; }},
-        {"microphoneVoiceProcessingEnabled",
-         [](auto& c) { c.microphoneVoiceProcessingEnabled = !c.microphoneVoiceProcessingEnabled; }},
-    };
-    ASSERT_EQ(edits.size(), 31u);
-    const SettingsWorkingCopy loaded = s.model->settingsCopy();
-    for (const auto& [field, change] : edits) {
-        s.model->setSettingsCopy(loaded);
-        ASSERT_FALSE(s.model->hasUnsavedSettings());
-        s.edit(change);
-        EXPECT_TRUE(s.model->hasUnsavedSettings()) << field;
-        const std::string signature = s.model->currentSettingsSignature();
+    const SettingsWorkingCopy loaded = s.model->settings().settingsCopy();
+    const SettingsWorkingCopy changed = test::everySettingChanged(loaded);
+    for (std::size_t field = 0; field < SettingsFields::count; ++field) {
+        const char* name = SettingsFields::name(field);
+        ASSERT_FALSE(SettingsFields::equals(field, loaded, changed))
+            << name << ": the fixture changes every field";
+        s.model->settings().setSettingsCopy(loaded);
+        ASSERT_FALSE(s.model->settings().hasUnsavedSettings());
+        SettingsWorkingCopy edited = loaded;
+        SettingsFields::copy(field, edited, changed);
+        s.model->settings().setSettingsCopy(edited);
+        EXPECT_TRUE(s.model->settings().hasUnsavedSettings()) << name;
+        const std::string signature = s.model->settings().currentSettingsSignature();
         for (const char* secret : {"sk-typed-secret", "typed-api-secret", "typed-password-secret"})
             EXPECT_EQ(signature.find(secret), std::string::npos)
-                << field << " shows a secret in the signature";
+                << name << " shows a secret in the signature";
     }
-    s.model->setSettingsCopy(loaded);
+    s.model->settings().setSettingsCopy(loaded);
     s.edit([](auto& c) { c.caldavPassword = "a"; });
-    const auto first = s.model->currentSettingsSignature();
+    const auto first = s.model->settings().currentSettingsSignature();
     s.edit([](auto& c) { c.caldavPassword = "b"; });
-    EXPECT_NE(s.model->currentSettingsSignature(), first) << "a digest still tells two passwords apart";
+    EXPECT_NE(s.model->settings().currentSettingsSignature(), first)
+        << "a digest still tells two passwords apart";
     s.edit([](auto& c) { c.caldavPassword = "  a\n"; });
-    EXPECT_EQ(s.model->currentSettingsSignature(), first) << "of the trimmed password";
+    EXPECT_EQ(s.model->settings().currentSettingsSignature(), first) << "of the trimmed password";
 }
 
 TEST(DashboardSettingsSave, IsRefusedWhileTheCalendarSetupIsIncompleteAndDoesNothingWithoutChanges) {
     SaveRig s;
-    QSignalSpy saveState(s.model.get(), &DashboardViewModel::saveStateChanged);
+    QSignalSpy saveState(&(*s.model).settings(), &SettingsPageModel::changed);
     s.model->saveSettings();
     EXPECT_EQ(saveState.count(), 0) << "nothing to save: not even a message";
 
@@ -157,16 +120,16 @@ TEST(DashboardSettingsSave, IsRefusedWhileTheCalendarSetupIsIncompleteAndDoesNot
         c.caldavURL = "   ";
     });
     s.model->saveSettings();
-    EXPECT_FALSE(s.model->isSavingSettings());
-    EXPECT_EQ(s.model->saveMessage(), "Enter CalDAV URL, username, and password first.");
-    EXPECT_TRUE(s.model->saveMessageIsError());
+    EXPECT_FALSE(s.model->settings().isSavingSettings());
+    EXPECT_EQ(test::statusText(*s.model), "Enter CalDAV URL, username, and password first.");
+    EXPECT_TRUE(test::statusIsError(*s.model));
     s.edit([](auto& c) {
         c.caldavURL = "https://dav.test/";
         c.caldavUsername = "ann";
         c.caldavPassword = "pw";
     });
     s.model->saveSettings();
-    EXPECT_EQ(s.model->saveMessage(), "Check CalDAV connection before saving.");
+    EXPECT_EQ(test::statusText(*s.model), "Check CalDAV connection before saving.");
     EXPECT_FALSE(calDAVSettings(s.stored().automation).enabled);
 }
 
@@ -174,7 +137,7 @@ TEST(DashboardSettingsSave, WritesSecretsSettingsAndSideEffects) {
     AppSettings stored = settingsWithSecrets();
     stored.application.showNotifications = false;
     SaveRig s(stored, kStoredPassword);
-    const std::string entryID = s.model->settingsCopy().summaryProviderEntries.front().id;
+    const std::string entryID = s.model->settings().settingsCopy().summaryProviderEntries.front().id;
     bool dockHidden = false;
     DockIconController::setHandler([&](bool hide) { dockHidden = hide; });
     s.rig.permissions->set(PermissionService::PermissionKind::notifications,
@@ -192,8 +155,8 @@ TEST(DashboardSettingsSave, WritesSecretsSettingsAndSideEffects) {
     });
     s.save();
 
-    EXPECT_EQ(s.model->saveMessage(), "Saved.");
-    EXPECT_FALSE(s.model->saveMessageIsError());
+    EXPECT_EQ(test::statusText(*s.model), "Saved.");
+    EXPECT_FALSE(test::statusIsError(*s.model));
     EXPECT_EQ(s.rig.keychain->load("caldav-ref"), " new password ") << "under the old reference, untrimmed";
     const AppSettings saved = s.stored();
     const auto api = localHTTPAPISettings(saved.automation);
@@ -211,8 +174,8 @@ TEST(DashboardSettingsSave, WritesSecretsSettingsAndSideEffects) {
     EXPECT_TRUE(dockHidden);
     EXPECT_EQ(s.apiRestarts, 1);
     EXPECT_EQ(s.relaunchOffers, 0);
-    EXPECT_FALSE(s.model->hasUnsavedSettings()) << "the saved values are the baseline";
-    EXPECT_EQ(s.model->settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings()) << "the saved values are the baseline";
+    EXPECT_EQ(s.model->settings().settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);
 
     const std::string log = s.log();
     for (const char* secret : {"new password", "fresh-key", "sk-typed"})
@@ -236,7 +199,7 @@ TEST(DashboardSettingsSave, ReportsALanguageChangeOnlyWhenTheEffectiveLanguageCh
         SaveRig s(settings);
         s.edit([&](auto& copy) { copy.languageSelection = c.to; });
         s.save();
-        EXPECT_EQ(s.model->saveMessage(), c.message) << c.from << " to " << c.to;
+        EXPECT_EQ(test::statusText(*s.model), c.message) << c.from << " to " << c.to;
         EXPECT_EQ(s.relaunchOffers, c.offers);
         EXPECT_EQ(s.stored().application.locale, c.to);
     }
@@ -244,7 +207,7 @@ TEST(DashboardSettingsSave, ReportsALanguageChangeOnlyWhenTheEffectiveLanguageCh
 
 TEST(DashboardSettingsSave, AFailedSaveLeavesTheKeychainAndTheFileAsTheyWere) {
     SaveRig s(settingsWithSecrets(), kStoredPassword);
-    const std::string entryID = s.model->settingsCopy().summaryProviderEntries.front().id;
+    const std::string entryID = s.model->settings().settingsCopy().summaryProviderEntries.front().id;
     const AppSettings before = s.stored();
     const auto keychainBefore = s.rig.keychain->contents();
     s.edit([&](auto& c) {
@@ -256,22 +219,22 @@ TEST(DashboardSettingsSave, AFailedSaveLeavesTheKeychainAndTheFileAsTheyWere) {
 
     s.rig.settings->failSaves = true;
     s.save();
-    EXPECT_EQ(s.model->saveMessage(), "The settings folder is read-only.");
-    EXPECT_TRUE(s.model->saveMessageIsError());
+    EXPECT_EQ(test::statusText(*s.model), "The settings folder is read-only.");
+    EXPECT_TRUE(test::statusIsError(*s.model));
     EXPECT_EQ(s.rig.keychain->contents(), keychainBefore) << "the old secrets are back, the new ones gone";
     EXPECT_EQ(s.stored(), before);
-    EXPECT_TRUE(s.model->hasUnsavedSettings()) << "the edits are still there to save again";
+    EXPECT_TRUE(s.model->settings().hasUnsavedSettings()) << "the edits are still there to save again";
 
     s.rig.settings->failSaves = false;
     s.rig.keychain->failSavesWith(-1);
     s.save();
-    EXPECT_TRUE(s.model->saveMessageIsError());
+    EXPECT_TRUE(test::statusIsError(*s.model));
     s.rig.keychain->failSavesWith(std::nullopt);
     EXPECT_EQ(s.rig.keychain->contents(), keychainBefore);
     EXPECT_EQ(s.stored(), before);
 
     s.save();
-    EXPECT_EQ(s.model->saveMessage(), "Saved.");
+    EXPECT_EQ(test::statusText(*s.model), "Saved.");
     EXPECT_EQ(s.rig.keychain->load("caldav-ref"), "new password");
 }
 
@@ -284,17 +247,17 @@ TEST(DashboardSettingsSave, EditsTypedWhileTheSaveRunsAreKept) {
     ASSERT_TRUE(waitUntil([&] { return s.rig.settings->gate.arrivals() > arrivals; }));
     s.edit([](auto& c) { c.summarySpeakerContext = "typed during the save"; });
     s.rig.settings->gate.open();
-    ASSERT_TRUE(waitUntil([&] { return !s.model->isSavingSettings(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s.model->settings().isSavingSettings(); }));
     auto refreshed = s.model->refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
 
-    EXPECT_EQ(s.model->saveMessage(), "Saved.");
-    EXPECT_EQ(s.model->settingsCopy().summarySpeakerContext, "typed during the save");
-    EXPECT_EQ(s.model->settingsCopy().calendarAutopilotFilter, "all");
+    EXPECT_EQ(test::statusText(*s.model), "Saved.");
+    EXPECT_EQ(s.model->settings().settingsCopy().summarySpeakerContext, "typed during the save");
+    EXPECT_EQ(s.model->settings().settingsCopy().calendarAutopilotFilter, "all");
     EXPECT_EQ(s.stored().summary.speakerContext, "") << "it was not part of the save";
-    EXPECT_TRUE(s.model->hasUnsavedSettings()) << "and still counts as unsaved";
+    EXPECT_TRUE(s.model->settings().hasUnsavedSettings()) << "and still counts as unsaved";
     s.edit([](auto& c) { c.summarySpeakerContext = ""; });
-    EXPECT_FALSE(s.model->hasUnsavedSettings()) << "the baseline moved to what was saved";
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings()) << "the baseline moved to what was saved";
 }
 
 TEST(DashboardSettingsSave, KeyReplacementAndSaveExcludeEachOther) {
@@ -303,21 +266,21 @@ TEST(DashboardSettingsSave, KeyReplacementAndSaveExcludeEachOther) {
     s.rig.settings->gate.close();
     s.model->saveSettings();
     s.model->regenerateLocalApiKey();
-    EXPECT_FALSE(s.model->isRegeneratingLocalApiKey()) << "refused while a save runs";
+    EXPECT_FALSE(s.model->settings().isRegeneratingLocalApiKey()) << "refused while a save runs";
     s.rig.settings->gate.open();
-    ASSERT_TRUE(waitUntil([&] { return !s.model->isSavingSettings(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s.model->settings().isSavingSettings(); }));
 
     s.rig.settings->gate.close();
     s.model->regenerateLocalApiKey();
-    ASSERT_TRUE(s.model->isRegeneratingLocalApiKey());
+    ASSERT_TRUE(s.model->settings().isRegeneratingLocalApiKey());
     s.edit([](auto& c) { c.summarySpeakerContext = "edited"; });
     s.model->saveSettings();
-    EXPECT_FALSE(s.model->isSavingSettings()) << "refused while the key is replaced";
+    EXPECT_FALSE(s.model->settings().isSavingSettings()) << "refused while the key is replaced";
     s.rig.settings->gate.open();
-    ASSERT_TRUE(waitUntil([&] { return !s.model->isRegeneratingLocalApiKey(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s.model->settings().isRegeneratingLocalApiKey(); }));
 
-    const std::string key = s.model->settingsCopy().localApiKey;
-    EXPECT_EQ(s.model->saveMessage(), "API key updated.");
+    const std::string key = s.model->settings().settingsCopy().localApiKey;
+    EXPECT_EQ(test::statusText(*s.model), "API key updated.");
     const auto reference = localHTTPAPISettings(s.stored().automation).apiKeyKeychainRef;
     ASSERT_TRUE(reference);
     EXPECT_EQ(s.rig.keychain->load(*reference), key) << "the key shown is the key stored";
@@ -329,15 +292,15 @@ TEST(DashboardSettingsSave, TheAutopilotSwitchMovesOnlyItsOwnFieldOfTheBaseline)
     SaveRig s;
     s.edit([](auto& c) { c.calendarAutopilotFilter = "all"; });
     s.model->toggleAutopilotEnabled();
-    ASSERT_TRUE(waitUntil([&] { return s.model->saveMessage().has_value(); }));
-    EXPECT_EQ(s.model->saveMessage(), "Autopilot enabled.");
-    EXPECT_TRUE(s.model->settingsCopy().calendarAutopilotEnabled);
+    ASSERT_TRUE(waitUntil([&] { return test::statusText(*s.model).has_value(); }));
+    EXPECT_EQ(test::statusText(*s.model), "Autopilot enabled.");
+    EXPECT_TRUE(s.model->settings().settingsCopy().calendarAutopilotEnabled);
     EXPECT_TRUE(calendarAutopilotSettings(s.stored().automation).enabled);
     EXPECT_EQ(calendarAutopilotSettings(s.stored().automation).filter, "meeting_url_or_multiparticipant")
         << "only the switch is saved";
-    EXPECT_TRUE(s.model->hasUnsavedSettings()) << "the filter edit is still unsaved";
+    EXPECT_TRUE(s.model->settings().hasUnsavedSettings()) << "the filter edit is still unsaved";
     s.edit([](auto& c) { c.calendarAutopilotFilter = "meeting_url_or_multiparticipant"; });
-    EXPECT_FALSE(s.model->hasUnsavedSettings()) << "no phantom change from the switch";
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings()) << "no phantom change from the switch";
 }
 
 TEST(DashboardSettingsSave, OverlappingAutopilotSwitchesRunOneAfterAnother) {
@@ -352,11 +315,11 @@ TEST(DashboardSettingsSave, OverlappingAutopilotSwitchesRunOneAfterAnother) {
     test::settle(50);
     s.rig.settings->saveGate.open();
     ASSERT_TRUE(waitUntil([&] { return s.rig.settings->loads == loads + 2; }));
-    ASSERT_TRUE(waitUntil([&] { return s.model->saveMessage() == "Autopilot disabled."; }));
+    ASSERT_TRUE(waitUntil([&] { return test::statusText(*s.model) == "Autopilot disabled."; }));
     EXPECT_FALSE(calendarAutopilotSettings(s.stored().automation).enabled)
         << "on, then off again: none is lost";
-    EXPECT_FALSE(s.model->settingsCopy().calendarAutopilotEnabled);
-    EXPECT_FALSE(s.model->hasUnsavedSettings());
+    EXPECT_FALSE(s.model->settings().settingsCopy().calendarAutopilotEnabled);
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings());
 }
 
 TEST(DashboardSettingsLoad, ProviderEntriesSharingAnIdTakeTheLastKey) {
@@ -368,7 +331,7 @@ TEST(DashboardSettingsLoad, ProviderEntriesSharingAnIdTakeTheLastKey) {
     setOpenAIAPIKeyKeychainRef(second, "ref-2");
     settings.summary.providers = {first, second};
     SaveRig s(settings, {{"ref-1", "first key"}, {"ref-2", "second key"}});
-    const auto copy = DashboardViewModel::loadSettings(s.model->dependencies());
+    const auto copy = SettingsSection::loadSettings(s.model->dependencies());
     EXPECT_EQ(copy.summaryProviderAPIKeys.at("dup"), "second key");
 }
 
@@ -383,7 +346,7 @@ TEST(DashboardSettingsLinks, BaseURLFollowsTheWorkingPortAndTheDocsFollowTheLang
     SaveRig s;
     std::vector<std::string> copied;
     s.edit([](auto& c) { c.localHTTPAPIPort = 50123; });
-    EXPECT_EQ(s.model->localAPIBaseURL(), "http://127.0.0.1:50123") << "before any save";
+    EXPECT_EQ(s.model->settings().localAPIBaseURL(), "http://127.0.0.1:50123") << "before any save";
 
     struct Case {
         std::string selection, language, docs;
@@ -395,7 +358,7 @@ TEST(DashboardSettingsLinks, BaseURLFollowsTheWorkingPortAndTheDocsFollowTheLang
                            {"system", "en_US:ru_RU", "https://corvane.app/api-contract.md"}}) {
         environment.set("LANGUAGE", c.language);
         s.edit([&](auto& copy) { copy.languageSelection = c.selection; });
-        EXPECT_EQ(s.model->apiDocsURL(), c.docs) << c.selection << " with " << c.language;
+        EXPECT_EQ(s.model->settings().apiDocsURL(), c.docs) << c.selection << " with " << c.language;
     }
 }
 
@@ -440,48 +403,52 @@ TEST(DashboardSettingsLoad, FillsTheThirtyOneWorkingValuesFromTheStoredSettingsA
     settings.recording.microphoneVoiceProcessingEnabled = false;
 
     SaveRig s(settings, {{"p1-ref", "sk-1"}, {"api-ref", "api-key"}, {"dav-ref", ""}});
-    const SettingsWorkingCopy& c = s.model->settingsCopy();
-    const std::vector<std::pair<const char*, bool>> fields{
-        {"summaryEnabled", c.summaryEnabled},
-        {"summarySpeakerContext", c.summarySpeakerContext == "Ann leads"},
-        {"summaryProviderEntries",
-         c.summaryProviderEntries.size() == 1 && c.summaryProviderEntries[0].id == "p1"},
-        {"summaryProviderAPIKeys",
-         c.summaryProviderAPIKeys == std::map<std::string, std::string>{{"p1", "sk-1"}}},
-        {"localApiKey", c.localApiKey == "api-key"},
-        {"localHTTPAPIEnabled", c.localHTTPAPIEnabled},
-        {"localHTTPAPIPort", c.localHTTPAPIPort == 50000},
-        {"automationSourceSettings",
-         windowObserverSettings(c.automationSourceSettings.automation).pollIntervalSec == 7},
-        {"calDAVEnabled", c.calDAVEnabled},
-        {"calDAVCalendarID", c.calDAVCalendarID == "work"},
-        {"caldavURL", c.caldavURL == "https://dav.test/"},
-        {"caldavUsername", c.caldavUsername == "ann"},
-        {"caldavPassword (an empty stored value counts)",
-         c.caldavPassword == SettingsWorkingCopy::storedPasswordMask},
-        {"calendarAutopilotEnabled", c.calendarAutopilotEnabled},
-        {"calendarAutopilotFilter", c.calendarAutopilotFilter == "all"},
-        {"calendarAutopilotStartLeadSec", c.calendarAutopilotStartLeadSec == 11},
-        {"calendarAutopilotStopGraceSec", c.calendarAutopilotStopGraceSec == 12},
-        {"calendarAutopilotPreEndNotificationSec", c.calendarAutopilotPreEndNotificationSec == 13},
-        {"calendarAutopilotMuteMicrophone", c.calendarAutopilotMuteMicrophone},
-        {"calendarAutopilotParticipantCountMode", c.calendarAutopilotParticipantCountMode == "fixed"},
-        {"calendarAutopilotParticipantCount", c.calendarAutopilotParticipantCount == 4},
-        {"calendarAutopilotPollIntervalSec", c.calendarAutopilotPollIntervalSec == 15},
-        {"languageSelection", c.languageSelection == "ru"},
-        {"launchAtLogin", c.launchAtLogin},
-        {"hideDockIcon", c.hideDockIcon},
-        {"showNotifications", !c.showNotifications},
-        {"disableSummaryFooter", c.disableSummaryFooter},
-        {"fluidAudioSTTThreshold", c.fluidAudioSTTThreshold == 0.5},
-        {"fluidAudioSTTSpeakersMode", c.fluidAudioSTTSpeakersMode == "fixed"},
-        {"fluidAudioSTTSpeakersCount", c.fluidAudioSTTSpeakersCount == 3},
-        {"microphoneVoiceProcessingEnabled", !c.microphoneVoiceProcessingEnabled},
-    };
-    ASSERT_EQ(fields.size(), 31u);
-    for (const auto& [field, loaded] : fields) EXPECT_TRUE(loaded) << field;
-    EXPECT_TRUE(s.model->calendarConnectionVerified()) << "a complete stored connection counts as checked";
-    EXPECT_FALSE(s.model->hasUnsavedSettings());
+    const SettingsWorkingCopy& c = s.model->settings().settingsCopy();
+    SettingsWorkingCopy expected;
+    expected.summaryEnabled = true;
+    expected.summarySpeakerContext = "Ann leads";
+    expected.summaryProviderEntries = c.summaryProviderEntries;
+    ASSERT_EQ(c.summaryProviderEntries.size(), 1u);
+    EXPECT_EQ(c.summaryProviderEntries[0].id, "p1");
+    expected.summaryProviderAPIKeys = {{"p1", "sk-1"}};
+    expected.localApiKey = "api-key";
+    expected.localHTTPAPIEnabled = true;
+    expected.localHTTPAPIPort = 50000;
+    expected.automationSourceSettings = SettingsFields::automationSettingsSnapshot(settings);
+    EXPECT_EQ(windowObserverSettings(c.automationSourceSettings.automation).pollIntervalSec, 7);
+    expected.calDAVEnabled = true;
+    expected.calDAVCalendarID = "work";
+    expected.caldavURL = "https://dav.test/";
+    expected.caldavUsername = "ann";
+    expected.caldavPassword = SettingsWorkingCopy::storedPasswordMask;  // an empty stored value counts
+    expected.calendarAutopilotEnabled = true;
+    expected.calendarAutopilotFilter = "all";
+    expected.calendarAutopilotStartLeadSec = 11;
+    expected.calendarAutopilotStopGraceSec = 12;
+    expected.calendarAutopilotPreEndNotificationSec = 13;
+    expected.calendarAutopilotMuteMicrophone = true;
+    expected.calendarAutopilotParticipantCountMode = "fixed";
+    expected.calendarAutopilotParticipantCount = 4;
+    expected.calendarAutopilotPollIntervalSec = 15;
+    expected.languageSelection = "ru";
+    expected.launchAtLogin = true;
+    expected.hideDockIcon = true;
+    expected.showNotifications = false;
+    expected.disableSummaryFooter = true;
+    expected.fluidAudioSTTThreshold = 0.5;
+    expected.fluidAudioSTTSpeakersMode = "fixed";
+    expected.fluidAudioSTTSpeakersCount = 3;
+    expected.microphoneVoiceProcessingEnabled = false;
+    const SettingsWorkingCopy defaults;
+    for (std::size_t field = 0; field < SettingsFields::count; ++field) {
+        const char* name = SettingsFields::name(field);
+        EXPECT_FALSE(SettingsFields::equals(field, expected, defaults))
+            << name << ": the fixture stores a value of its own";
+        EXPECT_TRUE(SettingsFields::equals(field, c, expected)) << name;
+    }
+    EXPECT_TRUE(s.model->settings().calendarConnectionVerified())
+        << "a complete stored connection counts as checked";
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings());
 }
 
 }  // namespace
@@ -513,37 +480,38 @@ TEST(DashboardSettingsSave, AWorkingCopyNotReadFromTheFileIsNeverSavedOrExported
     DashboardViewModel model(rig.dependencies());
     auto refreshed = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
-    EXPECT_FALSE(model.hasLoadedSettings());
-    EXPECT_EQ(model.settingsReadError(), "Permission denied");
+    EXPECT_FALSE(!model.settings().needsLoad());
+    EXPECT_EQ(model.settings().settingsReadError(), "Permission denied");
 
-    SettingsWorkingCopy edited = model.settingsCopy();
+    SettingsWorkingCopy edited = model.settings().settingsCopy();
     edited.calendarAutopilotFilter = "all";
-    model.setSettingsCopy(edited);
-    EXPECT_FALSE(model.canSaveSettings());
+    model.settings().setSettingsCopy(edited);
+    EXPECT_FALSE(model.settings().canSaveSettings());
     model.saveSettings();
-    EXPECT_FALSE(model.isSavingSettings());
-    EXPECT_EQ(model.saveMessage(), "Settings could not be read: Permission denied");
-    EXPECT_TRUE(model.saveMessageIsError());
+    EXPECT_FALSE(model.settings().isSavingSettings());
+    EXPECT_EQ(test::statusText(model), "Settings could not be read: Permission denied");
+    EXPECT_TRUE(test::statusIsError(model));
 
     const auto exported = rig.folder.path() / "export.json";
-    model.exportSettingsConfig(exported);
-    ASSERT_TRUE(waitUntil([&] { return model.configTransferMessage().has_value(); }));
-    EXPECT_EQ(model.configTransferMessage(), "Failed to export config: Permission denied");
+    model.settings().exportSettingsConfig(exported.string());
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::statusText(model) != "Settings could not be read: Permission denied"; }));
+    EXPECT_EQ(test::statusText(model), "Failed to export config: Permission denied");
     EXPECT_FALSE(std::filesystem::exists(exported)) << "defaults are not exported as the settings";
 
     // Readable again: the next refresh loads what is stored, and a save changes only its edit.
     rig.settings->failReads = false;
     refreshed = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
-    ASSERT_TRUE(model.hasLoadedSettings());
-    EXPECT_FALSE(model.settingsReadError());
-    EXPECT_EQ(model.settingsCopy().summarySpeakerContext, "Ann leads");
-    edited = model.settingsCopy();
+    ASSERT_TRUE(!model.settings().needsLoad());
+    EXPECT_FALSE(model.settings().settingsReadError());
+    EXPECT_EQ(model.settings().settingsCopy().summarySpeakerContext, "Ann leads");
+    edited = model.settings().settingsCopy();
     edited.calendarAutopilotFilter = "all";
-    model.setSettingsCopy(edited);
+    model.settings().setSettingsCopy(edited);
     model.saveSettings();
-    ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }));
-    EXPECT_EQ(model.saveMessage(), "Saved.");
+    ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
+    EXPECT_EQ(test::statusText(model), "Saved.");
     const AppSettings saved = rig.settings->load(*rig.logger);
     EXPECT_TRUE(saved.summary.enabled);
     EXPECT_EQ(saved.summary.speakerContext, "Ann leads");
@@ -561,13 +529,14 @@ TEST(DashboardSettingsSave, WritesOnlyTheUsersChangesOntoTheFileAsItIsNow) {
     });
     s.edit([](auto& c) { c.summarySpeakerContext = "Ann leads"; });
     s.save();
-    EXPECT_EQ(s.model->saveMessage(), "Saved.");
+    EXPECT_EQ(test::statusText(*s.model), "Saved.");
     const AppSettings saved = s.stored();
     EXPECT_EQ(saved.summary.speakerContext, "Ann leads");
     EXPECT_TRUE(saved.summary.enabled) << "the API's change was put back";
     EXPECT_FALSE(saved.application.showNotifications) << "the API's change was put back";
-    EXPECT_TRUE(s.model->settingsCopy().summaryEnabled) << "the pane shows the file's values after the save";
-    EXPECT_FALSE(s.model->hasUnsavedSettings());
+    EXPECT_TRUE(s.model->settings().settingsCopy().summaryEnabled)
+        << "the pane shows the file's values after the save";
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings());
 }
 
 TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
@@ -592,12 +561,12 @@ TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
             settings.summary.speakerContext = "from the API";
             settings.summary.enabled = true;
         });
-        SettingsWorkingCopy edited = model.settingsCopy();
+        SettingsWorkingCopy edited = model.settings().settingsCopy();
         edited.summarySpeakerContext = "typed";
         edited.calendarAutopilotFilter = "all";
-        model.setSettingsCopy(edited);
+        model.settings().setSettingsCopy(edited);
         model.saveSettings();
-        ASSERT_TRUE(waitUntil([&] { return !model.isSavingSettings(); }));
+        ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
 
         ASSERT_EQ(question->asked, std::vector<std::string>{"Speaker context"});
         const AppSettings stored = rig.settings->load(*rig.logger);
@@ -606,13 +575,13 @@ TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
         EXPECT_EQ(calendarAutopilotSettings(stored.automation).filter,
                   c.saved ? "all" : "meeting_url_or_multiparticipant");
         if (c.saved) {
-            EXPECT_EQ(model.saveMessage(), "Saved.");
-            EXPECT_EQ(model.settingsCopy().summarySpeakerContext, c.storedContext);
-            EXPECT_FALSE(model.hasUnsavedSettings());
+            EXPECT_EQ(test::statusText(model), "Saved.");
+            EXPECT_EQ(model.settings().settingsCopy().summarySpeakerContext, c.storedContext);
+            EXPECT_FALSE(model.settings().hasUnsavedSettings());
         } else {
-            EXPECT_EQ(model.saveMessage(), "Not saved: changed elsewhere meanwhile: Speaker context");
-            EXPECT_TRUE(model.saveMessageIsError());
-            EXPECT_TRUE(model.hasUnsavedSettings()) << "the edits stay to be saved";
+            EXPECT_EQ(test::statusText(model), "Not saved: changed elsewhere meanwhile: Speaker context");
+            EXPECT_TRUE(test::statusIsError(model));
+            EXPECT_TRUE(model.settings().hasUnsavedSettings()) << "the edits stay to be saved";
         }
     }
 }
@@ -625,16 +594,16 @@ TEST(DashboardSettingsSave, ASaveAskedWhileTheAutopilotSwitchIsStoredWaitsForIt)
     s.model->toggleAutopilotEnabled();
     ASSERT_TRUE(waitUntil([&] { return s.rig.settings->saveGate.arrivals() > saves; }));
     s.model->saveSettings();
-    EXPECT_TRUE(s.model->isSavingSettings());
+    EXPECT_TRUE(s.model->settings().isSavingSettings());
     s.rig.settings->saveGate.open();
-    ASSERT_TRUE(waitUntil([&] { return !s.model->isSavingSettings(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s.model->settings().isSavingSettings(); }));
 
-    EXPECT_EQ(s.model->saveMessage(), "Saved.");
+    EXPECT_EQ(test::statusText(*s.model), "Saved.");
     EXPECT_TRUE(calendarAutopilotSettings(s.stored().automation).enabled)
         << "the file says what the pane shows";
-    EXPECT_TRUE(s.model->settingsCopy().calendarAutopilotEnabled);
+    EXPECT_TRUE(s.model->settings().settingsCopy().calendarAutopilotEnabled);
     EXPECT_EQ(s.stored().summary.speakerContext, "Ann leads");
-    EXPECT_FALSE(s.model->hasUnsavedSettings());
+    EXPECT_FALSE(s.model->settings().hasUnsavedSettings());
 }
 
 TEST(DashboardSettingsSave, TheLoginItemChangesOnlyOnceTheFileIsSaved) {
@@ -642,7 +611,7 @@ TEST(DashboardSettingsSave, TheLoginItemChangesOnlyOnceTheFileIsSaved) {
     s.edit([](auto& c) { c.launchAtLogin = true; });
     s.rig.settings->failSaves = true;
     s.save();
-    EXPECT_TRUE(s.model->saveMessageIsError());
+    EXPECT_TRUE(test::statusIsError(*s.model));
     EXPECT_TRUE(s.launchAtLogin->calls.empty()) << "switched on although the settings say off";
     s.rig.settings->failSaves = false;
     s.save();
@@ -673,14 +642,14 @@ TEST(DashboardSettingsSave, RefusesValuesOutsideTheSettingsLimitsAndStoresNothin
             c.change(w);
         });
         s.save();
-        EXPECT_EQ(s.model->saveMessage(), c.message);
-        EXPECT_TRUE(s.model->saveMessageIsError());
+        EXPECT_EQ(test::statusText(*s.model), c.message);
+        EXPECT_TRUE(test::statusIsError(*s.model));
         EXPECT_EQ(s.stored(), before);
     }
     SaveRig s;
     s.edit([](auto& w) { w.summarySpeakerContext = std::string(20000, 'x'); });
     s.save();
-    EXPECT_EQ(s.model->saveMessage(), "Saved.") << "the limit itself is allowed";
+    EXPECT_EQ(test::statusText(*s.model), "Saved.") << "the limit itself is allowed";
 }
 
 }  // namespace

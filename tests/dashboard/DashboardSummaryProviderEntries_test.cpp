@@ -53,7 +53,7 @@ struct EntriesRig {
         EXPECT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
     }
     const std::vector<SummaryProviderConfiguration>& entries() const {
-        return model->settingsCopy().summaryProviderEntries;
+        return model->settings().settingsCopy().summaryProviderEntries;
     }
     std::vector<std::string> ids() const {
         std::vector<std::string> list;
@@ -65,75 +65,78 @@ struct EntriesRig {
 TEST(DashboardSummaryProviderEntries, AddsSelectsAndKeepsOneEntryOfAKindThatAllowsOnlyOne) {
     EntriesRig e;
     ASSERT_EQ(e.entries().size(), 1u) << "the default OpenAI-compatible entry";
-    EXPECT_TRUE(e.model->canAddSummaryProviderConfiguration(SummaryProvider::localOllama));
-    EXPECT_TRUE(e.model->canAddSummaryProviderConfiguration(SummaryProvider::commandLine))
+    EXPECT_TRUE(e.model->settings().canAddSummaryProviderConfiguration(SummaryProvider::localOllama));
+    EXPECT_TRUE(e.model->settings().canAddSummaryProviderConfiguration(SummaryProvider::commandLine))
         << "no module: allowed";
 
-    e.model->addSummaryProviderConfiguration(SummaryProvider::localOllama);
+    e.model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama);
     ASSERT_EQ(e.entries().size(), 2u);
     const std::string ollama = e.entries()[1].id;
-    EXPECT_EQ(e.model->selectedSummaryProviderConfigurationID(), ollama);
-    EXPECT_FALSE(e.model->canAddSummaryProviderConfiguration(SummaryProvider::localOllama));
+    EXPECT_EQ(e.model->settings().summaryProviderList().selectedID, ollama);
+    EXPECT_FALSE(e.model->settings().canAddSummaryProviderConfiguration(SummaryProvider::localOllama));
 
-    e.model->selectSummaryProviderConfiguration(e.entries()[0]);
-    e.model->addSummaryProviderConfiguration(SummaryProvider::localOllama);
+    e.model->settings().selectSummaryProviderConfiguration(e.entries()[0].id);
+    e.model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama);
     EXPECT_EQ(e.entries().size(), 2u) << "a second one of that kind is not added";
-    EXPECT_EQ(e.model->selectedSummaryProviderConfigurationID(), ollama) << "the existing one is selected";
+    EXPECT_EQ(e.model->settings().summaryProviderList().selectedID, ollama) << "the existing one is selected";
 
-    e.model->addSummaryProviderConfiguration(SummaryProvider::commandLine);
+    e.model->settings().addSummaryProviderConfiguration(SummaryProvider::commandLine);
     ASSERT_EQ(e.entries().size(), 3u);
     EXPECT_EQ(e.entries()[2].provider, SummaryProvider::commandLine);
     EXPECT_TRUE(e.entries()[2].enabled);
     EXPECT_TRUE(e.entries()[2].payload.empty()) << "made without a module";
-    EXPECT_EQ(e.model->selectedSummaryProviderConfiguration()->id, e.entries()[2].id);
+    EXPECT_EQ(e.model->settings().selectedSummaryProviderConfiguration()->id, e.entries()[2].id);
 }
 
 TEST(DashboardSummaryProviderEntries, RemovesMovesAndNamesThePrimaryProvider) {
     EntriesRig e;
     const auto first = e.entries()[0];
-    e.model->removeSummaryProviderConfiguration(first);
+    e.model->settings().removeSummaryProviderConfiguration(first.id);
     EXPECT_EQ(e.entries().size(), 1u) << "the last entry stays";
 
-    e.model->addSummaryProviderConfiguration(SummaryProvider::localOllama);
-    e.model->addSummaryProviderConfiguration(SummaryProvider::commandLine);
+    e.model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama);
+    e.model->settings().addSummaryProviderConfiguration(SummaryProvider::commandLine);
     const auto ids = e.ids();
-    e.model->moveSummaryProviderConfiguration(e.entries()[0], -1);
-    e.model->moveSummaryProviderConfiguration(e.entries()[2], +1);
+    e.model->settings().moveSummaryProviderConfiguration(e.entries()[0].id, -1);
+    e.model->settings().moveSummaryProviderConfiguration(e.entries()[2].id, +1);
     EXPECT_EQ(e.ids(), ids) << "no move past either end";
-    e.model->moveSummaryProviderConfiguration(e.entries()[0], +1);
+    e.model->settings().moveSummaryProviderConfiguration(e.entries()[0].id, +1);
     EXPECT_EQ(e.ids(), (std::vector<std::string>{ids[1], ids[0], ids[2]}));
 
-    EXPECT_EQ(e.model->primarySummaryProvider(), SummaryProvider::localOllama);
-    SettingsWorkingCopy copy = e.model->settingsCopy();
+    EXPECT_EQ(SummaryProviderList::primary(e.model->settings().settingsCopy()), SummaryProvider::localOllama);
+    SettingsWorkingCopy copy = e.model->settings().settingsCopy();
     for (auto& entry : copy.summaryProviderEntries)
         entry.enabled = entry.provider == SummaryProvider::commandLine;
     copy.summaryProviderAPIKeys[ids[2]] = "typed";
-    e.model->setSettingsCopy(copy);
-    EXPECT_EQ(e.model->primarySummaryProvider(), SummaryProvider::commandLine) << "the first enabled one";
+    e.model->settings().setSettingsCopy(copy);
+    EXPECT_EQ(SummaryProviderList::primary(e.model->settings().settingsCopy()), SummaryProvider::commandLine)
+        << "the first enabled one";
 
-    e.model->selectSummaryProviderConfiguration(e.entries()[2]);
-    e.model->removeSummaryProviderConfiguration(e.entries()[2]);
+    e.model->settings().selectSummaryProviderConfiguration(e.entries()[2].id);
+    e.model->settings().removeSummaryProviderConfiguration(e.entries()[2].id);
     EXPECT_EQ(e.ids(), (std::vector<std::string>{ids[1], ids[0]}));
-    EXPECT_EQ(e.model->selectedSummaryProviderConfigurationID(), ids[1])
+    EXPECT_EQ(e.model->settings().summaryProviderList().selectedID, ids[1])
         << "the selection moves to the first";
-    EXPECT_FALSE(e.model->settingsCopy().summaryProviderAPIKeys.contains(ids[2])) << "its typed key goes too";
+    EXPECT_FALSE(e.model->settings().settingsCopy().summaryProviderAPIKeys.contains(ids[2]))
+        << "its typed key goes too";
 }
 
 TEST(DashboardSummaryProviderEntries, ACheckShowsItsPlaceholderUntilTheAnswerAndRunsOnceAtATime) {
     EntriesRig e;
-    e.model->addSummaryProviderConfiguration(SummaryProvider::localOllama);
+    e.model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama);
     const auto entry = e.entries()[1];
     e.rig.settings->gate.close();  // holds the check at its settings load
-    e.model->checkSummaryProviderConfiguration(entry);
-    e.model->checkSummaryProviderConfiguration(entry);
-    EXPECT_TRUE(e.model->isCheckingSummaryProvider(entry));
-    const auto placeholder = e.model->summaryProviderDiagnosticResult(entry);
+    e.model->settings().checkSummaryProviderConfiguration(entry.id);
+    e.model->settings().checkSummaryProviderConfiguration(entry.id);
+    EXPECT_TRUE(e.model->settings().summaryProviderList().checkingIDs.contains(entry.id));
+    const auto placeholder = test::providerResult(*e.model, entry.id);
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->status, SummaryProviderDiagnosticResult::Status::warning);
     EXPECT_EQ(placeholder->message, "Checking provider\u2026");
     e.rig.settings->gate.open();
-    ASSERT_TRUE(waitUntil([&] { return !e.model->isCheckingSummaryProvider(entry); }, 20000));
-    const auto result = e.model->summaryProviderDiagnosticResult(entry);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !e.model->settings().summaryProviderList().checkingIDs.contains(entry.id); }, 20000));
+    const auto result = test::providerResult(*e.model, entry.id);
     ASSERT_TRUE(result);
     EXPECT_NE(result->message, "Checking provider\u2026") << "the service's answer replaced it";
     EXPECT_EQ(e.rig.settings->gate.arrivals(), 3) << "two loads of the first refresh, one check";
@@ -152,7 +155,7 @@ TEST(DashboardSummaryProviderEntries, PersistingWritesTrimmedTypedKeysOfOpenAICo
     auto cli = cliProviderConfiguration();
     cli.id = "cli";
     SecretWriteJournal journal(*rig.keychain);
-    const auto persisted = DashboardViewModel::persistedSummaryProviderConfigurations(
+    const auto persisted = SettingsFields::persistedSummaryProviderConfigurations(
         {own, fresh, blank, cli}, {{"own", " k1 "}, {"fresh", "k2"}, {"blank", "  "}, {"cli", "k4"}},
         journal);
     EXPECT_EQ(rig.keychain->contents(),

@@ -67,7 +67,7 @@ class DashboardSummaryRerunTest : public ::testing::Test {
             });
         model_ = std::make_unique<DashboardViewModel>(std::move(d));
         ASSERT_TRUE(waitFor(model_->refresh()));  // loads the working copy with the entry
-        ASSERT_EQ(model_->settingsCopy().summaryProviderEntries.size(), 1u);
+        ASSERT_EQ(model_->settings().settingsCopy().summaryProviderEntries.size(), 1u);
     }
 
     RecentMeeting meeting(const std::string& status = "completed") const {

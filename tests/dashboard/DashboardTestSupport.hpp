@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionService.hpp"
@@ -22,6 +23,10 @@
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/SettingsFields.hpp"
+#include "dashboard/SettingsImportReader.hpp"
+#include "dashboard/SettingsWriter.hpp"
+#include "dashboard/SummaryProviderList.hpp"
 #include "support/FakeHTTPTransport.hpp"
 #include "support/FakeTime.hpp"
 #include "support/QtCoreApplication.hpp"
@@ -264,6 +269,66 @@ inline void settle(int ms = 100) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// `base` with every editable setting changed (secrets typed as "sk-typed-secret",
+// "typed-api-secret" and "typed-password-secret"); `base` holds at least one provider entry.
+inline SettingsWorkingCopy everySettingChanged(SettingsWorkingCopy c) {
+    c.summaryEnabled = !c.summaryEnabled;
+    c.summarySpeakerContext = "Ann leads";
+    c.summaryProviderEntries.front().enabled = !c.summaryProviderEntries.front().enabled;
+    c.summaryProviderAPIKeys[c.summaryProviderEntries.front().id] = "sk-typed-secret";
+    c.localApiKey = "typed-api-secret";
+    c.localHTTPAPIEnabled = !c.localHTTPAPIEnabled;
+    c.localHTTPAPIPort = 50001;
+    auto observer = windowObserverSettings(c.automationSourceSettings.automation);
+    observer.pollIntervalSec += 1;
+    setWindowObserverSettings(c.automationSourceSettings.automation, observer);
+    c.calDAVEnabled = !c.calDAVEnabled;
+    c.calDAVCalendarID = "home";
+    c.caldavURL = "https://other.test/";
+    c.caldavUsername = "bob";
+    c.caldavPassword = "typed-password-secret";
+    c.calendarAutopilotEnabled = !c.calendarAutopilotEnabled;
+    c.calendarAutopilotFilter = "all";
+    c.calendarAutopilotStartLeadSec += 1;
+    c.calendarAutopilotStopGraceSec += 1;
+    c.calendarAutopilotPreEndNotificationSec += 1;
+    c.calendarAutopilotMuteMicrophone = !c.calendarAutopilotMuteMicrophone;
+    c.calendarAutopilotParticipantCountMode = "fixed";
+    c.calendarAutopilotParticipantCount += 1;
+    c.calendarAutopilotPollIntervalSec += 1;
+    c.languageSelection = "ru";
+    c.launchAtLogin = !c.launchAtLogin;
+    c.hideDockIcon = !c.hideDockIcon;
+    c.showNotifications = !c.showNotifications;
+    c.disableSummaryFooter = !c.disableSummaryFooter;
+    c.fluidAudioSTTThreshold = 0.5;
+    c.fluidAudioSTTSpeakersMode = "fixed";
+    c.fluidAudioSTTSpeakersCount += 1;
+    c.microphoneVoiceProcessingEnabled = !c.microphoneVoiceProcessingEnabled;
+    return c;
+}
+
+// The settings section's status line and calendar check line, as the tests read them.
+inline std::optional<std::string> statusText(const DashboardViewModel& model) {
+    return model.settings().statusLine().text;
+}
+inline bool statusIsError(const DashboardViewModel& model) {
+    return model.settings().statusLine().isError;
+}
+inline std::optional<std::string> calendarStatusText(const DashboardViewModel& model) {
+    return model.settings().calendarCheck().status.text;
+}
+inline bool calendarStatusIsError(const DashboardViewModel& model) {
+    return model.settings().calendarCheck().status.isError;
+}
+// A provider check's answer for the entry id.
+inline std::optional<SummaryProviderDiagnosticResult> providerResult(const DashboardViewModel& model,
+                                                                     const std::string& id) {
+    const auto& results = model.settings().summaryProviderList().results;
+    const auto found = results.find(id);
+    return found == results.end() ? std::nullopt : std::optional(found->second);
 }
 
 }  // namespace corvane::test

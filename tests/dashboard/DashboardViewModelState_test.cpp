@@ -18,7 +18,7 @@ using Status = PermissionService::PermissionStatus;
 TEST(DashboardViewModelState, StartsWithTheInitialValues) {
     test::DashboardRig rig;
     DashboardViewModel model(rig.dependencies());
-    const SettingsWorkingCopy& copy = model.settingsCopy();
+    const SettingsWorkingCopy& copy = model.settings().settingsCopy();
 
     EXPECT_FALSE(model.activity().currentActivity());
     EXPECT_EQ(model.activity().appState(), AppState::idle);
@@ -37,12 +37,11 @@ TEST(DashboardViewModelState, StartsWithTheInitialValues) {
     EXPECT_FALSE(model.transcriptionModels().transcriptionModelMessage().text);
     EXPECT_TRUE(model.summaryActions().resummarizingMeetingIds().empty());
     EXPECT_FALSE(model.summaryActions().summaryActionMessage().text);
-    EXPECT_FALSE(model.saveMessage());
-    EXPECT_FALSE(model.configTransferMessage());
-    EXPECT_FALSE(model.selectedSummaryProviderConfigurationID());
-    EXPECT_FALSE(model.verifiedCalendarConnectionSignature());
-    EXPECT_FALSE(model.hasLoadedSettings());
-    EXPECT_FALSE(model.savedSettingsSignature());
+    EXPECT_FALSE(test::statusText(model));
+    EXPECT_FALSE(model.settings().summaryProviderList().selectedID);
+    EXPECT_FALSE(model.settings().calendarCheck().verifiedSignature);
+    EXPECT_TRUE(model.settings().needsLoad());
+    EXPECT_FALSE(model.settings().savedSettingsSignature());
     EXPECT_EQ(model.transcriptionModels().transcriptionModelStatus().modelsDirectoryURL,
               FluidAudioSTTModelService::modelsDirectoryURL());
 
@@ -307,26 +306,26 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
 TEST(DashboardViewModelState, AutomationSettingsContextIsALiveBindingToTheWorkingCopy) {
     test::DashboardRig rig;
     DashboardViewModel model(rig.dependencies());
-    const auto modules = model.automationSourceModules();
+    const auto modules = model.settings().automationSourceModules();
     ASSERT_EQ(modules.size(), 1u);
     EXPECT_EQ(modules.front()->id(), AutomationSourceID::windowObserver);
     const AutomationSourceRegistry none({});
     auto bare = rig.dependencies();
     bare.automationSourceRegistry = &none;
-    EXPECT_TRUE(DashboardViewModel(std::move(bare)).automationSourceModules().empty());
+    EXPECT_TRUE(DashboardViewModel(std::move(bare)).settings().automationSourceModules().empty());
 
-    auto first = model.automationSourceSettingsViewContext();
-    auto second = model.automationSourceSettingsViewContext();
-    QSignalSpy changed(&model, &DashboardViewModel::settingsCopyChanged);
+    auto first = model.settings().automationSourceSettingsViewContext();
+    auto second = model.settings().automationSourceSettingsViewContext();
+    QSignalSpy changed(&model.settings(), &SettingsPageModel::changed);
     AppSettings edited = first.get();
     WindowObserverConfig observer = windowObserverSettings(edited.automation);
     observer.enabled = !observer.enabled;
     setWindowObserverSettings(edited.automation, observer);
-    const auto before = model.currentSettingsSignature();
+    const auto before = model.settings().currentSettingsSignature();
     first.set(edited);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(windowObserverSettings(second.get().automation).enabled, observer.enabled);
-    EXPECT_NE(model.currentSettingsSignature(), before) << "the edit counts as unsaved";
+    EXPECT_NE(model.settings().currentSettingsSignature(), before) << "the edit counts as unsaved";
 }
 
 }  // namespace

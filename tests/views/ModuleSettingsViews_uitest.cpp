@@ -166,15 +166,15 @@ TEST_F(CalDAVSettingsViewTest, CheckDiscoversAndTheMenuChoosesACalendar) {
     view.checkButton()->click();
     EXPECT_EQ(load.count(), 1);
 
-    model.loadingCalendars = true;
+    model.calendar.isLoading = true;
     model.publish();
     EXPECT_EQ(checkTitle(view), "Checking\u2026");
     EXPECT_FALSE(view.checkButton()->isEnabled());
 
-    model.loadingCalendars = false;
-    model.calendars = {{"work", "Work", "/me/work/"}, {"home", "Home", "/me/home/"}};
-    model.calendarMessage = "Calendars loaded.";
-    model.verifiedSignature = model.copy.calendarConnectionSignature();
+    model.calendar.isLoading = false;
+    model.calendar.calendars = {{"work", "Work", "/me/work/"}, {"home", "Home", "/me/home/"}};
+    model.calendar.status = StatusLine::info("Calendars loaded.");
+    model.calendar.verifiedSignature = model.copy.calendarConnectionSignature();
     model.publish();
     EXPECT_EQ(checkTitle(view), "Check");
     EXPECT_TRUE(view.foundCalendarsLabel()->isVisible());
@@ -194,7 +194,7 @@ TEST_F(CalDAVSettingsViewTest, CheckDiscoversAndTheMenuChoosesACalendar) {
 TEST_F(CalDAVSettingsViewTest, AStoredIdNotDiscoveredIsShownAndKept) {
     fillConnection();
     model.copy.calDAVCalendarID = "old-calendar";
-    model.verifiedSignature = model.copy.calendarConnectionSignature();
+    model.calendar.verifiedSignature = model.copy.calendarConnectionSignature();
     CalDAVSettingsView view(model);
     view.show();
     // Verified by the load, with a calendar: the autopilot is usable before any discovery.
@@ -202,8 +202,8 @@ TEST_F(CalDAVSettingsViewTest, AStoredIdNotDiscoveredIsShownAndKept) {
     EXPECT_FALSE(view.calendarMenuButton()->isEnabled());
     EXPECT_EQ(view.selectedCalendarLabel(), "old-calendar");
 
-    model.calendars = {{"work", "Work", "/me/work/"}};
-    model.calendarMessage = "Calendars loaded.";
+    model.calendar.calendars = {{"work", "Work", "/me/work/"}};
+    model.calendar.status = StatusLine::info("Calendars loaded.");
     model.publish();
     EXPECT_EQ(menuItems(view), (QStringList{"Select calendar", "old-calendar", "Work (work)"}));
     view.calendarMenuButton()->menu()->actions().at(1)->trigger();
@@ -216,10 +216,9 @@ TEST_F(CalDAVSettingsViewTest, AStoredIdNotDiscoveredIsShownAndKept) {
     EXPECT_EQ(view.selectedCalendarLabel(), "Work (work)");
 
     // A failed discovery: red line, no count, menu and autopilot off.
-    model.calendars.clear();
-    model.calendarMessage = "CalDAV request failed.";
-    model.calendarMessageIsError = true;
-    model.verifiedSignature.reset();
+    model.calendar.calendars.clear();
+    model.calendar.status = StatusLine::error("CalDAV request failed.");
+    model.calendar.verifiedSignature.reset();
     model.publish();
     EXPECT_TRUE(view.errorLine()->isVisible());
     EXPECT_EQ(view.errorLine()->text(), "CalDAV request failed.");
@@ -234,8 +233,8 @@ TEST_F(CalDAVSettingsViewTest, AStoredIdNotDiscoveredIsShownAndKept) {
 TEST_F(CalDAVSettingsViewTest, TheCalendarMenusTextKeepsTheFieldsInset) {
     fillConnection();
     model.copy.calDAVCalendarID = "work";
-    model.calendars = {{"work", "Work", "/me/work/"}};
-    model.verifiedSignature = model.copy.calendarConnectionSignature();
+    model.calendar.calendars = {{"work", "Work", "/me/work/"}};
+    model.calendar.verifiedSignature = model.copy.calendarConnectionSignature();
     CalDAVSettingsView view(model);
     view.resize(696, view.sizeHint().height());
     view.show();
@@ -269,7 +268,7 @@ TEST_F(CalDAVSettingsViewTest, TheCalendarMenusTextKeepsTheFieldsInset) {
 TEST_F(CalDAVSettingsViewTest, AutopilotPickersWriteTheirChoicesAndKeepAStrayValue) {
     fillConnection();
     model.copy.calDAVCalendarID = "work";
-    model.verifiedSignature = model.copy.calendarConnectionSignature();
+    model.calendar.verifiedSignature = model.copy.calendarConnectionSignature();
     model.copy.calendarAutopilotPollIntervalSec = 45;  // none of the choices
     CalDAVSettingsView view(model);
     view.show();

@@ -34,7 +34,6 @@
 #include "support/RadicaleServer.hpp"
 #include "views/ElidedLabel.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
-#include "views/settings/DashboardSettingsPageModel.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsPane.hpp"
@@ -58,15 +57,14 @@ const std::string kProviderModel = "gpt-e2e";
 struct SettingsWindow {
     SettingsWindow(DashboardDependencies dependencies)
         : viewModel(std::move(dependencies)),
-          pages(viewModel),
           navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings),
-          pane(navigation, pages, views) {
+          pane(navigation, viewModel.settings(), views) {
         pane.resize(900, 1000);
         pane.show();
     }
     bool load() {
         auto loaded = viewModel.refresh();
-        return waitUntil([&] { return loaded.isFinished(); }, 20000) && viewModel.hasLoadedSettings();
+        return waitUntil([&] { return loaded.isFinished(); }, 20000) && !viewModel.settings().needsLoad();
     }
     CalDAVSettingsView* calendarTab() {
         pane.tabs()->tab(SettingsCategory::calendar)->click();
@@ -80,12 +78,11 @@ struct SettingsWindow {
         if (!pane.saveFooter()->saveButton()->isVisible() || !pane.saveFooter()->saveButton()->isEnabled())
             return false;
         pane.saveFooter()->saveButton()->click();
-        return waitUntil([&] { return !viewModel.isSavingSettings(); }, 20000) &&
-               viewModel.saveMessage() == "Saved." && !viewModel.hasUnsavedSettings();
+        return waitUntil([&] { return !viewModel.settings().isSavingSettings(); }, 20000) &&
+               test::statusText(viewModel) == "Saved." && !viewModel.settings().hasUnsavedSettings();
     }
 
     DashboardViewModel viewModel;
-    DashboardSettingsPageModel pages;
     DashboardNavigation navigation;
     SettingsViewRegistry views = SettingsViewRegistry::standard();
     SettingsPane pane;
@@ -136,41 +133,43 @@ TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
         CalDAVSettingsView* calendar = window.calendarTab();
         ASSERT_NE(calendar, nullptr);
         ASSERT_TRUE(calendar->isVisible());
-        if (!window.viewModel.settingsCopy().calDAVEnabled) calendar->header()->toggle()->click();
-        ASSERT_TRUE(window.viewModel.settingsCopy().calDAVEnabled);
+        if (!window.viewModel.settings().settingsCopy().calDAVEnabled) calendar->header()->toggle()->click();
+        ASSERT_TRUE(window.viewModel.settings().settingsCopy().calDAVEnabled);
         type(calendar->urlField(), calDAVURL);
         type(calendar->usernameField(), "alice");
         type(calendar->passwordField(), kCalDAVPassword);
-        EXPECT_EQ(window.viewModel.settingsCopy().caldavPassword, kCalDAVPassword);
+        EXPECT_EQ(window.viewModel.settings().settingsCopy().caldavPassword, kCalDAVPassword);
         ASSERT_TRUE(calendar->checkButton()->isEnabled());
         calendar->checkButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return window.viewModel.calendarConnectionVerified(); }, 20000))
-            << window.viewModel.calendarSettingsMessage().value_or("");
-        EXPECT_EQ(window.viewModel.calendarSettingsMessage(), "Found calendars: 2. Select one below.");
+        ASSERT_TRUE(
+            waitUntil([&] { return window.viewModel.settings().calendarConnectionVerified(); }, 20000))
+            << test::calendarStatusText(window.viewModel).value_or("");
+        EXPECT_EQ(test::calendarStatusText(window.viewModel), "Found calendars: 2. Select one below.");
         ASSERT_TRUE(calendar->calendarMenuButton()->isEnabled());
         QAction* work = nullptr;
         for (auto* action : calendar->calendarMenuButton()->menu()->actions())
             if (action->text().endsWith("(work)")) work = action;
         ASSERT_NE(work, nullptr);
         work->trigger();
-        EXPECT_EQ(window.viewModel.settingsCopy().calDAVCalendarID, "work");
+        EXPECT_EQ(window.viewModel.settings().settingsCopy().calDAVCalendarID, "work");
         EXPECT_TRUE(calendar->calendarMenuButton()->text().endsWith("(work)"));
         calendar->autopilotHeader()->toggle()->click();
-        EXPECT_TRUE(window.viewModel.settingsCopy().calendarAutopilotEnabled);
-        ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+        EXPECT_TRUE(window.viewModel.settings().settingsCopy().calendarAutopilotEnabled);
+        ASSERT_TRUE(window.save()) << test::statusText(window.viewModel).value_or("");
 
         // A second provider entry: OpenAI-compatible, with its key, checked against the server.
         SummarySettingsGroup* summary = window.summaryTab();
         ASSERT_NE(summary, nullptr);
         // The provider block takes edits only while automatic summaries are on.
-        if (!window.viewModel.settingsCopy().summaryEnabled) summary->summarySwitch()->toggle()->click();
-        ASSERT_TRUE(window.viewModel.settingsCopy().summaryEnabled);
-        const auto before = window.viewModel.settingsCopy().summaryProviderEntries.size();
+        if (!window.viewModel.settings().settingsCopy().summaryEnabled)
+            summary->summarySwitch()->toggle()->click();
+        ASSERT_TRUE(window.viewModel.settings().settingsCopy().summaryEnabled);
+        const auto before = window.viewModel.settings().settingsCopy().summaryProviderEntries.size();
         const auto actions = summary->addMenuButton()->menu()->actions();
         ASSERT_FALSE(actions.isEmpty());
         ASSERT_EQ(actions[0]->text(), "OpenAI-compatible");
         actions[0]->trigger();
-        const auto& entries = window.viewModel.settingsCopy().summaryProviderEntries;
+        const auto& entries = window.viewModel.settings().settingsCopy().summaryProviderEntries;
         ASSERT_EQ(entries.size(), before + 1);
         providerID = entries.back().id;
         auto* view = qobject_cast<OpenAICompatibleSettingsView*>(summary->providerView());
@@ -183,13 +182,13 @@ TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
         summary->checkButton()->click();
         ASSERT_TRUE(waitUntil([&] { return checkFinished(*summary); }, 30000));
         EXPECT_EQ(summary->resultText()->text(), "Connection OK. Model answered successfully.");
-        ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+        ASSERT_TRUE(window.save()) << test::statusText(window.viewModel).value_or("");
     }
 
     // A new view model on the same file and keyring, as after a restart.
     SettingsWindow window(dependencies());
     ASSERT_TRUE(window.load());
-    const SettingsWorkingCopy copy = window.viewModel.settingsCopy();
+    const SettingsWorkingCopy copy = window.viewModel.settings().settingsCopy();
     EXPECT_TRUE(copy.calDAVEnabled);
     EXPECT_EQ(copy.caldavURL, calDAVURL);
     EXPECT_EQ(copy.caldavUsername, "alice");
@@ -204,7 +203,7 @@ TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
     EXPECT_EQ(openAIAPIURL(*entry), providerURL);
     EXPECT_EQ(openAIModel(*entry), kProviderModel);
     EXPECT_EQ(copy.summaryProviderAPIKeys.at(providerID), kProviderKey);
-    EXPECT_FALSE(window.viewModel.hasUnsavedSettings());
+    EXPECT_FALSE(window.viewModel.settings().hasUnsavedSettings());
 
     // The secrets are in the keyring under the references the file names.
     const AppSettings stored = store->load(*rig.logger);
@@ -220,12 +219,12 @@ TEST_F(SettingsEndToEnd, WhatIsTypedAndSavedComesBackAndTheFileHoldsNoSecret) {
     EXPECT_EQ(calendar->passwordField()->text().toStdString(), SettingsWorkingCopy::storedPasswordMask);
     EXPECT_EQ(calendar->selectedCalendarLabel(), "work");
     // A stored account with a chosen calendar counts as checked; Check lists the calendars again.
-    EXPECT_TRUE(window.viewModel.calendarConnectionVerified());
-    EXPECT_FALSE(window.viewModel.calendarSetupMessage());
+    EXPECT_TRUE(window.viewModel.settings().calendarConnectionVerified());
+    EXPECT_FALSE(window.viewModel.settings().calendarSetupMessage());
     calendar->checkButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !window.viewModel.isLoadingCalendars(); }, 20000));
-    EXPECT_EQ(window.viewModel.calendarSettingsMessage(), "Found calendars: 2. Select one below.");
-    EXPECT_TRUE(window.viewModel.calendarConnectionVerified());
+    ASSERT_TRUE(waitUntil([&] { return !window.viewModel.settings().calendarCheck().isLoading; }, 20000));
+    EXPECT_EQ(test::calendarStatusText(window.viewModel), "Found calendars: 2. Select one below.");
+    EXPECT_TRUE(window.viewModel.settings().calendarConnectionVerified());
     EXPECT_TRUE(calendar->selectedCalendarLabel().endsWith("(work)"));
     SummarySettingsGroup* summary = window.summaryTab();
     bool selected = false;
@@ -284,7 +283,7 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
     {
         SettingsWindow window(dependencies());
         ASSERT_TRUE(window.load());
-        EXPECT_FALSE(window.viewModel.settingsCopy().summaryEnabled);
+        EXPECT_FALSE(window.viewModel.settings().settingsCopy().summaryEnabled);
 
         // Another program switches summaries on and notifications off while the pane is open.
         const std::string answer = test::apiRequest(
@@ -294,15 +293,16 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
 
         // The speaker context takes edits only while summaries show as on: edited in the copy.
         window.summaryTab();
-        auto edited = window.viewModel.settingsCopy();
+        auto edited = window.viewModel.settings().settingsCopy();
         edited.summarySpeakerContext = "Ann leads the call";
-        window.viewModel.setSettingsCopy(edited);
-        ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+        window.viewModel.settings().setSettingsCopy(edited);
+        ASSERT_TRUE(window.save()) << test::statusText(window.viewModel).value_or("");
         const AppSettings saved = store->load(*rig.logger);
         EXPECT_EQ(saved.summary.speakerContext, "Ann leads the call");
         EXPECT_TRUE(saved.summary.enabled) << "the save put back what the API changed";
         EXPECT_FALSE(saved.application.showNotifications) << "the save put back what the API changed";
-        EXPECT_TRUE(window.viewModel.settingsCopy().summaryEnabled) << "the pane shows the file as saved";
+        EXPECT_TRUE(window.viewModel.settings().settingsCopy().summaryEnabled)
+            << "the pane shows the file as saved";
     }
     listener.stop();
 
@@ -314,13 +314,13 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
     SettingsWindow window(dependencies());
     auto refreshed = window.viewModel.refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
-    EXPECT_FALSE(window.viewModel.hasLoadedSettings());
+    EXPECT_FALSE(!window.viewModel.settings().needsLoad());
     const QString footer = window.pane.saveFooter()->message()->text();
     EXPECT_TRUE(footer.startsWith("Settings could not be read: ")) << footer.toStdString();
     EXPECT_TRUE(window.pane.saveFooter()->message()->isVisible());
-    auto typed = window.viewModel.settingsCopy();
+    auto typed = window.viewModel.settings().settingsCopy();
     typed.summarySpeakerContext = "typed while unreadable";
-    window.viewModel.setSettingsCopy(typed);
+    window.viewModel.settings().setSettingsCopy(typed);
     EXPECT_FALSE(window.pane.saveFooter()->saveButton()->isVisible() &&
                  window.pane.saveFooter()->saveButton()->isEnabled());
     window.viewModel.saveSettings();
@@ -331,15 +331,15 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
     std::filesystem::rename(aside, file);
     refreshed = window.viewModel.refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
-    ASSERT_TRUE(window.viewModel.hasLoadedSettings());
-    EXPECT_FALSE(window.viewModel.settingsReadError());
-    EXPECT_EQ(window.viewModel.settingsCopy().summarySpeakerContext, "Ann leads the call");
-    EXPECT_TRUE(window.viewModel.settingsCopy().summaryEnabled);
+    ASSERT_TRUE(!window.viewModel.settings().needsLoad());
+    EXPECT_FALSE(window.viewModel.settings().settingsReadError());
+    EXPECT_EQ(window.viewModel.settings().settingsCopy().summarySpeakerContext, "Ann leads the call");
+    EXPECT_TRUE(window.viewModel.settings().settingsCopy().summaryEnabled);
     window.calendarTab();
-    auto copy = window.viewModel.settingsCopy();
+    auto copy = window.viewModel.settings().settingsCopy();
     copy.calendarAutopilotFilter = "all";
-    window.viewModel.setSettingsCopy(copy);
-    ASSERT_TRUE(window.save()) << window.viewModel.saveMessage().value_or("");
+    window.viewModel.settings().setSettingsCopy(copy);
+    ASSERT_TRUE(window.save()) << test::statusText(window.viewModel).value_or("");
     const AppSettings saved = store->load(*rig.logger);
     EXPECT_EQ(saved.summary.speakerContext, "Ann leads the call");
     EXPECT_TRUE(saved.summary.enabled);

@@ -112,7 +112,7 @@ TEST_F(SettingsPaneTest, TheCalendarTabFindsTheCalDAVPageWhereverItStands) {
 TEST_F(SettingsPaneTest, TheFooterOffersSavingOnlyWithUnsavedChanges) {
     SettingsSaveFooter footer(model);
     footer.show();
-    model.savedMessage = "Saved.";
+    model.status = StatusLine::info("Saved.");
     model.publish();
     EXPECT_TRUE(footer.message()->isVisible());
     EXPECT_FALSE(footer.saveButton()->isVisible());
@@ -156,7 +156,7 @@ TEST_F(SummarySettingsGroupTest, TheSwitchDimsTheProviderBlockButStaysUsable) {
 // Switched off, the block is drawn at 0.42 over the card: the selected row's orange is faded.
 TEST_F(SummarySettingsGroupTest, TheSwitchedOffBlockIsDrawnFaded) {
     model.copy.summaryEnabled = false;
-    model.selectedID = "a";
+    model.providers.selectedID = "a";
     SummarySettingsGroup group(model, views);
     group.resize(720, 700);
     group.show();
@@ -186,7 +186,7 @@ TEST_F(SummarySettingsGroupTest, TheSwitchedOffBlockIsDrawnFaded) {
 // both arrows inside the row, in English and in Russian, and the arrows move the providers.
 TEST_F(SummarySettingsGroupTest, EveryProviderRowShowsWholeWithItsControlsInBothLanguages) {
     model.copy.summaryProviderEntries.push_back(entry("c", ollamaProviderConfiguration()));
-    model.selectedID = "c";
+    model.providers.selectedID = "c";
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment;
         environment.set("LANGUAGE", language);
@@ -242,7 +242,7 @@ TEST_F(SummarySettingsGroupTest, RowsSelectMoveAndRemove) {
     ASSERT_EQ(remove.count(), 1);
     EXPECT_EQ(remove.at(0).at(0).value<std::string>(), "a");  // the entry shown
 
-    model.selectedID = "b";
+    model.providers.selectedID = "b";
     model.publish();
     EXPECT_TRUE(group.providerRows()[1].select->property("selected").toBool());
     EXPECT_EQ(group.detailsTitle()->text(), "CLI");
@@ -299,8 +299,8 @@ TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
     group.checkButton()->click();
     EXPECT_EQ(check.count(), 1);
 
-    model.checkingIDs = {"a"};
-    model.results["a"] = {SummaryProviderDiagnosticResult::Status::warning, "Checking provider…"};
+    model.providers.checkingIDs = {"a"};
+    model.providers.results["a"] = {SummaryProviderDiagnosticResult::Status::warning, "Checking provider…"};
     model.publish();
     EXPECT_EQ(group.checkButton()->text(), "Checking\u2026");
     EXPECT_FALSE(group.checkButton()->isEnabled());
@@ -308,8 +308,8 @@ TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
     EXPECT_EQ(group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::symbolProperty).toString(),
               "arrow.clockwise");
 
-    model.checkingIDs.clear();
-    model.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, std::string(300, 'x')};
+    model.providers.checkingIDs.clear();
+    model.providers.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, std::string(300, 'x')};
     model.publish();
     EXPECT_TRUE(group.checkButton()->isEnabled());
     EXPECT_TRUE(group.resultText()->displayedText().endsWith(QChar(0x2026)));
@@ -319,10 +319,10 @@ TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
 }
 
 TEST_F(SettingsPaneTest, TranscriptionCardFollowsTheModelStatus) {
-    model.modelStatus = {.modelsDirectoryURL = "/home/me/.local/share/corvane/stt-models",
-                         .isInstalled = false,
-                         .installedSizeBytes = 0,
-                         .missingRelativePaths = {"a", "b"}};
+    model.models.status = {.modelsDirectoryURL = "/home/me/.local/share/corvane/stt-models",
+                           .isInstalled = false,
+                           .installedSizeBytes = 0,
+                           .missingRelativePaths = {"a", "b"}};
     QSignalSpy refreshed(&model, &SettingsPageModel::refreshTranscriptionModelStatusRequested);
     TranscriptionSettingsGroup group(model);
     group.show();
@@ -333,17 +333,17 @@ TEST_F(SettingsPaneTest, TranscriptionCardFollowsTheModelStatus) {
     EXPECT_EQ(group.downloadButton()->text(), "Download models");
     EXPECT_EQ(group.modelSymbol()->property(SymbolIcons::symbolProperty).toString(), "arrow.down.circle");
 
-    model.modelStatus.isInstalled = true;
-    model.modelStatus.installedSizeBytes = 1'500'000;
-    model.modelStatus.missingRelativePaths.clear();
+    model.models.status.isInstalled = true;
+    model.models.status.installedSizeBytes = 1'500'000;
+    model.models.status.missingRelativePaths.clear();
     model.publish();
     EXPECT_EQ(group.installStateLabel()->text(), "Installed");
     EXPECT_EQ(group.cacheSizeLabel()->text().toStdString(),
-              "Cache size: " + model.modelStatus.installedSizeDescription());
+              "Cache size: " + model.models.status.installedSizeDescription());
     EXPECT_FALSE(group.missingFilesLabel()->isVisible());
     EXPECT_EQ(group.downloadButton()->text(), "Download again");
 
-    model.downloading = true;
+    model.models.isDownloading = true;
     model.publish();
     EXPECT_EQ(group.downloadButton()->text(), "Downloading\u2026");
     EXPECT_FALSE(group.downloadButton()->isEnabled());
@@ -398,11 +398,15 @@ TEST_F(SettingsPaneTest, AppTabWritesItsChoicesAndHandsOnTheChosenFiles) {
     EXPECT_EQ(exported.count(), 0);  // cancelled
     EXPECT_EQ(asked.size(), 2u);
 
-    model.transferMessage = "Import failed.";
-    model.transferMessageIsError = true;
+    // The outcome goes to the pane's one status line, in the footer, not to a line of the group.
+    SettingsSaveFooter footer(model);
+    footer.show();
+    model.status = StatusLine::error("Import failed.");
     model.publish();
-    EXPECT_TRUE(group.transferMessage()->isVisible());
-    EXPECT_EQ(group.transferMessage()->text(), "Import failed.");
+    EXPECT_TRUE(footer.message()->isVisible());
+    EXPECT_EQ(footer.message()->text(), "Import failed.");
+    for (const QLabel* label : group.findChildren<QLabel*>())
+        EXPECT_NE(label->text(), "Import failed.") << "shown twice";
 }
 
 // The flags and the globe are colour emoji: a font without them draws empty boxes in the text's

@@ -36,29 +36,28 @@ test::FakeSettingsPageModel* fixture(QObject* owner) {
     cli.enabled = false;
     copy.summaryProviderEntries = {openAI, ollama, cli};
     copy.summaryProviderAPIKeys["provider-openai"] = "sk-example";
-    model->selectedID = "provider-openai";
-    model->results["provider-openai"] = {SummaryProviderDiagnosticResult::Status::success,
-                                         "Provider responded in 1.2 s with model openai/gpt-4o."};
+    model->providers.selectedID = "provider-openai";
+    model->providers.results["provider-openai"] = {SummaryProviderDiagnosticResult::Status::success,
+                                                   "Provider responded in 1.2 s with model openai/gpt-4o."};
     copy.calDAVEnabled = true;
     copy.caldavURL = "https://caldav.example.com/calendars/anna/";
     copy.caldavUsername = "anna@example.com";
     copy.caldavPassword = std::string(SettingsWorkingCopy::storedPasswordMask);
     copy.calDAVCalendarID = "work";
     copy.calendarAutopilotEnabled = true;
-    model->calendars = {{"work", "Work", "/calendars/anna/work/"},
-                        {"family", "Family", "/calendars/anna/family/"}};
-    model->calendarMessage = "Calendars loaded.";
-    model->verifiedSignature = copy.calendarConnectionSignature();
-    model->modelStatus = {.modelsDirectoryURL = "/home/anna/.local/share/corvane/stt-models",
-                          .isInstalled = true,
-                          .installedSizeBytes = 38'400'000,
-                          .missingRelativePaths = {},
-                          .unavailableRelativePaths = {}};
+    model->calendar.calendars = {{"work", "Work", "/calendars/anna/work/"},
+                                 {"family", "Family", "/calendars/anna/family/"}};
+    model->calendar.status = StatusLine::info("Calendars loaded.");
+    model->calendar.verifiedSignature = copy.calendarConnectionSignature();
+    model->models.status = {.modelsDirectoryURL = "/home/anna/.local/share/corvane/stt-models",
+                            .isInstalled = true,
+                            .installedSizeBytes = 38'400'000,
+                            .missingRelativePaths = {},
+                            .unavailableRelativePaths = {}};
     copy.fluidAudioSTTSpeakersMode = "fixed";
     copy.fluidAudioSTTSpeakersCount = 3;
     copy.localHTTPAPIEnabled = true;
     copy.localApiKey = "3f1c9a7e5b2d4c6f8a0e1b3d5f7a9c2e";
-    model->transferMessage = "Config exported.";
     model->unsaved = true;
     return model;
 }
@@ -71,7 +70,9 @@ std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* sel
                                                DashboardPane::settings, category);
     navigation->setParent(area.get());
     auto* model = fixture(area.get());
-    model->selectedID = selected;
+    model->providers.selectedID = selected;
+    // The outcome of the last action shows on the App tab, where its buttons are.
+    if (category == SettingsCategory::app) model->status = StatusLine::info("Config exported.");
     static const SettingsViewRegistry views = SettingsViewRegistry::standard();
     area->setPaneView(DashboardPane::settings, new SettingsPane(*navigation, *model, views));
     area->showPane(DashboardPane::settings);

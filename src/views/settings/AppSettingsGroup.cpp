@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/LabeledField.hpp"
@@ -14,15 +15,11 @@
 #include "views/SettingsToggleRow.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {
 
 namespace {
-
-const QColor kSystemRed{255, 59, 48};
-const QColor kSystemGreen{52, 199, 89};
 
 SettingsToggleRow* toggleRow(const char* title, const char* help) {
     auto* row = new SettingsToggleRow(SettingsWidgets::text(title), SettingsWidgets::text(help), false);
@@ -58,8 +55,7 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
       footer_(toggleRow("Disable Recorded with footer in summaries",
                         "Removes the Corvane attribution footer from generated summary files.")),
       load_(configButton("Load Config", "square.and.arrow.down")),
-      export_(configButton("Export Config", "square.and.arrow.up")),
-      message_(SettingsWidgets::messageLabel()) {
+      export_(configButton("Export Config", "square.and.arrow.up")) {
     setMaximumWidth(680);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +92,6 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
         CVTypography::caption(), CVDesign::secondaryText());
     note->setWordWrap(true);
     configuration->addWidget(note);
-    configuration->addWidget(message_);
     layout->addLayout(configuration);
 
     const auto edit = [this](const std::function<void(SettingsWorkingCopy&)>& change) {
@@ -153,11 +148,6 @@ void AppSettingsGroup::refresh() {
         row->setOn(on);
         row->checkBox()->blockSignals(false);
     }
-    const auto message = model_.configTransferMessage();
-    message_->setVisible(message.has_value());
-    message_->setText(message ? QString::fromStdString(*message) : QString());
-    ViewStyle::setColor(*message_, QPalette::WindowText,
-                        model_.configTransferMessageIsError() ? kSystemRed : kSystemGreen);
 }
 
 }  // namespace corvane

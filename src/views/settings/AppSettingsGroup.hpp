@@ -37,7 +37,6 @@ class AppSettingsGroup : public QWidget {
     SettingsToggleRow* summaryFooterRow() const { return footer_; }
     QPushButton* loadButton() const { return load_; }
     QPushButton* exportButton() const { return export_; }
-    QLabel* transferMessage() const { return message_; }
 
   private:
     SettingsPageModel& model_;
@@ -49,7 +48,6 @@ class AppSettingsGroup : public QWidget {
     SettingsToggleRow* footer_;
     QPushButton* load_;
     QPushButton* export_;
-    QLabel* message_;
 };
 
 }  // namespace corvane

@@ -3,11 +3,11 @@
 #include <QFrame>
 #include <QVBoxLayout>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/SettingsGroup.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/settings/LocalHTTPAPISettingsView.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 
 namespace corvane {

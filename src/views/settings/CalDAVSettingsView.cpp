@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/LabeledField.hpp"
@@ -18,7 +19,6 @@
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
 #include "views/settings/AdaptiveGrid.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {
@@ -237,7 +237,7 @@ void CalDAVSettingsView::edit(const std::function<void(SettingsWorkingCopy&)>& c
 QString CalDAVSettingsView::selectedCalendarLabel() const {
     const auto& id = model_.settingsCopy().calDAVCalendarID;
     if (id.empty()) return SettingsWidgets::text("Select calendar");
-    for (const auto& calendar : model_.discoveredCalendars())
+    for (const auto& calendar : model_.calendarCheck().calendars)
         if (calendar.id == id)
             return fromUtf8(calendar.displayName) + QStringLiteral(" (") + fromUtf8(id) + QStringLiteral(")");
     return fromUtf8(id);
@@ -248,7 +248,7 @@ void CalDAVSettingsView::rebuildCalendarMenu() {
     menu->clear();
     menu->addAction(SettingsWidgets::text("Select calendar"), this,
                     [this] { edit([](SettingsWorkingCopy& copy) { copy.calDAVCalendarID.clear(); }); });
-    const auto calendars = model_.discoveredCalendars();
+    const auto& calendars = model_.calendarCheck().calendars;
     const auto& id = model_.settingsCopy().calDAVCalendarID;
     const bool known =
         std::any_of(calendars.begin(), calendars.end(), [&](const auto& c) { return c.id == id; });
@@ -268,14 +268,14 @@ void CalDAVSettingsView::refresh() {
     SettingsWidgets::setText(*username_, fromUtf8(copy.caldavUsername));
     SettingsWidgets::setText(*password_, fromUtf8(copy.caldavPassword));
 
-    const bool loading = model_.isLoadingCalendars();
-    const auto calendars = model_.discoveredCalendars();
-    const auto message = model_.calendarSettingsMessage();
-    const bool isError = model_.calendarSettingsMessageIsError();
+    const CalendarCheckState& check = model_.calendarCheck();
+    const bool loading = check.isLoading;
+    const auto& calendars = check.calendars;
+    const auto& message = check.status.text;
+    const bool isError = check.status.isError;
     check_->findChild<QLabel*>(QStringLiteral("checkTitle"))
         ->setText(SettingsWidgets::text(loading ? "Checking\u2026" : "Check"));
-    check_->setEnabled(copy.calendarConnectionFieldsReady() && !model_.isTestingCalendarSettings() &&
-                       !loading);
+    check_->setEnabled(copy.calendarConnectionFieldsReady() && !check.isTesting && !loading);
     const bool showCount = !isError && message && !calendars.empty();
     foundSeparator_->setVisible(showCount);
     found_->setVisible(showCount);

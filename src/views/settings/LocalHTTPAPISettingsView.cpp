@@ -4,6 +4,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/LabeledField.hpp"
@@ -11,7 +12,6 @@
 #include "views/SettingsActionButton.hpp"
 #include "views/SettingsReadOnlyField.hpp"
 #include "views/SymbolIcons.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {

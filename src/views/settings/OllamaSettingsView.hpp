@@ -2,7 +2,7 @@
 #include <memory>
 #include <optional>
 
-#include "views/settings/OllamaSettingsViewModel.hpp"
+#include "dashboard/OllamaSettingsViewModel.hpp"
 #include "views/settings/SummaryProviderSettingsControls.hpp"
 #include "views/settings/SummaryProviderSettingsView.hpp"
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "dashboard/DashboardNavigation.hpp"
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/settings/AppSettingsGroup.hpp"
 #include "views/settings/AutomationSettingsGroup.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsSaveFooter.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/settings/SummarySettingsGroup.hpp"
@@ -36,8 +36,13 @@ SettingsPane::SettingsPane(DashboardNavigation& navigation, SettingsPageModel& m
 
     connect(tabs_, &SettingsCategoryTabs::categorySelected, &navigation,
             &DashboardNavigation::setSelectedSettingsCategory);
+    // The status line tells how the last action ended; on another tab it would describe what
+    // is no longer in view.
     connect(&navigation, &DashboardNavigation::selectedSettingsCategoryChanged, this,
-            &SettingsPane::showCategory);
+            [this, &model](SettingsCategory category) {
+                model.dismissStatusLine();
+                showCategory(category);
+            });
     showCategory(navigation.selectedSettingsCategory());
 }
 

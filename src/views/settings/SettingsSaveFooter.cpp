@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {
@@ -47,12 +47,11 @@ SettingsSaveFooter::SettingsSaveFooter(SettingsPageModel& model, QWidget* parent
 
 void SettingsSaveFooter::refresh() {
     // While the stored settings cannot be read, that is what the pane has to say.
-    const auto message = model_.settingsReadMessage() ? model_.settingsReadMessage() : model_.saveMessage();
-    message_->setVisible(message.has_value());
-    message_->setText(message ? QString::fromStdString(*message) : QString());
-    ViewStyle::setColor(
-        *message_, QPalette::WindowText,
-        model_.settingsReadMessage() || model_.saveMessageIsError() ? kSystemRed : kSystemGreen);
+    const auto readMessage = model_.settingsReadMessage();
+    const StatusLine line = readMessage ? StatusLine::error(*readMessage) : model_.statusLine();
+    message_->setVisible(line.text.has_value());
+    message_->setText(QString::fromStdString(line.text.value_or("")));
+    ViewStyle::setColor(*message_, QPalette::WindowText, line.isError ? kSystemRed : kSystemGreen);
     save_->setVisible(model_.hasUnsavedSettings());
     const bool canSave = model_.canSaveSettings();
     save_->setEnabled(canSave);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
@@ -21,7 +22,6 @@
 #include "views/TextFit.hpp"
 #include "views/ViewStyle.hpp"
 #include "views/ViewText.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummaryProviderSettingsView.hpp"
@@ -265,7 +265,7 @@ QString SummarySettingsGroup::title(const SummaryProviderConfiguration& configur
 
 std::optional<SummaryProviderConfiguration> SummarySettingsGroup::selectedConfiguration() const {
     const auto& entries = model_.settingsCopy().summaryProviderEntries;
-    const auto selected = model_.selectedSummaryProviderConfigurationID();
+    const auto& selected = model_.summaryProviderList().selectedID;
     if (selected)
         for (const auto& entry : entries)
             if (entry.id == *selected) return entry;
@@ -304,7 +304,7 @@ void SummarySettingsGroup::rebuildAddMenu() {
 
 void SummarySettingsGroup::rebuildRows() {
     const auto& entries = model_.settingsCopy().summaryProviderEntries;
-    const auto selectedID = model_.selectedSummaryProviderConfigurationID();
+    const auto selectedID = model_.summaryProviderList().selectedID;
     std::vector<std::string> shape;
     for (const auto& entry : entries) shape.push_back(entry.id + "/" + std::string(toString(entry.provider)));
     if (shape != shownRows_ || selectedID != shownSelection_) {
@@ -437,12 +437,14 @@ void SummarySettingsGroup::showDetails() {
 }
 
 void SummarySettingsGroup::showCheck(const SummaryProviderConfiguration& configuration) {
-    const bool checking = model_.isCheckingSummaryProvider(configuration.id);
+    const SummaryProviderListState& list = model_.summaryProviderList();
+    const bool checking = list.checkingIDs.contains(configuration.id);
     check_->setText(SettingsWidgets::text(checking ? "Checking\u2026" : "Check"));
     check_->setEnabled(!checking);
-    const auto result = model_.summaryProviderDiagnosticResult(configuration.id);
-    banner_->setVisible(result.has_value());
-    if (!result) return;
+    const auto found = list.results.find(configuration.id);
+    banner_->setVisible(found != list.results.end());
+    if (found == list.results.end()) return;
+    const SummaryProviderDiagnosticResult* result = &found->second;
     const QColor& color = statusColor(result->status);
     QColor fill = color;
     fill.setAlphaF(0.1);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "dashboard/SettingsPageModel.hpp"
 #include "views/CVDesign.hpp"
 #include "views/CVTypography.hpp"
 #include "views/ElidedLabel.hpp"
@@ -19,7 +20,6 @@
 #include "views/SettingsToggleRow.hpp"
 #include "views/SymbolIcons.hpp"
 #include "views/ViewStyle.hpp"
-#include "views/settings/SettingsPageModel.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {
@@ -187,8 +187,9 @@ void TranscriptionSettingsGroup::showEvent(QShowEvent* event) {
 }
 
 void TranscriptionSettingsGroup::refresh() {
-    const auto status = model_.transcriptionModelStatus();
-    const bool downloading = model_.isDownloadingTranscriptionModels();
+    const TranscriptionModelsState& models = model_.transcriptionModels();
+    const TranscriptionModelStatus& status = models.status;
+    const bool downloading = models.isDownloading;
     SymbolIcons::apply(*symbol_, status.isInstalled ? "checkmark.circle.fill" : "arrow.down.circle",
                        status.isInstalled ? CVDesign::green() : CVDesign::accent(), 22);
     state_->setText(SettingsWidgets::text(status.isInstalled ? "Installed" : "Not installed"));
@@ -211,11 +212,11 @@ void TranscriptionSettingsGroup::refresh() {
     missing_->setText(
         SettingsWidgets::text("Missing files: %d")
             .replace(QStringLiteral("%d"), QString::number(status.missingRelativePaths.size())));
-    const auto message = model_.transcriptionModelMessage();
-    message_->setVisible(message.has_value());
-    message_->setText(message ? QString::fromStdString(*message) : QString());
+    const auto& message = models.message;
+    message_->setVisible(message.text.has_value());
+    message_->setText(QString::fromStdString(message.text.value_or("")));
     ViewStyle::setColor(*message_, QPalette::WindowText,
-                        model_.transcriptionModelMessageIsError() ? CVDesign::red() : CVDesign::green());
+                        message.isError ? CVDesign::red() : CVDesign::green());
 
     const auto& copy = model_.settingsCopy();
     voiceProcessing_->checkBox()->blockSignals(true);

@@ -9,19 +9,21 @@
 #include "core/settings/AutomationSourceID.hpp"
 #include "core/settings/SummaryProviderConfiguration.hpp"
 #include "dashboard/AutomationSourceSettingsViewContext.hpp"
+#include "dashboard/CalendarCheckState.hpp"
 #include "dashboard/SettingsWorkingCopy.hpp"
-#include "summary/SummaryProviderDiagnosticResult.hpp"
-#include "transcription/FluidAudioSTTModelService.hpp"
+#include "dashboard/StatusLine.hpp"
+#include "dashboard/SummaryProviderListState.hpp"
+#include "dashboard/TranscriptionModelsState.hpp"
 
 namespace corvane {
 
 class SummaryProviderRegistry;
 
-// What the settings pages read and do, between them and the dashboard's view model: the
-// working copy as one two-way binding, the state the pages show and the actions they start.
-// Reading is abstract; an action that its implementation does not serve goes out as the
-// request signal beside it, for whoever owns the operation to answer. `changed` redraws every
-// page.
+// What the settings pages read and do: the working copy as one two-way binding, the state the
+// pages show and the actions they start. The dashboard's settings section serves it; the pages'
+// tests and pictures serve it from plain fields. Reading is abstract; an action that its
+// implementation does not serve goes out as the request signal beside it, for whoever owns the
+// operation to answer. `changed` redraws every page.
 class SettingsPageModel : public QObject {
     Q_OBJECT
 
@@ -37,46 +39,35 @@ class SettingsPageModel : public QObject {
 
     // Summary providers.
     virtual const SummaryProviderRegistry& summaryProviderRegistry() const = 0;
-    virtual std::optional<std::string> selectedSummaryProviderConfigurationID() const = 0;
-    virtual bool isCheckingSummaryProvider(const std::string& id) const = 0;
-    virtual std::optional<SummaryProviderDiagnosticResult> summaryProviderDiagnosticResult(
-        const std::string& id) const = 0;
+    virtual const SummaryProviderListState& summaryProviderList() const = 0;
     // Default: a kind that allows several entries, or one not yet in the list.
     virtual bool canAddSummaryProviderConfiguration(SummaryProvider provider) const;
 
     // Calendar.
-    virtual std::vector<CalendarInfo> discoveredCalendars() const = 0;
-    virtual bool isTestingCalendarSettings() const = 0;
-    virtual bool isLoadingCalendars() const = 0;
-    virtual std::optional<std::string> calendarSettingsMessage() const = 0;
-    virtual bool calendarSettingsMessageIsError() const = 0;
-    // The connection signature of the last successful discovery (or of a complete load).
-    virtual std::optional<std::string> verifiedCalendarConnectionSignature() const = 0;
-    // Defaults until the view model answers them itself: the fields are ready and their
-    // signature is the verified one; the first reason of the three, only while CalDAV is on.
-    virtual bool calendarConnectionVerified() const;
-    // Why saving would be refused; nothing when the calendar settings may be saved.
-    virtual std::optional<std::string> calendarSetupMessage() const;
+    virtual const CalendarCheckState& calendarCheck() const = 0;
+    // The fields are ready and their signature is the verified one.
+    bool calendarConnectionVerified() const;
+    // Why saving is refused while CalDAV is on (the first of three reasons); none when the
+    // calendar settings may be saved.
+    std::optional<std::string> calendarSetupMessage() const;
 
     // Transcription.
-    virtual TranscriptionModelStatus transcriptionModelStatus() const = 0;
-    virtual bool isDownloadingTranscriptionModels() const = 0;
-    virtual std::optional<std::string> transcriptionModelMessage() const = 0;
-    virtual bool transcriptionModelMessageIsError() const = 0;
+    virtual const TranscriptionModelsState& transcriptionModels() const = 0;
 
     // App, automation and saving.
-    virtual std::optional<std::string> configTransferMessage() const = 0;
-    virtual bool configTransferMessageIsError() const = 0;
     // Every automation source of the registry, in its order (the Calendar tab looks for CalDAV).
     virtual std::vector<AutomationSourceID> automationSourceRegistryIDs() const = 0;
     // The automation sources that bring a settings view, in registry order.
     virtual std::vector<AutomationSourceID> automationSourceModuleIDs() const = 0;
     // A binding to the working copy's automation settings.
     AutomationSourceSettingsViewContext automationSourceSettingsViewContext();
+    // "http://127.0.0.1:<working port>".
     std::string localAPIBaseURL() const;
     virtual std::string apiDocsURL() const = 0;
-    virtual std::optional<std::string> saveMessage() const = 0;
-    virtual bool saveMessageIsError() const = 0;
+    // How the last save, import, export, key replacement or autopilot switch ended.
+    virtual const StatusLine& statusLine() const = 0;
+    // Takes the status line away (another tab was opened).
+    virtual void dismissStatusLine() = 0;
     virtual bool hasUnsavedSettings() const = 0;
     virtual bool canSaveSettings() const = 0;
     // Why the stored settings could not be read into the panes, in the user's words; none once

@@ -1,4 +1,4 @@
-#include "views/settings/SettingsPageModel.hpp"
+#include "dashboard/SettingsPageModel.hpp"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ bool SettingsPageModel::canAddSummaryProviderConfiguration(SummaryProvider provi
 
 bool SettingsPageModel::calendarConnectionVerified() const {
     const auto& copy = settingsCopy();
-    const auto verified = verifiedCalendarConnectionSignature();
+    const auto& verified = calendarCheck().verifiedSignature;
     return copy.calendarConnectionFieldsReady() && verified &&
            *verified == copy.calendarConnectionSignature();
 }

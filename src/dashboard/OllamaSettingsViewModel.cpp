@@ -1,4 +1,4 @@
-#include "views/settings/OllamaSettingsViewModel.hpp"
+#include "dashboard/OllamaSettingsViewModel.hpp"
 
 #include <QFuture>
 #include <QPointer>

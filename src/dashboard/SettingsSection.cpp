@@ -1,0 +1,637 @@
+#include "dashboard/SettingsSection.hpp"
+
+#include <algorithm>
+
+#include "automation/AutomationSourceModule.hpp"
+#include "automation/AutomationSourceRegistry.hpp"
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalDAVErrorText.hpp"
+#include "core/common/Error.hpp"
+#include "core/common/UnicodeText.hpp"
+#include "core/keychain/SecretStoreProtocol.hpp"
+#include "core/lifecycle/DockIconController.hpp"
+#include "core/localization/LanguagePreferences.hpp"
+#include "core/localization/Localized.hpp"
+#include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "dashboard/MeetingActionPorts.hpp"
+#include "dashboard/SettingsFields.hpp"
+#include "dashboard/SettingsImportReader.hpp"
+#include "dashboard/SettingsTransferPorts.hpp"
+#include "summary/SummaryProviderDiagnosticsService.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kMainSite = "https://corvane.app";
+constexpr std::string_view kRussianSite = "https://ru.corvane.app";
+constexpr std::string_view kAPIContractPath = "/api-contract.md";
+
+std::string trimmed(std::string_view text) {
+    return std::string(trimmingWhitespaceAtEnds(text));
+}
+
+std::string replacingCount(std::string text, std::int64_t count) {
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
+    return text;
+}
+
+// Takes each field of `edited` that differs from `snapshot` into `merged`.
+void keepEdits(SettingsWorkingCopy& merged, const SettingsWorkingCopy& edited,
+               const SettingsWorkingCopy& snapshot) {
+    for (std::size_t field = 0; field < SettingsFields::count; ++field) {
+        if (!SettingsFields::equals(field, edited, snapshot)) SettingsFields::copy(field, merged, edited);
+    }
+}
+
+// The names of `fields` as the panes show them, each once, joined for a message.
+std::string fieldNames(const std::vector<std::size_t>& fields) {
+    std::vector<std::string> names;
+    for (const std::size_t field : fields) {
+        std::string name = localized(SettingsFields::label(field));
+        if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
+    }
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+// The typed password, or the stored one when the field is empty or shows the mask.
+std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& dependencies,
+                                                 const std::string& typedPassword) {
+    const std::string typed = trimmed(typedPassword);
+    if (!typed.empty() && !SettingsWorkingCopy::isMaskedPassword(typed)) return typed;
+    const AppSettings settings = dependencies.appSettingsStore->load(*dependencies.loggingService);
+    const auto reference = calDAVSettings(settings.automation).passwordKeychainRef;
+    if (!reference) return std::nullopt;
+    return dependencies.keychainStore->load(*reference);
+}
+
+// A stored connection with URL, user name, password and a chosen calendar counts as checked.
+std::optional<std::string> storedVerifiedSignature(const SettingsWorkingCopy& copy) {
+    return copy.calendarConnectionFieldsReady() && copy.calendarSelectionReady()
+               ? std::optional<std::string>(copy.calendarConnectionSignature())
+               : std::nullopt;
+}
+
+}  // namespace
+
+SettingsSection::SettingsSection(std::shared_ptr<const DashboardDependencies> dependencies,
+                                 std::shared_ptr<SummaryProviderDiagnosticsService> diagnostics, Hooks hooks,
+                                 QObject* parent)
+    : SettingsPageModel(parent),
+      dependencies_(std::move(dependencies)),
+      diagnostics_(std::move(diagnostics)),
+      hooks_(std::move(hooks)),
+      providers_(*dependencies_->summaryProviderRegistry),
+      writeLane_(std::make_unique<QThreadPool>()) {
+    writeLane_->setMaxThreadCount(1);
+    models_.status.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
+}
+
+SettingsSection::~SettingsSection() = default;
+
+void SettingsSection::setSettingsCopy(SettingsWorkingCopy copy) {
+    copy_ = std::move(copy);
+    emit changed();
+}
+
+std::vector<AutomationSourceID> SettingsSection::automationSourceRegistryIDs() const {
+    std::vector<AutomationSourceID> ids;
+    for (const auto& module : dependencies_->automationSourceRegistry->modules()) ids.push_back(module->id());
+    return ids;
+}
+
+std::vector<AutomationSourceID> SettingsSection::automationSourceModuleIDs() const {
+    std::vector<AutomationSourceID> ids;
+    for (const auto& module : automationSourceModules()) ids.push_back(module->id());
+    return ids;
+}
+
+std::vector<std::shared_ptr<const AutomationSourceModule>> SettingsSection::automationSourceModules() const {
+    std::vector<std::shared_ptr<const AutomationSourceModule>> modules;
+    for (const auto& module : dependencies_->automationSourceRegistry->modules()) {
+        if (module->hasSettingsView()) modules.push_back(module);
+    }
+    return modules;
+}
+
+std::string SettingsSection::apiDocsURL() const {
+    const std::string& selection = copy_.languageSelection;
+    bool russian = selection == "ru";
+    if (selection != "ru" && selection != "en") {
+        russian = LanguagePreferences::normalizedSupportedLanguageCode(
+                      LanguagePreferences::systemPreferredLanguageIdentifier()) == "ru";
+    }
+    return std::string(russian ? kRussianSite : kMainSite) + std::string(kAPIContractPath);
+}
+
+bool SettingsSection::hasUnsavedSettings() const {
+    return savedSignature_ && *savedSignature_ != currentSettingsSignature();
+}
+
+std::optional<std::string> SettingsSection::settingsReadMessage() const {
+    if (!readError_) return std::nullopt;
+    return localized("Settings could not be read: %@", *readError_);
+}
+
+void SettingsSection::copyToPasteboard(const std::string& text) {
+    if (dependencies_->clipboard) dependencies_->clipboard->setPlainText(text);
+}
+
+void SettingsSection::openURL(const std::string& address) {
+    if (address.empty()) return;
+    if (const auto& open = dependencies_->openURL) open(address);
+}
+
+void SettingsSection::showTranscriptionModels(TranscriptionModelsState models) {
+    models_ = std::move(models);
+    emit changed();
+}
+
+void SettingsSection::dismissStatusLine() {
+    if (!status_.text) return;
+    status_ = {};
+    emit changed();
+}
+
+void SettingsSection::log(const std::string& message, LoggingService::LogLevel level,
+                          const char* component) const {
+    // The log writes a file: never on the GUI thread.
+    dashboard::runLoad(
+        0, [logger = dependencies_->loggingService, message, level, component = std::string(component)] {
+            logger->log(message, level, component);
+            return 0;
+        });
+}
+
+// ---- Loading and the saved baseline.
+
+SettingsWorkingCopy SettingsSection::loadSettings(const DashboardDependencies& dependencies) {
+    return SettingsFields::load(dependencies.appSettingsStore->loadForChange(*dependencies.loggingService),
+                                {*dependencies.keychainStore, *dependencies.summaryProviderRegistry});
+}
+
+bool SettingsSection::applyLoad(dashboard::Attempt<SettingsWorkingCopy> loaded) {
+    // A refresh that overlapped this one may have applied the settings already.
+    if (hasLoaded_) return false;
+    if (loaded.value) {
+        copy_ = std::move(*loaded.value);
+        providers_.selectFirst(copy_);
+        calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+        setSavedBaseline(signatureParts(copy_));
+        hasLoaded_ = true;
+        readError_.reset();
+        return true;
+    }
+    if (!loaded.error) return false;
+    std::optional<std::string> readError = errorDescription(loaded.error);
+    const bool differs = readError != readError_;
+    readError_ = std::move(readError);
+    return differs;
+}
+
+std::vector<std::string> SettingsSection::signatureParts(const SettingsWorkingCopy& copy) const {
+    return SettingsFields::signatureParts(copy, {*dependencies_->summaryProviderRegistry, signatureKey_});
+}
+
+std::string SettingsSection::currentSettingsSignature() const {
+    return SettingsFields::joined(signatureParts(copy_));
+}
+
+void SettingsSection::setSavedBaseline(std::vector<std::string> parts) {
+    savedSignature_ = SettingsFields::joined(parts);
+    savedParts_ = std::move(parts);
+}
+
+QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
+    const auto dependencies = dependencies_;
+    return dashboard::runLoad(
+               std::optional<SettingsWorkingCopy>{},
+               [dependencies] { return std::optional<SettingsWorkingCopy>(loadSettings(*dependencies)); })
+        .then(this, [this, snapshot = std::move(snapshot)](std::optional<SettingsWorkingCopy> stored) {
+            // Not loaded yet (or unreadable): the next refresh loads the whole copy.
+            if (!stored || !hasLoaded_) {
+                hasLoaded_ = false;
+                return;
+            }
+            const SettingsWorkingCopy& edited = copy_;
+            SettingsWorkingCopy merged = *stored;
+            keepEdits(merged, edited, snapshot);
+            const bool connectionEdited =
+                edited.calendarConnectionSignature() != snapshot.calendarConnectionSignature() ||
+                edited.calDAVCalendarID != snapshot.calDAVCalendarID;
+            copy_ = std::move(merged);
+            providers_.keepSelection(copy_);
+            if (!connectionEdited) calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+            setSavedBaseline(signatureParts(*stored));
+            emit changed();
+        });
+}
+
+// ---- Saving.
+
+void SettingsSection::saveSettings() {
+    if (savedSignature_ && !hasUnsavedSettings()) return;
+    // A working copy that never came from the file holds defaults, not what is stored.
+    if (!savedSignature_) {
+        if (readError_) {
+            status_ = StatusLine::error(localized("Settings could not be read: %@", *readError_));
+            emit changed();
+        }
+        return;
+    }
+    if (auto message = calendarSetupMessage()) {
+        status_ = StatusLine::error(std::move(*message));
+        emit changed();
+        return;
+    }
+    // A key replacement or an import stores secrets of its own: saving now could write the
+    // key shown before it back over the new one.
+    if (settingsWriteRunning()) return;
+    isSaving_ = true;
+    status_ = {};
+    emit changed();
+    // The switch is shown once it is stored: the snapshot waits for it.
+    if (pendingAutopilotSwitches_ > 0) {
+        saveWaitsForAutopilotSwitch_ = true;
+        return;
+    }
+    startSave();
+}
+
+void SettingsSection::startSave() {
+    saveWaitsForAutopilotSwitch_ = false;
+    if (!hasUnsavedSettings()) {
+        isSaving_ = false;
+        emit changed();
+        return;
+    }
+    // The values saved are those of this moment; what is typed meanwhile stays in the working
+    // copy as an unsaved edit.
+    auto request = std::make_shared<SettingsWriter::SaveRequest>();
+    request->snapshot = copy_;
+    request->baselineParts = savedParts_;
+    request->signatureKey = signatureKey_;
+    runSaveRequest(std::move(request));
+}
+
+void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest> request) {
+    const auto dependencies = dependencies_;
+    const auto fail = [this](const std::string& description) {
+        isSaving_ = false;
+        status_ = StatusLine::error(description);
+        emit changed();
+    };
+    dashboard::run(writeLane_.get(), [dependencies, request] {
+        return SettingsWriter::save(*dependencies, *request);
+    }).then(this, [this, request, fail](SettingsWriter::SaveOutcome outcome) {
+        if (!outcome.conflicts.empty()) {
+            std::vector<std::size_t> fields;
+            for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
+            const std::string names = fieldNames(fields);
+            const auto& question = dependencies_->settingsSaveConflictQuestion;
+            const auto choice = question ? question->resolveSaveConflict(names)
+                                         : SettingsSaveConflictQuestion::Choice::cancel;
+            if (choice == SettingsSaveConflictQuestion::Choice::cancel)
+                return fail(localized("Not saved: changed elsewhere meanwhile: %@", names));
+            const bool useTyped = choice == SettingsSaveConflictQuestion::Choice::useTyped;
+            for (const auto& [field, part] : outcome.conflicts) request->answers[field] = {part, useTyped};
+            runSaveRequest(request);
+            return;
+        }
+        if (outcome.error) return fail(errorDescription(outcome.error));
+        finishSave(std::move(outcome), request->snapshot);
+    });
+}
+
+void SettingsSection::finishSave(SettingsWriter::SaveOutcome outcome, const SettingsWorkingCopy& snapshot) {
+    // The settings now hold the new values (the local API restarted on them as they were
+    // stored): the taskbar entry follows, whatever comes after.
+    DockIconController::apply(outcome.saved.application.hideDockIcon);
+    QFuture<std::exception_ptr> voiceProcessing = QtFuture::makeReadyFuture(std::exception_ptr{});
+    if (outcome.voiceProcessingChanged && dependencies_->applyMicrophoneVoiceProcessingAction) {
+        const bool enabled = outcome.saved.recording.microphoneVoiceProcessingEnabled;
+        voiceProcessing = dashboard::run(dashboard::workers(), [dependencies = dependencies_, enabled] {
+            try {
+                dependencies->applyMicrophoneVoiceProcessingAction(enabled);
+                return std::exception_ptr{};
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    }
+    voiceProcessing.then(this, [this, snapshot,
+                                languageChanged = outcome.languageChanged](std::exception_ptr error) {
+        if (error) {
+            isSaving_ = false;
+            status_ = StatusLine::error(errorDescription(error));
+            emit changed();
+            return;
+        }
+        log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
+        rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
+            isSaving_ = false;
+            if (hooks_.saved) hooks_.saved();
+            status_ = StatusLine::info(languageChanged
+                                           ? localized("Saved. Restart Corvane to apply the language change.")
+                                           : localized("Saved."));
+            emit changed();
+            if (languageChanged && dependencies_->offerRelaunchForLanguageChange)
+                dependencies_->offerRelaunchForLanguageChange();
+        });
+    });
+}
+
+// ---- Export, import and the local API key: they act on the stored settings.
+
+void SettingsSection::exportSettingsConfig() {
+    const auto& chooser = dependencies_->settingsFileChooser;
+    if (const std::optional<std::filesystem::path> file =
+            chooser ? chooser->chooseExportFile() : std::nullopt)
+        exportSettingsConfig(file->string());
+}
+
+void SettingsSection::exportSettingsConfig(const std::string& path) {
+    const bool hadUnsavedSettings = hasUnsavedSettings();
+    const auto dependencies = dependencies_;
+    dashboard::runAttempt<bool>([dependencies, file = std::filesystem::path(path)] {
+        SettingsWriter::exportSettings(*dependencies, file);
+        return true;
+    }).then(this, [this, hadUnsavedSettings](const dashboard::Attempt<bool>& result) {
+        if (!result.value) {
+            status_ =
+                StatusLine::error(localized("Failed to export config: %@", errorDescription(result.error)));
+            emit changed();
+            return;
+        }
+        status_ = StatusLine::info(localized("Config exported with empty password/API key fields."));
+        if (!hadUnsavedSettings) setSavedBaseline(signatureParts(copy_));
+        emit changed();
+    });
+}
+
+void SettingsSection::importSettingsConfig() {
+    if (settingsWriteRunning()) return;
+    const auto& chooser = dependencies_->settingsFileChooser;
+    if (const std::optional<std::filesystem::path> file =
+            chooser ? chooser->chooseImportFile() : std::nullopt)
+        importSettingsConfig(file->string());
+}
+
+void SettingsSection::importSettingsConfig(const std::string& path) {
+    if (settingsWriteRunning()) return;
+    isImporting_ = true;
+    emit changed();
+    const auto dependencies = dependencies_;
+    // Reading, decoding, checking and the review all happen off the GUI thread.
+    dashboard::runAttempt<SettingsImportFile>([dependencies, file = std::filesystem::path(path)] {
+        return SettingsImportReader::read(*dependencies, file);
+    }).then(this, [this](const dashboard::Attempt<SettingsImportFile>& decoded) {
+        if (!decoded.value) {
+            isImporting_ = false;
+            status_ =
+                StatusLine::error(localized("Failed to load config: %@", errorDescription(decoded.error)));
+            emit changed();
+            return;
+        }
+        const SettingsImportReview& review = decoded.value->review;
+        const auto& confirmation = dependencies_->settingsImportConfirmation;
+        // Nothing of the file is applied unless the user agreed to what it sets.
+        if (!review.empty() && (!confirmation || !confirmation->confirmImport(review))) {
+            isImporting_ = false;
+            emit changed();
+            return;
+        }
+        storeImport(decoded.value->settings);
+    });
+}
+
+void SettingsSection::storeImport(AppSettings imported) {
+    const SettingsWorkingCopy snapshot = copy_;
+    const auto dependencies = dependencies_;
+    dashboard::run(writeLane_.get(), [dependencies, imported = std::move(imported),
+                                      launchAtLogin = copy_.launchAtLogin] {
+        return SettingsWriter::importSettings(*dependencies, imported, launchAtLogin);
+    }).then(this, [this, snapshot](SettingsWriter::ImportOutcome outcome) {
+        if (outcome.error) {
+            isImporting_ = false;
+            status_ =
+                StatusLine::error(localized("Failed to load config: %@", errorDescription(outcome.error)));
+            emit changed();
+            return;
+        }
+        if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
+            DockIconController::apply(outcome.settings.application.hideDockIcon);
+        rebaseWorkingCopy(snapshot).then(this, [this] {
+            isImporting_ = false;
+            status_ = StatusLine::info(localized("Config loaded. Filled secrets were saved to the keyring."));
+            emit changed();
+            if (hooks_.refresh) hooks_.refresh();
+        });
+    });
+}
+
+void SettingsSection::regenerateLocalApiKey() {
+    // A save running now would write the key it read before this one back over it.
+    if (settingsWriteRunning()) return;
+    const auto dependencies = dependencies_;
+    dashboard::runBusy(
+        this, isRegenerating_, [this] { emit changed(); },
+        dashboard::runAttempt<std::string>(
+            [dependencies] { return SettingsWriter::replaceLocalAPIKey(*dependencies); }, writeLane_.get()),
+        [this](const dashboard::Attempt<std::string>& result) {
+            if (!result.value) {
+                status_ = StatusLine::error(errorDescription(result.error));
+                return;
+            }
+            log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info,
+                "Settings");
+            copy_.localApiKey = *result.value;
+            status_ = StatusLine::info(localized("API key updated."));
+        });
+}
+
+// ---- The calendar check and the autopilot switch.
+
+void SettingsSection::testCalendarSettings() {
+    if (calendar_.isTesting) return;
+    calendar_.status = {};
+    const auto dependencies = dependencies_;
+    dashboard::runBusy(
+        this, calendar_.isTesting, [this] { emit changed(); },
+        dashboard::runAttempt<std::size_t>(
+            [dependencies, url = copy_.caldavURL, username = copy_.caldavUsername,
+             typedPassword = copy_.caldavPassword, calendarID = trimmed(copy_.calDAVCalendarID)] {
+                const auto password = currentCalDAVPassword(*dependencies, typedPassword);
+                return dependencies->calendarService->testConnection(url, username, password, calendarID);
+            }),
+        [this](const dashboard::Attempt<std::size_t>& result) {
+            if (result.value) {
+                const auto count = static_cast<std::int64_t>(*result.value);
+                log("CalDAV settings check succeeded. Events in the next 24 hours: " + std::to_string(count) +
+                        ".",
+                    LoggingService::LogLevel::info, "Settings");
+                calendar_.status = StatusLine::info(replacingCount(
+                    localized("Calendar settings are valid. Events in the next 24 hours: %d."), count));
+            } else {
+                const std::string description = errorDescription(result.error);
+                log("CalDAV settings check failed: " + description, LoggingService::LogLevel::warn,
+                    "Settings");
+                calendar_.status = StatusLine::error(localizedCalDAVErrorDescription(result.error));
+            }
+        });
+}
+
+void SettingsSection::loadCalendars() {
+    if (calendar_.isLoading) return;
+    if (!copy_.calendarConnectionFieldsReady()) {
+        calendar_.status = StatusLine::error(localized("Enter CalDAV URL, username, and password first."));
+        emit changed();
+        return;
+    }
+    calendar_.status = {};
+    const auto dependencies = dependencies_;
+    dashboard::runBusy(
+        this, calendar_.isLoading, [this] { emit changed(); },
+        dashboard::runAttempt<std::vector<CalendarInfo>>([dependencies, url = copy_.caldavURL,
+                                                          username = copy_.caldavUsername,
+                                                          typedPassword = copy_.caldavPassword] {
+            const auto password = currentCalDAVPassword(*dependencies, typedPassword);
+            return dependencies->calendarService->discoverCalendars(url, username, password);
+        }),
+        [this](const dashboard::Attempt<std::vector<CalendarInfo>>& result) {
+            if (!result.value) {
+                const std::string description = errorDescription(result.error);
+                log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn,
+                    "Settings");
+                calendar_.calendars.clear();
+                calendar_.verifiedSignature.reset();
+                calendar_.status = StatusLine::error(localizedCalDAVErrorDescription(result.error));
+                return;
+            }
+            const auto& calendars = *result.value;
+            const auto count = static_cast<std::int64_t>(calendars.size());
+            log("Loaded " + std::to_string(count) + " CalDAV calendars from settings.",
+                LoggingService::LogLevel::info, "Settings");
+            calendar_.calendars = calendars;
+            calendar_.verifiedSignature = copy_.calendarConnectionSignature();
+            const bool listed =
+                std::ranges::find(calendars, copy_.calDAVCalendarID, &CalendarInfo::id) != calendars.end();
+            if (!trimmed(copy_.calDAVCalendarID).empty() && !listed) copy_.calDAVCalendarID.clear();
+            calendar_.status =
+                StatusLine::info(replacingCount(localized("Found calendars: %d. Select one below."), count));
+        });
+}
+
+void SettingsSection::selectCalendar(const CalendarInfo& calendar) {
+    copy_.calDAVCalendarID = calendar.id;
+    calendar_.status = StatusLine::info(localized("Calendar ID selected: %@", calendar.id));
+    emit changed();
+}
+
+void SettingsSection::toggleAutopilotEnabled() {
+    const auto dependencies = dependencies_;
+    ++pendingAutopilotSwitches_;
+    // One lane for every settings write: a second use flips what the first one saved.
+    dashboard::runAttempt<bool>([dependencies] { return SettingsWriter::toggleAutopilot(*dependencies); },
+                                writeLane_.get())
+        .then(this, [this](const dashboard::Attempt<bool>& result) {
+            --pendingAutopilotSwitches_;
+            // A save asked for meanwhile takes its snapshot now, with the switch as stored.
+            const bool startWaitingSave = saveWaitsForAutopilotSwitch_ && pendingAutopilotSwitches_ == 0;
+            if (!result.value) {
+                status_ = StatusLine::error(errorDescription(result.error));
+                emit changed();
+                if (startWaitingSave) startSave();
+                return;
+            }
+            const bool enabled = *result.value;
+            log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
+                LoggingService::LogLevel::info, "Autopilot");
+            copy_.calendarAutopilotEnabled = enabled;
+            // The switch is saved: it moves the saved baseline too, and only that field of it.
+            if (!savedParts_.empty()) {
+                const std::size_t field =
+                    SettingsFields::index<&SettingsWorkingCopy::calendarAutopilotEnabled>();
+                auto parts = savedParts_;
+                parts[field] = signatureParts(copy_)[field];
+                setSavedBaseline(std::move(parts));
+            }
+            status_ = StatusLine::info(enabled ? localized("Autopilot enabled.")
+                                               : localized("Autopilot disabled."));
+            emit changed();
+            if (hooks_.refresh) hooks_.refresh();
+            if (startWaitingSave) startSave();
+        });
+}
+
+// ---- Summary provider entries.
+
+void SettingsSection::selectSummaryProviderConfiguration(const std::string& id) {
+    providers_.select(id);
+    emit changed();
+}
+
+void SettingsSection::addSummaryProviderConfiguration(SummaryProvider provider) {
+    providers_.add(copy_, provider);
+    emit changed();
+}
+
+void SettingsSection::removeSummaryProviderConfiguration(const std::string& id) {
+    if (providers_.remove(copy_, id)) emit changed();
+}
+
+void SettingsSection::moveSummaryProviderConfiguration(const std::string& id, int direction) {
+    if (providers_.move(copy_, id, direction)) emit changed();
+}
+
+QFuture<AppSettings> SettingsSection::currentSummarySettings() const {
+    SummarySettings summary;
+    summary.enabled = copy_.summaryEnabled;
+    summary.speakerContext = copy_.summarySpeakerContext;
+    summary.providers = providers_.normalized(copy_);
+    const auto applied = [summary = std::move(summary)](AppSettings settings) {
+        settings.summary.enabled = summary.enabled;
+        settings.summary.speakerContext = summary.speakerContext;
+        settings.summary.providers = summary.providers;
+        return settings;
+    };
+    return dashboard::runLoad(applied(AppSettings{}), [dependencies = dependencies_, applied] {
+        return applied(dependencies->appSettingsStore->load(*dependencies->loggingService));
+    });
+}
+
+void SettingsSection::checkSummaryProviderConfiguration(const std::string& id) {
+    const auto& entries = copy_.summaryProviderEntries;
+    const auto found = std::ranges::find(entries, id, &SummaryProviderConfiguration::id);
+    if (found == entries.end() || !providers_.beginCheck(id)) return;
+    const SummaryProviderConfiguration configuration = *found;
+    emit changed();
+    const auto key = copy_.summaryProviderAPIKeys.find(id);
+    const std::string typedKey = key == copy_.summaryProviderAPIKeys.end() ? "" : key->second;
+    const auto diagnostics = diagnostics_;
+    const std::uint64_t generation = generation_;
+    currentSummarySettings()
+        .then(this,
+              [configuration, typedKey, diagnostics](const AppSettings& settings) {
+                  return dashboard::runLoad(
+                      SummaryProviderDiagnosticResult{SummaryProviderDiagnosticResult::Status::failure, ""},
+                      [configuration, typedKey, diagnostics, settings] {
+                          return diagnostics->diagnose(configuration, settings, typedKey);
+                      });
+              })
+        .unwrap()
+        .then(this, [this, id, generation](const SummaryProviderDiagnosticResult& result) {
+            providers_.endCheck(id, generation == generation_
+                                        ? std::optional<SummaryProviderDiagnosticResult>(result)
+                                        : std::nullopt);
+            emit changed();
+        });
+}
+
+}  // namespace corvane
