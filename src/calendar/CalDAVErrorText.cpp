@@ -1,5 +1,6 @@
 #include "calendar/CalDAVErrorText.hpp"
 
+#include "calendar/CalendarSyncError.hpp"
 #include "core/common/Error.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/networking/HTTPTransport.hpp"
@@ -29,6 +30,9 @@ std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
                 // trust, a broken connection), so it stays beside the sentence.
                 return localized("The connection to the server failed: %@", failure.what());
         }
+    } catch (const SuppressedCalendarFetchError& repeat) {
+        // A repeat reads as the failure it repeats.
+        if (repeat.failure()) return localizedCalDAVErrorDescription(repeat.failure());
     } catch (...) {
     }
     return errorDescription(error);

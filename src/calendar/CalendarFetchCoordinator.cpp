@@ -57,7 +57,7 @@ std::vector<CalendarEvent> CalendarFetchCoordinator::fetch(const SourceKey& key,
         }
         if (const auto failure = failures_.find(key); failure != failures_.end()) {
             if (isFresh(failure->second.failedAt, now, ttl))
-                throw SuppressedCalendarFetchError(failure->second.message);
+                throw SuppressedCalendarFetchError(failure->second.error);
         }
         if (const auto running = inFlight_.find(key); running != inFlight_.end()) {
             for (const auto& request : running->second) {
@@ -90,18 +90,10 @@ std::vector<CalendarEvent> CalendarFetchCoordinator::fetch(const SourceKey& key,
         }
         promise.set_value(success);
         return overlapping(success->events, rangeStart, rangeEnd);
-    } catch (const std::exception& error) {
-        {
-            std::lock_guard lock(mutex_);
-            failures_[key] = CachedFailure{clock_->now(), error.what()};
-            finish();
-        }
-        promise.set_exception(std::current_exception());
-        throw;
     } catch (...) {
         {
             std::lock_guard lock(mutex_);
-            failures_[key] = CachedFailure{clock_->now(), "unknown error"};
+            failures_[key] = CachedFailure{clock_->now(), std::current_exception()};
             finish();
         }
         promise.set_exception(std::current_exception());

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -57,7 +58,8 @@ class CalendarFetchCoordinator {
     };
     struct CachedFailure {
         Instant failedAt;
-        std::string message;
+        // The load's own error, kept whole so a repeat can be described as the first was.
+        std::exception_ptr error;
     };
     struct InFlightRequest {
         std::uint64_t id;

@@ -1,5 +1,7 @@
 #pragma once
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "core/common/Error.hpp"
 
@@ -68,8 +70,14 @@ class CalendarSyncError : public CorvaneError {
 // server again; what() is that failure's text. Never a reason to pause automatic checks.
 class SuppressedCalendarFetchError : public CorvaneError {
   public:
-    explicit SuppressedCalendarFetchError(const std::string& message) : CorvaneError(message) {}
+    explicit SuppressedCalendarFetchError(std::exception_ptr failure)
+        : CorvaneError(errorDescription(failure, "unknown error")), failure_(std::move(failure)) {}
     std::string message() const { return what(); }
+    // The failure repeated, so that it can be told the way it was told the first time.
+    const std::exception_ptr& failure() const { return failure_; }
+
+  private:
+    std::exception_ptr failure_;
 };
 
 }  // namespace corvane

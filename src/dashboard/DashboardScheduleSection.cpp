@@ -7,6 +7,7 @@
 
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalDAVErrorText.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "core/common/Error.hpp"
 #include "core/common/UnicodeText.hpp"
@@ -132,7 +133,8 @@ QFuture<AutopilotSchedule> DashboardScheduleSection::loadTodayAutopilotEventsIfN
                     }
                     return finish({std::move(rows), std::nullopt});
                 }
-                const std::string description = errorDescription(fetched.error);
+                // Told in the interface language; the log keeps the original text.
+                const std::string description = localizedCalDAVErrorDescription(fetched.error);
                 bool suppressed = false;
                 try {
                     std::rethrow_exception(fetched.error);

@@ -38,6 +38,10 @@ TEST(CalDAVErrorText, ATransferFailureReadsInTheInterfaceLanguageAndNeverAsTheLi
         EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(c.reason, libraryText)), c.english);
         environment.set("LANGUAGE", "ru");
         EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(c.reason, libraryText)), c.russian);
+        // The fetch cache's repeat of the failure reads as the failure.
+        EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(
+                      SuppressedCalendarFetchError(transferFailure(c.reason, libraryText)))),
+                  c.russian);
     }
 }
 
@@ -47,6 +51,9 @@ TEST(CalDAVErrorText, AnUnnamedTransferFailureKeepsTheLibrarysDetailAndCalendarE
                   transferFailure(Reason::other, "SSL certificate problem: self-signed certificate")),
               "Не удалось связаться с сервером: SSL certificate problem: self-signed certificate");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(CalendarSyncError::requestFailed(401))),
+              "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(SuppressedCalendarFetchError(
+                  std::make_exception_ptr(CalendarSyncError::requestFailed(401))))),
               "CalDAV request failed with HTTP 401.");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(42)), "Unknown error");
 }

@@ -128,8 +128,9 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
         EXPECT_STREQ(c.error.what(), c.text);
         EXPECT_EQ(c.error.shouldThrottleAutomaticRetries(), c.pauses) << c.text;
     }
-    EXPECT_STREQ(SuppressedCalendarFetchError("CalDAV request failed with HTTP 401.").what(),
-                 "CalDAV request failed with HTTP 401.");
+    EXPECT_STREQ(
+        SuppressedCalendarFetchError(std::make_exception_ptr(CalendarSyncError::requestFailed(401))).what(),
+        "CalDAV request failed with HTTP 401.");
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ TEST(CalendarFetchCoordinator, CacheRules) {
                 outcome = (loaded ? "loaded:" : "cached:") + uids(events);
             } catch (const SuppressedCalendarFetchError& error) {
                 outcome = std::string(loaded ? "loaded?" : "suppressed:") + error.what();
+                // The repeat carries the load's own error, not only its text.
+                EXPECT_THROW(std::rethrow_exception(error.failure()), CalendarSyncError);
             } catch (const CalendarSyncError& error) {
                 outcome = std::string(loaded ? "failed:" : "not loaded:") + error.what();
             }

@@ -5,6 +5,7 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/common/AtomicFile.hpp"
@@ -284,6 +285,34 @@ TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndL
         const std::string line = logged.substr(at, logged.find('\n', at) - at);
         EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << "the library's own text: " << line;
     }
+}
+
+TEST_F(DashboardCalendarActions, TodaysScheduleTellsAFailedTransferInTheInterfaceLanguageAlsoWhenRepeated) {
+    // The autopilot's five-minute checks keep a failure that long, so the next minute's load
+    // gets the cache's repeat of it rather than a new attempt.
+    AppSettings stored = calendarSettings("http://127.0.0.1:1/dav");
+    auto autopilot = calendarAutopilotSettings(stored.automation);
+    autopilot.enabled = true;
+    autopilot.pollIntervalSec = 300;
+    setCalendarAutopilotSettings(stored.automation, autopilot);
+    test::ScopedEnvironment language{{{"LANGUAGE", "ru"}}};
+    auto model = makeModel(stored);
+    const int attempts = transport->requests.load();
+    ASSERT_GT(attempts, 0);
+    EXPECT_EQ(model->schedule().calendarScheduleError(), "Не удалось подключиться к серверу.");
+
+    advance(seconds(60));
+    refresh(*model);
+    EXPECT_EQ(transport->requests.load(), attempts) << "a repeat, not a new attempt";
+    EXPECT_EQ(model->schedule().calendarScheduleError(), "Не удалось подключиться к серверу.");
+
+    const std::string lead = "Failed to load today's calendar schedule: ";
+    const std::string logged = log();
+    EXPECT_EQ(occurrences(logged, lead), 1u) << "the repeat is not logged again";
+    const auto at = logged.find(lead);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = logged.substr(at, logged.find('\n', at) - at);
+    EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << "the library's own text: " << line;
 }
 
 TEST_F(DashboardCalendarActions, AMissingPasswordIsNotConfigured) {

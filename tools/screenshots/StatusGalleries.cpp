@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "Galleries.hpp"
+#include "calendar/CalDAVErrorText.hpp"
+#include "core/networking/HTTPTransport.hpp"
 #include "dashboard/AudioLevelStore.hpp"
 #include "views/AutopilotDaySchedule.hpp"
 #include "views/AutopilotPane.hpp"
@@ -106,8 +108,11 @@ std::unique_ptr<QWidget> autopilotPane(bool full) {
     pane->schedule()->setNow(QDateTime::fromSecsSinceEpoch(kNow.time_since_epoch().count()));
     if (full) {
         pane->setAutopilotEnabled(true);
-        pane->setScheduleError(
-            QStringLiteral("Calendar server returned HTTP 503; showing the last loaded events."));
+        // A calendar server out of reach, told as the dashboard tells it.
+        pane->setScheduleError(QString::fromStdString(localizedCalDAVErrorDescription(
+            std::make_exception_ptr(HTTPTransportError(HTTPTransportError::Reason::cannotConnect,
+                                                       "Failed to connect to caldav.example.com port 443 "
+                                                       "after 0 ms: Couldn't connect to server")))));
         pane->setEvents({
             event("Late call across midnight", -45, 75, 2, true),
             event("Standup", 8 * 60 + 30, 15, 7, true),
