@@ -55,7 +55,8 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
       footer_(toggleRow("Disable Recorded with footer in summaries",
                         "Removes the Corvane attribution footer from generated summary files.")),
       load_(configButton("Load Config", "square.and.arrow.down")),
-      export_(configButton("Export Config", "square.and.arrow.up")) {
+      export_(configButton("Export Config", "square.and.arrow.up")),
+      fields_(model_, *this) {
     setMaximumWidth(680);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,20 +95,11 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
     configuration->addWidget(note);
     layout->addLayout(configuration);
 
-    const auto edit = [this](const std::function<void(SettingsWorkingCopy&)>& change) {
-        model_.editSettingsCopy(change);
-    };
-    connect(language_, &ChoicePicker::picked, this, [edit](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) { copy.languageSelection = value.toString().toStdString(); });
-    });
-    connect(launchAtLogin_, &SettingsToggleRow::toggled, this,
-            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.launchAtLogin = on; }); });
-    connect(hideDockIcon_, &SettingsToggleRow::toggled, this,
-            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.hideDockIcon = on; }); });
-    connect(notifications_, &SettingsToggleRow::toggled, this,
-            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.showNotifications = on; }); });
-    connect(footer_, &SettingsToggleRow::toggled, this,
-            [edit](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.disableSummaryFooter = on; }); });
+    fields_.bind(*language_, &SettingsWorkingCopy::languageSelection);
+    fields_.bind(*launchAtLogin_, &SettingsWorkingCopy::launchAtLogin);
+    fields_.bind(*hideDockIcon_, &SettingsWorkingCopy::hideDockIcon);
+    fields_.bind(*notifications_, &SettingsWorkingCopy::showNotifications);
+    fields_.bind(*footer_, &SettingsWorkingCopy::disableSummaryFooter);
     connect(load_, &QPushButton::clicked, this, [this] {
         if (const auto file = chooser_(FileChoice::load, this))
             model_.importSettingsConfig(file->toStdString());
@@ -137,17 +129,7 @@ std::optional<QString> AppSettingsGroup::chooseFile(FileChoice choice, QWidget* 
 }
 
 void AppSettingsGroup::refresh() {
-    const auto& copy = model_.settingsCopy();
-    language_->setValue(QString::fromStdString(copy.languageSelection));
-    const std::pair<SettingsToggleRow*, bool> rows[] = {{launchAtLogin_, copy.launchAtLogin},
-                                                        {hideDockIcon_, copy.hideDockIcon},
-                                                        {notifications_, copy.showNotifications},
-                                                        {footer_, copy.disableSummaryFooter}};
-    for (const auto& [row, on] : rows) {
-        row->checkBox()->blockSignals(true);
-        row->setOn(on);
-        row->checkBox()->blockSignals(false);
-    }
+    fields_.show(model_.settingsCopy());
 }
 
 }  // namespace corvane

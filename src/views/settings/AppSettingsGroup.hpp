@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "views/settings/SettingsFieldBinder.hpp"
+
 class QLabel;
 class QPushButton;
 
@@ -48,6 +50,7 @@ class AppSettingsGroup : public QWidget {
     SettingsToggleRow* footer_;
     QPushButton* load_;
     QPushButton* export_;
+    SettingsFieldBinder fields_;
 };
 
 }  // namespace corvane

@@ -72,7 +72,8 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
       startLead_(new ChoicePicker(SettingsWidgets::text("Start before"))),
       stopGrace_(new ChoicePicker(SettingsWidgets::text("Stop after"))),
       poll_(new ChoicePicker(SettingsWidgets::text("Check every"))),
-      autopilotGrid_(new AdaptiveGrid(10)) {
+      autopilotGrid_(new AdaptiveGrid(10)),
+      fields_(model_, *this) {
     password_->setEchoMode(QLineEdit::Password);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -194,38 +195,17 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
     layout->addWidget(autopilot_);
     layout->addStretch(1);
 
-    connect(header_, &SwitchHeader::toggled, this,
-            [this](bool on) { edit([on](SettingsWorkingCopy& copy) { copy.calDAVEnabled = on; }); });
-    connect(url_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit([&](SettingsWorkingCopy& copy) { copy.caldavURL = text.toStdString(); });
-    });
-    connect(username_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit([&](SettingsWorkingCopy& copy) { copy.caldavUsername = text.toStdString(); });
-    });
-    connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit([&](SettingsWorkingCopy& copy) { copy.caldavPassword = text.toStdString(); });
-    });
+    fields_.bind(*header_, &SettingsWorkingCopy::calDAVEnabled);
+    fields_.bind(*url_, &SettingsWorkingCopy::caldavURL);
+    fields_.bind(*username_, &SettingsWorkingCopy::caldavUsername);
+    fields_.bind(*password_, &SettingsWorkingCopy::caldavPassword);
+    fields_.bind(*autopilotHeader_, &SettingsWorkingCopy::calendarAutopilotEnabled);
+    fields_.bind(*mute_, &SettingsWorkingCopy::calendarAutopilotMuteMicrophone);
+    fields_.bind(*filter_, &SettingsWorkingCopy::calendarAutopilotFilter);
+    fields_.bind(*startLead_, &SettingsWorkingCopy::calendarAutopilotStartLeadSec);
+    fields_.bind(*stopGrace_, &SettingsWorkingCopy::calendarAutopilotStopGraceSec);
+    fields_.bind(*poll_, &SettingsWorkingCopy::calendarAutopilotPollIntervalSec);
     connect(check_, &QPushButton::clicked, this, [this] { model_.loadCalendars(); });
-    connect(autopilotHeader_, &SwitchHeader::toggled, this, [this](bool on) {
-        edit([on](SettingsWorkingCopy& copy) { copy.calendarAutopilotEnabled = on; });
-    });
-    connect(mute_, &SettingsToggleRow::toggled, this, [this](bool on) {
-        edit([on](SettingsWorkingCopy& copy) { copy.calendarAutopilotMuteMicrophone = on; });
-    });
-    connect(filter_, &ChoicePicker::picked, this, [this](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) {
-            copy.calendarAutopilotFilter = value.toString().toStdString();
-        });
-    });
-    connect(startLead_, &ChoicePicker::picked, this, [this](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) { copy.calendarAutopilotStartLeadSec = value.toInt(); });
-    });
-    connect(stopGrace_, &ChoicePicker::picked, this, [this](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) { copy.calendarAutopilotStopGraceSec = value.toInt(); });
-    });
-    connect(poll_, &ChoicePicker::picked, this, [this](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) { copy.calendarAutopilotPollIntervalSec = value.toInt(); });
-    });
     connect(&model_, &SettingsPageModel::changed, this, &CalDAVSettingsView::refresh);
     refresh();
 }
@@ -262,11 +242,8 @@ void CalDAVSettingsView::rebuildCalendarMenu() {
 
 void CalDAVSettingsView::refresh() {
     const auto& copy = model_.settingsCopy();
-    header_->setOn(copy.calDAVEnabled);
+    fields_.show(copy);
     SettingsWidgets::setDimmed(*connection_, !copy.calDAVEnabled, 0.55);
-    SettingsWidgets::setText(*url_, fromUtf8(copy.caldavURL));
-    SettingsWidgets::setText(*username_, fromUtf8(copy.caldavUsername));
-    SettingsWidgets::setText(*password_, fromUtf8(copy.caldavPassword));
 
     const CalendarCheckState& check = model_.calendarCheck();
     const bool loading = check.isLoading;
@@ -296,13 +273,7 @@ void CalDAVSettingsView::refresh() {
 
     SettingsWidgets::setDimmed(*autopilot_,
                                !(copy.calDAVEnabled && verified && copy.calendarSelectionReady()), 0.55);
-    autopilotHeader_->setOn(copy.calendarAutopilotEnabled);
     SettingsWidgets::setDimmed(*autopilotFields_, !copy.calendarAutopilotEnabled, 0.55);
-    mute_->setOn(copy.calendarAutopilotMuteMicrophone);
-    filter_->setValue(fromUtf8(copy.calendarAutopilotFilter));
-    startLead_->setValue(int(copy.calendarAutopilotStartLeadSec));
-    stopGrace_->setValue(int(copy.calendarAutopilotStopGraceSec));
-    poll_->setValue(int(copy.calendarAutopilotPollIntervalSec));
 }
 
 }  // namespace corvane

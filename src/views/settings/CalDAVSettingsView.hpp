@@ -2,6 +2,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "views/settings/SettingsFieldBinder.hpp"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +78,7 @@ class CalDAVSettingsView : public QWidget {
     ChoicePicker* stopGrace_;
     ChoicePicker* poll_;
     AdaptiveGrid* autopilotGrid_;
+    SettingsFieldBinder fields_;
 };
 
 }  // namespace corvane

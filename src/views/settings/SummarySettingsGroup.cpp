@@ -99,6 +99,7 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     : QWidget(parent),
       model_(model),
       views_(views),
+      fields_(model_, *this),
       switch_(
           new SwitchHeader(SettingsWidgets::text("Automatic summary"), CVTypography::sectionTitle(), this)),
       block_(new QWidget(this)) {
@@ -230,13 +231,8 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
                                                "known speaker mappings."),
                          speakerContext_, SettingsCategory::summary));
 
-    connect(switch_, &SwitchHeader::toggled, this, [this](bool on) {
-        model_.editSettingsCopy([on](SettingsWorkingCopy& copy) { copy.summaryEnabled = on; });
-    });
-    connect(speakerContext_, &QPlainTextEdit::textChanged, this, [this] {
-        model_.editSettingsCopy([text = speakerContext_->toPlainText().toStdString()](
-                                    SettingsWorkingCopy& copy) { copy.summarySpeakerContext = text; });
-    });
+    fields_.bind(*switch_, &SettingsWorkingCopy::summaryEnabled);
+    fields_.bind(*speakerContext_, &SettingsWorkingCopy::summarySpeakerContext);
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (const auto selected = selectedConfiguration())
             model_.removeSummaryProviderConfiguration(selected->id);
@@ -275,12 +271,8 @@ std::optional<SummaryProviderConfiguration> SummarySettingsGroup::selectedConfig
 
 void SummarySettingsGroup::refresh() {
     const auto& copy = model_.settingsCopy();
-    switch_->setOn(copy.summaryEnabled);
+    fields_.show(copy);
     SettingsWidgets::setDimmed(*block_, !copy.summaryEnabled, 0.42);
-    if (speakerContext_->toPlainText().toStdString() != copy.summarySpeakerContext) {
-        const QSignalBlocker blocker(speakerContext_);
-        speakerContext_->setPlainText(QString::fromStdString(copy.summarySpeakerContext));
-    }
     remove_->setEnabled(copy.summaryProviderEntries.size() >= 2);
     rebuildAddMenu();
     rebuildRows();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "views/settings/SettingsFieldBinder.hpp"
+
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
@@ -72,6 +74,7 @@ class SummarySettingsGroup : public QWidget {
 
     SettingsPageModel& model_;
     const SettingsViewRegistry& views_;
+    SettingsFieldBinder fields_;
     SwitchHeader* switch_;
     QWidget* block_;
     QScrollArea* providerList_ = nullptr;

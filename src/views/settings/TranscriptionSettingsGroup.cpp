@@ -38,7 +38,7 @@ QLabel* caption(const QString& text) {
 }  // namespace
 
 TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : QWidget(parent), model_(model), fields_(model_, *this) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(SettingsGroup::spacingFor(SettingsCategory::transcription));
@@ -163,14 +163,8 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
         model_.editSettingsCopy(change);
     };
     connect(download_, &QPushButton::clicked, this, [this] { model_.downloadTranscriptionModels(); });
-    connect(voiceProcessing_, &SettingsToggleRow::toggled, this, [edit](bool on) {
-        edit([on](SettingsWorkingCopy& copy) { copy.microphoneVoiceProcessingEnabled = on; });
-    });
-    connect(mode_, &ChoicePicker::picked, this, [edit](const QVariant& value) {
-        edit([&](SettingsWorkingCopy& copy) {
-            copy.fluidAudioSTTSpeakersMode = value.toString().toStdString();
-        });
-    });
+    fields_.bind(*voiceProcessing_, &SettingsWorkingCopy::microphoneVoiceProcessingEnabled);
+    fields_.bind(*mode_, &SettingsWorkingCopy::fluidAudioSTTSpeakersMode);
     connect(count_, &QSpinBox::valueChanged, this, [edit](int value) {
         edit([value](SettingsWorkingCopy& copy) { copy.fluidAudioSTTSpeakersCount = value; });
     });
@@ -219,10 +213,7 @@ void TranscriptionSettingsGroup::refresh() {
                         message.isError ? CVDesign::red() : CVDesign::green());
 
     const auto& copy = model_.settingsCopy();
-    voiceProcessing_->checkBox()->blockSignals(true);
-    voiceProcessing_->setOn(copy.microphoneVoiceProcessingEnabled);
-    voiceProcessing_->checkBox()->blockSignals(false);
-    mode_->setValue(QString::fromStdString(copy.fluidAudioSTTSpeakersMode));
+    fields_.show(copy);
     count_->setVisible(copy.fluidAudioSTTSpeakersMode == "fixed");
     {
         const QSignalBlocker countBlocker(count_);

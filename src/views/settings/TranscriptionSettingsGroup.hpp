@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+#include "views/settings/SettingsFieldBinder.hpp"
+
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -42,6 +44,7 @@ class TranscriptionSettingsGroup : public QWidget {
 
   private:
     SettingsPageModel& model_;
+    SettingsFieldBinder fields_;
     QLabel* symbol_;
     QLabel* state_;
     QPushButton* download_;
