@@ -78,8 +78,7 @@ bool MessageBoxImportConfirmation::confirmImport(const SettingsImportReview& rev
     details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layout->addWidget(details, 1);
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* confirm =
-        buttons->addButton(QString::fromStdString(importButtonTitle()), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromStdString(importButtonTitle()), QDialogButtonBox::AcceptRole);
     QPushButton* cancel =
         buttons->addButton(QString::fromStdString(cancelButtonTitle()), QDialogButtonBox::RejectRole);
     cancel->setDefault(true);
