@@ -11,12 +11,20 @@ cd "$root"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# xgettext reads no \u escapes: a copy of the sources holds those characters as UTF-8.
-mkdir -p "$work/src"
-find src -name '*.cpp' -o -name '*.hpp' | while read -r file; do
-    mkdir -p "$work/$(dirname "$file")"
-    perl -CSD -pe 's/\\u([0-9A-Fa-f]{4})/chr(hex $1)/ge' "$file" > "$work/$file"
-done
+# xgettext reads no \u escapes: a copy of the sources holds those characters as UTF-8. One perl
+# for all files: one process per file made this the suite's slowest test on a busy machine.
+find src \( -name '*.cpp' -o -name '*.hpp' \) -print0 |
+    WORK="$work" perl -0 -MFile::Path=make_path -MFile::Basename=dirname -ne '
+        chomp(my $file = $_);
+        open(my $in, "<:encoding(UTF-8)", $file) or die "$file: $!";
+        my $text = do { local $/; <$in> };
+        close $in;
+        $text =~ s/\\u([0-9A-Fa-f]{4})/chr(hex $1)/ge;
+        my $copy = "$ENV{WORK}/$file";
+        make_path(dirname($copy));
+        open(my $out, ">:encoding(UTF-8)", $copy) or die "$copy: $!";
+        print $out $text;
+        close $out or die "$copy: $!";'
 
 pass=0
 extract() {  # <folder under the copy> <keyword>...: one pass over the folder's files
