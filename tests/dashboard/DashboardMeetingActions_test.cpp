@@ -55,7 +55,7 @@ class DashboardMeetingActionsTest : public ::testing::Test {
         d.workspace = workspace_;
         d.clipboard = clipboard_;
         d.meetingDeleteConfirmation = confirmation_;
-        model_ = std::make_unique<DashboardViewModel>(std::move(d));
+        model_ = std::make_unique<test::RigViewModel>(rig_, std::move(d));
     }
 
     fs::path folder(const std::string& name) {
@@ -246,7 +246,7 @@ TEST(DashboardMeetingActions, WithoutDesktopPortsNothingLeavesAndNothingIsDelete
     meeting.id = folder.string();
     meeting.status = "completed";
     meeting.folderURL = folder;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     model.openTranscript(meeting);
     model.copyPrimaryMeetingDocument(meeting);
     model.showInFileManager(meeting);

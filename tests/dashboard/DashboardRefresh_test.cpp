@@ -33,7 +33,7 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
     test::DashboardRig rig;
     rig.jobs->save({recordingJob()});
     rig.microphonePaused = true;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     test::Gate* gates[] = {&rig.jobs->gate, &rig.meetingsGate, &rig.settings->gate, &rig.permissions->gate,
                            &rig.appStateGate};
     for (auto* gate : gates) gate->close();
@@ -71,7 +71,7 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
 
 TEST(DashboardRefresh, AssignsTheMeetingsOnlyWhenTheyChanged) {
     test::DashboardRig rig;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     QSignalSpy meetings(&model.meetings(), &DashboardMeetingsSection::changed);
     QSignalSpy schedule(&model.schedule(), &DashboardScheduleSection::changed);
     RecentMeeting meeting{.id = "/m/1", .title = "Standup", .status = "completed"};
@@ -115,7 +115,7 @@ TEST(DashboardRefresh, MicrophonePauseAndPendingStopFollowTheEffectiveState) {
         rig.jobs->save(c.jobs);
         rig.appState = c.state;
         rig.microphonePaused = c.providerPaused;
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         model.forceStopRecording();
         finish(model.refresh());
         EXPECT_EQ(model.activity().isMicrophonePaused(), c.paused) << c.name;
@@ -158,7 +158,7 @@ TEST(DashboardRefresh, LoadsTheWorkingCopyOnceAndKeepsEditsAfterwards) {
     for (const bool calendarSelected : {true, false}) {
         test::DashboardRig rig;
         rig.settings->save(storedSettings(rig, calendarSelected));
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         QSignalSpy copyChanged(&model, &DashboardViewModel::settingsCopyChanged);
         finish(model.refresh());
 
@@ -197,7 +197,7 @@ TEST(DashboardRefresh, AnEmptyProviderListLoadsTheDefaultEntry) {
     AppSettings settings = AppSettings::defaultSettings();
     settings.summary.providers.clear();
     rig.settings->save(settings);
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     finish(model.refresh());
     ASSERT_EQ(model.settingsCopy().summaryProviderEntries.size(), 1u);
     EXPECT_EQ(model.settingsCopy().summaryProviderEntries.front().provider,
@@ -209,7 +209,7 @@ TEST(DashboardRefresh, AnEmptyProviderListLoadsTheDefaultEntry) {
 TEST(DashboardRefresh, OverlappingRefreshesApplyTheWorkingCopyOnce) {
     test::DashboardRig rig;
     rig.settings->gate.close();
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     QSignalSpy copyChanged(&model, &DashboardViewModel::settingsCopyChanged);
     auto first = model.refresh();
     auto second = model.refresh();
@@ -232,7 +232,7 @@ TEST(DashboardRefresh, LoopsRefreshAfterEachCompletionAndNothingLandsAfterStop) 
         levels.system = 0.5;
         return levels;
     };
-    DashboardViewModel model(std::move(dependencies));
+    test::RigViewModel model(rig, std::move(dependencies));
 
     rig.meetingsGate.close();
     model.startRefreshing();

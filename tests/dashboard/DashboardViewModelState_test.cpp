@@ -17,7 +17,7 @@ using Status = PermissionService::PermissionStatus;
 
 TEST(DashboardViewModelState, StartsWithTheInitialValues) {
     test::DashboardRig rig;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     const SettingsWorkingCopy& copy = model.settingsCopy();
 
     EXPECT_FALSE(model.activity().currentActivity());
@@ -255,7 +255,7 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
         rig.permissions->set(PermissionService::PermissionKind::microphone, c.microphone);
         rig.permissions->set(PermissionService::PermissionKind::screenRecording, c.screen);
         rig.permissions->set(PermissionService::PermissionKind::notifications, c.notifications);
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         auto applied = model.refresh();
         ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); })) << c.name;
         EXPECT_EQ(model.effectiveAppState(), c.effective) << c.name;
@@ -272,7 +272,7 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
     dependencies.stopRecordingAction = [&] { ++stops; };
     dependencies.forceStopRecordingAction = [&] { ++forceStops; };
     dependencies.toggleMicrophonePauseAction = [&] { ++toggles; };
-    DashboardViewModel model(std::move(dependencies));
+    test::RigViewModel model(rig, std::move(dependencies));
 
     model.stopRecording();
     EXPECT_EQ(stops, 0) << "not recording";
@@ -306,14 +306,14 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
 
 TEST(DashboardViewModelState, AutomationSettingsContextIsALiveBindingToTheWorkingCopy) {
     test::DashboardRig rig;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     const auto modules = model.automationSourceModules();
     ASSERT_EQ(modules.size(), 1u);
     EXPECT_EQ(modules.front()->id(), AutomationSourceID::windowObserver);
     const AutomationSourceRegistry none({});
     auto bare = rig.dependencies();
     bare.automationSourceRegistry = &none;
-    EXPECT_TRUE(DashboardViewModel(std::move(bare)).automationSourceModules().empty());
+    EXPECT_TRUE(test::RigViewModel(rig, std::move(bare)).automationSourceModules().empty());
 
     auto first = model.automationSourceSettingsViewContext();
     auto second = model.automationSourceSettingsViewContext();
