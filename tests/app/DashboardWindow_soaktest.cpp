@@ -9,13 +9,11 @@
 
 #include "app/DashboardWindowController.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
-#include "core/storage/JobRepository.hpp"
-#include "core/storage/StorageService.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "dashboard/MeetingActionsTestSupport.hpp"
+#include "dashboard/MeetingFoldersTest.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
 #include "support/QtApplication.hpp"
-#include "support/ScopedEnvironment.hpp"
 
 namespace corvane {
 namespace {
@@ -33,19 +31,15 @@ class QuietWorkspace final : public DesktopWorkspace {
     bool showItemInFileManager(const fs::path&) override { return true; }
 };
 
-class DashboardWindowSoak : public ::testing::Test {
+class DashboardWindowSoak : public test::MeetingFoldersTest {
   protected:
-    // Opened before the rig waits for the workers, so none is left held at it.
-    ~DashboardWindowSoak() override { levelGate_.open(); }
+    // No worker may be left held at the gate, nor still on its way out of it, when it goes.
+    ~DashboardWindowSoak() override {
+        levelGate_.open();
+        dashboard::workers()->waitForDone();
+    }
 
     test::Gate levelGate_;
-    test::ScopedEnvironment zone_{{{"TZ", "Europe/Moscow"}}};
-    test::DashboardRig rig_;
-    fs::path home_ = rig_.folder.path();
-    std::shared_ptr<StorageService> storage_ =
-        std::make_shared<StorageService>(nullptr, rig_.keychain, home_);
-    bool stateFolder_ = fs::create_directories(home_ / "corvane" / "state");
-    std::shared_ptr<JobRepository> jobs_ = std::make_shared<JobRepository>(rig_.logger, 500, home_);
     std::shared_ptr<QuietWorkspace> workspace_ = std::make_shared<QuietWorkspace>();
     std::shared_ptr<test::FakeClipboard> clipboard_ = std::make_shared<test::FakeClipboard>();
     std::shared_ptr<test::FakeConfirmation> confirmation_ = std::make_shared<test::FakeConfirmation>();

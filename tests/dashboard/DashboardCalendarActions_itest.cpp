@@ -80,7 +80,7 @@ class DashboardCalendarActions : public ::testing::Test {
         auto d = rig.dependencies();
         d.calendarService = std::make_shared<CalDAVCalendarService>(
             transport, std::make_shared<CalendarFetchCoordinator>(rig.clock));
-        auto model = std::make_unique<DashboardViewModel>(d);
+        auto model = std::make_unique<test::RigViewModel>(rig, d);
         refresh(*model);
         return model;
     }

@@ -49,7 +49,7 @@ struct TransferRig {
         auto d = rig.dependencies();
         d.settingsFileChooser = chooser;
         d.settingsImportConfirmation = confirmation;
-        model = std::make_unique<DashboardViewModel>(d);
+        model = std::make_unique<test::RigViewModel>(rig, d);
         auto loaded = model->refresh();
         EXPECT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
     }

@@ -97,7 +97,7 @@ TEST(DashboardLogs, ClearingEmptiesTheFilesThatExistAndLogsIt) {
     test::DashboardRig rig;
     const fs::path logs = rig.logger->logsDirectoryURL();
     rig.logger->log("before", LoggingService::LogLevel::warn, "Test");
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     auto applied = model.refresh();
     ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); }));
     ASSERT_FALSE(model.logs().errorLog().empty());

@@ -5,14 +5,12 @@
 #include <QSignalSpy>
 
 #include "core/common/AtomicFile.hpp"
-#include "core/storage/JobRepository.hpp"
-#include "core/storage/StorageService.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "dashboard/MeetingActionPorts.hpp"
 #include "dashboard/MeetingActionsTestSupport.hpp"
+#include "dashboard/MeetingFoldersTest.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
 #include "support/ProcessTestTools.hpp"
-#include "support/ScopedEnvironment.hpp"
 
 namespace corvane {
 namespace {
@@ -28,15 +26,8 @@ void write(const fs::path& path, const std::string& text) {
     writeFileAtomically(path, text);
 }
 
-class DashboardMeetingActionsTest : public ::testing::Test {
+class DashboardMeetingActionsTest : public test::MeetingFoldersTest {
   protected:
-    test::ScopedEnvironment zone_{{{"TZ", "Europe/Moscow"}}};
-    test::DashboardRig rig_;
-    fs::path home_ = rig_.folder.path();
-    std::shared_ptr<StorageService> storage_ =
-        std::make_shared<StorageService>(nullptr, rig_.keychain, home_);
-    bool stateFolder_ = fs::create_directories(home_ / "corvane" / "state");
-    std::shared_ptr<JobRepository> jobs_ = std::make_shared<JobRepository>(rig_.logger, 500, home_);
     std::shared_ptr<test::FakeWorkspace> workspace_ = std::make_shared<test::FakeWorkspace>();
     std::shared_ptr<test::FakeClipboard> clipboard_ = std::make_shared<test::FakeClipboard>();
     std::shared_ptr<test::FakeConfirmation> confirmation_ = std::make_shared<test::FakeConfirmation>();
@@ -55,7 +46,7 @@ class DashboardMeetingActionsTest : public ::testing::Test {
         d.workspace = workspace_;
         d.clipboard = clipboard_;
         d.meetingDeleteConfirmation = confirmation_;
-        model_ = std::make_unique<DashboardViewModel>(std::move(d));
+        model_ = std::make_unique<test::RigViewModel>(rig_, std::move(d));
     }
 
     fs::path folder(const std::string& name) {
@@ -246,7 +237,7 @@ TEST(DashboardMeetingActions, WithoutDesktopPortsNothingLeavesAndNothingIsDelete
     meeting.id = folder.string();
     meeting.status = "completed";
     meeting.folderURL = folder;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     model.openTranscript(meeting);
     model.copyPrimaryMeetingDocument(meeting);
     model.showInFileManager(meeting);

@@ -53,7 +53,7 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     dependencies.appUpdateService = rig.dependencies().appUpdateService;
     dependencies.refreshInterval = std::chrono::milliseconds(20);
     dependencies.audioLevelInterval = std::chrono::milliseconds(10);
-    DashboardViewModel model(std::move(dependencies));
+    test::RigViewModel model(rig, std::move(dependencies));
     model.startRefreshing();
 
     ASSERT_TRUE(test::waitUntil(

@@ -64,7 +64,7 @@ TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpens
         test::DashboardRig rig;
         rig.permissions->set(c.kind, Status::notDetermined);
         rig.permissions->answerRequest(c.kind, c.answer);
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         QSignalSpy rows(&model.permissions(), &DashboardPermissionsSection::changed);
         (model.*c.request)();
         ASSERT_TRUE(test::waitUntil([&] { return rows.count() > 0; })) << c.name;
@@ -82,7 +82,7 @@ TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpens
 TEST(DashboardPermissions, RecheckIsBusyUntilTheRowsAreReplaced) {
     test::DashboardRig rig;
     rig.permissions->gate.close();
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     model.recheckPermissions();
     EXPECT_TRUE(model.permissions().isRecheckingPermissions());
     EXPECT_TRUE(model.permissions().rows().empty());
@@ -95,7 +95,7 @@ TEST(DashboardPermissions, WithNoSettingsOpenerNothingOpensAndALineIsLogged) {
     test::DashboardRig rig;
     auto dependencies = rig.dependencies();
     dependencies.openSystemSettings = nullptr;
-    DashboardViewModel model(std::move(dependencies));
+    test::RigViewModel model(rig, std::move(dependencies));
     model.openSystemSettings(PermissionRow{.id = "notifications"});
     const auto log = rig.logger->logsDirectoryURL() / "app.log";
     ASSERT_TRUE(test::waitUntil([&] {

@@ -33,7 +33,7 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
     test::DashboardRig rig;
     rig.jobs->save({recordingJob()});
     rig.microphonePaused = true;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     test::Gate* gates[] = {&rig.jobs->gate, &rig.meetingsGate, &rig.settings->gate, &rig.permissions->gate,
                            &rig.appStateGate};
     for (auto* gate : gates) gate->close();
@@ -71,7 +71,7 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
 
 TEST(DashboardRefresh, AssignsTheMeetingsOnlyWhenTheyChanged) {
     test::DashboardRig rig;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     QSignalSpy meetings(&model.meetings(), &DashboardMeetingsSection::changed);
     QSignalSpy schedule(&model.schedule(), &DashboardScheduleSection::changed);
     RecentMeeting meeting{.id = "/m/1", .title = "Standup", .status = "completed"};
@@ -115,7 +115,7 @@ TEST(DashboardRefresh, MicrophonePauseAndPendingStopFollowTheEffectiveState) {
         rig.jobs->save(c.jobs);
         rig.appState = c.state;
         rig.microphonePaused = c.providerPaused;
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         model.forceStopRecording();
         finish(model.refresh());
         EXPECT_EQ(model.activity().isMicrophonePaused(), c.paused) << c.name;
@@ -158,7 +158,7 @@ TEST(DashboardRefresh, LoadsTheWorkingCopyOnceAndKeepsEditsAfterwards) {
     for (const bool calendarSelected : {true, false}) {
         test::DashboardRig rig;
         rig.settings->save(storedSettings(rig, calendarSelected));
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         QSignalSpy copyChanged(&model.settings(), &SettingsPageModel::changed);
         // The section also announces the speech models it shows: those are not the working copy.
         QSignalSpy modelsShown(&model.transcriptionModels(), &DashboardTranscriptionModelsSection::changed);
@@ -199,7 +199,7 @@ TEST(DashboardRefresh, AnEmptyProviderListLoadsTheDefaultEntry) {
     AppSettings settings = AppSettings::defaultSettings();
     settings.summary.providers.clear();
     rig.settings->save(settings);
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     finish(model.refresh());
     ASSERT_EQ(model.settings().settingsCopy().summaryProviderEntries.size(), 1u);
     EXPECT_EQ(model.settings().settingsCopy().summaryProviderEntries.front().provider,
@@ -211,7 +211,7 @@ TEST(DashboardRefresh, AnEmptyProviderListLoadsTheDefaultEntry) {
 TEST(DashboardRefresh, OverlappingRefreshesApplyTheWorkingCopyOnce) {
     test::DashboardRig rig;
     rig.settings->gate.close();
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     QSignalSpy copyChanged(&model.settings(), &SettingsPageModel::changed);
     QSignalSpy modelsShown(&model.transcriptionModels(), &DashboardTranscriptionModelsSection::changed);
     auto first = model.refresh();
@@ -235,7 +235,7 @@ TEST(DashboardRefresh, LoopsRefreshAfterEachCompletionAndNothingLandsAfterStop) 
         levels.system = 0.5;
         return levels;
     };
-    DashboardViewModel model(std::move(dependencies));
+    test::RigViewModel model(rig, std::move(dependencies));
 
     rig.meetingsGate.close();
     model.startRefreshing();

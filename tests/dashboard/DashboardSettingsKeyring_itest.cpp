@@ -38,7 +38,7 @@ TEST_F(DashboardSettingsKeyring, SecretsLandInTheKeyringAndAFailedSavePutsTheOld
     auto d = rig.dependencies();
     d.appSettingsStore = store;
     d.keychainStore = keyring;
-    DashboardViewModel model(d);
+    test::RigViewModel model(rig, d);
     auto loaded = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }, 20000));
     EXPECT_EQ(model.settings().settingsCopy().caldavPassword, SettingsWorkingCopy::storedPasswordMask);

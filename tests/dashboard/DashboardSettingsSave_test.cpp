@@ -46,7 +46,7 @@ struct SaveRig {
         auto d = rig.dependencies();
         d.launchAtLoginController = launchAtLogin;
         d.offerRelaunchForLanguageChange = [this] { ++relaunchOffers; };
-        model = std::make_unique<DashboardViewModel>(d);
+        model = std::make_unique<test::RigViewModel>(rig, d);
         auto loaded = model->refresh();
         EXPECT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
     }
@@ -477,7 +477,7 @@ TEST(DashboardSettingsSave, AWorkingCopyNotReadFromTheFileIsNeverSavedOrExported
     stored.application.showNotifications = false;
     rig.settings->save(stored);
     rig.settings->failReads = true;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     auto refreshed = model.refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
     EXPECT_FALSE(!model.settings().needsLoad());
@@ -554,7 +554,7 @@ TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
         question->answer = c.answer;
         auto d = rig.dependencies();
         d.settingsSaveConflictQuestion = question;
-        DashboardViewModel model(d);
+        test::RigViewModel model(rig, d);
         auto loaded = model.refresh();
         ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
         rig.settings->change([](AppSettings& settings) {

@@ -48,7 +48,7 @@ struct EntriesRig {
     EntriesRig() {
         auto d = rig.dependencies();
         d.summaryProviderRegistry = &registry;
-        model = std::make_unique<DashboardViewModel>(d);
+        model = std::make_unique<test::RigViewModel>(rig, d);
         auto loaded = model->refresh();
         EXPECT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
     }

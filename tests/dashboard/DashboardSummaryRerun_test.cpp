@@ -65,7 +65,7 @@ class DashboardSummaryRerunTest : public ::testing::Test {
             [logger = rig_.logger](std::string_view message, LoggingService::LogLevel level) {
                 logger->log(message, level, "Summary");
             });
-        model_ = std::make_unique<DashboardViewModel>(std::move(d));
+        model_ = std::make_unique<test::RigViewModel>(rig_, std::move(d));
         ASSERT_TRUE(waitFor(model_->refresh()));  // loads the working copy with the entry
         ASSERT_EQ(model_->settings().settingsCopy().summaryProviderEntries.size(), 1u);
     }

@@ -202,10 +202,13 @@ struct DashboardRig {
     // A refresh a test started may still run on the dashboard's workers, and its providers
     // reach into this rig: none may outlive it, nor stay held at a gate a test left closed.
     ~DashboardRig() {
+        openGates();
+        dashboard::workers()->waitForDone();
+    }
+    void openGates() {
         for (Gate* gate : {&appStateGate, &meetingsGate, &jobs->gate, &settings->gate, &settings->saveGate,
                            &permissions->gate})
             gate->open();
-        dashboard::workers()->waitForDone();
     }
     DashboardRig() = default;
     DashboardRig(const DashboardRig&) = delete;
@@ -271,6 +274,7 @@ inline void settle(int ms = 100) {
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+<<<<<<< HEAD
 // `base` with every editable setting changed (secrets typed as "sk-typed-secret",
 // "typed-api-secret" and "typed-password-secret"); `base` holds at least one provider entry.
 inline SettingsWorkingCopy everySettingChanged(SettingsWorkingCopy c) {
@@ -330,5 +334,30 @@ inline std::optional<SummaryProviderDiagnosticResult> providerResult(const Dashb
     const auto found = results.find(id);
     return found == results.end() ? std::nullopt : std::optional(found->second);
 }
+=======
+// The view model over a rig, let go as the app lets a closed window's go: refreshing stopped, and
+// only once no result of its work is still on its way to it. A continuation whose context is gone
+// trips Qt's assert in a Debug build, and would land in whatever test runs next.
+class RigViewModel final : public DashboardViewModel {
+  public:
+    explicit RigViewModel(DashboardRig& rig) : RigViewModel(rig, rig.dependencies()) {}
+    RigViewModel(DashboardRig& rig, DashboardDependencies dependencies)
+        : DashboardViewModel(std::move(dependencies)), rig_(rig) {}
+    ~RigViewModel() override {
+        stopRefreshing();
+        // A load a test left held at a gate is let through, so that it can land.
+        rig_.openGates();
+        auto settled = std::make_shared<bool>(false);
+        dashboard::whenSettled([settled] { *settled = true; });
+        if (!waitUntil([&] { return *settled; }, 60'000))
+            ADD_FAILURE() << "the dashboard's work did not settle";
+    }
+    RigViewModel(const RigViewModel&) = delete;
+    RigViewModel& operator=(const RigViewModel&) = delete;
+
+  private:
+    DashboardRig& rig_;
+};
+>>>>>>> issue-48b
 
 }  // namespace corvane::test

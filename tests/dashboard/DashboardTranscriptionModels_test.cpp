@@ -18,7 +18,7 @@ struct ModelRig {
         auto dependencies = rig.dependencies();
         service = std::make_shared<FluidAudioSTTModelService>([tool] { return tool; });
         dependencies.transcriptionModelService = service;
-        model = std::make_unique<DashboardViewModel>(std::move(dependencies));
+        model = std::make_unique<test::RigViewModel>(rig, std::move(dependencies));
     }
     void waitForDownload() const {
         ASSERT_TRUE(test::waitUntil(

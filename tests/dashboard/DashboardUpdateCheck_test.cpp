@@ -23,7 +23,7 @@ TEST(DashboardUpdateCheck, TheCheckAtStartUsesTheStoredLanguageAndAnnouncesANewe
     rig.settings->save(settings);
     rig.updateServer->enqueue(200, kNewer);
     rig.meetingsGate.close();  // the first refresh has not loaded the settings yet
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     model.startRefreshing();
     EXPECT_TRUE(model.updates().isCheckingForUpdates());
     EXPECT_FALSE(model.updates().updateCheckMessage().text) << "a silent check shows no progress";
@@ -44,7 +44,7 @@ TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAs
     // could otherwise finish before the read.
     test::Gate server;
     rig.updateServer->onSend([&](const HTTPRequest&) { server.pass(); });
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
 
     rig.updateServer->enqueue(500);
     model.checkForUpdates(false);
@@ -85,7 +85,7 @@ TEST(DashboardUpdateCheck, OneCheckAtATime) {
     test::Gate server(false);
     rig.updateServer->onSend([&](const HTTPRequest&) { server.pass(); });
     rig.updateServer->enqueue(200, kSame);
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     model.checkForUpdates(false);
     ASSERT_TRUE(test::waitUntil([&] { return server.arrivals() == 1; }));
     model.checkForUpdates(true);
@@ -107,7 +107,7 @@ TEST(DashboardUpdateCheck, OnlyAnHttpsDownloadIsOpened) {
     };
     for (const Case& c : cases) {
         test::DashboardRig rig;
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         model.openAvailableUpdateDownload();
         EXPECT_TRUE(rig.opened.empty()) << "nothing found, nothing opened";
         rig.updateServer->enqueue(200, c.manifest);

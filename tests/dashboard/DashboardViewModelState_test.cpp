@@ -17,7 +17,7 @@ using Status = PermissionService::PermissionStatus;
 
 TEST(DashboardViewModelState, StartsWithTheInitialValues) {
     test::DashboardRig rig;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     const SettingsWorkingCopy& copy = model.settings().settingsCopy();
 
     EXPECT_FALSE(model.activity().currentActivity());
@@ -254,7 +254,7 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
         rig.permissions->set(PermissionService::PermissionKind::microphone, c.microphone);
         rig.permissions->set(PermissionService::PermissionKind::screenRecording, c.screen);
         rig.permissions->set(PermissionService::PermissionKind::notifications, c.notifications);
-        DashboardViewModel model(rig.dependencies());
+        test::RigViewModel model(rig);
         auto applied = model.refresh();
         ASSERT_TRUE(test::waitUntil([&] { return applied.isFinished(); })) << c.name;
         EXPECT_EQ(model.effectiveAppState(), c.effective) << c.name;
@@ -271,7 +271,7 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
     dependencies.stopRecordingAction = [&] { ++stops; };
     dependencies.forceStopRecordingAction = [&] { ++forceStops; };
     dependencies.toggleMicrophonePauseAction = [&] { ++toggles; };
-    DashboardViewModel model(std::move(dependencies));
+    test::RigViewModel model(rig, std::move(dependencies));
 
     model.stopRecording();
     EXPECT_EQ(stops, 0) << "not recording";
@@ -305,14 +305,14 @@ TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAl
 
 TEST(DashboardViewModelState, AutomationSettingsContextIsALiveBindingToTheWorkingCopy) {
     test::DashboardRig rig;
-    DashboardViewModel model(rig.dependencies());
+    test::RigViewModel model(rig);
     const auto modules = model.settings().automationSourceModules();
     ASSERT_EQ(modules.size(), 1u);
     EXPECT_EQ(modules.front()->id(), AutomationSourceID::windowObserver);
     const AutomationSourceRegistry none({});
     auto bare = rig.dependencies();
     bare.automationSourceRegistry = &none;
-    EXPECT_TRUE(DashboardViewModel(std::move(bare)).settings().automationSourceModules().empty());
+    EXPECT_TRUE(test::RigViewModel(rig, std::move(bare)).settings().automationSourceModules().empty());
 
     auto first = model.settings().automationSourceSettingsViewContext();
     auto second = model.settings().automationSourceSettingsViewContext();

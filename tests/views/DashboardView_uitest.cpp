@@ -44,7 +44,7 @@ class DashboardViewTest : public ::testing::Test {
   protected:
     DashboardViewTest() {
         dependencies.startRecordingAction = [this] { ++starts; };
-        model = std::make_unique<DashboardViewModel>(dependencies);
+        model = std::make_unique<test::RigViewModel>(rig, dependencies);
         view = std::make_unique<DashboardView>(*model, store);
         view->resize(940, 620);
     }

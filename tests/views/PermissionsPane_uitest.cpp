@@ -45,7 +45,7 @@ struct LoadedPane {
         QCoreApplication::processEvents();
     }
     test::DashboardRig rig;
-    DashboardViewModel model{rig.dependencies()};
+    test::RigViewModel model{rig};
     PermissionsPane pane{model};
 
     // Lays the pane out at the given size, shown, as the window would.
@@ -159,7 +159,7 @@ TEST(PermissionsPane, NoSettingsButtonWhereTheDesktopHasNoPageForIt) {
     rig.permissions->set(Kind::screenRecording, Status::denied);
     auto dependencies = rig.dependencies();
     dependencies.hasSystemSettings = [](std::string_view id) { return id == "notifications"; };
-    DashboardViewModel model{dependencies};
+    test::RigViewModel model{rig, dependencies};
     model.refreshPermissions();
     ASSERT_TRUE(test::waitUntil([&] { return model.permissions().rows().size() == 3; }));
     QCoreApplication::processEvents();
