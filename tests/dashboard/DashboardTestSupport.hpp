@@ -274,7 +274,6 @@ inline void settle(int ms = 100) {
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-<<<<<<< HEAD
 // `base` with every editable setting changed (secrets typed as "sk-typed-secret",
 // "typed-api-secret" and "typed-password-secret"); `base` holds at least one provider entry.
 inline SettingsWorkingCopy everySettingChanged(SettingsWorkingCopy c) {
@@ -334,7 +333,7 @@ inline std::optional<SummaryProviderDiagnosticResult> providerResult(const Dashb
     const auto found = results.find(id);
     return found == results.end() ? std::nullopt : std::optional(found->second);
 }
-=======
+
 // The view model over a rig, let go as the app lets a closed window's go: refreshing stopped, and
 // only once no result of its work is still on its way to it. A continuation whose context is gone
 // trips Qt's assert in a Debug build, and would land in whatever test runs next.
@@ -358,6 +357,5 @@ class RigViewModel final : public DashboardViewModel {
   private:
     DashboardRig& rig_;
 };
->>>>>>> issue-48b
 
 }  // namespace corvane::test
