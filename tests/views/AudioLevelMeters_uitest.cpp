@@ -6,8 +6,8 @@
 
 #include "dashboard/AudioLevelStore.hpp"
 #include "support/QtApplication.hpp"
-#include "views/AudioLevelMeters.hpp"
-#include "views/CVDesign.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/panes/AudioLevelMeters.hpp"
 
 namespace corvane {
 namespace {

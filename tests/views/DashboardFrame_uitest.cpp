@@ -11,16 +11,16 @@
 
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardSidebar.hpp"
-#include "views/DashboardToolbar.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/LinkButton.hpp"
-#include "views/StatusPill.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/TextFit.hpp"
-#include "views/ToolbarIconButtonView.hpp"
-#include "views/ToolbarTextButton.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/LinkButton.hpp"
+#include "views/components/StatusPill.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
+#include "views/components/ToolbarTextButton.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/TextFit.hpp"
+#include "views/window/DashboardSidebar.hpp"
+#include "views/window/DashboardToolbar.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
 

@@ -14,7 +14,7 @@
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/OllamaServerDouble.hpp"
 #include "support/QtApplication.hpp"
-#include "views/ElidedLabel.hpp"
+#include "views/components/ElidedLabel.hpp"
 #include "views/settings/CLISettingsView.hpp"
 #include "views/settings/OllamaSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"

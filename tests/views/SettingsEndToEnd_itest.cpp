@@ -32,7 +32,7 @@
 #include "support/OpenAICompatibleServerDouble.hpp"
 #include "support/QtApplication.hpp"
 #include "support/RadicaleServer.hpp"
-#include "views/ElidedLabel.hpp"
+#include "views/components/ElidedLabel.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"

@@ -11,12 +11,12 @@
 #include "calendar/CalDAVErrorText.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "dashboard/AudioLevelStore.hpp"
-#include "views/AutopilotDaySchedule.hpp"
-#include "views/AutopilotPane.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/StatusPane.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/panes/AutopilotDaySchedule.hpp"
+#include "views/panes/AutopilotPane.hpp"
+#include "views/panes/StatusPane.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 namespace corvane::screenshots {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "Galleries.hpp"
-#include "views/TextFit.hpp"
+#include "views/design/TextFit.hpp"
 
 namespace {
 

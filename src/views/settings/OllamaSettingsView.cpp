@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "summary/providers/OllamaConfig.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/LabeledField.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/settings/LabeledField.hpp"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "summary/providers/OpenAICompatibleConfig.hpp"
-#include "views/LabeledField.hpp"
+#include "views/settings/LabeledField.hpp"
 
 namespace corvane {
 

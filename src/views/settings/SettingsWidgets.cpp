@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 
 #include "core/localization/Localized.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/TextFit.hpp"
-#include "views/ViewStyle.hpp"
-#include "views/ViewText.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/design/TextFit.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/design/ViewText.hpp"
 
 namespace corvane {
 

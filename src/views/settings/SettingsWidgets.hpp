@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "views/RoundedBox.hpp"
-#include "views/TextFit.hpp"
+#include "views/components/RoundedBox.hpp"
+#include "views/design/TextFit.hpp"
 
 class QButtonGroup;
 class QHBoxLayout;

@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/LabeledField.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/settings/LabeledField.hpp"
 
 namespace corvane {
 
