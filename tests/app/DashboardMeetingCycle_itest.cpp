@@ -25,6 +25,8 @@
 #include "views/components/CompactActionButton.hpp"
 #include "views/components/ToolbarIconButtonView.hpp"
 #include "views/components/ToolbarTextButton.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
+#include "views/panes/RecentMeetingsHeader.hpp"
 #include "views/panes/RecentMeetingsTable.hpp"
 #include "views/window/DashboardContentArea.hpp"
 #include "views/window/DashboardToolbar.hpp"

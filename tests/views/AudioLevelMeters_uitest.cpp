@@ -7,7 +7,8 @@
 #include "dashboard/AudioLevelStore.hpp"
 #include "support/QtApplication.hpp"
 #include "views/design/CVDesign.hpp"
-#include "views/panes/AudioLevelMeters.hpp"
+#include "views/panes/AudioLevelMeterRow.hpp"
+#include "views/panes/AudioLevelMetersView.hpp"
 
 namespace corvane {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "views/design/SymbolIcons.hpp"
-#include "views/panes/AutopilotDaySchedule.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
 
 namespace corvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/LinkButton.hpp"
 #include "views/components/StatusPill.hpp"
 #include "views/components/ToolbarIconButtonView.hpp"
@@ -21,6 +22,8 @@
 #include "views/design/TextFit.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
+#include "views/window/SidebarState.hpp"
+#include "views/window/ToolbarState.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
 

@@ -20,6 +20,7 @@
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
 #include "views/window/DashboardView.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane {
 namespace {

@@ -6,6 +6,7 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/OutlinedList.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/SymbolIcons.hpp"

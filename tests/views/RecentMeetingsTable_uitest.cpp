@@ -19,6 +19,8 @@
 #include "views/components/CompactActionButton.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/SymbolIcons.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
+#include "views/panes/RecentMeetingsHeader.hpp"
 #include "views/panes/RecentMeetingsTable.hpp"
 
 namespace corvane {

@@ -15,11 +15,15 @@
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/SymbolIcons.hpp"
-#include "views/panes/AudioLevelMeters.hpp"
-#include "views/panes/AutopilotDaySchedule.hpp"
-#include "views/panes/AutopilotPane.hpp"
+#include "views/panes/AudioLevelMetersView.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
+#include "views/panes/AutopilotSection.hpp"
+#include "views/panes/CurrentActivitySection.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
+#include "views/panes/RecentMeetingsHeader.hpp"
+#include "views/panes/RecentMeetingsSection.hpp"
 #include "views/panes/RecentMeetingsTable.hpp"
-#include "views/panes/StatusPane.hpp"
+#include "views/panes/StatusBanner.hpp"
 
 namespace corvane {
 namespace {

@@ -7,6 +7,8 @@
 #include "views/design/ViewStyle.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
+#include "views/window/SidebarState.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane::screenshots {
 

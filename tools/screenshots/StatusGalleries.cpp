@@ -13,9 +13,11 @@
 #include "dashboard/AudioLevelStore.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
-#include "views/panes/AutopilotDaySchedule.hpp"
-#include "views/panes/AutopilotPane.hpp"
-#include "views/panes/StatusPane.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
+#include "views/panes/AutopilotSection.hpp"
+#include "views/panes/CurrentActivitySection.hpp"
+#include "views/panes/RecentMeetingsSection.hpp"
+#include "views/panes/StatusBanner.hpp"
 #include "views/window/DashboardContentArea.hpp"
 
 namespace corvane::screenshots {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Galleries.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/design/TextFit.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+#include "views/components/ElidingText.hpp"
 #include "views/design/TextFit.hpp"
 
 namespace corvane {

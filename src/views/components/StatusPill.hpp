@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/lifecycle/AppState.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/design/TextFit.hpp"
 
 namespace corvane {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "views/components/DashboardButton.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/ToolbarButtonRole.hpp"
 #include "views/design/TextFit.hpp"
 

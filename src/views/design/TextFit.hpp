@@ -20,12 +20,4 @@ struct TextFit {
     static QString wrapped(const QFont& font, const QString& text, int width, int maxLines);
 };
 
-// A widget that may cut its one line of text; the dashboard's tests read both forms through it.
-class ElidingText {
-  public:
-    virtual ~ElidingText() = default;
-    virtual QString fullText() const = 0;
-    virtual QString displayedText() const = 0;
-};
-
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
+#include "views/components/ChoicePicker.hpp"
 #include "views/components/SettingsToggleRow.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"

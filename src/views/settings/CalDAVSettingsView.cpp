@@ -11,7 +11,10 @@
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/MenuFieldButton.hpp"
 #include "views/components/SettingsToggleRow.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"

@@ -8,6 +8,7 @@
 #include "views/components/LinkButton.hpp"
 #include "views/components/SettingsActionButton.hpp"
 #include "views/components/SettingsReadOnlyField.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"

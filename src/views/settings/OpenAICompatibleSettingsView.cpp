@@ -6,6 +6,8 @@
 
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "views/settings/LabeledField.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 

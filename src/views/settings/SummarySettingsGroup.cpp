@@ -14,7 +14,9 @@
 #include "dashboard/SettingsPageModel.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/RoundedBox.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"
@@ -25,6 +27,7 @@
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummaryProviderSettingsView.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 

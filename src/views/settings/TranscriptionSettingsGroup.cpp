@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "dashboard/SettingsPageModel.hpp"
+#include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/RoundedBox.hpp"
 #include "views/components/SettingsToggleRow.hpp"

@@ -11,7 +11,10 @@
 
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "core/common/SecureRandom.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/FormatStepper.hpp"
 #include "views/components/HelpTooltipIcon.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"

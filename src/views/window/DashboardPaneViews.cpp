@@ -9,15 +9,17 @@
 #include "views/components/EmptyState.hpp"
 #include "views/components/SectionCard.hpp"
 #include "views/design/ViewText.hpp"
-#include "views/panes/AutopilotPane.hpp"
+#include "views/panes/AutopilotSection.hpp"
+#include "views/panes/CurrentActivitySection.hpp"
 #include "views/panes/LogsPane.hpp"
 #include "views/panes/NotificationsPane.hpp"
 #include "views/panes/PermissionsPane.hpp"
+#include "views/panes/RecentMeetingsSection.hpp"
 #include "views/panes/RecentMeetingsTable.hpp"
-#include "views/panes/StatusPane.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardPaneContext.hpp"
 
 namespace corvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "BuildInfo.hpp"
 #include "views/components/AppMark.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/LinkButton.hpp"
 #include "views/components/RoundedBox.hpp"
 #include "views/design/CVDesign.hpp"
@@ -21,6 +22,7 @@
 #include "views/design/TextFit.hpp"
 #include "views/design/ViewStyle.hpp"
 #include "views/design/ViewText.hpp"
+#include "views/window/SidebarState.hpp"
 
 namespace corvane {
 namespace {

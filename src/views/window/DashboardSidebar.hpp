@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dashboard/DashboardPane.hpp"
+#include "views/window/SidebarState.hpp"
 
 class QLabel;
 class QToolButton;
@@ -14,17 +15,6 @@ namespace corvane {
 
 class ElidedLabel;
 class LinkButton;
-
-// What the sidebar shows that is not its own: the window fills it from the navigation state,
-// the in-app notification store and the view model.
-struct SidebarState {
-    DashboardPane selectedPane = DashboardPane::status;
-    std::size_t unreadCount = 0;
-    bool isCheckingForUpdates = false;
-    std::optional<QString> updateCheckMessage;
-    bool updateCheckMessageIsError = false;
-    bool hasAvailableUpdate = false;
-};
 
 // The dashboard's fixed left column: the logo, one row per pane (the notifications row with its
 // unread badge), and a footer with the version, the update check and the web-site link.

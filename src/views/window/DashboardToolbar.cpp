@@ -13,6 +13,7 @@
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/ViewText.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane {
 

@@ -5,6 +5,7 @@
 
 #include "core/lifecycle/AppState.hpp"
 #include "dashboard/DashboardPane.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane {
 
@@ -12,20 +13,6 @@ class ElidedLabel;
 class StatusPill;
 class ToolbarIconButtonView;
 class ToolbarTextButton;
-
-// What the toolbar shows: the window fills it from the navigation state and the view model.
-struct ToolbarState {
-    DashboardPane selectedPane = DashboardPane::status;
-    bool needsPermissionSetup = false;
-    // The current activity's summary line and duration; absent while no job is active.
-    std::optional<QString> activitySummary;
-    double activityDuration = 0;
-    AppState effectiveAppState = AppState::idle;
-    bool canStartRecording = true;
-    bool isStoppingRecording = false;
-    bool isMicrophonePaused = false;
-    bool isRecheckingPermissions = false;
-};
 
 // The 72-high band above the content: the pane's title, one line on what the recorder does, and
 // the recording controls. When required permissions are missing, the status pill gives way to a

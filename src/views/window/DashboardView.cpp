@@ -12,9 +12,12 @@
 #include "views/design/ViewStyle.hpp"
 #include "views/design/ViewText.hpp"
 #include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardPaneContext.hpp"
 #include "views/window/DashboardPaneViews.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
+#include "views/window/SidebarState.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane {
 

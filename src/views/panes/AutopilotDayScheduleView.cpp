@@ -1,4 +1,4 @@
-#include "views/panes/AutopilotDaySchedule.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

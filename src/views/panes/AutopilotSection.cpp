@@ -1,4 +1,4 @@
-#include "views/panes/AutopilotPane.hpp"
+#include "views/panes/AutopilotSection.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +13,7 @@
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewStyle.hpp"
 #include "views/design/ViewText.hpp"
-#include "views/panes/AutopilotDaySchedule.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "views/panes/AudioLevelMeters.hpp"
+#include "views/panes/AudioLevelMeterRow.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dashboard/AudioLevelStore.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/RoundedBox.hpp"
 #include "views/design/CVDesign.hpp"
@@ -137,48 +136,6 @@ double AudioLevelMeterRow::barHeight(double level, int index) {
 
 QString AudioLevelMeterRow::statusWord(double level) {
     return level > signalThreshold ? text("Signal") : text("Silent");
-}
-
-AudioLevelMetersView::AudioLevelMetersView(AudioLevelStore& store, bool microphonePaused, QWidget* parent)
-    : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    const AudioLevelSnapshot& levels = store.levels();
-    system_ = new AudioLevelMeterRow(text("System audio"), levels.systemSource, {}, "speaker.wave.2",
-                                     levels.system, CVDesign::accent(), this);
-    system_->setObjectName(QStringLiteral("systemAudio"));
-    column->addWidget(system_);
-    if (!microphonePaused) {
-        microphone_ = new AudioLevelMeterRow(text("Microphone"), levels.microphoneSource,
-                                             echoCancellationText(levels.microphoneEchoCancellation), "mic",
-                                             levels.microphone, microphoneColor(), this);
-        microphone_->setObjectName(QStringLiteral("microphone"));
-        column->addWidget(microphone_);
-    }
-    connect(&store, &AudioLevelStore::levelsChanged, this, [this, &store] { showLevels(store.levels()); });
-}
-
-QString AudioLevelMetersView::echoCancellationText(EchoCancellationStatus status) {
-    switch (status) {
-        case EchoCancellationStatus::enabled:
-            return text("Echo cancellation: on");
-        case EchoCancellationStatus::disabled:
-            return text("Echo cancellation: off");
-        case EchoCancellationStatus::unknown:
-            break;
-    }
-    return text("Echo cancellation: unknown");
-}
-
-void AudioLevelMetersView::showLevels(const AudioLevelSnapshot& levels) {
-    system_->setSource(levels.systemSource, {});
-    system_->setLevel(levels.system);
-    if (microphone_) {
-        microphone_->setSource(levels.microphoneSource,
-                               echoCancellationText(levels.microphoneEchoCancellation));
-        microphone_->setLevel(levels.microphone);
-    }
 }
 
 }  // namespace corvane
