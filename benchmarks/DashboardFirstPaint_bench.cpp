@@ -19,7 +19,7 @@
 #include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/AppServices.hpp"
-#include "views/DashboardView.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "RatioReporter.hpp"
-#include "views/RecentMeetingsTable.hpp"
+#include "views/panes/RecentMeetingsTable.hpp"
 
 namespace corvane {
 namespace {

@@ -4,6 +4,7 @@
 # folder fails until it is given a floor here. Qt stays at the top: src/dashboard (the view
 # model) uses Qt Core and QtConcurrent only, src/views and src/app the whole of Qt; the folders
 # below never include Qt. src/main.cpp puts everything together and may include anything.
+# src/views has floors of its own under the same rule: its files live in its folders only.
 # Prints each include that breaks this and fails; silent and successful otherwise.
 # Usage: check-include-directions.sh [src folder]
 set -euo pipefail
@@ -21,6 +22,14 @@ floors=(
     "views"
     "app"
 )
+# The floors of src/views, lowest first: the look, generic widgets, the panes and the settings
+# pages (neither includes the other), the window that holds them.
+viewFloors=(
+    "design"
+    "components"
+    "panes settings"
+    "window"
+)
 # The Qt each top folder may include; the others may include none.
 declare -A qtAllowed=([dashboard]=core [views]=all [app]=all)
 
@@ -30,6 +39,10 @@ cd "$src"
 declare -A floor  # folder -> its floor's number, 0 for core
 for i in "${!floors[@]}"; do
     for folder in ${floors[$i]}; do floor[$folder]=$i; done
+done
+declare -A viewFloor  # folder of src/views -> its floor's number, 0 for design
+for i in "${!viewFloors[@]}"; do
+    for folder in ${viewFloors[$i]}; do viewFloor[$folder]=$i; done
 done
 
 status=0
@@ -46,6 +59,24 @@ for path in *; do
         fail "src/$path is on no floor: only main.cpp lives at the top of src/"
     fi
 done
+for path in views/*; do
+    if [[ -d "$path" ]]; then
+        [[ -n "${viewFloor[${path#views/}]:-}" ]] ||
+            fail "src/$path is on no floor of src/views: give it one in scripts/check-include-directions.sh"
+    elif [[ "$path" =~ \.(cpp|hpp|h)$ ]]; then
+        fail "src/$path is on no floor of src/views: it belongs in one of its folders"
+    fi
+done
+
+# Reports `line`, an include of src/<to> from src/<from>, unless <to>'s floor is below <from>'s.
+checkDirection() {
+    local from="$1" to="$2" fromFloor="$3" toFloor="$4" line="$5"
+    if ((toFloor > fromFloor)); then
+        fail "src/$from includes src/$to, a floor above it: src/$line"
+    elif ((toFloor == fromFloor)); then
+        fail "src/$from includes src/$to, a folder of its own floor: src/$line"
+    fi
+}
 
 # Qt's own headers, to tell a Qt Core class (<QObject>) from a Qt GUI one (<QWidget>).
 qtIncludeDir="$(pkg-config --variable=includedir Qt6Core 2>/dev/null || true)"
@@ -99,14 +130,20 @@ while IFS= read -r line; do
     fi
     [[ "$target" == */* ]] || continue
     to="${target%%/*}"
-    [[ "$to" != "$from" && -d "$to" ]] || continue
-    if [[ -z "${floor[$to]:-}" ]]; then
-        : # reported above
-    elif ((floor[$to] > floor[$from])); then
-        fail "src/$from includes src/$to, a floor above it: src/$line"
-    elif ((floor[$to] == floor[$from])); then
-        fail "src/$from includes src/$to, a folder of its own floor: src/$line"
+    if [[ "$from" == views && "$to" == views ]]; then
+        fromRoom="${file#views/}"
+        fromRoom="${fromRoom%%/*}"
+        toRoom="${target#views/}"
+        toRoom="${toRoom%%/*}"
+        # A file at the top of src/views, or a folder on no floor, is reported above.
+        [[ "$fromRoom" != "$toRoom" && -n "${viewFloor[$fromRoom]:-}" && -n "${viewFloor[$toRoom]:-}" ]] ||
+            continue
+        checkDirection "views/$fromRoom" "views/$toRoom" "${viewFloor[$fromRoom]}" "${viewFloor[$toRoom]}" "$line"
+        continue
     fi
+    [[ "$to" != "$from" && -d "$to" ]] || continue
+    [[ -n "${floor[$to]:-}" ]] || continue  # reported above
+    checkDirection "$from" "$to" "${floor[$from]}" "${floor[$to]}" "$line"
 done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include' --include='*.cpp' --include='*.hpp' --include='*.h' . |
          sed -E 's|^\./||')
 exit "$status"

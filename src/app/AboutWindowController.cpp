@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "BuildInfo.hpp"
-#include "views/AppMark.hpp"
-#include "views/ProductWebsite.hpp"
-#include "views/ViewText.hpp"
+#include "views/components/AppMark.hpp"
+#include "views/design/ProductWebsite.hpp"
+#include "views/design/ViewText.hpp"
 
 namespace corvane {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/localization/LanguagePreferences.hpp"
-#include "views/ViewText.hpp"
+#include "views/design/ViewText.hpp"
 
 extern char** environ;
 

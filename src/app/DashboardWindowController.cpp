@@ -9,8 +9,8 @@
 #include "core/lifecycle/DockIconController.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
-#include "views/DashboardView.hpp"
-#include "views/ViewText.hpp"
+#include "views/design/ViewText.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane {
 

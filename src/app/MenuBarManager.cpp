@@ -12,8 +12,8 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
-#include "views/SymbolIcons.hpp"
-#include "views/ViewText.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/ViewText.hpp"
 
 namespace corvane {
 namespace {

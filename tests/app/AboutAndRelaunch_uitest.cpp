@@ -17,8 +17,8 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
-#include "views/CVDesign.hpp"
-#include "views/ProductWebsite.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ProductWebsite.hpp"
 
 namespace corvane {
 namespace {

@@ -22,13 +22,15 @@
 #include "pipeline/PipelineTestSupport.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/QtApplication.hpp"
-#include "views/CompactActionButton.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/DashboardToolbar.hpp"
-#include "views/DashboardView.hpp"
-#include "views/RecentMeetingsTable.hpp"
-#include "views/ToolbarIconButtonView.hpp"
-#include "views/ToolbarTextButton.hpp"
+#include "views/components/CompactActionButton.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
+#include "views/components/ToolbarTextButton.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
+#include "views/panes/RecentMeetingsHeader.hpp"
+#include "views/panes/RecentMeetingsTable.hpp"
+#include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardToolbar.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane {
 namespace {

@@ -32,8 +32,14 @@ cleanTree() {
     if pkg-config --exists Qt6Core 2>/dev/null; then
         put "$t" dashboard/ViewModel.cpp '<QObject>' '<QString>' '<QFuture>' '<QtConcurrent>' '<qstring.h>'
     fi
-    put "$t" views/MainWindow.cpp '<QWidget>' '<QtGui/QColor>' '"dashboard/ViewModel.hpp"'
-    put "$t" app/Shell.cpp '<QApplication>' '"views/MainWindow.hpp"' '"core/common/Error.hpp"'
+    put "$t" views/design/Tokens.hpp '<QColor>' '"core/common/Error.hpp"'
+    mkdir -p "$t/views/design/icons"  # a folder inside a floor's folder
+    put "$t" views/components/Card.hpp '<QWidget>' '"views/design/Tokens.hpp"'
+    put "$t" views/panes/StatusPane.cpp '"views/components/Card.hpp"' '"../design/Tokens.hpp"' '"dashboard/ViewModel.hpp"'
+    put "$t" views/settings/Page.cpp '"views/components/Card.hpp"' '"views/settings/Field.hpp"'
+    put "$t" views/window/MainWindow.cpp '<QWidget>' '<QtGui/QColor>' '"dashboard/ViewModel.hpp"' \
+        '"views/panes/StatusPane.hpp"' '"views/settings/Page.hpp"' '"views/design/Tokens.hpp"'
+    put "$t" app/Shell.cpp '<QApplication>' '"views/window/MainWindow.hpp"' '"core/common/Error.hpp"'
     put "$t" main.cpp '<QApplication>' '"app/Shell.hpp"' '"BuildInfo.hpp"'
 }
 
@@ -53,7 +59,13 @@ cases=(
     "the local API includes the composition root|localapi/Up.cpp|\"lifecycle/Environment.hpp\"|src/localapi includes src/lifecycle, a floor above it: src/localapi/Up.cpp:1:"
     "one floor up|calendar/Up.hpp|\"recording/Session.hpp\"|src/calendar includes src/recording, a floor above it: src/calendar/Up.hpp:1:"
     "up through a relative path|pipeline/Up.cpp|\"../lifecycle/Environment.hpp\"|src/pipeline includes src/lifecycle, a floor above it: src/pipeline/Up.cpp:1:"
-    "views include the shell|views/Up.cpp|\"app/Shell.hpp\"|src/views includes src/app, a floor above it: src/views/Up.cpp:1:"
+    "views include the shell|views/window/Up.cpp|\"app/Shell.hpp\"|src/views includes src/app, a floor above it: src/views/window/Up.cpp:1:"
+    "a generic widget includes a pane|views/components/Up.cpp|\"views/panes/StatusPane.hpp\"|src/views/components includes src/views/panes, a floor above it: src/views/components/Up.cpp:1:"
+    "the design includes the window through a relative path|views/design/Up.hpp|\"../window/MainWindow.hpp\"|src/views/design includes src/views/window, a floor above it: src/views/design/Up.hpp:1:"
+    "a pane includes a settings page|views/panes/Side.cpp|\"views/settings/Page.hpp\"|src/views/panes includes src/views/settings, a folder of its own floor: src/views/panes/Side.cpp:1:"
+    "a settings page includes a pane|views/settings/Side.cpp|\"views/panes/StatusPane.hpp\"|src/views/settings includes src/views/panes, a folder of its own floor: src/views/settings/Side.cpp:1:"
+    "a views folder on no floor|views/extras/Extra.cpp|\"views/design/Tokens.hpp\"|src/views/extras is on no floor of src/views"
+    "a file at the top of views|views/Extra.cpp|\"views/design/Tokens.hpp\"|src/views/Extra.cpp is on no floor of src/views"
     "the core includes a subsystem|core/common/Up.hpp|\"localapi/Handlers.hpp\"|src/core includes src/localapi, a floor above it: src/core/common/Up.hpp:1:"
     "same floor|transcription/Side.cpp|\"summary/Summary.hpp\"|src/transcription includes src/summary, a folder of its own floor: src/transcription/Side.cpp:1:"
     "Qt in the core|core/common/Text.hpp|<QString>|src/core includes Qt, which only src/dashboard, src/views and src/app may: src/core/common/Text.hpp:1:"

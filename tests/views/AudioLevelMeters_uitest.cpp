@@ -6,8 +6,9 @@
 
 #include "dashboard/AudioLevelStore.hpp"
 #include "support/QtApplication.hpp"
-#include "views/AudioLevelMeters.hpp"
-#include "views/CVDesign.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/panes/AudioLevelMeterRow.hpp"
+#include "views/panes/AudioLevelMetersView.hpp"
 
 namespace corvane {
 namespace {

@@ -9,8 +9,8 @@
 #include "support/ChildProcess.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
-#include "views/AutopilotDaySchedule.hpp"
-#include "views/SymbolIcons.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
 
 namespace corvane {
 namespace {

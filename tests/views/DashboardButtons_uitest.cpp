@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "support/QtApplication.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CompactActionButton.hpp"
-#include "views/HelpTooltipIcon.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/ToolbarIconButtonView.hpp"
+#include "views/components/CompactActionButton.hpp"
+#include "views/components/HelpTooltipIcon.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/SymbolIcons.hpp"
 
 namespace corvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "support/QtApplication.hpp"
-#include "views/DashboardContentArea.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 namespace corvane {
 namespace {

@@ -12,14 +12,15 @@
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/DashboardSidebar.hpp"
-#include "views/DashboardToolbar.hpp"
-#include "views/DashboardView.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/NotificationsPane.hpp"
-#include "views/ToolbarTextButton.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/ToolbarTextButton.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/panes/NotificationsPane.hpp"
+#include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardSidebar.hpp"
+#include "views/window/DashboardToolbar.hpp"
+#include "views/window/DashboardView.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane {
 namespace {

@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "support/QtApplication.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
 
 namespace corvane {
 namespace {

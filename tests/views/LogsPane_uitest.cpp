@@ -9,9 +9,9 @@
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "support/QtApplication.hpp"
-#include "views/CVDesign.hpp"
-#include "views/LogBox.hpp"
-#include "views/LogsPane.hpp"
+#include "views/components/LogBox.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/panes/LogsPane.hpp"
 
 namespace corvane {
 namespace {

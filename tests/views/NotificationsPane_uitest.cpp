@@ -9,11 +9,11 @@
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/NotificationFeed.hpp"
 #include "support/QtApplication.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/EmptyState.hpp"
-#include "views/IconBadge.hpp"
-#include "views/NotificationsPane.hpp"
-#include "views/SymbolIcons.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/EmptyState.hpp"
+#include "views/components/IconBadge.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/panes/NotificationsPane.hpp"
 
 namespace corvane {
 namespace {

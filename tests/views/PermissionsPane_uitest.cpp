@@ -6,11 +6,12 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
-#include "views/CVDesign.hpp"
-#include "views/OutlinedList.hpp"
-#include "views/PermissionsPane.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/TextFit.hpp"
+#include "views/components/ElidingText.hpp"
+#include "views/components/OutlinedList.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/TextFit.hpp"
+#include "views/panes/PermissionsPane.hpp"
 
 namespace corvane {
 namespace {

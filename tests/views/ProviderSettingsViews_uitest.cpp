@@ -14,11 +14,15 @@
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/OllamaServerDouble.hpp"
 #include "support/QtApplication.hpp"
-#include "views/ElidedLabel.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/SegmentedPicker.hpp"
 #include "views/settings/CLISettingsView.hpp"
 #include "views/settings/OllamaSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
-#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/PromptTextEdit.hpp"
+#include "views/settings/SummaryProviderSettingsControls.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 namespace {

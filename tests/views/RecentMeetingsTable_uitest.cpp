@@ -16,10 +16,12 @@
 #include <functional>
 
 #include "support/QtApplication.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CompactActionButton.hpp"
-#include "views/RecentMeetingsTable.hpp"
-#include "views/SymbolIcons.hpp"
+#include "views/components/CompactActionButton.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
+#include "views/panes/RecentMeetingsHeader.hpp"
+#include "views/panes/RecentMeetingsTable.hpp"
 
 namespace corvane {
 namespace {

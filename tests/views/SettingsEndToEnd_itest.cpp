@@ -32,14 +32,15 @@
 #include "support/OpenAICompatibleServerDouble.hpp"
 #include "support/QtApplication.hpp"
 #include "support/RadicaleServer.hpp"
-#include "views/ElidedLabel.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsSaveFooter.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
-#include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummarySettingsGroup.hpp"
 
 namespace corvane {

@@ -12,11 +12,11 @@
 #include "dashboard/MeetingActionsTestSupport.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 #include "support/QtApplication.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsSaveFooter.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
-#include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummarySettingsGroup.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "support/QtApplication.hpp"
-#include "views/SymbolIcons.hpp"
+#include "views/design/SymbolIcons.hpp"
 
 namespace corvane {
 namespace {

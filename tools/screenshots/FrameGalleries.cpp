@@ -3,10 +3,12 @@
 #include <QVBoxLayout>
 
 #include "Galleries.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardSidebar.hpp"
-#include "views/DashboardToolbar.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/window/DashboardSidebar.hpp"
+#include "views/window/DashboardToolbar.hpp"
+#include "views/window/SidebarState.hpp"
+#include "views/window/ToolbarState.hpp"
 
 namespace corvane::screenshots {
 

@@ -1,6 +1,6 @@
 #include "Galleries.hpp"
 
-#include "views/ViewStyle.hpp"
+#include "views/design/ViewStyle.hpp"
 
 namespace corvane::screenshots {
 

@@ -4,11 +4,11 @@
 #include "Galleries.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/LogsPane.hpp"
-#include "views/NotificationsPane.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/panes/LogsPane.hpp"
+#include "views/panes/NotificationsPane.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 namespace corvane::screenshots {
 

@@ -8,11 +8,11 @@
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/FakeSettingsPageModel.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ViewStyle.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 namespace corvane::screenshots {
 namespace {

@@ -11,12 +11,14 @@
 #include "calendar/CalDAVErrorText.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "dashboard/AudioLevelStore.hpp"
-#include "views/AutopilotDaySchedule.hpp"
-#include "views/AutopilotPane.hpp"
-#include "views/CVDesign.hpp"
-#include "views/DashboardContentArea.hpp"
-#include "views/StatusPane.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/panes/AutopilotDayScheduleView.hpp"
+#include "views/panes/AutopilotSection.hpp"
+#include "views/panes/CurrentActivitySection.hpp"
+#include "views/panes/RecentMeetingsSection.hpp"
+#include "views/panes/StatusBanner.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 namespace corvane::screenshots {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
-#include "views/DashboardView.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane::screenshots {
 namespace {

@@ -9,7 +9,8 @@
 #include <cstdio>
 
 #include "Galleries.hpp"
-#include "views/TextFit.hpp"
+#include "views/components/ElidingText.hpp"
+#include "views/design/TextFit.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
-#include "views/CVDesign.hpp"
-#include "views/SettingsGroup.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/ViewStyle.hpp"
 #include "views/settings/LocalHTTPAPISettingsView.hpp"
+#include "views/settings/SettingsGroup.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 
 namespace corvane {

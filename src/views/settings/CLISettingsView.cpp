@@ -6,11 +6,14 @@
 #include <QVBoxLayout>
 
 #include "summary/providers/CLIConfig.hpp"
-#include "views/CVTypography.hpp"
-#include "views/LabeledField.hpp"
-#include "views/RoundedBox.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/RoundedBox.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/settings/LabeledField.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 

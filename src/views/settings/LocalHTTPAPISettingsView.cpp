@@ -5,13 +5,14 @@
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/LabeledField.hpp"
-#include "views/LinkButton.hpp"
-#include "views/SettingsActionButton.hpp"
-#include "views/SettingsReadOnlyField.hpp"
-#include "views/SymbolIcons.hpp"
+#include "views/components/LinkButton.hpp"
+#include "views/components/SettingsActionButton.hpp"
+#include "views/components/SettingsReadOnlyField.hpp"
+#include "views/components/SwitchHeader.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/settings/LabeledField.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {

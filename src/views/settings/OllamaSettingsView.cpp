@@ -6,8 +6,12 @@
 #include <QVBoxLayout>
 
 #include "summary/providers/OllamaConfig.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/LabeledField.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/SegmentedPicker.hpp"
+#include "views/settings/LabeledField.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 

@@ -3,8 +3,11 @@
 #include <optional>
 
 #include "dashboard/OllamaSettingsViewModel.hpp"
+#include "views/settings/Binding.hpp"
+#include "views/settings/PromptTextEdit.hpp"
 #include "views/settings/SummaryProviderSettingsControls.hpp"
 #include "views/settings/SummaryProviderSettingsView.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 class QLineEdit;
 class QPushButton;

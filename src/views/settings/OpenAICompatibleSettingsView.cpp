@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include "summary/providers/OpenAICompatibleConfig.hpp"
-#include "views/LabeledField.hpp"
+#include "views/settings/LabeledField.hpp"
+#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 

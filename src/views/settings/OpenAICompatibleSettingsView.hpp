@@ -1,6 +1,9 @@
 #pragma once
+#include "views/settings/Binding.hpp"
+#include "views/settings/PromptTextEdit.hpp"
 #include "views/settings/SummaryProviderSettingsControls.hpp"
 #include "views/settings/SummaryProviderSettingsView.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 class QLineEdit;
 

@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/RoundedBox.hpp"
+#include "views/components/RoundedBox.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
 
 namespace corvane {
 

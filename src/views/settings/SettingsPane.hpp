@@ -2,7 +2,7 @@
 #include <map>
 
 #include "dashboard/DashboardPane.hpp"
-#include "views/SectionCard.hpp"
+#include "views/components/SectionCard.hpp"
 
 namespace corvane {
 

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/ViewStyle.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {

@@ -4,6 +4,7 @@
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/OllamaSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 #include "views/settings/WindowObserverSettingsView.hpp"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include "core/settings/AutomationSourceID.hpp"
 #include "core/settings/SummaryProvider.hpp"
 #include "dashboard/AutomationSourceSettingsViewContext.hpp"
-#include "views/settings/SummaryProviderSettingsControls.hpp"
+#include "views/settings/SummaryProviderSettingsViewContext.hpp"
 
 namespace corvane {
 

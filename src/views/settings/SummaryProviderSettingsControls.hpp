@@ -1,40 +1,20 @@
 #pragma once
-#include <QPlainTextEdit>
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "core/settings/SummaryProviderConfiguration.hpp"
-#include "views/settings/SettingsWidgets.hpp"
+#include "views/settings/Binding.hpp"
 
 class QLabel;
 class QLineEdit;
+class QWidget;
 
 namespace corvane {
 
 class LabeledField;
-
-// What a provider's settings view edits: the entry itself and its typed API key, both held by
-// the dashboard until the settings are saved.
-struct SummaryProviderSettingsViewContext {
-    Binding<SummaryProviderConfiguration> configuration;
-    Binding<std::string> apiKey;
-};
-
-// The multi-line prompt field: a white rounded box with a faint outline. Every keystroke is
-// written at once.
-class PromptTextEdit : public QPlainTextEdit {
-    Q_OBJECT
-
-  public:
-    PromptTextEdit(Binding<std::string> text, int height, QWidget* parent = nullptr);
-    // Shows the bound text unless it already reads so.
-    void refresh();
-
-  private:
-    Binding<std::string> text_;
-};
+class PromptTextEdit;
 
 // The pieces the provider settings views are built from; no state.
 namespace SummaryProviderSettingsControls {

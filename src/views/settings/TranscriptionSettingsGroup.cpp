@@ -11,15 +11,16 @@
 #include <cmath>
 
 #include "dashboard/SettingsPageModel.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/ElidedLabel.hpp"
-#include "views/LabeledField.hpp"
-#include "views/RoundedBox.hpp"
-#include "views/SettingsGroup.hpp"
-#include "views/SettingsToggleRow.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/RoundedBox.hpp"
+#include "views/components/SettingsToggleRow.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/ViewStyle.hpp"
+#include "views/settings/LabeledField.hpp"
+#include "views/settings/SettingsGroup.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {

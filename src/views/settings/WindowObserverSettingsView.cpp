@@ -11,12 +11,15 @@
 
 #include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "core/common/SecureRandom.hpp"
-#include "views/CVDesign.hpp"
-#include "views/CVTypography.hpp"
-#include "views/HelpTooltipIcon.hpp"
-#include "views/SymbolIcons.hpp"
-#include "views/TextFit.hpp"
-#include "views/ViewStyle.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/FormatStepper.hpp"
+#include "views/components/HelpTooltipIcon.hpp"
+#include "views/components/SwitchHeader.hpp"
+#include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
+#include "views/design/SymbolIcons.hpp"
+#include "views/design/TextFit.hpp"
+#include "views/design/ViewStyle.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {

@@ -1,0 +1,159 @@
+#include "views/design/SymbolIcons.hpp"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <utility>
+
+// Outside the namespace: the resource's initializer is a global function. The library is static,
+// so nothing would pull the bundled icons in without this call.
+static void initializeBundledSymbols() {
+    Q_INIT_RESOURCE(symbols);
+}
+
+namespace corvane {
+namespace {
+
+// Later panes add their symbols here; the bundled copy must exist under the same name.
+constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
+    {"waveform.path.ecg", "multimedia-volume-control-symbolic"},
+    {"list.bullet.rectangle", "view-list-bullet-symbolic"},
+    {"calendar.badge.clock", "appointment-soon-symbolic"},
+    {"bell.badge", "preferences-system-notifications-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"terminal", "utilities-terminal-symbolic"},
+    {"lock.shield", "security-high-symbolic"},
+    {"doc.text", "text-x-generic-symbolic"},
+    {"waveform", "audio-x-generic-symbolic"},
+    {"app.badge", "application-x-executable-symbolic"},
+    {"bolt.badge.automatic", "thunderbolt-symbolic"},
+    {"record.circle", "media-record-symbolic"},
+    {"stop.circle", "media-playback-stop-symbolic"},
+    {"hourglass", "content-loading-symbolic"},
+    {"mic.slash", "microphone-disabled-symbolic"},
+    {"mic.fill", "audio-input-microphone-symbolic"},
+    {"xmark.circle", "process-stop-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
+    {"questionmark.circle", "help-faq-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"bell", "preferences-system-notifications-symbolic"},
+    {"bell.slash", "notifications-disabled-symbolic"},
+    {"timer", "alarm-symbolic"},
+    {"exclamationmark.octagon", "dialog-error-symbolic"},
+    {"person.crop.circle.badge.exclamationmark", "user-not-tracked-symbolic"},
+    {"lock.trianglebadge.exclamationmark", "security-low-symbolic"},
+    {"calendar", "x-office-calendar-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"circle", "radio-symbolic"},
+    {"doc.plaintext", "x-office-document-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"pencil", "document-edit-symbolic"},
+    {"chevron.right", "go-next-symbolic"},
+    {"link", "insert-link-symbolic"},
+    {"speaker.wave.2", "audio-speakers-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"play.circle", "media-playback-start-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"minus", "list-remove-symbolic"},
+    {"chevron.up", "go-up-symbolic"},
+    {"chevron.down", "go-down-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"exclamationmark.shield", "security-medium-symbolic"},
+    {"arrow.down.circle", "folder-download-symbolic"},
+    {"square.and.arrow.down", "document-open-symbolic"},
+    {"square.and.arrow.up", "document-send-symbolic"},
+    {"questionmark.square", "dialog-question-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"network", "network-workgroup-symbolic"},
+    {"desktopcomputer", "computer-symbolic"},
+    {"shield.lefthalf.filled", "security-medium-symbolic"},
+    {"shield.checkerboard", "channel-secure-symbolic"},
+    {"shield", "security-high-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"exclamationmark.circle", "dialog-warning-symbolic"},
+    {"sidebar.left", "sidebar-show-symbolic"},
+    {"info.circle", "help-about-symbolic"},
+    {"power", "application-exit-symbolic"},
+};
+
+void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
+    object.setProperty(SymbolIcons::symbolProperty,
+                       QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    object.setProperty(SymbolIcons::colorProperty, color);
+}
+
+}  // namespace
+
+std::string_view SymbolIcons::freedesktopName(std::string_view symbol) {
+    for (const auto& [name, freedesktop] : kSymbols)
+        if (name == symbol) return freedesktop;
+    return {};
+}
+
+std::vector<std::string_view> SymbolIcons::symbols() {
+    std::vector<std::string_view> names;
+    for (const auto& [name, freedesktop] : kSymbols) names.push_back(name);
+    return names;
+}
+
+QIcon SymbolIcons::icon(std::string_view symbol) {
+    static const bool initialized = (initializeBundledSymbols(), true);
+    (void)initialized;
+    const std::string_view name = freedesktopName(symbol);
+    if (name.empty()) return {};
+    const QString themeName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return QIcon::fromTheme(themeName, QIcon(QStringLiteral(":/corvane/icons/%1.svg").arg(themeName)));
+}
+
+QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size) {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    // Drawing an SVG costs far more than the rest of a row; a table asks for the same few icons
+    // hundreds of times. Views use them on the GUI thread only.
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+                            .arg(color.rgba())
+                            .arg(size)
+                            .arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.cend()) return *found;
+    const QIcon source = icon(symbol);
+    if (source.isNull() || size <= 0) return {};
+    QPixmap pixmap = source.pixmap(QSize(size, size), ratio);
+    {
+        // Symbolic icons are one-colour shapes whose alpha is the drawing; keep it, change the colour.
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    QIcon result;
+    result.addPixmap(pixmap, QIcon::Normal);
+    result.addPixmap(pixmap, QIcon::Disabled);
+    result.addPixmap(pixmap, QIcon::Active);
+    result.addPixmap(pixmap, QIcon::Selected);
+    cache.insert(key, result);
+    return result;
+}
+
+void SymbolIcons::apply(QAbstractButton& button, std::string_view symbol, const QColor& color, int size) {
+    button.setIcon(tinted(symbol, color, size));
+    button.setIconSize(QSize(size, size));
+    setProperties(button, symbol, color);
+}
+
+void SymbolIcons::apply(QLabel& label, std::string_view symbol, const QColor& color, int size) {
+    const QIcon icon = tinted(symbol, color, size);
+    label.setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size)));
+    setProperties(label, symbol, color);
+}
+
+}  // namespace corvane

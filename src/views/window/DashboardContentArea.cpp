@@ -1,0 +1,97 @@
+#include "views/window/DashboardContentArea.hpp"
+
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+namespace {
+
+// A pane's column. In a pane that scrolls as a whole it is never made lower than it asks to be:
+// a scroll area shrinks its content down to the content's minimum before it shows a scroll bar,
+// which squeezes lists and cuts the descenders of the texts.
+class PaneColumn : public QWidget {
+  public:
+    explicit PaneColumn(bool scrolls) : scrolls_(scrolls) {}
+
+    QSize minimumSizeHint() const override {
+        const QSize least = QWidget::minimumSizeHint();
+        return scrolls_ ? QSize(least.width(), std::max(least.height(), sizeHint().height())) : least;
+    }
+
+  private:
+    bool scrolls_;
+};
+
+}  // namespace
+
+DashboardContentArea::DashboardContentArea(QWidget* parent)
+    : QWidget(parent), stack_(new QStackedLayout(this)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+bool DashboardContentArea::scrollsAsAWhole(DashboardPane pane) {
+    return pane == DashboardPane::meetings || pane == DashboardPane::settings ||
+           pane == DashboardPane::notifications;
+}
+
+int DashboardContentArea::statusRecentMeetingsLimit(double height, bool hasCurrentActivity,
+                                                    int meetingCount) {
+    const double base = hasCurrentActivity ? 650 : 520;
+    const double extra = std::isfinite(height) ? std::max(0.0, std::trunc((height - base) / 39)) : 0;
+    // A height beyond any screen must not overflow the count.
+    const int extraRows = static_cast<int>(std::min(extra, 10000.0));
+    return std::min(std::max(meetingCount, 3), 3 + extraRows);
+}
+
+void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
+    if (const auto old = pages_.find(pane); old != pages_.end()) {
+        stack_->removeWidget(old->second.page);
+        delete old->second.page;
+        pages_.erase(old);
+    }
+    auto* column = new PaneColumn(scrollsAsAWhole(pane));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    layout->addWidget(view);
+    // Only the Status pane fills the height; the others are as high as their content, at the top.
+    if (pane != DashboardPane::status) layout->addStretch(1);
+
+    QWidget* page = column;
+    if (scrollsAsAWhole(pane)) {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->viewport()->setAutoFillBackground(false);
+        column->setAutoFillBackground(false);
+        scroll->setWidget(column);
+        page = scroll;
+    }
+    pages_[pane] = {page, column};
+    stack_->addWidget(page);
+    if (pane == shown_) stack_->setCurrentWidget(page);
+}
+
+void DashboardContentArea::showPane(DashboardPane pane) {
+    shown_ = pane;
+    if (const auto page = pages_.find(pane); page != pages_.end())
+        stack_->setCurrentWidget(page->second.page);
+}
+
+QWidget* DashboardContentArea::columnFor(DashboardPane pane) const {
+    const auto page = pages_.find(pane);
+    return page == pages_.end() ? nullptr : page->second.column;
+}
+
+void DashboardContentArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().height() != event->oldSize().height()) emit heightChanged(event->size().height());
+}
+
+}  // namespace corvane

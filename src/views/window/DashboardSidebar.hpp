@@ -1,0 +1,67 @@
+#pragma once
+#include <QWidget>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "dashboard/DashboardPane.hpp"
+#include "views/window/SidebarState.hpp"
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ElidedLabel;
+class LinkButton;
+
+// The dashboard's fixed left column: the logo, one row per pane (the notifications row with its
+// unread badge), and a footer with the version, the update check and the web-site link.
+class DashboardSidebar : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int columnWidth = 180;
+    static constexpr int rowHeight = 34;
+    static constexpr int footerMargin = 16;
+
+    explicit DashboardSidebar(QWidget* parent = nullptr);
+
+    void setState(const SidebarState& state);
+    const SidebarState& state() const { return state_; }
+
+    // The pane's row, for tests and the window's keyboard handling.
+    QWidget* rowFor(DashboardPane pane) const;
+    // The unread count as the badge shows it; empty while no badge is shown.
+    QString badgeText() const;
+    QToolButton* checkButton() const { return check_; }
+    LinkButton* downloadButton() const { return download_; }
+    LinkButton* websiteLink() const { return website_; }
+    QLabel* updateMessage() const { return message_; }
+
+    // "v" and the application's version, or "vunknown".
+    static QString appVersionText();
+
+  signals:
+    void paneSelected(corvane::DashboardPane pane);
+    void checkForUpdatesRequested();
+    void downloadUpdateRequested();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    class PaneRow;
+    QWidget* makeFooter();
+
+    SidebarState state_;
+    std::vector<PaneRow*> rows_;
+    ElidedLabel* version_ = nullptr;
+    QToolButton* check_ = nullptr;
+    QLabel* message_ = nullptr;
+    LinkButton* download_ = nullptr;
+    LinkButton* website_ = nullptr;
+};
+
+}  // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "core/lifecycle/AppState.hpp"
+#include "dashboard/DashboardPane.hpp"
+
+namespace corvane {
+
+// What the toolbar shows: the window fills it from the navigation state and the view model.
+struct ToolbarState {
+    DashboardPane selectedPane = DashboardPane::status;
+    bool needsPermissionSetup = false;
+    // The current activity's summary line and duration; absent while no job is active.
+    std::optional<QString> activitySummary;
+    double activityDuration = 0;
+    AppState effectiveAppState = AppState::idle;
+    bool canStartRecording = true;
+    bool isStoppingRecording = false;
+    bool isMicrophonePaused = false;
+    bool isRecheckingPermissions = false;
+};
+
+}  // namespace corvane
