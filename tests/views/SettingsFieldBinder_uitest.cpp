@@ -9,9 +9,10 @@
 
 #include "support/FakeSettingsPageModel.hpp"
 #include "support/QtApplication.hpp"
-#include "views/SettingsToggleRow.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/SettingsToggleRow.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/settings/SettingsFieldBinder.hpp"
-#include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {
 namespace {

@@ -6,7 +6,9 @@
 #include <QSignalBlocker>
 
 #include "dashboard/SettingsPageModel.hpp"
-#include "views/SettingsToggleRow.hpp"
+#include "views/components/ChoicePicker.hpp"
+#include "views/components/SettingsToggleRow.hpp"
+#include "views/components/SwitchHeader.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 
 namespace corvane {
