@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # ccache (when installed) shares objects between clones: paths are hashed relative to the tree.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The default, fuzz and sanitizer builds together pass ccache's default 5 GB: what it evicts makes
+# the next fresh clone's build cold again.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
