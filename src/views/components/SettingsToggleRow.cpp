@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "views/components/HelpTooltipIcon.hpp"
@@ -68,6 +69,7 @@ bool SettingsToggleRow::isOn() const {
 }
 
 void SettingsToggleRow::setOn(bool isOn) {
+    const QSignalBlocker blocker(checkBox_);
     checkBox_->setChecked(isOn);
 }
 

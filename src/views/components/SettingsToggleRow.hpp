@@ -26,6 +26,7 @@ class SettingsToggleRow : public RoundedBox {
                       bool isOn, QWidget* parent = nullptr);
 
     bool isOn() const;
+    // Shows `isOn` without `toggled`: only the user's click is an edit.
     void setOn(bool isOn);
     QCheckBox* checkBox() const { return checkBox_; }
     HelpTooltipIcon* helpIcon() const { return help_; }

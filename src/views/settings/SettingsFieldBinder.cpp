@@ -1,6 +1,5 @@
 #include "views/settings/SettingsFieldBinder.hpp"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -32,10 +31,7 @@ void SettingsFieldBinder::write(T SettingsWorkingCopy::*field, T value) const {
 void SettingsFieldBinder::bind(SettingsToggleRow& row, bool SettingsWorkingCopy::*field) {
     QObject::connect(&row, &SettingsToggleRow::toggled, &context_,
                      [this, field](bool on) { write(field, on); });
-    shows_.push_back([&row, field](const SettingsWorkingCopy& copy) {
-        const QSignalBlocker blocker(row.checkBox());
-        row.setOn(copy.*field);
-    });
+    shows_.push_back([&row, field](const SettingsWorkingCopy& copy) { row.setOn(copy.*field); });
 }
 
 void SettingsFieldBinder::bind(SwitchHeader& header, bool SettingsWorkingCopy::*field) {
