@@ -36,7 +36,7 @@ TEST(DashboardStatusLabels, EveryKnownStatusAndStageHasItsLabelInBothLanguages) 
         {"transcribing_system", "Transcribing system audio", "Распознавание системного звука"},
         {"transcribing_mic", "Transcribing microphone", "Распознавание микрофона"},
         {"merging_transcripts", "Merging transcripts", "Объединение расшифровок"},
-        {"summarizing", "Summarizing", "Составление резюме"},
+        {"summarizing", "Summarizing", "Составление сводки"},
         {"converting_audio", "Converting audio", "Преобразование звука"},
         {"packaging", "Packaging", "Упаковка"},
         // Not keys: shown as they are, never looked up.

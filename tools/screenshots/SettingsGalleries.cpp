@@ -2,6 +2,7 @@
 #include <QScrollArea>
 
 #include "Galleries.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "summary/providers/CLIConfig.hpp"
@@ -38,7 +39,7 @@ test::FakeSettingsPageModel* fixture(QObject* owner) {
     copy.summaryProviderAPIKeys["provider-openai"] = "sk-example";
     model->providers.selectedID = "provider-openai";
     model->providers.results["provider-openai"] = {SummaryProviderDiagnosticResult::Status::success,
-                                                   "Provider responded in 1.2 s with model openai/gpt-4o."};
+                                                   localized("Connection OK. Model answered successfully.")};
     copy.calDAVEnabled = true;
     copy.caldavURL = "https://caldav.example.com/calendars/anna/";
     copy.caldavUsername = "anna@example.com";
@@ -72,7 +73,8 @@ std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* sel
     auto* model = fixture(area.get());
     model->providers.selectedID = selected;
     // The outcome of the last action shows on the App tab, where its buttons are.
-    if (category == SettingsCategory::app) model->status = StatusLine::info("Config exported.");
+    if (category == SettingsCategory::app)
+        model->status = StatusLine::info(localized("Config exported with empty password/API key fields."));
     static const SettingsViewRegistry views = SettingsViewRegistry::standard();
     area->setPaneView(DashboardPane::settings, new SettingsPane(*navigation, *model, views));
     area->showPane(DashboardPane::settings);

@@ -9,6 +9,7 @@
 
 #include "Galleries.hpp"
 #include "calendar/CalDAVErrorText.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "dashboard/AudioLevelStore.hpp"
 #include "views/design/CVDesign.hpp"
@@ -144,7 +145,7 @@ std::unique_ptr<QWidget> makeRecordingStatusPane() {
     levels.systemSource = "Built-in Audio Analog Stereo [alsa_output.pci-0000_00_1f.3.analog-stereo.monitor]";
     levels.microphoneSource = "USB Headset Microphone [alsa_input.usb-headset]";
     levels.microphoneEchoCancellation = EchoCancellationStatus::enabled;
-    return statusPane(activity, levels, 12, 4, QStringLiteral("Summary copied."));
+    return statusPane(activity, levels, 12, 4, QString::fromStdString(localized("Summary copied.")));
 }
 
 std::unique_ptr<QWidget> makeMeetingsPane() {
