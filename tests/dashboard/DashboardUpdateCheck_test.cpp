@@ -96,6 +96,33 @@ TEST(DashboardUpdateCheck, OneCheckAtATime) {
     EXPECT_EQ(rig.updateServer->requests().size(), 1u);
 }
 
+// Closing the window stops the dashboard: a check under way ends with it, and what it finds
+// afterwards lands nowhere, so the next window's check is not refused as a duplicate.
+TEST(DashboardUpdateCheck, ACheckUnderWayEndsWhenTheDashboardStopsAndLandsNothing) {
+    test::DashboardRig rig;
+    test::Gate server(false);
+    rig.updateServer->onSend([&](const HTTPRequest&) { server.pass(); });
+    rig.updateServer->enqueue(200, kNewer);
+    test::RigViewModel model(rig);
+    model.checkForUpdates(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.arrivals() == 1; }));
+    model.stopRefreshing();
+    EXPECT_FALSE(model.updates().isCheckingForUpdates());
+
+    server.open();
+    bool settled = false;
+    dashboard::whenSettled([&] { settled = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return settled; }));
+    EXPECT_FALSE(model.updates().availableUpdate()) << "found after the stop";
+    EXPECT_EQ(model.updates().updateCheckMessage().text, "Checking for updates...");
+
+    rig.updateServer->enqueue(200, kNewer);
+    model.checkForUpdates(true);
+    waitForCheck(model);
+    EXPECT_EQ(rig.updateServer->requests().size(), 2u);
+    EXPECT_TRUE(model.updates().availableUpdate());
+}
+
 TEST(DashboardUpdateCheck, OnlyAnHttpsDownloadIsOpened) {
     struct Case {
         const char* manifest;
