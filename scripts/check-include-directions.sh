@@ -5,6 +5,7 @@
 # model) uses Qt Core and QtConcurrent only, src/views and src/app the whole of Qt; the folders
 # below never include Qt. src/main.cpp puts everything together and may include anything.
 # src/views has floors of its own under the same rule: its files live in its folders only.
+# Includes of src/ count in both forms, "views/..." and <views/...>.
 # Prints each include that breaks this and fails; silent and successful otherwise.
 # Usage: check-include-directions.sh [src folder]
 set -euo pipefail
@@ -124,8 +125,9 @@ while IFS= read -r line; do
         continue
     fi
 
-    [[ "$delimiter" == '"' ]] || continue
-    if [[ "$target" == ./* || "$target" == ../* ]]; then
+    # Both forms reach src/ through the include path (<views/panes/LogsPane.hpp> compiles as
+    # "views/panes/LogsPane.hpp" does); a relative path only means this file's folder in quotes.
+    if [[ "$delimiter" == '"' && ("$target" == ./* || "$target" == ../*) ]]; then
         target="$(realpath -m --relative-to=. "$(dirname "$file")/$target")"
     fi
     [[ "$target" == */* ]] || continue

@@ -20,7 +20,7 @@ cleanTree() {
     local t="$1"
     put "$t" core/common/Error.hpp '<string>' '<queue>' '<qrencode.h>' '"BuildInfo.hpp"'
     put "$t" core/lifecycle/AppState.hpp '"core/common/Error.hpp"'
-    put "$t" calendar/Event.hpp '"core/common/Error.hpp"'
+    put "$t" calendar/Event.hpp '"core/common/Error.hpp"' '<core/common/Error.hpp>' '<nlohmann/json.hpp>'
     put "$t" transcription/Transcript.hpp '"calendar/Event.hpp"'
     put "$t" summary/Summary.hpp '"core/common/Error.hpp"'
     put "$t" recording/Session.hpp '"calendar/Event.hpp"' '"./Local.hpp"'
@@ -35,7 +35,8 @@ cleanTree() {
     put "$t" views/design/Tokens.hpp '<QColor>' '"core/common/Error.hpp"'
     mkdir -p "$t/views/design/icons"  # a folder inside a floor's folder
     put "$t" views/components/Card.hpp '<QWidget>' '"views/design/Tokens.hpp"'
-    put "$t" views/panes/StatusPane.cpp '"views/components/Card.hpp"' '"../design/Tokens.hpp"' '"dashboard/ViewModel.hpp"'
+    put "$t" views/panes/StatusPane.cpp '"views/components/Card.hpp"' '"../design/Tokens.hpp"' '"dashboard/ViewModel.hpp"' \
+        '<views/components/Card.hpp>'
     put "$t" views/settings/Page.cpp '"views/components/Card.hpp"' '"views/settings/Field.hpp"'
     put "$t" views/window/MainWindow.cpp '<QWidget>' '<QtGui/QColor>' '"dashboard/ViewModel.hpp"' \
         '"views/panes/StatusPane.hpp"' '"views/settings/Page.hpp"' '"views/design/Tokens.hpp"'
@@ -73,6 +74,10 @@ cases=(
     "Qt in the pipeline|pipeline/Thread.cpp|<QThread>|src/pipeline includes Qt, which only src/dashboard, src/views and src/app may: src/pipeline/Thread.cpp:1:"
     "widgets in the view model|dashboard/Colour.hpp|<QWidget>|src/dashboard may include Qt Core only: src/dashboard/Colour.hpp:1:"
     "Qt GUI module in the view model|dashboard/Colour.cpp|<QtGui/QColor>|src/dashboard may include Qt Core only: src/dashboard/Colour.cpp:1:"
+    "a generic widget includes a pane in angle brackets|views/components/Up.cpp|<views/panes/LogsPane.hpp>|src/views/components includes src/views/panes, a floor above it: src/views/components/Up.cpp:1:"
+    "the view model includes a pane in angle brackets|dashboard/Up.cpp|<views/panes/LogsPane.hpp>|src/dashboard includes src/views, a floor above it: src/dashboard/Up.cpp:1:"
+    "the core includes the shell in angle brackets|core/common/Up.hpp|<app/AppDelegate.hpp>|src/core includes src/app, a floor above it: src/core/common/Up.hpp:1:"
+    "same floor in angle brackets|summary/Side.cpp|<recording/Session.hpp>|src/summary includes src/recording, a folder of its own floor: src/summary/Side.cpp:1:"
     "a folder on no floor|extras/Extra.cpp|\"core/common/Error.hpp\"|src/extras is on no floor"
     "a file at the top beside main.cpp|Extra.cpp|\"core/common/Error.hpp\"|src/Extra.cpp is on no floor"
 )
