@@ -25,8 +25,8 @@ struct TranscriptionResult {
     bool operator==(const TranscriptionResult&) const = default;
 };
 
-// What every provider a module builds is handed. The platform's file manager has no
-// counterpart here (std::filesystem is stateless), so it carries nothing yet.
+// What every provider a module builds is handed; nothing yet, since files are reached through
+// std::filesystem, which needs no handle.
 struct TranscriptionRuntimeContext {};
 
 class TranscriptionProvider {

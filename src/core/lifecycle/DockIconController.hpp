@@ -3,8 +3,8 @@
 
 namespace corvane {
 
-// The "hide dock icon" switch. Linux has no dock policy of its own: the choice is kept here
-// and handed to the shell, which shows or hides the dashboard's taskbar entry.
+// The "hide dock icon" switch (the setting `hideDockIcon`): the choice is kept here and handed
+// to the shell, which shows or hides the dashboard's taskbar entry.
 class DockIconController {
   public:
     using Handler = std::function<void(bool hideDockIcon)>;

@@ -7,7 +7,7 @@ namespace corvane {
 
 enum class LaunchAtLoginServiceStatus {
     enabled,           // registered and active
-    requiresApproval,  // registered, waiting for the user's approval (never on Linux)
+    requiresApproval,  // registered, waiting for the user's approval (an autostart entry never is)
     notRegistered,
     notFound,  // the system has no such login item to register
 };

@@ -31,7 +31,7 @@ class PermissionService {
 
     // Never asks the user.
     virtual PermissionStatus check(PermissionKind kind);
-    // Where the system has a prompt it may show it; on Linux it looks again.
+    // Looks again: the desktop has no prompt for these permissions.
     virtual PermissionStatus request(PermissionKind kind);
     std::optional<std::chrono::system_clock::time_point> lastCheckedAt(PermissionKind kind) const;
 

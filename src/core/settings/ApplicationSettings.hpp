@@ -12,7 +12,7 @@ struct ApplicationSettings {
     // always lie under "corvane" in the home folder.
     std::string storageRoot = "~/corvane";
     bool launchAtLogin = false;
-    bool hideDockIcon = false;  // on Linux: hides the dashboard's taskbar entry
+    bool hideDockIcon = false;  // hides the dashboard's taskbar entry
     bool showNotifications = true;
     bool disableSummaryFooter = false;
     std::vector<std::string> notificationCategories = defaultNotificationCategories();

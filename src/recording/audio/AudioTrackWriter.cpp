@@ -53,7 +53,7 @@ void AudioTrackWriter::writeOnQueue(std::span<const float> samples, AudioFormat 
             file_ = std::make_unique<WavFileWriter>(outputPath_, format);
             createOnFirstBuffer_ = false;
         } catch (const WavFileError& error) {
-            // The next buffer tries again; the platform's system log is our standard error.
+            // The next buffer tries again; the failure goes to standard error.
             std::fprintf(stderr, "Corvane failed to create %s file at %s: %s\n", labels_.trackName.c_str(),
                          outputPath_.c_str(), error.what());
             return;

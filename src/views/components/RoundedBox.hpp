@@ -8,8 +8,7 @@ class QRectF;
 namespace corvane {
 
 // A plain container drawn as a filled rounded rectangle with an optional outline: the card,
-// field and row backgrounds of the dashboard. Qt has no continuous (smoothed) corners; circular
-// corners of the same radius stand in for them.
+// field and row backgrounds of the dashboard. Its corners are circular arcs of the given radius.
 class RoundedBox : public QWidget {
     Q_OBJECT
 

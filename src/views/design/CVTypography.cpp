@@ -7,7 +7,7 @@
 namespace corvane {
 namespace {
 
-// The design's weights on the OpenType scale Qt uses; a family without a face of that weight
+// The type styles' weights on the OpenType scale Qt uses; a family without a face of that weight
 // (DejaVu has book and bold) is matched to its nearest face by fontconfig.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal,
                  QFontDatabase::SystemFont kind = QFontDatabase::GeneralFont) {

@@ -9,7 +9,7 @@ class QLabel;
 
 namespace corvane {
 
-// The views name their icons by the design's symbol names ("gearshape", "record.circle"). This is
+// The views name their icons by symbol names of their own ("gearshape", "record.circle"). This is
 // the one place those names meet the desktop: each maps to a freedesktop icon name, looked up in
 // the desktop's icon theme and else in the bundled Adwaita copies, and is drawn in one colour
 // like a glyph. Every widget keeps its symbol name in the dynamic property "symbol" (and the

@@ -66,7 +66,7 @@ void AutopilotSection::showSwitch() {
                        : new ToolbarTextButton(text("Enable Autopilot"), "play.circle",
                                                ToolbarButtonRole::primary, true, switchRow_);
     switch_->setObjectName(QStringLiteral("autopilotSwitch"));
-    // The role's width fits the design's font; grow to show the whole title in any other.
+    // The role's width fits the English title in the interface font; grow to show any other whole.
     switch_->setFixedWidth(std::max(switch_->sizeHint().width(), switch_->contentWidth()));
     connect(switch_, &ToolbarTextButton::activated, this, &AutopilotSection::toggleAutopilotRequested);
     row->addWidget(switch_);

@@ -29,7 +29,7 @@ LogsPane::LogsPane(DashboardNavigation& navigation, QWidget* parent)
     controls->addWidget(autoScrollOff_);
     clear_->setFont(CVTypography::captionMedium());
     clear_->setAccessibleName(clear_->text());
-    // Linux has no standard system red; the design's red stands in for it.
+    // Clearing is the one destructive control here: it is drawn in the tokens' red.
     ViewStyle::setColor(*clear_, QPalette::ButtonText, CVDesign::red());
     controls->addWidget(clear_);
     contentLayout()->addLayout(controls);

@@ -58,7 +58,7 @@ OllamaSettingsView::OllamaSettingsView(
     endpoint_->setEnabled(false);
     // The address shows from its start; the field is never edited, so the cursor stays there.
     endpoint_->setCursorPosition(0);
-    // The picker keeps the design's 220; the endpoint beside it takes what is left. The context
+    // The picker is 220 wide; the endpoint beside it takes what is left. The context
     // picker's 300 is the most it takes; in a narrow pane it gives way.
     model_->setFixedWidth(220);
     refresh_->setAccessibleName(SettingsWidgets::text("Refresh"));

@@ -26,7 +26,7 @@ namespace corvane {
 
 namespace {
 
-// A title with its help icon above a control, at the design's width, or as wide as the title and
+// A title with its help icon above a control, at the given width, or as wide as the title and
 // its icon need where a language's title is longer.
 QWidget* field(const QString& title, const QString& help, QWidget* control, int width) {
     auto* field = new QWidget;
