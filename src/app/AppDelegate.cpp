@@ -20,6 +20,7 @@
 #include "core/common/Error.hpp"
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/SessionBus.hpp"
+#include "core/common/TestRun.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/keychain/LibsecretSecretStore.hpp"
 #include "core/lifecycle/DockIconController.hpp"
@@ -90,8 +91,7 @@ AppDelegate::~AppDelegate() {
 // --- start-up ---------------------------------------------------------------
 
 bool AppDelegate::isRunningUnderTestRunner() {
-    return std::getenv("XCTestConfigurationFilePath") != nullptr ||
-           std::getenv("XCTestBundlePath") != nullptr;
+    return isTestRun();
 }
 
 std::string AppDelegate::applicationVersion() {

@@ -72,7 +72,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     // The start-up task itself, run on the calling thread.
     void runStartupSequence();
 
-    // True when the test runner's variables are present (any value).
+    // True in a process the test suite marks as a test run (CORVANE_TEST_RUN, any value).
     static bool isRunningUnderTestRunner();
     static std::string applicationVersion();
     // Set when this process handed off to a running instance and ends.

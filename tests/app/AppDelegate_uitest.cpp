@@ -37,6 +37,7 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestRun.hpp"
 
 namespace corvane {
 namespace {
@@ -610,8 +611,8 @@ TEST_F(AppDelegateTest, StartupStopsAfterAFailedStoragePreparation) {
     EXPECT_THAT(lines, Not(Contains(HasSubstr("CLI source"))));
 }
 
-TEST_F(AppDelegateTest, TestRunnerVariablesKeepLaunchingFromDoingAnything) {
-    test::ScopedEnvironment variables(std::map<std::string, std::string>{{"XCTestBundlePath", ""}});
+TEST_F(AppDelegateTest, ATestRunKeepsLaunchingFromDoingAnything) {
+    test::ScopedTestRun testRun;
     make().applicationDidFinishLaunching();
     settle();
     EXPECT_FALSE(fs::exists(home.path() / "corvane" / ".app.lock"));

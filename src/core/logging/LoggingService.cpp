@@ -14,6 +14,7 @@
 #include "core/common/HomeDirectory.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/Regex.hpp"
+#include "core/common/TestRun.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/common/Unicode.hpp"
 
@@ -53,9 +54,9 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
     return false;
 }
 
-// The per-user folder that the test runner's variables move the log into, when they are set.
+// The per-user folder that the log moves into in a test run.
 std::optional<fs::path> testRunnerRoot() {
-    if (!std::getenv("XCTestConfigurationFilePath") && !std::getenv("XCTestBundlePath")) return std::nullopt;
+    if (!isTestRun()) return std::nullopt;
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
     if (ec) tmp = "/tmp";

@@ -58,7 +58,7 @@ class LoggingService {
     void appendLine(std::string_view line, const std::filesystem::path& file);
 
     std::filesystem::path logsDirectoryURL_;
-    // The test runner's per-user folder, checked to be ours alone whenever the log is opened:
+    // A test run's per-user folder, checked to be ours alone whenever the log is opened:
     // if the folder is swapped, "app.log" under it is another file, which reopens.
     std::optional<std::filesystem::path> privateRoot_;
     const date::time_zone* timeZone_;

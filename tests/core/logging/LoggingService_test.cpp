@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/Regex.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestRun.hpp"
 
 namespace corvane {
 namespace {
@@ -140,25 +142,26 @@ TEST(LoggingService, FailureGoesToStandardErrorAndNeverThrows) {
     EXPECT_EQ(err.rfind("LoggingService error: ", 0), 0u);
 }
 
-TEST(LoggingService, TestRunnerVariablesMoveTheLogToAPerUserTemporaryFolder) {
-    ::setenv("XCTestBundlePath", "x", 1);
-    const auto dir = LoggingService::defaultLogsDirectory();
-    ::unsetenv("XCTestBundlePath");
+TEST(LoggingService, ATestRunMovesTheLogToAPerUserTemporaryFolder) {
+    const auto dir = [] {
+        test::ScopedTestRun testRun;
+        return LoggingService::defaultLogsDirectory();
+    }();
     EXPECT_EQ(dir.filename(), "logs");
     EXPECT_EQ(dir.parent_path().filename(), "corvane-tests-" + std::to_string(::getuid()));
     EXPECT_EQ(LoggingService::defaultLogsDirectory(), fs::path(std::getenv("HOME")) / "corvane" / "logs");
 }
 
-TEST(LoggingService, TestRunnerFolderMustBeOursAlone) {
+TEST(LoggingService, ATestRunsFolderMustBeOursAlone) {
     test::TempDir tmp;
     const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("XCTestConfigurationFilePath", "x", 1);
     const auto root = tmp / ("corvane-tests-" + std::to_string(::getuid()));
     fs::create_directory(root);
     fs::permissions(root, fs::perms(0755));  // as someone else could have left it
+    auto testRun = std::make_optional<test::ScopedTestRun>();
     LoggingService logger;
-    ::unsetenv("XCTestConfigurationFilePath");
+    testRun.reset();
     if (savedTmp.empty())
         ::unsetenv("TMPDIR");
     else
