@@ -1,7 +1,7 @@
 // The local API's request parser on any bytes a local process may send: it never crashes,
-// a request it accepts keeps to the limits and framing rules (no blank in a header name),
-// bytes after a complete request change nothing, and the request's log message stays on one
-// line.
+// a request it accepts keeps to the limits and framing rules (no blank in a header name, no
+// transfer coding left unread), an absolute-form target is never taken for a path, bytes after
+// a complete request change nothing, and the request's log message stays on one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& request = *result.request;
     if (request.body.size() > HTTPRequestParser::maximumBodySize) __builtin_trap();
     if (request.header("transfer-encoding")) __builtin_trap();
+    if (request.path.size() >= 5 && (request.path[0] | 0x20) == 'h' && (request.path[1] | 0x20) == 't' &&
+        (request.path[2] | 0x20) == 't' && (request.path[3] | 0x20) == 'p' && request.path[4] == ':')
+        __builtin_trap();
     const auto* length = request.header("content-length");
     if (request.body.size() != (length ? std::stoull(*length) : 0)) __builtin_trap();
     for (const auto& [name, value] : request.headers) {

@@ -29,16 +29,19 @@ struct HTTPRequest {
 
 // Reads one request out of the bytes received so far. Incomplete means more bytes may still
 // complete it; invalid means no further bytes can make it acceptable; unsupported means its
-// body comes in a transfer coding the API does not read (answered 501).
+// body comes in a transfer coding the API does not read (answered 501); tooLarge means its
+// body is, or is announced as, larger than the limit (answered 413).
 struct HTTPRequestParseResult {
-    enum class Kind { incomplete, complete, invalid, unsupported };
+    enum class Kind { incomplete, complete, invalid, unsupported, tooLarge };
     Kind kind = Kind::incomplete;
     std::optional<HTTPRequest> request;
-    // Incomplete with the head read, which asks for "100 Continue" before sending its body.
+    // Incomplete with the head of an HTTP/1.1 request read, which asks for "100 Continue"
+    // before sending its body.
     bool expectsContinue = false;
 
     static HTTPRequestParseResult incomplete() { return {}; }
     static HTTPRequestParseResult invalid() { return {Kind::invalid, std::nullopt}; }
+    static HTTPRequestParseResult tooLarge() { return {Kind::tooLarge, std::nullopt}; }
 };
 
 class HTTPRequestParser {

@@ -18,6 +18,8 @@ const char* HTTPResponse::reasonPhrase(int statusCode) {
             return "Method Not Allowed";
         case 409:
             return "Conflict";
+        case 413:
+            return "Content Too Large";
         case 422:
             return "Unprocessable Entity";
         case 500:
@@ -41,6 +43,16 @@ std::string HTTPResponse::encoded() const {
 
 HTTPResponse HTTPResponse::notImplemented() {
     return {501, {{"Content-Length", "0"}, {"Connection", "close"}}, ""};
+}
+
+HTTPResponse HTTPResponse::contentTooLarge(std::size_t limit) {
+    const auto body = R"({"error":{"code":"content_too_large","details":{"maximumBytes":)" +
+                      std::to_string(limit) + R"(},"message":"Request body is too large."}})";
+    return {413,
+            {{"Content-Type", "application/json"},
+             {"Content-Length", std::to_string(body.size())},
+             {"Connection", "close"}},
+            body};
 }
 
 HTTPResponse HTTPResponse::badRequest() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -16,6 +17,8 @@ struct HTTPResponse {
     static HTTPResponse badRequest();
     // 501 with an empty body: a request body in a transfer coding other than chunked.
     static HTTPResponse notImplemented();
+    // 413 with the API's error body: a request body larger than `limit` bytes.
+    static HTTPResponse contentTooLarge(std::size_t limit);
 };
 
 }  // namespace corvane::localapi

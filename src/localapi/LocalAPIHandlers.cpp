@@ -179,8 +179,11 @@ HTTPResponse LocalAPIHandlers::answer(const HTTPRequest& request) {
                             request);
     }
     if (!isAuthorized(request)) {
-        return errorResponse(401, "invalid_api_key", "API key is missing or invalid",
-                             nlohmann::json::object(), request);
+        auto refusal = errorResponse(401, "invalid_api_key", "API key is missing or invalid",
+                                     nlohmann::json::object(), request);
+        // A 401 names how to authenticate (RFC 9110 §11.6.1): the key goes in this header.
+        refusal.headers["WWW-Authenticate"] = std::string(apiKeyChallenge);
+        return refusal;
     }
     try {
         return dispatchAuthenticated(request);
@@ -241,7 +244,7 @@ HTTPResponse LocalAPIHandlers::dispatchAuthenticated(const HTTPRequest& request)
         }
     }
     if (!handler) {
-        const auto allowed = allowedMethods(request.path);
+        const auto allowed = allowedMethods(request);
         if (allowed.empty()) throw APIError(404, "not_found", "Resource not found");
         auto refusal =
             errorResponse(405, "method_not_allowed", "Method not allowed", {{"allowed", allowed}}, request);
@@ -253,11 +256,25 @@ HTTPResponse LocalAPIHandlers::dispatchAuthenticated(const HTTPRequest& request)
     return handler(request);
 }
 
-std::vector<std::string> LocalAPIHandlers::allowedMethods(const std::string& path) {
+std::vector<std::string> LocalAPIHandlers::allowedMethods(const HTTPRequest& request) {
+    const auto& path = request.path;
+    const auto components = request.pathComponents();
+    const auto answered = [&](const std::string& shape) {
+        HTTPRequest shaped;
+        shaped.path = shape;
+        const auto pieces = shaped.pathComponents();
+        return std::ranges::equal(pieces, components,
+                                  [](const std::string& piece, const std::string& component) {
+                                      return piece == "*" || piece == component;
+                                  });
+    };
     std::vector<std::string> methods;
     std::lock_guard lock(mutex_);
     for (const auto& route : routes_) {
-        const bool matches = route.prefix ? path.starts_with(route.path) : path == route.path;
+        const bool matches = route.prefix
+                                 ? path.starts_with(route.path) &&
+                                       (route.answers.empty() || std::ranges::any_of(route.answers, answered))
+                                 : path == route.path;
         if (!matches || std::find(methods.begin(), methods.end(), route.method) != methods.end()) continue;
         methods.push_back(route.method);
         if (route.method == "GET") methods.push_back("HEAD");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/TimeFormat.hpp"
@@ -36,8 +37,14 @@ class LocalAPIHandlers {
         std::string path;
         bool prefix = false;
         RouteHandler handler;
+        // Of the paths a prefix route matches, those its handler answers, with "*" for any one
+        // path component ("/jobs/*/cancel"); none given: all of them. "Allow" names a method
+        // only for a path its route answers.
+        std::vector<std::string> answers;
     };
     using MonotonicTime = std::chrono::steady_clock::time_point;
+    // The challenge of a refused key: the scheme is the header the key is sent in.
+    static constexpr std::string_view apiKeyChallenge = R"(X-API-Key realm="corvane")";
 
     LocalAPIHandlers(std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                      std::shared_ptr<SecretStoreProtocol> keychainStore,
@@ -118,8 +125,9 @@ class LocalAPIHandlers {
 
   private:
     HTTPResponse answer(const HTTPRequest& request);
-    // The methods the routes serve `path` with (HEAD beside GET, and OPTIONS); none when no route does.
-    std::vector<std::string> allowedMethods(const std::string& path);
+    // The methods the routes answer the request's path with (HEAD beside GET, and OPTIONS);
+    // none when no route does.
+    std::vector<std::string> allowedMethods(const HTTPRequest& request);
 
     bool isAuthorized(const HTTPRequest& request);
     std::optional<std::string> storedKey(const std::string& reference);

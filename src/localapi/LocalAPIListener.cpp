@@ -362,6 +362,10 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
             sendNow(it->fd, HTTPResponse::notImplemented().encoded());
             return finishSending(it, now);
         }
+        if (result.kind == HTTPRequestParseResult::Kind::tooLarge) {
+            sendNow(it->fd, HTTPResponse::contentTooLarge(HTTPRequestParser::maximumBodySize).encoded());
+            return finishSending(it, now);
+        }
         if (result.kind == HTTPRequestParseResult::Kind::incomplete) {
             it->headComplete = it->bytes.find("\r\n\r\n") != std::string::npos;
             // A client that waits for leave to send its body gets it at once.

@@ -15,21 +15,26 @@ namespace corvane::localapi {
 
 namespace {
 
-// A route answered by `call` on the route group, which the route keeps alive.
+// A route answered by `call` on the route group, which the route keeps alive; `answers` as
+// in LocalAPIHandlers::Route.
 template <typename Group>
 LocalAPIHandlers::Route route(std::string method, std::string path, bool prefix, std::shared_ptr<Group> group,
-                              HTTPResponse (Group::*call)(const HTTPRequest&)) {
+                              HTTPResponse (Group::*call)(const HTTPRequest&),
+                              std::vector<std::string> answers = {}) {
     return {
         std::move(method), std::move(path), prefix,
-        [group = std::move(group), call](const HTTPRequest& request) { return ((*group).*call)(request); }};
+        [group = std::move(group), call](const HTTPRequest& request) { return ((*group).*call)(request); },
+        std::move(answers)};
 }
 
 template <typename Group>
 LocalAPIHandlers::Route route(std::string method, std::string path, bool prefix, std::shared_ptr<Group> group,
-                              HTTPResponse (Group::*call)(const HTTPRequest&) const) {
+                              HTTPResponse (Group::*call)(const HTTPRequest&) const,
+                              std::vector<std::string> answers = {}) {
     return {
         std::move(method), std::move(path), prefix,
-        [group = std::move(group), call](const HTTPRequest& request) { return ((*group).*call)(request); }};
+        [group = std::move(group), call](const HTTPRequest& request) { return ((*group).*call)(request); },
+        std::move(answers)};
 }
 
 }  // namespace
@@ -61,13 +66,15 @@ void installLocalAPIRoutes(LocalAPIHandlers& handlers, LocalAPIRouteServices ser
     handlers.addRoute(route("GET", "/recording/current", false, recording,
                             &LocalAPIRecordingRoutes::handleCurrentRecording));
     handlers.addRoute(route("GET", "/jobs", false, jobs, &LocalAPIJobRoutes::handleJobs));
-    handlers.addRoute(route("GET", "/jobs/", true, jobs, &LocalAPIJobRoutes::handleJobRoute));
-    handlers.addRoute(route("POST", "/jobs/", true, jobs, &LocalAPIJobRoutes::handleJobRoute));
+    handlers.addRoute(route("GET", "/jobs/", true, jobs, &LocalAPIJobRoutes::handleJobRoute, {"/jobs/*"}));
+    handlers.addRoute(
+        route("POST", "/jobs/", true, jobs, &LocalAPIJobRoutes::handleJobRoute, {"/jobs/*/cancel"}));
     handlers.addRoute(
         route("GET", "/meetings/today", false, meetings, &LocalAPIMeetingRoutes::handleMeetingsToday));
     handlers.addRoute(
         route("GET", "/meetings/recent", false, meetings, &LocalAPIMeetingRoutes::handleMeetingsRecent));
-    handlers.addRoute(route("GET", "/meetings/", true, meetings, &LocalAPIMeetingRoutes::handleMeetingRoute));
+    handlers.addRoute(route("GET", "/meetings/", true, meetings, &LocalAPIMeetingRoutes::handleMeetingRoute,
+                            {"/meetings/*", "/meetings/*/summary", "/meetings/*/transcript"}));
     handlers.addRoute(
         route("GET", "/calendar/today", false, calendar, &LocalAPICalendarRoutes::handleCalendarToday));
     handlers.addRoute(

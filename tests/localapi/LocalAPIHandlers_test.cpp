@@ -6,6 +6,7 @@
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
+#include "support/ChildProcess.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -30,6 +31,13 @@ class HandlersTest : public ::testing::Test, protected corvane::test::LocalAPIRi
         handlers->addRoute({"GET", "/jobs/", true, [](const HTTPRequest& request) {
                                 return LocalAPIHandlers::jsonResponse(request.pathComponents(), request);
                             }});
+        handlers->addRoute({"POST",
+                            "/jobs/",
+                            true,
+                            [](const HTTPRequest& request) {
+                                return LocalAPIHandlers::jsonResponse(request.pathComponents(), request);
+                            },
+                            {"/jobs/*/cancel"}});
         handlers->addRoute({"GET", "/busy", false, [](const HTTPRequest&) -> HTTPResponse {
                                 throw APIError(409, "invalid_state", "Recording start is rate-limited.");
                             }});
@@ -99,6 +107,10 @@ TEST_F(HandlersTest, AnswersByKeyRouteAndError) {
          R"("message":"Method not allowed"}})"},
         {"method that no route of the path has", "PUT", "/jobs/x", key, "", "405 Method Not Allowed",
          R"({"error":{"code":"method_not_allowed","details":{"allowed":["GET","HEAD","OPTIONS"]},)"
+         R"("message":"Method not allowed"}})"},
+        {"only the routes that answer the path are named", "PUT", "/jobs//x/cancel/", key, "",
+         "405 Method Not Allowed",
+         R"({"error":{"code":"method_not_allowed","details":{"allowed":["GET","HEAD","POST","OPTIONS"]},)"
          R"("message":"Method not allowed"}})"},
         {"prefix route", "GET", "/jobs//ab12/cancel/", key, "", "200 OK", R"(["jobs","ab12","cancel"])"},
         {"route's own error", "GET", "/busy", key, "", "409 Conflict",
@@ -199,6 +211,50 @@ TEST_F(HandlersTest, HostMustNameLoopbackAndThisPort) {
             EXPECT_NE(bodyOf(answer).find("Host is not allowed."), std::string::npos);
         }
     }
+}
+
+// curl's answer with its headers; `arguments` follow the common ones.
+std::string curl(std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"curl", "--silent", "--include", "--max-time", "10"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // A proxy of the machine's own would take the requests elsewhere.
+    return corvane::test::runCommand(
+               argv, {{"http_proxy", ""}, {"HTTP_PROXY", ""}, {"all_proxy", ""}, {"ALL_PROXY", ""}})
+        .output;
+}
+
+TEST_F(HandlersTest, AbsoluteFormTargetNamingThisListenerIsServedAsItsPath) {
+    const auto self = "http://127.0.0.1:" + std::to_string(port);
+    // Sent through a proxy, curl names the whole address in the request line.
+    const auto health = curl({"--proxy", self, self + "/health"});
+    EXPECT_EQ(statusLineOf(health), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bodyOf(health), R"({"ok":true,"service":"corvane","version":"0.1.0"})");
+    const auto echo = curl({"--proxy", self, "--header", std::string("X-API-Key: ") + kKey,
+                            "http://LocalHost:" + std::to_string(port) + "/echo?x=1"});
+    EXPECT_EQ(bodyOf(echo), R"({"path":"/echo"})");
+    // The target's authority counts, not the Host field beside it.
+    const auto elsewhere =
+        curl({"--request-target", "http://evil.example:" + std::to_string(port) + "/health", self + "/"});
+    EXPECT_EQ(statusLineOf(elsewhere), "HTTP/1.1 400 Bad Request");
+    EXPECT_NE(bodyOf(elsewhere).find("Host is not allowed."), std::string::npos);
+    const auto secure =
+        curl({"--request-target", "https://127.0.0.1:" + std::to_string(port) + "/health", self + "/"});
+    EXPECT_EQ(statusLineOf(secure), "HTTP/1.1 400 Bad Request");
+}
+
+TEST_F(HandlersTest, RefusedKeyNamesTheHeaderItGoesIn) {
+    const auto self = "http://127.0.0.1:" + std::to_string(port);
+    for (const auto& headers :
+         std::vector<std::vector<std::string>>{{}, {"--header", "X-API-Key: wrong"}, {"--head"}}) {
+        auto arguments = headers;
+        arguments.push_back(self + "/echo");
+        const auto answer = curl(arguments);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 401 Unauthorized");
+        EXPECT_NE(answer.find("\r\nWWW-Authenticate: X-API-Key realm=\"corvane\"\r\n"), std::string::npos)
+            << answer;
+    }
+    EXPECT_EQ(curl({"--header", std::string("X-API-Key: ") + kKey, self + "/echo"}).find("WWW-Authenticate"),
+              std::string::npos);
 }
 
 TEST_F(HandlersTest, RequestLogLineCannotBeForged) {

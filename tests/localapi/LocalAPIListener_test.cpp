@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "localapi/LocalAPITestSupport.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -100,8 +103,6 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
         {"content-length not a number", {{"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\nxyz"}}},
         {"negative content-length", {{"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}}},
         {"signed content-length", {{"POST / HTTP/1.1\r\nContent-Length: +1\r\n\r\nx"}}},
-        {"announced body over 4 MiB, answered before it is sent",
-         {{"POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n"}}},
         {"a transfer coding beside a length",
          {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"}}},
         {"two lengths that differ",
@@ -110,8 +111,14 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
          {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n"}}},
         {"chunk without its line end",
          {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n"}}},
-        {"chunked body over 4 MiB, answered before it is sent",
-         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\n"}}},
+        {"a chunked body in HTTP/1.0",
+         {{"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"}}},
+        {"an empty transfer coding beside a length",
+         {{"POST /recording/stop HTTP/1.1\r\nTransfer-Encoding: \r\nContent-Length: 2\r\n\r\n{}"}}},
+        {"an empty transfer coding alone", {{"POST / HTTP/1.1\r\nTransfer-Encoding:\r\n\r\n"}}},
+        {"a transfer coding that does not end in chunked",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n{}"}}},
+        {"an absolute-form target of another scheme", {{"GET https://127.0.0.1:1/health HTTP/1.1\r\n\r\n"}}},
         {"head over 64 KiB without its end", {{bigHeader}}},
         {"head over 64 KiB with its end", {{bigHeader + "\r\n\r\n"}}},
         {"head not UTF-8", {{"GET /\xff HTTP/1.1\r\n\r\n"}}},
@@ -139,6 +146,32 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
     EXPECT_EQ(handled.load(), 0);
 }
 
+TEST_F(ListenerTest, BodyOverTheLimitGets413BeforeItIsSent) {
+    const std::string answer413 =
+        "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Length: 112\r\n"
+        "Content-Type: application/json\r\n\r\n"
+        R"({"error":{"code":"content_too_large","details":{"maximumBytes":4194304},)"
+        R"("message":"Request body is too large."}})";
+    EXPECT_EQ(talk(port, "POST / HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n"), answer413);
+    EXPECT_EQ(talk(port, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\n"), answer413);
+    // Bytes already in the limit do not change the answer to a chunk that passes it.
+    EXPECT_EQ(talk(port, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" +
+                             std::string(0x200000, 'a') + "\r\n200001\r\n"),
+              answer413);
+
+    // curl asks to continue before a large body, and sends none of it once refused.
+    corvane::test::TempDir folder;
+    const auto file = folder / "big.json";
+    std::ofstream(file) << std::string(HTTPRequestParser::maximumBodySize + 1, ' ');
+    const auto curled = corvane::test::runCommand({"curl", "--silent", "--include", "--noproxy", "*",
+                                                   "--max-time", "10", "--data-binary", "@" + file.string(),
+                                                   "http://127.0.0.1:" + std::to_string(port) + "/s"});
+    const auto final = curled.output.find("HTTP/1.1 413");
+    ASSERT_NE(final, std::string::npos) << curled.output;
+    EXPECT_EQ(curled.output.substr(final), answer413);
+    EXPECT_EQ(handled.load(), 0);
+}
+
 TEST_F(ListenerTest, ChunkedBodiesAreReadOtherCodingsGet501) {
     const auto chunked =
         talk(port, RawExchange{{"POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n4;x=y\r\nabc",
@@ -150,7 +183,7 @@ TEST_F(ListenerTest, ChunkedBodiesAreReadOtherCodingsGet501) {
     EXPECT_EQ(
         echoed(talk(port, "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab"))["body"],
         "ab");
-    for (const auto* coding : {"gzip", "gzip, chunked", "identity"}) {
+    for (const auto* coding : {"gzip, chunked", "identity, chunked"}) {
         SCOPED_TRACE(coding);
         EXPECT_EQ(talk(port, std::string("POST / HTTP/1.1\r\nTransfer-Encoding: ") + coding + "\r\n\r\n"),
                   "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
@@ -171,6 +204,20 @@ TEST_F(ListenerTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
     ::send(fd, "abc", 3, MSG_NOSIGNAL);
     const auto answer = corvane::test::readUntilClosed(fd, std::chrono::milliseconds(5000));
     ::close(fd);
+    EXPECT_EQ(echoed(answer)["body"], "abc");
+}
+
+TEST_F(ListenerTest, HTTP10ClientIsNeverSentAnInterimAnswer) {
+    const int fd = corvane::test::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string head = "PUT /s HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    // Whatever comes before the body is sent would be taken for the answer.
+    EXPECT_EQ(corvane::test::readUntilClosed(fd, std::chrono::milliseconds(200)), "");
+    ::send(fd, "abc", 3, MSG_NOSIGNAL);
+    const auto answer = corvane::test::readUntilClosed(fd, std::chrono::milliseconds(5000));
+    ::close(fd);
+    EXPECT_EQ(corvane::test::statusLineOf(answer), "HTTP/1.1 200 OK");
     EXPECT_EQ(echoed(answer)["body"], "abc");
 }
 

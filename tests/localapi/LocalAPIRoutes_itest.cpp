@@ -245,11 +245,22 @@ TEST_F(RoutesTest, JobsArePagedNewestFirstAndCancelledWhereTheyRun) {
     EXPECT_EQ(call("GET", "/jobs/job1003/cancel").body, routeNotFound);
     EXPECT_EQ(call("POST", "/jobs/job1003").body, routeNotFound);
     EXPECT_EQ(call("POST", "/jobs/job1003/stop").body, routeNotFound);
-    // A path the job routes serve, with a method they do not: 405 naming the methods.
-    EXPECT_EQ(
-        call("PUT", "/jobs/job1003").body,
-        R"({"error":{"code":"method_not_allowed","details":{"allowed":["GET","HEAD","POST","OPTIONS"]},)"
-        R"("message":"Method not allowed"}})");
+    // A path the job routes serve, with a method they do not: 405 naming the methods that
+    // answer that path, and only those.
+    const auto allowed = [&](const std::string& method, const std::string& path) {
+        const auto answer = call(method, path);
+        const auto status = answer.status.substr(0, 3);
+        const auto at = answer.headers.find("\r\nAllow: ");
+        if (at == std::string::npos) return status;
+        const auto start = at + 9;
+        return status + " " + answer.headers.substr(start, answer.headers.find("\r\n", start) - start);
+    };
+    EXPECT_EQ(allowed("PUT", "/jobs/job1003"), "405 GET, HEAD, OPTIONS");
+    EXPECT_EQ(allowed("PUT", "/jobs/job1003/cancel"), "405 POST, OPTIONS");
+    EXPECT_EQ(allowed("PUT", "/jobs/job1003/stop"), "404");
+    EXPECT_EQ(allowed("DELETE", "/meetings/m1/summary"), "405 GET, HEAD, OPTIONS");
+    EXPECT_EQ(allowed("DELETE", "/meetings/m1/audio"), "404");
+    EXPECT_EQ(allowed("DELETE", "/jobs"), "405 GET, HEAD, OPTIONS");
     EXPECT_EQ(call("GET", "/jobs/JOB1003").body, error("not_found", "Job not found."));
     EXPECT_EQ(call("POST", "/jobs/nosuch/cancel").body, error("not_found", "Job not found."));
 
