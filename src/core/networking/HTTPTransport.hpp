@@ -41,7 +41,17 @@ struct HTTPResponse {
 // protocol. The text is the HTTP stack's own and names no credentials.
 class HTTPTransportError : public CorvaneError {
   public:
-    enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, responseTooLarge, other };
+    // untrustedCertificate: the server's TLS certificate could not be verified (self-signed,
+    // a private authority, expired, another host's name).
+    enum class Reason {
+        cannotConnect,
+        timedOut,
+        cancelled,
+        unsupportedURL,
+        responseTooLarge,
+        untrustedCertificate,
+        other
+    };
     HTTPTransportError(Reason reason, const std::string& message, std::optional<int> code = std::nullopt)
         : CorvaneError(message), reason_(reason), code_(code) {}
     Reason reason() const { return reason_; }
