@@ -379,6 +379,8 @@ std::optional<std::string> CalDAVCalendarService::locateCalendar(const std::stri
     } catch (const CalendarSyncError& error) {
         if (error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 401) throw;
         return std::nullopt;
+    } catch (const HTTPTransportError&) {
+        return std::nullopt;  // the address's own answer says more than a failed search
     }
     for (const auto& calendar : listing->calendars)
         if (calendar.id == calendarID) return resolvedHref(listing->listedAt, calendar.href);
