@@ -334,33 +334,65 @@ CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::s
     }
     // Then as RFC 4791 and 6764 have clients find them: the principal the address names or
     // points to (current-user-principal), its calendar-home-set, and the calendars there.
+    const auto ask = [&](const std::string& url) {
+        return send("PROPFIND", url, username, password,
+                    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                    "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                    "<d:prop><d:resourcetype /><d:displayname /><d:current-user-principal />"
+                    "<c:calendar-home-set /></d:prop></d:propfind>",
+                    "0");
+    };
+    const auto homeNamedBy = [&](const std::string& url,
+                                 const std::string& body) -> std::optional<std::string> {
+        const auto links = CalDAVCalendarParser::parseResourceLinks(body);
+        if (auto home = resolvedHref(url, links.calendarHomeSet)) return home;
+        const auto principal = resolvedHref(url, links.currentUserPrincipal);
+        if (!principal || *principal == url) return std::nullopt;
+        const auto response = ask(*principal);
+        checkStatus(response);
+        return resolvedHref(*principal,
+                            CalDAVCalendarParser::parseResourceLinks(response.body).calendarHomeSet);
+    };
+    const auto address = urlOf(base);
+    const std::string addressText = address->string();
     std::exception_ptr failure;
     try {
-        const auto links = [&](const std::string& url) {
-            const auto response =
-                send("PROPFIND", url, username, password,
-                     "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-                     "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
-                     "<d:prop><d:resourcetype /><d:displayname /><d:current-user-principal />"
-                     "<c:calendar-home-set /></d:prop></d:propfind>",
-                     "0");
+        std::optional<std::string> home;
+        std::vector<CalendarInfo> itself;
+        try {
+            const auto response = ask(addressText);
             checkStatus(response);
-            return std::pair(CalDAVCalendarParser::parseResourceLinks(response.body),
-                             parseCalendarList(response.body));
-        };
-        const std::string address = urlOf(base)->string();
-        const auto [own, itself] = links(address);
-        auto home = resolvedHref(address, own.calendarHomeSet);
-        if (!home) {
-            if (const auto principal = resolvedHref(address, own.currentUserPrincipal))
-                home = resolvedHref(*principal, links(*principal).first.calendarHomeSet);
+            itself = parseCalendarList(response.body);
+            home = homeNamedBy(addressText, response.body);
+        } catch (const CalendarSyncError& error) {
+            if (refusedLogin(error) || !meansNotThere(error) || (address->path != "" && address->path != "/"))
+                throw;
+        }
+        // A bare server name: RFC 6764's well-known address leads to the server's CalDAV
+        // context, usually by a redirect, which is followed on the same server only.
+        if (!home && itself.empty() && (address->path.empty() || address->path == "/")) {
+            auto wellKnown = *address;
+            wellKnown.path = "/.well-known/caldav";
+            wellKnown.query.reset();
+            const auto wellKnownText = wellKnown.string();
+            const auto response = ask(wellKnownText);
+            if (response.statusCode >= 300 && response.statusCode <= 399 && response.location) {
+                const auto context = resolvedHref(wellKnownText, *response.location);
+                if (context && *context != addressText) {
+                    const auto answer = ask(*context);
+                    checkStatus(answer);
+                    home = homeNamedBy(*context, answer.body);
+                }
+            } else if (response.statusCode == 207) {
+                home = homeNamedBy(wellKnownText, response.body);
+            }
         }
         if (home) {
             auto calendars = listCalendars(*home, username, password);
             if (!calendars.empty()) return {*home, std::move(calendars)};
         }
         // A calendar whose server names no home for the user still is a calendar.
-        if (!itself.empty()) return {address, itself};
+        if (!itself.empty()) return {addressText, itself};
     } catch (const CalendarSyncError& error) {
         if (refusedLogin(error)) throw;
         if (!meansNotThere(error)) failure = std::current_exception();

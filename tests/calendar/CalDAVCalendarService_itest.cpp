@@ -500,6 +500,73 @@ TEST(CalDAVAgainstAStub, DiscoveryAsksTheConfiguredUsersHome) {
               std::string::npos);
 }
 
+// A PROPFIND answer for one resource: its resourcetype and, where given, the links discovery reads.
+std::string resource(const std::string& href, const std::string& type, const std::string& props = {}) {
+    return R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response><d:href>)" +
+           href + "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>" + type +
+           "</d:resourcetype>" + props + "</d:prop></d:propstat></d:response></d:multistatus>";
+}
+
+TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
+    const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
+    Server server;
+    server.setHandler([&](const Server::Request& r) {
+        if (r.path == "/.well-known/caldav") return Server::Reply::redirect(301, "/remote.php/dav/");
+        if (r.path == "/remote.php/dav/")
+            return Server::Reply::text(
+                207, resource(r.path, "",
+                              "<d:current-user-principal><d:href>principals/users/alice/</d:href>"
+                              "</d:current-user-principal>"));
+        if (r.path == "/remote.php/dav/principals/users/alice/")
+            return Server::Reply::text(207, resource(r.path, "<d:principal/>",
+                                                     "<c:calendar-home-set><d:href>/remote.php/dav/calendars/"
+                                                     "alice/</d:href></c:calendar-home-set>"));
+        if (r.path == "/remote.php/dav/calendars/alice/" && r.header("Depth") == "1")
+            return Server::Reply::text(207,
+                                       resource("/remote.php/dav/calendars/alice/work/", "<c:calendar/>"));
+        if (r.path == "/remote.php/dav/calendars/alice/work/" && r.method == "REPORT")
+            return Server::Reply::text(
+                207, R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+                     "<d:response><c:calendar-data>" +
+                         event + "</c:calendar-data></d:response></d:multistatus>");
+        return Server::Reply::text(404, "not here");
+    });
+    const auto calendars = service().discoverCalendars(server.url(""), "alice", std::string("pw"));
+    ASSERT_EQ(calendars.size(), 1U);
+    EXPECT_EQ(calendars[0].id, "work");
+    EXPECT_EQ(service()
+                  .fetchEvents(settings(server.url("/"), "alice", "work"), std::string("pw"), at(2024, 3, 5),
+                               at(2024, 3, 6))
+                  .size(),
+              1U);
+}
+
+TEST(CalDAVAgainstAStub, LinksToAnotherServerAreNeverFollowed) {
+    Server elsewhere;
+    elsewhere.setHandler(
+        [](const Server::Request& r) { return Server::Reply::text(207, resource(r.path, "<c:calendar/>")); });
+    Server server;
+    server.setHandler([&](const Server::Request& r) {
+        if (r.path == "/.well-known/caldav") return Server::Reply::redirect(301, elsewhere.url("/dav/"));
+        if (r.path == "/")
+            return Server::Reply::text(
+                207, resource("/", "",
+                              "<d:current-user-principal><d:href>" + elsewhere.url("/alice/") +
+                                  "</d:href></d:current-user-principal>"));
+        return Server::Reply::text(404, "not here");
+    });
+    for (const auto& [address, calendar] : {std::pair{"/", ""}, {"/", "work"}}) {
+        try {
+            const auto events = service().fetchEvents(settings(server.url(address), "alice", calendar),
+                                                      std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+            ADD_FAILURE() << events.size() << " events";
+        } catch (const CalendarSyncError&) {
+        }
+    }
+    EXPECT_THROW(service().discoverCalendars(server.url("/"), "alice", std::string("pw")), CalendarSyncError);
+    EXPECT_EQ(elsewhere.requestCount(), 0U);
+}
+
 // The calendar queries a stub saw (an empty answer is followed by a look at the address).
 std::size_t reports(const Server& server) {
     const auto requests = server.requests();

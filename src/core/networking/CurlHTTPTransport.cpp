@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/common/DynamicSymbol.hpp"
 #include "core/common/SecureRandom.hpp"
@@ -71,6 +74,12 @@ struct EasyDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* list) const { libcurl().slistFreeAll(list); }
+};
+
+// What is read of the last response's headers: its challenges and where it redirects.
+struct ResponseHeaders {
+    std::vector<std::string> challenges;  // WWW-Authenticate values
+    std::optional<std::string> location;
 };
 
 struct TransferState {
@@ -163,25 +172,31 @@ struct CurlHTTPTransport::Attempt {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURLcode result = CURLE_OK;
     long status = 0;
-    long offered = 0;                     // the schemes the server's challenges named (CURLAUTH_* bits)
-    std::vector<std::string> challenges;  // the WWW-Authenticate values of the last response
+    long offered = 0;  // the schemes the server's challenges named (CURLAUTH_* bits)
+    ResponseHeaders headers;
 };
 
 namespace {
 
+// The value of a header line of that (lower-case) name, trimmed; nothing for another header.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        lowercase(std::string(line.substr(0, name.size()))) != name)
+        return std::nullopt;
+    auto value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    return value;
+}
+
 size_t readHeader(char* data, size_t size, size_t count, void* user) {
-    auto* challenges = static_cast<std::vector<std::string>*>(user);
-    std::string_view line(data, size * count);
+    auto* headers = static_cast<ResponseHeaders*>(user);
+    const std::string_view line(data, size * count);
     // A new status line starts another response (after a 100 Continue, say).
-    if (line.starts_with("HTTP/")) challenges->clear();
-    constexpr std::string_view kName = "www-authenticate:";
-    if (line.size() > kName.size() && lowercase(std::string(line.substr(0, kName.size()))) == kName) {
-        auto value = line.substr(kName.size());
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-            value.remove_suffix(1);
-        challenges->emplace_back(value);
-    }
+    if (line.starts_with("HTTP/")) *headers = {};
+    if (const auto value = headerValue(line, "www-authenticate")) headers->challenges.emplace_back(*value);
+    if (const auto value = headerValue(line, "location")) headers->location = std::string(*value);
     return size * count;
 }
 
@@ -211,7 +226,7 @@ void CurlHTTPTransport::perform(const HTTPRequest& request, Login login, const s
     CURL* h = easy.get();
     TransferState& state = attempt.state;
     state = TransferState{.body = {}, .stop = stop, .maxBytes = request.maxResponseBytes};
-    attempt.challenges.clear();
+    attempt.headers = {};
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
@@ -259,7 +274,7 @@ void CurlHTTPTransport::perform(const HTTPRequest& request, Login login, const s
     curl.setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl.setopt(h, CURLOPT_WRITEDATA, &state);
     curl.setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
-    curl.setopt(h, CURLOPT_HEADERDATA, &attempt.challenges);
+    curl.setopt(h, CURLOPT_HEADERDATA, &attempt.headers);
     curl.setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl.setopt(h, CURLOPT_XFERINFODATA, &state);
     curl.setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -335,7 +350,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
 
     if (attempt->result == CURLE_OK && attempt->status == 401) {
         std::optional<Login> retry;
-        const auto challenge = DigestChallenge::parse(attempt->challenges);
+        const auto challenge = DigestChallenge::parse(attempt->headers.challenges);
         // The same nonce refused again, and not as stale, is a refused login: asking again
         // with the same answer would only be refused again.
         if (challenge && !(login == Login::header && challenge->nonce == nonceSent && !challenge->stale)) {
@@ -379,7 +394,8 @@ HTTPResponse CurlHTTPTransport::finish(const HTTPRequest& request, Attempt& atte
                                  static_cast<int>(CURLE_OPERATION_TIMEDOUT));
     throwIfFailed(attempt.result, attempt.errorBuffer);
     return HTTPResponse{.statusCode = static_cast<int>(attempt.status),
-                        .body = std::move(attempt.state.body)};
+                        .body = std::move(attempt.state.body),
+                        .location = std::move(attempt.headers.location)};
 }
 
 }  // namespace corvane

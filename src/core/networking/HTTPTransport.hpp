@@ -35,6 +35,8 @@ struct HTTPResponse {
     // 0 when what came back was no HTTP response.
     int statusCode = 0;
     std::string body;
+    // The Location header of a redirect that was not followed.
+    std::optional<std::string> location;
 };
 
 // A transfer that ended without a response: no connection, a time-out, a stop, a refused
