@@ -23,8 +23,9 @@ struct AppSettings;
 // state; any number of calls may run at once.
 //
 // Credentials go out only over https, or over http to this computer; requests that carry
-// them never follow a redirect (a 3xx is a failed request), certificates are always
-// verified, and no request header is ever logged.
+// them never follow a redirect (a 3xx is a failed request; only discovery's well-known
+// address is followed, and only on the same server), links a server hands out are followed
+// only on that server, certificates are always verified, and no request header is ever logged.
 class CalDAVCalendarService {
   public:
     using Instant = CalendarEvent::Instant;
