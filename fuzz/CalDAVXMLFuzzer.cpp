@@ -1,8 +1,9 @@
-// A CalDAV server's XML reply, read both as a REPORT and as a PROPFIND answer: any bytes give
-// either the calendar source's own error, or occurrences sorted by start and calendars
-// listed once each with an id and a name.
+// A CalDAV server's XML reply, read as a REPORT, as a PROPFIND listing and as a discovery
+// answer: any bytes give either the calendar source's own error, or occurrences sorted by
+// start, calendars listed once each with an id and a name, and links trimmed.
 #include <date/tz.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& calendar : CalDAVCalendarParser::parseCalendarList(body))
             if (calendar.id.empty() || calendar.displayName.empty() || !ids.insert(calendar.id).second)
                 __builtin_trap();
+    } catch (const CalendarSyncError&) {
+    }
+    try {
+        const auto links = CalDAVCalendarParser::parseResourceLinks(body);
+        const auto trimmed = [](const std::string& href) {
+            return href.empty() || (!std::isspace(static_cast<unsigned char>(href.front())) &&
+                                    !std::isspace(static_cast<unsigned char>(href.back())));
+        };
+        if (!trimmed(links.currentUserPrincipal) || !trimmed(links.calendarHomeSet)) __builtin_trap();
     } catch (const CalendarSyncError&) {
     }
     return 0;

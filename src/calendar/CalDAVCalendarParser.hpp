@@ -189,6 +189,14 @@ std::vector<CalendarEvent> parseEvents(std::string_view body, std::string_view f
                                        const date::time_zone* systemZone);
 // The calendar collections of a PROPFIND reply, in document order, each id once.
 std::vector<CalendarInfo> parseCalendarList(std::string_view body);
+// What a Depth 0 PROPFIND reply says of the resource asked about (its first response).
+struct ResourceLinks {
+    bool isCalendar = false;
+    // The hrefs of current-user-principal and calendar-home-set as written; empty when absent.
+    std::string currentUserPrincipal;
+    std::string calendarHomeSet;
+};
+ResourceLinks parseResourceLinks(std::string_view body);
 // "D:Response" → "response".
 std::string normalizedElementName(std::string_view name);
 // "/calendars/user/team%20events/" → "team events".

@@ -23,8 +23,9 @@ struct AppSettings;
 // state; any number of calls may run at once.
 //
 // Credentials go out only over https, or over http to this computer; requests that carry
-// them never follow a redirect (a 3xx is a failed request), certificates are always
-// verified, and no request header is ever logged.
+// them never follow a redirect (a 3xx is a failed request; only discovery's well-known
+// address is followed, and only on the same server), links a server hands out are followed
+// only on that server, certificates are always verified, and no request header is ever logged.
 class CalDAVCalendarService {
   public:
     using Instant = CalendarEvent::Instant;
@@ -53,11 +54,13 @@ class CalDAVCalendarService {
                                const std::optional<std::string>& password,
                                const std::string& calendarID) const;
 
-    // The calendar collection's URL: the base when it already names one (its decoded path
-    // holds "/calendars/") or no calendar is given, else base path + "calendars/<user>/<id>/".
+    // The address first asked for a calendar: the base when no calendar is given or the base's
+    // last segment is that calendar; under a base holding "/calendars/", that user's home plus
+    // the calendar; else base path + "calendars/<user>/<id>/". Where the calendar is not there,
+    // fetchEvents finds it through discovery.
     static std::optional<std::string> calendarURL(const std::string& baseURLString,
                                                   const std::string& username, const std::string& calendarID);
-    // The account's calendar home: "…/calendars/<user>/".
+    // The account's calendar home as today's layout places it: "…/calendars/<user>/".
     static std::optional<std::string> calendarHomeURL(const std::string& baseURLString,
                                                       const std::string& username);
     static std::vector<CalendarInfo> parseCalendarList(std::string_view body);
@@ -68,10 +71,24 @@ class CalDAVCalendarService {
   private:
     HTTPResponse send(const std::string& method, const std::string& url, const std::string& username,
                       const std::string& password, std::string body, const char* depth = "1") const;
-    // Throws notACalendar when the server describes `url` as a collection that is no calendar;
-    // any other answer, or none, leaves the empty result standing.
-    void requireCalendar(const std::string& url, const std::string& username,
-                         const std::string& password) const;
+    enum class Answer { yes, no, unknown };
+    // Whether the server describes `url` as a calendar; unknown when it will not say.
+    Answer isCalendar(const std::string& url, const std::string& username, const std::string& password) const;
+    // The calendars of one home, as a Depth 1 PROPFIND lists them.
+    std::vector<CalendarInfo> listCalendars(const std::string& home, const std::string& username,
+                                            const std::string& password) const;
+    struct Listing {
+        std::string listedAt;  // the URL the calendars' hrefs are relative to
+        std::vector<CalendarInfo> calendars;
+    };
+    // The account's calendars, whichever address the user typed: a server root, a principal,
+    // a calendar home, one calendar, or a path above today's "calendars/<user>/". Never empty.
+    Listing findCalendars(const std::string& base, const std::string& username,
+                          const std::string& password) const;
+    // The absolute address of the calendar with that id; nothing when the account has none.
+    std::optional<std::string> locateCalendar(const std::string& base, const std::string& username,
+                                              const std::string& password,
+                                              const std::string& calendarID) const;
 
     std::shared_ptr<HTTPTransport> transport_;
     std::shared_ptr<CalendarFetchCoordinator> coordinator_;

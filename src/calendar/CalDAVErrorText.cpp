@@ -25,11 +25,20 @@ std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
                     "computer).");
             case HTTPTransportError::Reason::responseTooLarge:
                 return localized("The server's answer is too large.");
+            case HTTPTransportError::Reason::untrustedCertificate:
+                return localized(
+                    "The server's certificate is not trusted (%@). If the server uses a self-signed "
+                    "certificate, follow the README's steps under \"A server with a self-signed "
+                    "certificate\".",
+                    failure.what());
             case HTTPTransportError::Reason::other:
                 // The library's text is the only clue here (a certificate the system does not
                 // trust, a broken connection), so it stays beside the sentence.
                 return localized("The connection to the server failed: %@", failure.what());
         }
+    } catch (const CalendarSyncError& failure) {
+        if (failure.kind() == CalendarSyncError::Kind::requestFailed && failure.status() == 401)
+            return localized("The server refused the user name or password (HTTP 401).");
     } catch (const SuppressedCalendarFetchError& repeat) {
         // A repeat reads as the failure it repeats.
         if (repeat.failure()) return localizedCalDAVErrorDescription(repeat.failure());

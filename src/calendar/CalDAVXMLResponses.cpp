@@ -128,6 +128,39 @@ struct CalendarListReader {
     }
 };
 
+// The principal and calendar-home links of the first response; later responses (a server
+// that answers Depth 0 with more) describe other resources.
+struct ResourceLinksReader {
+    ResourceLinks links;
+    std::string currentText;
+    std::vector<std::string> elementStack;
+    int responses = 0;
+
+    bool inside(std::string_view name) const {
+        return std::find(elementStack.begin(), elementStack.end(), name) != elementStack.end();
+    }
+
+    void start(std::string_view name) {
+        auto normalized = normalizedElementName(name);
+        if (normalized == "response") ++responses;
+        if (responses <= 1 && normalized == "calendar" && inside("resourcetype")) links.isCalendar = true;
+        elementStack.push_back(std::move(normalized));
+        currentText.clear();
+    }
+
+    void end(std::string_view name) {
+        if (responses <= 1 && normalizedElementName(name) == "href") {
+            const std::string value(text::trimmed(currentText));
+            if (inside("current-user-principal") && links.currentUserPrincipal.empty())
+                links.currentUserPrincipal = value;
+            else if (inside("calendar-home-set") && links.calendarHomeSet.empty())
+                links.calendarHomeSet = value;
+        }
+        if (!elementStack.empty()) elementStack.pop_back();
+        currentText.clear();
+    }
+};
+
 }  // namespace
 
 std::string normalizedElementName(std::string_view name) {
@@ -163,6 +196,12 @@ std::vector<CalendarInfo> parseCalendarList(std::string_view body) {
     CalendarListReader reader;
     runParser(body, reader);
     return std::move(reader.calendars);
+}
+
+ResourceLinks parseResourceLinks(std::string_view body) {
+    ResourceLinksReader reader;
+    runParser(body, reader);
+    return std::move(reader.links);
 }
 
 }  // namespace corvane::CalDAVCalendarParser

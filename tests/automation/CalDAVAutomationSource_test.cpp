@@ -150,7 +150,8 @@ TEST_F(CalDAVSourceTest, RefusalsAreLoggedOncePerDistinctText) {
     EXPECT_EQ(log->containing("HTTP 401").size(), 1U);
     // A different refusal is a different text: logged again.
     clock->advance(900s);
-    transport->enqueue(403, "no");
+    // A 403 has the account's calendars asked where the chosen one lives (two PROPFINDs, refused).
+    for (int i = 0; i < 3; ++i) transport->enqueue(403, "no");
     source->tick();
     EXPECT_EQ(requestCount(), 3U);
     EXPECT_EQ(log->containing("HTTP 403").size(), 1U);

@@ -4,12 +4,15 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalendarSyncError.hpp"
+#include "core/networking/CurlHTTPTransport.hpp"
+#include "core/networking/URLComponents.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "support/FakeTime.hpp"
 #include "support/LoopbackHTTPServer.hpp"
@@ -186,6 +189,117 @@ TEST_F(CalDAVAgainstRadicale, AnAddressThatNamesNoCalendarSaysSo) {
                     .empty());
 }
 
+TEST_F(CalDAVAgainstRadicale, AHomeOrAnotherCalendarsAddressReadsTheCalendarChosen) {
+    const auto home = radicale.url("/dav/calendars/alice/");
+    const auto listed = service().discoverCalendars(home, "alice", std::string("pw"));
+    ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& c) { return c.id == "work"; }));
+    for (const auto& address : {home, radicale.url("/dav/calendars/alice/Team%20Calendar/")}) {
+        SCOPED_TRACE(address);
+        const auto events = service().fetchEvents(settings(address, "alice", "work"), std::string("pw"),
+                                                  at(2024, 3, 5), at(2024, 3, 6, 12));
+        EXPECT_EQ(uids(events),
+                  (std::vector<std::string>{"standup-20240305T100000Z", "review-20240305T140000Z",
+                                            "standup-20240306T083000Z"}));
+    }
+    // A calendar the account does not have is the server's 404, not an empty calendar.
+    try {
+        service().fetchEvents(settings(home, "alice", "gone"), std::string("pw"), at(2024, 3, 5),
+                              at(2024, 3, 6));
+        ADD_FAILURE() << "a calendar the account lacks was read";
+    } catch (const CalendarSyncError& error) {
+        EXPECT_STREQ(error.what(), "CalDAV request failed with HTTP 404.");
+    }
+}
+
+// Sends each request through libcurl and keeps its method and path.
+class RecordingTransport : public HTTPTransport {
+  public:
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override {
+        {
+            const std::lock_guard lock(mutex_);
+            sent_.push_back(request.method + " " + URLComponents::split(request.url).path);
+        }
+        return CurlHTTPTransport::shared()->send(request, stop);
+    }
+    std::vector<std::string> takeSent() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(sent_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+// Radicale as it comes: each user's principal and calendar home at /<user>/, calendars below.
+class CalDAVAgainstRadicalesOwnLayout : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const auto* path : {"/alice/work/", "/alice/Team%20Calendar/"})
+            ASSERT_EQ(radicale.request("MKCALENDAR", path), 201) << path;
+        ASSERT_EQ(radicale.request("PUT", "/alice/work/review.ics",
+                                   ics(vevent("UID:review\r\nDTSTART:20240305T140000Z\r\n"
+                                              "DTEND:20240305T150000Z\r\nSUMMARY:Review\r\n"))),
+                  201);
+    }
+    test::RadicaleServer radicale{test::RadicaleServer::Rights::ownerOnly};
+};
+
+TEST_F(CalDAVAgainstRadicalesOwnLayout, ListsTheCalendarsFromTheServerThePrincipalOrOneCalendar) {
+    for (const auto* address : {"/", "/alice/", "/alice/work/"}) {
+        SCOPED_TRACE(address);
+        const auto calendars = service().discoverCalendars(radicale.url(address), "alice", std::string("pw"));
+        std::vector<std::string> ids;
+        for (const auto& calendar : calendars) ids.push_back(calendar.id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"Team Calendar", "work"}));
+    }
+}
+
+TEST_F(CalDAVAgainstRadicalesOwnLayout, ReadsTheChosenCalendarWhateverTheAddress) {
+    struct Case {
+        const char* address;
+        const char* calendar;
+    };
+    const Case cases[] = {
+        {"/", "work"},
+        {"/alice/", "work"},
+        {"/alice/work/", ""},
+        {"/alice/work/", "work"},
+        {"/alice/Team%20Calendar/", "work"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + c.calendar);
+        const auto events = service().fetchEvents(settings(radicale.url(c.address), "alice", c.calendar),
+                                                  std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+        EXPECT_EQ(uids(events), (std::vector<std::string>{"review-20240305T140000Z"}));
+    }
+    try {
+        service().fetchEvents(settings(radicale.url("/alice/"), "alice", ""), std::string("pw"),
+                              at(2024, 3, 5), at(2024, 3, 6));
+        ADD_FAILURE() << "a calendar home was read as a calendar";
+    } catch (const CalendarSyncError& error) {
+        EXPECT_EQ(error.kind(), CalendarSyncError::Kind::notACalendar);
+    }
+}
+
+TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfterwards) {
+    const auto transport = std::make_shared<RecordingTransport>();
+    const auto value = settings(radicale.url("/"), "alice", "work");
+    const auto fetch = [&] {
+        // A cache of its own each time, so every fetch reaches the server.
+        return CalDAVCalendarService(transport, std::make_shared<CalendarFetchCoordinator>())
+            .fetchEvents(value, std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))
+            .size();
+    };
+    EXPECT_EQ(fetch(), 1u);
+    const auto first = transport->takeSent();
+    EXPECT_EQ(first.back(), "REPORT /alice/work/");
+    EXPECT_GT(first.size(), 2u);
+    EXPECT_EQ(fetch(), 1u);
+    EXPECT_EQ(transport->takeSent(), (std::vector<std::string>{"REPORT /alice/work/"}));
+}
+
 // A server that takes only Digest (RFC 7616, MD5, qop=auth), as some CalDAV servers are set up.
 Server::Reply digestProtected(const Server::Request& request, const std::string& body) {
     const auto md5 = [](const std::string& text) {
@@ -236,6 +350,13 @@ TEST(CalDAVAgainstAStub, AnswersADigestChallenge) {
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 2U);
     EXPECT_EQ(requests.back().header("Authorization").value_or("").rfind("Digest ", 0), 0U);
+    // The next poll answers the remembered challenge at once: one request, no refusal first.
+    EXPECT_EQ(service()
+                  .fetchEvents(settings(server.url("/dav"), "alice", "work"), std::string("pw"),
+                               at(2024, 3, 5), at(2024, 3, 6))
+                  .size(),
+              1U);
+    EXPECT_EQ(server.requestCount(), requests.size() + 1);
     // A wrong password stays the server's refusal.
     Server other;
     other.setHandler([&](const Server::Request& request) { return digestProtected(request, body); });
@@ -254,10 +375,12 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
         const char* name;
         Server::Reply reply;
         std::string expected;  // "events:<n>" or the error text
+        std::size_t requests = 1;
     };
     const std::vector<Case> cases = {
         {"401", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
-        {"403", Server::Reply::text(403, "no"), "CalDAV request failed with HTTP 403."},
+        // Refused here: the account's calendars are asked where the chosen one lives (nowhere).
+        {"403", Server::Reply::text(403, "no"), "CalDAV request failed with HTTP 403.", 3},
         {"500", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
         {"redirect, not followed", Server::Reply::redirect(301, "/elsewhere/"),
          "CalDAV request failed with HTTP 301."},
@@ -290,7 +413,7 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
             outcome = error.what();
         }
         EXPECT_EQ(outcome, c.expected);
-        EXPECT_EQ(server.requestCount(), 1U);
+        EXPECT_EQ(server.requestCount(), c.requests);
     }
 }
 
@@ -337,7 +460,6 @@ TEST(CalDAVAgainstAStub, NothingIsSentWithoutCompleteSettingsOrOverPlainHTTP) {
     EXPECT_EQ(fails(settings(server.url("/dav"), " ", "work"), std::string("pw")), missing);
     EXPECT_EQ(fails(settings(server.url("/dav"), "alice", "work"), std::string("")), missing);
     EXPECT_EQ(fails(settings(server.url("/dav"), "alice", "work"), std::nullopt), missing);
-    EXPECT_EQ(fails(settings(server.url("/dav"), "alice", " "), std::string("pw")), missing);
     EXPECT_EQ(fails(settings("not a url", "alice", "work"), std::string("pw")), missing);
     EXPECT_EQ(fails(settings("http://dav.example.com/dav", "alice", "work"), std::string("pw")),
               "CalDAV credentials are sent only over https (plain http only to this computer).");
@@ -367,11 +489,82 @@ TEST(CalDAVAgainstAStub, DiscoveryAsksTheConfiguredUsersHome) {
     } catch (const CalendarSyncError& error) {
         EXPECT_STREQ(error.what(), "No CalDAV calendars were found for this account.");
     }
-    ASSERT_EQ(server.requestCount(), 1U);
+    // Then the address is asked for its principal and home, the standard way.
+    ASSERT_EQ(server.requestCount(), 2U);
     EXPECT_EQ(server.requests()[0].method, "PROPFIND");
     EXPECT_EQ(server.requests()[0].path, "/dav/calendars/alice/");
+    EXPECT_EQ(server.requests()[1].path, "/dav/calendars/bob/");
+    EXPECT_EQ(server.requests()[1].header("Depth"), "0");
+    EXPECT_NE(server.requests()[1].body.find("current-user-principal"), std::string::npos);
     EXPECT_NE(server.requests()[0].body.find("xmlns:cs=\"http://calendarserver.org/ns/\""),
               std::string::npos);
+}
+
+// A PROPFIND answer for one resource: its resourcetype and, where given, the links discovery reads.
+std::string resource(const std::string& href, const std::string& type, const std::string& props = {}) {
+    return R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response><d:href>)" +
+           href + "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>" + type +
+           "</d:resourcetype>" + props + "</d:prop></d:propstat></d:response></d:multistatus>";
+}
+
+TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
+    const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
+    Server server;
+    server.setHandler([&](const Server::Request& r) {
+        if (r.path == "/.well-known/caldav") return Server::Reply::redirect(301, "/remote.php/dav/");
+        if (r.path == "/remote.php/dav/")
+            return Server::Reply::text(
+                207, resource(r.path, "",
+                              "<d:current-user-principal><d:href>principals/users/alice/</d:href>"
+                              "</d:current-user-principal>"));
+        if (r.path == "/remote.php/dav/principals/users/alice/")
+            return Server::Reply::text(207, resource(r.path, "<d:principal/>",
+                                                     "<c:calendar-home-set><d:href>/remote.php/dav/calendars/"
+                                                     "alice/</d:href></c:calendar-home-set>"));
+        if (r.path == "/remote.php/dav/calendars/alice/" && r.header("Depth") == "1")
+            return Server::Reply::text(207,
+                                       resource("/remote.php/dav/calendars/alice/work/", "<c:calendar/>"));
+        if (r.path == "/remote.php/dav/calendars/alice/work/" && r.method == "REPORT")
+            return Server::Reply::text(
+                207, R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+                     "<d:response><c:calendar-data>" +
+                         event + "</c:calendar-data></d:response></d:multistatus>");
+        return Server::Reply::text(404, "not here");
+    });
+    const auto calendars = service().discoverCalendars(server.url(""), "alice", std::string("pw"));
+    ASSERT_EQ(calendars.size(), 1U);
+    EXPECT_EQ(calendars[0].id, "work");
+    EXPECT_EQ(service()
+                  .fetchEvents(settings(server.url("/"), "alice", "work"), std::string("pw"), at(2024, 3, 5),
+                               at(2024, 3, 6))
+                  .size(),
+              1U);
+}
+
+TEST(CalDAVAgainstAStub, LinksToAnotherServerAreNeverFollowed) {
+    Server elsewhere;
+    elsewhere.setHandler(
+        [](const Server::Request& r) { return Server::Reply::text(207, resource(r.path, "<c:calendar/>")); });
+    Server server;
+    server.setHandler([&](const Server::Request& r) {
+        if (r.path == "/.well-known/caldav") return Server::Reply::redirect(301, elsewhere.url("/dav/"));
+        if (r.path == "/")
+            return Server::Reply::text(
+                207, resource("/", "",
+                              "<d:current-user-principal><d:href>" + elsewhere.url("/alice/") +
+                                  "</d:href></d:current-user-principal>"));
+        return Server::Reply::text(404, "not here");
+    });
+    for (const auto& [address, calendar] : {std::pair{"/", ""}, {"/", "work"}}) {
+        try {
+            const auto events = service().fetchEvents(settings(server.url(address), "alice", calendar),
+                                                      std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+            ADD_FAILURE() << events.size() << " events";
+        } catch (const CalendarSyncError&) {
+        }
+    }
+    EXPECT_THROW(service().discoverCalendars(server.url("/"), "alice", std::string("pw")), CalendarSyncError);
+    EXPECT_EQ(elsewhere.requestCount(), 0U);
 }
 
 // The calendar queries a stub saw (an empty answer is followed by a look at the address).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/CalendarSyncError.hpp"
+#include "core/common/Error.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "support/ScopedEnvironment.hpp"
 
@@ -47,15 +48,32 @@ TEST(CalDAVErrorText, ATransferFailureReadsInTheInterfaceLanguageAndNeverAsTheLi
 
 TEST(CalDAVErrorText, AnUnnamedTransferFailureKeepsTheLibrarysDetailAndCalendarErrorsTheirText) {
     test::ScopedEnvironment environment{{{"LANGUAGE", "ru"}}};
-    EXPECT_EQ(localizedCalDAVErrorDescription(
-                  transferFailure(Reason::other, "SSL certificate problem: self-signed certificate")),
-              "Не удалось связаться с сервером: SSL certificate problem: self-signed certificate");
-    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(CalendarSyncError::requestFailed(401))),
-              "CalDAV request failed with HTTP 401.");
-    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(SuppressedCalendarFetchError(
-                  std::make_exception_ptr(CalendarSyncError::requestFailed(401))))),
-              "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(Reason::other, "Connection reset by peer")),
+              "Не удалось связаться с сервером: Connection reset by peer");
+    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(CalendarSyncError::requestFailed(500))),
+              "CalDAV request failed with HTTP 500.");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(42)), "Unknown error");
+}
+
+TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
+    test::ScopedEnvironment environment;
+    const auto refused = std::make_exception_ptr(CalendarSyncError::requestFailed(401));
+    const auto untrusted =
+        transferFailure(Reason::untrustedCertificate, "SSL certificate problem: self-signed certificate");
+    environment.set("LANGUAGE", "en");
+    EXPECT_EQ(localizedCalDAVErrorDescription(refused),
+              "The server refused the user name or password (HTTP 401).");
+    EXPECT_EQ(
+        localizedCalDAVErrorDescription(untrusted),
+        "The server's certificate is not trusted (SSL certificate problem: self-signed certificate). If "
+        "the server uses a self-signed certificate, follow the README's steps under \"A server with a "
+        "self-signed certificate\".");
+    environment.set("LANGUAGE", "ru");
+    EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(SuppressedCalendarFetchError(refused))),
+              "Сервер отклонил имя пользователя или пароль (HTTP 401).");
+    EXPECT_TRUE(localizedCalDAVErrorDescription(untrusted).starts_with("Сертификату сервера нет доверия ("));
+    // Logs keep the English original.
+    EXPECT_EQ(errorDescription(refused), "CalDAV request failed with HTTP 401.");
 }
 
 }  // namespace

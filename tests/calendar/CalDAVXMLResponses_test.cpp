@@ -133,5 +133,31 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
         "CalDAV request failed with HTTP 401.");
 }
 
+TEST(CalDAVDiscoveryReply, ReadsThePrincipalAndHomeOfTheResourceAskedAbout) {
+    // As Radicale answers the server's root: a principal, and the home set refused.
+    auto links = parser::parseResourceLinks(
+        R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav"><response><href>/</href>)"
+        R"(<propstat><prop><resourcetype><collection /></resourcetype><current-user-principal>)"
+        R"(<href>/alice/</href></current-user-principal></prop><status>HTTP/1.1 200 OK</status></propstat>)"
+        R"(<propstat><prop><C:calendar-home-set /></prop><status>HTTP/1.1 404 Not Found</status></propstat>)"
+        R"(</response></multistatus>)");
+    EXPECT_EQ(links.currentUserPrincipal, "/alice/");
+    EXPECT_EQ(links.calendarHomeSet, "");
+    EXPECT_FALSE(links.isCalendar);
+    // Prefixed, the first href of each wins, a second response describes something else.
+    links = parser::parseResourceLinks(
+        R"(<d:multistatus xmlns:d="DAV:" xmlns:cal="urn:ietf:params:xml:ns:caldav"><d:response>)"
+        R"(<d:href>/dav/calendars/alice/work/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>)"
+        R"(<cal:calendar/></d:resourcetype><d:current-user-principal><d:href> /p/alice/ </d:href>)"
+        R"(</d:current-user-principal><cal:calendar-home-set><d:href>/dav/calendars/alice/</d:href>)"
+        R"(<d:href>/elsewhere/</d:href></cal:calendar-home-set></d:prop></d:propstat></d:response>)"
+        R"(<d:response><d:href>/x/</d:href><d:propstat><d:prop><d:current-user-principal><d:href>/bob/)"
+        R"(</d:href></d:current-user-principal></d:prop></d:propstat></d:response></d:multistatus>)");
+    EXPECT_EQ(links.currentUserPrincipal, "/p/alice/");
+    EXPECT_EQ(links.calendarHomeSet, "/dav/calendars/alice/");
+    EXPECT_TRUE(links.isCalendar);
+    EXPECT_THROW(parser::parseResourceLinks("<multistatus"), CalendarSyncError);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -187,7 +187,7 @@ TEST_F(DashboardCalendarActions, AMaskedPasswordUsesTheStoredOne) {
     ASSERT_GT(server.requestCount(), before);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Basic YWxpY2U6c3RvcmVkIHB3")
         << "alice:stored pw";
-    EXPECT_EQ(test::calendarStatusText(*model), "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(test::calendarStatusText(*model), "The server refused the user name or password (HTTP 401).");
 }
 
 TEST_F(DashboardCalendarActions, TodaysScheduleLoadsAtMostOnceAMinuteOnTheMonotonicClock) {
@@ -224,7 +224,8 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
         "Failed to load today's calendar schedule: CalDAV request failed with HTTP 401.. Pausing dashboard "
         "calendar refresh for 15 minutes.";
     auto model = makeModel(calendarSettings(server.url("/dav")));
-    EXPECT_EQ(model->schedule().calendarScheduleError(), "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(),
+              "The server refused the user name or password (HTTP 401).");
     const std::size_t first = server.requestCount();
     ASSERT_GT(first, 0u);
     EXPECT_EQ(occurrences(log(), pauseLine), 1u);
@@ -232,7 +233,8 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
     advance(seconds(60));
     refresh(*model);
     EXPECT_EQ(server.requestCount(), first) << "paused";
-    EXPECT_EQ(model->schedule().calendarScheduleError(), "CalDAV request failed with HTTP 401.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(),
+              "The server refused the user name or password (HTTP 401).");
     advance(seconds(840));
     refresh(*model);
     const std::size_t resumed = server.requestCount();

@@ -10,6 +10,7 @@
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
 #include "support/LoopbackHTTPServer.hpp"
+#include "support/RadicaleServer.hpp"
 #include "support/ShortDeadlineTransport.hpp"
 #include "support/TempDir.hpp"
 
@@ -129,6 +130,38 @@ TEST(CalendarRoutesAgainstAHostileServer, AnEventWithIllFormedTextDoesNotCostThe
     std::set<std::string> titles;
     for (const auto& item : answer.body["items"]) titles.insert(item["title"].get<std::string>());
     EXPECT_EQ(titles, (std::set<std::string>{"Planning", "Caf\uFFFD"}));
+}
+
+// The address the user typed, with the calendar chosen from its list ("work"), whatever layout
+// the server keeps its calendars in.
+TEST(CalendarRoutesAgainstRadicale, SyncReadsTheChosenCalendarFromAHomeOrAServerAddress) {
+    using Rights = test::RadicaleServer::Rights;
+    struct Case {
+        Rights rights;
+        const char* calendar;  // where the server keeps "work"
+        const char* address;
+    };
+    const Case cases[] = {
+        {Rights::anyPath, "/dav/calendars/alice/work/", "/dav/calendars/alice/"},
+        {Rights::ownerOnly, "/alice/work/", "/alice/"},
+        {Rights::ownerOnly, "/alice/work/", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        test::RadicaleServer radicale(c.rights);
+        if (c.rights == Rights::anyPath) {
+            ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
+        } else {
+            ASSERT_EQ(radicale.request("MKCALENDAR", c.calendar), 201);
+        }
+        ASSERT_EQ(radicale.request("PUT", std::string(c.calendar) + "now.ics", eventNow("now", "Planning")),
+                  201);
+        CalendarRoutes api(radicale.url(c.address));
+        const auto answer = api.call("POST", "/calendar/sync");
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        ASSERT_EQ(answer.body["items"].size(), 1u) << answer.body;
+        EXPECT_EQ(answer.body["items"][0]["title"], "Planning");
+    }
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
-std::uint16_t freePort() {
+}  // namespace
+
+std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto address = loopback(0);
     socklen_t length = sizeof address;
@@ -35,7 +37,7 @@ std::uint16_t freePort() {
     return ntohs(address.sin_port);
 }
 
-bool accepts(std::uint16_t port) {
+bool acceptsOnLoopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto address = loopback(port);
     const bool connected =
@@ -44,20 +46,27 @@ bool accepts(std::uint16_t port) {
     return connected;
 }
 
-}  // namespace
-
-RadicaleServer::RadicaleServer() : folder_("corvane-radicale") {
-    writeFileAtomically(folder_ / "rights", "[all]\nuser: .+\ncollection: .*\npermissions: RrWw\n");
-    port_ = freePort();
+RadicaleServer::RadicaleServer(Rights rights) : folder_("corvane-radicale") {
+    port_ = freeLoopbackPort();
+    std::vector<std::string> command{"radicale",
+                                     "--config",
+                                     "",
+                                     "--server-hosts",
+                                     "127.0.0.1:" + std::to_string(port_),
+                                     "--storage-filesystem-folder",
+                                     (folder_ / "storage").string(),
+                                     "--auth-type",
+                                     "none"};
+    if (rights == Rights::anyPath) {
+        writeFileAtomically(folder_ / "rights", "[all]\nuser: .+\ncollection: .*\npermissions: RrWw\n");
+        command.insert(command.end(),
+                       {"--rights-type", "from_file", "--rights-file", (folder_ / "rights").string()});
+    }
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"radicale", "--config", "", "--server-hosts",
-                                 "127.0.0.1:" + std::to_string(port_), "--storage-filesystem-folder",
-                                 (folder_ / "storage").string(), "--auth-type", "none", "--rights-type",
-                                 "from_file", "--rights-file", (folder_ / "rights").string()},
-        ChildProcess::Options{.environment = {},
-                              .standardOutputFile = (folder_ / "radicale.log").string(),
-                              .standardInput = {}});
-    if (!waitUntil([&] { return accepts(port_); }, std::chrono::seconds(20)))
+        std::move(command), ChildProcess::Options{.environment = {},
+                                                  .standardOutputFile = (folder_ / "radicale.log").string(),
+                                                  .standardInput = {}});
+    if (!waitUntil([&] { return acceptsOnLoopback(port_); }, std::chrono::seconds(20)))
         throw std::runtime_error("radicale did not start");
 }
 

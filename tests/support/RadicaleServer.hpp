@@ -9,12 +9,19 @@
 
 namespace corvane::test {
 
+// A TCP port on 127.0.0.1 that nothing listens on at the moment of asking.
+std::uint16_t freeLoopbackPort();
+// True when something accepts connections on 127.0.0.1 at `port`.
+bool acceptsOnLoopback(std::uint16_t port);
+
 // A real CalDAV server (Radicale) on 127.0.0.1 with its own storage folder. It takes any user
-// name and password, and every user may create collections at any path, so that tests can lay
-// out a calendar home such as /dav/calendars/<user>/.
+// name and password. By default every user may create collections at any path, so that tests
+// can lay out a calendar home such as /dav/calendars/<user>/; with Rights::ownerOnly it keeps
+// Radicale's own default, each user's principal and calendars under /<user>/.
 class RadicaleServer {
   public:
-    RadicaleServer();
+    enum class Rights { anyPath, ownerOnly };
+    explicit RadicaleServer(Rights rights = Rights::anyPath);
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.
     std::string url(const std::string& path = "/") const;

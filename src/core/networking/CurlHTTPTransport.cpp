@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/common/DynamicSymbol.hpp"
+#include "core/common/SecureRandom.hpp"
+#include "core/networking/HTTPDigestAuth.hpp"
 #include "core/networking/URLComponents.hpp"
 
 namespace corvane {
@@ -71,6 +76,12 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { libcurl().slistFreeAll(list); }
 };
 
+// What is read of the last response's headers: its challenges and where it redirects.
+struct ResponseHeaders {
+    std::vector<std::string> challenges;  // WWW-Authenticate values
+    std::optional<std::string> location;
+};
+
 struct TransferState {
     std::string body;
     std::stop_token stop;
@@ -118,6 +129,8 @@ HTTPTransportError::Reason reasonFor(CURLcode code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             return HTTPTransportError::Reason::cannotConnect;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return HTTPTransportError::Reason::untrustedCertificate;
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
             return HTTPTransportError::Reason::unsupportedURL;
@@ -152,13 +165,68 @@ std::shared_ptr<HTTPTransport> CurlHTTPTransport::shared() {
     return instance;
 }
 
-HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
+// One transfer on a fresh handle, with the login sent the given way. Kept at one address
+// while libcurl holds pointers into it.
+struct CurlHTTPTransport::Attempt {
+    TransferState state;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURLcode result = CURLE_OK;
+    long status = 0;
+    long offered = 0;  // the schemes the server's challenges named (CURLAUTH_* bits)
+    ResponseHeaders headers;
+};
+
+namespace {
+
+// The value of a header line of that (lower-case) name, trimmed; nothing for another header.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        lowercase(std::string(line.substr(0, name.size()))) != name)
+        return std::nullopt;
+    auto value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    return value;
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<ResponseHeaders*>(user);
+    const std::string_view line(data, size * count);
+    // A new status line starts another response (after a 100 Continue, say).
+    if (line.starts_with("HTTP/")) *headers = {};
+    if (const auto value = headerValue(line, "www-authenticate")) headers->challenges.emplace_back(*value);
+    if (const auto value = headerValue(line, "location")) headers->location = std::string(*value);
+    return size * count;
+}
+
+// "scheme://host:port" in lower case: the server whose login scheme is remembered.
+std::string serverOf(const std::string& url) {
+    const auto parts = URLComponents::split(url);
+    return lowercase(parts.scheme.value_or("") + "://" + parts.hostAndPort.value_or(""));
+}
+
+// The request target as it goes on the request line, which a Digest answer signs.
+std::string requestTarget(const std::string& url) {
+    const auto parts = URLComponents::split(url);
+    std::string target = parts.path.empty() ? "/" : parts.path;
+    if (parts.query) target += "?" + *parts.query;
+    return target;
+}
+
+}  // namespace
+
+CurlHTTPTransport::~CurlHTTPTransport() = default;
+
+void CurlHTTPTransport::perform(const HTTPRequest& request, Login login, const std::string& authorization,
+                                std::stop_token stop, Attempt& attempt) const {
     const Libcurl& curl = libcurl();
     std::unique_ptr<CURL, EasyDeleter> easy(curl.easyInit());
     if (!easy) throw HTTPTransportError(HTTPTransportError::Reason::other, "could not start a transfer");
     CURL* h = easy.get();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    TransferState state{.body = {}, .stop = stop, .maxBytes = request.maxResponseBytes};
+    TransferState& state = attempt.state;
+    state = TransferState{.body = {}, .stop = stop, .maxBytes = request.maxResponseBytes};
+    attempt.headers = {};
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
@@ -177,6 +245,7 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     }
     // No "Expect: 100-continue" round trip before larger bodies.
     addHeader("Expect:");
+    if (login == Login::header) addHeader("Authorization: " + authorization);
 
     const double seconds = std::isfinite(request.timeout.count()) && request.timeout.count() > 0
                                ? request.timeout.count()
@@ -186,9 +255,9 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     state.idleLimit = std::chrono::duration<double>(std::min(seconds, 86'400.0));
     state.lastProgress = std::chrono::steady_clock::now();
 
-    curl.setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.setopt(h, CURLOPT_ERRORBUFFER, attempt.errorBuffer);
     curl.setopt(h, CURLOPT_NOSIGNAL, 1L);
-    throwIfFailed(curl.setopt(h, CURLOPT_URL, request.url.c_str()), errorBuffer);
+    throwIfFailed(curl.setopt(h, CURLOPT_URL, request.url.c_str()), attempt.errorBuffer);
     curl.setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl.setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl.setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -204,6 +273,8 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     }
     curl.setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl.setopt(h, CURLOPT_WRITEDATA, &state);
+    curl.setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+    curl.setopt(h, CURLOPT_HEADERDATA, &attempt.headers);
     curl.setopt(h, CURLOPT_XFERINFOFUNCTION, checkStop);
     curl.setopt(h, CURLOPT_XFERINFODATA, &state);
     curl.setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -226,45 +297,105 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
         if (lowercase(method) == "head") curl.setopt(h, CURLOPT_NOBODY, 1L);
     }
 
-    // Basic is sent with the first request where it may be; a Digest challenge in the answer
-    // is met by a second transfer that lets libcurl answer it.
-    const bool basicAllowed = isHTTPS || isLoopbackHost(URLComponents::split(request.url).host());
-    if (request.credentials) {
+    if (request.credentials && (login == Login::basic || login == Login::libraryDigest)) {
         curl.setopt(h, CURLOPT_USERNAME, request.credentials->username.c_str());
         curl.setopt(h, CURLOPT_PASSWORD, request.credentials->password.c_str());
-        curl.setopt(h, CURLOPT_HTTPAUTH, basicAllowed ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
+        curl.setopt(h, CURLOPT_HTTPAUTH, login == Login::basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
     }
 
     if (stop.stop_requested()) throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-    CURLcode result = curl.perform(h);
-    if (result == CURLE_OK && request.credentials && basicAllowed) {
-        long status = 0;
-        long offered = 0;
-        curl.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        curl.getinfo(h, CURLINFO_HTTPAUTH_AVAIL, &offered);
-        if (status == 401 && (offered & static_cast<long>(CURLAUTH_DIGEST)) != 0) {
-            state.body.clear();
-            state.bytesSeen = -1;
-            state.lastProgress = std::chrono::steady_clock::now();
-            curl.setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
-            if (stop.stop_requested())
-                throw HTTPTransportError(HTTPTransportError::Reason::cancelled, "cancelled");
-            result = curl.perform(h);
+    attempt.result = curl.perform(h);
+    curl.getinfo(h, CURLINFO_RESPONSE_CODE, &attempt.status);
+    curl.getinfo(h, CURLINFO_HTTPAUTH_AVAIL, &attempt.offered);
+}
+
+HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token stop) {
+    auto attempt = std::make_unique<Attempt>();
+    if (!request.credentials) {
+        perform(request, Login::none, {}, stop, *attempt);
+        return finish(request, *attempt);
+    }
+    const auto& credentials = *request.credentials;
+    const auto server = serverOf(request.url);
+    const std::string method = request.method.empty() ? std::string("GET") : request.method;
+    const std::string target = requestTarget(request.url);
+    // Basic is a password in the clear: only over https, or to this computer.
+    const bool basicAllowed = URLComponents::split(request.url).isHTTPS() ||
+                              isLoopbackHost(URLComponents::split(request.url).host());
+
+    // A server already met is answered at once in its own scheme; a new one gets Basic where it
+    // may, and its challenge decides the rest.
+    Login login = basicAllowed ? Login::basic : Login::none;
+    std::string authorization;
+    std::string nonceSent;
+    {
+        const std::lock_guard lock(loginsMutex_);
+        if (auto known = logins_.find(server); known != logins_.end()) {
+            auto& remembered = known->second;
+            if (remembered.digest) {
+                const auto answer = digestAuthorization(
+                    *remembered.digest, credentials.username, credentials.password, method, target,
+                    ++remembered.nonceCount, lowercaseHex(secureRandomBytes(16)));
+                if (answer) {
+                    login = Login::header;
+                    authorization = *answer;
+                    nonceSent = remembered.digest->nonce;
+                }
+            } else if (remembered.libraryDigest) {
+                login = Login::libraryDigest;
+            }
         }
     }
-    if (state.tooLarge)
+    perform(request, login, authorization, stop, *attempt);
+
+    if (attempt->result == CURLE_OK && attempt->status == 401) {
+        std::optional<Login> retry;
+        const auto challenge = DigestChallenge::parse(attempt->headers.challenges);
+        // The same nonce refused again, and not as stale, is a refused login: asking again
+        // with the same answer would only be refused again.
+        if (challenge && !(login == Login::header && challenge->nonce == nonceSent && !challenge->stale)) {
+            const auto answer = digestAuthorization(*challenge, credentials.username, credentials.password,
+                                                    method, target, 1, lowercaseHex(secureRandomBytes(16)));
+            if (answer) {
+                const std::lock_guard lock(loginsMutex_);
+                logins_[server] = ServerLogin{.digest = *challenge, .nonceCount = 1, .libraryDigest = false};
+                retry = Login::header;
+                authorization = *answer;
+            }
+        } else if (!challenge && (attempt->offered & static_cast<long>(CURLAUTH_DIGEST)) != 0 &&
+                   login != Login::libraryDigest) {
+            retry = Login::libraryDigest;  // a Digest variant only libcurl answers
+        } else if ((attempt->offered & static_cast<long>(CURLAUTH_BASIC)) != 0 && basicAllowed &&
+                   login != Login::basic) {
+            retry = Login::basic;
+        }
+        if (retry) {
+            login = *retry;
+            attempt = std::make_unique<Attempt>();
+            perform(request, login, authorization, stop, *attempt);
+        }
+    }
+    if (attempt->result == CURLE_OK && attempt->status != 401) {
+        const std::lock_guard lock(loginsMutex_);
+        if (login == Login::basic) logins_[server] = ServerLogin{};
+        if (login == Login::libraryDigest) logins_[server] = ServerLogin{.libraryDigest = true};
+    }
+    return finish(request, *attempt);
+}
+
+HTTPResponse CurlHTTPTransport::finish(const HTTPRequest& request, Attempt& attempt) const {
+    if (attempt.state.tooLarge)
         throw HTTPTransportError(
             HTTPTransportError::Reason::responseTooLarge,
             "response larger than " + std::to_string(request.maxResponseBytes) + " bytes");
-    if (result == CURLE_ABORTED_BY_CALLBACK && state.idleTimedOut)
+    if (attempt.result == CURLE_ABORTED_BY_CALLBACK && attempt.state.idleTimedOut)
         throw HTTPTransportError(HTTPTransportError::Reason::timedOut,
                                  "no data arrived within the time limit",
                                  static_cast<int>(CURLE_OPERATION_TIMEDOUT));
-    throwIfFailed(result, errorBuffer);
-
-    long status = 0;
-    curl.getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return HTTPResponse{.statusCode = static_cast<int>(status), .body = std::move(state.body)};
+    throwIfFailed(attempt.result, attempt.errorBuffer);
+    return HTTPResponse{.statusCode = static_cast<int>(attempt.status),
+                        .body = std::move(attempt.state.body),
+                        .location = std::move(attempt.headers.location)};
 }
 
 }  // namespace corvane

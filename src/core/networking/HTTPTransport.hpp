@@ -35,13 +35,25 @@ struct HTTPResponse {
     // 0 when what came back was no HTTP response.
     int statusCode = 0;
     std::string body;
+    // The Location header of a redirect that was not followed.
+    std::optional<std::string> location;
 };
 
 // A transfer that ended without a response: no connection, a time-out, a stop, a refused
 // protocol. The text is the HTTP stack's own and names no credentials.
 class HTTPTransportError : public CorvaneError {
   public:
-    enum class Reason { cannotConnect, timedOut, cancelled, unsupportedURL, responseTooLarge, other };
+    // untrustedCertificate: the server's TLS certificate could not be verified (self-signed,
+    // a private authority, expired, another host's name).
+    enum class Reason {
+        cannotConnect,
+        timedOut,
+        cancelled,
+        unsupportedURL,
+        responseTooLarge,
+        untrustedCertificate,
+        other
+    };
     HTTPTransportError(Reason reason, const std::string& message, std::optional<int> code = std::nullopt)
         : CorvaneError(message), reason_(reason), code_(code) {}
     Reason reason() const { return reason_; }
