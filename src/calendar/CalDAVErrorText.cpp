@@ -28,8 +28,8 @@ std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
             case HTTPTransportError::Reason::untrustedCertificate:
                 return localized(
                     "The server's certificate is not trusted (%@). If the server uses a self-signed "
-                    "certificate, follow the README's steps under \"A server with a self-signed "
-                    "certificate\".",
+                    "certificate, follow the steps under \"A server with a self-signed certificate\" "
+                    "in Corvane's docs/calendars.md.",
                     failure.what());
             case HTTPTransportError::Reason::other:
                 // The library's text is the only clue here (a certificate the system does not

@@ -66,8 +66,8 @@ TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
     EXPECT_EQ(
         localizedCalDAVErrorDescription(untrusted),
         "The server's certificate is not trusted (SSL certificate problem: self-signed certificate). If "
-        "the server uses a self-signed certificate, follow the README's steps under \"A server with a "
-        "self-signed certificate\".");
+        "the server uses a self-signed certificate, follow the steps under \"A server with a "
+        "self-signed certificate\" in Corvane's docs/calendars.md.");
     environment.set("LANGUAGE", "ru");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(SuppressedCalendarFetchError(refused))),
               "Сервер отклонил имя пользователя или пароль (HTTP 401).");
