@@ -42,4 +42,8 @@ std::optional<std::string> AudioRecording::captureInterruption() {
     return std::nullopt;
 }
 
+std::vector<std::string> AudioRecording::captureGapWarnings() {
+    return {};
+}
+
 }  // namespace corvane

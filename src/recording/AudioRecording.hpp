@@ -52,6 +52,10 @@ class AudioRecording {
     // Called from a thread of the recorder's own as soon as capture has ended by itself for
     // good (`captureInterruption()` then says why); it must return at once. Set before `start()`.
     virtual void setInterruptionHandler(std::function<void()> handler);
+    // One warning per stretch the capture lost and filled with silence (an audio server that
+    // went away and came back), prefixed "recording_gap: " and naming its length, so that the
+    // job says where its tracks are silent for no reason of the meeting's.
+    virtual std::vector<std::string> captureGapWarnings();
 
   protected:
     AudioRecording() = default;

@@ -5,6 +5,7 @@
 
 #include "core/logging/LoggingService.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
+#include "recording/RecordingFormatters.hpp"
 #include "recording/audio/PulseConnection.hpp"
 
 namespace corvane {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char* kSystemSourcePrefix = "system audio via ";
 constexpr std::string_view kRecordingComponent = "Recording";
+constexpr std::string_view kGapWarningPrefix = "recording_gap: ";
+constexpr double kNotableGapSeconds = 1.0;
 
 std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
     return log ? std::move(log) : LoggingService::shared();
@@ -27,7 +30,12 @@ EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::
     : log_(orShared(std::move(log))),
       reconnection_(reconnection),
       microphoneRecorder_(std::move(micURL), microphoneVoiceProcessingEnabled, log_),
-      systemRecorder_(std::move(systemURL), log_) {}
+      systemRecorder_(std::move(systemURL), log_) {
+    if (const auto hook = reconnection_.beforeRestartStream) {
+        systemRecorder_.setBeforeRestartStream([hook] { hook("system audio"); });
+        microphoneRecorder_.setBeforeRestartStream([hook] { hook("microphone"); });
+    }
+}
 
 EmbeddedAudioRecorder::~EmbeddedAudioRecorder() {
     stopWatchingConnections();
@@ -48,9 +56,16 @@ void EmbeddedAudioRecorder::start() {
     }
     // Counted before the tracks connect, so that no loss after their start goes unseen.
     const std::uint64_t lossesSeen = PulseConnection::lossCount();
+    // One time line for both tracks: each places its first buffer on it, however long its own
+    // start took (an echo canceller can take seconds), so both hear a moment at the same place.
+    origin_ = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(gapMutex_);
+        gapWarnings_.clear();
+    }
     try {
-        systemRecorder_.start();
-        microphoneRecorder_.start();
+        systemRecorder_.start(origin_);
+        microphoneRecorder_.start(origin_);
         connectionWatch_ =
             std::jthread([this, lossesSeen](std::stop_token stop) { watchConnections(stop, lossesSeen); });
     } catch (...) {
@@ -93,30 +108,33 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
 
 void EmbeddedAudioRecorder::reconnect(const std::string& lost, std::stop_token stop) {
     reconnecting_ = true;
+    const auto lostAt = std::chrono::steady_clock::now();
+    const auto giveUpAt = lostAt + reconnection_.window;
     log_->log(lost + "; reconnecting.", LoggingService::LogLevel::warn, kRecordingComponent);
     std::mutex mutex;
     std::condition_variable_any wake;
     std::string failure;
-    for (int attempt = 1; attempt <= reconnection_.attempts; ++attempt) {
-        if (attempt > 1) {
-            std::unique_lock lock(mutex);
-            wake.wait_for(lock, stop, reconnection_.interval, [] { return false; });
-            if (stop.stop_requested()) break;
-        }
+    for (int attempt = 1;; ++attempt) {
         try {
-            // Each restart pads its track with silence up to now, so the two stay on one time line.
+            // Each track places its new stream's first buffer on the recording's time line, so
+            // the two stay together whichever comes back first and whatever its restart takes.
             if (systemRecorder_.connectionLost()) systemRecorder_.restartCapture();
             if (microphoneRecorder_.connectionLost()) microphoneRecorder_.restartCapture();
             if (!tracksLost()) {
                 log_->log("Reconnected to the audio server after " + std::to_string(attempt) +
                               " attempt(s); recording goes on in the same tracks.",
                           LoggingService::LogLevel::info, kRecordingComponent);
+                noteGap(lostAt);
                 reconnecting_ = false;
                 return;
             }
         } catch (const std::exception& error) {
             failure = error.what();
         }
+        if (std::chrono::steady_clock::now() >= giveUpAt || stop.stop_requested()) break;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, reconnection_.interval, [] { return false; });
+        if (stop.stop_requested()) break;
     }
     if (!stop.stop_requested())
         log_->log("The audio server did not come back: " + (failure.empty() ? lost : failure),
@@ -124,6 +142,27 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, std::stop_token s
     // What is still lost is now the capture's interruption.
     reconnecting_ = false;
     if (!stop.stop_requested() && interrupted_) interrupted_();
+}
+
+void EmbeddedAudioRecorder::noteGap(std::chrono::steady_clock::time_point lostAt) {
+    const auto seconds = [](std::chrono::steady_clock::duration span) {
+        return std::chrono::duration<double>(span).count();
+    };
+    const double gap = seconds(std::chrono::steady_clock::now() - lostAt);
+    // A blink is not worth a warning; a gap the listener would notice is.
+    if (gap <= kNotableGapSeconds) return;
+    const std::string warning = std::string(kGapWarningPrefix) + "no audio for " + formatSeconds(gap) +
+                                " from " + formatSeconds(seconds(lostAt - origin_)) +
+                                " into the recording while the audio server was away; both tracks hold "
+                                "silence there.";
+    log_->log("Recording gap: " + warning, LoggingService::LogLevel::warn, kRecordingComponent);
+    std::lock_guard lock(gapMutex_);
+    gapWarnings_.push_back(warning);
+}
+
+std::vector<std::string> EmbeddedAudioRecorder::captureGapWarnings() {
+    std::lock_guard lock(gapMutex_);
+    return gapWarnings_;
 }
 
 void EmbeddedAudioRecorder::setInterruptionHandler(std::function<void()> handler) {

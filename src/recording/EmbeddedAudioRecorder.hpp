@@ -10,7 +10,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "recording/AudioRecording.hpp"
 #include "recording/audio/EmbeddedMicrophoneRecorder.hpp"
@@ -21,10 +23,15 @@ namespace corvane {
 class LoggingService;
 
 // How a recording that lost its audio server tries to get it back: at once, then every
-// `interval`, `attempts` times in all.
+// `interval` until `window` has passed since the loss. A restarted sound service, or a USB
+// device coming out of suspend, can take tens of seconds; the short interval takes the server
+// up soon after it answers again.
 struct AudioServerReconnection {
-    int attempts = 10;
-    std::chrono::milliseconds interval{1000};
+    std::chrono::milliseconds window{30000};
+    std::chrono::milliseconds interval{500};
+    // Tests: runs inside a track's restart just before its new stream is set up, with the
+    // track's name ("system audio" or "microphone"), as a slow server or device would take.
+    std::function<void(std::string_view track)> beforeRestartStream{};
 };
 
 // The recorder the application uses: system audio and microphone captured inside the
@@ -58,6 +65,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::vector<std::string> trackWriteWarnings() override;
     std::optional<std::string> captureInterruption() override;
     void setInterruptionHandler(std::function<void()> handler) override;
+    std::vector<std::string> captureGapWarnings() override;
 
     // Fills the shared system-audio cache at start-up, so the first recording finds the
     // server already asked; returns at once when the cache is full.
@@ -70,6 +78,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     // Waits for connections to break and reconnects the tracks whose connection it was.
     void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
     void reconnect(const std::string& lost, std::stop_token stop);
+    void noteGap(std::chrono::steady_clock::time_point lostAt);
     void stopWatchingConnections();
     // A device description, or the last one seen while the server is away.
     std::string description(std::string& last, const std::function<std::string()>& read);
@@ -84,6 +93,9 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::mutex descriptionMutex_;
     std::string lastInputDescription_;
     std::string lastOutputDescription_;
+    std::chrono::steady_clock::time_point origin_;
+    std::mutex gapMutex_;
+    std::vector<std::string> gapWarnings_;
     // Last member: it uses the tracks, so it ends before them.
     std::jthread connectionWatch_;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,27 @@ constexpr const char* kNotificationTitle = "Corvane";
 std::string withoutWarningCode(const std::string& warning) {
     const auto colon = warning.find(": ");
     return colon == std::string::npos ? warning : warning.substr(colon + 2);
+}
+
+// Removes a cancelled recording's meeting folder when nothing but the markers written at its
+// start is left in it; anything else there (audio a failed clean-up left, a user's file) keeps it.
+void removeFolderLeftEmpty(const std::filesystem::path& folder) {
+    static constexpr std::array<std::string_view, 3> kStartMarkers = {".corvane-job-id", kTitleMarker,
+                                                                      kAutopilotMetadataFileName};
+    std::error_code error;
+    std::vector<std::filesystem::path> markers;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(error) ||
+            std::find(kStartMarkers.begin(), kStartMarkers.end(), name) == kStartMarkers.end())
+            return;
+        markers.push_back(it->path());
+    }
+    if (error) return;
+    for (const auto& marker : markers) std::filesystem::remove(marker, error);
+    // Removes only an empty folder: a file that appeared meanwhile keeps it.
+    std::filesystem::remove(folder, error);
 }
 
 std::string trimmedTitle(const std::string& title) {
@@ -107,9 +129,16 @@ RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
                                                           paths.jobLogURL);
         };
     }
-    return [log](const MeetingPaths& paths, const AppSettings& settings) -> std::shared_ptr<AudioRecording> {
-        return std::make_shared<EmbeddedAudioRecorder>(
-            paths.micWavURL, paths.systemWavURL, settings.recording.microphoneVoiceProcessingEnabled, log);
+    // A server restarted after an update, or a USB device out of suspend, takes a while; the
+    // recording waits for it as long as the watchdog would let its output stall.
+    const double wait = options.audioServerWait.value_or(std::max(options.watchdogHungInterval, 30.0));
+    const AudioServerReconnection reconnection{
+        .window = duration_cast<milliseconds>(duration<double>(std::max(wait, 0.0)))};
+    return [log, reconnection](const MeetingPaths& paths,
+                               const AppSettings& settings) -> std::shared_ptr<AudioRecording> {
+        return std::make_shared<EmbeddedAudioRecorder>(paths.micWavURL, paths.systemWavURL,
+                                                       settings.recording.microphoneVoiceProcessingEnabled,
+                                                       log, reconnection);
     };
 }
 
@@ -309,7 +338,9 @@ RecordingSession RecordingAdapter::finishStop(Closing closing) {
     };
     // Writes that failed inside the recorder are lost audio: they go on the job either way.
     const auto collectWriteWarnings = [&] {
-        session = latestSession(session).withRecordingWarnings(recorder->trackWriteWarnings());
+        session = latestSession(session)
+                      .withRecordingWarnings(recorder->trackWriteWarnings())
+                      .withRecordingWarnings(recorder->captureGapWarnings());
     };
     const auto addQualityWarnings = [&](const std::vector<std::string>& warnings) {
         if (warnings.empty()) return;
@@ -394,6 +425,7 @@ Job RecordingAdapter::cancel(std::string_view jobId) {
     endClosing();
     try {
         storageService_->cleanupTemporaryArtifacts(session.paths);
+        removeFolderLeftEmpty(session.paths.folderURL);
     } catch (...) {
     }
     const auto now = clock_->now();
@@ -518,6 +550,19 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
                              formatWholeSeconds(stalledFor) + " seconds without output growth.");
 }
 
+void RecordingAdapter::failLostAudioServer(const RecordingSession& session, double stalledFor,
+                                           const std::string& lost) {
+    // The recording stays unprocessed in the meeting's tmp folder: the user needs to know where.
+    const std::string detail = "The audio server did not come back (" + lost +
+                               "). The audio recorded before it went away is kept in " +
+                               session.paths.tmpURL.string() + " (" +
+                               session.paths.systemWavURL.filename().string() + ", " +
+                               session.paths.micWavURL.filename().string() + ").";
+    failWatchedRecording(session, std::make_exception_ptr(RecorderHungError(stalledFor, detail)),
+                         "Recorder watchdog marked job " + session.jobId + " as hung after " +
+                             formatWholeSeconds(stalledFor) + " seconds without its audio server: " + lost);
+}
+
 void RecordingAdapter::failTrackWrite(const RecordingSession& session, const std::string& writeWarning) {
     const auto error = std::make_exception_ptr(RecordingStorageError(withoutWarningCode(writeWarning)));
     failWatchedRecording(session, error,
@@ -547,7 +592,8 @@ void RecordingAdapter::failWatchedRecording(const RecordingSession& session, con
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {
     }
-    latest = latest.withRecordingWarnings(recorder->trackWriteWarnings());
+    latest = latest.withRecordingWarnings(recorder->trackWriteWarnings())
+                 .withRecordingWarnings(recorder->captureGapWarnings());
     appStateDidChange_(AppState::error);
     if (notificationService_)
         notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,

@@ -53,9 +53,12 @@ class RecordingAdapter : private RecordingWatchdogHost {
         RecorderURLResolver recorderURLResolver{};
         // Replaces the built-in choice of recorder (tests).
         RecorderFactory recorderFactory{};
-        double watchdogPollInterval = 60;    // seconds between two watchdog polls
-        double watchdogHungInterval = 300;   // seconds without output growth before it acts
-        double jobSaveRetryInterval = 30;    // seconds between tries to save a failed job
+        double watchdogPollInterval = 60;   // seconds between two watchdog polls
+        double watchdogHungInterval = 300;  // seconds without output growth before it acts
+        double jobSaveRetryInterval = 30;   // seconds between tries to save a failed job
+        // Seconds the embedded recorder waits for an audio server that went away; none: as long
+        // as the watchdog allows a stall, and never less than 30.
+        std::optional<double> audioServerWait{};
         std::shared_ptr<Sleeper> sleeper{};  // default: RealSleeper
         std::shared_ptr<Clock> clock{};      // default: SystemClock
     };
@@ -175,6 +178,8 @@ class RecordingAdapter : private RecordingWatchdogHost {
 
     void failHungRecorder(const RecordingSession& session, double stalledFor) override;
     void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) override;
+    void failLostAudioServer(const RecordingSession& session, double stalledFor,
+                             const std::string& lost) override;
     // Ends the active recording of `session`'s job as failed with `error`, keeping its files,
     // and tells the user.
     void failWatchedRecording(const RecordingSession& session, const std::exception_ptr& error,

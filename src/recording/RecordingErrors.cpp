@@ -28,8 +28,9 @@ RecordingOutputInvalidError::RecordingOutputInvalidError(std::string message)
 RecorderAlreadyStoppedError::RecorderAlreadyStoppedError(std::string message)
     : CorvaneError(message), message_(std::move(message)) {}
 
-RecorderHungError::RecorderHungError(double stalledFor)
-    : CorvaneError(hungDescription(stalledFor)), stalledFor_(stalledFor) {}
+RecorderHungError::RecorderHungError(double stalledFor, const std::string& detail)
+    : CorvaneError(detail.empty() ? hungDescription(stalledFor) : hungDescription(stalledFor) + " " + detail),
+      stalledFor_(stalledFor) {}
 
 RecordingStorageError::RecordingStorageError(const std::string& detail)
     : CorvaneError("Recording stopped because its audio could not be written: " + detail) {}

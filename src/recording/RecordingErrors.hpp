@@ -46,9 +46,10 @@ class RecorderAlreadyStoppedError : public CorvaneError {
     std::string message_;
 };
 
+// `detail`, when given, follows the stall: why it happened and what became of the audio.
 class RecorderHungError : public CorvaneError {
   public:
-    explicit RecorderHungError(double stalledFor);
+    explicit RecorderHungError(double stalledFor, const std::string& detail = {});
     double stalledFor() const { return stalledFor_; }
 
   private:

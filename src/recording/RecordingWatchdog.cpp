@@ -153,8 +153,8 @@ bool RecordingWatchdog::failedBrokenRecorder(const RecordingSession& current,
         host_.failTrackWrite(current, failed.front());
         return true;
     }
-    if (lostTheAudioServer(current, recorder)) {
-        host_.failHungRecorder(current, duration<double>(clock_.now() - lastProgressAt_).count());
+    if (const auto lost = lostTheAudioServer(current, recorder)) {
+        host_.failLostAudioServer(current, duration<double>(clock_.now() - lastProgressAt_).count(), *lost);
         return true;
     }
     return false;
@@ -365,10 +365,10 @@ bool RecordingWatchdog::restartedStalledTrack(const TrackRules& rules, TrackWatc
     return false;
 }
 
-bool RecordingWatchdog::lostTheAudioServer(const RecordingSession& session,
-                                           const std::shared_ptr<AudioRecording>& recorder) {
+std::optional<std::string> RecordingWatchdog::lostTheAudioServer(
+    const RecordingSession& session, const std::shared_ptr<AudioRecording>& recorder) {
     const auto lost = recorder->captureInterruption();
-    if (!lost) return false;
+    if (!lost) return std::nullopt;
     log("Recording job " + session.jobId + " lost its audio: " + *lost + ".", Level::error);
     // A server that came back (a restarted sound service) takes both captures again.
     try {
@@ -378,13 +378,13 @@ bool RecordingWatchdog::lostTheAudioServer(const RecordingSession& session,
         });
     } catch (const std::exception& e) {
         log("Unable to restart capture for job " + session.jobId + ": " + e.what(), Level::error);
-        return true;
+        return lost;
     }
-    if (const auto still = recorder->captureInterruption()) return true;
+    if (auto still = recorder->captureInterruption()) return still;
     lastActivity_ = recorder->outputActivity();
     log("Restarted system audio and microphone capture for job " + session.jobId + " after " + *lost + ".",
         Level::warn);
-    return false;
+    return std::nullopt;
 }
 
 RecorderOutputProgress RecordingWatchdog::outputProgress(const std::shared_ptr<AudioRecording>& recorder,

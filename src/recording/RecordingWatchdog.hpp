@@ -58,6 +58,10 @@ class RecordingWatchdogHost {
     // Ends the recording as failed because a track could not be written (`writeWarning` is the
     // recorder's); the watchdog stops right after.
     virtual void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) = 0;
+    // Ends the recording as failed because its audio server stayed away (`lost` says how the
+    // connection broke); the watchdog stops right after.
+    virtual void failLostAudioServer(const RecordingSession& session, double stalledFor,
+                                     const std::string& lost) = 0;
     virtual void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
                                          const std::optional<AudioOutputActivity>& activity) = 0;
 };
@@ -136,7 +140,10 @@ class RecordingWatchdog {
                                const std::shared_ptr<AudioRecording>& recorder,
                                const AudioOutputActivity& activity, TimePoint now);
     // True when the audio server connection broke and capture could not be started again.
-    bool lostTheAudioServer(const RecordingSession& session, const std::shared_ptr<AudioRecording>& recorder);
+    // Why the recorder's audio server is still away after one more try to take it up; none
+    // when it is there.
+    std::optional<std::string> lostTheAudioServer(const RecordingSession& session,
+                                                  const std::shared_ptr<AudioRecording>& recorder);
     RecorderOutputProgress outputProgress(const std::shared_ptr<AudioRecording>& recorder,
                                           const RecordingSession& session) const;
     void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);

@@ -9,9 +9,15 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/AppDelegate.hpp"
 #include "app/AppShellFixture.hpp"
@@ -51,6 +57,39 @@ std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const
 class DashboardMeetingCycleTest : public test::AppShellFixture {
   protected:
     void beforeLaunch() override { environment->appSettingsStore()->save(test::summarySettings()); }
+
+    // A test that gave up (a wait that ran out on a loaded machine) still ends. Its meeting may
+    // still be in the pipeline, whose speech tool runs on to its end or its time limit even when
+    // the meeting is cancelled: the teardown cancels it, waits for the shell's work beside the
+    // UI thread (which keeps taking the work posted to it), and past a limit ends the test
+    // program as failed rather than leave it hanging.
+    void TearDown() override {
+        if (!delegate) return;
+        std::jthread limit([this](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any ended;
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, stop, kTearDownLimit, [] { return false; }) || stop.stop_requested())
+                return;
+            std::fprintf(stderr, "The shell's work did not end within %llds of the test; its log:\n%s\n",
+                         static_cast<long long>(kTearDownLimit.count()), log().c_str());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        });
+        for (const Job& job : jobs())
+            if (!job.isTerminal()) delegate->pipelineOrchestrator()->cancel(job.id);
+        std::atomic<bool> settled = false;
+        std::jthread waiter([&] {
+            delegate->waitForBackgroundTasks();
+            delegate->pipelineOrchestrator()->waitForActiveJobs();
+            settled = true;
+        });
+        test::waitWithEvents([&] { return settled.load(); }, kTearDownLimit + 10s);
+        waiter.join();
+        AppShellFixture::TearDown();
+    }
+
+    static constexpr std::chrono::seconds kTearDownLimit{60};
 
     DashboardView& view() const { return delegate->dashboardWindowController()->view(); }
     // The Status pane's Recent Meetings, the pane the window opens on.

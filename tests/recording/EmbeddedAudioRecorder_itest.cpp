@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -430,26 +432,34 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
 }
 
 // A sound service restarted mid-meeting: both captures take it up again as soon as it is back,
-// in the same files, with the gap as silence, so what is played afterwards lands at the same
-// place in both tracks. The reconnection is given long enough for a slow start of the server.
-TEST_F(EmbeddedAudioRecorderTest, AServerBackAfterSecondsIsRecordedOnInTheSameTracks) {
+// in the same files, with the gap as silence of the time each track was away. Here the
+// microphone's new stream takes two seconds longer to set up than the system's (as an echo
+// canceller can on PipeWire), so the two come back at different moments: a sound played into
+// both sinks at once after the gap still lands at the same place in both tracks, and both
+// tracks are as long as the recording. The gap is a warning with its length.
+TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneTimeLine) {
     if (server->kind() != AudioServer::Kind::pulseAudio)
         GTEST_SKIP() << "a private PipeWire comes back without its devices and makes them afterwards";
-    auto recorder = makeRecorder(false, {.attempts = 60, .interval = 1000ms});
+    std::atomic<bool> serverLost = false;
+    auto recorder = makeRecorder(
+        false, {.window = 60s, .interval = 250ms, .beforeRestartStream = [&](std::string_view track) {
+                    if (serverLost && track == "microphone") std::this_thread::sleep_for(2s);
+                }});
     std::atomic<bool> interrupted = false;
     recorder->setInterruptionHandler([&] { interrupted = true; });
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
+    serverLost = true;
     server->kill();
-    std::this_thread::sleep_for(3s);
+    const double lostAt = secondsSince(started);
+    std::this_thread::sleep_for(2s);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt) << "not while the server may come back";
     server->restart();
     ASSERT_TRUE(test::waitUntil(
         [&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 60s))
         << appLog();
-    // A freshly started server's monitor source can take a second before it delivers; the tones
-    // check where the tracks place sound once both streams run again.
+    // A freshly started server's monitor source can take a second before it delivers.
     std::this_thread::sleep_for(1500ms);
     const double gapEnded = secondsSince(started);
     auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
@@ -458,6 +468,7 @@ TEST_F(EmbeddedAudioRecorderTest, AServerBackAfterSecondsIsRecordedOnInTheSameTr
     EXPECT_EQ(micTone->waitForExit(10s), 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
+    const auto gaps = recorder->captureGapWarnings();
     EXPECT_NO_THROW(recorder->stop());
     const double recorded = secondsSince(started);
     EXPECT_FALSE(interrupted);
@@ -465,22 +476,27 @@ TEST_F(EmbeddedAudioRecorderTest, AServerBackAfterSecondsIsRecordedOnInTheSameTr
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_NEAR(system.durationSeconds(), recorded, 0.5) << "the outage is silence in the track";
-    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
-    // What was played after the gap is heard after it in both tracks, at one time (two players
-    // started one after the other on a busy machine begin a fraction of a second apart).
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5) << "the outage is silence in the track";
+    // Two players started one after the other on a busy machine begin a fraction apart.
     const double systemSound = test::firstLoudSecond(system.channel(0), system.sampleRate);
     const double micSound = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     EXPECT_GE(systemSound, gapEnded - 0.5);
     EXPECT_GE(micSound, gapEnded - 0.5);
-    EXPECT_NEAR(systemSound, micSound, 0.75);
+    EXPECT_NEAR(systemSound, micSound, 0.4) << "the marker lands at one time in both tracks";
     EXPECT_NE(appLog().find("[WARN] [Recording] Audio server connection lost: "), std::string::npos)
         << appLog();
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_TRUE(gaps[0].starts_with("recording_gap: no audio for ")) << gaps[0];
+    const double gapSeconds = std::stod(gaps[0].substr(std::string("recording_gap: no audio for ").size()));
+    EXPECT_GT(gapSeconds, 2.0) << gaps[0];
+    EXPECT_LT(gapSeconds, gapEnded - lostAt) << gaps[0];
+    EXPECT_NE(gaps[0].find(" into the recording"), std::string::npos) << gaps[0];
 }
 
-// A server that stays away: after the last attempt the capture reports its interruption (at
-// once, through the handler) and keeps what it had.
+// A server that stays away: once the wait for it is over the capture reports its interruption
+// (at once, through the handler) and keeps what it had.
 TEST_F(EmbeddedAudioRecorderTest, AServerThatStaysAwayIsTheCapturesInterruption) {
-    auto recorder = makeRecorder(false, {.attempts = 3, .interval = 200ms});
+    auto recorder = makeRecorder(false, {.window = 600ms, .interval = 200ms});
     std::atomic<bool> interrupted = false;
     recorder->setInterruptionHandler([&] { interrupted = true; });
     recorder->start();

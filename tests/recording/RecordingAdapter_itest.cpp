@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
+#include "lifecycle/StartupRecoveryService.hpp"
 #include "recording/RealRecordingServices.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "support/AudioServer.hpp"
@@ -31,11 +32,13 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         makeAdapter(300);
     }
 
-    // Polls every second: a few heartbeats within the recording.
-    void makeAdapter(double hungInterval) {
+    // Polls every second: a few heartbeats within the recording. Without `audioServerWait` a lost
+    // audio server is waited for as the application waits for it.
+    void makeAdapter(double hungInterval, std::optional<double> audioServerWait = std::nullopt) {
         RecordingAdapter::Options options;
         options.watchdogPollInterval = 1;
         options.watchdogHungInterval = hungInterval;
+        options.audioServerWait = audioServerWait;
         options.jobSaveRetryInterval = 1;
         adapter = std::make_unique<RecordingAdapter>(
             services.storage, services.settings, services.jobs, services.log,
@@ -176,7 +179,7 @@ TEST_F(RecordingAdapterIntegrationTest, CancelRemovesTheTracksAndMarksTheJobCanc
     EXPECT_EQ(job.status, "cancelled");
     EXPECT_EQ(services.jobs->get("itest34567")->status, "cancelled");
     EXPECT_FALSE(fs::exists(session.paths.tmpURL));
-    EXPECT_TRUE(fs::exists(session.paths.folderURL));
+    EXPECT_FALSE(fs::exists(session.paths.folderURL)) << "no empty meeting folder is left behind";
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
@@ -190,8 +193,9 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 
 // The audio server dies mid-meeting and stays away: once the recorder has given up waiting for
 // it, the recording ends as failed and keeps what was recorded, instead of the loss showing only
-// at the stop.
+// at the stop. The job's error says where that audio is, and start-up recovery leaves it there.
 TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecording) {
+    makeAdapter(300, 1.0);
     const auto session = adapter->start("itest45678");
     playToBothTracks(sounds / "tone440.wav");
     server->kill();
@@ -205,14 +209,69 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecordi
     ASSERT_TRUE(job.error);
     EXPECT_EQ(job.error->code, "recorder_hung");
     EXPECT_TRUE(job.error->message.starts_with("Recorder output stalled for ")) << job.error->message;
+    EXPECT_NE(job.error->message.find("The audio server did not come back"), std::string::npos)
+        << job.error->message;
+    EXPECT_NE(job.error->message.find("kept in " + session.paths.tmpURL.string() + " (system.wav, mic.wav)."),
+              std::string::npos)
+        << job.error->message;
     EXPECT_NE(appLog().find("[ERROR] [Recording] Recording job itest45678 lost its audio: Audio server "
                             "connection lost"),
               std::string::npos)
         << appLog();
     EXPECT_GT(WavFileContents::read(session.paths.systemWavURL).durationSeconds(), 1.5);
     EXPECT_GT(WavFileContents::read(session.paths.micWavURL).durationSeconds(), 1.5);
-    std::lock_guard lock(statesMutex);
-    EXPECT_EQ(states.back(), AppState::error);
+    {
+        std::lock_guard lock(statesMutex);
+        EXPECT_EQ(states.back(), AppState::error);
+    }
+
+    // The next launch: the failed recording and its audio are left as they are.
+    adapter.reset();
+    StartupRecoveryService recovery(services.jobs, services.storage, services.log, {});
+    recovery.recoverJobs();
+    EXPECT_EQ(services.jobs->get("itest45678").value(), job);
+    EXPECT_GT(WavFileContents::read(session.paths.systemWavURL).durationSeconds(), 1.5);
+    EXPECT_GT(WavFileContents::read(session.paths.micWavURL).durationSeconds(), 1.5);
+}
+
+// A server away for longer than ten seconds (a sound service restarted after an update) is
+// waited for, taken up soon after it answers again, and the recording goes on; its job carries
+// the gap with its length, and so does the session handed to the pipeline (the summary's
+// frontmatter lists the session's warnings).
+TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTheGapIsAWarning) {
+    if (server->kind() != AudioServer::Kind::pulseAudio)
+        GTEST_SKIP() << "a private PipeWire comes back without its devices and makes them afterwards";
+    const auto session = adapter->start("itest56789");
+    std::this_thread::sleep_for(1s);
+    server->kill();
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(services.jobs->get("itest56789")->status, "recording") << appLog();
+    server->restart();
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
+        << appLog();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count(), 2.5)
+        << "an attempt comes soon after the server answers";
+    std::this_thread::sleep_for(1500ms);
+    playToBothTracks(sounds / "tone440.wav");
+    const auto stopped = adapter->stop();
+
+    const Job job = services.jobs->get("itest56789").value();
+    EXPECT_EQ(job.status, "recorded");
+    const auto gap = std::find_if(job.warnings.begin(), job.warnings.end(),
+                                  [](const std::string& w) { return w.starts_with("recording_gap: "); });
+    ASSERT_NE(gap, job.warnings.end()) << ::testing::PrintToString(job.warnings);
+    const double seconds = std::stod(gap->substr(std::string("recording_gap: no audio for ").size()));
+    EXPECT_GE(seconds, 10.0) << *gap;
+    EXPECT_LT(seconds, 15.0) << *gap;
+    EXPECT_NE(std::find(stopped.recordingWarnings.begin(), stopped.recordingWarnings.end(), *gap),
+              stopped.recordingWarnings.end());
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
+    EXPECT_NEAR(test::firstLoudSecond(system.channel(0), system.sampleRate),
+                test::firstLoudSecond(mic.channel(0), mic.sampleRate), 0.4);
 }
 
 // A small file system of its own that fills up, as a full disk does.

@@ -278,12 +278,14 @@ TEST_F(RecordingAdapterTest, StopOfAGoodRecordingRecordsTheJobAndReportsNoState)
     EXPECT_EQ(events->matching("job:").size(), 1U);
 }
 
-TEST_F(RecordingAdapterTest, StopAddsQualityAndWriteWarningsToSessionAndStoredJob) {
+TEST_F(RecordingAdapterTest, StopAddsQualityWriteAndGapWarningsToSessionAndStoredJob) {
     adapter->start(kJob);
     Job stored = job();
     stored.warnings = {"system_audio_degraded: A"};
     jobs->upsert(stored);
     recorder().setWriteWarnings({"system_audio_degraded: A", "system_audio_degraded: B"});
+    const std::string gap = "recording_gap: no audio for 12.0s from 4.0s into the recording";
+    recorder().setGapWarnings({gap});
     recorder().onStop = [](const MeetingPaths& paths) {
         test::writeSilence(paths.systemWavURL, 130);
         test::writeTone(paths.micWavURL, 130);
@@ -295,8 +297,9 @@ TEST_F(RecordingAdapterTest, StopAddsQualityAndWriteWarningsToSessionAndStoredJo
         "system_audio_degraded: system audio looks suspiciously quiet or intermittent (active=0.0%, "
         "peak=0.000, "
         "longest_quiet=130.0s, duration=130.0s). Check the source audio before trusting the transcript.";
-    EXPECT_EQ(session.recordingWarnings,
-              (std::vector<std::string>{"system_audio_degraded: A", "system_audio_degraded: B", quality}));
+    EXPECT_EQ(
+        session.recordingWarnings,
+        (std::vector<std::string>{"system_audio_degraded: A", "system_audio_degraded: B", gap, quality}));
     EXPECT_EQ(job().status, "recorded");
     EXPECT_EQ(job().warnings, session.recordingWarnings);
     EXPECT_EQ(
@@ -573,15 +576,22 @@ TEST_F(RecordingAdapterTest, CancelDeletesTemporaryFilesAndRecordsACancelledJob)
     EXPECT_EQ(cancelled.retryCount, 0);
     EXPECT_TRUE(cancelled.warnings.empty());
     EXPECT_FALSE(fs::exists(session.paths.tmpURL));
-    EXPECT_TRUE(fs::exists(session.paths.folderURL / ".corvane-job-id"));
+    EXPECT_FALSE(fs::exists(session.paths.folderURL)) << "nothing but its markers was left in it";
     EXPECT_EQ(reportedStates().back(), AppState::idle);
     EXPECT_TRUE(events->matching("notify:").empty());
     EXPECT_EQ(log->containing("INFO [Recording] Cancelled active recording for job " + kJob).size(), 1U);
     EXPECT_THROW(adapter->cancel(kJob), NoActiveRecordingError);
 
-    adapter->start("second");
+    // Audio the clean-up could not remove, or a file of the user's, keeps the folder.
+    const auto second = adapter->start("second");
     storage->failCleanup = true;
     EXPECT_EQ(adapter->cancel("second").status, "cancelled");
+    EXPECT_TRUE(fs::exists(second.paths.tmpURL));
+    storage->failCleanup = false;
+    const auto third = adapter->start("third");
+    std::ofstream(third.paths.folderURL / "notes.txt") << "agenda";
+    adapter->cancel("third");
+    EXPECT_TRUE(fs::exists(third.paths.folderURL / "notes.txt"));
 }
 
 // --- Live controls ---

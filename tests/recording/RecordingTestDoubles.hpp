@@ -103,6 +103,10 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         writeWarnings_ = std::move(warnings);
     }
+    void setGapWarnings(std::vector<std::string> warnings) {
+        std::lock_guard lock(mutex_);
+        gapWarnings_ = std::move(warnings);
+    }
     // The audio server went away; a restart of the system capture that does not fail brings
     // capture back.
     void loseAudioServer(std::string reason) {
@@ -173,6 +177,10 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         return interruption_;
     }
+    std::vector<std::string> captureGapWarnings() override {
+        std::lock_guard lock(mutex_);
+        return gapWarnings_;
+    }
 
   private:
     void call(const std::string& operation, const std::string& failureKey = "") {
@@ -198,6 +206,7 @@ class FakeRecorder final : public AudioRecording {
     std::string input_ = "Mic [mic.source]";
     std::string output_ = "Speakers [speakers]";
     std::vector<std::string> writeWarnings_;
+    std::vector<std::string> gapWarnings_;
     std::optional<std::string> interruption_;
     std::vector<double> paddings_;
 };

@@ -312,7 +312,8 @@ TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording
         const char* name;
         std::function<void(FakeRecorder&)> fault;
         std::string code;
-        std::string message;
+        // The job's message and the notification, given the recording's tmp folder.
+        std::function<std::string(const fs::path& tmp)> message;
         std::string logLine;
     } cases[] = {
         {"a track that cannot be written",
@@ -322,8 +323,10 @@ TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording
                   "No space left on device"});
          },
          "recording_failed",
-         "Recording stopped because its audio could not be written: system audio could not be written to "
-         "system.wav: No space left on device",
+         [](const fs::path&) {
+             return "Recording stopped because its audio could not be written: system audio could not be "
+                    "written to system.wav: No space left on device";
+         },
          "ERROR [Recording] Recorder watchdog stopped job " + kJob +
              ": Recording stopped because its audio could not be written: system audio could not be written "
              "to system.wav: No space left on device"},
@@ -332,7 +335,13 @@ TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording
              r.loseAudioServer("Audio server connection lost: Connection terminated");
              r.fail("restartSystem", std::make_exception_ptr(InjectedFailure("Connection refused")));
          },
-         "recorder_hung", "Recorder output stalled for 60 seconds.",
+         "recorder_hung",
+         [](const fs::path& tmp) {
+             return "Recorder output stalled for 60 seconds. The audio server did not come back (Audio "
+                    "server connection lost: Connection terminated). The audio recorded before it went "
+                    "away is kept in " +
+                    tmp.string() + " (system.wav, mic.wav).";
+         },
          "ERROR [Recording] Recording job " + kJob +
              " lost its audio: Audio server connection lost: Connection terminated."},
     };
@@ -341,23 +350,25 @@ TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording
         makeAdapter();
         log->clear();
         events->clear();
-        adapter->start(kJob);
+        const auto session = adapter->start(kJob);
         ASSERT_TRUE(awaitWatchdog());
         recorder().addFrames(kMinute, kMinute);
         ASSERT_TRUE(poll());
         c.fault(recorder());
+        const std::string message = c.message(session.paths.tmpURL);
         EXPECT_FALSE(sleeper->step(kPoll, 300ms)) << "the watchdog ends with the recording";
 
         const Job failed = *jobs->get(kJob);
         EXPECT_EQ(failed.status, "failed");
         ASSERT_TRUE(failed.error);
         EXPECT_EQ(failed.error->code, c.code);
-        EXPECT_EQ(failed.error->message, c.message);
+        EXPECT_EQ(failed.error->message, message);
         EXPECT_EQ(recorder().count("stop"), 1);
         EXPECT_EQ(log->containing(c.logLine).size(), 1U);
         EXPECT_FALSE(adapter->currentSession());
         EXPECT_EQ(reportedStates().back(), AppState::error);
-        EXPECT_EQ(events->matching("notify:").back(), "notify:" + c.message);
+        EXPECT_EQ(events->matching("notify:").back(), "notify:" + message);
+        EXPECT_TRUE(fs::exists(session.paths.tmpURL)) << "the audio stays where the message says";
         fs::remove_all(dir / "corvane");
     }
 }

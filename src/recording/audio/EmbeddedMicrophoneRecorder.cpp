@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
@@ -100,7 +101,7 @@ std::unique_ptr<EmbeddedMicrophoneRecorder::Engine> EmbeddedMicrophoneRecorder::
     return engine;
 }
 
-void EmbeddedMicrophoneRecorder::start() {
+void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point origin) {
     std::lock_guard engineLock(engineMutex_);
     bool enabled = false;
     {
@@ -121,7 +122,7 @@ void EmbeddedMicrophoneRecorder::start() {
         std::lock_guard lock(stateMutex_);
         fileFormat_ = fileFormat;
         writer_.resetFramesWritten();
-        startedAt_ = std::chrono::steady_clock::now();
+        startedAt_ = origin;
         isRecording_ = true;
         isPaused_ = false;
     }
@@ -147,6 +148,10 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
         std::lock_guard lock(stateMutex_);
         format = fileFormat_;
     }
+    // The time before this stream, however long its setup took (a connection to a server that
+    // came back, an echo canceller that takes seconds to appear), becomes silence: the stream's
+    // first sample is captured now, and the track keeps its place against the system track.
+    padThroughNow();
     try {
         // Asking for the file's own format lets the server do any conversion, also after a
         // switch to a device with another rate.
@@ -255,7 +260,9 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
     }
     writer_.resetConversion();
+    // Also when no new stream can be made yet: the time so far still belongs to the track.
     padThroughNow();
+    if (beforeRestartStream_) beforeRestartStream_();
     std::unique_ptr<Engine> engine;
     try {
         engine = makeEngine(enabled);

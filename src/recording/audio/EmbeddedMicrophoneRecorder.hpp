@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +22,9 @@ class PulseRecordStream;
 
 // Records the default audio source into "mic.wav" as float mono at the source's rate, with
 // echo cancellation through the server's echo-cancel module when asked. While paused it
-// writes silence of the captured length, and a restart fills its own time with silence, so
-// the track keeps pace with the clock.
+// writes silence of the captured length, and each new stream starts after silence up to the
+// moment it is made, on the recording's time line from the origin given to `start`, so the
+// track keeps pace with the clock across restarts whatever their setup takes.
 class EmbeddedMicrophoneRecorder {
   public:
     EmbeddedMicrophoneRecorder(std::filesystem::path outputURL, bool voiceProcessingEnabled,
@@ -32,7 +34,7 @@ class EmbeddedMicrophoneRecorder {
     EmbeddedMicrophoneRecorder(const EmbeddedMicrophoneRecorder&) = delete;
     EmbeddedMicrophoneRecorder& operator=(const EmbeddedMicrophoneRecorder&) = delete;
 
-    void start();
+    void start(std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
     // Ends capture and closes the file; harmless when not recording.
     void stop();
     void setPaused(bool paused);
@@ -40,6 +42,8 @@ class EmbeddedMicrophoneRecorder {
     // A new capture on the current default source, continuing the same file and count.
     void restartCapture();
     void padSilence(double toDuration);
+    // Tests: runs just before the new stream of a restart is set up, as a slow server does.
+    void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
     // The meter as the dashboard reads it: 0 while paused, fading when buffers stop.
     double level();
@@ -94,6 +98,7 @@ class EmbeddedMicrophoneRecorder {
     AudioLevelMeter meter_;
     EchoCancellationStatus echoCancellationStatus_ = EchoCancellationStatus::unknown;
     AudioFormat fileFormat_{48000, 1};
+    std::function<void()> beforeRestartStream_;
 };
 
 }  // namespace corvane

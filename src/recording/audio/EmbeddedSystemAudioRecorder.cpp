@@ -43,8 +43,12 @@ SystemAudioDisplayCache& EmbeddedSystemAudioRecorder::displayCache() {
     return cache;
 }
 
-void EmbeddedSystemAudioRecorder::start() {
+void EmbeddedSystemAudioRecorder::start(std::chrono::steady_clock::time_point origin) {
     std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        startedAt_ = origin;
+    }
     writer_.openOnFirstBuffer();
     try {
         startCaptureWithRetry(true);
@@ -75,13 +79,13 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = true;
-        if (resetFrames) {
-            writer_.resetFramesWritten();
-            startedAt_ = std::chrono::steady_clock::now();
-        }
+        if (resetFrames) writer_.resetFramesWritten();
         stoppedBefore = std::exchange(streamStoppedUnexpectedly_, false);
         reasonBefore = std::exchange(unexpectedStopReason_, {});
     }
+    // The time without a stream, however long the restart took to get here (a server that came
+    // back, a slow connection), becomes silence: the stream's first sample is captured now.
+    if (!resetFrames) padThroughNow();
     try {
         // Kept on its monitor: were it moved when the sink goes away, it could end up on a
         // microphone and mix the user's voice into the system track.
@@ -166,7 +170,9 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     if (connection_ && !connection_->usable()) lostReason_ = connection_->lastError();
     connection_.reset();
     writer_.resetConversion();
+    // Also when no new stream can be made yet: the time so far still belongs to the track.
     padThroughNow();
+    if (beforeRestartStream_) beforeRestartStream_();
     try {
         startCaptureWithRetry(false);
     } catch (const std::exception& error) {
@@ -181,8 +187,8 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
 }
 
 void EmbeddedSystemAudioRecorder::padThroughNow() {
-    // The time without a stream (a removed sink, the restart itself) becomes silence, so that
-    // what comes after keeps its place against the microphone.
+    // The time without a stream (a removed sink, a server away, the restart itself) becomes
+    // silence, so that what comes after keeps its place against the microphone.
     std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,8 @@ class PulseRecordStream;
 // as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives (or
 // at a restart), so a recording that never hears the server leaves none. A restart follows
 // the current default sink and continues the same file and frame count, silence filling the
-// time between streams.
+// time between streams up to the moment the new stream is made, on the recording's time line
+// that starts at the origin given to `start`.
 class EmbeddedSystemAudioRecorder {
   public:
     EmbeddedSystemAudioRecorder(std::filesystem::path outputURL, std::shared_ptr<LoggingService> log);
@@ -32,11 +34,13 @@ class EmbeddedSystemAudioRecorder {
     EmbeddedSystemAudioRecorder(const EmbeddedSystemAudioRecorder&) = delete;
     EmbeddedSystemAudioRecorder& operator=(const EmbeddedSystemAudioRecorder&) = delete;
 
-    void start();
+    void start(std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
     // Throws RecorderAlreadyStoppedError when the stream had ended by itself; the file is
     // closed either way.
     void stop();
     void restartCapture();
+    // Tests: runs just before the new stream of a restart is made, as a slow server does.
+    void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
     double level() const;
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
@@ -80,6 +84,7 @@ class EmbeddedSystemAudioRecorder {
     double level_ = 0;
     bool streamStoppedUnexpectedly_ = false;
     std::string unexpectedStopReason_;
+    std::function<void()> beforeRestartStream_;
 };
 
 }  // namespace corvane
