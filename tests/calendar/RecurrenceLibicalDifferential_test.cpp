@@ -128,15 +128,27 @@ std::vector<Span> libicalSpans(const std::string& text) {
         (bare ? "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + text + "END:VCALENDAR\r\n" : text).c_str()));
     std::vector<Span> spans;
     if (!calendar) return spans;
+    // Several VCALENDARs in one file come back under one XROOT.
+    std::vector<icalcomponent*> events;
+    const auto addEvents = [&](icalcomponent* parent) {
+        for (auto* event = icalcomponent_get_first_component(parent, ICAL_VEVENT_COMPONENT); event;
+             event = icalcomponent_get_next_component(parent, ICAL_VEVENT_COMPONENT))
+            events.push_back(event);
+    };
+    if (icalcomponent_isa(calendar.get()) == ICAL_XROOT_COMPONENT) {
+        for (auto* part = icalcomponent_get_first_component(calendar.get(), ICAL_VCALENDAR_COMPONENT); part;
+             part = icalcomponent_get_next_component(calendar.get(), ICAL_VCALENDAR_COMPONENT))
+            addEvents(part);
+    } else {
+        addEvents(calendar.get());
+    }
     std::map<std::string, std::set<std::int64_t>> replaced;
-    for (auto* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (auto* event : events) {
         const char* uid = icalcomponent_get_uid(event);
         const auto id = icalcomponent_get_recurrenceid(event);
         if (uid && !icaltime_is_null_time(id)) replaced[uid].insert(icaltime_as_timet_with_zone(id, id.zone));
     }
-    for (auto* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (auto* event : events) {
         const char* uidText = icalcomponent_get_uid(event);
         const std::string uid = uidText ? uidText : "";
         std::vector<std::pair<std::int64_t, std::int64_t>> all;
@@ -250,8 +262,14 @@ TEST(RecurrenceAgainstLibical, OutsideCalendarFilesSurvey) {
         extra += ours.size() - common.size();
         if (ours != libical) {
             ++differing;
+            std::vector<std::int64_t> missing;
+            std::set_difference(libical.begin(), libical.end(), common.begin(), common.end(),
+                                std::back_inserter(missing));
             std::cout << file << ": " << common.size() << " of libical's " << libical.size() << " starts, "
-                      << ours.size() - common.size() << " more\n";
+                      << ours.size() - common.size() << " more; missing:";
+            for (std::size_t i = 0; i < std::min<std::size_t>(missing.size(), 5); ++i)
+                std::cout << " " << missing[i];
+            std::cout << "\n";
         }
     }
     std::cout << files.size() << " files, " << differing << " differ; the reader finds " << found
