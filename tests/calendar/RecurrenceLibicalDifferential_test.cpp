@@ -188,8 +188,9 @@ const std::vector<KnownDisagreement> kKnownDisagreements = {
     {"corpus/evolution-data-server/event-0.ics", kNoEnd},
     {"corpus/python3-icalendar/multiple.ics",
      "not valid iCalendar: empty lines inside folded properties break the content-line grammar of RFC 5545 "
-     "§3.1, and libical reads nothing; the reader, tolerant by design, reads the three events as written "
-     "(the RFC requires neither)"},
+     "§3.1, and libical reads nothing of the first of its two calendars; the reader, tolerant by design, "
+     "reads "
+     "all three events as written (the RFC requires neither)"},
     {"corpus/evolution-data-server/invite-5.ics",
      "an all-day weekly series, DTEND one day after DTSTART: each occurrence lasts that one day (RFC 5545 "
      "§3.6.1, §3.8.5.3), as the reader says; libical ends each two days later, less a second (the reader is "
