@@ -109,8 +109,11 @@ struct ParsedICSEvent {
     std::int64_t participantCount = 1;
     bool hasMeetingURL = false;
     std::optional<std::string> recurrenceRule;
+    // Further RRULEs: rare, but RFC 5545 allows them, and their occurrences add to the first's.
+    std::vector<std::string> furtherRecurrenceRules;
     std::optional<Seconds> recurrenceID;
     std::vector<DateOnly> excludedDates;  // sorted, without repeats
+    std::vector<Seconds> excludedStarts;  // sorted, without repeats
     // RDATE: further starts, each with its own end when written as a period.
     struct RecurrenceDate {
         Seconds start;
@@ -140,9 +143,14 @@ std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* sy
 ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
                      const FileTimeZones* fileZones = nullptr);
 DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone);
-std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines, const ICSTimeZone& eventZone,
-                                    const date::time_zone* systemZone,
-                                    const FileTimeZones* fileZones = nullptr);
+// What EXDATE leaves out: a UTC or zoned time the occurrence that starts at that instant; a
+// date or a floating time, which has no instant of its own, every occurrence on that day.
+struct Exclusions {
+    std::vector<DateOnly> days;   // sorted, without repeats
+    std::vector<Seconds> starts;  // sorted, without repeats
+};
+Exclusions exclusions(const std::vector<std::string>& exdateLines, const date::time_zone* systemZone,
+                      const FileTimeZones* fileZones = nullptr);
 std::vector<ParsedICSEvent::RecurrenceDate> recurrenceDates(const std::vector<std::string>& rdateLines,
                                                             const date::time_zone* systemZone,
                                                             const FileTimeZones* fileZones = nullptr);

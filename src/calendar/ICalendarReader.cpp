@@ -11,6 +11,7 @@
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/ICalendarText.hpp"
 #include "core/common/Unicode.hpp"
+#include "core/logging/LoggingService.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -174,6 +175,14 @@ std::string trimmedCopy(std::string_view value) {
     return std::string(text::trimmed(value));
 }
 
+// What is read although it is not quite iCalendar is named in the log, once per event and kind,
+// so that a surprising reading can be traced to the file.
+void logLeniency(std::string_view uid, const std::string& what) {
+    LoggingService::shared()->logOnce("Calendar event " + std::string(uid) + " read leniently: " + what,
+                                      LoggingService::LogLevel::info, "Calendar",
+                                      std::string(uid) + "\n" + what);
+}
+
 }  // namespace
 
 // --- Time zones ---
@@ -255,10 +264,10 @@ ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
         if (fileZones) {
             if (auto defined = fileZones->find(*tzid)) return ICSTimeZone::defined(std::move(defined));
         }
-        // Path-like ids ("/freeassociation.sourceforge.net/America/New_York",
-        // "/mozilla.org/20050126_1/Europe/Berlin") end in the database name.
+        // Path-like ids end in the database name: the global form "/Europe/Stockholm" of
+        // RFC 5545 §3.2.19, or a vendor's prefix ("/mozilla.org/20050126_1/Europe/Berlin").
         if (tzid->starts_with('/')) {
-            for (auto slash = tzid->find('/', 1); slash != std::string_view::npos;
+            for (auto slash = tzid->find('/'); slash != std::string_view::npos;
                  slash = tzid->find('/', slash + 1)) {
                 if (const auto* zone = knownZone(tzid->substr(slash + 1))) return ICSTimeZone::of(zone);
             }
@@ -267,25 +276,27 @@ ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
             if (const auto* zone = knownZone(*windows)) return ICSTimeZone::of(zone);
         }
     }
-    if (parts.rawValue && parts.rawValue->back() == 'Z') return ICSTimeZone::utc();
+    if (parts.rawValue && text::trimmed(*parts.rawValue).ends_with('Z')) return ICSTimeZone::utc();
     return ICSTimeZone::of(systemZone);
 }
 
+// Spaces around a date, which some writers leave, are read past (and logged by the caller).
 std::optional<Seconds> icalDate(std::string_view line, const date::time_zone* systemZone,
                                 const FileTimeZones* fileZones) {
-    const auto value = propertyValue(line);
-    if (!value) return std::nullopt;
-    if (value->size() == 8) {
-        const auto day = text::parseDate(*value);
+    const auto written = propertyValue(line);
+    if (!written) return std::nullopt;
+    const auto value = text::trimmed(*written);
+    if (value.size() == 8) {
+        const auto day = text::parseDate(value);
         if (!day) return std::nullopt;
         return checkedInstant(ICSTimeZone::of(systemZone).sysFromLocal(midnight(*day)));
     }
-    if (value->back() == 'Z') {
-        const auto local = text::parseDateTime(std::string_view(*value).substr(0, value->size() - 1));
+    if (value.ends_with('Z')) {
+        const auto local = text::parseDateTime(value.substr(0, value.size() - 1));
         if (!local) return std::nullopt;
         return checkedInstant(Seconds(*local));
     }
-    const auto local = text::parseDateTime(*value);
+    const auto local = text::parseDateTime(value);
     if (!local) return std::nullopt;
     return checkedInstant(timeZone(line, systemZone, fileZones).sysFromLocal(*local));
 }
@@ -299,31 +310,41 @@ DateOnly dateOnly(Seconds instant, const ICSTimeZone& zone) {
 
 // A time written without a zone (floating, or a bare date) names its day directly; reading
 // it in the system zone first, as a UTC time is, would move it to the day before for events
-// in zones west of the system's.
-std::vector<DateOnly> excludedDates(const std::vector<std::string>& exdateLines, const ICSTimeZone& eventZone,
-                                    const date::time_zone* systemZone, const FileTimeZones* fileZones) {
-    std::vector<DateOnly> result;
+// in zones west of the system's. A UTC or zoned time is an instant: matched by its day, it
+// would remove the wrong occurrence where its UTC date is not the event's local one.
+Exclusions exclusions(const std::vector<std::string>& exdateLines, const date::time_zone* systemZone,
+                      const FileTimeZones* fileZones) {
+    Exclusions result;
     for (const auto& line : exdateLines) {
         const auto value = propertyValue(line);
         if (!value) continue;
-        const bool hasTZID = line.find("TZID=") != std::string::npos;
-        const ICSTimeZone dayZone = hasTZID ? timeZone(line, systemZone, fileZones) : eventZone;
-        text::forEachPiece(*value, ',', [&](std::string_view piece) {
+        const bool hasTZID = text::parameter(text::splitLine(line).head, "TZID").has_value();
+        const ICSTimeZone zone = timeZone(line, systemZone, fileZones);
+        text::forEachPiece(*value, ',', [&](std::string_view written) {
+            const auto piece = text::trimmed(written);
             if (piece.size() == 8) {
-                if (const auto day = text::parseDate(piece)) result.push_back(text::dateOnlyFromDays(*day));
+                if (const auto day = text::parseDate(piece))
+                    result.days.push_back(text::dateOnlyFromDays(*day));
                 return;
             }
-            if (piece.back() == 'Z') {
+            if (!piece.empty() && piece.back() == 'Z') {
                 const auto local = text::parseDateTime(piece.substr(0, piece.size() - 1));
-                if (local && fitsClock(local->count())) result.push_back(dateOnly(Seconds(*local), dayZone));
+                if (local && fitsClock(local->count())) result.starts.emplace_back(*local);
                 return;
             }
-            if (const auto local = text::parseDateTime(piece))
-                result.push_back(text::dateOnlyFromDays(date::floor<date::days>(*local).count()));
+            const auto local = text::parseDateTime(piece);
+            if (!local) return;
+            if (!hasTZID) {
+                result.days.push_back(text::dateOnlyFromDays(date::floor<date::days>(*local).count()));
+            } else if (const auto start = checkedInstant(zone.sysFromLocal(*local))) {
+                result.starts.push_back(*start);
+            }
         });
     }
-    std::sort(result.begin(), result.end());
-    result.erase(std::unique(result.begin(), result.end()), result.end());
+    std::sort(result.days.begin(), result.days.end());
+    result.days.erase(std::unique(result.days.begin(), result.days.end()), result.days.end());
+    std::sort(result.starts.begin(), result.starts.end());
+    result.starts.erase(std::unique(result.starts.begin(), result.starts.end()), result.starts.end());
     return result;
 }
 
@@ -440,7 +461,7 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     const std::string* organizer = nullptr;
     const std::string* location = nullptr;
     const std::string* description = nullptr;
-    const std::string* rule = nullptr;
+    std::vector<const std::string*> rules;
     const std::string* recurrenceID = nullptr;
     std::vector<std::string> exdates;
     std::vector<std::string> rdates;
@@ -456,7 +477,7 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
                 break;
             case 5:
                 if (text::equalsCaseless(name, "DTEND")) first(end, line);
-                if (text::equalsCaseless(name, "RRULE")) first(rule, line);
+                if (text::equalsCaseless(name, "RRULE")) rules.push_back(&line);
                 if (text::equalsCaseless(name, "RDATE")) rdates.push_back(line);
                 break;
             case 6:
@@ -518,10 +539,39 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     if (description) {
         if (const auto value = propertyValue(*description)) event.notes = trimmedCopy(*value);
     }
-    if (rule) event.recurrenceRule = propertyValue(*rule);
+    for (const auto* rule : rules) {
+        auto value = propertyValue(*rule);
+        if (!value) continue;
+        if (!event.recurrenceRule) {
+            event.recurrenceRule = std::move(value);
+        } else {
+            event.furtherRecurrenceRules.push_back(std::move(*value));
+        }
+    }
     if (recurrenceID) event.recurrenceID = icalDate(*recurrenceID, systemZone, fileZones);
-    event.excludedDates = excludedDates(exdates, event.timeZone, systemZone, fileZones);
+    auto excluded = exclusions(exdates, systemZone, fileZones);
+    event.excludedDates = std::move(excluded.days);
+    event.excludedStarts = std::move(excluded.starts);
     event.recurrenceDates = recurrenceDates(rdates, systemZone, fileZones);
+
+    if (!event.furtherRecurrenceRules.empty())
+        logLeniency(event.uid, std::to_string(1 + event.furtherRecurrenceRules.size()) +
+                                   " RRULEs, whose occurrences are joined");
+    std::vector<const std::string*> dateLines = {start, end, recurrenceID};
+    for (const auto& line : exdates) dateLines.push_back(&line);
+    for (const auto& line : rdates) dateLines.push_back(&line);
+    for (const auto* line : dateLines) {
+        const auto parts = line ? text::splitLine(*line) : text::LineParts{};
+        if (parts.rawValue && text::trimmed(*parts.rawValue).size() != parts.rawValue->size())
+            logLeniency(event.uid, "spaces around the value of " + text::asciiUppercased(parts.name));
+    }
+    for (const auto* line : {summary, location, description}) {
+        const auto parts = line ? text::splitLine(*line) : text::LineParts{};
+        bool lenient = false;
+        if (parts.rawValue && parts.rawValue->find("\\\"") != std::string_view::npos)
+            text::unescaped(*parts.rawValue, &lenient);
+        if (lenient) logLeniency(event.uid, "\\\" in " + text::asciiUppercased(parts.name));
+    }
     return event;
 }
 

@@ -89,14 +89,15 @@ std::optional<std::string_view> parameter(std::string_view head, std::string_vie
     return found;
 }
 
-std::string unescaped(std::string_view raw) {
+std::string unescaped(std::string_view raw, bool* lenient) {
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\\' && i + 1 < raw.size()) {
             const char next = raw[i + 1];
-            if (next == ',' || next == ';' || next == 'n') {
+            if (next == ',' || next == ';' || next == '"' || next == 'n') {
                 out += next == 'n' ? '\n' : next;
+                if (next == '"' && lenient) *lenient = true;
                 ++i;
                 continue;
             }

@@ -22,8 +22,9 @@ LineParts splitLine(std::string_view line);
 // The value of parameter `name` (any letter case) in a line's head, without surrounding quotes.
 std::optional<std::string_view> parameter(std::string_view head, std::string_view name);
 
-// Decodes "\,", "\n" and "\;"; every other backslash stays.
-std::string unescaped(std::string_view raw);
+// Decodes "\,", "\n", "\;" and "\"", which some writers use for a quote (`lenient` is then
+// set); every other backslash stays.
+std::string unescaped(std::string_view raw, bool* lenient = nullptr);
 
 // Without leading and trailing white space of any script.
 std::string_view trimmed(std::string_view text);

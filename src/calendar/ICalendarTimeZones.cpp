@@ -45,7 +45,8 @@ struct Observance {
     std::vector<std::string> rdates;
 };
 
-void addOnsets(const Observance& part, std::vector<DefinedTimeZone::Transition>& out) {
+void addOnsets(std::string_view zoneName, const Observance& part,
+               std::vector<DefinedTimeZone::Transition>& out) {
     const auto start = *part.start;
     const auto from = *part.from;
     const auto to = *part.to;
@@ -60,14 +61,22 @@ void addOnsets(const Observance& part, std::vector<DefinedTimeZone::Transition>&
         });
     }
     if (!part.rule) return;
-    const auto reading = readRecurrenceRule(*part.rule);
+    auto reading = readRecurrenceRule(*part.rule);
+    // An offset changes at one time of day: more would only fill the years with transitions.
+    const auto several = [](const std::vector<int>& list) { return list.size() > 1; };
+    if (reading.rule && (several(reading.rule->byHour) || several(reading.rule->byMinute) ||
+                         several(reading.rule->bySecond))) {
+        reading.rule.reset();
+        reading.refusal = "more than one time a day";
+    }
+    // A refused rule leaves the zone on one offset for the years it would have covered: a
+    // meeting read in it may be an hour off.
+    logRuleReading(reading, *part.rule, "Time zone rule", "time zone " + std::string(zoneName), "onset");
     if (!reading.rule) return;
     const auto& rule = *reading.rule;
-    const auto startDay = floorDiv(start, kSecondsPerDay);
-    const auto timeOfDay = start - startDay * kSecondsPerDay;
     using Kind = RecurrenceRule::Until::Kind;
-    forEachRecurrenceDay(rule, startDay, kFirstDay, kLastDay, [&](std::int64_t day) {
-        const auto local = day * kSecondsPerDay + timeOfDay;
+    forEachRecurrenceStart(rule, start, kFirstDay, kLastDay, [&](std::int64_t local) {
+        const auto day = floorDiv(local, kSecondsPerDay);
         if (rule.until) {
             const auto& until = *rule.until;
             if (until.kind == Kind::instant && local - from > until.value) return false;
@@ -115,7 +124,7 @@ std::shared_ptr<const DefinedTimeZone> build(const std::string& name, std::strin
         Observance complete = part;
         if (!complete.from) complete.from = complete.to;
         if (!complete.start) complete.start = kFirstDay * kSecondsPerDay;
-        addOnsets(complete, transitions);
+        addOnsets(name, complete, transitions);
     }
     if (transitions.empty()) return nullptr;
     std::sort(transitions.begin(), transitions.end(),

@@ -1,6 +1,6 @@
 // Turns the VEVENTs of one calendar object into the occurrences inside a range. A recurring
-// event's rule is read once and expanded period by period (RecurrenceRule.cpp); its RDATEs are
-// added, and its EXDATE days and the days its modified instances replace are left out.
+// event's rules are read once and expanded period by period (RecurrenceRule.cpp); its RDATEs
+// are added, and its EXDATEs and the instances its modified instances replace are left out.
 #include <date/date.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/ICalendarText.hpp"
 #include "calendar/RecurrenceRule.hpp"
-#include "core/logging/LoggingService.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -32,36 +31,27 @@ unsigned weekdayIndex(std::int64_t dayNumber) {
 
 constexpr std::string_view kWeekdayCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
-// A rule the expansion refuses is named in the log once per process, not on every poll.
-void logRefusedRule(std::string_view uid, std::string_view ruleText, std::string_view reason) {
-    const auto message = "Recurrence rule not supported (" + std::string(reason) +
-                         "): " + std::string(ruleText) + " of event " + std::string(uid) +
-                         "; only its first occurrence and RDATEs are used";
-    LoggingService::shared()->logOnce(message, LoggingService::LogLevel::warn, "Calendar",
-                                      std::string(uid) + "\n" + std::string(ruleText));
-}
-
 // The starts of the rule's occurrences, from DTSTART on, whose days lie in [fromDay, throughDay].
 // UNTIL is compared as what it is: an instant, a wall-clock time in the event's zone, or a day.
 std::vector<Seconds> ruleStarts(const RecurrenceRule& rule, Seconds eventStart, const ICSTimeZone& zone,
                                 std::int64_t fromDay, std::int64_t throughDay) {
     std::vector<Seconds> starts;
-    const auto startLocal = zone.localFromSys(eventStart).count();
-    const auto startDay = floorDiv(startLocal, kSecondsPerDay);
-    const auto timeOfDay = startLocal - startDay * kSecondsPerDay;
     using Kind = RecurrenceRule::Until::Kind;
-    forEachRecurrenceDay(rule, startDay, fromDay, throughDay, [&](std::int64_t day) {
-        const auto local = day * kSecondsPerDay + timeOfDay;
-        const auto start = zone.sysFromLocal(seconds(local));
-        if (rule.until) {
-            const auto& until = *rule.until;
-            if (until.kind == Kind::instant && start.time_since_epoch().count() > until.value) return false;
-            if (until.kind == Kind::local && local > until.value) return false;
-            if (until.kind == Kind::date && day > until.value) return false;
-        }
-        if (day >= fromDay) starts.push_back(start);
-        return true;
-    });
+    forEachRecurrenceStart(
+        rule, zone.localFromSys(eventStart).count(), fromDay, throughDay, [&](std::int64_t local) {
+            const auto day = floorDiv(local, kSecondsPerDay);
+            if (day < fromDay) return true;  // counted, not wanted: a later day meets UNTIL as well
+            const auto start = zone.sysFromLocal(seconds(local));
+            if (rule.until) {
+                const auto& until = *rule.until;
+                if (until.kind == Kind::instant && start.time_since_epoch().count() > until.value)
+                    return false;
+                if (until.kind == Kind::local && local > until.value) return false;
+                if (until.kind == Kind::date && day > until.value) return false;
+            }
+            starts.push_back(start);
+            return true;
+        });
     return starts;
 }
 
@@ -75,8 +65,9 @@ CalendarEvent::Instant toInstant(Seconds instant) {
     return Instant(std::chrono::duration_cast<Instant::duration>(clamped));
 }
 
-bool contains(const std::vector<std::int64_t>& sortedDays, std::int64_t day) {
-    return std::binary_search(sortedDays.begin(), sortedDays.end(), day);
+template <typename Value>
+bool contains(const std::vector<Value>& sorted, const Value& value) {
+    return std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
 }  // namespace
@@ -149,7 +140,7 @@ CalendarEvent calendarEvent(const ParsedICSEvent& record, Seconds startAt, Secon
 namespace {
 
 // The one occurrence of a record that has no other: its texts and lists are moved, not
-// copied. The uid stays, as the overridden days are keyed on it.
+// copied. The uid stays, as the overridden starts are keyed on it.
 CalendarEvent onlyCalendarEvent(ParsedICSEvent& record) {
     const auto start = toInstant(record.startAt);
     return CalendarEvent{
@@ -193,14 +184,17 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
     const auto until = std::min(std::chrono::ceil<seconds>(rangeEnd), from + kLongestExpandedRange);
 
     // Each record is read once below, so a one-off event gives its fields to its occurrence.
+    // A modified instance replaces the occurrence that starts at its RECURRENCE-ID's instant:
+    // matched by day instead, one written in UTC would miss an evening meeting in the Americas
+    // (whose UTC date is the next day), and one that names no occurrence would remove a real one.
     result.reserve(records.size());
-    std::unordered_map<std::string_view, std::vector<std::int64_t>> overriddenDays;
+    std::unordered_map<std::string_view, std::vector<Seconds>> overriddenStarts;
     for (auto& record : records) {
         if (!record.recurrenceID) continue;
-        overriddenDays[record.uid].push_back(localDayNumber(*record.recurrenceID, record.timeZone));
+        overriddenStarts[record.uid].push_back(*record.recurrenceID);
         if (overlaps(record.startAt, record.endAt, from, until)) result.push_back(onlyCalendarEvent(record));
     }
-    for (auto& [uid, list] : overriddenDays) std::sort(list.begin(), list.end());
+    for (auto& [uid, list] : overriddenStarts) std::sort(list.begin(), list.end());
 
     for (auto& record : records) {
         if (record.recurrenceID) continue;
@@ -216,17 +210,21 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
         const auto lastDay = localDayNumber(until, zone);
 
         std::vector<std::pair<Seconds, Seconds>> occurrences;
-        std::optional<RuleReading> reading;
-        if (record.recurrenceRule) {
-            reading = readRecurrenceRule(*record.recurrenceRule);
-            if (!reading->rule) logRefusedRule(record.uid, *record.recurrenceRule, reading->refusal);
-        }
-        if (reading && reading->rule) {
-            for (const auto start : ruleStarts(*reading->rule, record.startAt, zone, fromDay, lastDay))
+        // A refused rule keeps DTSTART, never a guessed series; each rule read adds its own.
+        bool keepStart = !record.recurrenceRule;
+        const auto expand = [&](const std::string& ruleText) {
+            const auto reading = readRecurrenceRule(ruleText);
+            logRuleReading(reading, ruleText, "Recurrence rule", "event " + record.uid, "occurrence");
+            if (!reading.rule) {
+                keepStart = true;
+                return;
+            }
+            for (const auto start : ruleStarts(*reading.rule, record.startAt, zone, fromDay, lastDay))
                 occurrences.emplace_back(start, start + duration);
-        } else {
-            occurrences.emplace_back(record.startAt, record.endAt);
-        }
+        };
+        if (record.recurrenceRule) expand(*record.recurrenceRule);
+        for (const auto& ruleText : record.furtherRecurrenceRules) expand(ruleText);
+        if (keepStart) occurrences.emplace_back(record.startAt, record.endAt);
         for (const auto& date : record.recurrenceDates) {
             const auto end = date.end ? std::max(*date.end, date.start + seconds(60)) : date.start + duration;
             occurrences.emplace_back(date.start, end);
@@ -237,14 +235,14 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
                                       [](const auto& a, const auto& b) { return a.first == b.first; }),
                           occurrences.end());
 
-        std::vector<std::int64_t> excluded;
-        excluded.reserve(record.excludedDates.size());
-        for (const auto& day : record.excludedDates) excluded.push_back(text::daysFromDateOnly(day));
-        const auto overridden = overriddenDays.find(record.uid);
+        std::vector<std::int64_t> excludedDays;
+        excludedDays.reserve(record.excludedDates.size());
+        for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
+        const auto overridden = overriddenStarts.find(record.uid);
         for (const auto& [start, end] : occurrences) {
-            const auto day = localDayNumber(start, zone);
-            if (contains(excluded, day)) continue;
-            if (overridden != overriddenDays.end() && contains(overridden->second, day)) continue;
+            if (contains(excludedDays, localDayNumber(start, zone)) || contains(record.excludedStarts, start))
+                continue;
+            if (overridden != overriddenStarts.end() && contains(overridden->second, start)) continue;
             if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
         }
     }

@@ -1,7 +1,7 @@
 // RFC 5545 §3.3.10 for the rule parts calendars write: each period of the frequency yields a
-// set of days (expanded by BYMONTHDAY and BYDAY, limited by BYMONTH), BYSETPOS picks from that
-// set, and COUNT counts what remains from DTSTART on. Anything else is refused by name, so the
-// caller never lists a wrong series.
+// set of days (expanded by BYMONTHDAY and BYDAY, limited by BYMONTH), each day the times of
+// BYHOUR, BYMINUTE and BYSECOND, BYSETPOS picks from that set, and COUNT counts what remains
+// from DTSTART on. Anything else is refused by name, so the caller never lists a wrong series.
 #include "calendar/RecurrenceRule.hpp"
 
 #include <date/date.h>
@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "calendar/ICalendarText.hpp"
+#include "core/logging/LoggingService.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -19,6 +20,10 @@ constexpr std::int64_t kMostPeriods = 120'000;
 // An interval this large leaves only the first period inside the years a clock can hold.
 constexpr std::int64_t kLargestInterval = 1'000'000;
 constexpr int kLatestYear = 9'999;
+// More times a day than any meeting series has (every quarter of an hour): a rule asking for
+// more would multiply the occurrences of a year beyond what a poll should build.
+constexpr std::size_t kMostTimesADay = 96;
+constexpr std::int64_t kSecondsPerDay = 86'400;
 
 constexpr std::string_view kWeekdayCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
@@ -56,26 +61,69 @@ std::optional<unsigned> weekdayFromCode(std::string_view code) {
     return std::nullopt;
 }
 
-// Every comma-separated piece read by `read`; false when one is not valid or none is there.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// `text` without the spaces and tabs around it; `spaced` is set when there were any.
+std::string_view unspaced(std::string_view text, bool& spaced) {
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t");
+    const auto inner =
+        first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+    if (inner.size() != text.size()) spaced = true;
+    return inner;
+}
+
+// Every comma-separated piece read by `read`, without the spaces some writers put after the
+// commas; false when one is not valid or none is there.
 template <typename Read>
-bool readList(std::string_view value, Read read) {
+bool readList(std::string_view value, bool& spaced, Read read) {
     bool valid = true;
     bool any = false;
     text::forEachPiece(value, ',', [&](std::string_view piece) {
         any = true;
-        if (!read(piece)) valid = false;
+        if (!read(unspaced(piece, spaced))) valid = false;
     });
     return valid && any;
 }
 
 // Numbers from 1 to `largest`, or counted from the end down to -`largest`; never 0.
-bool readSignedList(std::string_view value, std::int64_t largest, std::vector<int>& out) {
-    return readList(value, [&](std::string_view item) {
+bool readSignedList(std::string_view value, std::int64_t largest, bool& spaced, std::vector<int>& out) {
+    return readList(value, spaced, [&](std::string_view item) {
         const auto number = integer(item);
         if (!number || *number == 0 || *number > largest || *number < -largest) return false;
         out.push_back(static_cast<int>(*number));
         return true;
     });
+}
+
+// Numbers from 0 to `largest`: the hours, minutes or seconds of a time of day.
+bool readTimeList(std::string_view value, std::int64_t largest, bool& spaced, std::vector<int>& out) {
+    return readList(value, spaced, [&](std::string_view item) {
+        const auto number = integer(item);
+        if (!number || *number < 0 || *number > largest) return false;
+        out.push_back(static_cast<int>(*number));
+        return true;
+    });
+}
+
+// The seconds into a day of every time the rule gives a day, sorted.
+std::vector<std::int64_t> timesOfDay(const RecurrenceRule& rule, std::int64_t startTimeOfDay) {
+    const auto orStart = [](const std::vector<int>& list, std::int64_t fallback) {
+        return list.empty() ? std::vector<std::int64_t>{fallback}
+                            : std::vector<std::int64_t>(list.begin(), list.end());
+    };
+    std::vector<std::int64_t> times;
+    for (const auto hour : orStart(rule.byHour, startTimeOfDay / 3'600)) {
+        for (const auto minute : orStart(rule.byMinute, startTimeOfDay / 60 % 60)) {
+            for (const auto second : orStart(rule.bySecond, startTimeOfDay % 60))
+                times.push_back(hour * 3'600 + minute * 60 + second);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
 }
 
 std::optional<RecurrenceRule::Until> readUntil(std::string_view value) {
@@ -146,8 +194,9 @@ void addMonth(const RecurrenceRule& rule, int year, unsigned month, unsigned sta
     }
 }
 
-void applySetPositions(const std::vector<int>& positions, std::vector<std::int64_t>& set) {
-    std::vector<std::int64_t> chosen;
+template <typename Value>
+void applySetPositions(const std::vector<int>& positions, std::vector<Value>& set) {
+    std::vector<Value> chosen;
     const auto size = static_cast<int>(set.size());
     for (const int position : positions) {
         const int index = position > 0 ? position - 1 : size + position;
@@ -164,18 +213,25 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
     RecurrenceRule rule;
     std::vector<std::string> seen;
     std::string refusal;
+    std::vector<std::string> spacedParts;
     bool hasFrequency = false;
     const auto refuse = [&](std::string reason) {
         if (refusal.empty()) refusal = std::move(reason);
     };
-    text::forEachPiece(ruleText, ';', [&](std::string_view piece) {
+    text::forEachPiece(ruleText, ';', [&](std::string_view rawPiece) {
+        bool spaced = false;
+        const auto piece = unspaced(rawPiece, spaced);
+        if (piece.empty()) return;
         const auto begin = std::min(piece.find_first_not_of('='), piece.size());
         const auto cut = piece.find('=', begin);
-        if (cut == std::string_view::npos || cut + 1 == piece.size()) return;
-        const auto name = text::asciiUppercased(piece.substr(begin, cut - begin));
+        if (cut == std::string_view::npos || cut + 1 == piece.size()) {
+            refuse("a part without a value: " + std::string(piece));
+            return;
+        }
+        const auto name = text::asciiUppercased(unspaced(piece.substr(begin, cut - begin), spaced));
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) return;  // the first one counts
         seen.push_back(name);
-        const auto value = text::asciiUppercased(piece.substr(cut + 1));
+        const auto value = text::asciiUppercased(unspaced(piece.substr(cut + 1), spaced));
         if (name == "FREQ") {
             hasFrequency = true;
             if (value == "DAILY")
@@ -203,12 +259,16 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
         } else if (name == "UNTIL") {
             rule.until = readUntil(value);  // an unreadable UNTIL bounds nothing
         } else if (name == "BYDAY") {
-            if (!readList(value, [&](std::string_view item) {
-                    const auto code = weekdayFromCode(item.size() >= 2 ? item.substr(item.size() - 2) : item);
+            if (!readList(value, spaced, [&](std::string_view written) {
+                    // Outlook writes "2 TH" for "2TH".
+                    std::string item(written);
+                    if (std::erase_if(item, isSpace) > 0) spaced = true;
+                    const auto code = weekdayFromCode(
+                        item.size() >= 2 ? std::string_view(item).substr(item.size() - 2) : item);
                     if (!code) return false;
                     RecurrenceRule::WeekdayNumber entry{0, *code};
                     if (item.size() > 2) {
-                        const auto ordinal = integer(item.substr(0, item.size() - 2));
+                        const auto ordinal = integer(std::string_view(item).substr(0, item.size() - 2));
                         if (!ordinal || *ordinal == 0 || *ordinal > 53 || *ordinal < -53) return false;
                         entry.ordinal = static_cast<int>(*ordinal);
                     }
@@ -217,9 +277,9 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
                 }))
                 refuse("BYDAY=" + value);
         } else if (name == "BYMONTHDAY") {
-            if (!readSignedList(value, 31, rule.byMonthDay)) refuse("BYMONTHDAY=" + value);
+            if (!readSignedList(value, 31, spaced, rule.byMonthDay)) refuse("BYMONTHDAY=" + value);
         } else if (name == "BYMONTH") {
-            if (!readList(value, [&](std::string_view item) {
+            if (!readList(value, spaced, [&](std::string_view item) {
                     const auto month = integer(item);
                     if (!month || *month < 1 || *month > 12) return false;
                     rule.byMonthMask |= 1U << *month;
@@ -227,15 +287,23 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
                 }))
                 refuse("BYMONTH=" + value);
         } else if (name == "BYSETPOS") {
-            if (!readSignedList(value, 366, rule.bySetPos)) refuse("BYSETPOS=" + value);
+            if (!readSignedList(value, 366, spaced, rule.bySetPos)) refuse("BYSETPOS=" + value);
+        } else if (name == "BYHOUR") {
+            if (!readTimeList(value, 23, spaced, rule.byHour)) refuse("BYHOUR=" + value);
+        } else if (name == "BYMINUTE") {
+            if (!readTimeList(value, 59, spaced, rule.byMinute)) refuse("BYMINUTE=" + value);
+        } else if (name == "BYSECOND") {
+            // 60, a leap second, names a time the clock never shows.
+            if (!readTimeList(value, 59, spaced, rule.bySecond)) refuse("BYSECOND=" + value);
         } else if (name == "WKST") {
             if (const auto weekday = weekdayFromCode(value))
                 rule.weekStart = *weekday;
             else
                 refuse("WKST=" + value);
         } else {
-            refuse(name + "=" + value);  // BYHOUR, BYWEEKNO, BYYEARDAY, RSCALE, …
+            refuse(name + "=" + value);  // BYWEEKNO, BYYEARDAY, RSCALE, …
         }
+        if (spaced) spacedParts.push_back(name);
     });
     if (!hasFrequency) refuse("no FREQ");
     const bool ordinals = std::any_of(rule.byDay.begin(), rule.byDay.end(),
@@ -246,15 +314,36 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
     if (ordinals && !rule.byMonthDay.empty()) refuse("BYDAY with a number together with BYMONTHDAY");
     if (!rule.byMonthDay.empty() && rule.frequency == Frequency::weekly)
         refuse("BYMONTHDAY in a weekly rule");
-    if (!rule.bySetPos.empty() && rule.byDay.empty() && rule.byMonthDay.empty() && rule.byMonthMask == 0)
+    if (!rule.bySetPos.empty() && rule.byDay.empty() && rule.byMonthDay.empty() && rule.byMonthMask == 0 &&
+        rule.byHour.empty() && rule.byMinute.empty() && rule.bySecond.empty())
         refuse("BYSETPOS without another BY part");
-    if (!refusal.empty()) return RuleReading{std::nullopt, std::move(refusal)};
-    return RuleReading{std::move(rule), {}};
+    const auto times = std::max<std::size_t>(rule.byHour.size(), 1) *
+                       std::max<std::size_t>(rule.byMinute.size(), 1) *
+                       std::max<std::size_t>(rule.bySecond.size(), 1);
+    if (times > kMostTimesADay) refuse("more than " + std::to_string(kMostTimesADay) + " times a day");
+    if (!refusal.empty()) return RuleReading{std::nullopt, std::move(refusal), {}};
+    std::string leniency;
+    for (const auto& part : spacedParts) leniency += (leniency.empty() ? "spaces in " : ", ") + part;
+    return RuleReading{std::move(rule), {}, std::move(leniency)};
 }
 
-void forEachRecurrenceDay(const RecurrenceRule& rule, std::int64_t startDay, std::int64_t fromDay,
-                          std::int64_t throughDay, const std::function<bool(std::int64_t)>& each) {
+void logRuleReading(const RuleReading& reading, std::string_view ruleText, std::string_view kind,
+                    const std::string& owner, std::string_view unit) {
+    if (reading.rule && reading.leniency.empty()) return;
+    const auto described = std::string(ruleText) + " of " + owner;
+    const auto message = reading.rule
+                             ? std::string(kind) + " read leniently (" + reading.leniency + "): " + described
+                             : std::string(kind) + " not supported (" + reading.refusal + "): " + described +
+                                   "; only its first " + std::string(unit) + " and RDATEs are used";
+    LoggingService::shared()->logOnce(message, LoggingService::LogLevel::warn, "Calendar",
+                                      owner + "\n" + std::string(ruleText));
+}
+
+void forEachRecurrenceStart(const RecurrenceRule& rule, std::int64_t startLocal, std::int64_t fromDay,
+                            std::int64_t throughDay, const std::function<bool(std::int64_t)>& each) {
     using Frequency = RecurrenceRule::Frequency;
+    const auto startDay = floorDiv(startLocal, kSecondsPerDay);
+    const auto times = timesOfDay(rule, startLocal - startDay * kSecondsPerDay);
     const date::year_month_day start{date::sys_days(date::days(startDay))};
     const int startYear = static_cast<int>(start.year());
     const auto startMonth = static_cast<unsigned>(start.month());
@@ -288,6 +377,7 @@ void forEachRecurrenceDay(const RecurrenceRule& rule, std::int64_t startDay, std
     }
 
     std::vector<std::int64_t> set;
+    std::vector<std::int64_t> starts;
     std::int64_t emitted = 0;
     for (std::int64_t walked = 0; walked < kMostPeriods; ++walked, ++period) {
         set.clear();
@@ -354,12 +444,16 @@ void forEachRecurrenceDay(const RecurrenceRule& rule, std::int64_t startDay, std
         }
         std::sort(set.begin(), set.end());
         set.erase(std::unique(set.begin(), set.end()), set.end());
-        if (!rule.bySetPos.empty()) applySetPositions(rule.bySetPos, set);
+        starts.clear();
         for (const auto day : set) {
-            if (day < startDay) continue;
+            for (const auto time : times) starts.push_back(day * kSecondsPerDay + time);
+        }
+        if (!rule.bySetPos.empty()) applySetPositions(rule.bySetPos, starts);
+        for (const auto local : starts) {
+            if (local < startLocal) continue;
             if (rule.count && emitted >= *rule.count) return;
             ++emitted;
-            if (day > throughDay || !each(day)) return;
+            if (floorDiv(local, kSecondsPerDay) > throughDay || !each(local)) return;
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// An RRULE read into its parts, and the calendar days it yields. The days are wall-clock dates
-// (days since 1970-01-01), free of any zone: the caller places them in the event's zone and
-// applies UNTIL there, since UNTIL may be an instant, a local time or a date.
+// An RRULE read into its parts, and the wall-clock times it yields (seconds since 1970-01-01
+// of local time), free of any zone: the caller places them in the event's zone and applies
+// UNTIL there, since UNTIL may be an instant, a local time or a date.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,21 +32,31 @@ struct RecurrenceRule {
     std::vector<int> byMonthDay;
     unsigned byMonthMask = 0;  // bit m for month m (1…12)
     std::vector<int> bySetPos;
+    // Times of day; an empty list takes DTSTART's hour, minute or second.
+    std::vector<int> byHour;
+    std::vector<int> byMinute;
+    std::vector<int> bySecond;
     unsigned weekStart = 1;  // Monday
 };
 
 // A rule read, or the reason it cannot be expanded (the part it uses that is not supported or
-// not valid), for the log.
+// not valid), for the log; `leniency` names what was read although RFC 5545 does not allow it
+// (spaces in a list), also for the log.
 struct RuleReading {
     std::optional<RecurrenceRule> rule;
     std::string refusal;
+    std::string leniency;
 };
 RuleReading readRecurrenceRule(std::string_view text);
+// A rule refused or read leniently is named in the log once per process, not on every poll:
+// "<kind> not supported (<refusal>): <rule> of <owner>; only its first <unit> and RDATEs are used".
+void logRuleReading(const RuleReading& reading, std::string_view ruleText, std::string_view kind,
+                    const std::string& owner, std::string_view unit);
 
-// Calls `each` with the days of the rule's occurrences, in order, from `startDay` (the day of
-// DTSTART, which counts only when the rule yields it) until `each` returns false or the days
+// Calls `each` with the local times of the rule's occurrences, in order, from `startLocal`
+// (DTSTART, which counts only when the rule yields it) until `each` returns false or the days
 // pass `throughDay`. COUNT is applied here; without it the walk starts near `fromDay`.
-void forEachRecurrenceDay(const RecurrenceRule& rule, std::int64_t startDay, std::int64_t fromDay,
-                          std::int64_t throughDay, const std::function<bool(std::int64_t)>& each);
+void forEachRecurrenceStart(const RecurrenceRule& rule, std::int64_t startLocal, std::int64_t fromDay,
+                            std::int64_t throughDay, const std::function<bool(std::int64_t)>& each);
 
 }  // namespace corvane::CalDAVCalendarParser

@@ -60,6 +60,7 @@ TEST(ICalendarLines, NamesValuesAndParameters) {
         {";X;CN=a:v", "X", "v", "a"},
         {"SUMMARY::x", "SUMMARY", ":x", {}},
         {"DESCRIPTION:a\\,b\\;c\\nd\\Ne\\\\f", "DESCRIPTION", "a,b;c\nd\\Ne\\\\f", {}},
+        {"SUMMARY:Review \\\"Q3\\\"", "SUMMARY", "Review \"Q3\"", {}},
         {"ATTENDEE;cn=\"Ann, Lee\";ROLE=CHAIR:mailto:a@b", "ATTENDEE", "mailto:a@b", "Ann, Lee"},
         {"ATTENDEE;CN=;CN=Second:x", "ATTENDEE", "x", "Second"},
         {"ATTENDEE;CN==x:y", "ATTENDEE", "y", "=x"},
@@ -93,6 +94,13 @@ TEST(ICalendarDates, ReadsEachFormInItsZone) {
         {"DTSTART;TZID=Europe/Berlin:20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
         {"DTSTART;TZID=\"Europe/Berlin\":20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
         {"DTSTART;TZID=W. Europe Standard Time:20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
+        // The global form of a database name, and a vendor's path that ends in one.
+        {"DTSTART;TZID=/Europe/Berlin:20240105T090000", utc(2024, 1, 5, 8), "Europe/Berlin"},
+        {"DTSTART;TZID=/citadel.org/20190914_1/Europe/Berlin:20240105T090000", utc(2024, 1, 5, 8),
+         "Europe/Berlin"},
+        // Spaces some writers leave around a date are read past.
+        {"DTSTART:20240105T090000Z  ", utc(2024, 1, 5, 9), "UTC"},
+        {"DTSTART;TZID=Europe/Berlin: 20240105T090000\t", utc(2024, 1, 5, 8), "Europe/Berlin"},
         {"DTSTART;TZID=Nowhere Standard Time:20240105T090000", utc(2024, 1, 5, 14), "America/New_York"},
         // Quotes protect the colon and the commas of a display name used as a TZID.
         {"DTSTART;TZID=\"(UTC+01:00) Amsterdam, Berlin\":20240105T090000", utc(2024, 1, 5, 14),
@@ -119,22 +127,22 @@ TEST(ICalendarDates, ReadsEachFormInItsZone) {
     }
 }
 
-TEST(ICalendarDates, ExcludedDaysAreTheDaysWritten) {
-    const auto newYork = parser::ICSTimeZone::of(kNewYork);
-    const auto days = [&](std::vector<std::string> lines, const parser::ICSTimeZone& eventZone) {
-        return parser::excludedDates(lines, eventZone, zone("Europe/Berlin"));
+TEST(ICalendarDates, ExclusionsAreInstantsOrTheDaysWritten) {
+    const auto read = [&](std::vector<std::string> lines) {
+        return parser::exclusions(lines, zone("Europe/Berlin"));
     };
-    EXPECT_EQ(days({"EXDATE;TZID=Europe/Berlin:20240105T090000,20240112T090000"}, newYork),
-              (std::vector<DateOnly>{{2024, 1, 5}, {2024, 1, 12}}));
-    // A UTC time lands on its day in the event's zone (or in the line's zone with a TZID).
-    EXPECT_EQ(days({"EXDATE:20240105T030000Z"}, newYork), (std::vector<DateOnly>{{2024, 1, 4}}));
-    EXPECT_EQ(days({"EXDATE;TZID=Europe/Berlin:20240105T230000Z"}, newYork),
-              (std::vector<DateOnly>{{2024, 1, 6}}));
+    // A UTC or zoned time names one occurrence by its instant, whatever day it falls on.
+    const auto zoned = read({"EXDATE;TZID=America/New_York:20240105T190000,20240112T190000",
+                             "EXDATE:20240105T030000Z", "EXDATE:20240105T030000Z "});
+    EXPECT_EQ(zoned.starts, (std::vector<Seconds>{utc(2024, 1, 5, 3), utc(2024, 1, 6), utc(2024, 1, 13)}));
+    EXPECT_TRUE(zoned.days.empty());
     // A date or floating time names its day even when the system zone is far from the event's.
-    EXPECT_EQ(days({"EXDATE;VALUE=DATE:20240105,,20240107", "EXDATE:20240109T010000", "EXDATE:junk,20240105"},
-                   newYork),
-              (std::vector<DateOnly>{{2024, 1, 5}, {2024, 1, 7}, {2024, 1, 9}}));
-    EXPECT_TRUE(days({"EXDATE:", "EXDATE"}, kBerlin).empty());
+    const auto days =
+        read({"EXDATE;VALUE=DATE:20240105,,20240107", "EXDATE:20240109T010000", "EXDATE:junk,20240105"});
+    EXPECT_EQ(days.days, (std::vector<DateOnly>{{2024, 1, 5}, {2024, 1, 7}, {2024, 1, 9}}));
+    EXPECT_TRUE(days.starts.empty());
+    const auto none = read({"EXDATE:", "EXDATE"});
+    EXPECT_TRUE(none.days.empty() && none.starts.empty());
 }
 
 TEST(ICalendarPeople, ParticipantFieldsAndRSVP) {
@@ -320,9 +328,27 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
          {"2024-01-15 09:00", "2024-02-20 12:00", "2024-04-15 09:00"}},
         {"DTSTART:20240115T090000Z\r\nRDATE;VALUE=DATE-TIME:20240116T090000Z,20240118T100000Z\r\n",
          {"2024-01-15 09:00", "2024-01-16 09:00", "2024-01-18 10:00"}},
+        // Times of day: each day's set is every BYHOUR with every BYMINUTE; BYSETPOS and COUNT
+        // count times, not days.
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;BYHOUR=17,9;COUNT=3\r\n",
+         {"2024-01-15 09:00", "2024-01-15 17:00", "2024-01-16 09:00"}},
+        {"DTSTART:20240115T091500Z\r\nRRULE:FREQ=WEEKLY;BYHOUR=9,12;BYMINUTE=15,45;BYSETPOS=2,-1;COUNT=4\r\n",
+         {"2024-01-15 09:45", "2024-01-15 12:45", "2024-01-22 09:45", "2024-01-22 12:45"}},
+        // Spaces after the commas, and Outlook's "2 TH", are read (and logged).
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO, WE;COUNT=3\r\n",
+         {"2024-01-15 09:00", "2024-01-17 09:00", "2024-01-22 09:00"}},
+        {"DTSTART:20240111T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2 TH;COUNT=2\r\n",
+         {"2024-01-11 09:00", "2024-02-08 09:00"}},
+        // Two rules: the occurrences of both.
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=MONTHLY;COUNT=2\r\n",
+         {"2024-01-15 09:00", "2024-01-22 09:00", "2024-02-15 09:00"}},
         // Refused rules (logged) keep only DTSTART: never a guessed series.
         {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n", {"2024-01-15 09:00"}},
-        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;BYHOUR=9,17\r\n", {"2024-01-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;BYHOUR=9,24\r\n", {"2024-01-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;BYMINUTE=0,1,2,3,4,5,6,7,8,9;BYSECOND=0,1,2,3,4,5,6,7,"
+         "8,9\r\n",
+         {"2024-01-15 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:RRULE:WKST;FREQ=DAILY\r\n", {"2024-01-15 09:00"}},
         {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=2MO\r\n", {"2024-01-15 09:00"}},
         {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=XX\r\n", {"2024-01-15 09:00"}},
     };
@@ -349,15 +375,35 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
               std::vector<std::string>{"2024-01-04 23:00"});
 }
 
-TEST(Recurrence, ARefusedRuleIsLoggedByName) {
+TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
     const auto log = LoggingService::shared()->logsDirectoryURL() / "app.log";
-    starts("DTSTART:20240115T090000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=15\r\n", utc(2024, 1, 1),
-           utc(2024, 2, 1));
+    const auto zone = [](const std::string& rule) {
+        return "BEGIN:VTIMEZONE\r\nTZID:Notes Eastern\r\nBEGIN:DAYLIGHT\r\nDTSTART:19500312T020000\r\n"
+               "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nRRULE:" +
+               rule + "\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    };
+    parser::events(zone("FREQ=YEARLY;BYWEEKNO=11;BYDAY=SU") +
+                       event("UID:e\r\nDTSTART;TZID=Notes Eastern:20240115T090000\r\n"
+                             "RRULE:FREQ=MINUTELY;INTERVAL=15\r\n") +
+                       event("UID:f\r\nDTSTART:20240115T090000Z \r\nSUMMARY:a \\\"b\\\"\r\n"
+                             "RRULE:FREQ=DAILY;BYDAY=MO, TU\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"),
+                   "Work", utc(2024, 1, 1), utc(2024, 2, 1), kNewYork);
     std::ifstream file(log);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(
-        content.find("Recurrence rule not supported (FREQ=MINUTELY): FREQ=MINUTELY;INTERVAL=15 of event e"),
-        std::string::npos);
+    for (const auto* line : {
+             "Recurrence rule not supported (FREQ=MINUTELY): FREQ=MINUTELY;INTERVAL=15 of event e; only its "
+             "first "
+             "occurrence and RDATEs are used",
+             "Time zone rule not supported (BYWEEKNO=11): FREQ=YEARLY;BYWEEKNO=11;BYDAY=SU of time zone "
+             "Notes "
+             "Eastern; only its first onset and RDATEs are used",
+             "Recurrence rule read leniently (spaces in BYDAY): FREQ=DAILY;BYDAY=MO, TU of event f",
+             "Calendar event f read leniently: 2 RRULEs, whose occurrences are joined",
+             "Calendar event f read leniently: spaces around the value of DTSTART",
+             "Calendar event f read leniently: \\\" in SUMMARY",
+         }) {
+        EXPECT_NE(content.find(line), std::string::npos) << line;
+    }
 }
 
 TEST(ICalendarZones, UnknownNamesUseTheFilesDefinitionOrTheWindowsName) {

@@ -1,12 +1,16 @@
 // Our reader against libical: the occurrence starts of generated recurring events over random
 // ranges, and the occurrences (start and end) of the public calendar files in
-// tests/calendar/corpus over the years they use, with every disagreement that remains listed
-// below with who is right by RFC 5545.
+// tests/calendar/corpus and of some golden calendars over the years they use, with every
+// disagreement that remains listed below with who is right by RFC 5545. With
+// CORVANE_OUTSIDE_CALENDARS naming a folder, the .ics files below it are surveyed the same way
+// and the share of libical's starts the reader finds is printed.
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -124,15 +128,27 @@ std::vector<Span> libicalSpans(const std::string& text) {
         (bare ? "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + text + "END:VCALENDAR\r\n" : text).c_str()));
     std::vector<Span> spans;
     if (!calendar) return spans;
+    // Several VCALENDARs in one file come back under one XROOT.
+    std::vector<icalcomponent*> events;
+    const auto addEvents = [&](icalcomponent* parent) {
+        for (auto* event = icalcomponent_get_first_component(parent, ICAL_VEVENT_COMPONENT); event;
+             event = icalcomponent_get_next_component(parent, ICAL_VEVENT_COMPONENT))
+            events.push_back(event);
+    };
+    if (icalcomponent_isa(calendar.get()) == ICAL_XROOT_COMPONENT) {
+        for (auto* part = icalcomponent_get_first_component(calendar.get(), ICAL_VCALENDAR_COMPONENT); part;
+             part = icalcomponent_get_next_component(calendar.get(), ICAL_VCALENDAR_COMPONENT))
+            addEvents(part);
+    } else {
+        addEvents(calendar.get());
+    }
     std::map<std::string, std::set<std::int64_t>> replaced;
-    for (auto* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (auto* event : events) {
         const char* uid = icalcomponent_get_uid(event);
         const auto id = icalcomponent_get_recurrenceid(event);
         if (uid && !icaltime_is_null_time(id)) replaced[uid].insert(icaltime_as_timet_with_zone(id, id.zone));
     }
-    for (auto* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (auto* event : events) {
         const char* uidText = icalcomponent_get_uid(event);
         const std::string uid = uidText ? uidText : "";
         std::vector<std::pair<std::int64_t, std::int64_t>> all;
@@ -166,33 +182,49 @@ const std::string kNoEnd =
     "gives it an hour on purpose, so that the autopilot has something to record (libical is right by the "
     "RFC)";
 const std::vector<KnownDisagreement> kKnownDisagreements = {
-    {"python3-icalendar/america_new_york.ics", kNoEnd},
-    {"python3-icalendar/pacific_fiji.ics", kNoEnd},
-    {"python3-icalendar/timezone_rdate.ics", kNoEnd},
-    {"evolution-data-server/event-0.ics", kNoEnd},
-    {"python3-icalendar/multiple.ics",
+    {"corpus/python3-icalendar/america_new_york.ics", kNoEnd},
+    {"corpus/python3-icalendar/pacific_fiji.ics", kNoEnd},
+    {"corpus/python3-icalendar/timezone_rdate.ics", kNoEnd},
+    {"corpus/evolution-data-server/event-0.ics", kNoEnd},
+    {"corpus/python3-icalendar/multiple.ics",
      "not valid iCalendar: empty lines inside folded properties break the content-line grammar of RFC 5545 "
-     "§3.1, and libical reads nothing; the reader, tolerant by design, reads the three events as written "
-     "(the RFC requires neither)"},
-    {"evolution-data-server/invite-5.ics",
+     "§3.1, and libical reads nothing of the first of its two calendars; the reader, tolerant by design, "
+     "reads "
+     "all three events as written (the RFC requires neither)"},
+    {"corpus/evolution-data-server/invite-5.ics",
      "an all-day weekly series, DTEND one day after DTSTART: each occurrence lasts that one day (RFC 5545 "
      "§3.6.1, §3.8.5.3), as the reader says; libical ends each two days later, less a second (the reader is "
      "right)"},
 };
 
-TEST(RecurrenceAgainstLibical, PublicCalendarFilesGiveTheSameOccurrences) {
-    test::ScopedEnvironment utc(std::map<std::string, std::string>{{"TZ", "UTC"}});
-    const auto root = ::corvane::test::testDataDirectory() / "calendar" / "corpus";
-    std::set<std::string> disagreements;
-    int files = 0;
-    int occurrences = 0;
+// The calendar files below `root`, by their paths from `root`'s parent.
+std::vector<std::pair<std::string, std::filesystem::path>> calendarFiles(const std::filesystem::path& root) {
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.path().extension() != ".ics") continue;
-        const auto file = std::filesystem::relative(entry.path(), root).string();
-        const auto text = test::readGoldenFile(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == ".ics")
+            files.emplace_back(std::filesystem::relative(entry.path(), root.parent_path()).string(),
+                               entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(RecurrenceAgainstLibical, PublicAndGoldenCalendarFilesGiveTheSameOccurrences) {
+    test::ScopedEnvironment utc(std::map<std::string, std::string>{{"TZ", "UTC"}});
+    const auto data = ::corvane::test::testDataDirectory() / "calendar";
+    auto files = calendarFiles(data / "corpus");
+    // The golden calendars made from outside files that the reader once misread; the others
+    // hold cases where the reader differs from libical on purpose (an event without end).
+    for (const auto* name : {"global_tzid", "lenient_lines", "overrides_in_utc", "zone_rules_with_byhour"}) {
+        const auto path = data / "golden" / name / "calendar.ics";
+        files.emplace_back(std::filesystem::relative(path, data).string(), path);
+    }
+    std::set<std::string> disagreements;
+    int occurrences = 0;
+    for (const auto& [file, path] : files) {
+        const auto text = test::readGoldenFile(path);
         const auto ours = ourSpans(text);
         const auto libical = libicalSpans(text);
-        ++files;
         occurrences += static_cast<int>(ours.size());
         if (ours == libical) continue;
         disagreements.insert(file);
@@ -203,8 +235,46 @@ TEST(RecurrenceAgainstLibical, PublicCalendarFilesGiveTheSameOccurrences) {
     // Every listed disagreement still occurs: a mended one leaves the table.
     for (const auto& known : kKnownDisagreements)
         EXPECT_TRUE(disagreements.count(known.file)) << known.file << " agrees now";
-    EXPECT_GT(files, 25);
+    EXPECT_GT(files.size(), 25U);
     EXPECT_GT(occurrences, 100);
+}
+
+// A survey, not a check: outside files hold what no one has looked at yet.
+TEST(RecurrenceAgainstLibical, OutsideCalendarFilesSurvey) {
+    const char* folder = std::getenv("CORVANE_OUTSIDE_CALENDARS");
+    if (!folder || !*folder) GTEST_SKIP() << "CORVANE_OUTSIDE_CALENDARS names no folder";
+    test::ScopedEnvironment utc(std::map<std::string, std::string>{{"TZ", "UTC"}});
+    std::size_t theirs = 0;
+    std::size_t found = 0;
+    std::size_t extra = 0;
+    int differing = 0;
+    const auto files = calendarFiles(std::filesystem::path(folder) / "");
+    for (const auto& [file, path] : files) {
+        const auto text = test::readGoldenFile(path);
+        std::multiset<std::int64_t> ours;
+        for (const auto& span : ourSpans(text)) ours.insert(span.first);
+        std::multiset<std::int64_t> libical;
+        for (const auto& span : libicalSpans(text)) libical.insert(span.first);
+        std::vector<std::int64_t> common;
+        std::set_intersection(ours.begin(), ours.end(), libical.begin(), libical.end(),
+                              std::back_inserter(common));
+        theirs += libical.size();
+        found += common.size();
+        extra += ours.size() - common.size();
+        if (ours != libical) {
+            ++differing;
+            std::vector<std::int64_t> missing;
+            std::set_difference(libical.begin(), libical.end(), common.begin(), common.end(),
+                                std::back_inserter(missing));
+            std::cout << file << ": " << common.size() << " of libical's " << libical.size() << " starts, "
+                      << ours.size() - common.size() << " more; missing:";
+            for (std::size_t i = 0; i < std::min<std::size_t>(missing.size(), 5); ++i)
+                std::cout << " " << missing[i];
+            std::cout << "\n";
+        }
+    }
+    std::cout << files.size() << " files, " << differing << " differ; the reader finds " << found
+              << " of libical's " << theirs << " starts, and " << extra << " that libical does not give\n";
 }
 
 }  // namespace
