@@ -2,34 +2,14 @@
 
 #include "calendar/CalendarSyncError.hpp"
 #include "core/common/Error.hpp"
-#include "core/localization/Localized.hpp"
-#include "core/networking/HTTPTransport.hpp"
+#include "core/networking/TransferErrorText.hpp"
 
 namespace corvane {
 
 std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
+    if (auto transfer = localizedTransferErrorDescription(error)) return std::move(*transfer);
     try {
         std::rethrow_exception(error);
-    } catch (const HTTPTransportError& failure) {
-        switch (failure.reason()) {
-            case HTTPTransportError::Reason::cannotConnect:
-                return localized("Could not connect to the server.");
-            case HTTPTransportError::Reason::timedOut:
-                return localized("The server did not answer in time.");
-            case HTTPTransportError::Reason::cancelled:
-                return localized("The request was cancelled.");
-            case HTTPTransportError::Reason::unsupportedURL:
-                // Also the refusal to send the login over plain http to another computer.
-                return localized(
-                    "This address cannot be used. Enter an https address (plain http only for this "
-                    "computer).");
-            case HTTPTransportError::Reason::responseTooLarge:
-                return localized("The server's answer is too large.");
-            case HTTPTransportError::Reason::other:
-                // The library's text is the only clue here (a certificate the system does not
-                // trust, a broken connection), so it stays beside the sentence.
-                return localized("The connection to the server failed: %@", failure.what());
-        }
     } catch (const SuppressedCalendarFetchError& repeat) {
         // A repeat reads as the failure it repeats.
         if (repeat.failure()) return localizedCalDAVErrorDescription(repeat.failure());
