@@ -334,7 +334,9 @@ struct AnyMember {
 
 template <typename T, std::size_t... I>
 constexpr bool initializableFrom(std::index_sequence<I...>) {
-    return requires { T{(static_cast<void>(I), AnyMember{})...}; };
+    return requires {
+        T{(static_cast<void>(I), AnyMember{})...};
+    };
 }
 
 // The number of members of the aggregate T: the most initializers it takes.

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "support/ChildProcess.hpp"
-
 #include "support/TestPaths.hpp"
 
 namespace corvane::test {

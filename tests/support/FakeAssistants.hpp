@@ -1,9 +1,10 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
