@@ -172,13 +172,13 @@ std::optional<SettingsRefusal> settingsRefusal(const AppSettings& settings, cons
                     storedValue([](const AppSettings& s) { return s.summary.timeoutSec; }),
                     kSummaryTimeoutRange, "Summary time-out"},
              Number{autopilot.startLeadSec, storedOf(&AutopilotSettings::startLeadSec),
-                    kAutopilotStartLeadRange, "Start before"},
+                    autopilotStartLeadRange, "Start before"},
              Number{autopilot.stopGraceSec, storedOf(&AutopilotSettings::stopGraceSec),
-                    kAutopilotStopGraceRange, "Stop after"},
+                    autopilotStopGraceRange, "Stop after"},
              Number{autopilot.preEndNotificationSec, storedOf(&AutopilotSettings::preEndNotificationSec),
-                    kAutopilotPreEndNotificationRange, "Pre-end warning"},
+                    autopilotPreEndNotificationRange, "Pre-end warning"},
              Number{autopilot.pollIntervalSec, storedOf(&AutopilotSettings::pollIntervalSec),
-                    kAutopilotPollIntervalRange, "Check every"},
+                    autopilotPollIntervalRange, "Check every"},
          }) {
         if (changed(number.value, number.stored) &&
             (number.value < number.range.minimum || number.value > number.range.maximum))

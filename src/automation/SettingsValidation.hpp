@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "calendar/AutopilotSettings.hpp"
 #include "core/common/Error.hpp"
 #include "core/settings/AppSettings.hpp"
 
@@ -34,19 +35,12 @@ struct SettingsRefusal {
     std::string withRange(std::string message) const;
 };
 
-// The numbers the settings accept, whatever way they come in. Outside them the autopilot started
-// for events long over or never stopped, and the panes had no choice to show.
-struct SettingsRange {
-    std::int64_t minimum;
-    std::int64_t maximum;
-};
+// The numbers the settings accept, whatever way they come in; the autopilot's times have theirs
+// beside their settings.
+using SettingsRange = AutopilotTimeRange;
 inline constexpr SettingsRange kJobsHistoryLimitRange{1, 100000};
 inline constexpr SettingsRange kSummaryRetryCountRange{0, 10};
 inline constexpr SettingsRange kSummaryTimeoutRange{1, 86400};
-inline constexpr SettingsRange kAutopilotStartLeadRange{0, 3600};
-inline constexpr SettingsRange kAutopilotStopGraceRange{0, 3600};
-inline constexpr SettingsRange kAutopilotPreEndNotificationRange{0, 3600};
-inline constexpr SettingsRange kAutopilotPollIntervalRange{10, 1800};
 
 // Characters (code points) a text of the settings may hold, a speaker context or a prompt
 // included: enough for any real one, and far from what slows every reader down.
