@@ -145,8 +145,9 @@ std::optional<SettingsRefusal> settingsRefusal(const AppSettings& settings, cons
         if (field) return SettingsRefusal{"%@ holds a value of the wrong type.", field};
     }
 
-    const std::string& defaultRoot = ApplicationSettings{}.storageRoot;
-    if (settings.application.storageRoot != (stored ? stored->application.storageRoot : defaultRoot))
+    // No folder is derived from it: only the default or the value already stored is carried.
+    const std::string& root = settings.application.storageRoot;
+    if (root != ApplicationSettings{}.storageRoot && (!stored || root != stored->application.storageRoot))
         return SettingsRefusal{"The storage root cannot be changed.", {}};
 
     struct Number {

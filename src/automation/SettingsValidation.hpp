@@ -51,10 +51,10 @@ inline constexpr std::size_t kMaximumEntryIDLength = 64;
 bool isValidSettingsEntryID(std::string_view id);
 
 // Checks every text's length, the local API's port (1-65535) and bind host (loopback only),
-// the numbers against their ranges above, the storage root (never changed: no folder is derived
-// from it) and the summary provider ids. With `stored`, a value equal to the stored one passes,
-// so that a value stored before these limits never blocks a change of something else; without
-// it the storage root must be the default.
+// the numbers against their ranges above, the storage root (the default or the stored one: no
+// folder is derived from it), the typed payloads of the automation entries and the summary
+// provider ids. With `stored`, a value equal to the stored one passes, so that a value stored
+// before these limits never blocks a change of something else.
 std::optional<SettingsRefusal> settingsRefusal(const AppSettings& settings,
                                                const AppSettings* stored = nullptr);
 
