@@ -302,6 +302,15 @@ void AppDelegate::openAbout() {
 }
 
 void AppDelegate::quit() {
+    // Settings edited in the dashboard and not saved are asked about, as closing its window does.
+    if (dashboardWindowController_) {
+        dashboardWindowController_->settleUnsavedSettings(weakly([](AppDelegate& self) { self.quitNow(); }));
+        return;
+    }
+    quitNow();
+}
+
+void AppDelegate::quitNow() {
     runTask([this] { autopilotService()->stop(); });
     // Nothing is waited for: a running
     // recording or job is taken up by start-up recovery at the next launch.
@@ -387,6 +396,7 @@ void AppDelegate::presentDashboard() {
             // Called from the closing window's own event.
             DashboardWindowController::dispose(std::move(self.dashboardWindowController_));
         }));
+    dashboardWindowController_->setQuitAction(weakly([](AppDelegate& self) { self.quit(); }));
     dashboardWindowController_->show();
 }
 

@@ -144,6 +144,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
 
     void acquireSingleInstanceLock();
     void installReopenDashboardObserver();
+    // Quits without asking: the autopilot stops and the application ends.
+    void quitNow();
     void installSleepObserver();
     void onMainThread(std::function<void()> work);
     // On a task of the services, which the delegate waits for when it goes.

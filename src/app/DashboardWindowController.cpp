@@ -1,14 +1,19 @@
 #include "app/DashboardWindowController.hpp"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/SettingsSection.hpp"
 #include "views/design/ViewText.hpp"
 #include "views/window/DashboardView.hpp"
 
@@ -34,6 +39,13 @@ DashboardWindowController::DashboardWindowController(
         window.move(frame.topLeft());
     }
     window.installEventFilter(this);
+    auto* quit = new QAction(&window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (quit_) quit_();
+    });
+    window.addAction(quit);
 }
 
 DashboardWindowController::~DashboardWindowController() {
@@ -58,8 +70,82 @@ void DashboardWindowController::dispose(std::unique_ptr<DashboardWindowControlle
 }
 
 bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_.get() && event->type() == QEvent::Close && event->isAccepted()) windowWillClose();
+    if (watched != view_.get() || event->type() != QEvent::Close) return false;
+    if (!closeSettled_ && (settling_ || viewModel_->settings().hasUnsavedSettings())) {
+        // Closing drops the working copy: the user decides about it first. Settled at once
+        // (Discard), this close goes on; settled by a save, the window closes once it is stored
+        // (a close from inside this one would be ignored).
+        auto deciding = std::make_shared<bool>(true);
+        bool closeNow = false;
+        QPointer<QWidget> window = view_.get();
+        settleUnsavedSettings([this, window, deciding, &closeNow] {
+            if (*deciding) {
+                closeNow = true;
+                return;
+            }
+            if (!window) return;
+            closeSettled_ = true;
+            window->close();
+            closeSettled_ = false;
+        });
+        *deciding = false;
+        if (!closeNow) {
+            event->ignore();
+            return true;
+        }
+    }
+    if (event->isAccepted()) windowWillClose();
     return false;
+}
+
+DashboardWindowController::UnsavedSettingsChoice DashboardWindowController::askAboutUnsavedSettings(
+    QWidget* parent) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(text("Save the changes to the settings?"));
+    box.setInformativeText(text("Changes that are not saved are lost."));
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return UnsavedSettingsChoice::save;
+        case QMessageBox::Discard:
+            return UnsavedSettingsChoice::discard;
+        default:
+            return UnsavedSettingsChoice::cancel;
+    }
+}
+
+void DashboardWindowController::settleUnsavedSettings(std::function<void()> proceed) {
+    SettingsSection& settings = viewModel_->settings();
+    // A save asked for here is still running: asking again could only start it twice.
+    if (settling_) return;
+    if (!settings.hasUnsavedSettings() && !settings.isSavingSettings()) {
+        proceed();
+        return;
+    }
+    switch (question_ ? question_(view_.get()) : UnsavedSettingsChoice::cancel) {
+        case UnsavedSettingsChoice::cancel:
+            return;
+        case UnsavedSettingsChoice::discard:
+            proceed();
+            return;
+        case UnsavedSettingsChoice::save:
+            break;
+    }
+    settings.saveSettings();
+    settling_ = true;
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    const auto landed = [this, &settings, waiting, proceed = std::move(proceed)] {
+        if (settings.isSavingSettings()) return;
+        QObject::disconnect(*waiting);
+        settling_ = false;
+        // A refused or failed save keeps the window and shows why.
+        if (!settings.hasUnsavedSettings()) proceed();
+    };
+    *waiting = connect(&settings, &SettingsPageModel::changed, this, landed);
+    // Refused before it started (the calendar set-up is incomplete): nothing to wait for.
+    landed();
 }
 
 void DashboardWindowController::windowWillClose() {

@@ -27,7 +27,22 @@ class DashboardWindowController : public QObject {
                               std::function<void()> onClose);
     ~DashboardWindowController() override;
 
+    // What the user chose about settings edited and not saved.
+    enum class UnsavedSettingsChoice { save, discard, cancel };
+    using UnsavedSettingsQuestion = std::function<UnsavedSettingsChoice(QWidget* parent)>;
+
     void show();
+    // Runs `proceed` once no edit of the settings is left unsaved: at once when there is none,
+    // else after asking (Save / Discard / Cancel) and, for Save, once the save succeeded. Cancel,
+    // or a save that failed, runs nothing and leaves the window open with its message. The
+    // window's close asks the same.
+    void settleUnsavedSettings(std::function<void()> proceed);
+    // Asked in place of the message box (tests).
+    void setUnsavedSettingsQuestion(UnsavedSettingsQuestion question) { question_ = std::move(question); }
+    // What the window's Ctrl+Q does: the tray menu shows the shortcut, and a tray menu only takes
+    // it while it is open.
+    void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
+    static UnsavedSettingsChoice askAboutUnsavedSettings(QWidget* parent);
     // Lets a closed controller go once the event that closed it is over and no answer of the
     // dashboard's work is still on its way to its view model: a continuation must not outlive
     // the object it runs on.
@@ -46,6 +61,11 @@ class DashboardWindowController : public QObject {
     std::unique_ptr<DashboardViewModel> viewModel_;
     std::shared_ptr<InAppNotificationStore> notificationStore_;
     std::function<void()> onClose_;
+    UnsavedSettingsQuestion question_ = &DashboardWindowController::askAboutUnsavedSettings;
+    std::function<void()> quit_;
+    // The user settled the unsaved settings: the close that follows goes through.
+    bool closeSettled_ = false;
+    bool settling_ = false;
     // Goes before the view model it reads.
     std::unique_ptr<DashboardView> view_;
 };

@@ -53,7 +53,7 @@ void AutomationActionHandler::handle(const AutomationAction& action) {
 }
 
 void AutomationActionHandler::start(const AutomationAction::StartCalendarRecording& action) {
-    const auto autopilot = calendarAutopilotSettings(action.settings.automation);
+    const auto autopilot = calendarAutopilotSettings(action.settings.automation).usableTimes();
     RecordingAdapter::StartOptions options;
     options.source = std::string(JobSource::calendar);
     options.title = action.event.title;

@@ -80,7 +80,7 @@ std::vector<AutomationAction> AutomationActionResolver::resolve(const Automation
 std::vector<AutomationAction> AutomationActionResolver::resolveCalendarEvents(
     const std::vector<CalendarEvent>& events, const AppSettings& settings) {
     const auto now = clock_->now();
-    const auto autopilot = calendarAutopilotSettings(settings.automation);
+    const auto autopilot = calendarAutopilotSettings(settings.automation).usableTimes();
     const auto lead = seconds(autopilot.startLeadSec);
     const auto grace = seconds(autopilot.stopGraceSec);
     pruneCalendarStartAttempts(now);
@@ -175,7 +175,7 @@ void AutomationActionResolver::markCalendarStartAttempt(const CalendarEvent& eve
 double AutomationActionResolver::nextWakeInterval(TimePoint now, const std::vector<CalendarEvent>& events,
                                                   const AppSettings& settings,
                                                   const std::optional<RecordingSession>& currentSession) {
-    const auto autopilot = calendarAutopilotSettings(settings.automation);
+    const auto autopilot = calendarAutopilotSettings(settings.automation).usableTimes();
     const auto lead = seconds(autopilot.startLeadSec);
     const auto grace = seconds(autopilot.stopGraceSec);
     double wake = basePollInterval(settings);

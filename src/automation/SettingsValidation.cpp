@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "automation/windowobserver/WindowObserverConfig.hpp"
+#include "calendar/AutopilotSettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 
 namespace corvane {
 
@@ -55,13 +58,61 @@ bool changed(const T& value, const std::optional<T>& stored) {
     return !stored || value != *stored;
 }
 
+template <typename Typed>
+bool decodes(const ConfigurationPayload& payload) {
+    try {
+        (void)jsonObject(payload).get<Typed>();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A payload its reader cannot decode is read as the defaults, silently switching the source or
+// the autopilot off: refused, with the name of the settings it holds.
+template <typename Entry>
+const char* undecodablePayload(const std::vector<Entry>& entries, const AppSettings* stored,
+                               std::vector<Entry> AutomationSettings::*list) {
+    for (const Entry& entry : entries) {
+        const bool wasStored = stored && std::ranges::any_of(stored->automation.*list, [&](const Entry& e) {
+                                   return e.id == entry.id && e.payload == entry.payload;
+                               });
+        if (wasStored) continue;
+        if constexpr (std::is_same_v<Entry, AutomationRuleConfiguration>) {
+            if (!decodes<AutopilotSettings>(entry.payload)) return "Calendar Autopilot Settings";
+        } else {
+            switch (entry.source) {
+                case AutomationSourceID::calDAV:
+                    if (!decodes<CalDAVAutomationSettings>(entry.payload)) return "CalDAV calendar";
+                    break;
+                case AutomationSourceID::localHTTPAPI:
+                    if (!decodes<LocalHTTPAPISettings>(entry.payload)) return "Local HTTP API";
+                    break;
+                case AutomationSourceID::windowObserver:
+                    if (!decodes<WindowObserverConfig>(entry.payload)) return "Window Observer";
+                    break;
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string SettingsRefusal::text() const {
     std::string english = message;
     if (const auto at = english.find(kFieldPlaceholder); at != std::string::npos)
         english.replace(at, kFieldPlaceholder.size(), field);
-    return english;
+    return withRange(std::move(english));
+}
+
+std::string SettingsRefusal::withRange(std::string text) const {
+    for (const auto& [placeholder, value] :
+         {std::pair{std::string_view("{min}"), minimum}, std::pair{std::string_view("{max}"), maximum}}) {
+        if (const auto at = text.find(placeholder); at != std::string::npos)
+            text.replace(at, placeholder.size(), std::to_string(value));
+    }
+    return text;
 }
 
 bool isValidSettingsEntryID(std::string_view id) {
@@ -88,25 +139,52 @@ std::optional<SettingsRefusal> settingsRefusal(const AppSettings& settings, cons
         (api.port < 1 || api.port > 65535))
         return SettingsRefusal{"Local HTTP API port must be between 1 and 65535.", {}};
 
-    struct Count {
+    for (const char* field :
+         {undecodablePayload(settings.automation.sources, stored, &AutomationSettings::sources),
+          undecodablePayload(settings.automation.rules, stored, &AutomationSettings::rules)}) {
+        if (field) return SettingsRefusal{"%@ holds a value of the wrong type.", field};
+    }
+
+    // No folder is derived from it: only the default or the value already stored is carried.
+    const std::string& root = settings.application.storageRoot;
+    if (root != ApplicationSettings{}.storageRoot && (!stored || root != stored->application.storageRoot))
+        return SettingsRefusal{"The storage root cannot be changed.", {}};
+
+    struct Number {
         std::int64_t value;
         std::optional<std::int64_t> stored;
-        std::int64_t minimum;
+        SettingsRange range;
         const char* field;
     };
-    for (const Count& count : {
-             Count{settings.application.jobsHistoryLimit,
-                   storedValue([](const AppSettings& s) { return s.application.jobsHistoryLimit; }), 1,
-                   "Jobs history limit"},
-             Count{settings.summary.retryCount,
-                   storedValue([](const AppSettings& s) { return s.summary.retryCount; }), 0,
-                   "Summary retry count"},
-             Count{settings.summary.timeoutSec,
-                   storedValue([](const AppSettings& s) { return s.summary.timeoutSec; }), 1,
-                   "Summary time-out"},
+    const AutopilotSettings autopilot = calendarAutopilotSettings(settings.automation);
+    const auto storedAutopilot =
+        storedValue([](const AppSettings& s) { return calendarAutopilotSettings(s.automation); });
+    const auto storedOf = [&](std::int64_t AutopilotSettings::*member) {
+        return storedAutopilot ? std::optional((*storedAutopilot).*member) : std::nullopt;
+    };
+    for (const Number& number : {
+             Number{settings.application.jobsHistoryLimit,
+                    storedValue([](const AppSettings& s) { return s.application.jobsHistoryLimit; }),
+                    kJobsHistoryLimitRange, "Jobs history limit"},
+             Number{settings.summary.retryCount,
+                    storedValue([](const AppSettings& s) { return s.summary.retryCount; }),
+                    kSummaryRetryCountRange, "Summary retry count"},
+             Number{settings.summary.timeoutSec,
+                    storedValue([](const AppSettings& s) { return s.summary.timeoutSec; }),
+                    kSummaryTimeoutRange, "Summary time-out"},
+             Number{autopilot.startLeadSec, storedOf(&AutopilotSettings::startLeadSec),
+                    autopilotStartLeadRange, "Start before"},
+             Number{autopilot.stopGraceSec, storedOf(&AutopilotSettings::stopGraceSec),
+                    autopilotStopGraceRange, "Stop after"},
+             Number{autopilot.preEndNotificationSec, storedOf(&AutopilotSettings::preEndNotificationSec),
+                    autopilotPreEndNotificationRange, "Pre-end warning"},
+             Number{autopilot.pollIntervalSec, storedOf(&AutopilotSettings::pollIntervalSec),
+                    autopilotPollIntervalRange, "Check every"},
          }) {
-        if (changed(count.value, count.stored) && count.value < count.minimum)
-            return SettingsRefusal{"%@ is out of range.", count.field};
+        if (changed(number.value, number.stored) &&
+            (number.value < number.range.minimum || number.value > number.range.maximum))
+            return SettingsRefusal{"%@ must be between {min} and {max}.", number.field, number.range.minimum,
+                                   number.range.maximum};
     }
 
     for (const auto& entry : settings.summary.providers) {

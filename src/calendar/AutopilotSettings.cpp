@@ -1,5 +1,7 @@
 #include "calendar/AutopilotSettings.hpp"
 
+#include <algorithm>
+
 #include "core/common/JsonRead.hpp"
 
 namespace corvane {
@@ -27,6 +29,18 @@ void from_json(const nlohmann::json& j, AutopilotSettings& settings) {
     readField(j, "participantCountMode", settings.participantCountMode);
     readField(j, "participantCount", settings.participantCount);
     readField(j, "pollIntervalSec", settings.pollIntervalSec);
+}
+
+AutopilotSettings AutopilotSettings::usableTimes() const {
+    const auto held = [](std::int64_t value, AutopilotTimeRange range) {
+        return std::clamp(value, range.minimum, range.maximum);
+    };
+    AutopilotSettings usable = *this;
+    usable.startLeadSec = held(startLeadSec, autopilotStartLeadRange);
+    usable.stopGraceSec = held(stopGraceSec, autopilotStopGraceRange);
+    usable.preEndNotificationSec = held(preEndNotificationSec, autopilotPreEndNotificationRange);
+    usable.pollIntervalSec = held(pollIntervalSec, autopilotPollIntervalRange);
+    return usable;
 }
 
 AutomationRuleConfiguration calendarAutopilotRuleConfiguration(const AutopilotSettings& settings) {

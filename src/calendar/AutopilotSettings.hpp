@@ -10,8 +10,19 @@ namespace corvane {
 // The upper bound of the autopilot's base poll interval and of the calendar cache lifetime.
 inline constexpr double maxAutopilotBackgroundPollInterval = 1800.0;
 
+// The seconds the autopilot's times may take, checked wherever settings come in. Outside them
+// the autopilot started for events long over, or its stop time overflowed and never came.
+struct AutopilotTimeRange {
+    std::int64_t minimum;
+    std::int64_t maximum;
+};
+inline constexpr AutopilotTimeRange autopilotStartLeadRange{0, 3600};
+inline constexpr AutopilotTimeRange autopilotStopGraceRange{0, 3600};
+inline constexpr AutopilotTimeRange autopilotPreEndNotificationRange{0, 3600};
+inline constexpr AutopilotTimeRange autopilotPollIntervalRange{10, 1800};
+
 // The calendar autopilot's typed settings, the payload of the "calendar_autopilot" rule.
-// Values are stored as given; every reader applies its own limits.
+// Values are stored as given; every reader applies its own limits (usableTimes).
 struct AutopilotSettings {
     bool enabled = false;
     std::string filter = "meeting_url_or_multiparticipant";  // "all", "meeting_url", "multiparticipant"
@@ -24,6 +35,10 @@ struct AutopilotSettings {
     std::int64_t pollIntervalSec = 30;
 
     bool operator==(const AutopilotSettings&) const = default;
+
+    // The settings with each time held within its range: what the autopilot acts on, so that a
+    // value stored before the ranges were checked can do no harm.
+    AutopilotSettings usableTimes() const;
 };
 
 void to_json(nlohmann::json& j, const AutopilotSettings& settings);

@@ -5,10 +5,9 @@
 namespace corvane {
 
 // What a failed calendar request tells the user, in the interface language. A transfer that
-// failed (HTTPTransportError) gets one sentence per reason, where the transfer library's own
-// text is English and names its internals; the calendar's own errors keep their text. A failure
-// the fetch cache repeats is told as that failure. Logs keep errorDescription(), the English
-// original.
+// failed reads as localizedTransferErrorDescription says; the calendar's own errors keep their
+// text. A failure the fetch cache repeats is told as that failure. Logs keep errorDescription(),
+// the English original.
 std::string localizedCalDAVErrorDescription(const std::exception_ptr& error);
 
 }  // namespace corvane

@@ -104,8 +104,11 @@ QFuture<AutopilotSchedule> DashboardScheduleSection::loadTodayAutopilotEventsIfN
             if (lastCalendarScheduleBackoffSettingsSignature_ == inputs.signature) return finish(current);
             clearCalendarScheduleBackoff();
         }
+        // Secrets never travel with an exported file: after an import the password is the
+        // piece most likely missing, and the user needs to know where it goes.
         if (!inputs.password || inputs.password->empty())
-            return finish({{}, localized("Calendar is not configured.")});
+            return finish(
+                {{}, localized("The CalDAV password is missing. Enter it in Settings › Calendar.")});
 
         // Today in the user's time zone, from the wall clock.
         const auto wallNow = dependencies->clock->now();

@@ -1,6 +1,9 @@
 #include "dashboard/DashboardUpdateSection.hpp"
 
+#include "core/common/Error.hpp"
+#include "core/common/JsonRead.hpp"
 #include "core/localization/Localized.hpp"
+#include "core/networking/TransferErrorText.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/updates/AppUpdateService.hpp"
 
@@ -11,8 +14,24 @@ namespace {
 // What the worker brings back: a result, or the reason there is none.
 struct UpdateCheckOutcome {
     std::optional<AppUpdateCheckResult> result;
-    std::string error;
+    std::exception_ptr error;
 };
+
+// The failure in the interface language: the library's and the update service's own texts are
+// English.
+std::string localizedUpdateCheckError(const std::exception_ptr& error) {
+    if (auto transfer = localizedTransferErrorDescription(error)) return std::move(*transfer);
+    try {
+        std::rethrow_exception(error);
+    } catch (const BadServerResponseError& failure) {
+        return localized("The update server answered with HTTP status %@.",
+                         std::to_string(failure.statusCode()));
+    } catch (const JsonDecodeError&) {
+        return localized("The update server's answer is not an update manifest.");
+    } catch (...) {
+    }
+    return errorDescription(error);
+}
 
 }  // namespace
 
@@ -40,9 +59,9 @@ void DashboardUpdateSection::checkForUpdates(bool userInitiated) {
                                 ", updateAvailable=" + (outcome.result->isNewer ? "true" : "false"),
                             LoggingService::LogLevel::info, "Updates");
             } catch (const std::exception& error) {
-                outcome.error = error.what();
-                logger->log("Update check failed: " + outcome.error, LoggingService::LogLevel::warn,
-                            "Updates");
+                outcome.error = std::current_exception();
+                logger->log("Update check failed: " + std::string(error.what()),
+                            LoggingService::LogLevel::warn, "Updates");
             }
             return outcome;
         },
@@ -56,8 +75,8 @@ void DashboardUpdateSection::checkForUpdates(bool userInitiated) {
                 if (userInitiated)
                     updateCheckMessage_ = StatusLine::info(localized("You are using the latest version."));
             } else if (userInitiated) {
-                updateCheckMessage_ =
-                    StatusLine::error(localized("Could not check for updates: %@", outcome.error));
+                updateCheckMessage_ = StatusLine::error(
+                    localized("Could not check for updates: %@", localizedUpdateCheckError(outcome.error)));
             }
         });
 }

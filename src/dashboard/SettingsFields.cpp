@@ -6,6 +6,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
@@ -170,7 +171,7 @@ std::string digest(std::string_view secret, const SignatureInputs& inputs) {
 }
 
 // Labels as the panes show them, so that a question names what the user sees.
-const std::array<Field, SettingsFields::count> kFields{
+constexpr std::array<Field, SettingsFields::count> kFields{
     groupField<&C::summaryEnabled, Summary, &SummarySettings::enabled>("summaryEnabled", "Automatic summary"),
     groupField<&C::summarySpeakerContext, Summary, &SummarySettings::speakerContext>("summarySpeakerContext",
                                                                                      "Speaker context"),
@@ -323,6 +324,49 @@ const std::array<Field, SettingsFields::count> kFields{
                &RecordingSettings::microphoneVoiceProcessingEnabled>("microphoneVoiceProcessingEnabled",
                                                                      "Microphone voice processing"),
 };
+
+// Stands for any member type in a brace initializer, so that the working copy's members can be
+// counted.
+struct AnyMember {
+    template <typename T>
+    operator T() const;  // never called: only asked about in unevaluated operands
+};
+
+template <typename T, std::size_t... I>
+constexpr bool initializableFrom(std::index_sequence<I...>) {
+    return requires {
+        T{(static_cast<void>(I), AnyMember{})...};
+    };
+}
+
+// The number of members of the aggregate T: the most initializers it takes.
+template <typename T, std::size_t N = 0>
+constexpr std::size_t memberCount() {
+    if constexpr (initializableFrom<T>(std::make_index_sequence<N + 1>())) {
+        return memberCount<T, N + 1>();
+    } else {
+        return N;
+    }
+}
+
+// Every row is filled and names its own member.
+constexpr bool everyRowNamesAnotherMember() {
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const Field& row = kFields[i];
+        if (!row.name || !row.label || !row.tag || !row.copy || !row.equals || !row.signature || !row.load ||
+            !row.store)
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (kFields[j].tag == row.tag) return false;
+    }
+    return true;
+}
+
+// A member added to the working copy without its row here would compile and never be loaded,
+// saved or compared.
+static_assert(memberCount<SettingsWorkingCopy>() == SettingsFields::count,
+              "every member of SettingsWorkingCopy needs its row in kFields");
+static_assert(everyRowNamesAnotherMember(), "a row of kFields is empty or names a member twice");
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "dashboard/SettingsImportReader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/SettingsValidation.hpp"
@@ -52,6 +54,85 @@ std::string lineAndColumn(const std::string& text, std::size_t offset) {
     return words;
 }
 
+template <typename Group>
+bool decodesAs(const nlohmann::json& value) {
+    try {
+        (void)value.get<Group>();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The path of the first member of `group` that does not read ("timeoutSec", "providers[0]",
+// "providers[0].provider"): each member is tried alone, and inside a list each element alone,
+// then each member of that element alone. Empty when no single member is to blame.
+template <typename Group>
+std::string failingMember(const nlohmann::json& group) {
+    if (!group.is_object()) return {};
+    for (const auto& [key, value] : group.items()) {
+        if (decodesAs<Group>(nlohmann::json{{key, value}})) continue;
+        std::string path = key;
+        if (value.is_array()) {
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const auto& element = value[i];
+                if (decodesAs<Group>(nlohmann::json{{key, nlohmann::json::array({element})}})) continue;
+                path += "[" + std::to_string(i) + "]";
+                if (!element.is_object()) break;
+                for (const auto& [member, memberValue] : element.items()) {
+                    const nlohmann::json alone{{member, memberValue}};
+                    if (!decodesAs<Group>(nlohmann::json{{key, nlohmann::json::array({alone})}})) {
+                        path += "." + member;
+                        break;
+                    }
+                }
+                break;
+            }
+        }
+        return path;
+    }
+    return {};
+}
+
+// Why a parsed document is not an export file, in words for the user, naming the member to
+// look at by its place in the file.
+std::string whyNotASettingsFile(const nlohmann::json& document) {
+    if (!document.is_object()) return localized("the file holds no settings object");
+    std::string reason;
+    const auto check = [&]<typename Group>(const char* name, std::type_identity<Group>) {
+        if (!reason.empty()) return;
+        const auto member = document.find(name);
+        if (member == document.end() || member->is_null()) {
+            reason = localized("the group %@ is missing", std::string("\"") + name + "\"");
+            return;
+        }
+        if (decodesAs<Group>(*member)) return;
+        std::string path = name;
+        if (const std::string inner = failingMember<Group>(*member); !inner.empty()) path += "." + inner;
+        reason = localized("%@ holds a value of the wrong type or an unknown value", "\"" + path + "\"");
+    };
+    check("application", std::type_identity<ApplicationSettings>{});
+    check("recording", std::type_identity<RecordingSettings>{});
+    check("summary", std::type_identity<SummarySettings>{});
+    check("transcription", std::type_identity<TranscriptionSettings>{});
+    check("automation", std::type_identity<AutomationSettings>{});
+    return reason.empty() ? localized("a settings group is missing or malformed") : reason;
+}
+
+// The system's words for a failed read are English and name the whole path.
+std::string unreadableFileMessage(const std::filesystem::filesystem_error& error) {
+    switch (error.code().value()) {
+        case EACCES:
+        case EPERM:
+            return localized("Corvane is not allowed to read this file.");
+        case ENOENT:
+        case ENOTDIR:
+            return localized("The file no longer exists.");
+        default:
+            return localized("The file could not be read.");
+    }
+}
+
 }  // namespace
 
 SettingsImportReader::StoredSecrets SettingsImportReader::storedSecrets(const AppSettings& stored,
@@ -72,6 +153,29 @@ SettingsImportReader::StoredSecrets SettingsImportReader::storedSecrets(const Ap
         if (holds(reference)) secrets.providerKeys.insert(entry.id);
     }
     return secrets;
+}
+
+std::vector<std::string> SettingsImportReader::missingSecrets(const AppSettings& stored,
+                                                              SecretStoreProtocol& keychain) {
+    const auto held = [&keychain](const std::optional<std::string>& reference) {
+        return reference && !reference->empty() && keychain.load(*reference).has_value();
+    };
+    std::vector<std::string> missing;
+    const auto calDAV = calDAVSettings(stored.automation);
+    if (calDAV.enabled && !held(calDAV.passwordKeychainRef))
+        missing.push_back(localized("the CalDAV password (Settings › Calendar)"));
+    const auto api = localHTTPAPISettings(stored.automation);
+    if (api.enabled && !held(api.apiKeyKeychainRef))
+        missing.push_back(localized("the local API key (Settings › App)"));
+    for (const auto& entry : stored.summary.providers) {
+        if (!entry.enabled || entry.provider != SummaryProvider::openAICompatible) continue;
+        // A server on this computer usually takes no key.
+        if (isLoopbackAddress(openAIEffectiveAPIURLString(entry))) continue;
+        if (!held(openAIAPIKeyKeychainRef(entry)))
+            missing.push_back(localized("the API key of summary provider %@ (Settings › Summary)",
+                                        SettingsImportReview::displayText(entry.id)));
+    }
+    return missing;
 }
 
 SettingsImportReader::ImportedSecrets SettingsImportReader::importedSecrets(const AppSettings& settings) {
@@ -99,16 +203,22 @@ AppSettings SettingsImportReader::decodeAppSettingsConfig(const std::string& byt
     }
     try {
         return document.get<AppSettingsConfigFile>().appSettings();
-    } catch (const nlohmann::json::exception&) {
-        throw JsonDecodeError(localized("Not a valid settings file: %@",
-                                        localized("a settings group is missing or malformed")));
+    } catch (const std::exception&) {
+        // The decoder's own text is English and names no place in the file.
+        throw JsonDecodeError(localized("Not a valid settings file: %@", whyNotASettingsFile(document)));
     }
 }
 
 SettingsImportFile SettingsImportReader::read(const DashboardDependencies& dependencies,
                                               const std::filesystem::path& file) {
     std::string bytes;
-    switch (readRegularFileWithin(file, kMaximumImportFileBytes, bytes)) {
+    BoundedFileRead outcome;
+    try {
+        outcome = readRegularFileWithin(file, kMaximumImportFileBytes, bytes);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw CorvaneError(unreadableFileMessage(error));
+    }
+    switch (outcome) {
         case BoundedFileRead::notRegularFile:
             throw CorvaneError(localized("Only a regular file can be loaded."));
         case BoundedFileRead::tooLarge:
@@ -118,12 +228,12 @@ SettingsImportFile SettingsImportReader::read(const DashboardDependencies& depen
     }
     SettingsImportFile result;
     result.settings = decodeAppSettingsConfig(bytes);
-    // The same limits as a save in the pane and the local API; nothing of a refused file is stored.
-    if (const auto refusal = settingsRefusal(result.settings))
-        throw SettingsValidationError(localizedRefusal(*refusal));
     // The secrets an empty field keeps are those stored now; settings nobody could read are
     // never replaced.
     const AppSettings stored = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
+    // The same limits as a save in the pane and the local API; nothing of a refused file is stored.
+    if (const auto refusal = settingsRefusal(result.settings, &stored))
+        throw SettingsValidationError(localizedRefusal(*refusal));
     result.review = importReview(result.settings, stored, dependencies.keychainStore.get());
     return result;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/settings/AppSettings.hpp"
 #include "dashboard/SettingsTransferPorts.hpp"
@@ -55,6 +56,11 @@ class SettingsImportReader {
     static ImportedSecrets importedSecrets(const AppSettings& settings);
     // Without a keychain, no secret counts as held.
     static StoredSecrets storedSecrets(const AppSettings& stored, SecretStoreProtocol* keychain);
+    // The secrets the stored settings need and the keychain does not hold (an export carries
+    // none), each named with the settings tab to enter it in: the CalDAV password of a calendar
+    // that is on, the key of the local API that is on, and the key of each enabled
+    // OpenAI-compatible provider that is not on this computer.
+    static std::vector<std::string> missingSecrets(const AppSettings& stored, SecretStoreProtocol& keychain);
 };
 
 }  // namespace corvane

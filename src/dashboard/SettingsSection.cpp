@@ -71,6 +71,19 @@ std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& de
     return dependencies.keychainStore->load(*reference);
 }
 
+// What an import did, and what is left for the user to enter: an export carries no secret.
+std::string importMessage(const SettingsWriter::ImportOutcome& outcome) {
+    std::string message =
+        localized(outcome.storedSecrets ? "Config loaded. Filled secrets were saved to the keyring."
+                                        : "Config loaded.");
+    if (!outcome.missingSecrets.empty()) {
+        std::string names;
+        for (const auto& name : outcome.missingSecrets) names += (names.empty() ? "" : ", ") + name;
+        message += " " + localized("Still to enter: %@.", names);
+    }
+    return message;
+}
+
 // A stored connection with URL, user name, password and a chosen calendar counts as checked.
 std::optional<std::string> storedVerifiedSignature(const SettingsWorkingCopy& copy) {
     return copy.calendarConnectionFieldsReady() && copy.calendarSelectionReady()
@@ -427,10 +440,12 @@ void SettingsSection::storeImport(AppSettings imported) {
         }
         if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
             DockIconController::apply(outcome.settings.application.hideDockIcon);
-        rebaseWorkingCopy(snapshot).then(this, [this] {
+        rebaseWorkingCopy(snapshot).then(this, [this, outcome] {
             isImporting_ = false;
-            status_ = StatusLine::info(localized("Config loaded. Filled secrets were saved to the keyring."));
+            status_ = StatusLine::info(importMessage(outcome));
             emit changed();
+            // Today's schedule follows the imported calendar at once, not after the usual pause.
+            if (hooks_.saved) hooks_.saved();
             if (hooks_.refresh) hooks_.refresh();
         });
     });

@@ -66,8 +66,9 @@ std::string SettingsImportReview::displayText(std::string_view text) {
 }
 
 std::string localizedRefusal(const SettingsRefusal& refusal) {
-    return refusal.field.empty() ? localized(refusal.message)
-                                 : localized(refusal.message, localized(refusal.field.c_str()));
+    return refusal.withRange(refusal.field.empty()
+                                 ? localized(refusal.message)
+                                 : localized(refusal.message, localized(refusal.field.c_str())));
 }
 
 std::string SettingsImportConfirmation::message() {

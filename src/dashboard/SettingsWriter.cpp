@@ -132,15 +132,17 @@ SettingsWriter::ImportOutcome SettingsWriter::importSettings(const DashboardDepe
         }
         // A filled secret goes under its fixed key; an empty one (as every export
         // leaves it) keeps the reference stored for the same entry.
-        const auto importSecret = [&journal](const std::string& secret, std::string_view key,
-                                             const std::optional<std::string>& storedReference,
-                                             const std::function<void(const std::string&)>& assign) {
+        const auto importSecret = [&journal, &outcome](
+                                      const std::string& secret, std::string_view key,
+                                      const std::optional<std::string>& storedReference,
+                                      const std::function<void(const std::string&)>& assign) {
             const std::string value = trimmed(secret);
             if (value.empty()) {
                 if (storedReference && !storedReference->empty()) assign(*storedReference);
                 return;
             }
             journal.write(std::string(key), value);
+            outcome.storedSecrets = true;
             assign(std::string(key));
         };
         importSecret(secrets.calDAVPassword, kCalDAVPasswordKey, kept.calDAVPasswordRef,
@@ -171,6 +173,7 @@ SettingsWriter::ImportOutcome SettingsWriter::importSettings(const DashboardDepe
         journal.commit();
         outcome.stored = true;
         outcome.settings = settings;
+        outcome.missingSecrets = SettingsImportReader::missingSecrets(settings, *dependencies.keychainStore);
         if (settings.application.launchAtLogin != launchAtLogin && dependencies.launchAtLoginController)
             dependencies.launchAtLoginController->setEnabled(settings.application.launchAtLogin);
     } catch (...) {

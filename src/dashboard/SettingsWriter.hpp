@@ -47,6 +47,9 @@ class SettingsWriter {
         std::exception_ptr error;
         bool stored = false;
         AppSettings settings;
+        bool storedSecrets = false;  // the file held secrets, now in the keychain
+        // What the settings need that neither the file nor the keychain held, named for the user.
+        std::vector<std::string> missingSecrets;
     };
 
     // Only what the user changed since the baseline goes onto the file as it is now.

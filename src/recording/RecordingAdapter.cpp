@@ -712,7 +712,8 @@ void RecordingAdapter::schedulePreEndWarning(const RecordingSession& session) {
 
 void RecordingAdapter::runPreEndWarning(const RecordingSession& session, std::stop_token stop) {
     const AppSettings settings = appSettingsStore_->load(*loggingService_);
-    const auto leadSeconds = calendarAutopilotSettings(settings.automation).preEndNotificationSec;
+    const auto leadSeconds =
+        calendarAutopilotSettings(settings.automation).usableTimes().preEndNotificationSec;
     const auto lead = std::chrono::seconds(leadSeconds);
     const auto warnAt = *session.autoStopAt - lead;
     const auto delay = warnAt - clock_->now();

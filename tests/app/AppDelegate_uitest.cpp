@@ -688,6 +688,60 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
     EXPECT_TRUE(delegate->dashboardWindowController()->window()->isVisible());
 }
 
+// Quitting drops the dashboard's working copy: edits not saved are asked about first, as closing
+// the window does, and Ctrl+Q, which the tray menu shows, quits from the dashboard too.
+TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashboard) {
+    using Choice = DashboardWindowController::UnsavedSettingsChoice;
+    prepare();
+    make().presentDashboard();
+    DashboardWindowController* controller = delegate->dashboardWindowController();
+    ASSERT_NE(controller, nullptr);
+    SettingsSection& settings = controller->viewModel().settings();
+    QTRY_VERIFY_WITH_TIMEOUT(!settings.needsLoad(), 10000);
+    std::vector<Choice> answers;
+    int asked = 0;
+    controller->setUnsavedSettingsQuestion([&](QWidget*) {
+        ++asked;
+        const Choice answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    SettingsWorkingCopy edited = settings.settingsCopy();
+    edited.summarySpeakerContext = "typed, not saved";
+    settings.setSettingsCopy(edited);
+
+    answers = {Choice::cancel};
+    QWidget* window = controller->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1) << "Ctrl+Q in the dashboard quits as the tray's Quit does";
+    EXPECT_FALSE(terminated);
+    EXPECT_TRUE(window->isVisible());
+
+    answers = {Choice::save};
+    delegate->quit();
+    QTRY_VERIFY_WITH_TIMEOUT(terminated, 10000);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
+
+    terminated = false;
+    edited.summarySpeakerContext = "typed again";
+    settings.setSettingsCopy(edited);
+    answers = {Choice::discard};
+    delegate->quit();
+    EXPECT_TRUE(terminated);
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
+
+    terminated = false;
+    edited.summarySpeakerContext = "typed, not saved";  // back to what is stored
+    settings.setSettingsCopy(edited);
+    ASSERT_FALSE(settings.hasUnsavedSettings());
+    delegate->quit();
+    EXPECT_TRUE(terminated) << "nothing unsaved: nothing asked";
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {
     ASSERT_FALSE(MenuBarManager::trayAvailable()) << "the offscreen platform has no tray";
     // A first start: no folder exists yet, and the window reads the jobs as soon as it opens.

@@ -76,6 +76,19 @@ TEST_F(HandlerTest, ACalendarStartRecordsTheEventWithItsAutomaticStopAndMutedMic
     }
 }
 
+// A grace stored before the settings' ranges were checked: the stop time stays within reach
+// instead of overflowing into one that never comes.
+TEST_F(HandlerTest, AStoredGraceBeyondItsRangeStillGivesAStopWithinIt) {
+    const auto event = weeklySync();
+    AppSettings settings = test::autopilotSettings("all", 30, false);
+    auto autopilot = calendarAutopilotSettings(settings.automation);
+    autopilot.stopGraceSec = 1'000'000'000'000;
+    setCalendarAutopilotSettings(settings.automation, autopilot);
+    handler.handle(A{A::StartCalendarRecording{event, settings, std::nullopt}});
+    EXPECT_EQ(adapter->currentSession().value().autoStopAt, event.endAt + 3600s);
+    adapter->stop();
+}
+
 TEST_F(HandlerTest, AWindowStartHasNoAutomaticStopAndNoCalendarData) {
     WindowObserverMatch match;
     match.applicationName = "Zoom";

@@ -98,6 +98,22 @@ TEST_F(ResolverTest, CandidatesAtTheLeadAndGraceEdgesAndThroughTheFilter) {
     }
 }
 
+// Times stored before the settings' ranges were checked act as the nearest time within them: a
+// meeting over for hours is not started, and one that has not begun is not started early.
+TEST_F(ResolverTest, StoredTimesBeyondTheirRangesActWithinThem) {
+    AppSettings settings = autopilotSettings("all");
+    auto autopilot = calendarAutopilotSettings(settings.automation);
+    autopilot.stopGraceSec = 1'000'000'000'000;
+    autopilot.startLeadSec = 1'000'000'000'000;
+    setCalendarAutopilotSettings(settings.automation, autopilot);
+    EXPECT_EQ(refresh({calendarEvent("long over", at(5, 0), at(7, 59))}, settings),
+              std::vector<std::string>{});
+    EXPECT_EQ(refresh({calendarEvent("tonight", at(20, 0), at(21, 0))}, settings),
+              std::vector<std::string>{});
+    EXPECT_EQ(refresh({calendarEvent("within the hour", at(9, 50), at(10, 30))}, settings),
+              std::vector<std::string>{"start within the hour"});
+}
+
 TEST_F(ResolverTest, OfEqualStartsTheOneEndingFirstIsStartedAndTiesKeepTheirOrder) {
     EXPECT_EQ(
         refresh({calendarEvent("long", at(9, 0), at(11, 0)), calendarEvent("short", at(9, 0), at(9, 30))}),

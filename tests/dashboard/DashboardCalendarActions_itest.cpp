@@ -320,7 +320,8 @@ TEST_F(DashboardCalendarActions, TodaysScheduleTellsAFailedTransferInTheInterfac
 TEST_F(DashboardCalendarActions, AMissingPasswordIsNotConfigured) {
     rig.keychain->remove("caldav-ref");
     auto model = makeModel(calendarSettings(radicale.url("/dav")));
-    EXPECT_EQ(model->schedule().calendarScheduleError(), "Calendar is not configured.");
+    EXPECT_EQ(model->schedule().calendarScheduleError(),
+              "The CalDAV password is missing. Enter it in Settings › Calendar.");
     EXPECT_EQ(transport->requests.load(), 0);
 }
 

@@ -6,13 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/settings/AppSettingsConfigFile.hpp"
+#include "core/settings/ConfigurationPayload.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/ScopedEnvironment.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -183,6 +188,41 @@ TEST(DashboardConfigImport, AFileOnlyOfThisComputerImportsWithoutAQuestionAndKee
     EXPECT_EQ(t.model->settings().settingsCopy().summarySpeakerContext, "from the file");
 }
 
+// An export carries no secret: imported into a fresh home, the settings need what only the user
+// can give, and both the import's message and the autopilot's schedule say what and where.
+TEST(DashboardConfigImport, IntoAFreshHomeItNamesTheSecretsStillToEnterAndWhere) {
+    TransferRig t;
+    AppSettings file = AppSettings::defaultSettings();
+    auto calDAV = calDAVSettings(file.automation);
+    calDAV.enabled = true;
+    calDAV.name = "work";
+    calDAV.config.url = "https://cal.example.org/dav/";
+    calDAV.config.username = "ann";
+    setCalDAVSettings(file.automation, calDAV);
+    auto autopilot = calendarAutopilotSettings(file.automation);
+    autopilot.enabled = true;
+    setCalendarAutopilotSettings(file.automation, autopilot);
+    auto remote = openAIProviderConfiguration();
+    remote.id = "remote";
+    setOpenAIAPIURL(remote, "https://llm.example.org/v1/chat/completions");
+    auto local = openAIProviderConfiguration();
+    local.id = "local";
+    setOpenAIAPIURL(local, "http://127.0.0.1:8080/v1/chat/completions");
+    file.summary.providers = {remote, local};
+    t.writeFile(file);
+    t.confirmation->answer = true;
+    t.import();
+
+    EXPECT_EQ(test::statusText(*t.model),
+              "Config loaded. Still to enter: the CalDAV password (Settings › Calendar), the API key of "
+              "summary provider remote (Settings › Summary).");
+    EXPECT_FALSE(test::statusIsError(*t.model));
+    EXPECT_TRUE(waitUntil([&] {
+        return t.model->schedule().calendarScheduleError() ==
+               "The CalDAV password is missing. Enter it in Settings › Calendar.";
+    })) << "the schedule follows the import at once";
+}
+
 TEST(DashboardConfigImport, RefusesAFileThatLacksAGroupAndChangesNothing) {
     TransferRig t;
     nlohmann::json document = AppSettingsConfigFile(settingsWithEverySecret());
@@ -297,7 +337,7 @@ TEST(DashboardConfigImport, ImportingOnesOwnExportKeepsEveryStoredSecret) {
     EXPECT_TRUE(review.secrets.empty());
     EXPECT_TRUE(review.replacedSecrets.empty());
     EXPECT_TRUE(review.removedSecrets.empty());
-    EXPECT_EQ(test::statusText(*t.model), "Config loaded. Filled secrets were saved to the keyring.");
+    EXPECT_EQ(test::statusText(*t.model), "Config loaded.") << "the file held no secret";
     const AppSettings imported = t.stored();
     EXPECT_EQ(calDAVSettings(imported.automation).passwordKeychainRef, "old-caldav-ref");
     EXPECT_EQ(localHTTPAPISettings(imported.automation).apiKeyKeychainRef, "old-api-ref");
@@ -352,6 +392,12 @@ TEST(DashboardConfigImport, TheQuestionShowsTheFilesTextsShortenedAndEscaped) {
 
 // Every way in shares the settings' limits: an import refuses what the local API and the pane
 // refuse, in the same words, and stores nothing of the file.
+void autopilotChange(AppSettings& settings, const std::function<void(AutopilotSettings&)>& change) {
+    AutopilotSettings autopilot = calendarAutopilotSettings(settings.automation);
+    change(autopilot);
+    setCalendarAutopilotSettings(settings.automation, autopilot);
+}
+
 TEST(DashboardConfigImport, RefusesValuesOutsideTheSettingsLimitsAndStoresNothing) {
     struct Case {
         const char* name;
@@ -398,7 +444,33 @@ TEST(DashboardConfigImport, RefusesValuesOutsideTheSettingsLimitsAndStoresNothin
               },
               "A summary provider id may hold only letters, digits, \"-\" and \"_\", at most 64 of them."},
              {"no history", [](AppSettings& s) { s.application.jobsHistoryLimit = 0; },
-              "Jobs history limit is out of range."},
+              "Jobs history limit must be between 1 and 100000."},
+             {"a time-out before the request", [](AppSettings& s) { s.summary.timeoutSec = -1; },
+              "Summary time-out must be between 1 and 86400."},
+             {"a start long after the event began",
+              [](AppSettings& s) { autopilotChange(s, [](AutopilotSettings& a) { a.startLeadSec = -100; }); },
+              "Start before must be between 0 and 3600."},
+             {"a stop that never comes",
+              [](AppSettings& s) {
+                  autopilotChange(s, [](AutopilotSettings& a) { a.stopGraceSec = 1'000'000'000'000; });
+              },
+              "Stop after must be between 0 and 3600."},
+             {"a warning days ahead",
+              [](AppSettings& s) {
+                  autopilotChange(s, [](AutopilotSettings& a) { a.preEndNotificationSec = 86400; });
+              },
+              "Pre-end warning must be between 0 and 3600."},
+             {"a poll every second",
+              [](AppSettings& s) { autopilotChange(s, [](AutopilotSettings& a) { a.pollIntervalSec = 1; }); },
+              "Check every must be between 10 and 1800."},
+             {"the root folder as storage root", [](AppSettings& s) { s.application.storageRoot = "/"; },
+              "The storage root cannot be changed."},
+             {"an autopilot time as a text, which would switch the autopilot off",
+              [](AppSettings& s) {
+                  s.automation.rules.front().payload =
+                      payloadFromJson({{"enabled", true}, {"stopGraceSec", "60"}});
+              },
+              "Calendar Autopilot Settings holds a value of the wrong type."},
          }) {
         SCOPED_TRACE(c.name);
         TransferRig t;
@@ -435,6 +507,58 @@ TEST(DashboardConfigImport, AFileThatDoesNotParseIsRefusedInWordsAPersonReads) {
         t.import();
         EXPECT_EQ(test::statusText(*t.model), "Failed to load config: " + c.message) << c.text;
     }
+}
+
+// JSON that is no settings file names the place in the file to look at, in the user's language,
+// never the decoder's English; so does a file that cannot be read.
+TEST(DashboardConfigImport, AFileThatIsNoSettingsFileNamesThePlaceToLookAt) {
+    TransferRig t;
+    const nlohmann::json valid = AppSettingsConfigFile(AppSettings::defaultSettings());
+    const auto changed = [&](const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json document = valid;
+        change(document);
+        return document.dump();
+    };
+    struct Case {
+        std::string text, english, russian;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[]", "the file holds no settings object", "в файле нет объекта настроек"},
+             {changed([](auto& d) { d.erase("recording"); }), "the group \"recording\" is missing",
+              "нет группы \"recording\""},
+             {changed([](auto& d) { d["application"] = "yes"; }),
+              "\"application\" holds a value of the wrong type or an unknown value",
+              "в \"application\" значение неверного типа или неизвестное значение"},
+             {changed([](auto& d) { d["summary"]["timeoutSec"] = "120"; }),
+              "\"summary.timeoutSec\" holds a value of the wrong type or an unknown value",
+              "в \"summary.timeoutSec\" значение неверного типа или неизвестное значение"},
+             {changed([](auto& d) {
+                  d["summary"]["providers"] = nlohmann::json::array(
+                      {{{"id", "a"}, {"provider", "local_ollama"}}, {{"id", "b"}, {"provider", "gpt"}}});
+              }),
+              "\"summary.providers[1].provider\" holds a value of the wrong type or an unknown value",
+              "в \"summary.providers[1].provider\" значение неверного типа или неизвестное значение"},
+         }) {
+        SCOPED_TRACE(c.text);
+        ++_nl_msg_cat_cntr;  // gettext keeps what it looked up until told the language moved
+        writeFileAtomically(t.file(), c.text);
+        t.chooser->file = t.file();
+        const AppSettings before = t.stored();
+        t.import();
+        EXPECT_EQ(test::statusText(*t.model),
+                  "Failed to load config: Not a valid settings file: " + c.english);
+        EXPECT_EQ(t.stored(), before);
+        test::ScopedEnvironment russian;
+        russian.set("LANGUAGE", "ru");
+        ++_nl_msg_cat_cntr;
+        t.import();
+        EXPECT_EQ(test::statusText(*t.model),
+                  "Не удалось загрузить настройки: Это не файл настроек: " + c.russian);
+    }
+    ++_nl_msg_cat_cntr;
+    t.chooser->file = t.rig.folder.path() / "gone.json";
+    t.import();
+    EXPECT_EQ(test::statusText(*t.model), "Failed to load config: The file no longer exists.");
 }
 
 // A FIFO, a device or a huge file: refused with a message, and Save and Regenerate work on.

@@ -586,6 +586,32 @@ TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
     }
 }
 
+// Both sides arrived at the same value: nothing to choose between, so nothing is asked.
+TEST(DashboardSettingsSave, AFieldChangedToTheSameValueInThePaneAndTheFileIsNoConflict) {
+    test::DashboardRig rig;
+    auto question = std::make_shared<ScriptedConflictQuestion>();
+    question->answer = SettingsSaveConflictQuestion::Choice::cancel;
+    auto d = rig.dependencies();
+    d.settingsSaveConflictQuestion = question;
+    test::RigViewModel model(rig, d);
+    auto loaded = model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
+    rig.settings->change([](AppSettings& settings) { settings.summary.speakerContext = "same"; });
+    SettingsWorkingCopy edited = model.settings().settingsCopy();
+    edited.summarySpeakerContext = "same";
+    edited.calendarAutopilotFilter = "all";
+    model.settings().setSettingsCopy(edited);
+    model.saveSettings();
+    ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
+
+    EXPECT_TRUE(question->asked.empty());
+    EXPECT_EQ(test::statusText(model), "Saved.");
+    const AppSettings stored = rig.settings->load(*rig.logger);
+    EXPECT_EQ(stored.summary.speakerContext, "same");
+    EXPECT_EQ(calendarAutopilotSettings(stored.automation).filter, "all");
+    EXPECT_FALSE(model.settings().hasUnsavedSettings());
+}
+
 TEST(DashboardSettingsSave, ASaveAskedWhileTheAutopilotSwitchIsStoredWaitsForIt) {
     SaveRig s;
     s.edit([](auto& c) { c.summarySpeakerContext = "Ann leads"; });
@@ -633,6 +659,8 @@ TEST(DashboardSettingsSave, RefusesValuesOutsideTheSettingsLimitsAndStoresNothin
               "Local HTTP API port must be between 1 and 65535."},
              {"port below the range", [](auto& w) { w.localHTTPAPIPort = -1; },
               "Local HTTP API port must be between 1 and 65535."},
+             {"a stop that never comes", [](auto& w) { w.calendarAutopilotStopGraceSec = 1'000'000'000'000; },
+              "Stop after must be between 0 and 3600."},
          }) {
         SCOPED_TRACE(c.name);
         SaveRig s;

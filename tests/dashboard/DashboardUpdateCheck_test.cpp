@@ -3,6 +3,9 @@
 #include <QSignalSpy>
 
 #include "dashboard/DashboardTestSupport.hpp"
+#include "support/ScopedEnvironment.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -78,6 +81,39 @@ TEST(DashboardUpdateCheck, FailuresAndTheLatestVersionAreShownOnlyToTheUserWhoAs
     waitForCheck(model);
     EXPECT_EQ(model.updates().updateCheckMessage().text, "You are using the latest version.");
     EXPECT_FALSE(model.updates().updateCheckMessage().isError);
+}
+
+// The Russian lead is followed by Russian words, never by the transfer library's English.
+TEST(DashboardUpdateCheck, AFailedCheckReadsWhollyInTheInterfaceLanguage) {
+    test::DashboardRig rig;
+    test::RigViewModel model(rig);
+    test::ScopedEnvironment environment{{{"LANGUAGE", "ru"}}};
+    ++_nl_msg_cat_cntr;
+    struct Case {
+        test::FakeHTTPTransport::Outcome outcome;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {HTTPTransportError(
+                  HTTPTransportError::Reason::cannotConnect,
+                  "Failed to connect to updates.test port 443 after 2 ms: Couldn't connect to server", 7),
+              "Не удалось проверить обновления: Не удалось подключиться к серверу."},
+             {HTTPTransportError(HTTPTransportError::Reason::timedOut,
+                                 "Operation timed out after 20001 milliseconds with 0 bytes received", 28),
+              "Не удалось проверить обновления: Сервер не ответил вовремя."},
+             {HTTPResponse{503, ""},
+              "Не удалось проверить обновления: Сервер обновлений ответил с HTTP-статусом 503."},
+             {HTTPResponse{200, "<html>"},
+              "Не удалось проверить обновления: Ответ сервера обновлений не является описанием обновления."},
+         }) {
+        rig.updateServer->enqueue(c.outcome);
+        model.checkForUpdates(true);
+        waitForCheck(model);
+        EXPECT_EQ(model.updates().updateCheckMessage().text, c.shown);
+        EXPECT_TRUE(model.updates().updateCheckMessage().isError);
+    }
+    environment.unset("LANGUAGE");
+    ++_nl_msg_cat_cntr;
 }
 
 TEST(DashboardUpdateCheck, OneCheckAtATime) {

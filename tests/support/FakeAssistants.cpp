@@ -1,8 +1,10 @@
 #include "support/FakeAssistants.hpp"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
+#include "support/ChildProcess.hpp"
 #include "support/TestPaths.hpp"
 
 namespace corvane::test {
@@ -33,6 +35,16 @@ std::string FakeAssistants::recorded(const std::string& name) const {
     auto out = text.str();
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+std::optional<pid_t> FakeAssistants::recordedPid(const std::string& name) const {
+    // The script moves a complete record into place, so an existing file holds the whole id.
+    if (!waitUntil([&] { return std::filesystem::exists(record_ / name); })) return std::nullopt;
+    const std::string text = recorded(name);
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+    return pid;
 }
 
 std::map<std::string, std::string> FakeAssistants::recordedEnvironment() const {

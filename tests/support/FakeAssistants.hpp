@@ -1,6 +1,9 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/ScopedEnvironment.hpp"
@@ -23,6 +26,9 @@ class FakeAssistants {
     void setMode(const std::string& mode) { environment_.set("FAKE_ASSISTANT_MODE", mode); }
     // A file of the last run's record, without its final line feed; empty when missing.
     std::string recorded(const std::string& name) const;
+    // A process id the last run recorded under `name`, waiting a while for it to appear; none
+    // when it never did (the run ended before it got that far).
+    std::optional<pid_t> recordedPid(const std::string& name) const;
     // The last run's environment, as NAME -> value.
     std::map<std::string, std::string> recordedEnvironment() const;
     // Writes an executable script into `bin()`.

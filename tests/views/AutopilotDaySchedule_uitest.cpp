@@ -115,8 +115,29 @@ TEST(AutopilotDaySchedule, NoEventsTodayShowsTheCaptionAndTheEmptyMessage) {
     // The timer's tick moves the day: the next day shows tomorrow's event.
     view.setNow(local(16, 0, 1));
     EXPECT_EQ(view.rows().size(), 1);
-    EXPECT_EQ(view.timer().interval(), 60'000);
     EXPECT_TRUE(view.timer().isActive());
+}
+
+// The clock turns with the wall clock's minute, not a minute after the view was built: at 08:14:44
+// it must not still say 08:13.
+TEST(AutopilotDaySchedule, TheClockTicksWhenTheNextMinuteBegins) {
+    struct Case {
+        QTime time;
+        int milliseconds;
+    };
+    for (const Case& c : {Case{QTime(8, 14, 44), 16'000}, Case{QTime(8, 5, 20, 500), 39'500},
+                          Case{QTime(8, 0), 60'000}, Case{QTime(23, 59, 59, 999), 1}}) {
+        EXPECT_EQ(View::millisecondsToNextMinute(QDateTime(QDate(2026, 12, 16), c.time)), c.milliseconds)
+            << c.time.toString().toStdString();
+    }
+    const QDateTime before = QDateTime::currentDateTime();
+    View view;
+    EXPECT_TRUE(view.timer().isActive());
+    EXPECT_TRUE(view.timer().isSingleShot());
+    const int untilNextMinute = View::millisecondsToNextMinute(before);
+    // Unless a minute began while the view was built.
+    if (untilNextMinute > 1'000) EXPECT_LE(view.timer().interval(), untilNextMinute);
+    EXPECT_GT(view.timer().interval(), 0);
 }
 
 // The heading's day and weekday speak the interface language, also where the system's locale

@@ -9,7 +9,8 @@
 
 namespace corvane {
 
-enum class SetAsideFileKind { settings, jobs };
+// `legacySettings`: a settings file of the older flat form, replaced by the defaults.
+enum class SetAsideFileKind { settings, legacySettings, jobs };
 
 struct SetAsideFile {
     SetAsideFileKind kind;

@@ -134,6 +134,12 @@ std::pair<std::string, std::string> NotificationService::setAsideFileTexts(const
                           "the copy and put it back as settings.json while Corvane is not running, or set "
                           "Corvane up again in Settings.",
                           path)};
+        case SetAsideFileKind::legacySettings:
+            return {localized("Settings file set aside"),
+                    localized("settings.json was in an older form that Corvane no longer reads and was moved "
+                              "to %@. Corvane runs with default settings and the local API is off. Set "
+                              "Corvane up again in Settings; the copy keeps the old values.",
+                              path)};
         case SetAsideFileKind::jobs:
             return {localized("Jobs file set aside"),
                     localized(

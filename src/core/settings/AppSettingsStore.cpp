@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/FileSystem.hpp"
@@ -67,9 +68,18 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     const auto defaultSettingsData = encode(AppSettings::defaultSettings());
     std::optional<std::string> contents;
     try {
-        if (resetService_.resetLegacyFlatSettingsIfNeeded(file, groupedMarkerURL(), defaultSettingsData)
-                .didReset)
+        const auto reset =
+            resetService_.resetLegacyFlatSettingsIfNeeded(file, groupedMarkerURL(), defaultSettingsData);
+        if (reset.didReset) {
+            // Never silent: the user's configuration is no longer in force.
+            {
+                std::lock_guard lock(cacheMutex_);
+                unloggedLegacyBackup_ = reset.legacyFileURL;
+            }
+            if (reset.legacyFileURL)
+                recordSetAsideFile(SetAsideFileKind::legacySettings, *reset.legacyFileURL);
             return AppSettings::defaultSettings();
+        }
         contents = readFileIfExists(file);
     } catch (const fs::filesystem_error& error) {
         throw SettingsReadError(error.what());
@@ -96,7 +106,17 @@ AppSettings AppSettingsStore::loadForChange(LoggingService& loggingService) {
 AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool forChange) {
     bool contentInvalid = false;
     try {
-        return loadSynchronously(contentInvalid);
+        AppSettings settings = loadSynchronously(contentInvalid);
+        std::optional<fs::path> legacyBackup;
+        {
+            std::lock_guard lock(cacheMutex_);
+            legacyBackup = std::exchange(unloggedLegacyBackup_, std::nullopt);
+        }
+        if (legacyBackup)
+            loggingService.log(
+                "Settings file of an older form set aside as " + legacyBackup->string() + ". Using defaults.",
+                LoggingService::LogLevel::warn, kComponent);
+        return settings;
     } catch (const std::exception& error) {
         const auto file = settingsFileURL();
         const bool readFailed = dynamic_cast<const SettingsReadError*>(&error) != nullptr;

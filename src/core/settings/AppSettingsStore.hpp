@@ -37,7 +37,8 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     // the save once the file is in place.
     void save(const AppSettings& settings) override;
 
-    // The defaults when there is no file; a file without the marker is reset first. Throws
+    // The defaults when there is no file; a flat file without the marker is set aside first
+    // (and reported to the set-aside handler). Throws
     // the error of the step that failed: SettingsReadError up to the read, the decoder's after.
     AppSettings loadSynchronously() const;
 
@@ -65,6 +66,9 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     };
     mutable std::mutex cacheMutex_;
     mutable std::optional<CachedSettings> cache_;
+    // A flat file set aside by a load that could not log it (the synchronous first one): the
+    // next logging load says so.
+    mutable std::optional<std::filesystem::path> unloggedLegacyBackup_;
     // Saves by any store of the process: a freed inode can come back with the same size and
     // time stamp within the clock's tick, which the version alone would miss.
     static std::atomic<std::uint64_t> saves_;

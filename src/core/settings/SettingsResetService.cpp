@@ -1,9 +1,13 @@
 #include "core/settings/SettingsResetService.hpp"
 
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/FileSystem.hpp"
+#include "core/common/JsonRead.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/TimeFormat.hpp"
 
@@ -14,6 +18,23 @@ namespace {
 
 constexpr std::string_view kLegacyPrefix = "settings.legacy-";
 constexpr std::string_view kInvalidPrefix = "settings.invalid-";
+constexpr std::array<std::string_view, 5> kGroups{"application", "recording", "summary", "transcription",
+                                                  "automation"};
+
+// Only the older flat form is replaced: an object with members of its own and none of the groups.
+// A file that does not parse is left to the reader, which sets it aside as invalid.
+bool isFlatSettingsFile(const fs::path& settingsFileURL) {
+    const auto contents = readFileIfExists(settingsFileURL);
+    if (!contents) return false;
+    nlohmann::json document;
+    try {
+        document = parseJsonDocument(*contents);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!document.is_object() || document.empty()) return false;
+    return std::ranges::none_of(kGroups, [&](std::string_view group) { return document.contains(group); });
+}
 
 }  // namespace
 
@@ -45,6 +66,10 @@ SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeed
     std::string_view defaultSettingsData) const {
     if (!somethingExistsAt(settingsFileURL)) return {};
     if (somethingExistsAt(groupedMarkerURL)) return {};
+    if (!isFlatSettingsFile(settingsFileURL)) {
+        writeGroupedSettingsMarker(settingsFileURL);
+        return {};
+    }
     const auto backup = moveAside(settingsFileURL, kLegacyPrefix);
     createPrivateDirectories(settingsFileURL.parent_path());
     writeGroupedSettingsMarker(settingsFileURL);  // first, as every save does

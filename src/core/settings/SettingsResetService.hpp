@@ -26,8 +26,12 @@ class SettingsResetService {
     // The system clock unless another is given.
     explicit SettingsResetService(TimestampProvider timestampProvider = {});
 
-    // Moves a settings file without its marker to "settings.legacy-<stamp>[-n].json", writes
-    // `defaultSettingsData` in its place and the marker. Nothing is rolled back on failure.
+    // Moves a flat settings file (an object with members but none of the five groups) without
+    // its marker to "settings.legacy-<stamp>[-n].json", writes `defaultSettingsData` in its
+    // place and the marker. Any other file without the marker (one written by hand in the
+    // grouped form, or one that is no JSON object at all) only gets the marker: it is read as a
+    // settings file, and set aside as invalid if it does not read. Nothing is rolled back on
+    // failure.
     Result resetLegacyFlatSettingsIfNeeded(const std::filesystem::path& settingsFileURL,
                                            const std::filesystem::path& groupedMarkerURL,
                                            std::string_view defaultSettingsData) const;

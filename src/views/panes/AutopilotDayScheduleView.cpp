@@ -236,11 +236,26 @@ AutopilotDayScheduleView::AutopilotDayScheduleView(std::vector<AutopilotSchedule
     emptyColumn->addStretch(1);
     column->addWidget(empty_);
 
-    timer_.setInterval(tickMilliseconds);
+    // A fixed minute from whenever the view was built runs up to a minute behind the wall clock:
+    // each tick is timed to the next minute's start instead.
+    timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { setNow(QDateTime::currentDateTime()); });
-    timer_.start();
+    connect(&timer_, &QTimer::timeout, this, &AutopilotDayScheduleView::tick);
+    timer_.start(millisecondsToNextMinute(now_));
     rebuild();
+}
+
+void AutopilotDayScheduleView::tick() {
+    setNow(QDateTime::currentDateTime());
+    // A wake a little early reads the old minute and comes back within milliseconds.
+    timer_.start(millisecondsToNextMinute(QDateTime::currentDateTime()));
+}
+
+int AutopilotDayScheduleView::millisecondsToNextMinute(const QDateTime& now) {
+    constexpr int minute = 60'000;
+    const QTime time = now.time();
+    const int intoMinute = time.second() * 1000 + time.msec();
+    return minute - intoMinute % minute;
 }
 
 void AutopilotDayScheduleView::setEvents(std::vector<AutopilotScheduleEvent> events) {

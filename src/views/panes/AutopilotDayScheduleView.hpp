@@ -13,8 +13,8 @@ class QVBoxLayout;
 namespace corvane {
 
 // Today's calendar events on a one-day timeline, each marked Now, Done or Upcoming. The view keeps
-// its own clock, advanced once a minute, so rows change state and the day turns over at the
-// first tick after the moment, not at the moment itself.
+// its own clock, advanced as each minute of the wall clock begins, so the time shown is never a
+// minute behind and rows change state and the day turns over on that minute's boundary.
 class AutopilotDayScheduleView : public QWidget {
     Q_OBJECT
 
@@ -25,7 +25,6 @@ class AutopilotDayScheduleView : public QWidget {
     static constexpr int rowSpacing = 6;
     static constexpr int maximumListHeight = 340;
     static constexpr int emptyMinimumHeight = 220;
-    static constexpr int tickMilliseconds = 60'000;
 
     explicit AutopilotDayScheduleView(std::vector<AutopilotScheduleEvent> events = {},
                                       QWidget* parent = nullptr);
@@ -44,6 +43,8 @@ class AutopilotDayScheduleView : public QWidget {
     static QString participantCountText(int count, const QString& firstPreferredLanguage);
     static QString participantCountText(int count);
     static QString badgeText(TimeState state);
+    // From `now` to the start of the next minute, 1 to 60,000 ms: when the clock ticks next.
+    static int millisecondsToNextMinute(const QDateTime& now);
 
     QLabel* dayLabel() const { return day_; }
     QLabel* weekdayLabel() const { return weekday_; }
@@ -58,6 +59,7 @@ class AutopilotDayScheduleView : public QWidget {
 
   private:
     void rebuild();
+    void tick();
 
     std::vector<AutopilotScheduleEvent> events_;
     QDateTime now_;

@@ -135,7 +135,10 @@ TEST_F(SettingsStoreTest, ChangedSettingsRoundTrip) {
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "corvane"));
 }
 
-TEST_F(SettingsStoreTest, FileWithoutMarkerIsSetAsideAndReplacedByTheDefaults) {
+TEST_F(SettingsStoreTest, AFlatFileWithoutMarkerIsSetAsideReplacedByTheDefaultsAndReported) {
+    setSetAsideFileHandler([](const SetAsideFile&) {});  // what earlier tests set aside
+    std::vector<SetAsideFile> heard;
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file); });
     const std::string flat = R"({"storageRoot": "~/old", "apiKey": "flat"})";
     writeSettings(flat, false);
     EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
@@ -145,16 +148,50 @@ TEST_F(SettingsStoreTest, FileWithoutMarkerIsSetAsideAndReplacedByTheDefaults) {
     EXPECT_EQ(modeOf(backup), 0600u);
     EXPECT_EQ(readText(store.settingsFileURL()), AppSettingsStore::encode(AppSettings::defaultSettings()));
     EXPECT_EQ(readText(store.groupedMarkerURL()), "grouped-v1\n");
-    EXPECT_EQ(logText(), "") << "the reset is silent";
+    EXPECT_NE(logText().find("[WARN] [Settings] Settings file of an older form set aside as " +
+                             backup.string() + ". Using defaults.\n"),
+              std::string::npos)
+        << logText();
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].kind, SetAsideFileKind::legacySettings);
+    EXPECT_EQ(heard[0].copy, backup);
 
-    // Within the same second, with the marker deleted by hand in between.
+    // Within the same second, another flat file put in place with the marker deleted by hand.
     for (const auto* name :
          {"settings.legacy-20250302-140509-2.json", "settings.legacy-20250302-140509-3.json"}) {
         fs::remove(store.groupedMarkerURL());
+        writeSettings(flat, false);
         EXPECT_EQ(store.loadSynchronously(), AppSettings::defaultSettings());
         EXPECT_TRUE(fs::exists(config / name)) << name;
     }
     EXPECT_EQ(readText(backup), flat);
+    EXPECT_EQ(heard.size(), 3U) << "every file set aside is told";
+    setSetAsideFileHandler(nullptr);
+}
+
+// A file written by hand into a fresh install has no marker; in the grouped form it is the user's
+// configuration, read as it is. One that does not read is set aside as invalid, never silently.
+TEST_F(SettingsStoreTest, AHandWrittenFileWithoutMarkerIsReadWhenGroupedAndReportedWhenNot) {
+    setSetAsideFileHandler([](const SetAsideFile&) {});
+    std::vector<SetAsideFile> heard;
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file); });
+    const std::string grouped = R"({"application": {"locale": "ru"}, "summary": {"timeoutSec": 300}})";
+    writeSettings(grouped, false);
+    const AppSettings loaded = store.load(logger);
+    EXPECT_EQ(loaded.application.locale, "ru");
+    EXPECT_EQ(loaded.summary.timeoutSec, 300);
+    EXPECT_EQ(readText(store.settingsFileURL()), grouped);
+    EXPECT_EQ(readText(store.groupedMarkerURL()), "grouped-v1\n");
+    EXPECT_EQ(logText(), "");
+    EXPECT_TRUE(heard.empty());
+
+    fs::remove(store.groupedMarkerURL());
+    writeSettings(R"({"application": {"locale": "ru",}})", false);
+    EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+    setSetAsideFileHandler(nullptr);
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].kind, SetAsideFileKind::settings);
+    EXPECT_NE(logText().find("Unreadable settings file set aside as "), std::string::npos);
 }
 
 TEST_F(SettingsStoreTest, AnyMarkerCountsAndAnEmptyObjectIsReadNotReplaced) {

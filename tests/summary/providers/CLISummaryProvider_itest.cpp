@@ -195,23 +195,25 @@ TEST(CLISummaryProviderRun, OverrunStopsTheWholeGroupAndGrandchildrenCannotHoldT
     test::FakeAssistants fakes;
     Provider provider("/bin/sh");
     fakes.setMode("ignore-term");
+    // Long enough for a login shell on a busy machine to get as far as leaving its grandchild.
     try {
-        provider.summarize("t", settingsWithLimit(0), cliProviderConfiguration("claude"), fakes.meeting(),
+        provider.summarize("t", settingsWithLimit(3), cliProviderConfiguration("claude"), fakes.meeting(),
                            fakes.meeting() / "transcript.txt");
         ADD_FAILURE() << "expected cliTimeout";
     } catch (const SummarizationError& error) {
         EXPECT_EQ(error.kind(), SummarizationError::Kind::cliTimeout);
-        EXPECT_EQ(error.timeoutSeconds(), 1);
+        EXPECT_EQ(error.timeoutSeconds(), 3);
     }
-    const pid_t grandchild = std::stoi(fakes.recorded("grandchild"));
-    EXPECT_TRUE(test::waitUntil([&] { return gone(grandchild); }));
+    const auto grandchild = fakes.recordedPid("grandchild");
+    ASSERT_TRUE(grandchild) << "the assistant was stopped before it left a grandchild";
+    EXPECT_TRUE(test::waitUntil([&] { return gone(*grandchild); }));
 
     // Exits at once but leaves a process holding both pipes: the answer still comes back.
     fakes.setMode("grandchild");
     EXPECT_EQ(provider.summarize("t", settingsWithLimit(30), cliProviderConfiguration("claude"),
                                  fakes.meeting(), fakes.meeting() / "transcript.txt"),
               "# Summary\n\nAll good.");
-    ::kill(std::stoi(fakes.recorded("grandchild")), SIGKILL);
+    if (const auto left = fakes.recordedPid("grandchild")) ::kill(*left, SIGKILL);
 }
 
 TEST(CLISummaryProviderRun, CancellingTheJobStopsTheAssistant) {
@@ -230,8 +232,9 @@ TEST(CLISummaryProviderRun, CancellingTheJobStopsTheAssistant) {
     });
     EXPECT_THROW(Provider("/bin/sh").summarize(input), CancellationError);
     canceller.join();
-    const pid_t grandchild = std::stoi(fakes.recorded("grandchild"));
-    EXPECT_TRUE(test::waitUntil([&] { return gone(grandchild); }));
+    const auto grandchild = fakes.recordedPid("grandchild");
+    ASSERT_TRUE(grandchild);
+    EXPECT_TRUE(test::waitUntil([&] { return gone(*grandchild); }));
 
     input.workingDirectory.reset();
     try {
@@ -284,7 +287,7 @@ TEST(CLISummaryProviderRun, ARunsFoldersOutlastTheCleanUpOfAnotherStart) {
     EXPECT_EQ(restricted.parent_path(), temporary.path());
     EXPECT_FALSE(fs::exists(prompt.parent_path()));
     EXPECT_FALSE(fs::exists(restricted));
-    ::kill(std::stoi(fakes.recorded("grandchild")), SIGKILL);
+    if (const auto left = fakes.recordedPid("grandchild")) ::kill(*left, SIGKILL);
 }
 
 // The peak resident size of this process since `resetPeakMemory`, in bytes.
@@ -314,8 +317,9 @@ TEST(CLISummaryProviderRun, AnAssistantThatWritesWithoutEndIsStoppedAtTheOutputL
             std::string_view(error.what()).starts_with("Summary CLI output exceeded the 8 MiB limit: "))
             << error.what();
     }
-    const pid_t assistant = std::stoi(fakes.recorded("pid"));
-    EXPECT_TRUE(test::waitUntil([&] { return gone(assistant); }));
+    const auto assistant = fakes.recordedPid("pid");
+    ASSERT_TRUE(assistant);
+    EXPECT_TRUE(test::waitUntil([&] { return gone(*assistant); }));
     EXPECT_LT(peakMemory(), before + (std::size_t{64} << 20));
 }
 

@@ -5,6 +5,11 @@
 # FAKE_ASSISTANT_MODE: ok (default), fail, error-json, error-line, ignore-term, grandchild,
 # silent, flood (writes without end, its process id in $rec/pid). FAKE_ASSISTANT_ANSWER: one line of answer text (no quotes or backslashes).
 name=$(basename "$0")
+# A process id appears whole under its name or not at all: a reader never sees half a number.
+record_pid() {
+    [ -n "$rec" ] || return 0
+    echo "$1" >"$rec/$2.part" && mv "$rec/$2.part" "$rec/$2"
+}
 input=$(cat)
 rec="${FAKE_ASSISTANT_RECORD:-}"
 if [ -n "$rec" ]; then
@@ -34,19 +39,19 @@ ignore-term)
     # Neither it nor what it leaves behind stops on SIGTERM, and the child holds the pipes.
     trap '' TERM
     sleep 60 &
-    [ -n "$rec" ] && echo $! >"$rec/grandchild"
+    record_pid $! grandchild
     while :; do sleep 1; done
     ;;
 grandchild)
     # Answers and exits, but leaves a process that keeps both pipes open.
     sleep 60 &
-    [ -n "$rec" ] && echo $! >"$rec/grandchild"
+    record_pid $! grandchild
     ;;
 silent)
     exit 0
     ;;
 flood)
-    [ -n "$rec" ] && echo $$ >"$rec/pid"
+    record_pid $$ pid
     exec yes
     ;;
 esac
