@@ -28,6 +28,7 @@
 #include "support/FakeSettingsPageModel.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/FormatStepper.hpp"
@@ -42,6 +43,7 @@
 #include "views/settings/AutomationSettingsGroup.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/LocalHTTPAPISettingsView.hpp"
+#include "views/settings/OllamaSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsPane.hpp"
@@ -51,6 +53,7 @@
 #include "views/settings/SummarySettingsGroup.hpp"
 #include "views/settings/TranscriptionSettingsGroup.hpp"
 #include "views/settings/WindowObserverSettingsView.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
 
@@ -372,6 +375,38 @@ TEST_F(SummarySettingsGroupTest, EveryRowStaysVisibleAndClickableAfterEachChange
     group.hide();
     group.show();
     expectRowsShown("shown again");
+}
+
+// The Local Ollama page in the content area the window leaves at its two sizes, in both
+// languages: nothing runs past its parent (the endpoint row, Refresh, the status line, the prompt
+// and Save ran past the pane's right edge at the smallest size, with no scroll bar).
+TEST_F(SummarySettingsGroupTest, TheOllamaPageFitsItsColumnAtTheWindowsSizesInBothLanguages) {
+    auto ollama = ollamaProviderConfiguration();
+    ollama.id = "o";
+    model.copy.summaryProviderEntries.push_back(ollama);
+    model.providers.selectedID = "o";
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        for (const QSize size : {QSize(760, 547), QSize(720, 507)}) {
+            DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(),
+                                           DashboardPane::settings, SettingsCategory::summary);
+            DashboardContentArea area;
+            area.setPaneView(DashboardPane::settings, new SettingsPane(navigation, model, views));
+            area.showPane(DashboardPane::settings);
+            area.resize(size);
+            area.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+            for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+            const QStringList overflows = test::widgetOverflows(area);
+            EXPECT_TRUE(overflows.isEmpty())
+                << language << " " << size.width() << ": " << overflows.join(QLatin1Char('\n')).toStdString();
+            auto* page = area.findChild<OllamaSettingsView*>();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->isVisible());
+        }
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 TEST_F(SummarySettingsGroupTest, TheAddMenuListsEveryKindAndAnEmptyListSaysSo) {
