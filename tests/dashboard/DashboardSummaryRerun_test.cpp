@@ -159,6 +159,45 @@ TEST_F(DashboardSummaryRerunTest, RefusesABusyMeetingAMissingTranscriptAndASecon
             << log();
 }
 
+// The result line names its meeting: renamed, the line names it by its new title (it kept the
+// old one under the list after the rename); another meeting's rename leaves it alone.
+TEST_F(DashboardSummaryRerunTest, TheResultLineFollowsItsMeetingsRename) {
+    write(folder_ / "transcript.txt", "Hello there");
+    service_.setContent("## New summary");
+    ASSERT_TRUE(waitFor(model_->repeatSummary(meeting())));
+    ASSERT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Weekly sync.");
+
+    const fs::path other = folder_.parent_path() / "2024-05-14_11-00_def_5m";
+    fs::create_directories(other);
+    RecentMeeting another = meeting();
+    another.id = other.string();
+    another.folderURL = other;
+    another.title = "Other";
+    ASSERT_TRUE(waitFor(model_->renameMeeting(another, "Elsewhere")));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Weekly sync.");
+
+    QSignalSpy changed(&model_->summaryActions(), &DashboardSummaryActionsSection::changed);
+    ASSERT_TRUE(waitFor(model_->renameMeeting(meeting(), "  Planning review \n")));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text,
+              "Summary regenerated for Planning review.");
+    EXPECT_FALSE(model_->summaryActions().summaryActionMessage().isError);
+    EXPECT_GE(changed.count(), 1);
+
+    // The renamed meeting is in its new folder: renamed again from there, the line follows again.
+    ASSERT_FALSE(fs::exists(folder_));
+    fs::path moved;
+    for (const auto& each : fs::directory_iterator(folder_.parent_path()))
+        if (each.path() != other && each.path().filename().string().find("Planning") != std::string::npos)
+            moved = each.path();
+    ASSERT_FALSE(moved.empty());
+    RecentMeeting renamed = meeting();
+    renamed.id = moved.string();
+    renamed.folderURL = moved;
+    renamed.title = "Planning review";
+    ASSERT_TRUE(waitFor(model_->renameMeeting(renamed, "Retro")));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Retro.");
+}
+
 TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {
     struct Case {
         const char* transcript;
