@@ -19,7 +19,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
 
+#include "app/QtTranslations.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "summary/providers/CLIConfig.hpp"
@@ -28,6 +33,7 @@
 #include "support/FakeSettingsPageModel.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
@@ -615,6 +621,50 @@ TEST_F(SettingsPaneTest, TheConfigFileDialogsStartInTheHomeFolder) {
         EXPECT_EQ(seen, QDir::homePath());
     }
     QDir::setCurrent(started);
+}
+
+// Under a Russian window the file dialog is Russian too: Qt's own texts from its Russian table,
+// a folder's type and the dates in the interface's language (it showed "Folder" and English dates).
+TEST_F(SettingsPaneTest, TheConfigFileDialogSpeaksTheInterfacesLanguage) {
+    test::TempDir home("corvane-dialog");
+    std::filesystem::create_directories(home.path() / "meetings");
+    { std::ofstream(home.path() / "corvane-config.json") << "{}"; }
+    test::ScopedEnvironment environment{
+        std::map<std::string, std::string>{{"LANGUAGE", "ru"}, {"HOME", home.path().string()}}};
+    ++_nl_msg_cat_cntr;
+    ASSERT_TRUE(installQtTranslations());
+    QStringList row;
+    QString header;
+    QDateTime modified;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* model = view->model();
+        const auto folderRow = [&]() -> int {
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+                if (model->index(r, 0, view->rootIndex()).data().toString() == "meetings") return r;
+            return -1;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return folderRow() >= 0; }, 5000));
+        const int r = folderRow();
+        if (r >= 0)
+            for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
+                row << model->index(r, c, view->rootIndex()).data().toString();
+        header = model->headerData(3, Qt::Horizontal).toString();
+        modified = QFileInfo(QString::fromStdString((home.path() / "meetings").string())).lastModified();
+        dialog->reject();
+    });
+    EXPECT_EQ(AppSettingsGroup::chooseFile(AppSettingsGroup::FileChoice::load, nullptr), std::nullopt);
+    ASSERT_EQ(row.size(), 4) << row.join(" | ").toStdString();
+    EXPECT_EQ(row[2], QString::fromUtf8("Папка"));
+    EXPECT_EQ(row[3], QLocale(QLocale::Russian).toString(modified, QLocale::ShortFormat))
+        << row[3].toStdString();
+    EXPECT_EQ(header, QString::fromUtf8("Дата изменения"));
+    for (auto* translator : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(translator);
+    ++_nl_msg_cat_cntr;
 }
 
 // A choice longer than its picker is cut with an ellipsis, not clipped mid-letter.
