@@ -71,11 +71,15 @@ class DashboardSummaryRerunTest : public ::testing::Test {
     }
 
     RecentMeeting meeting(const std::string& status = "completed") const {
+        return meetingAt(folder_, "Weekly sync", status);
+    }
+    static RecentMeeting meetingAt(const fs::path& folder, const std::string& title,
+                                   const std::string& status = "completed") {
         RecentMeeting m;
-        m.id = folder_.string();
-        m.title = "Weekly sync";
+        m.id = folder.string();
+        m.title = title;
         m.status = status;
-        m.folderURL = folder_;
+        m.folderURL = folder;
         return m;
     }
     std::string log() { return readFile(rig_.folder / "logs" / "app.log"); }
@@ -169,11 +173,7 @@ TEST_F(DashboardSummaryRerunTest, TheResultLineFollowsItsMeetingsRename) {
 
     const fs::path other = folder_.parent_path() / "2024-05-14_11-00_def_5m";
     fs::create_directories(other);
-    RecentMeeting another = meeting();
-    another.id = other.string();
-    another.folderURL = other;
-    another.title = "Other";
-    ASSERT_TRUE(waitFor(model_->renameMeeting(another, "Elsewhere")));
+    ASSERT_TRUE(waitFor(model_->renameMeeting(meetingAt(other, "Other"), "Elsewhere")));
     EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Weekly sync.");
 
     QSignalSpy changed(&model_->summaryActions(), &DashboardSummaryActionsSection::changed);
@@ -190,11 +190,7 @@ TEST_F(DashboardSummaryRerunTest, TheResultLineFollowsItsMeetingsRename) {
         if (each.path() != other && each.path().filename().string().find("Planning") != std::string::npos)
             moved = each.path();
     ASSERT_FALSE(moved.empty());
-    RecentMeeting renamed = meeting();
-    renamed.id = moved.string();
-    renamed.folderURL = moved;
-    renamed.title = "Planning review";
-    ASSERT_TRUE(waitFor(model_->renameMeeting(renamed, "Retro")));
+    ASSERT_TRUE(waitFor(model_->renameMeeting(meetingAt(moved, "Planning review"), "Retro")));
     EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Retro.");
 }
 
