@@ -39,7 +39,7 @@ extract() {  # <folder under the copy> <keyword>...: one pass over the folder's 
 }
 
 # The look-ups every floor shares.
-extract src localized:1 localizedCount:1,2
+extract src localized:1 localizedCount:1,2 reportAbout:2
 # The views' own look-up and the helpers that hand a title or help text on to it (a second
 # argument is a pass of its own: two on one keyword read as a plural).
 extract src/views text:1 format:1 toggleRow:1 labeled:1 configButton:1 scaleLabel:1

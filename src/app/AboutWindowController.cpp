@@ -1,9 +1,12 @@
 #include "app/AboutWindowController.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "BuildInfo.hpp"
 #include "views/components/AppMark.hpp"
@@ -55,7 +58,25 @@ AboutWindowController::AboutWindowController() : window_(std::make_unique<QWidge
     layout->addWidget(link_);
 }
 
-void AboutWindowController::show() {
+void AboutWindowController::place(const QWidget* over) {
+    // Left to itself the window manager put it anywhere, once partly off the screen.
+    const bool onWindow = over && over->isVisible();
+    const QScreen* screen = onWindow && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    QRect frame = window_->frameGeometry();
+    frame.moveCenter(onWindow ? over->frameGeometry().center()
+                              : (screen ? screen->availableGeometry().center() : frame.center()));
+    // Whole on the screen, even when the window it is centred on is partly off it.
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() - frame.height() + 1)));
+    }
+    window_->move(frame.topLeft());
+}
+
+void AboutWindowController::show(const QWidget* over) {
     const QString version =
         build::kVersion.empty()
             ? QStringLiteral("unknown")
@@ -64,6 +85,7 @@ void AboutWindowController::show() {
     // The address is one of two fixed https constants, so the markup is ours alone.
     link_->setText(
         QStringLiteral("<a href=\"%1\">%2</a>").arg(ProductWebsite::url(), ProductWebsite::label()));
+    if (!window_->isVisible()) place(over);
     window_->show();
     window_->raise();
     window_->activateWindow();

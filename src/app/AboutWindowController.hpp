@@ -14,12 +14,14 @@ class AboutWindowController {
   public:
     static AboutWindowController& shared();
 
-    // Fills the version and brings the window to the front.
-    void show();
+    // Fills the version and brings the window to the front. A window not already open opens
+    // centred on `over` where that is shown (the dashboard), else on the screen.
+    void show(const QWidget* over = nullptr);
     QWidget* window() const { return window_.get(); }
 
   private:
     AboutWindowController();
+    void place(const QWidget* over);
     std::unique_ptr<QWidget> window_;
     QLabel* version_ = nullptr;
     QLabel* link_ = nullptr;

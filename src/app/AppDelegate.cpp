@@ -298,7 +298,8 @@ void AppDelegate::openLogs() {
 }
 
 void AppDelegate::openAbout() {
-    AboutWindowController::shared().show();
+    AboutWindowController::shared().show(dashboardWindowController_ ? dashboardWindowController_->window()
+                                                                    : nullptr);
 }
 
 void AppDelegate::quit() {

@@ -1,5 +1,6 @@
 #include "dashboard/DashboardMeetingsSection.hpp"
 
+#include "core/common/Unicode.hpp"
 #include "dashboard/DashboardSummaryActionsSection.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/MeetingActions.hpp"
@@ -106,13 +107,17 @@ QFuture<void> DashboardMeetingsSection::renameMeeting(const RecentMeeting& meeti
                                                       const std::string& title) {
     const bool resummarizing = summaryActions_.isResummarizing(meeting);
     const std::uint64_t started = generation();
-    return dashboard::runLoad(Result::failed,
+    return dashboard::runLoad(MeetingActions::RenameOutcome{Result::failed, meeting.folderURL},
                               [actions = meetingActions(*dependencies_), meeting, title, resummarizing] {
-                                  return actions->renameMeeting(meeting, title, resummarizing).result;
+                                  return actions->renameMeeting(meeting, title, resummarizing);
                               })
         .then(this,
-              [this, started](Result result) {
-                  if (result != Result::done || !isCurrent(started)) return QtFuture::makeReadyFuture();
+              [this, started, meeting, title](const MeetingActions::RenameOutcome& outcome) {
+                  if (outcome.result != Result::done || !isCurrent(started))
+                      return QtFuture::makeReadyFuture();
+                  // A line under the list that names the meeting names it by its new title.
+                  summaryActions_.meetingRenamed(meeting, outcome.folder,
+                                                 std::string(Unicode::trimWhitespace(title)));
                   return refresh_();
               })
         .unwrap();
@@ -126,8 +131,9 @@ QFuture<void> DashboardMeetingsSection::deleteMeeting(const RecentMeeting& meeti
     return dashboard::runLoad(Result::failed,
                               [actions, meeting] { return actions->deleteConfirmedMeeting(meeting); })
         .then(this,
-              [this, started](Result result) {
+              [this, started, meeting](Result result) {
                   if (result != Result::done || !isCurrent(started)) return QtFuture::makeReadyFuture();
+                  summaryActions_.meetingDeleted(meeting);
                   return refresh_();
               })
         .unwrap();

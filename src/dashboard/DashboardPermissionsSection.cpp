@@ -16,17 +16,21 @@ struct RowText {
     const char* id;
     const char* title;
     const char* detail;
+    // What to do when the permission is missing, in place of the detail; none keeps the detail.
+    const char* missingHint = nullptr;
 };
 
 // On Linux the microphone is granted when the audio server has an input source, system audio
 // when it has a monitor source, and notifications when the notification service is on the
-// session bus: the permission service answers that.
+// session bus: the permission service answers that. No settings page starts a missing
+// notification service, so that row says what does.
 constexpr RowText kRows[] = {
     {Kind::microphone, "microphone", "Microphone", "Required to record your own voice during the call."},
     {Kind::screenRecording, "screenRecording", "Screen Recording",
      "Required so recorder can capture system audio from the call."},
     {Kind::notifications, "notifications", "Notifications",
-     "Required for recording and summary alerts from Corvane."},
+     "Required for recording and summary alerts from Corvane.",
+     "No notification service on D-Bus: start one (e.g. dunst, mako) and check again."},
 };
 
 }  // namespace
@@ -63,8 +67,9 @@ std::vector<PermissionRow> DashboardPermissionsSection::loadPermissions(Permissi
     std::vector<PermissionRow> rows;
     for (const RowText& text : kRows) {
         const Status status = service.check(text.kind);
+        const char* detail = status == Status::denied && text.missingHint ? text.missingHint : text.detail;
         rows.push_back(
-            PermissionRow{text.id, localized(text.title), localized(text.detail), status, label(status)});
+            PermissionRow{text.id, localized(text.title), localized(detail), status, label(status)});
     }
     return rows;
 }

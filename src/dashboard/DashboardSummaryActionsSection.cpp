@@ -88,7 +88,31 @@ DashboardSummaryActionsSection::DashboardSummaryActionsSection(
 
 void DashboardSummaryActionsSection::report(StatusLine message) {
     summaryActionMessage_ = std::move(message);
+    messageMeetingID_.reset();
+    messageFormat_ = nullptr;
     emit changed();
+}
+
+void DashboardSummaryActionsSection::reportAbout(const RecentMeeting& meeting, const char* format,
+                                                 bool isError) {
+    summaryActionMessage_ = {localized(format, meeting.title), isError};
+    messageMeetingID_ = meeting.id;
+    messageFormat_ = format;
+    emit changed();
+}
+
+void DashboardSummaryActionsSection::meetingRenamed(const RecentMeeting& meeting, const fs::path& folder,
+                                                    const std::string& title) {
+    if (!messageFormat_ || messageMeetingID_ != meeting.id) return;
+    RecentMeeting renamed = meeting;
+    renamed.id = folder.string();
+    renamed.title = title;
+    reportAbout(renamed, messageFormat_, summaryActionMessage_.isError);
+}
+
+void DashboardSummaryActionsSection::meetingDeleted(const RecentMeeting& meeting) {
+    if (messageMeetingID_ != meeting.id) return;
+    report({});
 }
 
 bool DashboardSummaryActionsSection::canRepeatSummary(const RecentMeeting& meeting) const {
@@ -109,7 +133,7 @@ QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting&
         return QtFuture::makeReadyFuture();
     }
     resummarizingMeetingIds_.insert(meeting.id);
-    report(StatusLine::info(localized("Repeating summarization for %@...", meeting.title)));
+    reportAbout(meeting, "Repeating summarization for %@...");
 
     const std::uint64_t started = generation();
     return summarySettings_()
@@ -125,12 +149,12 @@ QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting&
                   // The id leaves the set only when the work has ended, even when its outcome is
                   // no longer shown: until then the folder is still being written.
                   resummarizingMeetingIds_.erase(meeting.id);
-                  if (isCurrent(started)) {
-                      summaryActionMessage_ =
-                          failure ? StatusLine::error(*failure)
-                                  : StatusLine::info(localized("Summary regenerated for %@.", meeting.title));
-                  }
-                  emit changed();
+                  if (!isCurrent(started))
+                      emit changed();
+                  else if (failure)
+                      report(StatusLine::error(*failure));
+                  else
+                      reportAbout(meeting, "Summary regenerated for %@.");
                   if (failure || !isCurrent(started)) return QtFuture::makeReadyFuture();
                   return refresh_();
               })

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFuture>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -35,6 +36,11 @@ class DashboardSummaryActionsSection : public DashboardSection {
     const StatusLine& summaryActionMessage() const { return summaryActionMessage_; }
     // Shows the outcome of another meeting action on the line.
     void report(StatusLine message);
+    // A line that names the meeting follows it: renamed (now in `folder`), the line names it by
+    // its new title; deleted, the line goes.
+    void meetingRenamed(const RecentMeeting& meeting, const std::filesystem::path& folder,
+                        const std::string& title);
+    void meetingDeleted(const RecentMeeting& meeting);
 
     bool canRepeatSummary(const RecentMeeting& meeting) const;
     std::optional<std::string> repeatSummaryUnavailableReason(const RecentMeeting& meeting) const;
@@ -45,7 +51,14 @@ class DashboardSummaryActionsSection : public DashboardSection {
     SummarySettings summarySettings_;
     Refresh refresh_;
     std::set<std::string> resummarizingMeetingIds_;
+    // Shows `format` ("… %@ …") with the meeting's title, and remembers which meeting it names.
+    void reportAbout(const RecentMeeting& meeting, const char* format, bool isError = false);
+
     StatusLine summaryActionMessage_;
+    // The meeting the line names (its id) and the English text it was made from; none for a line
+    // that names no meeting.
+    std::optional<std::string> messageMeetingID_;
+    const char* messageFormat_ = nullptr;
 };
 
 }  // namespace corvane

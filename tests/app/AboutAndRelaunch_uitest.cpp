@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -63,6 +65,49 @@ TEST(AboutWindow, ShowsTheMarkNameVersionAndWebsiteInOneWindow) {
     EXPECT_EQ(about.window(), window);
     EXPECT_TRUE(window->isVisible());
     window->close();
+}
+
+// The window opens centred on the dashboard, or on the screen without one, and whole on the
+// screen: left to the window manager it once opened partly off the screen.
+TEST(AboutWindow, OpensCentredOnTheDashboardOrTheScreen) {
+    AboutWindowController& about = AboutWindowController::shared();
+    about.window()->close();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    QWidget dashboard;
+    dashboard.setGeometry(QRect(screen.left() + 60, screen.top() + 50, 500, 400));
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    about.show(&dashboard);
+    QCoreApplication::processEvents();
+    const QPoint centre = about.window()->frameGeometry().center();
+    EXPECT_LE((centre - dashboard.frameGeometry().center()).manhattanLength(), 2)
+        << centre.x() << "," << centre.y();
+    EXPECT_TRUE(screen.contains(about.window()->frameGeometry()));
+
+    // Shown again while open, it stays where the user may have moved it.
+    about.window()->move(about.window()->pos() + QPoint(7, 5));
+    const QPoint moved = about.window()->pos();
+    about.show(&dashboard);
+    EXPECT_EQ(about.window()->pos(), moved);
+    about.window()->close();
+
+    // The dashboard half off the screen: centred on it as far as the screen allows.
+    dashboard.move(screen.right() - 100, screen.top() + 50);
+    about.show(&dashboard);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen.contains(about.window()->frameGeometry()));
+    about.window()->close();
+
+    dashboard.hide();
+    about.show(&dashboard);
+    QCoreApplication::processEvents();
+    EXPECT_LE((about.window()->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+    about.window()->close();
+    about.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE((about.window()->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+    about.window()->close();
 }
 
 TEST(AppRelaunchPrompt, AsksToRestartAndLaterLeavesTheAppRunning) {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,7 +19,10 @@
 
 #include "app/DesktopPorts.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -74,6 +78,39 @@ TEST(DesktopPorts, TheDeleteQuestionIsAWarningThatDeletesOnlyOnDelete) {
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { button(box, "Cancel")->click(); }));
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }));
     EXPECT_FALSE(askAndAnswer(seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }));
+}
+
+// The delete question reads as a sentence or two, not a narrow column: the box took the width of
+// its short main text (about 210) and wrapped the explanation into four or five lines.
+TEST(DesktopPorts, TheDeleteQuestionIsWideEnoughToReadInBothLanguages) {
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        int width = 0;
+        int lines = 0;
+        int screenWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QCoreApplication::processEvents();
+            width = box->width();
+            screenWidth = box->screen()->availableGeometry().width();
+            auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            ASSERT_NE(informative, nullptr);
+            const QRect wrapped = informative->fontMetrics().boundingRect(
+                QRect(0, 0, informative->width(), 10000), Qt::TextWordWrap, informative->text());
+            lines = wrapped.height() / informative->fontMetrics().lineSpacing();
+            button(*box, box->escapeButton()->text())->click();
+        });
+        QWidget window;
+        MessageBoxDeleteConfirmation confirmation(&window);
+        EXPECT_FALSE(confirmation.confirmDeleteMeeting(RecentMeeting{}));
+        EXPECT_GE(width, 400) << language;
+        EXPECT_LE(width, screenWidth) << language;
+        EXPECT_GE(lines, 1) << language;
+        EXPECT_LE(lines, 2) << language << " at " << width;
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 // Settings pages are the desktop's own entries: the first installed for the permission, the user's

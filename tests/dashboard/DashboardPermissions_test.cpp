@@ -40,6 +40,14 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
     EXPECT_EQ(rows[1].title, "Screen Recording");
     EXPECT_EQ(rows[1].detail, "Required so recorder can capture system audio from the call.");
     EXPECT_EQ(rows[2].detail, "Required for recording and summary alerts from Corvane.");
+
+    // Missing notifications say what to do on Linux: a notification service on D-Bus.
+    service.set(Kind::notifications, Status::denied);
+    service.set(Kind::microphone, Status::denied);
+    const auto missing = DashboardPermissionsSection::loadPermissions(service);
+    EXPECT_EQ(missing[0].detail, "Required to record your own voice during the call.");
+    EXPECT_EQ(missing[2].detail,
+              "No notification service on D-Bus: start one (e.g. dunst, mako) and check again.");
 }
 
 TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpensItsSettings) {

@@ -71,11 +71,15 @@ class DashboardSummaryRerunTest : public ::testing::Test {
     }
 
     RecentMeeting meeting(const std::string& status = "completed") const {
+        return meetingAt(folder_, "Weekly sync", status);
+    }
+    static RecentMeeting meetingAt(const fs::path& folder, const std::string& title,
+                                   const std::string& status = "completed") {
         RecentMeeting m;
-        m.id = folder_.string();
-        m.title = "Weekly sync";
+        m.id = folder.string();
+        m.title = title;
         m.status = status;
-        m.folderURL = folder_;
+        m.folderURL = folder;
         return m;
     }
     std::string log() { return readFile(rig_.folder / "logs" / "app.log"); }
@@ -157,6 +161,37 @@ TEST_F(DashboardSummaryRerunTest, RefusesABusyMeetingAMissingTranscriptAndASecon
                    std::string::npos;
         })) << reason
             << log();
+}
+
+// The result line names its meeting: renamed, the line names it by its new title (it kept the
+// old one under the list after the rename); another meeting's rename leaves it alone.
+TEST_F(DashboardSummaryRerunTest, TheResultLineFollowsItsMeetingsRename) {
+    write(folder_ / "transcript.txt", "Hello there");
+    service_.setContent("## New summary");
+    ASSERT_TRUE(waitFor(model_->repeatSummary(meeting())));
+    ASSERT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Weekly sync.");
+
+    const fs::path other = folder_.parent_path() / "2024-05-14_11-00_def_5m";
+    fs::create_directories(other);
+    ASSERT_TRUE(waitFor(model_->renameMeeting(meetingAt(other, "Other"), "Elsewhere")));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Weekly sync.");
+
+    QSignalSpy changed(&model_->summaryActions(), &DashboardSummaryActionsSection::changed);
+    ASSERT_TRUE(waitFor(model_->renameMeeting(meeting(), "  Planning review \n")));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text,
+              "Summary regenerated for Planning review.");
+    EXPECT_FALSE(model_->summaryActions().summaryActionMessage().isError);
+    EXPECT_GE(changed.count(), 1);
+
+    // The renamed meeting is in its new folder: renamed again from there, the line follows again.
+    ASSERT_FALSE(fs::exists(folder_));
+    fs::path moved;
+    for (const auto& each : fs::directory_iterator(folder_.parent_path()))
+        if (each.path() != other && each.path().filename().string().find("Planning") != std::string::npos)
+            moved = each.path();
+    ASSERT_FALSE(moved.empty());
+    ASSERT_TRUE(waitFor(model_->renameMeeting(meetingAt(moved, "Planning review"), "Retro")));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Summary regenerated for Retro.");
 }
 
 TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {

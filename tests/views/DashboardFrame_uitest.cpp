@@ -18,6 +18,7 @@
 #include "views/components/ToolbarIconButtonView.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/design/CVDesign.hpp"
+#include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/TextFit.hpp"
 #include "views/window/DashboardSidebar.hpp"
@@ -327,23 +328,54 @@ TEST(DashboardSidebar, FooterFollowsTheUpdateCheck) {
     EXPECT_FALSE(sidebar.websiteLink()->text().isEmpty());
 }
 
-// Beside the unread badge every row's title shows whole, in both languages.
-TEST(DashboardSidebar, TitlesShowWholeBesideTheBadgeInBothLanguages) {
+// The unread badge sits at the notifications row's trailing edge, clear of the icon and of the
+// title, with one, two or three digits and in both languages: on the bell's corner it covered the
+// title's first letter. A title the badge leaves too little room for ends with an ellipsis and
+// shows whole in its tooltip; every other row's title shows whole.
+TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment;
         environment.set("LANGUAGE", language);
         ++_nl_msg_cat_cntr;
+        for (const std::size_t count : {std::size_t(2), std::size_t(12), std::size_t(120)}) {
+            DashboardSidebar sidebar;
+            SidebarState state;
+            state.unreadCount = count;
+            sidebar.setState(state);
+            sidebar.resize(180, 580);
+            sidebar.show();
+            QCoreApplication::processEvents();
+            const std::string where = std::string(language) + " " + std::to_string(count);
+            QWidget* row = sidebar.rowFor(DashboardPane::notifications);
+            const QRect badge = sidebar.badgeRect();
+            const QRect title = sidebar.titleRect(DashboardPane::notifications);
+            ASSERT_FALSE(badge.isEmpty()) << where;
+            EXPECT_GE(row->width() - 1 - badge.right(), 4) << where << ": at the trailing edge";
+            EXPECT_LE(row->width() - 1 - badge.right(), 10) << where << ": at the trailing edge";
+            EXPECT_GT(badge.left(), 10 + 18) << where << ": clear of the icon";
+            EXPECT_LT(title.right(), badge.left()) << where << ": clear of the title";
+            EXPECT_GT(title.width(), 40) << where;
+            const auto* eliding = dynamic_cast<const ElidingText*>(row);
+            ASSERT_NE(eliding, nullptr);
+            const QFontMetrics metrics(CVTypography::bodySemibold());
+            EXPECT_LE(TextFit::width(metrics, eliding->displayedText()), title.width()) << where;
+            if (eliding->displayedText() == eliding->fullText())
+                EXPECT_TRUE(row->toolTip().isEmpty()) << where;
+            else
+                EXPECT_EQ(row->toolTip(), eliding->fullText()) << where;
+            for (const DashboardPane pane : DashboardPanes::all()) {
+                if (pane == DashboardPane::notifications) continue;
+                const auto* other = dynamic_cast<const ElidingText*>(sidebar.rowFor(pane));
+                EXPECT_EQ(other->displayedText(), other->fullText()) << where;
+            }
+        }
+        // Without a badge the title has the row.
         DashboardSidebar sidebar;
-        SidebarState state;
-        state.unreadCount = 12;
-        sidebar.setState(state);
         sidebar.resize(180, 580);
         sidebar.show();
-        for (const DashboardPane pane : DashboardPanes::all()) {
-            const auto* row = dynamic_cast<const ElidingText*>(sidebar.rowFor(pane));
-            ASSERT_NE(row, nullptr);
-            EXPECT_EQ(row->displayedText(), row->fullText()) << language;
-        }
+        const auto* row = dynamic_cast<const ElidingText*>(sidebar.rowFor(DashboardPane::notifications));
+        EXPECT_EQ(row->displayedText(), row->fullText()) << language;
+        EXPECT_TRUE(sidebar.badgeRect().isEmpty());
     }
     ++_nl_msg_cat_cntr;
 }

@@ -4,13 +4,19 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "support/QtApplication.hpp"
+#include "support/WidgetOverflows.hpp"
+#include "views/components/EmptyState.hpp"
 #include "views/components/GridRow.hpp"
 #include "views/components/HelpTooltipIcon.hpp"
 #include "views/components/LogBox.hpp"
@@ -19,6 +25,7 @@
 #include "views/components/SettingsActionButton.hpp"
 #include "views/components/SettingsReadOnlyField.hpp"
 #include "views/components/SettingsToggleRow.hpp"
+#include "views/components/WrappingRow.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/DashboardFormatters.hpp"
@@ -125,6 +132,123 @@ TEST(SectionCard, ARepaintInsideItPaintsOnlyThatPartAndItsShadowIsTheEffectsShad
     EXPECT_TRUE(shadow->isVisible());
     delete card;
     EXPECT_EQ(shadow, nullptr);
+}
+
+// The screenshot check's overflow finder: a child past its parent's edge is reported with the side
+// and the amount; a scroll area's content is not along a direction the area scrolls, but is along
+// one it never scrolls; a widget that says so overflows on purpose.
+TEST(WidgetOverflows, ReportsAChildPastItsParentsEdgeButNotScrolledContent) {
+    QWidget root;
+    root.resize(300, 200);
+    auto* card = new QWidget(&root);
+    card->setGeometry(10, 10, 200, 100);
+    auto* wide = new QWidget(card);
+    wide->setObjectName(QStringLiteral("wide"));
+    wide->setGeometry(150, 10, 80, 20);
+    auto* shadow = new QWidget(card);
+    shadow->setGeometry(-4, -4, 208, 108);
+    shadow->setProperty("overflowOnPurpose", true);
+    auto* scroll = new QScrollArea(&root);
+    scroll->setGeometry(10, 120, 200, 60);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    content->resize(180, 400);
+    scroll->setWidget(content);
+    root.show();
+    QCoreApplication::processEvents();
+
+    QStringList found = test::widgetOverflows(root);
+    ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(found[0], "QWidget \"wide\" at 150,10 80x20 runs 30 px past the right of QWidget (200x100)");
+
+    // Wider than a viewport that never scrolls sideways: cut, so reported; taller is scrolled to.
+    content->resize(260, 400);
+    found = test::widgetOverflows(root);
+    ASSERT_EQ(found.size(), 2) << found.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(found[1].startsWith("QWidget \"content\" at 0,0 260x400 runs ")) << found[1].toStdString();
+    EXPECT_FALSE(found[1].contains("bottom")) << found[1].toStdString();
+    wide->hide();
+    content->resize(150, 400);
+    EXPECT_TRUE(test::widgetOverflows(root).isEmpty());
+}
+
+// Fields side by side where they fit, else one under the other within the row's width; a row
+// inside wraps on its own.
+TEST(WrappingRow, PutsItsCellsOnOneLineWhereTheyFitElseUnderEachOther) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new WrappingRow(12, 10);
+    auto* wide = new QLineEdit;
+    wide->setMinimumWidth(180);
+    auto* fixed = new QPushButton(QStringLiteral("Refresh"));
+    fixed->setFixedWidth(220);
+    auto* inner = new WrappingRow(12, 10);
+    auto* a = new QPushButton(QStringLiteral("a"));
+    a->setFixedWidth(120);
+    auto* b = new QPushButton(QStringLiteral("b"));
+    b->setFixedWidth(120);
+    inner->addCell(a);
+    inner->addCell(b);
+    row->addCell(wide, 1);
+    row->addCell(fixed);
+    row->addCell(inner);
+    column->addWidget(row);
+    column->addStretch(1);
+    EXPECT_EQ(row->oneLineWidth(), 180 + 12 + 220 + 12 + 120 + 12 + 120);
+    EXPECT_EQ(row->minimumSizeHint().width(), 220);
+
+    const auto layOut = [&](int width) {
+        page.resize(width, 400);
+        page.show();
+        for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+    };
+    layOut(700);
+    EXPECT_TRUE(row->isOneLine());
+    EXPECT_EQ(wide->y(), fixed->y());
+    EXPECT_EQ(fixed->width(), 220);
+    EXPECT_GE(wide->width(), 180);
+
+    layOut(400);
+    EXPECT_FALSE(row->isOneLine());
+    EXPECT_TRUE(inner->isOneLine()) << "the two small ones still fit side by side";
+    EXPECT_LT(wide->y(), fixed->y());
+    EXPECT_LT(fixed->y(), inner->y());
+    EXPECT_EQ(wide->width(), 400) << "the stretching cell takes the row";
+    EXPECT_EQ(fixed->width(), 220);
+    EXPECT_TRUE(test::widgetOverflows(page).isEmpty()) << test::widgetOverflows(page).join(' ').toStdString();
+
+    layOut(230);
+    EXPECT_FALSE(inner->isOneLine());
+    EXPECT_LT(a->y(), b->y());
+    layOut(700);
+    EXPECT_TRUE(row->isOneLine());
+    EXPECT_TRUE(inner->isOneLine());
+}
+
+// Squeezed, an empty state gives up the room around its content, never the content: at the
+// window's smallest size the Status pane's two empty cards once ran past their cards' bottom.
+TEST(EmptyState, GivesUpTheRoomAroundItsContentWhenSqueezed) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* empty =
+        new EmptyState("calendar", QStringLiteral("No meetings yet"), QStringLiteral("One line."), 190);
+    column->addWidget(empty);
+    card.resize(600, 400);
+    card.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(empty->height(), 190) << "no taller than asked";
+    const int least = empty->minimumSizeHint().height();
+    EXPECT_LT(least, 190);
+    EXPECT_GE(least, EmptyState::circleSide + empty->titleLabel()->sizeHint().height() +
+                         empty->messageLabel()->sizeHint().height());
+    card.resize(600, 170);
+    QCoreApplication::processEvents();
+    EXPECT_GE(empty->height(), least);
+    EXPECT_LE(empty->height(), 170);
+    EXPECT_TRUE(test::widgetOverflows(card).isEmpty()) << test::widgetOverflows(card).join(' ').toStdString();
 }
 
 TEST(GridRow, KeepsTheLabelColumnAndShowsOutsideTextAsItIs) {

@@ -13,6 +13,8 @@
 #include "views/design/TextFit.hpp"
 #include "views/panes/PermissionsPane.hpp"
 
+extern "C" int _nl_msg_cat_cntr;
+
 namespace corvane {
 namespace {
 
@@ -68,7 +70,8 @@ TEST(PermissionsPane, TheButtonsActionAndTextFollowTheIdAndStatus) {
         {"microphone", Status::denied, Action::openSystemSettings, "Open System Settings"},
         {"microphone", Status::granted, Action::openSystemSettings, "Open System Settings"},
         {"notifications", Status::notDetermined, Action::requestNotifications, "Request Access"},
-        {"notifications", Status::denied, Action::openSystemSettings, "Open System Settings"},
+        {"notifications", Status::denied, Action::requestNotifications, "Check Again"},
+        {"notifications", Status::granted, Action::openSystemSettings, "Open System Settings"},
         {"screenRecording", Status::denied, Action::requestScreenRecording, "Request Access"},
         {"screenRecording", Status::notDetermined, Action::requestScreenRecording, "Request Access"},
         {"screenRecording", Status::granted, Action::openSystemSettings, "Open System Settings"},
@@ -176,6 +179,58 @@ TEST(PermissionsPane, NoSettingsButtonWhereTheDesktopHasNoPageForIt) {
     EXPECT_TRUE(rows[2].action->isVisible()) << "notifications have a page";
     EXPECT_EQ(rows[1].action->x(), rows[2].action->x());
     EXPECT_EQ(rows[0].pill->x() + rows[0].pill->width(), rows[2].pill->x() + rows[2].pill->width());
+}
+
+// Missing notifications on Linux mean no notification service on the session bus, which no
+// settings page starts: the row says so and its button looks again (starting a service the bus
+// can start), on a desktop with no settings page at all.
+TEST(PermissionsPane, MissingNotificationsSayWhatToDoAndCheckAgain) {
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        for (const QSize size : {QSize(724, 511), QSize(684, 471)}) {
+            const std::string where = std::string(language) + " " + std::to_string(size.width());
+            test::DashboardRig rig;
+            rig.permissions->set(Kind::notifications, Status::denied);
+            auto dependencies = rig.dependencies();
+            dependencies.hasSystemSettings = [](std::string_view) { return false; };
+            test::RigViewModel model{rig, dependencies};
+            model.refreshPermissions();
+            ASSERT_TRUE(test::waitUntil([&] { return model.permissions().rows().size() == 3; }));
+            QCoreApplication::processEvents();
+            PermissionsPane pane{model};
+            pane.resize(size);
+            pane.show();
+            QCoreApplication::processEvents();
+            const auto rows = rowsOf(pane);
+            ASSERT_EQ(rows.size(), 3u);
+            const Rows& notifications = rows[2];
+            ASSERT_TRUE(notifications.action->isVisible()) << where << ": a missing permission has a way on";
+            EXPECT_EQ(notifications.action->text(), std::string_view(language) == "en"
+                                                        ? QStringLiteral("Check Again")
+                                                        : QString::fromUtf8("Проверить снова"));
+            EXPECT_EQ(notifications.action->property(SymbolIcons::symbolProperty).toString(),
+                      "arrow.clockwise");
+            const QWidget* detail = notifications.row->findChild<QWidget*>(QStringLiteral("detail"));
+            ASSERT_NE(detail, nullptr);
+            const auto* hint = dynamic_cast<const ElidingText*>(detail);
+            ASSERT_NE(hint, nullptr);
+            EXPECT_TRUE(hint->fullText().contains("D-Bus")) << where;
+            // Whole, but for Russian in the smaller window, where the row's other descriptions are
+            // cut too: there it ends with an ellipsis and shows whole in its tooltip.
+            const QString shown = hint->displayedText().split(QLatin1Char('\n')).join(QLatin1Char(' '));
+            if (std::string_view(language) == "en" || size.width() == 724)
+                EXPECT_EQ(shown.toStdString(), hint->fullText().toStdString())
+                    << where << ": the hint shows whole at " << detail->width();
+            else if (shown != hint->fullText())
+                EXPECT_EQ(detail->toolTip(), hint->fullText()) << where;
+
+            notifications.action->click();
+            ASSERT_TRUE(test::waitUntil([&] { return rig.permissions->requests(Kind::notifications) == 1; }));
+            EXPECT_TRUE(rig.opened.empty()) << where << ": no settings page is opened";
+        }
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 TEST(PermissionsPane, RecheckIsGreyedWithASpinnerWhileItRuns) {

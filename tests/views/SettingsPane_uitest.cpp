@@ -1,6 +1,7 @@
 // The Settings pane and its tabs over a settings page model with fixed state.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -18,7 +19,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
 
+#include "app/QtTranslations.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "summary/providers/CLIConfig.hpp"
@@ -27,6 +33,8 @@
 #include "support/FakeSettingsPageModel.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+#include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/FormatStepper.hpp"
@@ -41,6 +49,7 @@
 #include "views/settings/AutomationSettingsGroup.hpp"
 #include "views/settings/CalDAVSettingsView.hpp"
 #include "views/settings/LocalHTTPAPISettingsView.hpp"
+#include "views/settings/OllamaSettingsView.hpp"
 #include "views/settings/OpenAICompatibleSettingsView.hpp"
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsPane.hpp"
@@ -50,6 +59,7 @@
 #include "views/settings/SummarySettingsGroup.hpp"
 #include "views/settings/TranscriptionSettingsGroup.hpp"
 #include "views/settings/WindowObserverSettingsView.hpp"
+#include "views/window/DashboardContentArea.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
 
@@ -258,6 +268,153 @@ TEST_F(SummarySettingsGroupTest, RowsSelectMoveAndRemove) {
     EXPECT_FALSE(group.removeButton()->isEnabled());
 }
 
+// The provider list in a shown window, driven by the mouse through a model that answers as the
+// dashboard's does: after each add, select, remove and reorder every row shows whole inside the
+// list and a click at its middle lands on it. The list once kept the height it measured while the
+// new rows were still hidden, and showed no row at all until the dashboard was opened again.
+TEST_F(SummarySettingsGroupTest, EveryRowStaysVisibleAndClickableAfterEachChangeInAShownWindow) {
+    model.copy.summaryProviderEntries = {entry("a", openAIProviderConfiguration())};
+    int added = 0;
+    QObject::connect(&model, &SettingsPageModel::addSummaryProviderRequested, &model,
+                     [&](SummaryProvider provider) {
+                         SummaryProviderConfiguration next = provider == SummaryProvider::commandLine
+                                                                 ? cliProviderConfiguration()
+                                                                 : ollamaProviderConfiguration();
+                         next.id = "new" + std::to_string(++added);
+                         model.copy.summaryProviderEntries.push_back(next);
+                         model.providers.selectedID = next.id;
+                         model.publish();
+                     });
+    QObject::connect(&model, &SettingsPageModel::selectSummaryProviderRequested, &model,
+                     [&](const std::string& id) {
+                         model.providers.selectedID = id;
+                         model.publish();
+                     });
+    QObject::connect(
+        &model, &SettingsPageModel::removeSummaryProviderRequested, &model, [&](const std::string& id) {
+            std::erase_if(model.copy.summaryProviderEntries, [&](const auto& each) { return each.id == id; });
+            model.providers.selectedID.reset();
+            model.publish();
+        });
+    QObject::connect(&model, &SettingsPageModel::moveSummaryProviderRequested, &model,
+                     [&](const std::string& id, int direction) {
+                         auto& entries = model.copy.summaryProviderEntries;
+                         for (std::size_t i = 0; i < entries.size(); ++i)
+                             if (entries[i].id == id && i + direction < entries.size()) {
+                                 std::swap(entries[i], entries[i + direction]);
+                                 break;
+                             }
+                         model.publish();
+                     });
+
+    SummarySettingsGroup group(model, views);
+    group.resize(720, 700);
+    group.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
+    QCoreApplication::processEvents();
+
+    // Every row is shown, whole inside the list's viewport, and the widget under its middle is its
+    // select button; the rows follow the model's order.
+    const auto expectRowsShown = [&](const std::string& step) {
+        QCoreApplication::processEvents();
+        const auto& entries = model.copy.summaryProviderEntries;
+        ASSERT_EQ(group.providerRows().size(), entries.size()) << step;
+        QWidget* viewport = group.providerList()->viewport();
+        EXPECT_GE(viewport->height(), 30) << step;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& row = group.providerRows()[i];
+            EXPECT_EQ(row.id, entries[i].id) << step;
+            ASSERT_TRUE(row.select->isVisible()) << step << " " << row.id;
+            const QRect shown(row.select->mapTo(viewport, QPoint()), row.select->size());
+            EXPECT_TRUE(viewport->rect().contains(shown)) << step << " " << row.id;
+            const QPoint middle = row.select->mapTo(&group, row.select->rect().center());
+            EXPECT_EQ(group.childAt(middle), row.select) << step << " " << row.id;
+        }
+    };
+    const auto clickRow = [&](std::size_t index) {
+        QPushButton* select = group.providerRows().at(index).select;
+        QWidget* target = group.childAt(select->mapTo(&group, select->rect().center()));
+        ASSERT_EQ(target, select);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    };
+    expectRowsShown("one provider");
+
+    // "+" and a kind from its menu.
+    const auto addKind = [&](SummaryProvider kind) {
+        QAction* chosen = nullptr;
+        for (QAction* action : group.addMenuButton()->menu()->actions())
+            if (action->data().toString() == QString::fromStdString(std::string(toString(kind))))
+                chosen = action;
+        ASSERT_NE(chosen, nullptr);
+        chosen->trigger();  // the menu is made anew, this action with it
+    };
+    addKind(SummaryProvider::commandLine);
+    expectRowsShown("added the CLI");
+    EXPECT_EQ(group.detailsTitle()->text(), "CLI");
+    addKind(SummaryProvider::localOllama);
+    expectRowsShown("added Ollama");
+
+    clickRow(0);
+    expectRowsShown("selected the first");
+    EXPECT_EQ(model.providers.selectedID, std::optional<std::string>("a"));
+    EXPECT_EQ(group.detailsTitle()->text(), "OpenAI-compatible");
+    clickRow(2);
+    expectRowsShown("selected the last");
+    EXPECT_EQ(model.providers.selectedID, std::optional<std::string>("new2"));
+
+    QTest::mouseClick(group.providerRows()[2].up, Qt::LeftButton);
+    expectRowsShown("moved the last up");
+    EXPECT_EQ(model.copy.summaryProviderEntries[1].id, "new2");
+    QTest::mouseClick(group.providerRows()[0].down, Qt::LeftButton);
+    expectRowsShown("moved the first down");
+    EXPECT_EQ(model.copy.summaryProviderEntries[0].id, "new2");
+
+    // "−" removes the provider the details show, which is a row the user sees.
+    clickRow(1);
+    const std::string shown = group.selectedConfiguration()->id;
+    QTest::mouseClick(group.removeButton(), Qt::LeftButton);
+    expectRowsShown("removed the selected");
+    EXPECT_EQ(model.copy.summaryProviderEntries.size(), 2u);
+    for (const auto& each : model.copy.summaryProviderEntries) EXPECT_NE(each.id, shown);
+
+    // The rows come through switching away and back too.
+    group.hide();
+    group.show();
+    expectRowsShown("shown again");
+}
+
+// The Local Ollama page in the content area the window leaves at its two sizes, in both
+// languages: nothing runs past its parent (the endpoint row, Refresh, the status line, the prompt
+// and Save ran past the pane's right edge at the smallest size, with no scroll bar).
+TEST_F(SummarySettingsGroupTest, TheOllamaPageFitsItsColumnAtTheWindowsSizesInBothLanguages) {
+    auto ollama = ollamaProviderConfiguration();
+    ollama.id = "o";
+    model.copy.summaryProviderEntries.push_back(ollama);
+    model.providers.selectedID = "o";
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        for (const QSize size : {QSize(760, 547), QSize(720, 507)}) {
+            DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(),
+                                           DashboardPane::settings, SettingsCategory::summary);
+            DashboardContentArea area;
+            area.setPaneView(DashboardPane::settings, new SettingsPane(navigation, model, views));
+            area.showPane(DashboardPane::settings);
+            area.resize(size);
+            area.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+            for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+            const QStringList overflows = test::widgetOverflows(area);
+            EXPECT_TRUE(overflows.isEmpty())
+                << language << " " << size.width() << ": " << overflows.join(QLatin1Char('\n')).toStdString();
+            auto* page = area.findChild<OllamaSettingsView*>();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->isVisible());
+        }
+    }
+    ++_nl_msg_cat_cntr;
+}
+
 TEST_F(SummarySettingsGroupTest, TheAddMenuListsEveryKindAndAnEmptyListSaysSo) {
     model.notAddable = {SummaryProvider::localOllama};
     model.copy.summaryProviderEntries.clear();
@@ -341,8 +498,7 @@ TEST_F(SettingsPaneTest, TranscriptionCardFollowsTheModelStatus) {
     model.models.status.missingRelativePaths.clear();
     model.publish();
     EXPECT_EQ(group.installStateLabel()->text(), "Installed");
-    EXPECT_EQ(group.cacheSizeLabel()->text().toStdString(),
-              "Cache size: " + model.models.status.installedSizeDescription());
+    EXPECT_EQ(group.cacheSizeLabel()->text(), "Cache size: 1.5 MB");
     EXPECT_FALSE(group.missingFilesLabel()->isVisible());
     EXPECT_EQ(group.downloadButton()->text(), "Download again");
 
@@ -350,6 +506,23 @@ TEST_F(SettingsPaneTest, TranscriptionCardFollowsTheModelStatus) {
     model.publish();
     EXPECT_EQ(group.downloadButton()->text(), "Downloading\u2026");
     EXPECT_FALSE(group.downloadButton()->isEnabled());
+}
+
+// The size speaks the interface's language: "37,0 МБ" in Russian, not "37.0 MB".
+TEST_F(SettingsPaneTest, TheCacheSizeIsWrittenInTheInterfacesLanguage) {
+    model.models.status = {.modelsDirectoryURL = "/home/me/.local/share/corvane/stt-models",
+                           .isInstalled = true,
+                           .installedSizeBytes = 37'000'000,
+                           .missingRelativePaths = {}};
+    for (const auto& [language, shown] :
+         {std::pair{"en", "Cache size: 37.0 MB"}, std::pair{"ru", "Размер кэша: 37,0 МБ"}}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        TranscriptionSettingsGroup group(model);
+        group.show();
+        EXPECT_EQ(group.cacheSizeLabel()->text(), QString::fromUtf8(shown)) << language;
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 TEST_F(SettingsPaneTest, SpeakerSettingsWriteWithinTheirRanges) {
@@ -448,6 +621,50 @@ TEST_F(SettingsPaneTest, TheConfigFileDialogsStartInTheHomeFolder) {
         EXPECT_EQ(seen, QDir::homePath());
     }
     QDir::setCurrent(started);
+}
+
+// Under a Russian window the file dialog is Russian too: Qt's own texts from its Russian table,
+// a folder's type and the dates in the interface's language (it showed "Folder" and English dates).
+TEST_F(SettingsPaneTest, TheConfigFileDialogSpeaksTheInterfacesLanguage) {
+    test::TempDir home("corvane-dialog");
+    std::filesystem::create_directories(home.path() / "meetings");
+    { std::ofstream(home.path() / "corvane-config.json") << "{}"; }
+    test::ScopedEnvironment environment{
+        std::map<std::string, std::string>{{"LANGUAGE", "ru"}, {"HOME", home.path().string()}}};
+    ++_nl_msg_cat_cntr;
+    ASSERT_TRUE(installQtTranslations());
+    QStringList row;
+    QString header;
+    QDateTime modified;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* model = view->model();
+        const auto folderRow = [&]() -> int {
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+                if (model->index(r, 0, view->rootIndex()).data().toString() == "meetings") return r;
+            return -1;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return folderRow() >= 0; }, 5000));
+        const int r = folderRow();
+        if (r >= 0)
+            for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
+                row << model->index(r, c, view->rootIndex()).data().toString();
+        header = model->headerData(3, Qt::Horizontal).toString();
+        modified = QFileInfo(QString::fromStdString((home.path() / "meetings").string())).lastModified();
+        dialog->reject();
+    });
+    EXPECT_EQ(AppSettingsGroup::chooseFile(AppSettingsGroup::FileChoice::load, nullptr), std::nullopt);
+    ASSERT_EQ(row.size(), 4) << row.join(" | ").toStdString();
+    EXPECT_EQ(row[2], QString::fromUtf8("Папка"));
+    EXPECT_EQ(row[3], QLocale(QLocale::Russian).toString(modified, QLocale::ShortFormat))
+        << row[3].toStdString();
+    EXPECT_EQ(header, QString::fromUtf8("Дата изменения"));
+    for (auto* translator : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(translator);
+    ++_nl_msg_cat_cntr;
 }
 
 // A choice longer than its picker is cut with an ellipsis, not clipped mid-letter.

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Galleries.hpp"
+#include "support/WidgetOverflows.hpp"
 #include "views/components/ElidingText.hpp"
 #include "views/design/TextFit.hpp"
 
@@ -46,6 +47,15 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     return cut;
 }
 
+// The widgets of a rendered picture that run outside their parent (support/WidgetOverflows.hpp),
+// each printed as "<picture>: <widget> at <geometry> runs <n> px past the <side> of <parent>".
+int reportOverflows(const QWidget& root, const QString& picture) {
+    const QStringList overflows = corvane::test::widgetOverflows(root);
+    for (const QString& overflow : overflows)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(picture), qPrintable(overflow));
+    return int(overflows.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +65,8 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "Folder for the PNG files.", "folder", "."});
     parser.addOption({"lang", "Language tag for the file names.", "tag", "en"});
     parser.addOption({"only", "Render only this gallery.", "name"});
-    parser.addOption({"check-cut", "Fail when a text is cut where it had room."});
+    parser.addOption(
+        {"check-cut", "Fail when a text is cut where it had room, or a widget runs outside its parent."});
     parser.process(app);
 
     const QDir out(parser.value("out"));
@@ -76,13 +87,16 @@ int main(int argc, char** argv) {
                 widget->adjustSize();
             }
             widget->show();
-            QApplication::processEvents();
+            // A layout that changes with the width (a row that wraps) asks its parents again: a
+            // few rounds let every request reach the top.
+            for (int round = 0; round < 4; ++round) QApplication::processEvents();
             const QPixmap picture = widget->grab();
             const QString pictureName = QStringLiteral("%1-%2-%3x%4")
                                             .arg(QString::fromStdString(gallery.name), parser.value("lang"))
                                             .arg(widget->width())
                                             .arg(widget->height());
-            if (parser.isSet("check-cut")) failures += reportCutTexts(*widget, pictureName);
+            if (parser.isSet("check-cut"))
+                failures += reportCutTexts(*widget, pictureName) + reportOverflows(*widget, pictureName);
             const QString file =
                 out.filePath(QStringLiteral("%1-%2-%3x%4.png")
                                  .arg(QString::fromStdString(gallery.name), parser.value("lang"))

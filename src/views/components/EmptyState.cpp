@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
@@ -45,10 +46,11 @@ class SymbolCircle : public QWidget {
 EmptyState::EmptyState(std::string systemImage, const QString& title, const QString& message, int height,
                        QWidget* parent)
     : QWidget(parent),
+      height_(height),
       title_(ViewStyle::label(title, CVTypography::sectionTitle(), CVDesign::primaryText(), this)),
       message_(ViewStyle::label(message, CVTypography::body(), CVDesign::secondaryText(), this)) {
-    setFixedHeight(height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMaximumHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -72,6 +74,23 @@ EmptyState::EmptyState(std::string systemImage, const QString& title, const QStr
     texts->addLayout(messageRow);
     column->addLayout(texts);
     column->addStretch(1);
+}
+
+QSize EmptyState::sizeHint() const {
+    return {QWidget::sizeHint().width(), height_};
+}
+
+QSize EmptyState::minimumSizeHint() const {
+    const int messageWidth = std::min(messageMaximumWidth, std::max(1, width()));
+    const int content =
+        circleSide + 16 + title_->sizeHint().height() + 10 + message_->heightForWidth(messageWidth);
+    return {QWidget::minimumSizeHint().width(), std::min(height_, content)};
+}
+
+void EmptyState::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The message wraps anew at another width, and may need another height.
+    updateGeometry();
 }
 
 }  // namespace corvane

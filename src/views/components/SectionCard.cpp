@@ -70,6 +70,8 @@ class CardShadow : public QWidget {
     explicit CardShadow(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("cardShadow"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The blur reaches past the card into the margin around it; nothing there is cut.
+        setProperty("overflowOnPurpose", true);
     }
 
     void setCard(QSize size, qreal radius) {

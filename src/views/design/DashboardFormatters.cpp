@@ -45,6 +45,10 @@ QLocale DashboardFormatters::interfaceLocale() {
     return QLocale(code == "ru" ? QLocale::Russian : QLocale::English, user.territory());
 }
 
+QString DashboardFormatters::byteCount(std::int64_t bytes) {
+    return interfaceLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
 QString DashboardFormatters::timestamp(const QDateTime& dateTime) {
     const QLocale locale = interfaceLocale();
     const QDateTime local = dateTime.toLocalTime();

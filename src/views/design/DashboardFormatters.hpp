@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 
 namespace corvane {
 
@@ -20,6 +21,9 @@ struct DashboardFormatters {
     static QString duration(double seconds);
     // The long date without the weekday, in the user's locale ("15 December 2026").
     static QString longDate(const QDate& date);
+    // A file size in the interface's language, decimal units with one decimal: "37.0 MB" in
+    // English, "37,0 МБ" in Russian.
+    static QString byteCount(std::int64_t bytes);
     // A moment as a date and time in the local time zone.
     static QDateTime localDateTime(std::chrono::system_clock::time_point at);
 };

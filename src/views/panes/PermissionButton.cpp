@@ -8,7 +8,6 @@
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/TextFit.hpp"
 #include "views/design/ViewText.hpp"
-#include "views/panes/PermissionsPane.hpp"
 
 namespace corvane {
 
@@ -17,7 +16,7 @@ PermissionButton::PermissionButton(const QString& title, std::string symbol, QWi
     setFont(CVTypography::bodyMedium());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setFixedHeight(PermissionsPane::buttonHeight);
+    setFixedHeight(buttonHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setTitle(title);
     setProperty(SymbolIcons::symbolProperty, QString::fromStdString(symbol_));
@@ -32,7 +31,7 @@ void PermissionButton::setTitle(const QString& title) {
 
 QSize PermissionButton::sizeHint() const {
     const int icon = fontMetrics().height();
-    return {12 + icon + 6 + TextFit::width(fontMetrics(), text()) + 12, PermissionsPane::buttonHeight};
+    return {12 + icon + 6 + TextFit::width(fontMetrics(), text()) + 12, buttonHeight};
 }
 
 int PermissionButton::textWidth() const {

@@ -12,6 +12,8 @@ class PermissionButton : public QAbstractButton, public ElidingText {
     Q_OBJECT
 
   public:
+    static constexpr int buttonHeight = 32;
+
     PermissionButton(const QString& title, std::string symbol, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QSize sizeHint() const override;

@@ -225,8 +225,9 @@ std::string_view PermissionsPane::permissionIconName(std::string_view id) {
 
 PermissionsPane::Action PermissionsPane::permissionAction(const PermissionRow& row) {
     if (row.id == "microphone" && row.rawStatus == Status::notDetermined) return Action::requestMicrophone;
-    if (row.id == "notifications" && row.rawStatus == Status::notDetermined)
-        return Action::requestNotifications;
+    // A missing notification service is no setting: the request starts one the bus can start
+    // and looks again.
+    if (row.id == "notifications" && row.rawStatus != Status::granted) return Action::requestNotifications;
     // A refused system-audio grant can still be asked again; the request opens the settings page
     // itself when it does not end granted.
     if (row.id == "screenRecording" && row.rawStatus != Status::granted)
@@ -235,8 +236,16 @@ PermissionsPane::Action PermissionsPane::permissionAction(const PermissionRow& r
 }
 
 QString PermissionsPane::permissionActionTitle(const PermissionRow& row) {
-    return permissionAction(row) == Action::openSystemSettings ? text("Open System Settings")
-                                                               : text("Request Access");
+    switch (permissionAction(row)) {
+        case Action::openSystemSettings:
+            return text("Open System Settings");
+        case Action::requestNotifications:
+            return row.rawStatus == Status::denied ? text("Check Again") : text("Request Access");
+        case Action::requestMicrophone:
+        case Action::requestScreenRecording:
+            break;
+    }
+    return text("Request Access");
 }
 
 QWidget* PermissionsPane::rows() const {
@@ -274,7 +283,10 @@ void PermissionsPane::showPermissions() {
         QWidget* texts = makeTexts(fromUtf8(row.title), fromUtf8(row.detail), 3, box, 2);
         line->addWidget(texts, 1);
         line->addWidget(new StatusCapsule(row, box));
-        auto* action = new PermissionButton(permissionActionTitle(row), "gearshape", box);
+        const bool checksAgain =
+            permissionAction(row) == Action::requestNotifications && row.rawStatus == Status::denied;
+        auto* action = new PermissionButton(permissionActionTitle(row),
+                                            checksAgain ? "arrow.clockwise" : "gearshape", box);
         action->setObjectName(QStringLiteral("action"));
         connect(action, &QAbstractButton::clicked, this, [this, row] { act(row); });
         line->addWidget(action);

@@ -21,7 +21,6 @@ class PermissionsPane : public SectionCard {
   public:
     static constexpr int contentMaximumWidth = 760;
     static constexpr int actionButtonWidth = 190;
-    static constexpr int buttonHeight = 32;
 
     enum class Action { requestMicrophone, requestScreenRecording, requestNotifications, openSystemSettings };
 

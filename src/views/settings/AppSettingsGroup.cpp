@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,6 +14,7 @@
 #include "views/components/SettingsToggleRow.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
+#include "views/design/DashboardFormatters.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewStyle.hpp"
 #include "views/settings/LabeledField.hpp"
@@ -113,10 +116,41 @@ AppSettingsGroup::AppSettingsGroup(SettingsPageModel& model, FileChooser chooser
     refresh();
 }
 
+namespace {
+
+// The file dialog's columns in the interface's language: Qt writes a folder's type from a table
+// its Russian strings lack ("Folder"), and the dates by the process's LC_TIME, which the
+// interface's language does not set (English dates under a Russian window).
+class InterfaceLanguageFileColumns : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+            case 1:
+                if (!files->isDir(source)) return DashboardFormatters::byteCount(files->size(source));
+                break;
+            case 2:
+                if (files->isDir(source)) return SettingsWidgets::text("Folder");
+                break;
+            case 3:
+                return DashboardFormatters::interfaceLocale().toString(files->lastModified(source),
+                                                                       QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
+
 std::optional<QString> AppSettingsGroup::chooseFile(FileChoice choice, QWidget* parent) {
     const bool load = choice == FileChoice::load;
     QFileDialog dialog(parent, SettingsWidgets::text(load ? "Load Config" : "Export Config"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new InterfaceLanguageFileColumns(&dialog));
     dialog.setAcceptMode(load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(load ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilter(SettingsWidgets::text("JSON files") + QStringLiteral(" (*.json)"));

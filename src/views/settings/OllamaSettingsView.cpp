@@ -9,6 +9,7 @@
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/SegmentedPicker.hpp"
+#include "views/components/WrappingRow.hpp"
 #include "views/settings/LabeledField.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummaryProviderSettingsViewContext.hpp"
@@ -58,9 +59,11 @@ OllamaSettingsView::OllamaSettingsView(
     endpoint_->setEnabled(false);
     // The address shows from its start; the field is never edited, so the cursor stays there.
     endpoint_->setCursorPosition(0);
-    // The picker is 220 wide; the endpoint beside it takes what is left. The context
-    // picker's 300 is the most it takes; in a narrow pane it gives way.
+    // The picker is 220 wide; the endpoint beside it takes what is left, at least enough to
+    // read most of the address, else the model goes under it. The context picker's 300 is the
+    // most it takes; in a narrow pane it gives way.
     model_->setFixedWidth(220);
+    endpoint_->setMinimumWidth(180);
     refresh_->setAccessibleName(SettingsWidgets::text("Refresh"));
     context_->setMaximumWidth(300);
     context_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -73,46 +76,44 @@ OllamaSettingsView::OllamaSettingsView(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    auto* first = SettingsWidgets::row(12);
-    first->addWidget(
+    // Each row wraps where the details column is too narrow for it (the window's smallest size,
+    // a long translation): the fields go one under the other rather than past the pane's edge.
+    auto* first = new WrappingRow(12, 10);
+    first->addCell(
         controls::labeledField(SettingsWidgets::text("Local Endpoint"),
                                SettingsWidgets::text("Fixed Ollama chat endpoint on this computer. Start "
                                                      "Ollama before checking or generating summaries."),
                                endpoint_),
-        1, Qt::AlignTop);
+        1);
     auto* modelRow = new QWidget;
     auto* modelLayout = new QHBoxLayout(modelRow);
     modelLayout->setContentsMargins(0, 0, 0, 0);
     modelLayout->setSpacing(8);
     modelLayout->addWidget(model_, 0, Qt::AlignVCenter);
     modelLayout->addWidget(refresh_, 0, Qt::AlignVCenter);
-    first->addWidget(
+    modelLayout->addStretch(1);
+    first->addCell(
         controls::labeledField(SettingsWidgets::text("Model"),
-                               SettingsWidgets::text("Ollama model used for summaries. Click Refresh after "
-                                                     "pulling a new model."),
-                               modelRow),
-        0, Qt::AlignTop);
-    layout->addLayout(first);
+                               SettingsWidgets::text("Ollama model used for summaries. Click Refresh "
+                                                     "after pulling a new model."),
+                               modelRow));
+    layout->addWidget(first);
 
-    auto* second = SettingsWidgets::row(12);
-    second->addWidget(
+    auto* second = new WrappingRow(12, 10);
+    second->addCell(
         controls::labeledField(SettingsWidgets::text("Context"),
                                SettingsWidgets::text("Recommended: 32k context, split after 16k, chunk "
                                                      "12k. Increase only if the model and memory allow it."),
-                               context_),
-        0, Qt::AlignTop);
-    second->addWidget(
-        controls::labeledField(
-            SettingsWidgets::text("Split after"),
-            SettingsWidgets::text("Split long transcripts before sending them to the model."), splitAfter_),
-        0, Qt::AlignTop);
-    second->addWidget(
-        controls::labeledField(SettingsWidgets::text("Chunk"),
-                               SettingsWidgets::text("Chunk size used when summarizing long transcripts."),
-                               chunk_),
-        0, Qt::AlignTop);
-    second->addStretch(1);
-    layout->addLayout(second);
+                               context_));
+    auto* sizes = new WrappingRow(12, 10);
+    sizes->addCell(controls::labeledField(
+        SettingsWidgets::text("Split after"),
+        SettingsWidgets::text("Split long transcripts before sending them to the model."), splitAfter_));
+    sizes->addCell(controls::labeledField(
+        SettingsWidgets::text("Chunk"),
+        SettingsWidgets::text("Chunk size used when summarizing long transcripts."), chunk_));
+    second->addCell(sizes);
+    layout->addWidget(second);
     layout->addWidget(status_);
     layout->addWidget(controls::promptEditor(
         controls::optionalStringBinding(controls::field(configuration_, &ollamaPrompt, &setOllamaPrompt),

@@ -303,9 +303,13 @@ void SummarySettingsGroup::rebuildRows() {
     std::vector<std::string> shape;
     for (const auto& entry : entries) shape.push_back(entry.id + "/" + std::string(toString(entry.provider)));
     if (shape != shownRows_ || selectedID != shownSelection_) {
+        // The old rows leave the list now; they are deleted later, as a click on one of them may
+        // be what rebuilds the list.
         for (auto& row : rows_) {
-            row.select->parentWidget()->hide();
-            row.select->parentWidget()->deleteLater();
+            QWidget* line = row.select->parentWidget();
+            rowsLayout_->removeWidget(line);
+            line->hide();
+            line->deleteLater();
         }
         rows_.clear();
         for (const auto& entry : entries) {
@@ -358,12 +362,17 @@ void SummarySettingsGroup::rebuildRows() {
             connect(down, &QToolButton::clicked, this,
                     [this, id] { model_.moveSummaryProviderConfiguration(id, +1); });
             rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
+            // Shown now: a widget added to a shown list is otherwise shown only from the event
+            // loop, and until then the list's layout leaves it out of the height measured below.
+            row->show();
             rows_.push_back({id, select, enabled, up, down});
         }
         shownRows_ = shape;
         shownSelection_ = selectedID;
         // As high as its rows, up to 218, then it scrolls. A scroll area keeps the first size its
-        // content asked for, so the height is set here each time the rows change.
+        // content asked for, so the height is set here each time the rows change, from the rows
+        // just made (all shown, above).
+        rowsLayout_->invalidate();
         rowsLayout_->activate();
         providerList_->setFixedHeight(std::min(218, rowsLayout_->parentWidget()->sizeHint().height()));
     }

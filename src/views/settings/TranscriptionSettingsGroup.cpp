@@ -17,6 +17,7 @@
 #include "views/components/SettingsToggleRow.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
+#include "views/design/DashboardFormatters.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewStyle.hpp"
 #include "views/settings/LabeledField.hpp"
@@ -202,7 +203,7 @@ void TranscriptionSettingsGroup::refresh() {
     size_->setText(status.installedSizeBytes < 1
                        ? SettingsWidgets::text("Cache size: not downloaded")
                        : SettingsWidgets::format(
-                             "Cache size: %@", {QString::fromStdString(status.installedSizeDescription())}));
+                             "Cache size: %@", {DashboardFormatters::byteCount(status.installedSizeBytes)}));
     missing_->setVisible(!status.isInstalled);
     missing_->setText(
         SettingsWidgets::text("Missing files: %d")

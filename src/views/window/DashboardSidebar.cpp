@@ -50,7 +50,9 @@ class Logo : public QWidget {
 }  // namespace
 
 // One pane's row: icon and title, accent on a faint accent background when selected, and on the
-// notifications row a red capsule with the unread count, after the title or on the icon's corner.
+// notifications row a red capsule with the unread count at the row's trailing edge. Where the
+// count leaves the title too little room, the title is cut with an ellipsis and shows whole in
+// the tooltip; the capsule never covers the icon or the title.
 class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
   public:
     PaneRow(DashboardPane pane, QWidget* parent) : QAbstractButton(parent), pane_(pane) {
@@ -75,9 +77,25 @@ class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
 
     void setBadge(std::size_t count) {
         badge_ = count == 0 ? QString() : QString::number(count);
+        updateGeometry();
+        followTitle();
         update();
     }
     const QString& badge() const { return badge_; }
+    // Where the capsule is drawn; empty without one.
+    QRect badgeRect() const { return badge_.isEmpty() ? QRect() : badgeCapsule().toAlignedRect(); }
+    // Where the title is drawn.
+    QRect titleRect() const {
+        const int right = badge_.isEmpty() ? width() - 10 : int(badgeCapsule().left()) - badgeGap;
+        return {titleLeft, 0, std::max(0, right - titleLeft), height()};
+    }
+
+    // What the whole title and the capsule need.
+    QSize sizeHint() const override {
+        const int title = TextFit::width(QFontMetrics(CVTypography::bodySemibold()), text());
+        const int trailing = badge_.isEmpty() ? 10 : badgeGap + badgeWidth() + badgeInset;
+        return {titleLeft + title + trailing, rowHeight};
+    }
 
     QString fullText() const override { return text(); }
     QString displayedText() const override {
@@ -96,57 +114,44 @@ class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
         painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
         if (!badge_.isEmpty()) paintBadge(painter);
     }
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractButton::resizeEvent(event);
+        followTitle();
+    }
 
   private:
     // Padding 10, an 18-wide icon frame, spacing 8, then the title.
     static constexpr int titleLeft = 10 + 18 + 8;
     QRect iconRect() const { return {10 + 1, (height() - 16) / 2, 16, 16}; }
 
-    // The badge goes after the title where the whole title fits beside it; where a wide font or a
-    // long translation would cut the title, it sits on the icon's corner and the title keeps the row.
-    bool badgeBesideTitle() const {
-        return TextFit::width(QFontMetrics(CVTypography::bodySemibold()), text()) <=
-               int(trailingBadgeRect().left()) - badgeGap - titleLeft;
+    // A cut title shows whole in the tooltip.
+    void followTitle() { setToolTip(displayedText() == text() ? QString() : text()); }
+
+    int badgeWidth() const {
+        const QFontMetrics metrics(CVTypography::badge());
+        return std::max(badgeHeight, TextFit::width(metrics, badge_) + 2 * badgePadding);
     }
 
-    QRect titleRect() const {
-        const int right = badge_.isEmpty() || !badgeBesideTitle()
-                              ? width() - 10
-                              : int(trailingBadgeRect().left()) - badgeGap;
-        return {titleLeft, 0, std::max(0, right - titleLeft), height()};
-    }
-
-    QRectF trailingBadgeRect() const {
-        const QFontMetrics metrics(CVTypography::captionSemibold());
-        const int badgeWidth = std::max(badgeHeight, TextFit::width(metrics, badge_) + 2 * badgePadding);
-        return {double(width() - 8 - badgeWidth), (height() - badgeHeight) / 2.0, double(badgeWidth),
+    QRectF badgeCapsule() const {
+        const int badgeWidth = this->badgeWidth();
+        return {double(width() - badgeInset - badgeWidth), (height() - badgeHeight) / 2.0, double(badgeWidth),
                 double(badgeHeight)};
     }
 
-    QRectF cornerBadgeRect() const {
-        const QFontMetrics metrics(CVTypography::badge());
-        const int side = cornerBadgeHeight;
-        const int badgeWidth = std::max(side, TextFit::width(metrics, badge_) + 2 * cornerBadgePadding);
-        const QRect icon = iconRect();
-        return {double(icon.right() - side / 2), double(icon.top() - side / 2), double(badgeWidth),
-                double(side)};
-    }
-
     void paintBadge(QPainter& painter) {
-        const bool beside = badgeBesideTitle();
-        const QRectF capsule = beside ? trailingBadgeRect() : cornerBadgeRect();
+        const QRectF capsule = badgeCapsule();
         painter.setRenderHint(QPainter::Antialiasing);
         RoundedBox::paint(painter, capsule, capsule.height() / 2, CVDesign::red());
-        painter.setFont(beside ? CVTypography::captionSemibold() : CVTypography::badge());
+        painter.setFont(CVTypography::badge());
         painter.setPen(CVDesign::white());
         painter.drawText(capsule, Qt::AlignCenter, badge_);
     }
 
-    static constexpr int badgeHeight = 22;
-    static constexpr int badgePadding = 8;
-    static constexpr int badgeGap = 4;
-    static constexpr int cornerBadgeHeight = 14;
-    static constexpr int cornerBadgePadding = 4;
+    // A compact capsule, so that the title keeps as much of the row as it can.
+    static constexpr int badgeHeight = 16;
+    static constexpr int badgePadding = 4;
+    static constexpr int badgeGap = 3;
+    static constexpr int badgeInset = 5;
 
     DashboardPane pane_;
     bool selected_ = false;
@@ -261,6 +266,18 @@ QWidget* DashboardSidebar::rowFor(DashboardPane pane) const {
 QString DashboardSidebar::badgeText() const {
     for (PaneRow* row : rows_)
         if (!row->badge().isEmpty()) return row->badge();
+    return {};
+}
+
+QRect DashboardSidebar::badgeRect() const {
+    for (PaneRow* row : rows_)
+        if (!row->badge().isEmpty()) return row->badgeRect();
+    return {};
+}
+
+QRect DashboardSidebar::titleRect(DashboardPane pane) const {
+    for (PaneRow* row : rows_)
+        if (row->pane() == pane) return row->titleRect();
     return {};
 }
 

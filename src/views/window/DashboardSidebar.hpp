@@ -35,6 +35,9 @@ class DashboardSidebar : public QWidget {
     QWidget* rowFor(DashboardPane pane) const;
     // The unread count as the badge shows it; empty while no badge is shown.
     QString badgeText() const;
+    // Where the badge and a row's title are drawn, in the row's coordinates; no badge, no rect.
+    QRect badgeRect() const;
+    QRect titleRect(DashboardPane pane) const;
     QToolButton* checkButton() const { return check_; }
     LinkButton* downloadButton() const { return download_; }
     LinkButton* websiteLink() const { return website_; }
