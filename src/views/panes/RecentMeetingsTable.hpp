@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <set>
@@ -9,15 +10,18 @@
 #include "dashboard/RecentMeeting.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
 
-class QVBoxLayout;
+class QAbstractScrollArea;
 
 namespace corvane {
 
 class RecentMeetingsHeader;
 
-// The header and one row per meeting, split by hairlines. Rows are kept by meeting id across
-// refreshes, so a refresh that changed one meeting touches one row and a title being typed
-// survives it; when the table is shown again, its rows are made anew from the stored titles.
+// The header and one row per meeting, split by hairlines. The table is as high as all its rows,
+// but only the rows that can be seen (and a few around them) exist: a hundred meetings cost what
+// a screenful does, and scrolling makes the rows it brings into view. Every row is placed before
+// it is first drawn. Rows are kept by meeting id across refreshes, so a refresh that changed one
+// meeting touches one row and a title being typed survives it (its row stays while out of view);
+// when the table is shown again, its rows are made anew from the stored titles.
 class RecentMeetingsTable : public QWidget {
     Q_OBJECT
 
@@ -28,10 +32,15 @@ class RecentMeetingsTable : public QWidget {
     void setMeetings(const std::vector<RecentMeeting>& meetings,
                      const std::set<std::string>& resummarizingIds);
 
+    QSize sizeHint() const override;
+
     RecentMeetingsHeader* header() const { return header_; }
-    // The rows in their order on screen.
+    // The rows that exist, in their order on screen.
     const std::vector<RecentMeetingRow*>& rows() const { return order_; }
     RecentMeetingRow* row(const std::string& meetingId) const;
+    // How far the rows begin below the table's top, and the height of a row with its hairline.
+    static int rowsTop();
+    static constexpr int rowPitch = RecentMeetingRow::rowHeight + 1;
 
   signals:
     void openPrimaryDocumentRequested(const corvane::RecentMeeting& meeting);
@@ -45,6 +54,9 @@ class RecentMeetingsTable : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Entry {
@@ -54,10 +66,17 @@ class RecentMeetingsTable : public QWidget {
 
     Entry makeEntry(const RecentMeeting& meeting, bool isResummarizing);
     void dropAllRows();
+    // Makes, reuses, places and drops rows so that those in view exist.
+    void placeRows();
+    // The part of the table inside every ancestor, in the table's own coordinates.
+    QRect visibleRect() const;
+    void followScrollAreas();
+    bool holdsEdit(const RecentMeetingRow& row) const;
 
     RecentMeetingsHeader* header_;
-    QVBoxLayout* rowsLayout_;
+    QWidget* headerDivider_;
     std::map<std::string, Entry> entries_;
+    std::vector<QPointer<QAbstractScrollArea>> followed_;
     std::vector<RecentMeetingRow*> order_;
     std::vector<RecentMeeting> meetings_;
     std::set<std::string> resummarizingIds_;
