@@ -36,6 +36,7 @@ struct Candidate {
     std::string name;
     fs::path folder;
     std::int64_t minute = 0;
+    std::optional<std::chrono::system_clock::time_point> timestamp;
 };
 
 // What tells one version of an entry from another without reading it. The change time moves on
@@ -63,10 +64,22 @@ Stamp stampOf(const struct stat& st) {
 }
 
 // The entry itself, a link not followed; "absent" when nothing can be looked at there.
-Stamp stampAt(const fs::path& path) {
+Stamp stampAt(const char* path) {
     struct stat st {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     return stampOf(st);
+}
+
+Stamp stampAt(const fs::path& path) {
+    return stampAt(path.c_str());
+}
+
+// A file in a folder, without the path's parsing.
+Stamp stampAt(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(1, '/').append(name);
+    return stampAt(path.c_str());
 }
 
 std::int64_t wallClockNow() {
@@ -146,6 +159,9 @@ struct MeetingFiles {
     Stamp markerStamp;
     bool markerSettled = false;
     std::optional<std::string> marker;
+    // The folder's name after a rename to `renamedFor`, as last worked out.
+    std::optional<std::string> renamedFor;
+    std::string renamedName;
 };
 
 MeetingFiles readMeetingFiles(const fs::path& folder, const Stamp& summaryStamp, const Stamp& titleStamp,
@@ -170,11 +186,10 @@ MeetingFiles readMeetingFiles(const fs::path& folder, const Stamp& summaryStamp,
 // formats no dates and scans no list.
 class JobIndex {
   public:
-    JobIndex(const std::vector<Job>& jobs, const date::time_zone* zone) : jobs_(jobs) {
+    JobIndex(const std::vector<Job>& jobs, const date::time_zone* zone) : jobs_(jobs), zone_(zone) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             byId_[jobs[i].id].push_back(i);
             byMeetingId_[jobs[i].meetingId].push_back(i);
-            byMinute_[MeetingTimestamp::localMinute(jobs[i].createdAt, zone)].push_back(i);
         }
     }
 
@@ -199,7 +214,13 @@ class JobIndex {
     std::vector<std::size_t> minuteMatches(const Candidate& folder,
                                            const std::unordered_set<std::size_t>& claimed) const {
         std::vector<std::size_t> out;
-        if (const auto it = byMinute_.find(folder.minute); it != byMinute_.end())
+        // Made on first use: most folders name their job, and a zone lookup per job is not free.
+        if (!byMinute_) {
+            byMinute_.emplace();
+            for (std::size_t i = 0; i < jobs_.size(); ++i)
+                (*byMinute_)[MeetingTimestamp::localMinute(jobs_[i].createdAt, zone_)].push_back(i);
+        }
+        if (const auto it = byMinute_->find(folder.minute); it != byMinute_->end())
             for (const std::size_t i : it->second)
                 if (!claimed.contains(i)) out.push_back(i);
         return out;
@@ -223,9 +244,10 @@ class JobIndex {
     }
 
     const std::vector<Job>& jobs_;
+    const date::time_zone* zone_;
     Map byId_;
     Map byMeetingId_;
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> byMinute_;
+    mutable std::optional<std::unordered_map<std::int64_t, std::vector<std::size_t>>> byMinute_;
 };
 
 }  // namespace
@@ -241,6 +263,22 @@ std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>
     return job->status;
 }
 
+// What of the jobs the rows depend on, hashed: the jobs the same means the matches the same.
+std::size_t fingerprint(const std::vector<Job>& jobs) {
+    std::size_t print = jobs.size();
+    const auto mix = [&print](std::size_t value) { print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2); };
+    const std::hash<std::string> text;
+    for (const Job& job : jobs) {
+        mix(text(job.id));
+        mix(text(job.meetingId));
+        mix(text(job.status));
+        mix(std::hash<std::int64_t>()(job.createdAt.time_since_epoch().count()));
+        mix(std::hash<std::int64_t>()(job.updatedAt.time_since_epoch().count()));
+        mix(job.error ? text(job.error->code) : 1);
+    }
+    return print;
+}
+
 struct RecentMeetingsLoader::Cache {
     struct DayListing {
         Stamp stamp;
@@ -253,8 +291,17 @@ struct RecentMeetingsLoader::Cache {
     Stamp rootStamp;
     bool rootSettled = false;
     std::optional<std::vector<std::string>> days;
+    // The day folders named as days, newest first, and the others in listing order.
+    std::vector<std::string> datedDays;
+    std::vector<std::string> otherDays;
     std::unordered_map<std::string, DayListing> dayListings;
     std::unordered_map<std::string, MeetingFiles> meetings;  // by folder path
+    // Whether this refresh listed or read anything again; if not, and the jobs are as they
+    // were, the rows are the last ones.
+    bool changed = false;
+    std::optional<std::vector<RecentMeeting>> rows;
+    std::size_t rowsJobs = 0;
+    std::size_t rowsLimit = 0;
 
     // The day's meeting folders, listed again only when the day folder changed since.
     const std::vector<Candidate>& meetingsOf(const fs::path& root, const std::string& day, std::int64_t settledBefore) {
@@ -262,6 +309,7 @@ struct RecentMeetingsLoader::Cache {
         const fs::path folder = root / day;
         if (listing.listed && listing.settled && stampAt(folder) == listing.stamp) return listing.meetings;
         listing = {};
+        changed = true;
         listing.listed = true;
         Stamp stamp;
         if (const auto names = subfolderNames(folder, false, stamp)) {
@@ -269,7 +317,7 @@ struct RecentMeetingsLoader::Cache {
             listing.settled = settled(stamp, settledBefore);
             for (const std::string& name : *names)
                 if (const auto minute = MeetingTimestamp::localMinute(name))
-                    listing.meetings.push_back({name, folder / name, *minute});
+                    listing.meetings.push_back({name, folder / name, *minute, MeetingTimestamp::parse(name, zone)});
         }
         return listing.meetings;
     }
@@ -278,6 +326,7 @@ struct RecentMeetingsLoader::Cache {
     const std::optional<std::vector<std::string>>& dayNames(const fs::path& root, std::int64_t settledBefore) {
         if (days && rootSettled && stampAt(root) == rootStamp) return days;
         Stamp stamp;
+        changed = true;
         days = subfolderNames(root, true, stamp);
         rootStamp = stamp;
         rootSettled = days && settled(stamp, settledBefore);
@@ -287,26 +336,33 @@ struct RecentMeetingsLoader::Cache {
                 if (auto found = dayListings.find(day); found != dayListings.end())
                     kept.emplace(day, std::move(found->second));
         dayListings = std::move(kept);
+        datedDays.clear();
+        otherDays.clear();
+        if (days)
+            for (const std::string& day : *days) (isDayName(day) ? datedDays : otherDays).push_back(day);
+        std::sort(datedDays.begin(), datedDays.end(), std::greater<>());
         return days;
     }
 
     // The folder's files as they are now, read again only where a stamp moved.
     MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore,
                                 std::unordered_map<std::string, MeetingFiles>& next) {
-        const Stamp summaryStamp = stampAt(folder / kSummaryFile);
-        const Stamp titleStamp = stampAt(folder / kTitleFile);
-        const std::string key = folder.string();
+        const std::string& key = folder.native();
+        const Stamp summaryStamp = stampAt(key, kSummaryFile);
+        const Stamp titleStamp = stampAt(key, kTitleFile);
         if (const auto found = meetings.find(key);
             found != meetings.end() && found->second.settled && found->second.summaryStamp == summaryStamp &&
             found->second.titleStamp == titleStamp)
             return next[key] = std::move(found->second);
+        changed = true;
         return next[key] = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
     }
 
-    static const std::optional<std::string>& markerOf(const fs::path& folder, MeetingFiles& files,
-                                                      std::int64_t settledBefore) {
-        const Stamp stamp = stampAt(folder / kJobIDFile);
+    const std::optional<std::string>& markerOf(const fs::path& folder, MeetingFiles& files,
+                                               std::int64_t settledBefore) {
+        const Stamp stamp = stampAt(folder.native(), kJobIDFile);
         if (files.markerRead && files.markerSettled && stamp == files.markerStamp) return files.marker;
+        changed = true;
         files.markerRead = true;
         files.markerStamp = stamp;
         files.markerSettled = settled(stamp, settledBefore);
@@ -340,6 +396,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
     // The minutes of the names were read in the old zone.
     if (cache_->zone != zone) *cache_ = Cache{.zone = zone};
     Cache& cache = *cache_;
+    cache.changed = false;
     const std::int64_t settledBefore = wallClockNow() - settleNanoseconds_;
 
     const auto& days = cache.dayNames(meetingsDirectory_, settledBefore);
@@ -347,7 +404,6 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         cache.meetings.clear();
         return {};
     }
-    std::vector<std::string> dated;
     std::vector<Candidate> candidates;
     const auto take = [&](const std::string& day) {
         const auto& meetings = cache.meetingsOf(meetingsDirectory_, day, settledBefore);
@@ -355,64 +411,73 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         std::stable_sort(candidates.begin(), candidates.end(), byNameDescending);
         if (candidates.size() > limit) candidates.resize(limit);
     };
-    for (const std::string& day : *days) {
-        if (isDayName(day))
-            dated.push_back(day);
-        else
-            take(day);
-    }
-    std::sort(dated.begin(), dated.end(), std::greater<>());
-    for (const std::string& day : dated) {
+    for (const std::string& day : cache.otherDays) take(day);
+    for (const std::string& day : cache.datedDays) {
         // Every name in this day folder and the older ones sorts below the last one kept.
         if (candidates.size() >= limit && (limit == 0 || candidates.back().name.compare(0, day.size(), day) > 0))
             break;
         take(day);
     }
 
-    const JobIndex index(jobs, zone);
     std::unordered_map<std::string, MeetingFiles> files;
+    std::vector<MeetingFiles*> read;
+    read.reserve(candidates.size());
+    for (const auto& candidate : candidates) {
+        read.push_back(&cache.filesOf(candidate.folder, settledBefore, files));
+        if (read.back()->markerRead) cache.markerOf(candidate.folder, *read.back(), settledBefore);
+    }
+    cache.meetings = std::move(files);
+    const std::size_t jobsPrint = fingerprint(jobs);
+    if (!cache.changed && cache.rows && cache.rowsJobs == jobsPrint && cache.rowsLimit == limit)
+        return *cache.rows;
+
+    const JobIndex index(jobs, zone);
     std::vector<std::vector<std::size_t>> exact;
     std::unordered_set<std::size_t> claimed;
     exact.reserve(candidates.size());
-    for (const auto& candidate : candidates) {
-        MeetingFiles& read = cache.filesOf(candidate.folder, settledBefore, files);
-        exact.push_back(
-            index.exactMatches(candidate, [&]() -> const std::optional<std::string>& {
-                return Cache::markerOf(candidate.folder, read, settledBefore);
-            }));
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        exact.push_back(index.exactMatches(candidate, [&]() -> const std::optional<std::string>& {
+            return cache.markerOf(candidate.folder, *read[i], settledBefore);
+        }));
         claimed.insert(exact.back().begin(), exact.back().end());
     }
-    cache.meetings = std::move(files);
 
     std::vector<RecentMeeting> rows;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
-        const MeetingFiles& read = cache.meetings.at(candidate.folder.string());
+        MeetingFiles& files = *read[i];
         const Job* job = index.best(exact[i].empty() ? index.minuteMatches(candidate, claimed) : exact[i]);
         const bool inProgress = candidate.name.find(kInProgress) != std::string::npos;
         // A recording that never finished and that no running job claims: it stays on disk for
         // start-up recovery, out of the list.
-        if (inProgress && !read.hasSummary && (!job || job->isTerminal())) continue;
+        if (inProgress && !files.hasSummary && (!job || job->isTerminal())) continue;
 
         RecentMeeting row;
         row.id = candidate.folder.string();
-        if (read.customTitle)
-            row.title = *read.customTitle;
-        else if (read.summaryTitle)
-            row.title = *read.summaryTitle;
+        if (files.customTitle)
+            row.title = *files.customTitle;
+        else if (files.summaryTitle)
+            row.title = *files.summaryTitle;
         else
             row.title = candidate.name;
-        row.timestamp = MeetingTimestamp::parse(candidate.name, zone);
-        row.status = meetingStatus(read.summaryStatus, job);
+        row.timestamp = candidate.timestamp;
+        row.status = meetingStatus(files.summaryStatus, job);
         row.folderURL = candidate.folder;
-        if (read.hasSummary) row.summaryURL = candidate.folder / kSummaryFile;
+        if (files.hasSummary) row.summaryURL = candidate.folder / kSummaryFile;
         if (job) row.jobId = job->id;
         // A job of the same minute alone does not claim the folder: it may be another meeting's.
         row.claimedByFinishedJob = job && job->isTerminal() && !exact[i].empty();
-        row.needsFolderRename = !row.isBusy() && StorageService::renamedCompletedFolderName(
-                                                     candidate.name, row.title) != candidate.name;
+        if (files.renamedFor != row.title) {
+            files.renamedName = StorageService::renamedCompletedFolderName(candidate.name, row.title);
+            files.renamedFor = row.title;
+        }
+        row.needsFolderRename = !row.isBusy() && files.renamedName != candidate.name;
         rows.push_back(std::move(row));
     }
+    cache.rows = rows;
+    cache.rowsJobs = jobsPrint;
+    cache.rowsLimit = limit;
     return rows;
 }
 

@@ -320,6 +320,13 @@ TEST_F(RecentMeetingsLoaderTest, AKeptLoaderSeesEveryChange) {
         settle();
         EXPECT_EQ(titles(), step.expected) << step.what << ", settled";
     }
+    // Nothing on disk changed, but the job list did.
+    Job job = Job::newRecording("c", "manual", at(30min));
+    job.meetingId = "2024-05-14_10-00_c";
+    job.status = job.stage = "summarizing";
+    const auto rows = loader.refresh({job});
+    EXPECT_EQ(row(rows, "2024-05-14_10-00_c").status, "summarizing");
+    EXPECT_EQ(row(loader.refresh({}), "2024-05-14_10-00_c").status, "complete");
 }
 
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {
