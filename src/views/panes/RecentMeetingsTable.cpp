@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <algorithm>
-#include <unordered_map>
 
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
@@ -42,7 +41,7 @@ RecentMeetingsTable::RecentMeetingsTable(QWidget* parent)
 }
 
 QSize RecentMeetingsTable::sizeHint() const {
-    return {header_->sizeHint().width(), rowsTop() + int(meetings_.size()) * rowPitch};
+    return {header_->sizeHint().width(), rowsTop() + count() * rowPitch};
 }
 
 int RecentMeetingsTable::rowsTop() {
@@ -72,16 +71,26 @@ RecentMeetingsTable::Entry RecentMeetingsTable::makeEntry(const RecentMeeting& m
     return {row, makeDivider(this)};
 }
 
-void RecentMeetingsTable::setMeetings(const std::vector<RecentMeeting>& meetings,
+void RecentMeetingsTable::setMeetings(std::vector<RecentMeeting> meetings,
                                       const std::set<std::string>& resummarizingIds) {
-    meetings_.clear();
-    meetings_.reserve(meetings.size());
-    std::set<std::string> seen;
-    for (const RecentMeeting& meeting : meetings)
-        if (seen.insert(meeting.id).second)  // ids are folder paths: a repeat is a stale duplicate
-            meetings_.push_back(meeting);
+    const std::size_t count = meetings.size();
+    setMeetings(std::make_shared<const std::vector<RecentMeeting>>(std::move(meetings)), count,
+                resummarizingIds);
+}
+
+void RecentMeetingsTable::setMeetings(std::shared_ptr<const std::vector<RecentMeeting>> meetings,
+                                      std::size_t count, const std::set<std::string>& resummarizingIds) {
+    list_ = meetings ? std::move(meetings) : std::make_shared<const std::vector<RecentMeeting>>();
+    count = std::min(count, list_->size());
+    shown_.clear();
+    shown_.reserve(count);
+    index_.clear();
+    index_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        // Ids are folder paths: a repeat is a stale duplicate.
+        if (index_.emplace((*list_)[i].id, int(shown_.size())).second) shown_.push_back(int(i));
     resummarizingIds_ = resummarizingIds;
-    setFixedHeight(rowsTop() + int(meetings_.size()) * rowPitch);
+    setFixedHeight(rowsTop() + this->count() * rowPitch);
     placeRows();
 }
 
@@ -102,7 +111,7 @@ QRect RecentMeetingsTable::visibleRect() const {
 }
 
 void RecentMeetingsTable::placeRows() {
-    const int count = int(meetings_.size());
+    const int count = this->count();
     int first = 0;
     int last = std::min(count, kFirstScreenRows);
     if (const QRect visible = visibleRect(); testAttribute(Qt::WA_WState_Visible) || !visible.isEmpty()) {
@@ -111,8 +120,7 @@ void RecentMeetingsTable::placeRows() {
         if (visible.isEmpty()) last = first;
     }
 
-    std::unordered_map<std::string, int> index;
-    for (int i = 0; i < count; ++i) index.emplace(meetings_[std::size_t(i)].id, i);
+    const auto& index = index_;
     std::map<std::string, Entry> kept;
     std::vector<Entry> spare;
     for (auto& [id, entry] : entries_) {
@@ -128,11 +136,11 @@ void RecentMeetingsTable::placeRows() {
         return resummarizingIds_.count(meeting.id) > 0;
     };
     for (auto& [id, entry] : kept) {
-        const RecentMeeting& meeting = meetings_[std::size_t(index.at(id))];
+        const RecentMeeting& meeting = meetingAt(index.at(id));
         entry.row->setMeeting(meeting, resummarizing(meeting));
     }
     for (int i = first; i < last; ++i) {
-        const RecentMeeting& meeting = meetings_[std::size_t(i)];
+        const RecentMeeting& meeting = meetingAt(i);
         if (kept.count(meeting.id)) continue;
         Entry entry;
         if (!spare.empty()) {

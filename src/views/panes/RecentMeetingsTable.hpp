@@ -3,8 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dashboard/RecentMeeting.hpp"
@@ -29,7 +32,10 @@ class RecentMeetingsTable : public QWidget {
     explicit RecentMeetingsTable(QWidget* parent = nullptr);
 
     // The meetings to show, in order; ids in `resummarizingIds` show as being summarised.
-    void setMeetings(const std::vector<RecentMeeting>& meetings,
+    void setMeetings(std::vector<RecentMeeting> meetings, const std::set<std::string>& resummarizingIds);
+    // The first `count` meetings of a list the caller shares and never changes: a long list is
+    // neither copied nor walked beyond what the rows need.
+    void setMeetings(std::shared_ptr<const std::vector<RecentMeeting>> meetings, std::size_t count,
                      const std::set<std::string>& resummarizingIds);
 
     QSize sizeHint() const override;
@@ -78,7 +84,12 @@ class RecentMeetingsTable : public QWidget {
     std::map<std::string, Entry> entries_;
     std::vector<QPointer<QAbstractScrollArea>> followed_;
     std::vector<RecentMeetingRow*> order_;
-    std::vector<RecentMeeting> meetings_;
+    int count() const { return int(shown_.size()); }
+    const RecentMeeting& meetingAt(int row) const { return (*list_)[std::size_t(shown_[std::size_t(row)])]; }
+
+    std::shared_ptr<const std::vector<RecentMeeting>> list_;
+    std::vector<int> shown_;                           // the list's places of the rows, repeats left out
+    std::unordered_map<std::string_view, int> index_;  // the row of each meeting id
     std::set<std::string> resummarizingIds_;
     bool wasHidden_ = false;
 };
