@@ -19,13 +19,13 @@
 
 #include "FinishedJobs.hpp"
 #include "RatioReporter.hpp"
-#include "core/keychain/InMemorySecretStore.hpp"
-#include "core/logging/LoggingService.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
-#include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/DashboardViewModel.hpp"
@@ -47,10 +47,12 @@ void seedMeetingFolders(const std::filesystem::path& meetings) {
     for (int i = 0; i < 30; ++i) body += "- A point that was discussed at some length in the meeting.\n";
     for (int i = 0; i < kMeetingFolders; ++i) {
         const std::string stamp = MeetingTimestamp::format(now - std::chrono::hours(6 * (i + 1)), zone);
-        const auto folder = meetings / stamp.substr(0, 10) / (stamp + "_m" + std::to_string(i) + "_Weekly sync_45m");
+        const auto folder =
+            meetings / stamp.substr(0, 10) / (stamp + "_m" + std::to_string(i) + "_Weekly sync_45m");
         std::filesystem::create_directories(folder);
         if (i < 120) writeFileAtomically(folder / "summary.md", body);
-        if (i < 120 && i % 3 == 0) writeFileAtomically(folder / ".corvane-title", "Weekly sync " + std::to_string(i));
+        if (i < 120 && i % 3 == 0)
+            writeFileAtomically(folder / ".corvane-title", "Weekly sync " + std::to_string(i));
     }
 }
 
@@ -229,11 +231,13 @@ void BM_DashboardOpenTurns(benchmark::State& state) {
         window->show();
         const double opening = threadCpuMilliseconds() - clicked;
         bool applied = false;
-        QObject::connect(&model->meetings(), &DashboardMeetingsSection::changed, [&applied] { applied = true; });
+        QObject::connect(&model->meetings(), &DashboardMeetingsSection::changed,
+                         [&applied] { applied = true; });
         PaintWatch painted;
         QElapsedTimer waited;
         waited.start();
-        while (!applied && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (!applied && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window->installEventFilter(&painted);
         window->update();
         while (!painted.painted && waited.elapsed() < 10000)

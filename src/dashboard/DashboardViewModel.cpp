@@ -40,7 +40,8 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
             std::shared_ptr<RecentMeetingsLoader> loader;
         };
         dependencies.loadRecentMeetings = [storage = dependencies.storageService,
-                                           jobs = dependencies.jobRepository, shared = std::make_shared<Shared>()] {
+                                           jobs = dependencies.jobRepository,
+                                           shared = std::make_shared<Shared>()] {
             const std::vector<Job> list = jobs->load();
             const std::filesystem::path folder = storage->meetingsDirectoryURL();
             std::shared_ptr<RecentMeetingsLoader> loader;

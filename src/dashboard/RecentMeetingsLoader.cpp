@@ -57,10 +57,8 @@ std::int64_t nanoseconds(const struct timespec& at) {
 }
 
 Stamp stampOf(const struct stat& st) {
-    return {true,          st.st_mode,
-            st.st_dev,     st.st_ino,
-            st.st_size,    nanoseconds(st.st_mtim),
-            nanoseconds(st.st_ctim)};
+    return {
+        true, st.st_mode, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 // The entry itself, a link not followed; "absent" when nothing can be looked at there.
@@ -101,7 +99,8 @@ struct DirCloser {
 // skipped, in listing order; none when it cannot be listed. The entries' own types are used,
 // so only a file system that gives none costs a look at each entry. `stamp` is the folder's as
 // it was opened.
-std::optional<std::vector<std::string>> subfolderNames(const fs::path& folder, bool followLink, Stamp& stamp) {
+std::optional<std::vector<std::string>> subfolderNames(const fs::path& folder, bool followLink,
+                                                       Stamp& stamp) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return std::nullopt;
     const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
@@ -266,7 +265,9 @@ std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>
 // What of the jobs the rows depend on, hashed: the jobs the same means the matches the same.
 std::size_t fingerprint(const std::vector<Job>& jobs) {
     std::size_t print = jobs.size();
-    const auto mix = [&print](std::size_t value) { print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2); };
+    const auto mix = [&print](std::size_t value) {
+        print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2);
+    };
     const std::hash<std::string> text;
     for (const Job& job : jobs) {
         mix(text(job.id));
@@ -304,7 +305,8 @@ struct RecentMeetingsLoader::Cache {
     std::size_t rowsLimit = 0;
 
     // The day's meeting folders, listed again only when the day folder changed since.
-    const std::vector<Candidate>& meetingsOf(const fs::path& root, const std::string& day, std::int64_t settledBefore) {
+    const std::vector<Candidate>& meetingsOf(const fs::path& root, const std::string& day,
+                                             std::int64_t settledBefore) {
         DayListing& listing = dayListings[day];
         const fs::path folder = root / day;
         if (listing.listed && listing.settled && stampAt(folder) == listing.stamp) return listing.meetings;
@@ -317,13 +319,15 @@ struct RecentMeetingsLoader::Cache {
             listing.settled = settled(stamp, settledBefore);
             for (const std::string& name : *names)
                 if (const auto minute = MeetingTimestamp::localMinute(name))
-                    listing.meetings.push_back({name, folder / name, *minute, MeetingTimestamp::parse(name, zone)});
+                    listing.meetings.push_back(
+                        {name, folder / name, *minute, MeetingTimestamp::parse(name, zone)});
         }
         return listing.meetings;
     }
 
     // The day folders, listed again only when the meetings folder changed since.
-    const std::optional<std::vector<std::string>>& dayNames(const fs::path& root, std::int64_t settledBefore) {
+    const std::optional<std::vector<std::string>>& dayNames(const fs::path& root,
+                                                            std::int64_t settledBefore) {
         if (days && rootSettled && stampAt(root) == rootStamp) return days;
         Stamp stamp;
         changed = true;
@@ -346,13 +350,13 @@ struct RecentMeetingsLoader::Cache {
 
     // The folder's files as they are now, read again only where a stamp moved.
     MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore,
-                                std::unordered_map<std::string, MeetingFiles>& next) {
+                          std::unordered_map<std::string, MeetingFiles>& next) {
         const std::string& key = folder.native();
         const Stamp summaryStamp = stampAt(key, kSummaryFile);
         const Stamp titleStamp = stampAt(key, kTitleFile);
-        if (const auto found = meetings.find(key);
-            found != meetings.end() && found->second.settled && found->second.summaryStamp == summaryStamp &&
-            found->second.titleStamp == titleStamp)
+        if (const auto found = meetings.find(key); found != meetings.end() && found->second.settled &&
+                                                   found->second.summaryStamp == summaryStamp &&
+                                                   found->second.titleStamp == titleStamp)
             return next[key] = std::move(found->second);
         changed = true;
         return next[key] = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
@@ -414,7 +418,8 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
     for (const std::string& day : cache.otherDays) take(day);
     for (const std::string& day : cache.datedDays) {
         // Every name in this day folder and the older ones sorts below the last one kept.
-        if (candidates.size() >= limit && (limit == 0 || candidates.back().name.compare(0, day.size(), day) > 0))
+        if (candidates.size() >= limit &&
+            (limit == 0 || candidates.back().name.compare(0, day.size(), day) > 0))
             break;
         take(day);
     }

@@ -1,8 +1,7 @@
 #include "dashboard/RecentMeetingsLoader.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -279,7 +278,8 @@ TEST_F(RecentMeetingsLoaderTest, AKeptLoaderSeesEveryChange) {
         for (const auto& r : loader.refresh({})) out.push_back(r.title + "|" + r.status);
         return out;
     };
-    ASSERT_EQ(titles(), (std::vector<std::string>{"Title one|completed", "2024-05-14_09-00_b_Plan_5m|complete"}));
+    ASSERT_EQ(titles(),
+              (std::vector<std::string>{"Title one|completed", "2024-05-14_09-00_b_Plan_5m|complete"}));
     settle();
     EXPECT_EQ(titles()[0], "Title one|completed");  // from what was remembered
 
@@ -297,21 +297,27 @@ TEST_F(RecentMeetingsLoaderTest, AKeptLoaderSeesEveryChange) {
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     };
     const Step steps[] = {
-        {"title rewritten in place", [&] { inPlace(a / ".corvane-title", "Title two"); },
+        {"title rewritten in place",
+         [&] { inPlace(a / ".corvane-title", "Title two"); },
          {"Title two|completed", "2024-05-14_09-00_b_Plan_5m|complete"}},
         {"summary rewritten in place",
          [&] { inPlace(a / "summary.md", "---\nstatus: cancelled\n---\nFirst\n"); },
          {"Title two|cancelled", "2024-05-14_09-00_b_Plan_5m|complete"}},
-        {"title replaced by a rename", [&] { writeFileAtomically(b / ".corvane-title", "Renamed"); },
+        {"title replaced by a rename",
+         [&] { writeFileAtomically(b / ".corvane-title", "Renamed"); },
          {"Title two|cancelled", "Renamed|complete"}},
-        {"folder renamed", [&] { fs::rename(b, meetings_ / kDay / "2024-05-14_08-00_b_Renamed_5m"); },
+        {"folder renamed",
+         [&] { fs::rename(b, meetings_ / kDay / "2024-05-14_08-00_b_Renamed_5m"); },
          {"Title two|cancelled", "Renamed|complete"}},
-        {"folder added", [&] { folder("2024-05-14_10-00_c"); },
+        {"folder added",
+         [&] { folder("2024-05-14_10-00_c"); },
          {"2024-05-14_10-00_c|complete", "Title two|cancelled", "Renamed|complete"}},
-        {"day added", [&] { folder("2024-05-15_10-00_d", "2024-05-15"); },
+        {"day added",
+         [&] { folder("2024-05-15_10-00_d", "2024-05-15"); },
          {"2024-05-15_10-00_d|complete", "2024-05-14_10-00_c|complete", "Title two|cancelled",
           "Renamed|complete"}},
-        {"folder removed", [&] { fs::remove_all(a); },
+        {"folder removed",
+         [&] { fs::remove_all(a); },
          {"2024-05-15_10-00_d|complete", "2024-05-14_10-00_c|complete", "Renamed|complete"}},
     };
     for (const Step& step : steps) {

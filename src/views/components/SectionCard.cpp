@@ -115,10 +115,10 @@ class CardShadow : public QWidget {
             struct Band {
                 qreal from, to, sourceFrom, sourceTo;
             };
-            return std::array<Band, 3>{Band{0, qreal(edge), 0, qreal(edge)},
-                                       Band{qreal(edge), qreal(total - edge), qreal(edge), qreal(edge + 1)},
-                                       Band{qreal(total - edge), qreal(total), qreal(madeTotal - edge),
-                                            qreal(madeTotal)}};
+            return std::array<Band, 3>{
+                Band{0, qreal(edge), 0, qreal(edge)},
+                Band{qreal(edge), qreal(total - edge), qreal(edge), qreal(edge + 1)},
+                Band{qreal(total - edge), qreal(total), qreal(madeTotal - edge), qreal(madeTotal)}};
         };
         const auto columns = bands(made.width(), card_.width());
         const auto rows = bands(made.height(), card_.height());

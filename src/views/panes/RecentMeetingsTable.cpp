@@ -125,8 +125,8 @@ void RecentMeetingsTable::placeRows() {
     std::vector<Entry> spare;
     for (auto& [id, entry] : entries_) {
         const auto found = index.find(id);
-        const bool wanted = found != index.end() && ((found->second >= first && found->second < last) ||
-                                                     holdsEdit(*entry.row));
+        const bool wanted = found != index.end() &&
+                            ((found->second >= first && found->second < last) || holdsEdit(*entry.row));
         if (wanted)
             kept.emplace(id, entry);
         else
