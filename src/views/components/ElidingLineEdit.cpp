@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOptionFrame>
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -18,6 +19,13 @@ QRect ElidingLineEdit::textRect() const {
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     return contents.marginsRemoved(textMargins())
         .adjusted(kHorizontalMargin, kVerticalMargin, -kHorizontalMargin, -kVerticalMargin);
+}
+
+QSize ElidingLineEdit::sizeHint() const {
+    QSize hint = QLineEdit::sizeHint();
+    const int chrome = width() - textRect().width();
+    hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(text()) + chrome));
+    return hint;
 }
 
 QString ElidingLineEdit::displayedText() const {

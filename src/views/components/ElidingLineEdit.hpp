@@ -14,6 +14,8 @@ class ElidingLineEdit : public QLineEdit, public ElidingText {
 
     QString fullText() const override { return text(); }
     QString displayedText() const override;
+    // Room for the whole text: a field given less shows it cut.
+    QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
