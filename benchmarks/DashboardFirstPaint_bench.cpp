@@ -1,19 +1,31 @@
 // Opening the dashboard: building the window over a view model that holds its data, showing it
 // at its opening size and running the event loop until the window's first paint, next to a
 // bare QWidget window with as many child widgets. The view model is made and refreshed once,
-// before timing, over the real services of a private folder seeded with jobs, log lines and
-// notifications.
+// before timing, over the real services of a private folder seeded with jobs, 1,000 meeting
+// folders, log lines and notifications.
+//
+// Then the opening as the shell does it, with a fresh view model: the turn that builds and
+// shows the window, and every turn of the event loop until the first refresh is applied and
+// drawn. The longest of those turns, in CPU time of the GUI thread, is what freezes the window;
+// it is printed as a counter ("longest turn cpu ms", the worst of the iterations).
+#include <time.h>
+
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "FinishedJobs.hpp"
 #include "RatioReporter.hpp"
+#include "core/common/AtomicFile.hpp"
+#include "core/common/TimeFormat.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/DashboardViewModel.hpp"
@@ -25,6 +37,24 @@ namespace corvane {
 namespace {
 
 constexpr QSize kOpeningSize{940, 620};
+constexpr int kMeetingFolders = 1000;
+
+// Four meetings a day back from now, the newest 120 with summaries, every third with a title.
+void seedMeetingFolders(const std::filesystem::path& meetings) {
+    const auto zone = currentTimeZone();
+    const auto now = std::chrono::system_clock::now();
+    std::string body = "---\nstatus: completed\n---\n\n# Weekly sync\n";
+    for (int i = 0; i < 30; ++i) body += "- A point that was discussed at some length in the meeting.\n";
+    for (int i = 0; i < kMeetingFolders; ++i) {
+        const std::string stamp = MeetingTimestamp::format(now - std::chrono::hours(6 * (i + 1)), zone);
+        const auto folder =
+            meetings / stamp.substr(0, 10) / (stamp + "_m" + std::to_string(i) + "_Weekly sync_45m");
+        std::filesystem::create_directories(folder);
+        if (i < 120) writeFileAtomically(folder / "summary.md", body);
+        if (i < 120 && i % 3 == 0)
+            writeFileAtomically(folder / ".corvane-title", "Weekly sync " + std::to_string(i));
+    }
+}
 
 class Fixture {
   public:
@@ -40,6 +70,7 @@ class Fixture {
         LoggingService& log = *environment_->loggingService();
         environment_->storageService()->prepareStorage(log);
         environment_->jobRepository()->save(bench::finishedJobs(50));
+        seedMeetingFolders(environment_->storageService()->meetingsDirectoryURL());
         for (int line = 0; line < 40; ++line)
             log.log("Meeting " + std::to_string(line) + " finished", LoggingService::LogLevel::info,
                     "Pipeline");
@@ -66,6 +97,7 @@ class Fixture {
     }
 
     DashboardViewModel& model() { return *model_; }
+    std::shared_ptr<AppServices> services() { return services_; }
     std::shared_ptr<InAppNotificationStore> store() { return environment_->inAppNotificationStore(); }
 
   private:
@@ -156,6 +188,74 @@ void BM_BareWindowFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWindowFirstPaint)->Unit(benchmark::kMillisecond);
 
+double threadCpuMilliseconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The CPU time of each turn of the GUI thread's event loop: from waking to blocking again.
+class TurnWatch {
+  public:
+    TurnWatch() {
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        awake_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
+                                  [this] { started_ = threadCpuMilliseconds(); });
+        blocking_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
+            if (started_ >= 0) longest = std::max(longest, threadCpuMilliseconds() - started_);
+            started_ = -1;
+        });
+    }
+    ~TurnWatch() {
+        QObject::disconnect(awake_);
+        QObject::disconnect(blocking_);
+    }
+    double longest = 0;
+
+  private:
+    double started_ = -1;
+    QMetaObject::Connection awake_;
+    QMetaObject::Connection blocking_;
+};
+
+void BM_DashboardOpenTurns(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        TurnWatch turns;
+        // The tray's click: one turn that makes the view model and the window and shows it.
+        const double clicked = threadCpuMilliseconds();
+        auto model = std::make_unique<DashboardViewModel>(makeDashboardDependencies(fixture().services()));
+        auto window = std::make_unique<DashboardView>(*model, fixture().store());
+        window->resize(kOpeningSize);
+        model->startRefreshing();
+        window->show();
+        const double opening = threadCpuMilliseconds() - clicked;
+        bool applied = false;
+        QObject::connect(&model->meetings(), &DashboardMeetingsSection::changed,
+                         [&applied] { applied = true; });
+        PaintWatch painted;
+        QElapsedTimer waited;
+        waited.start();
+        while (!applied && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        window->installEventFilter(&painted);
+        window->update();
+        while (!painted.painted && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        worst = std::max({worst, opening, turns.longest});
+        state.PauseTiming();
+        window->removeEventFilter(&painted);
+        model->stopRefreshing();
+        window.reset();
+        model.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest turn cpu ms"] = worst;
+}
+BENCHMARK(BM_DashboardOpenTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 }  // namespace corvane
 
@@ -166,5 +266,7 @@ int main(int argc, char** argv) {
     return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_DashboardFirstPaint", "BM_BareWindowFirstPaint", 0,
-          "dashboard window, build to first paint / bare QWidget window"}});
+          "dashboard window, build to first paint / bare QWidget window"},
+         {"BM_DashboardOpenTurns/iterations:5", "BM_BareWindowFirstPaint", 0,
+          "dashboard opened to its first refresh drawn / bare window (goal: longest turn <= 50 ms cpu)"}});
 }

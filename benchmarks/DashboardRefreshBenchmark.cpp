@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "core/common/AtomicFile.hpp"
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
     auto begin = Steady::now();
     refreshOnce();
     const double first = std::chrono::duration<double>(Steady::now() - begin).count();
+    // The library was just written: what changed in the last second is read again, so the steady
+    // state begins once that second has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    refreshOnce();
 
     // Lateness of a 16 ms timer on the GUI thread while the refreshes run.
     QElapsedTimer sinceTick;

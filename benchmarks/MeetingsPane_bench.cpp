@@ -1,9 +1,12 @@
 // The meetings pane with its hundred rows: building it, and refreshing it after one meeting
 // changed, next to a QTableWidget holding the same texts. A refresh should cost a small
-// fraction of a build, since it touches only the changed row.
+// fraction of a build, since it touches only the changed row. Then opening the pane as the
+// window shows it (the card in a scroll area of the window's height, laid out and drawn once)
+// over 100 and over 10,000 meetings: only the rows in view are made, so both cost the same.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <chrono>
@@ -11,12 +14,14 @@
 #include <vector>
 
 #include "RatioReporter.hpp"
+#include "views/panes/RecentMeetingsSection.hpp"
 #include "views/panes/RecentMeetingsTable.hpp"
 
 namespace corvane {
 namespace {
 
 constexpr int kMeetings = 100;
+constexpr QSize kPaneSize{720, 560};
 
 const QTemporaryDir& folders() {
     static const QTemporaryDir directory;
@@ -48,6 +53,35 @@ const std::vector<RecentMeeting>& meetings() {
     }();
     return list;
 }
+
+// As many meetings as asked, the first hundred those above (only those have folders on disk).
+std::vector<RecentMeeting> manyMeetings(int count) {
+    std::vector<RecentMeeting> result = meetings();
+    for (int index = kMeetings; index < count; ++index) {
+        RecentMeeting meeting = meetings()[std::size_t(index % kMeetings)];
+        meeting.id = (folders().path() + QStringLiteral("/2026-12-14/meeting-%1").arg(index)).toStdString();
+        meeting.folderURL = meeting.id;
+        result.push_back(std::move(meeting));
+    }
+    return result;
+}
+
+void BM_MeetingsPaneOpen(benchmark::State& state) {
+    // Shared, as the pane takes the view model's list.
+    const auto list = std::make_shared<const std::vector<RecentMeeting>>(manyMeetings(int(state.range(0))));
+    for (auto _ : state) {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto* section = new RecentMeetingsSection(false);
+        section->setMeetings(list, {});
+        area.setWidget(section);
+        area.resize(kPaneSize);
+        QPixmap frame = area.grab();
+        benchmark::DoNotOptimize(frame);
+        state.counters["rows made"] = double(section->table()->rows().size());
+    }
+}
+BENCHMARK(BM_MeetingsPaneOpen)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_MeetingsTableBuild(benchmark::State& state) {
     for (auto _ : state) {
@@ -102,5 +136,7 @@ int main(int argc, char** argv) {
                                                {{"BM_MeetingsTableBuild", "BM_TableWidgetBuild", 0,
                                                  "meetings table, build 100 rows / QTableWidget build"},
                                                 {"BM_MeetingsTableOneFieldRefresh", "BM_MeetingsTableBuild",
-                                                 0.1, "one-field refresh / build of the same table"}});
+                                                 0.1, "one-field refresh / build of the same table"},
+                                                {"BM_MeetingsPaneOpen/10000", "BM_MeetingsPaneOpen/100", 1.2,
+                                                 "meetings pane opened, 10,000 / 100 meetings"}});
 }

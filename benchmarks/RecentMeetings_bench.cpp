@@ -1,8 +1,13 @@
 // The dashboard's meetings list over 1,000 and 10,000 meeting folders and 500 jobs, next to
 // its I/O floor: listing the same two levels of folders and reading the same 100 summaries.
 // What the list adds on top (matching folders to jobs, titles, statuses) must stay small.
+// Then the dashboard's steady refresh: one loader kept, nothing changed on disk, next to the
+// floor of what it must still look at (the meetings folder, the newest day folders and the two
+// files of each meeting shown, one stat each).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "RatioReporter.hpp"
 #include "core/common/AtomicFile.hpp"
@@ -99,7 +105,45 @@ void BM_ListAndReadSummaries(benchmark::State& state) {
     }
 }
 
+// A loader kept across refreshes, as the dashboard keeps it, once its reads have settled.
+void BM_SteadyRefresh(benchmark::State& state) {
+    const Library& lib = library(static_cast<int>(state.range(0)));
+    RecentMeetingsLoader loader(lib.root);
+    loader.refresh(lib.jobs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    loader.refresh(lib.jobs);
+    for (auto _ : state) {
+        auto rows = loader.refresh(lib.jobs);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+// One stat of each thing a refresh of an unchanged library must look at: the meetings folder,
+// the day folders down to the oldest of the meetings shown, and each shown meeting's summary and
+// title file.
+void BM_SteadyRefreshFloor(benchmark::State& state) {
+    const Library& lib = library(static_cast<int>(state.range(0)));
+    std::vector<std::string> paths{lib.root.string()};
+    const auto rows = RecentMeetingsLoader::load(lib.root, lib.jobs);
+    std::string lastDay;
+    for (const auto& row : rows) {
+        const std::string day = row.folderURL.parent_path().string();
+        if (day != lastDay) paths.push_back(lastDay = day);
+        paths.push_back((row.folderURL / "summary.md").string());
+        paths.push_back((row.folderURL / ".corvane-title").string());
+    }
+    for (auto _ : state) {
+        for (const auto& path : paths) {
+            struct stat st {};
+            benchmark::DoNotOptimize(::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW));
+        }
+    }
+    state.counters["stats"] = double(paths.size());
+}
+
 BENCHMARK(BM_LoadRecentMeetings)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyRefresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteadyRefreshFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAndReadSummaries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -110,5 +154,11 @@ int main(int argc, char** argv) {
         {{"BM_LoadRecentMeetings/1000", "BM_ListAndReadSummaries/1000", 2.0,
           "meetings list, 1,000 folders / list and read summaries"},
          {"BM_LoadRecentMeetings/10000", "BM_ListAndReadSummaries/10000", 2.0,
-          "meetings list, 10,000 folders / list and read summaries"}});
+          "meetings list, 10,000 folders / list and read summaries"},
+         {"BM_SteadyRefresh/1000", "BM_SteadyRefreshFloor/1000", 2.0,
+          "steady refresh, nothing changed, 1,000 folders / its stat floor"},
+         {"BM_SteadyRefresh/10000", "BM_SteadyRefreshFloor/10000", 2.0,
+          "steady refresh, nothing changed, 10,000 folders / its stat floor"},
+         {"BM_SteadyRefresh/10000", "BM_SteadyRefresh/1000", 0,
+          "steady refresh, 10,000 folders / 1,000 folders"}});
 }

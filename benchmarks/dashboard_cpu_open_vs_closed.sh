@@ -13,6 +13,8 @@
 # PERF_DATA=FILE records the application with perf (call graphs) during the open windows, into
 # FILE-<run>; the figures of such a run include perf's own cost.
 # SETTLE=SECONDS (default 3) is the wait after each opening or closing before a window starts.
+# FOLDERS=N (default 10000) meeting folders, four a day back from today, are in the library
+# before the start; the newest 120 have a summary and every third of those a title.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WINDOW_SECONDS="${1:-20}"
@@ -97,6 +99,23 @@ for name in system mic; do
 done
 paplay --device=speakers "$WORK/system.wav" & PIDS+=($!)
 paplay --device=micsink "$WORK/mic.wav" & PIDS+=($!)
+
+python3 - "$HOME/corvane/meetings" "${FOLDERS:-10000}" <<'PY'
+import datetime, os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+body = "---\nstatus: completed\n---\n\n# Weekly sync\n" + "- A point that was discussed at some length.\n" * 30
+now = datetime.datetime.now()
+for i in range(count):
+    at = now - datetime.timedelta(hours=6 * (i + 1))
+    folder = os.path.join(root, at.strftime("%Y-%m-%d"), at.strftime("%Y-%m-%d_%H-%M") + f"_m{i}_Weekly sync_45m")
+    os.makedirs(folder, exist_ok=True)
+    if i < 120:
+        with open(os.path.join(folder, "summary.md"), "w") as f:
+            f.write(body)
+        if i % 3 == 0:
+            with open(os.path.join(folder, ".corvane-title"), "w") as f:
+                f.write(f"Weekly sync {i}")
+PY
 
 "$APP" >"$WORK/corvane.out" 2>&1 &
 APP_PID=$!
@@ -189,3 +208,5 @@ printf '%-36s %8.2f %8.2f\n' "X server" "$(m closed.x)" "$(m open.x)"
 printf '%-36s %8.2f %8.2f\n' "together" "$(m closed.total)" "$(m open.total)"
 printf 'open dashboard costs the application %.2f%% of one core (median of the runs'"'"' differences), %.2f%% with both servers\n' \
   "$(printf '%s' "$DIFF_APP" | median)" "$(printf '%s' "$DIFF_TOTAL" | median)"
+printf 'library: %d meeting folders; goal: the open dashboard costs the application at most 1%% of one core over the closed one\n' \
+  "${FOLDERS:-10000}"

@@ -7,7 +7,8 @@
 # the autopilot, the permission check and the tray; the dashboard is linked in but not opened.
 # The app's home is started once before the timed runs, so every timed run is an ordinary
 # start, not a first one. Runs alternate; the ratios are of the medians (goal: ≤ 1.2× time,
-# ≤ 1.5× memory).
+# ≤ 1.5× memory). An ordinary start leaves settings.json as it is: the runs that replaced it are
+# counted.
 # Usage: benchmarks/startup_vs_minimal_tray.sh [RUNS]   (CORVANE_APP: the binary to measure)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,10 +63,14 @@ if ! grep -q "Loaded settings" "$log"; then
   echo "the app did not take its normal path:" >&2; cat "$log" >&2; exit 1
 fi
 
+settings="$HOME/corvane/config/settings.json"
+rewrites=0
 app_ms=(); app_kb=(); app_th=(); peer_ms=(); peer_kb=(); peer_th=()
 for _ in $(seq "$runs"); do
   seen=$(grep -c 'Corvane started' "$log")
+  before="$(stat -c '%i %Y' "$settings")"
   read -r ms kb th < <(measure "$app" app_ready)
+  [ "$(stat -c '%i %Y' "$settings")" = "$before" ] || rewrites=$(( rewrites + 1 ))
   app_ms+=("$ms"); app_kb+=("$kb"); app_th+=("$th")
   read -r ms kb th < <(measure "$work/minimal" "grep -q started '$work/out' 2>/dev/null")
   peer_ms+=("$ms"); peer_kb+=("$kb"); peer_th+=("$th")
@@ -75,6 +80,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 
 a=$(median "${app_ms[@]}"); ma=$(median "${app_kb[@]}"); ta=$(median "${app_th[@]}")
 p=$(median "${peer_ms[@]}"); mp=$(median "${peer_kb[@]}"); tp=$(median "${peer_th[@]}")
 echo "corvane: $a ms to started, $ma KiB resident, $ta threads (medians of $runs; times: ${app_ms[*]})"
+echo "settings.json rewritten by $rewrites of $runs ordinary starts (goal: 0)"
 echo "minimal tray: $p ms to started, $mp KiB resident, $tp threads (times: ${peer_ms[*]})"
 awk -v a="$a" -v p="$p" -v ma="$ma" -v mp="$mp" \
   'BEGIN { printf "start-up ratio %.2f× (goal ≤ 1.2×), memory ratio %.2f× (goal ≤ 1.5×)\n", a / p, ma / mp }'

@@ -140,8 +140,8 @@ QFuture<void> DashboardMeetingsSection::deleteMeeting(const RecentMeeting& meeti
 }
 
 bool DashboardMeetingsSection::assign(std::vector<RecentMeeting> meetings) {
-    if (meetings == recentMeetings_) return false;
-    recentMeetings_ = std::move(meetings);
+    if (meetings == *recentMeetings_) return false;
+    recentMeetings_ = std::make_shared<const std::vector<RecentMeeting>>(std::move(meetings));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFuture>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ class DashboardMeetingsSection : public DashboardSection {
                              const std::uint64_t& generation, DashboardSummaryActionsSection& summaryActions,
                              Refresh refresh);
 
-    const std::vector<RecentMeeting>& recentMeetings() const { return recentMeetings_; }
+    const std::vector<RecentMeeting>& recentMeetings() const { return *recentMeetings_; }
+    // The same list, to keep without copying: a new refresh brings a new list, never a change to it.
+    std::shared_ptr<const std::vector<RecentMeeting>> sharedRecentMeetings() const { return recentMeetings_; }
 
     static bool canCopyPrimaryMeetingDocument(const RecentMeeting& meeting);
     static bool canOpenPrimaryMeetingDocument(const RecentMeeting& meeting);
@@ -47,7 +50,8 @@ class DashboardMeetingsSection : public DashboardSection {
   private:
     DashboardSummaryActionsSection& summaryActions_;
     Refresh refresh_;
-    std::vector<RecentMeeting> recentMeetings_;
+    std::shared_ptr<const std::vector<RecentMeeting>> recentMeetings_ =
+        std::make_shared<const std::vector<RecentMeeting>>();
 };
 
 }  // namespace corvane

@@ -2,11 +2,13 @@
 
 #include <QPromise>
 #include <algorithm>
+#include <mutex>
 
 #include "automation/AutomationSourceRegistry.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "core/common/Error.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
@@ -32,9 +34,24 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.audioLevelsProvider)
         dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
     if (!dependencies.loadRecentMeetings && dependencies.storageService && dependencies.jobRepository) {
+        // One loader per dashboard: it remembers the library between refreshes.
+        struct Shared {
+            std::mutex mutex;
+            std::shared_ptr<RecentMeetingsLoader> loader;
+        };
         dependencies.loadRecentMeetings = [storage = dependencies.storageService,
-                                           jobs = dependencies.jobRepository] {
-            return RecentMeetingsLoader::load(*storage, *jobs);
+                                           jobs = dependencies.jobRepository,
+                                           shared = std::make_shared<Shared>()] {
+            const std::vector<Job> list = jobs->load();
+            const std::filesystem::path folder = storage->meetingsDirectoryURL();
+            std::shared_ptr<RecentMeetingsLoader> loader;
+            {
+                const std::lock_guard lock(shared->mutex);
+                if (!shared->loader || shared->loader->meetingsDirectory() != folder)
+                    shared->loader = std::make_shared<RecentMeetingsLoader>(folder);
+                loader = shared->loader;
+            }
+            return loader->refresh(list);
         };
     }
     if (!dependencies.loadRecentMeetings)
@@ -75,6 +92,7 @@ struct DashboardViewModel::RefreshResults {
     AppState appState = AppState::idle;
     bool microphonePaused = false;
 
+    std::uint64_t sequence = 0;
     int pending = 8;
     bool dropped = false;
     QPromise<void> applied;
@@ -183,6 +201,7 @@ void DashboardViewModel::log(const std::string& message, LoggingService::LogLeve
 
 QFuture<void> DashboardViewModel::refresh() {
     auto results = std::make_shared<RefreshResults>();
+    results->sequence = ++refreshesStarted_;
     results->applied.start();
     QFuture<void> applied = results->applied.future();
     const std::uint64_t generation = generation_;
@@ -240,7 +259,11 @@ QFuture<void> DashboardViewModel::refresh() {
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
     activity_.assign(std::move(results.activity), results.appState, results.microphonePaused,
                      dependencies_->clock->now());
-    const bool meetingsDiffer = meetings_.assign(std::move(results.meetings));
+    // A refresh that began before the one shown read the folders earlier: after a rename it
+    // would put the old title back.
+    const bool meetingsAreNewer = results.sequence > meetingsShownFrom_;
+    if (meetingsAreNewer) meetingsShownFrom_ = results.sequence;
+    const bool meetingsDiffer = meetingsAreNewer && meetings_.assign(std::move(results.meetings));
     schedule_.assign(std::move(results.schedule));
     const bool settingsApplied = settings_.applyLoad(std::move(results.settings));
     logs_.assign(std::move(results.logs));

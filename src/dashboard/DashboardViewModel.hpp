@@ -151,6 +151,8 @@ class DashboardViewModel : public QObject {
 
     bool refreshing_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t refreshesStarted_ = 0;
+    std::uint64_t meetingsShownFrom_ = 0;  // the refresh whose meetings are shown
     QTimer refreshTimer_;
     QTimer audioLevelTimer_;
 

@@ -1,7 +1,13 @@
 #include "dashboard/RecentMeetingsLoader.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,26 +28,114 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInProgress = "_inprogress";
 constexpr std::string_view kComplete = "complete";
 constexpr std::string_view kInterrupted = "interrupted";
+constexpr std::string_view kSummaryFile = "summary.md";
+constexpr std::string_view kTitleFile = ".corvane-title";
+constexpr std::string_view kJobIDFile = ".corvane-job-id";
 
 struct Candidate {
     std::string name;
     fs::path folder;
     std::int64_t minute = 0;
+    std::optional<std::chrono::system_clock::time_point> timestamp;
 };
 
-// The folders one level below `folder` that are real folders (a link is not one), hidden
-// entries skipped, in listing order; nothing when it cannot be listed.
-template <typename Visit>
-void forEachSubfolder(const fs::path& folder, Visit&& visit) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.starts_with('.')) continue;
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() != fs::file_type::directory || typeError) continue;
-        visit(it->path(), std::move(name));
+// What tells one version of an entry from another without reading it. The change time moves on
+// every write, even one that sets the modification time back.
+struct Stamp {
+    bool exists = false;
+    std::uint32_t mode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;   // nanoseconds
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& at) {
+    return std::int64_t(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+Stamp stampOf(const struct stat& st) {
+    return {
+        true, st.st_mode, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// The entry itself, a link not followed; "absent" when nothing can be looked at there.
+Stamp stampAt(const char* path) {
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return stampOf(st);
+}
+
+Stamp stampAt(const fs::path& path) {
+    return stampAt(path.c_str());
+}
+
+// A file in a folder, without the path's parsing.
+Stamp stampAt(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(1, '/').append(name);
+    return stampAt(path.c_str());
+}
+
+std::int64_t wallClockNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+// `before`: the moment a change must precede to be trusted to show in the stamp.
+bool settled(const Stamp& stamp, std::int64_t before) {
+    return !stamp.exists || stamp.changed < before;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The names of the real folders (a link is not one) directly in `folder`, hidden entries
+// skipped, in listing order; none when it cannot be listed. The entries' own types are used,
+// so only a file system that gives none costs a look at each entry. `stamp` is the folder's as
+// it was opened.
+std::optional<std::vector<std::string>> subfolderNames(const fs::path& folder, bool followLink,
+                                                       Stamp& stamp) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    stamp = stampOf(st);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] == '.') continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat entryStat {};
+            isFolder = ::fstatat(fd, entry->d_name, &entryStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(entryStat.st_mode);
+        }
+        if (isFolder) names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+// "yyyy-MM-dd": the storage layer files every meeting under the day its stamp starts with, so
+// such a folder holds no name beyond that day. Folders named otherwise are always read.
+bool isDayName(std::string_view name) {
+    if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
+    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+bool byNameDescending(const Candidate& a, const Candidate& b) {
+    return a.name > b.name;
 }
 
 std::optional<std::string> readUTF8(const fs::path& path) {
@@ -50,21 +144,58 @@ std::optional<std::string> readUTF8(const fs::path& path) {
     return text;
 }
 
+// What a meeting folder's files said when they were last read.
+struct MeetingFiles {
+    Stamp summaryStamp;
+    Stamp titleStamp;
+    bool settled = false;
+    bool hasSummary = false;
+    std::optional<std::string> summaryStatus;
+    std::optional<std::string> summaryTitle;
+    std::optional<std::string> customTitle;
+    // The job-id marker is read only for a folder that no job names otherwise.
+    bool markerRead = false;
+    Stamp markerStamp;
+    bool markerSettled = false;
+    std::optional<std::string> marker;
+    // The folder's name after a rename to `renamedFor`, as last worked out.
+    std::optional<std::string> renamedFor;
+    std::string renamedName;
+};
+
+MeetingFiles readMeetingFiles(const fs::path& folder, const Stamp& summaryStamp, const Stamp& titleStamp,
+                              std::int64_t settledBefore) {
+    MeetingFiles files;
+    // Taken before the reads: a change during them shows as another version next time.
+    files.summaryStamp = summaryStamp;
+    files.titleStamp = titleStamp;
+    files.settled = settled(summaryStamp, settledBefore) && settled(titleStamp, settledBefore);
+    if (summaryStamp.exists) {
+        if (const auto summary = readUTF8(folder / kSummaryFile)) {
+            files.hasSummary = true;
+            files.summaryStatus = SummaryFrontmatter::status(*summary);
+            files.summaryTitle = SummaryFrontmatter::firstBodyLine(*summary);
+        }
+    }
+    if (titleStamp.exists) files.customTitle = StorageService::customMeetingTitle(folder);
+    return files;
+}
+
 // The jobs by what can name them, so that matching a hundred folders against hundreds of jobs
 // formats no dates and scans no list.
 class JobIndex {
   public:
-    JobIndex(const std::vector<Job>& jobs, const date::time_zone* zone) : jobs_(jobs) {
+    JobIndex(const std::vector<Job>& jobs, const date::time_zone* zone) : jobs_(jobs), zone_(zone) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             byId_[jobs[i].id].push_back(i);
             byMeetingId_[jobs[i].meetingId].push_back(i);
-            byMinute_[MeetingTimestamp::localMinute(jobs[i].createdAt, zone)].push_back(i);
         }
     }
 
     // The jobs that name the folder itself: by its name as their meeting id, by their id
     // right after the name's stamp, or, when neither does, by the folder's job-id marker.
-    std::vector<std::size_t> exactMatches(const Candidate& folder) const {
+    template <typename Marker>
+    std::vector<std::size_t> exactMatches(const Candidate& folder, Marker&& marker) const {
         std::vector<std::size_t> out;
         add(out, byMeetingId_, folder.name);
         std::string_view rest = std::string_view(folder.name).substr(MeetingTimestamp::length);
@@ -74,7 +205,7 @@ class JobIndex {
                 if (end == rest.size() || rest[end] == '_') add(out, byId_, rest.substr(0, end));
         }
         if (out.empty())
-            if (const auto marker = StorageService::jobIDMarker(folder.folder)) add(out, byId_, *marker);
+            if (const std::optional<std::string>& id = marker()) add(out, byId_, *id);
         return out;
     }
 
@@ -82,7 +213,13 @@ class JobIndex {
     std::vector<std::size_t> minuteMatches(const Candidate& folder,
                                            const std::unordered_set<std::size_t>& claimed) const {
         std::vector<std::size_t> out;
-        if (const auto it = byMinute_.find(folder.minute); it != byMinute_.end())
+        // Made on first use: most folders name their job, and a zone lookup per job is not free.
+        if (!byMinute_) {
+            byMinute_.emplace();
+            for (std::size_t i = 0; i < jobs_.size(); ++i)
+                (*byMinute_)[MeetingTimestamp::localMinute(jobs_[i].createdAt, zone_)].push_back(i);
+        }
+        if (const auto it = byMinute_->find(folder.minute); it != byMinute_->end())
             for (const std::size_t i : it->second)
                 if (!claimed.contains(i)) out.push_back(i);
         return out;
@@ -106,9 +243,10 @@ class JobIndex {
     }
 
     const std::vector<Job>& jobs_;
+    const date::time_zone* zone_;
     Map byId_;
     Map byMeetingId_;
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> byMinute_;
+    mutable std::optional<std::unordered_map<std::int64_t, std::vector<std::size_t>>> byMinute_;
 };
 
 }  // namespace
@@ -124,6 +262,126 @@ std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>
     return job->status;
 }
 
+// What of the jobs the rows depend on, hashed: the jobs the same means the matches the same.
+std::size_t fingerprint(const std::vector<Job>& jobs) {
+    std::size_t print = jobs.size();
+    const auto mix = [&print](std::size_t value) {
+        print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2);
+    };
+    const std::hash<std::string> text;
+    for (const Job& job : jobs) {
+        mix(text(job.id));
+        mix(text(job.meetingId));
+        mix(text(job.status));
+        mix(std::hash<std::int64_t>()(job.createdAt.time_since_epoch().count()));
+        mix(std::hash<std::int64_t>()(job.updatedAt.time_since_epoch().count()));
+        mix(job.error ? text(job.error->code) : 1);
+    }
+    return print;
+}
+
+struct RecentMeetingsLoader::Cache {
+    struct DayListing {
+        Stamp stamp;
+        bool settled = false;
+        bool listed = false;
+        std::vector<Candidate> meetings;
+    };
+
+    const date::time_zone* zone = nullptr;
+    Stamp rootStamp;
+    bool rootSettled = false;
+    std::optional<std::vector<std::string>> days;
+    // The day folders named as days, newest first, and the others in listing order.
+    std::vector<std::string> datedDays;
+    std::vector<std::string> otherDays;
+    std::unordered_map<std::string, DayListing> dayListings;
+    std::unordered_map<std::string, MeetingFiles> meetings;  // by folder path
+    // Whether this refresh listed or read anything again; if not, and the jobs are as they
+    // were, the rows are the last ones.
+    bool changed = false;
+    std::optional<std::vector<RecentMeeting>> rows;
+    std::size_t rowsJobs = 0;
+    std::size_t rowsLimit = 0;
+
+    // The day's meeting folders, listed again only when the day folder changed since.
+    const std::vector<Candidate>& meetingsOf(const fs::path& root, const std::string& day,
+                                             std::int64_t settledBefore) {
+        DayListing& listing = dayListings[day];
+        const fs::path folder = root / day;
+        if (listing.listed && listing.settled && stampAt(folder) == listing.stamp) return listing.meetings;
+        listing = {};
+        changed = true;
+        listing.listed = true;
+        Stamp stamp;
+        if (const auto names = subfolderNames(folder, false, stamp)) {
+            listing.stamp = stamp;
+            listing.settled = settled(stamp, settledBefore);
+            for (const std::string& name : *names)
+                if (const auto minute = MeetingTimestamp::localMinute(name))
+                    listing.meetings.push_back(
+                        {name, folder / name, *minute, MeetingTimestamp::parse(name, zone)});
+        }
+        return listing.meetings;
+    }
+
+    // The day folders, listed again only when the meetings folder changed since.
+    const std::optional<std::vector<std::string>>& dayNames(const fs::path& root,
+                                                            std::int64_t settledBefore) {
+        if (days && rootSettled && stampAt(root) == rootStamp) return days;
+        Stamp stamp;
+        changed = true;
+        days = subfolderNames(root, true, stamp);
+        rootStamp = stamp;
+        rootSettled = days && settled(stamp, settledBefore);
+        std::unordered_map<std::string, DayListing> kept;
+        if (days)
+            for (const std::string& day : *days)
+                if (auto found = dayListings.find(day); found != dayListings.end())
+                    kept.emplace(day, std::move(found->second));
+        dayListings = std::move(kept);
+        datedDays.clear();
+        otherDays.clear();
+        if (days)
+            for (const std::string& day : *days) (isDayName(day) ? datedDays : otherDays).push_back(day);
+        std::sort(datedDays.begin(), datedDays.end(), std::greater<>());
+        return days;
+    }
+
+    // The folder's files as they are now, read again only where a stamp moved.
+    MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore,
+                          std::unordered_map<std::string, MeetingFiles>& next) {
+        const std::string& key = folder.native();
+        const Stamp summaryStamp = stampAt(key, kSummaryFile);
+        const Stamp titleStamp = stampAt(key, kTitleFile);
+        if (const auto found = meetings.find(key); found != meetings.end() && found->second.settled &&
+                                                   found->second.summaryStamp == summaryStamp &&
+                                                   found->second.titleStamp == titleStamp)
+            return next[key] = std::move(found->second);
+        changed = true;
+        return next[key] = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
+    }
+
+    const std::optional<std::string>& markerOf(const fs::path& folder, MeetingFiles& files,
+                                               std::int64_t settledBefore) {
+        const Stamp stamp = stampAt(folder.native(), kJobIDFile);
+        if (files.markerRead && files.markerSettled && stamp == files.markerStamp) return files.marker;
+        changed = true;
+        files.markerRead = true;
+        files.markerStamp = stamp;
+        files.markerSettled = settled(stamp, settledBefore);
+        files.marker = stamp.exists ? StorageService::jobIDMarker(folder) : std::nullopt;
+        return files.marker;
+    }
+};
+
+RecentMeetingsLoader::RecentMeetingsLoader(fs::path meetingsDirectory, std::chrono::nanoseconds settleTime)
+    : meetingsDirectory_(std::move(meetingsDirectory)),
+      settleNanoseconds_(settleTime.count()),
+      cache_(std::make_unique<Cache>()) {}
+
+RecentMeetingsLoader::~RecentMeetingsLoader() = default;
+
 std::vector<RecentMeeting> RecentMeetingsLoader::load(StorageServiceProtocol& storageService,
                                                       JobRepositoryProtocol& jobRepository,
                                                       std::size_t limit) {
@@ -133,56 +391,98 @@ std::vector<RecentMeeting> RecentMeetingsLoader::load(StorageServiceProtocol& st
 
 std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDirectory,
                                                       const std::vector<Job>& jobs, std::size_t limit) {
-    std::vector<Candidate> candidates;
-    forEachSubfolder(meetingsDirectory, [&](const fs::path& day, const std::string&) {
-        forEachSubfolder(day, [&](const fs::path& folder, std::string name) {
-            if (const auto minute = MeetingTimestamp::localMinute(name))
-                candidates.push_back({std::move(name), folder, *minute});
-        });
-    });
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.name > b.name; });
-    if (candidates.size() > limit) candidates.resize(limit);
+    return RecentMeetingsLoader(meetingsDirectory).refresh(jobs, limit);
+}
 
+std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>& jobs, std::size_t limit) {
+    const std::lock_guard lock(mutex_);
     const date::time_zone* zone = currentTimeZone();
+    // The minutes of the names were read in the old zone.
+    if (cache_->zone != zone) *cache_ = Cache{.zone = zone};
+    Cache& cache = *cache_;
+    cache.changed = false;
+    const std::int64_t settledBefore = wallClockNow() - settleNanoseconds_;
+
+    const auto& days = cache.dayNames(meetingsDirectory_, settledBefore);
+    if (!days) {
+        cache.meetings.clear();
+        return {};
+    }
+    std::vector<Candidate> candidates;
+    const auto take = [&](const std::string& day) {
+        const auto& meetings = cache.meetingsOf(meetingsDirectory_, day, settledBefore);
+        candidates.insert(candidates.end(), meetings.begin(), meetings.end());
+        std::stable_sort(candidates.begin(), candidates.end(), byNameDescending);
+        if (candidates.size() > limit) candidates.resize(limit);
+    };
+    for (const std::string& day : cache.otherDays) take(day);
+    for (const std::string& day : cache.datedDays) {
+        // Every name in this day folder and the older ones sorts below the last one kept.
+        if (candidates.size() >= limit &&
+            (limit == 0 || candidates.back().name.compare(0, day.size(), day) > 0))
+            break;
+        take(day);
+    }
+
+    std::unordered_map<std::string, MeetingFiles> files;
+    std::vector<MeetingFiles*> read;
+    read.reserve(candidates.size());
+    for (const auto& candidate : candidates) {
+        read.push_back(&cache.filesOf(candidate.folder, settledBefore, files));
+        if (read.back()->markerRead) cache.markerOf(candidate.folder, *read.back(), settledBefore);
+    }
+    cache.meetings = std::move(files);
+    const std::size_t jobsPrint = fingerprint(jobs);
+    if (!cache.changed && cache.rows && cache.rowsJobs == jobsPrint && cache.rowsLimit == limit)
+        return *cache.rows;
+
     const JobIndex index(jobs, zone);
     std::vector<std::vector<std::size_t>> exact;
     std::unordered_set<std::size_t> claimed;
     exact.reserve(candidates.size());
-    for (const auto& candidate : candidates) {
-        exact.push_back(index.exactMatches(candidate));
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        exact.push_back(index.exactMatches(candidate, [&]() -> const std::optional<std::string>& {
+            return cache.markerOf(candidate.folder, *read[i], settledBefore);
+        }));
         claimed.insert(exact.back().begin(), exact.back().end());
     }
 
     std::vector<RecentMeeting> rows;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
-        const auto summary = readUTF8(candidate.folder / "summary.md");
+        MeetingFiles& files = *read[i];
         const Job* job = index.best(exact[i].empty() ? index.minuteMatches(candidate, claimed) : exact[i]);
         const bool inProgress = candidate.name.find(kInProgress) != std::string::npos;
         // A recording that never finished and that no running job claims: it stays on disk for
         // start-up recovery, out of the list.
-        if (inProgress && !summary && (!job || job->isTerminal())) continue;
+        if (inProgress && !files.hasSummary && (!job || job->isTerminal())) continue;
 
         RecentMeeting row;
         row.id = candidate.folder.string();
-        if (auto title = StorageService::customMeetingTitle(candidate.folder))
-            row.title = std::move(*title);
-        else if (auto line = summary ? SummaryFrontmatter::firstBodyLine(*summary) : std::nullopt)
-            row.title = std::move(*line);
+        if (files.customTitle)
+            row.title = *files.customTitle;
+        else if (files.summaryTitle)
+            row.title = *files.summaryTitle;
         else
             row.title = candidate.name;
-        row.timestamp = MeetingTimestamp::parse(candidate.name, zone);
-        row.status = meetingStatus(summary ? SummaryFrontmatter::status(*summary) : std::nullopt, job);
+        row.timestamp = candidate.timestamp;
+        row.status = meetingStatus(files.summaryStatus, job);
         row.folderURL = candidate.folder;
-        if (summary) row.summaryURL = candidate.folder / "summary.md";
+        if (files.hasSummary) row.summaryURL = candidate.folder / kSummaryFile;
         if (job) row.jobId = job->id;
         // A job of the same minute alone does not claim the folder: it may be another meeting's.
         row.claimedByFinishedJob = job && job->isTerminal() && !exact[i].empty();
-        row.needsFolderRename = !row.isBusy() && StorageService::renamedCompletedFolderName(
-                                                     candidate.name, row.title) != candidate.name;
+        if (files.renamedFor != row.title) {
+            files.renamedName = StorageService::renamedCompletedFolderName(candidate.name, row.title);
+            files.renamedFor = row.title;
+        }
+        row.needsFolderRename = !row.isBusy() && files.renamedName != candidate.name;
         rows.push_back(std::move(row));
     }
+    cache.rows = rows;
+    cache.rowsJobs = jobsPrint;
+    cache.rowsLimit = limit;
     return rows;
 }
 

@@ -7,6 +7,7 @@
 #include "core/common/FileSystem.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "core/storage/StorageService.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
@@ -115,6 +116,8 @@ MeetingRecord LocalAPIMeetingRoutes::loadMeeting(const std::string& id) {
 
 std::string LocalAPIMeetingRoutes::meetingTitle(const fs::path& folderURL,
                                                 const std::optional<fs::path>& summaryURL) {
+    // A title the user gave (or the recording's own) names the meeting, as in the dashboard.
+    if (auto title = StorageService::customMeetingTitle(folderURL)) return std::move(*title);
     const std::string folderName = folderURL.filename().string();
     if (!summaryURL) return folderName;
     const auto text = readUTF8(*summaryURL);

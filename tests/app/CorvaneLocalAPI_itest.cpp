@@ -145,7 +145,8 @@ TEST_F(CorvaneLocalAPITest, AScriptRecordsAMeetingAndReadsItBackThroughTheAPI) {
     EXPECT_TRUE(summary.starts_with("---\n")) << summary;
     EXPECT_NE(summary.find("Finance sends the numbers before Friday."), std::string::npos) << summary;
     const auto meeting = json::parse(call("GET", "/meetings/" + id).second);
-    EXPECT_EQ(meeting["title"], "Finance sends the numbers before Friday.");
+    // The title the recording was started with names the meeting, as in the dashboard.
+    EXPECT_EQ(meeting["title"], "Finance sync");
     EXPECT_EQ(meeting["fallbackSummary"], false);
     EXPECT_TRUE(meeting["zipPath"].is_string());
     EXPECT_TRUE(application->running());

@@ -92,6 +92,31 @@ TEST(DashboardRefresh, AssignsTheMeetingsOnlyWhenTheyChanged) {
     EXPECT_NE(dated, meeting) << "a timestamp on one side only differs";
 }
 
+// A loop refresh that read the folders before a rename, and lands after the rename's own
+// refresh, would put the old title back.
+TEST(DashboardRefresh, AnEarlierRefreshNeverLandsItsMeetingsOverALaterOne) {
+    test::Gate firstRead(false);
+    std::atomic<int> reads = 0;
+    test::DashboardRig rig;
+    DashboardDependencies dependencies = rig.dependencies();
+    dependencies.loadRecentMeetings = [&] {
+        const bool first = ++reads == 1;
+        std::vector<RecentMeeting> list{
+            {.id = "/m/1", .title = first ? "Old title" : "New title", .status = "completed"}};
+        if (first) firstRead.pass();
+        return list;
+    };
+    test::RigViewModel model(rig, std::move(dependencies));
+    auto early = model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return firstRead.arrivals() > 0; }));
+    finish(model.refresh());
+    ASSERT_EQ(model.meetings().recentMeetings().size(), 1u);
+    EXPECT_EQ(model.meetings().recentMeetings()[0].title, "New title");
+    firstRead.open();
+    finish(early);
+    EXPECT_EQ(model.meetings().recentMeetings()[0].title, "New title");
+}
+
 TEST(DashboardRefresh, MicrophonePauseAndPendingStopFollowTheEffectiveState) {
     struct Case {
         const char* name;

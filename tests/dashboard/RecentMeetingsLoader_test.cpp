@@ -1,10 +1,14 @@
 #include "dashboard/RecentMeetingsLoader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
+#include "core/common/AtomicFile.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -230,6 +234,105 @@ TEST_F(RecentMeetingsLoaderTest, RenameFlagFollowsTheTitleAndIsOffWhileBusy) {
     EXPECT_TRUE(row(rows, "2024-05-14_09-30_abc_Sync_5m").needsFolderRename);
     EXPECT_FALSE(row(rows, "2024-05-14_09-31_Sync_5m").needsFolderRename);
     EXPECT_FALSE(row(rows, "2024-05-14_09-32_live_inprogress").needsFolderRename);
+}
+
+// Newest day folders first, and the walk stops early: the result is still exactly the hundred
+// greatest names, with folders named otherwise than a day read whatever their place.
+TEST_F(RecentMeetingsLoaderTest, TheNewestDaysGiveTheSameHundredAsAFullListing) {
+    std::vector<std::string> expected;
+    for (int day = 1; day <= 30; ++day)
+        for (int slot = 0; slot < 6; ++slot) {
+            char dayName[16], name[40];
+            std::snprintf(dayName, sizeof dayName, "2024-04-%02d", day);
+            std::snprintf(name, sizeof name, "%s_%02d-00_m", dayName, 8 + slot);
+            folder(name, dayName);
+            expected.push_back(name);
+        }
+    // Kept by hand under other names: one newer than every day, one older.
+    folder("2024-05-01_07-00_moved", "archive");
+    folder("2024-03-01_07-00_moved", "archive");
+    expected.push_back("2024-05-01_07-00_moved");
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    expected.resize(100);
+
+    RecentMeetingsLoader loader(meetings_);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::string> names;
+        for (const auto& r : loader.refresh({})) names.push_back(r.folderURL.filename().string());
+        EXPECT_EQ(names, expected) << "pass " << pass;
+    }
+}
+
+// One loader kept across refreshes, as the dashboard keeps it: whatever changed on disk shows on
+// the next refresh, also what no folder's time records.
+TEST_F(RecentMeetingsLoaderTest, AKeptLoaderSeesEveryChange) {
+    using namespace std::chrono_literals;
+    const auto a = folder("2024-05-14_09-30_a_Sync_5m");
+    write(a / ".corvane-title", "Title one");
+    write(a / "summary.md", "---\nstatus: completed\n---\nFirst\n");
+    const auto b = folder("2024-05-14_09-00_b_Plan_5m");
+    RecentMeetingsLoader loader(meetings_, 20ms);
+    const auto settle = [] { std::this_thread::sleep_for(40ms); };
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : loader.refresh({})) out.push_back(r.title + "|" + r.status);
+        return out;
+    };
+    ASSERT_EQ(titles(),
+              (std::vector<std::string>{"Title one|completed", "2024-05-14_09-00_b_Plan_5m|complete"}));
+    settle();
+    EXPECT_EQ(titles()[0], "Title one|completed");  // from what was remembered
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const auto inPlace = [](const fs::path& path, const std::string& text) {
+        // Same size, and the modification time put back: only the change time moves.
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        { std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << text; }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    const Step steps[] = {
+        {"title rewritten in place",
+         [&] { inPlace(a / ".corvane-title", "Title two"); },
+         {"Title two|completed", "2024-05-14_09-00_b_Plan_5m|complete"}},
+        {"summary rewritten in place",
+         [&] { inPlace(a / "summary.md", "---\nstatus: cancelled\n---\nFirst\n"); },
+         {"Title two|cancelled", "2024-05-14_09-00_b_Plan_5m|complete"}},
+        {"title replaced by a rename",
+         [&] { writeFileAtomically(b / ".corvane-title", "Renamed"); },
+         {"Title two|cancelled", "Renamed|complete"}},
+        {"folder renamed",
+         [&] { fs::rename(b, meetings_ / kDay / "2024-05-14_08-00_b_Renamed_5m"); },
+         {"Title two|cancelled", "Renamed|complete"}},
+        {"folder added",
+         [&] { folder("2024-05-14_10-00_c"); },
+         {"2024-05-14_10-00_c|complete", "Title two|cancelled", "Renamed|complete"}},
+        {"day added",
+         [&] { folder("2024-05-15_10-00_d", "2024-05-15"); },
+         {"2024-05-15_10-00_d|complete", "2024-05-14_10-00_c|complete", "Title two|cancelled",
+          "Renamed|complete"}},
+        {"folder removed",
+         [&] { fs::remove_all(a); },
+         {"2024-05-15_10-00_d|complete", "2024-05-14_10-00_c|complete", "Renamed|complete"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(titles(), step.expected) << step.what;
+        settle();
+        EXPECT_EQ(titles(), step.expected) << step.what << ", settled";
+    }
+    // Nothing on disk changed, but the job list did.
+    Job job = Job::newRecording("c", "manual", at(30min));
+    job.meetingId = "2024-05-14_10-00_c";
+    job.status = job.stage = "summarizing";
+    const auto rows = loader.refresh({job});
+    EXPECT_EQ(row(rows, "2024-05-14_10-00_c").status, "summarizing");
+    EXPECT_EQ(row(loader.refresh({}), "2024-05-14_10-00_c").status, "complete");
 }
 
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {

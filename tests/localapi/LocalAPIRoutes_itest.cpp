@@ -299,6 +299,10 @@ TEST_F(RoutesTest, MeetingsAreJobsWithTheirFoldersAndFilesAsOnDisk) {
     const fs::path unclosed = meeting("unclosed1", now - 3min);
     std::ofstream(unclosed / "summary.md") << "---\nstatus: partial_success\nno end\n";
     const fs::path bare = meeting("bare12345", now - 4min);
+    // The folder's title wins over the summary's first line, here the warning the pipeline put there.
+    const fs::path titled = meeting("titled123", now - 5min);
+    std::ofstream(titled / "summary.md") << "---\nstatus: completed\n---\n> **Recording warning**\n\nBody\n";
+    std::ofstream(titled / ".corvane-title") << "Quarterly plan\n";
     // A job without a folder, and one whose id would make a path: neither is a meeting.
     jobs->upsert(Job::newRecording("nofolder1", "manual", now));
     Job unsafe = Job::newRecording("../../x", "manual", now);
@@ -350,14 +354,16 @@ TEST_F(RoutesTest, MeetingsAreJobsWithTheirFoldersAndFilesAsOnDisk) {
     std::vector<std::string> recent;
     const auto recentPage = call("GET", "/meetings/recent").value();
     for (const auto& item : recentPage["items"]) recent.push_back(item["id"]);
-    EXPECT_EQ(recent, (std::vector<std::string>{"summarized", "fallback1", "unclosed1", "bare12345"}));
+    EXPECT_EQ(recent,
+              (std::vector<std::string>{"summarized", "fallback1", "unclosed1", "bare12345", "titled123"}));
+    EXPECT_EQ(recentPage["items"][4]["title"], "Quarterly plan");
 
     // Yesterday's meeting is recent but not today's.
     meeting("yesterday", LocalAPIHandlers::localDay(now).first - 1h);
     const auto today = call("GET", "/meetings/today").value();
     EXPECT_FALSE(today.contains("nextCursor"));
-    EXPECT_EQ(today["items"].size(), 4u);
-    EXPECT_EQ(call("GET", "/meetings/recent").value()["items"].size(), 5u);
+    EXPECT_EQ(today["items"].size(), 5u);
+    EXPECT_EQ(call("GET", "/meetings/recent").value()["items"].size(), 6u);
 }
 
 TEST_F(RoutesTest, RecentMeetingsArePaged) {

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include "support/QtApplication.hpp"
 #include "views/components/CompactActionButton.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
@@ -171,6 +174,9 @@ TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
          [](RecentMeeting& m) { m.title = "Stored"; }, "Stored", "Stored"},
         {"5: an unedited field takes the new title", keep, nullptr, false, retitle, "Changed elsewhere",
          nullptr},
+        {"5: ... also while the folder still waits for its new name",
+         [](RecentMeeting& m) { m.needsFolderRename = true; }, nullptr, false, retitle, "Changed elsewhere",
+         nullptr},
         {"6: another meeting brings its own title", keep, "Mine", false,
          [](RecentMeeting& m) {
              m.id += "-other";
@@ -205,6 +211,25 @@ TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
     }
 }
 
+TEST_F(MeetingsTable, ALongTitleEndsInAnEllipsisUntilItIsEdited) {
+    RecentMeeting long_ = meeting("m");
+    long_.title = "Quarterly planning with the whole product and engineering group, part two of three";
+    RecentMeetingRow row(long_, false);
+    row.resize(560, RecentMeetingRow::rowHeight);
+    row.show();
+    auto* field = dynamic_cast<ElidingText*>(row.titleField());
+    ASSERT_NE(field, nullptr);
+    const QString shown = field->displayedText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(long_.title.starts_with(shown.chopped(1).toStdString()));
+    EXPECT_LE(row.titleField()->fontMetrics().horizontalAdvance(shown), row.titleField()->width());
+    EXPECT_EQ(row.titleField()->text().toStdString(), long_.title);  // the text itself stays whole
+    row.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
+    row.titleField()->setFocus();
+    EXPECT_EQ(field->displayedText().toStdString(), long_.title);
+}
+
 TEST_F(MeetingsTable, ARefreshReusesEveryRowAndKeepsTheTitleBeingTyped) {
     std::vector<RecentMeeting> meetings;
     for (int index = 0; index < 5; ++index) meetings.push_back(meeting("m" + std::to_string(index)));
@@ -236,6 +261,54 @@ TEST_F(MeetingsTable, ARefreshReusesEveryRowAndKeepsTheTitleBeingTyped) {
     EXPECT_EQ(table.rows()[2], rows[0]);
     EXPECT_EQ(table.row(meetings[1].id), nullptr);
     EXPECT_EQ(table.findChildren<RecentMeetingRow*>().size(), 3);
+}
+
+// The first frame of a shown pane is already laid out: every row that exists stands in its own
+// place the moment the meetings arrive, before any event runs, and only the rows in view (and a
+// few around them) exist, however many meetings there are.
+TEST_F(MeetingsTable, RowsArePlacedWhenMadeAndOnlyThoseInViewExist) {
+    for (const int count : {100, 10000}) {
+        SCOPED_TRACE(count);
+        std::vector<RecentMeeting> meetings;
+        const RecentMeeting first = meeting("m");
+        for (int index = 0; index < count; ++index) {
+            RecentMeeting next = first;
+            next.id += std::to_string(index);
+            next.title = "Meeting " + std::to_string(index);
+            meetings.push_back(next);
+        }
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto* table = new RecentMeetingsTable;
+        area.setWidget(table);
+        area.resize(720, 560);
+        area.show();
+        table->setMeetings(meetings, {});  // the first refresh lands on the shown pane
+
+        const auto& rows = table->rows();
+        ASSERT_GT(rows.size(), 10u);
+        EXPECT_LT(rows.size(), 30u);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            EXPECT_EQ(rows[index]->meeting().title, "Meeting " + std::to_string(index));
+            EXPECT_EQ(rows[index]->geometry(),
+                      QRect(0, RecentMeetingsTable::rowsTop() + int(index) * RecentMeetingsTable::rowPitch,
+                            table->width(), RecentMeetingRow::rowHeight));
+            EXPECT_GT(rows[index]->titleField()->width(), 100) << "the row's own cells are laid out";
+        }
+        EXPECT_EQ(table->height(), RecentMeetingsTable::rowsTop() + count * RecentMeetingsTable::rowPitch);
+
+        // A typed title outlives a scroll that takes its row out of view and back.
+        rows[1]->titleField()->setText("Typed, not saved");
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        const RecentMeetingRow* last = table->rows().back();
+        EXPECT_EQ(last->meeting().title, "Meeting " + std::to_string(count - 1));
+        EXPECT_EQ(last->y(), RecentMeetingsTable::rowsTop() + (count - 1) * RecentMeetingsTable::rowPitch);
+        EXPECT_EQ(table->row(meetings[0].id), nullptr);
+        EXPECT_LT(table->rows().size(), 32u);
+        area.verticalScrollBar()->setValue(0);
+        ASSERT_NE(table->row(meetings[1].id), nullptr);
+        EXPECT_EQ(table->row(meetings[1].id)->titleField()->text(), "Typed, not saved");
+    }
 }
 
 TEST_F(MeetingsTable, ShowingTheTableAgainRestoresTheStoredTitles) {

@@ -154,4 +154,19 @@ void AppSettingsStore::save(const AppSettings& settings) {
     notifySaved(settings);
 }
 
+bool AppSettingsStore::saveIfChanged(const AppSettings& settings) {
+    const auto file = settingsFileURL();
+    if (fileVersion(groupedMarkerURL())) {
+        std::optional<std::string> current;
+        try {
+            current = readFileIfExists(file);
+        } catch (const fs::filesystem_error&) {
+            // Unreadable now: the save below reports what is wrong.
+        }
+        if (current && *current == encode(settings)) return false;
+    }
+    save(settings);
+    return true;
+}
+
 }  // namespace corvane

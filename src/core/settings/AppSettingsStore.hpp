@@ -36,6 +36,7 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     // Clear-text secrets are written as "" (see migrateClearTextSecrets). Subscribers hear of
     // the save once the file is in place.
     void save(const AppSettings& settings) override;
+    bool saveIfChanged(const AppSettings& settings) override;
 
     // The defaults when there is no file; a flat file without the marker is set aside first
     // (and reported to the set-aside handler). Throws

@@ -36,6 +36,12 @@ class AppSettingsStoreProtocol {
     // Writes the whole value and the marker, then notifies the subscribers; throws the error of
     // the step that failed, and then notifies nobody.
     virtual void save(const AppSettings& settings) = 0;
+    // A save that leaves a file already holding exactly what it would write (and its marker)
+    // as it is, notifying nobody; true when it wrote.
+    virtual bool saveIfChanged(const AppSettings& settings) {
+        save(settings);
+        return true;
+    }
 
     // The observer runs after every successful save, on the saving thread, with no lock of the
     // store held, so it may load or save itself.

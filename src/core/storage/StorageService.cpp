@@ -120,7 +120,8 @@ void StorageService::prepareStorage(LoggingService& logger) {
             setSecretReference(entry.payload, keyField, reference);
         });
     }
-    appSettingsStore_->save(settings);
+    // Every start comes here: a file that already says all this is not written again.
+    appSettingsStore_->saveIfChanged(settings);
     // The lines come last: they are written only once everything else has succeeded.
     for (const auto& dir : created)
         logger.log("Created directory " + abbreviatedPath(dir), LoggingService::LogLevel::info, kComponent);

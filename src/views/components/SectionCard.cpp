@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <array>
 #include <cmath>
 
 #include "views/design/CVDesign.hpp"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr qreal kShadowBlurRadius = 10;
 constexpr QPointF kShadowOffset(0, 3);
+// How far past a corner's curve the blur and the offset still shape the shadow.
+constexpr int kStraightAfter = 16;
 
 // The shadow a QGraphicsDropShadowEffect casts from a card of this size and corner radius, over
 // the card's area grown by the shadow margin: the effect runs once, in opaque black, over a
@@ -90,13 +93,46 @@ class CardShadow : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         const qreal ratio = devicePixelRatioF();
-        if (image_.isNull() || imageCard_ != card_ || imageRadius_ != radius_ ||
+        // Along a straight edge the shadow is the same at every point: it is made once for a
+        // card just big enough for both corners and the blur beside them, and its middle is
+        // stretched, so a card a hundred rows high costs what a small one does.
+        const int reach = int(std::ceil(radius_)) + kStraightAfter;
+        const QSize made(std::min(card_.width(), 2 * reach + 1), std::min(card_.height(), 2 * reach + 1));
+        if (image_.isNull() || imageCard_ != made || imageRadius_ != radius_ ||
             image_.devicePixelRatio() != ratio) {
-            image_ = shadowImage(card_, radius_, CVDesign::black(0.05), ratio);
-            imageCard_ = card_;
+            image_ = shadowImage(made, radius_, CVDesign::black(0.05), ratio);
+            imageCard_ = made;
             imageRadius_ = radius_;
         }
-        QPainter(this).drawImage(0, 0, image_);
+        QPainter painter(this);
+        if (made == card_) {
+            painter.drawImage(0, 0, image_);
+            return;
+        }
+        // Three bands each way: the edge with its corner, the stretched middle, the far edge.
+        const auto bands = [](int madeLength, int length) {
+            const int edge = SectionCard::shadowMargin + madeLength / 2;
+            const int total = length + 2 * SectionCard::shadowMargin;
+            const int madeTotal = madeLength + 2 * SectionCard::shadowMargin;
+            struct Band {
+                qreal from, to, sourceFrom, sourceTo;
+            };
+            return std::array<Band, 3>{
+                Band{0, qreal(edge), 0, qreal(edge)},
+                Band{qreal(edge), qreal(total - edge), qreal(edge), qreal(edge + 1)},
+                Band{qreal(total - edge), qreal(total), qreal(madeTotal - edge), qreal(madeTotal)}};
+        };
+        const auto columns = bands(made.width(), card_.width());
+        const auto rows = bands(made.height(), card_.height());
+        for (const auto& row : rows)
+            for (const auto& column : columns) {
+                if (column.to <= column.from || row.to <= row.from) continue;
+                const QRectF target(column.from, row.from, column.to - column.from, row.to - row.from);
+                const QRectF source(column.sourceFrom * ratio, row.sourceFrom * ratio,
+                                    (column.sourceTo - column.sourceFrom) * ratio,
+                                    (row.sourceTo - row.sourceFrom) * ratio);
+                painter.drawImage(target, image_, source);
+            }
     }
 
   private:

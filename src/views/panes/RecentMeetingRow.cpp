@@ -10,6 +10,7 @@
 #include "dashboard/DashboardStatusLabels.hpp"
 #include "dashboard/MeetingActions.hpp"
 #include "views/components/CompactActionButton.hpp"
+#include "views/components/ElidingLineEdit.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/DashboardFormatters.hpp"
@@ -81,7 +82,7 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
 
     auto* titleCell = new QHBoxLayout;
     titleCell->setSpacing(6);
-    title_ = new QLineEdit(fromUtf8(meeting.title), this);
+    title_ = new ElidingLineEdit(fromUtf8(meeting.title), this);
     title_->setFrame(false);
     title_->setFont(CVTypography::bodySemibold());
     title_->setPlaceholderText(text("Meeting title"));
@@ -193,12 +194,15 @@ void RecentMeetingRow::setMeeting(const RecentMeeting& meeting, bool isResummari
     if (meeting.id != previous.id) {
         title_->setText(fromUtf8(meeting.title));
         title_->setCursorPosition(0);
-    } else if (meeting.title != previous.title &&
-               !(canSaveTitle(title_->text(), previous) && canSaveTitle(title_->text(), meeting))) {
+    } else if (meeting.title != previous.title) {
         // Only an edit of the title shown before stays: an untouched field follows a rename
-        // made elsewhere, and a committed one takes the stored title.
-        title_->setText(fromUtf8(meeting.title));
-        title_->setCursorPosition(0);
+        // made elsewhere (also while the folder still waits for its new name, which makes the
+        // untouched title savable), and a committed one takes the stored title.
+        const bool edited = title_->text().trimmed() != fromUtf8(previous.title);
+        if (!(edited && canSaveTitle(title_->text(), meeting))) {
+            title_->setText(fromUtf8(meeting.title));
+            title_->setCursorPosition(0);
+        }
     }
     if (meeting.timestamp != previous.timestamp || meeting.folderURL != previous.folderURL) showTimestamp();
     showState();

@@ -63,7 +63,12 @@ void RecentMeetingsSection::setLimit(std::optional<int> limit) {
 
 void RecentMeetingsSection::setMeetings(const std::vector<RecentMeeting>& meetings,
                                         const std::set<std::string>& resummarizingIds) {
-    meetings_ = meetings;
+    setMeetings(std::make_shared<const std::vector<RecentMeeting>>(meetings), resummarizingIds);
+}
+
+void RecentMeetingsSection::setMeetings(std::shared_ptr<const std::vector<RecentMeeting>> meetings,
+                                        const std::set<std::string>& resummarizingIds) {
+    meetings_ = meetings ? std::move(meetings) : std::make_shared<const std::vector<RecentMeeting>>();
     resummarizingIds_ = resummarizingIds;
     showMeetings();
 }
@@ -71,29 +76,32 @@ void RecentMeetingsSection::setMeetings(const std::vector<RecentMeeting>& meetin
 void RecentMeetingsSection::setActionMessage(const std::optional<QString>& message, bool isError) {
     message_ = message;
     messageIsError_ = isError;
-    showMeetings();
+    showFooter();
 }
 
 void RecentMeetingsSection::showMeetings() {
-    const std::size_t shown = limit_ ? std::min(meetings_.size(), std::size_t(*limit_)) : meetings_.size();
-    table_->setMeetings(
-        std::vector<RecentMeeting>(meetings_.begin(), meetings_.begin() + std::ptrdiff_t(shown)),
-        resummarizingIds_);
-    const bool showsMore = showsMoreButton_ && shown < meetings_.size();
+    const std::size_t shown = limit_ ? std::min(meetings_->size(), std::size_t(*limit_)) : meetings_->size();
+    table_->setMeetings(meetings_, shown, resummarizingIds_);
+    showFooter();
+}
+
+void RecentMeetingsSection::showFooter() {
+    const std::size_t shown = limit_ ? std::min(meetings_->size(), std::size_t(*limit_)) : meetings_->size();
+    const bool showsMore = showsMoreButton_ && shown < meetings_->size();
     if (message_) banner_->setMessage(*message_, messageIsError_);
     banner_->setVisible(message_.has_value());
     more_->setVisible(showsMore);
     footer_->setVisible(message_.has_value() || showsMore);
     // The whole list decides, not the rows shown: a limit of 0 still shows the header.
-    empty_->setVisible(meetings_.empty());
-    list_->setVisible(!meetings_.empty());
+    empty_->setVisible(meetings_->empty());
+    list_->setVisible(!meetings_->empty());
 }
 
 void RecentMeetingsSection::bindTo(DashboardViewModel& viewModel) {
     DashboardMeetingsSection& meetings = viewModel.meetings();
     DashboardSummaryActionsSection& summaryActions = viewModel.summaryActions();
     const auto showMeetings = [this, &meetings, &summaryActions] {
-        setMeetings(meetings.recentMeetings(), summaryActions.resummarizingMeetingIds());
+        setMeetings(meetings.sharedRecentMeetings(), summaryActions.resummarizingMeetingIds());
     };
     const auto showMessage = [this, &summaryActions] {
         const StatusLine& message = summaryActions.summaryActionMessage();

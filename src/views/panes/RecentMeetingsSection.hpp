@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,9 @@ class RecentMeetingsSection : public SectionCard {
     void setLimit(std::optional<int> limit);
     void setMeetings(const std::vector<RecentMeeting>& meetings,
                      const std::set<std::string>& resummarizingIds);
+    // A list shared with the caller, who never changes it.
+    void setMeetings(std::shared_ptr<const std::vector<RecentMeeting>> meetings,
+                     const std::set<std::string>& resummarizingIds);
     void setActionMessage(const std::optional<QString>& message, bool isError);
     // Follows the view model's meetings, re-runs and action message from now on; the table's
     // action signals stay for the caller to connect.
@@ -51,10 +55,13 @@ class RecentMeetingsSection : public SectionCard {
 
   private:
     void showMeetings();
+    // The footer and the empty state, which the table's rows do not change.
+    void showFooter();
 
     bool showsMoreButton_;
     std::optional<int> limit_;
-    std::vector<RecentMeeting> meetings_;
+    std::shared_ptr<const std::vector<RecentMeeting>> meetings_ =
+        std::make_shared<const std::vector<RecentMeeting>>();
     std::set<std::string> resummarizingIds_;
     std::optional<QString> message_;
     bool messageIsError_ = false;

@@ -1,16 +1,26 @@
 #include "views/panes/RecentMeetingsTable.hpp"
 
+#include <QAbstractScrollArea>
+#include <QEvent>
 #include <QHideEvent>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QShowEvent>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
+#include "views/design/ViewText.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
 #include "views/panes/RecentMeetingsHeader.hpp"
 
 namespace corvane {
 namespace {
+
+// Rows made beyond each edge of the view, so that a small scroll shows rows already drawn.
+constexpr int kOverscanRows = 4;
+// What exists before the table knows how much of it can be seen.
+constexpr int kFirstScreenRows = 24;
 
 QWidget* makeDivider(QWidget* parent) {
     auto* divider = new QWidget(parent);
@@ -24,15 +34,18 @@ QWidget* makeDivider(QWidget* parent) {
 }  // namespace
 
 RecentMeetingsTable::RecentMeetingsTable(QWidget* parent)
-    : QWidget(parent), header_(new RecentMeetingsHeader(this)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(header_);
-    column->addWidget(makeDivider(this));
-    rowsLayout_ = new QVBoxLayout;
-    rowsLayout_->setSpacing(0);
-    column->addLayout(rowsLayout_);
+    : QWidget(parent), header_(new RecentMeetingsHeader(this)), headerDivider_(makeDivider(this)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMinimumWidth(header_->minimumSizeHint().width());
+    setFixedHeight(rowsTop());
+}
+
+QSize RecentMeetingsTable::sizeHint() const {
+    return {header_->sizeHint().width(), rowsTop() + count() * rowPitch};
+}
+
+int RecentMeetingsTable::rowsTop() {
+    return RecentMeetingsHeader::headerHeight + 1 + 1;
 }
 
 RecentMeetingRow* RecentMeetingsTable::row(const std::string& meetingId) const {
@@ -58,39 +71,107 @@ RecentMeetingsTable::Entry RecentMeetingsTable::makeEntry(const RecentMeeting& m
     return {row, makeDivider(this)};
 }
 
-void RecentMeetingsTable::setMeetings(const std::vector<RecentMeeting>& meetings,
+void RecentMeetingsTable::setMeetings(std::vector<RecentMeeting> meetings,
                                       const std::set<std::string>& resummarizingIds) {
-    meetings_ = meetings;
+    const std::size_t count = meetings.size();
+    setMeetings(std::make_shared<const std::vector<RecentMeeting>>(std::move(meetings)), count,
+                resummarizingIds);
+}
+
+void RecentMeetingsTable::setMeetings(std::shared_ptr<const std::vector<RecentMeeting>> meetings,
+                                      std::size_t count, const std::set<std::string>& resummarizingIds) {
+    list_ = meetings ? std::move(meetings) : std::make_shared<const std::vector<RecentMeeting>>();
+    count = std::min(count, list_->size());
+    shown_.clear();
+    shown_.reserve(count);
+    index_.clear();
+    index_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        // Ids are folder paths: a repeat is a stale duplicate.
+        if (index_.emplace((*list_)[i].id, int(shown_.size())).second) shown_.push_back(int(i));
     resummarizingIds_ = resummarizingIds;
+    setFixedHeight(rowsTop() + this->count() * rowPitch);
+    placeRows();
+}
+
+bool RecentMeetingsTable::holdsEdit(const RecentMeetingRow& row) const {
+    return row.titleField()->hasFocus() || row.titleField()->text() != fromUtf8(row.meeting().title);
+}
+
+QRect RecentMeetingsTable::visibleRect() const {
+    QRect visible = rect();
+    QPoint offset;
+    const QWidget* widget = this;
+    while (!widget->isWindow() && widget->parentWidget()) {
+        offset += widget->pos();
+        widget = widget->parentWidget();
+        visible &= QRect(-offset, widget->size());
+    }
+    return visible;
+}
+
+void RecentMeetingsTable::placeRows() {
+    const int count = this->count();
+    int first = 0;
+    int last = std::min(count, kFirstScreenRows);
+    if (const QRect visible = visibleRect(); testAttribute(Qt::WA_WState_Visible) || !visible.isEmpty()) {
+        first = std::clamp((visible.top() - rowsTop()) / rowPitch - kOverscanRows, 0, count);
+        last = std::clamp((visible.bottom() - rowsTop()) / rowPitch + 1 + kOverscanRows, first, count);
+        if (visible.isEmpty()) last = first;
+    }
+
+    const auto& index = index_;
     std::map<std::string, Entry> kept;
-    std::vector<RecentMeetingRow*> order;
-    order.reserve(meetings.size());
-    for (const RecentMeeting& meeting : meetings) {
-        if (kept.count(meeting.id)) continue;  // ids are folder paths: a repeat is a stale duplicate
-        const bool isResummarizing = resummarizingIds.count(meeting.id) > 0;
+    std::vector<Entry> spare;
+    for (auto& [id, entry] : entries_) {
+        const auto found = index.find(id);
+        const bool wanted = found != index.end() &&
+                            ((found->second >= first && found->second < last) || holdsEdit(*entry.row));
+        if (wanted)
+            kept.emplace(id, entry);
+        else
+            spare.push_back(entry);
+    }
+    const auto resummarizing = [this](const RecentMeeting& meeting) {
+        return resummarizingIds_.count(meeting.id) > 0;
+    };
+    for (auto& [id, entry] : kept) {
+        const RecentMeeting& meeting = meetingAt(index.at(id));
+        entry.row->setMeeting(meeting, resummarizing(meeting));
+    }
+    for (int i = first; i < last; ++i) {
+        const RecentMeeting& meeting = meetingAt(i);
+        if (kept.count(meeting.id)) continue;
         Entry entry;
-        if (const auto found = entries_.find(meeting.id); found != entries_.end()) {
-            entry = found->second;
-            entries_.erase(found);
-            entry.row->setMeeting(meeting, isResummarizing);
+        if (!spare.empty()) {
+            // A row out of view shows the meeting coming into view: cheaper than a new one.
+            entry = spare.back();
+            spare.pop_back();
+            entry.row->setMeeting(meeting, resummarizing(meeting));
         } else {
-            entry = makeEntry(meeting, isResummarizing);
+            entry = makeEntry(meeting, resummarizing(meeting));
         }
         kept.emplace(meeting.id, entry);
-        order.push_back(entry.row);
     }
-    for (auto& [id, entry] : entries_) {
+    for (const Entry& entry : spare) {
         delete entry.row;
         delete entry.divider;
     }
     entries_ = std::move(kept);
-    if (order == order_ && rowsLayout_->count() == int(2 * order.size())) return;
-    order_ = std::move(order);
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) delete item;
-    for (RecentMeetingRow* row : order_) {
-        rowsLayout_->addWidget(row);
-        rowsLayout_->addWidget(entries_.at(row->meeting().id).divider);
+
+    std::vector<std::pair<int, RecentMeetingRow*>> placed;
+    for (auto& [id, entry] : entries_) {
+        const int i = index.at(id);
+        const int y = rowsTop() + i * rowPitch;
+        entry.row->setGeometry(0, y, width(), RecentMeetingRow::rowHeight);
+        entry.divider->setGeometry(0, y + RecentMeetingRow::rowHeight, width(), 1);
+        entry.row->show();
+        entry.divider->show();
+        placed.emplace_back(i, entry.row);
     }
+    std::sort(placed.begin(), placed.end());
+    order_.clear();
+    for (const auto& [i, row] : placed) order_.push_back(row);
 }
 
 void RecentMeetingsTable::dropAllRows() {
@@ -100,7 +181,33 @@ void RecentMeetingsTable::dropAllRows() {
     }
     entries_.clear();
     order_.clear();
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) delete item;
+}
+
+void RecentMeetingsTable::followScrollAreas() {
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
+        if (!area || std::find(followed_.begin(), followed_.end(), area) != followed_.end()) continue;
+        followed_.emplace_back(area);
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &RecentMeetingsTable::placeRows);
+        area->viewport()->installEventFilter(this);
+    }
+}
+
+bool RecentMeetingsTable::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) placeRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecentMeetingsTable::resizeEvent(QResizeEvent* event) {
+    header_->setGeometry(0, 0, width(), header_->height());
+    headerDivider_->setGeometry(0, header_->height(), width(), 1);
+    placeRows();
+    QWidget::resizeEvent(event);
+}
+
+void RecentMeetingsTable::moveEvent(QMoveEvent* event) {
+    placeRows();
+    QWidget::moveEvent(event);
 }
 
 void RecentMeetingsTable::hideEvent(QHideEvent* event) {
@@ -113,8 +220,9 @@ void RecentMeetingsTable::showEvent(QShowEvent* event) {
     if (wasHidden_ && !event->spontaneous()) {
         wasHidden_ = false;
         dropAllRows();
-        setMeetings(std::vector<RecentMeeting>(meetings_), std::set<std::string>(resummarizingIds_));
     }
+    followScrollAreas();
+    placeRows();
     QWidget::showEvent(event);
 }
 

@@ -1,23 +1,30 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dashboard/RecentMeeting.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
 
-class QVBoxLayout;
+class QAbstractScrollArea;
 
 namespace corvane {
 
 class RecentMeetingsHeader;
 
-// The header and one row per meeting, split by hairlines. Rows are kept by meeting id across
-// refreshes, so a refresh that changed one meeting touches one row and a title being typed
-// survives it; when the table is shown again, its rows are made anew from the stored titles.
+// The header and one row per meeting, split by hairlines. The table is as high as all its rows,
+// but only the rows that can be seen (and a few around them) exist: a hundred meetings cost what
+// a screenful does, and scrolling makes the rows it brings into view. Every row is placed before
+// it is first drawn. Rows are kept by meeting id across refreshes, so a refresh that changed one
+// meeting touches one row and a title being typed survives it (its row stays while out of view);
+// when the table is shown again, its rows are made anew from the stored titles.
 class RecentMeetingsTable : public QWidget {
     Q_OBJECT
 
@@ -25,13 +32,21 @@ class RecentMeetingsTable : public QWidget {
     explicit RecentMeetingsTable(QWidget* parent = nullptr);
 
     // The meetings to show, in order; ids in `resummarizingIds` show as being summarised.
-    void setMeetings(const std::vector<RecentMeeting>& meetings,
+    void setMeetings(std::vector<RecentMeeting> meetings, const std::set<std::string>& resummarizingIds);
+    // The first `count` meetings of a list the caller shares and never changes: a long list is
+    // neither copied nor walked beyond what the rows need.
+    void setMeetings(std::shared_ptr<const std::vector<RecentMeeting>> meetings, std::size_t count,
                      const std::set<std::string>& resummarizingIds);
 
+    QSize sizeHint() const override;
+
     RecentMeetingsHeader* header() const { return header_; }
-    // The rows in their order on screen.
+    // The rows that exist, in their order on screen.
     const std::vector<RecentMeetingRow*>& rows() const { return order_; }
     RecentMeetingRow* row(const std::string& meetingId) const;
+    // How far the rows begin below the table's top, and the height of a row with its hairline.
+    static int rowsTop();
+    static constexpr int rowPitch = RecentMeetingRow::rowHeight + 1;
 
   signals:
     void openPrimaryDocumentRequested(const corvane::RecentMeeting& meeting);
@@ -45,6 +60,9 @@ class RecentMeetingsTable : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Entry {
@@ -54,12 +72,24 @@ class RecentMeetingsTable : public QWidget {
 
     Entry makeEntry(const RecentMeeting& meeting, bool isResummarizing);
     void dropAllRows();
+    // Makes, reuses, places and drops rows so that those in view exist.
+    void placeRows();
+    // The part of the table inside every ancestor, in the table's own coordinates.
+    QRect visibleRect() const;
+    void followScrollAreas();
+    bool holdsEdit(const RecentMeetingRow& row) const;
 
     RecentMeetingsHeader* header_;
-    QVBoxLayout* rowsLayout_;
+    QWidget* headerDivider_;
     std::map<std::string, Entry> entries_;
+    std::vector<QPointer<QAbstractScrollArea>> followed_;
     std::vector<RecentMeetingRow*> order_;
-    std::vector<RecentMeeting> meetings_;
+    int count() const { return int(shown_.size()); }
+    const RecentMeeting& meetingAt(int row) const { return (*list_)[std::size_t(shown_[std::size_t(row)])]; }
+
+    std::shared_ptr<const std::vector<RecentMeeting>> list_;
+    std::vector<int> shown_;                           // the list's places of the rows, repeats left out
+    std::unordered_map<std::string_view, int> index_;  // the row of each meeting id
     std::set<std::string> resummarizingIds_;
     bool wasHidden_ = false;
 };

@@ -78,13 +78,19 @@ void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
     if (pane == shown_) stack_->setCurrentWidget(page);
 }
 
+void DashboardContentArea::makePaneIfNeeded(DashboardPane pane) {
+    if (maker_ && !pages_.count(pane)) setPaneView(pane, maker_(pane));
+}
+
 void DashboardContentArea::showPane(DashboardPane pane) {
     shown_ = pane;
+    makePaneIfNeeded(pane);
     if (const auto page = pages_.find(pane); page != pages_.end())
         stack_->setCurrentWidget(page->second.page);
 }
 
-QWidget* DashboardContentArea::columnFor(DashboardPane pane) const {
+QWidget* DashboardContentArea::columnFor(DashboardPane pane) {
+    makePaneIfNeeded(pane);
     const auto page = pages_.find(pane);
     return page == pages_.end() ? nullptr : page->second.column;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMargins>
 #include <QWidget>
+#include <functional>
 #include <map>
 
 #include "dashboard/DashboardPane.hpp"
@@ -23,10 +24,15 @@ class DashboardContentArea : public QWidget {
 
     // Puts a pane's view in place (the area owns it); a second view for a pane replaces the first.
     void setPaneView(DashboardPane pane, QWidget* view);
+    // Makes the view of a pane that has none when it is first shown or asked for, so that opening
+    // the window builds only the pane it opens on.
+    using PaneMaker = std::function<QWidget*(DashboardPane)>;
+    void setPaneMaker(PaneMaker maker) { maker_ = std::move(maker); }
     void showPane(DashboardPane pane);
     DashboardPane shownPane() const { return shown_; }
-    // The column that holds the pane's view inside the margins, or null.
-    QWidget* columnFor(DashboardPane pane) const;
+    // The column that holds the pane's view inside the margins (made now when the pane maker can),
+    // or null.
+    QWidget* columnFor(DashboardPane pane);
 
     static bool scrollsAsAWhole(DashboardPane pane);
     // How many recent meetings the Status pane lists in a content area this high: at least 3,
@@ -47,7 +53,10 @@ class DashboardContentArea : public QWidget {
         QWidget* column;
     };
 
+    void makePaneIfNeeded(DashboardPane pane);
+
     QStackedLayout* stack_;
+    PaneMaker maker_;
     std::map<DashboardPane, Page> pages_;
     DashboardPane shown_ = DashboardPane::status;
 };

@@ -63,9 +63,8 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
     column->addWidget(content_, 1);
     row->addWidget(detail_, 1);
 
-    const DashboardPaneContext context{viewModel_, *navigation_, *feed_, *content_};
-    for (DashboardPane pane : DashboardPanes::all())
-        content_->setPaneView(pane, makeDashboardPaneView(pane, context));
+    content_->setPaneMaker([context = DashboardPaneContext{viewModel_, *navigation_, *feed_, *content_}](
+                               DashboardPane pane) { return makeDashboardPaneView(pane, context); });
 
     connect(navigation_, &DashboardNavigation::selectedPaneChanged, this, &DashboardView::showSelectedPane);
     connect(feed_, &NotificationFeed::changed, this, [this] {

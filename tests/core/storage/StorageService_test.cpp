@@ -348,7 +348,7 @@ TEST_F(PrepareStorageTest, FirstStartCreatesTheTreeAndTheLocalAPIKeyThenLogs) {
     EXPECT_EQ(modeOf(settingsFile()), 0600u);
 }
 
-TEST_F(PrepareStorageTest, SecondStartCreatesNothingLogsNothingAndRewritesTheSettings) {
+TEST_F(PrepareStorageTest, SecondStartCreatesNothingLogsNothingAndWritesNothing) {
     storage.prepareStorage(logger);
     const auto before = secrets->contents();
     const auto settingsBefore = savedSettings();
@@ -360,7 +360,12 @@ TEST_F(PrepareStorageTest, SecondStartCreatesNothingLogsNothingAndRewritesTheSet
     EXPECT_EQ(logText(), "");
     EXPECT_EQ(secrets->contents(), before);
     EXPECT_EQ(savedSettings(), settingsBefore);
-    EXPECT_NE(inodeOf(settingsFile()), inodeBefore);  // written again, atomically
+    EXPECT_EQ(inodeOf(settingsFile()), inodeBefore);  // nothing to change: not written again
+
+    // A file that says the same in another form is written in the store's own.
+    writeText(settingsFile(), nlohmann::json::parse(*readFileIfExists(settingsFile())).dump());
+    StorageService(settingsStore, secrets).prepareStorage(logger);
+    EXPECT_EQ(*readFileIfExists(settingsFile()), AppSettingsStore::encode(settingsBefore));
 }
 
 TEST_F(PrepareStorageTest, LogsOnlyTheFoldersItCreated) {
