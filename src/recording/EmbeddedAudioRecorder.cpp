@@ -98,15 +98,26 @@ std::optional<std::string> EmbeddedAudioRecorder::tracksLost() {
     return microphoneRecorder_.connectionLost();
 }
 
+std::optional<std::string> EmbeddedAudioRecorder::streamsEnded() {
+    if (auto ended = systemRecorder_.streamEnded()) return ended;
+    return microphoneRecorder_.streamEnded();
+}
+
 void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t lossesSeen) {
     while (PulseConnection::waitForLoss(lossesSeen, stop)) {
         lossesSeen = PulseConnection::lossCount();
         // Another connection of this process (a permission check's, say) may have been the one.
-        if (const auto lost = tracksLost()) reconnect(*lost, stop);
+        if (const auto lost = tracksLost()) {
+            reconnect(*lost, true, stop);
+        } else if (const auto ended = streamsEnded()) {
+            // A restarted server can first offer a placeholder device and end its streams when
+            // the real one appears; waiting for the watchdog's next check would lose that time.
+            reconnect(*ended, false, stop);
+        }
     }
 }
 
-void EmbeddedAudioRecorder::reconnect(const std::string& lost, std::stop_token stop) {
+void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, std::stop_token stop) {
     reconnecting_ = true;
     const auto lostAt = std::chrono::steady_clock::now();
     const auto giveUpAt = lostAt + reconnection_.window;
@@ -114,47 +125,70 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, std::stop_token s
     std::mutex mutex;
     std::condition_variable_any wake;
     std::string failure;
-    for (int attempt = 1;; ++attempt) {
+    bool systemTaken = false;
+    bool microphoneTaken = false;
+    // Each track on its own: one without a device must not keep the other from its own.
+    const auto takeUp = [&](auto& track, bool& taken) {
         try {
-            // Each track places its new stream's first buffer on the recording's time line, so
-            // the two stay together whichever comes back first and whatever its restart takes.
-            if (systemRecorder_.connectionLost()) systemRecorder_.restartCapture();
-            if (microphoneRecorder_.connectionLost()) microphoneRecorder_.restartCapture();
-            if (!tracksLost()) {
-                log_->log("Reconnected to the audio server after " + std::to_string(attempt) +
-                              " attempt(s); recording goes on in the same tracks.",
-                          LoggingService::LogLevel::info, kRecordingComponent);
-                noteGap(lostAt);
-                reconnecting_ = false;
-                return;
+            if (track.connectionLost() || track.streamEnded()) {
+                taken = true;
+                track.restartCapture();
             }
         } catch (const std::exception& error) {
             failure = error.what();
+        }
+    };
+    for (int attempt = 1;; ++attempt) {
+        // Each track places its new stream's first buffer on the recording's time line, so
+        // the two stay together whichever comes back first and whatever its restart takes.
+        takeUp(systemRecorder_, systemTaken);
+        takeUp(microphoneRecorder_, microphoneTaken);
+        if (!tracksLost() && !streamsEnded()) {
+            log_->log((serverAway ? "Reconnected to the audio server after "
+                                  : "Restarted the ended capture after ") +
+                          std::to_string(attempt) + " attempt(s); recording goes on in the same tracks.",
+                      LoggingService::LogLevel::info, kRecordingComponent);
+            if (serverAway) {
+                noteGap(lostAt, "no audio for ",
+                        "while the audio server was away; both tracks hold silence there.");
+            } else {
+                const std::string what = systemTaken && microphoneTaken ? "no audio for "
+                                         : systemTaken                  ? "no system audio for "
+                                                                        : "no microphone audio for ";
+                noteGap(lostAt, what, "while the audio server had ended the stream; silence fills it.");
+            }
+            reconnecting_ = false;
+            return;
         }
         if (std::chrono::steady_clock::now() >= giveUpAt || stop.stop_requested()) break;
         std::unique_lock lock(mutex);
         wake.wait_for(lock, stop, reconnection_.interval, [] { return false; });
         if (stop.stop_requested()) break;
     }
-    if (!stop.stop_requested())
+    reconnecting_ = false;
+    if (stop.stop_requested()) return;
+    if (tracksLost()) {
         log_->log("The audio server did not come back: " + (failure.empty() ? lost : failure),
                   LoggingService::LogLevel::error, kRecordingComponent);
-    // What is still lost is now the capture's interruption.
-    reconnecting_ = false;
-    if (!stop.stop_requested() && interrupted_) interrupted_();
+        // What is still lost is now the capture's interruption.
+        if (interrupted_) interrupted_();
+        return;
+    }
+    // The connection is fine: a track without a device is the watchdog's stall to handle.
+    log_->log("Unable to restart the ended capture: " + (failure.empty() ? lost : failure),
+              LoggingService::LogLevel::warn, kRecordingComponent);
 }
 
-void EmbeddedAudioRecorder::noteGap(std::chrono::steady_clock::time_point lostAt) {
+void EmbeddedAudioRecorder::noteGap(std::chrono::steady_clock::time_point lostAt, const std::string& what,
+                                    const std::string& during) {
     const auto seconds = [](std::chrono::steady_clock::duration span) {
         return std::chrono::duration<double>(span).count();
     };
     const double gap = seconds(std::chrono::steady_clock::now() - lostAt);
     // A blink is not worth a warning; a gap the listener would notice is.
     if (gap <= kNotableGapSeconds) return;
-    const std::string warning = std::string(kGapWarningPrefix) + "no audio for " + formatSeconds(gap) +
-                                " from " + formatSeconds(seconds(lostAt - origin_)) +
-                                " into the recording while the audio server was away; both tracks hold "
-                                "silence there.";
+    const std::string warning = std::string(kGapWarningPrefix) + what + formatSeconds(gap) + " from " +
+                                formatSeconds(seconds(lostAt - origin_)) + " into the recording " + during;
     log_->log("Recording gap: " + warning, LoggingService::LogLevel::warn, kRecordingComponent);
     std::lock_guard lock(gapMutex_);
     gapWarnings_.push_back(warning);

@@ -39,7 +39,8 @@ struct AudioServerReconnection {
 // tracks in a fixed order, takes a half-started recording down again, and combines both
 // tracks' reports. When the server goes away (a restarted sound service) it takes both
 // captures up again as soon as the server is back, in the same files, silence filling the
-// gap; only a server that stays away is reported as the capture's interruption.
+// gap; only a server that stays away is reported as the capture's interruption. A stream the
+// server ends (its device removed) is taken up again the same way on the current default.
 class EmbeddedAudioRecorder final : public AudioRecording {
   public:
     EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
@@ -75,10 +76,13 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     // Capture access on Linux: the audio server answers and has a default source.
     static bool microphoneAccessGranted();
     std::optional<std::string> tracksLost();
-    // Waits for connections to break and reconnects the tracks whose connection it was.
+    std::optional<std::string> streamsEnded();
+    // Waits for connections to break, or the server to end a track's stream, and takes the
+    // tracks concerned up again.
     void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
-    void reconnect(const std::string& lost, std::stop_token stop);
-    void noteGap(std::chrono::steady_clock::time_point lostAt);
+    void reconnect(const std::string& lost, bool serverAway, std::stop_token stop);
+    void noteGap(std::chrono::steady_clock::time_point lostAt, const std::string& what,
+                 const std::string& during);
     void stopWatchingConnections();
     // A device description, or the last one seen while the server is away.
     std::string description(std::string& last, const std::function<std::string()>& read);

@@ -438,8 +438,6 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
 // both sinks at once after the gap still lands at the same place in both tracks, and both
 // tracks are as long as the recording. The gap is a warning with its length.
 TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneTimeLine) {
-    if (server->kind() != AudioServer::Kind::pulseAudio)
-        GTEST_SKIP() << "a private PipeWire comes back without its devices and makes them afterwards";
     std::atomic<bool> serverLost = false;
     auto recorder = makeRecorder(
         false, {.window = 60s, .interval = 250ms, .beforeRestartStream = [&](std::string_view track) {
@@ -455,7 +453,12 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     const double lostAt = secondsSince(started);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt) << "not while the server may come back";
-    server->restart();
+    // PipeWire answers with a placeholder sink first and removes it, ending the streams on it,
+    // once the devices appear: the capture must follow at once, not at the watchdog's next check.
+    server->restart([&] {
+        test::waitUntil([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; },
+                        60s);
+    });
     ASSERT_TRUE(test::waitUntil(
         [&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 60s))
         << appLog();
@@ -485,7 +488,14 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     EXPECT_NEAR(systemSound, micSound, 0.4) << "the marker lands at one time in both tracks";
     EXPECT_NE(appLog().find("[WARN] [Recording] Audio server connection lost: "), std::string::npos)
         << appLog();
-    ASSERT_EQ(gaps.size(), 1u);
+    if (server->kind() == AudioServer::Kind::pipeWire) {
+        EXPECT_NE(appLog().find("[WARN] [Recording] System audio stream ended: "), std::string::npos)
+            << appLog();
+        EXPECT_NE(appLog().find("[INFO] [Recording] Restarted the ended capture after "), std::string::npos)
+            << appLog();
+    }
+    // The placeholder's end on PipeWire may add a gap of its own after the server's.
+    ASSERT_FALSE(gaps.empty());
     EXPECT_TRUE(gaps[0].starts_with("recording_gap: no audio for ")) << gaps[0];
     const double gapSeconds = std::stod(gaps[0].substr(std::string("recording_gap: no audio for ").size()));
     EXPECT_GT(gapSeconds, 2.0) << gaps[0];

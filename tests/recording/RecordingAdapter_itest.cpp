@@ -239,20 +239,23 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecordi
 // the gap with its length, and so does the session handed to the pipeline (the summary's
 // frontmatter lists the session's warnings).
 TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTheGapIsAWarning) {
-    if (server->kind() != AudioServer::Kind::pulseAudio)
-        GTEST_SKIP() << "a private PipeWire comes back without its devices and makes them afterwards";
     const auto session = adapter->start("itest56789");
     std::this_thread::sleep_for(1s);
     server->kill();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(services.jobs->get("itest56789")->status, "recording") << appLog();
-    server->restart();
-    const auto answered = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
-        << appLog();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count(), 2.5)
-        << "an attempt comes soon after the server answers";
+    // On PipeWire the capture first takes up the placeholder sink, which goes when the devices
+    // appear; the recording follows them at once.
+    double reconnectedAfter = -1;
+    server->restart([&] {
+        const auto answered = std::chrono::steady_clock::now();
+        if (waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; },
+                    30s))
+            reconnectedAfter =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
+    });
+    ASSERT_GE(reconnectedAfter, 0) << appLog();
+    EXPECT_LT(reconnectedAfter, 2.5) << "an attempt comes soon after the server answers";
     std::this_thread::sleep_for(1500ms);
     playToBothTracks(sounds / "tone440.wav");
     const auto stopped = adapter->stop();

@@ -95,10 +95,6 @@ AudioServer::AudioServer(const std::string& folderPrefix) : folder_(folderPrefix
 
 AudioServer::~AudioServer() = default;
 
-void AudioServer::restart() {
-    throw std::logic_error("this audio server cannot be restarted with its devices in place");
-}
-
 void AudioServer::waitUntilAnswering() const {
     const bool answered = waitUntil(
         [&] {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,10 +36,12 @@ class AudioServer {
     virtual Kind kind() const = 0;
     // Ends the server, as a crash of the audio server would.
     virtual void kill() = 0;
-    // Starts it again after `kill()` on the same socket, with the same devices and defaults in
-    // place before it answers, as a restarted sound service comes back from its configuration.
-    // Only PulseAudio does: a private PipeWire makes its devices only after it answers.
-    virtual void restart();
+    // Starts it again after `kill()` on the same socket, with the same devices and defaults,
+    // as a restarted sound service comes back from its configuration: PulseAudio has them in
+    // place before it answers; PipeWire answers first with a placeholder sink, as a desktop's
+    // does while its session manager finds the devices, and makes them afterwards.
+    // `whileAnswering` runs once it answers and before it makes devices it did not have then.
+    virtual void restart(const std::function<void()>& whileAnswering = {}) = 0;
 
     // Variables a client process needs to reach this server.
     std::map<std::string, std::string> clientEnvironment() const;

@@ -18,6 +18,10 @@ PipeWireServer::PipeWireServer() : AudioServer("corvane-pipewire") {
     std::ofstream(dropIns / "corvane-tests.conf")
         << "context.properties = {\n    default.clock.quantum = 2048\n    default.clock.min-quantum = 1024\n"
            "    default.clock.max-quantum = 8192\n}\n";
+    launch();
+}
+
+void PipeWireServer::launch(const std::function<void()>& whileAnswering) {
     bus_ = std::make_unique<DBusSession>();
     pipewire_ = startDaemon("pipewire");
     if (!waitUntil([&] { return std::filesystem::exists(runtimeDirectory() / "pipewire-0"); },
@@ -25,10 +29,19 @@ PipeWireServer::PipeWireServer() : AudioServer("corvane-pipewire") {
         throw std::runtime_error("the private pipewire did not start");
     sessionManager_ = startDaemon("wireplumber");
     pulse_ = startDaemon("pipewire-pulse");
+    if (whileAnswering) {
+        waitUntilAnswering();
+        whileAnswering();
+    }
     setUpDevices();
     // pipewire-pulse makes a dummy sink whenever no other exists; the tests of a machine
     // without any output device need it gone, as on a PulseAudio server without sinks.
     pactl({"unload-module", "module-always-sink"});
+}
+
+void PipeWireServer::restart(const std::function<void()>& whileAnswering) {
+    kill();
+    launch(whileAnswering);
 }
 
 PipeWireServer::~PipeWireServer() {

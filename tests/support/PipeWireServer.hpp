@@ -17,8 +17,12 @@ class PipeWireServer : public AudioServer {
 
     Kind kind() const override { return Kind::pipeWire; }
     void kill() override;
+    // As a restarted session comes back: pipewire-pulse answers with its placeholder sink,
+    // and the devices and defaults appear afterwards.
+    void restart(const std::function<void()>& whileAnswering = {}) override;
 
   private:
+    void launch(const std::function<void()>& whileAnswering = {});
     std::unique_ptr<ChildProcess> startDaemon(const std::string& program) const;
 
     std::unique_ptr<DBusSession> bus_;

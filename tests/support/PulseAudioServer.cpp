@@ -13,7 +13,7 @@ PulseAudioServer::PulseAudioServer() : AudioServer("corvane-pulse") {
     setUpDevices();
 }
 
-void PulseAudioServer::restart() {
+void PulseAudioServer::restart(const std::function<void()>& whileAnswering) {
     kill();
     // The devices and defaults first, the socket last, as a server's own configuration does.
     const auto script = folder() / "restart.pa";
@@ -24,6 +24,7 @@ void PulseAudioServer::restart() {
                              "load-module module-native-protocol-unix\n";
     launch({"-F", script.string()});
     waitUntilAnswering();
+    if (whileAnswering) whileAnswering();
 }
 
 void PulseAudioServer::launch(const std::vector<std::string>& arguments) {

@@ -152,13 +152,21 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
     // came back, an echo canceller that takes seconds to appear), becomes silence: the stream's
     // first sample is captured now, and the track keeps its place against the system track.
     padThroughNow();
+    {
+        std::lock_guard lock(stateMutex_);
+        streamEndReason_.clear();
+    }
     try {
         // Asking for the file's own format lets the server do any conversion, also after a
         // switch to a device with another rate.
         engine.stream = std::make_unique<PulseRecordStream>(
             *engine.connection, kStreamName, engine.voiceProcessing.sourceName, format,
             PulseRecordStream::Options{kFragment, false},
-            [this](std::span<const float> samples) { onAudio(samples); }, nullptr);
+            [this](std::span<const float> samples) { onAudio(samples); },
+            [this](const std::string& reason) {
+                std::lock_guard lock(stateMutex_);
+                streamEndReason_ = reason;
+            });
     } catch (...) {
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
@@ -338,6 +346,21 @@ std::optional<std::string> EmbeddedMicrophoneRecorder::connectionLost() {
     if (serverLost_) return "Audio server connection lost: " + *serverLost_;
     if (!engine_ || !engine_->connection || engine_->connection->usable()) return std::nullopt;
     return "Audio server connection lost: " + engine_->connection->lastError();
+}
+
+std::optional<std::string> EmbeddedMicrophoneRecorder::streamEnded() {
+    std::lock_guard engineLock(engineMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return std::nullopt;
+    }
+    // A broken connection is the server's loss, which `connectionLost` reports.
+    if (serverLost_) return std::nullopt;
+    if (engine_ && (!engine_->connection || !engine_->connection->usable())) return std::nullopt;
+    if (engine_ && engine_->stream && !engine_->stream->ended()) return std::nullopt;
+    std::lock_guard lock(stateMutex_);
+    return "Microphone stream ended: " +
+           (streamEndReason_.empty() ? std::string("no source to record") : streamEndReason_);
 }
 
 std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {

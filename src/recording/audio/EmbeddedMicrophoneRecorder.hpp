@@ -52,6 +52,9 @@ class EmbeddedMicrophoneRecorder {
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
     // Why the audio server connection of a running capture broke, or none.
     std::optional<std::string> connectionLost();
+    // Why a running capture has no stream while its connection is fine (the server ended it
+    // when its source went away, or a restart found no source), or none.
+    std::optional<std::string> streamEnded();
 
     // "<description> [<name>]" of the default source, or "none".
     static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
@@ -98,6 +101,7 @@ class EmbeddedMicrophoneRecorder {
     AudioLevelMeter meter_;
     EchoCancellationStatus echoCancellationStatus_ = EchoCancellationStatus::unknown;
     AudioFormat fileFormat_{48000, 1};
+    std::string streamEndReason_;
     std::function<void()> beforeRestartStream_;
 };
 

@@ -217,6 +217,20 @@ std::optional<std::string> EmbeddedSystemAudioRecorder::connectionLost() {
     return "Audio server connection lost: " + connection_->lastError();
 }
 
+std::optional<std::string> EmbeddedSystemAudioRecorder::streamEnded() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return std::nullopt;
+    }
+    // A broken connection is the server's loss, which `connectionLost` reports.
+    if (serverLost_ || !connection_ || !connection_->usable()) return std::nullopt;
+    if (stream_ && !stream_->ended()) return std::nullopt;
+    std::lock_guard lock(stateMutex_);
+    return "System audio stream ended: " +
+           (unexpectedStopReason_.empty() ? std::string("no sink to record") : unexpectedStopReason_);
+}
+
 double EmbeddedSystemAudioRecorder::level() const {
     std::lock_guard lock(stateMutex_);
     return level_;

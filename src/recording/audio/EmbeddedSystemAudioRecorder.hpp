@@ -47,6 +47,9 @@ class EmbeddedSystemAudioRecorder {
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
     // Why the audio server connection of a running capture broke, or none.
     std::optional<std::string> connectionLost();
+    // Why a running capture has no stream while its connection is fine (the server ended it
+    // when its sink went away, or a restart found no sink), or none.
+    std::optional<std::string> streamEnded();
 
     // "<description> [<name>]" of the default sink, or "unknown".
     static std::string currentDefaultOutputDeviceDescription(PulseConnection* connection = nullptr);

@@ -157,14 +157,18 @@ void PulseConnection::onStateChange(pa_context* context, void* userdata) {
     if (state == PA_CONTEXT_READY) self.wasReady_ = true;
     if (self.wasReady_ && !PA_CONTEXT_IS_GOOD(state)) {
         self.wasReady_ = false;
-        auto& lost = losses();
-        {
-            std::lock_guard lock(lost.mutex);
-            ++lost.count;
-        }
-        lost.changed.notify_all();
+        countLoss();
     }
     pa_threaded_mainloop_signal(self.mainloop_, 0);
+}
+
+void PulseConnection::countLoss() {
+    auto& lost = losses();
+    {
+        std::lock_guard lock(lost.mutex);
+        ++lost.count;
+    }
+    lost.changed.notify_all();
 }
 
 std::uint64_t PulseConnection::lossCount() {

@@ -65,7 +65,8 @@ class PulseConnection {
     // description read at one count still holds while the count is the same.
     static std::uint64_t deviceChangeCount();
     // Grows whenever a connection of this process that was ready breaks (the server went
-    // away or dropped it); our own disconnects do not count.
+    // away or dropped it), or the server ends a running record stream on a connection that
+    // stays (its source removed); our own disconnects do not count.
     static std::uint64_t lossCount();
     // Waits until `lossCount()` has passed `seen`; false when `stop` came first.
     static bool waitForLoss(std::uint64_t seen, std::stop_token stop);
@@ -79,6 +80,8 @@ class PulseConnection {
     std::string lastError() const;
 
   private:
+    friend class PulseRecordStream;
+    static void countLoss();
     static void onStateChange(pa_context* context, void* userdata);
     // Waits with the loop locked until `operation` is done or the connection breaks.
     void await(pa_operation* operation, std::string_view what);

@@ -65,6 +65,11 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
     ready_ = true;
 }
 
+bool PulseRecordStream::ended() {
+    PulseLoopLock lock(connection_.mainloop());
+    return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+}
+
 void PulseRecordStream::drain(std::chrono::milliseconds limit) {
     std::unique_lock lock(deliveryMutex_);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
@@ -136,8 +141,13 @@ void PulseRecordStream::deliverStartGap(std::int64_t firstFrames) {
 void PulseRecordStream::onState(pa_stream* stream, void* userdata) {
     auto& self = *static_cast<PulseRecordStream*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (self.ready_ && !PA_STREAM_IS_GOOD(state) && self.onFailure_) {
-        self.onFailure_(self.connection_.lastError());
+    if (self.ready_ && !PA_STREAM_IS_GOOD(state)) {
+        if (self.onFailure_) self.onFailure_(self.connection_.lastError());
+        // With the server gone the connection's loss is counted already: counted again, a late
+        // stream would wake the watch anew after it had given up. After the handler, so that
+        // whoever wakes finds the track's state set.
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(self.connection_.context())))
+            PulseConnection::countLoss();
     }
     pa_threaded_mainloop_signal(self.connection_.mainloop(), 0);
 }

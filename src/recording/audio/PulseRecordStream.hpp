@@ -44,6 +44,9 @@ class PulseRecordStream {
     PulseRecordStream& operator=(const PulseRecordStream&) = delete;
 
     AudioFormat format() const { return format_; }
+    // The server ended the running stream (its source removed, the server gone); takes the
+    // connection's loop lock, so never from a stream callback.
+    bool ended();
 
     // Waits, at most `limit`, until the audio delivered covers the time since the stream
     // started, then delivers nothing more. A server may hold a monitor's audio back for as
