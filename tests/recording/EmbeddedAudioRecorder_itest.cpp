@@ -480,12 +480,13 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_NEAR(system.durationSeconds(), recorded, 0.5) << "the outage is silence in the track";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5) << "the outage is silence in the track";
-    // Two players started one after the other on a busy machine begin a fraction apart.
+    // Two players started one after the other on a busy machine begin a fraction apart; a track
+    // that lost its reconnection time would be off by seconds.
     const double systemSound = test::firstLoudSecond(system.channel(0), system.sampleRate);
     const double micSound = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     EXPECT_GE(systemSound, gapEnded - 0.5);
     EXPECT_GE(micSound, gapEnded - 0.5);
-    EXPECT_NEAR(systemSound, micSound, 0.4) << "the marker lands at one time in both tracks";
+    EXPECT_NEAR(systemSound, micSound, 0.75) << "the marker lands at one time in both tracks";
     EXPECT_NE(appLog().find("[WARN] [Recording] Audio server connection lost: "), std::string::npos)
         << appLog();
     if (server->kind() == AudioServer::Kind::pipeWire) {

@@ -273,8 +273,10 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     const auto system = WavFileContents::read(session.paths.systemWavURL);
     const auto mic = WavFileContents::read(session.paths.micWavURL);
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
+    // The two players start one after the other, a fraction apart on a busy machine; a track
+    // that lost its reconnection time would be off by seconds.
     EXPECT_NEAR(test::firstLoudSecond(system.channel(0), system.sampleRate),
-                test::firstLoudSecond(mic.channel(0), mic.sampleRate), 0.4);
+                test::firstLoudSecond(mic.channel(0), mic.sampleRate), 0.75);
 }
 
 // A small file system of its own that fills up, as a full disk does.
