@@ -10,6 +10,7 @@
 #include "core/localization/Localized.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "summary/providers/OllamaConfig.hpp"
+#include "summary/providers/OllamaModelDiscoveryService.hpp"
 
 namespace corvane {
 
@@ -23,6 +24,8 @@ template <typename T, typename Work>
 Outcome<T> attempt(Work&& work) {
     try {
         return work();
+    } catch (const OllamaModelDiscoveryError& error) {
+        return error.localizedDescription();
     } catch (const std::exception& error) {
         return std::string(error.what());
     }

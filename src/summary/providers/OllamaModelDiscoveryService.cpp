@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/Unicode.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/networking/CurlHTTPTransport.hpp"
+#include "core/networking/TransferErrorText.hpp"
 
 namespace corvane {
 namespace {
@@ -63,11 +65,20 @@ std::optional<std::int64_t> contextLengthOfLine(std::string_view line) {
 }  // namespace
 
 OllamaModelDiscoveryError OllamaModelDiscoveryError::unavailable(std::string_view detail) {
-    return {Kind::unavailable, "Could not connect to local Ollama: " + std::string(detail)};
+    return {Kind::unavailable, "Could not connect to local Ollama: " + std::string(detail),
+            localized("Could not connect to local Ollama: %@", std::string(detail))};
+}
+
+OllamaModelDiscoveryError OllamaModelDiscoveryError::unavailable(const HTTPTransportError& failure) {
+    const auto sentence =
+        localizedTransferErrorDescription(std::make_exception_ptr(failure)).value_or(failure.what());
+    return {Kind::unavailable, "Could not connect to local Ollama: " + std::string(failure.what()),
+            localized("Could not connect to local Ollama: %@", sentence)};
 }
 
 OllamaModelDiscoveryError OllamaModelDiscoveryError::noModels() {
-    return {Kind::noModels, "Ollama is running, but no local models were found."};
+    return {Kind::noModels, "Ollama is running, but no local models were found.",
+            localized("Ollama is running, but no local models were found.")};
 }
 
 OllamaModelDiscoveryService::OllamaModelDiscoveryService(std::shared_ptr<HTTPTransport> urlSession,
@@ -80,7 +91,7 @@ std::string OllamaModelDiscoveryService::fetch(const HTTPRequest& request) const
     try {
         response = urlSession_->send(request);
     } catch (const HTTPTransportError& error) {
-        throw OllamaModelDiscoveryError::unavailable(error.what());
+        throw OllamaModelDiscoveryError::unavailable(error);
     }
     if (response.statusCode < 100 || response.statusCode > 999)
         throw OllamaModelDiscoveryError::unavailable("No HTTP response.");

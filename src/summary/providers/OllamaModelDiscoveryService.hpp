@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/common/Error.hpp"
@@ -12,19 +13,25 @@
 
 namespace corvane {
 
-// Why the local Ollama server could not be asked; the text is shown as it stands.
+// Why the local Ollama server could not be asked.
 class OllamaModelDiscoveryError : public CorvaneError {
   public:
     enum class Kind { unavailable, noModels };
 
     static OllamaModelDiscoveryError unavailable(std::string_view detail);
+    // A transfer failure reads as one sentence in the interface language, not the library's text.
+    static OllamaModelDiscoveryError unavailable(const HTTPTransportError& failure);
     static OllamaModelDiscoveryError noModels();
 
     Kind kind() const { return kind_; }
+    // What the settings pane shows; what() stays English for the log.
+    const std::string& localizedDescription() const { return localizedDescription_; }
 
   private:
-    OllamaModelDiscoveryError(Kind kind, const std::string& message) : CorvaneError(message), kind_(kind) {}
+    OllamaModelDiscoveryError(Kind kind, const std::string& message, std::string localizedDescription)
+        : CorvaneError(message), kind_(kind), localizedDescription_(std::move(localizedDescription)) {}
     Kind kind_;
+    std::string localizedDescription_;
 };
 
 // One entry of the settings view's model list.

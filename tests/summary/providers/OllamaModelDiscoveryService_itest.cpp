@@ -5,6 +5,7 @@
 #include "core/networking/CurlHTTPTransport.hpp"
 #include "summary/providers/OllamaModelDiscoveryService.hpp"
 #include "support/OllamaServerDouble.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 namespace corvane {
 namespace {
@@ -128,6 +129,36 @@ TEST(OllamaModelfile, ContextLengthLinesTable) {
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(OllamaModelDiscoveryService::parseModelfileContextLength(text), expected)
             << text.value_or("<none>");
+}
+
+// The pane shows the reason in the interface language; the log keeps the library's English.
+TEST_F(OllamaModelDiscoveryTest, AFailureReadsInTheInterfaceLanguageForThePane) {
+    std::string closed;
+    {
+        test::OllamaServerDouble gone;
+        closed = gone.baseURL();
+    }
+    const OllamaModelDiscoveryService nowhere(std::make_shared<CurlHTTPTransport>(), closed);
+    test::ScopedEnvironment environment{{{"LANGUAGE", "ru"}}};
+    const auto refused = [&]() -> OllamaModelDiscoveryError {
+        try {
+            nowhere.fetchModels();
+        } catch (const OllamaModelDiscoveryError& error) {
+            return error;
+        }
+        throw std::logic_error("no error");
+    }();
+    EXPECT_EQ(refused.localizedDescription(),
+              "Не удалось подключиться к локальной Ollama: Не удалось подключиться к серверу.");
+    EXPECT_THAT(refused.what(), ::testing::StartsWith("Could not connect to local Ollama: "));
+
+    ollama.setModels({});
+    try {
+        discovery.fetchModels();
+        ADD_FAILURE() << "no error";
+    } catch (const OllamaModelDiscoveryError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Ollama запущена, но локальных моделей не найдено.");
+    }
 }
 
 }  // namespace
