@@ -64,12 +64,6 @@ std::string lastPathSegment(const URLComponents& parts) {
     return CalDAVCalendarParser::calendarID(parts.path);
 }
 
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // An href from the reply to `requestURL`, as an absolute URL. Nothing when it is empty or
 // names another server: the login meant for this one is never sent elsewhere.
 std::optional<std::string> resolvedHref(const std::string& requestURL, std::string_view written) {
@@ -81,7 +75,8 @@ std::optional<std::string> resolvedHref(const std::string& requestURL, std::stri
     const auto target = URLComponents::split(href);
     if (target.scheme || target.hostAndPort) {
         const auto sameServer = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
-            return a && b && lowercase(*a) == lowercase(*b);
+            using CalDAVCalendarParser::text::lowercased;
+            return a && b && lowercased(*a) == lowercased(*b);
         };
         if (!sameServer(target.scheme.value_or(base.scheme.value_or("")), base.scheme) ||
             !sameServer(target.hostAndPort, base.hostAndPort))
