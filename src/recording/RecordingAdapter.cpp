@@ -49,7 +49,7 @@ std::string withoutWarningCode(const std::string& warning) {
 // Removes a cancelled recording's meeting folder when nothing but the markers written at its
 // start is left in it; anything else there (audio a failed clean-up left, a user's file) keeps it.
 void removeFolderLeftEmpty(const std::filesystem::path& folder) {
-    static constexpr std::array<std::string_view, 3> kStartMarkers = {".corvane-job-id", kTitleMarker,
+    static constexpr std::array<std::string_view, 3> kStartMarkers = {kJobIDMarkerFileName, kTitleMarker,
                                                                       kAutopilotMetadataFileName};
     std::error_code error;
     std::vector<std::filesystem::path> markers;

@@ -139,7 +139,6 @@ class RecordingWatchdog {
     bool restartedStalledTrack(const TrackRules& rules, TrackWatch& track, const RecordingSession& current,
                                const std::shared_ptr<AudioRecording>& recorder,
                                const AudioOutputActivity& activity, TimePoint now);
-    // True when the audio server connection broke and capture could not be started again.
     // Why the recorder's audio server is still away after one more try to take it up; none
     // when it is there.
     std::optional<std::string> lostTheAudioServer(const RecordingSession& session,

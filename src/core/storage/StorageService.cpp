@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::string_view kComponent = "Storage";
 constexpr std::string_view kInProgressSuffix = "_inprogress";
-constexpr std::string_view kJobIDMarker = ".corvane-job-id";
 constexpr std::string_view kTitleMarker = ".corvane-title";
 constexpr std::string_view kUntitledComponent = "meeting";
 constexpr std::size_t kMaxTitleGraphemes = 80;
@@ -168,7 +167,7 @@ MeetingPaths StorageService::createMeetingFolder(std::string_view jobId,
         meetingsDirectoryURL() / dayStamp(startedAt) /
         (minuteStamp(startedAt) + "_" + std::string(jobId) + std::string(kInProgressSuffix));
     createPrivateDirectories(folder / "tmp");
-    writeFileAtomically(folder / kJobIDMarker, jobId);
+    writeFileAtomically(folder / kJobIDMarkerFileName, jobId);
     return meetingPaths(folder, jobId);
 }
 
@@ -198,7 +197,7 @@ std::optional<MeetingPaths> StorageService::findMeetingPaths(
     std::optional<fs::path> unmarked;
     for (const auto& name : candidates) {
         const fs::path folder = dayFolder / name;
-        const auto marker = readUTF8File(folder / kJobIDMarker);
+        const auto marker = readUTF8File(folder / kJobIDMarkerFileName);
         const auto markedId = marker ? Unicode::trimWhitespace(*marker) : std::string_view{};
         if (marker && markedId == jobId) return meetingPaths(folder, jobId);
         // Neither a folder marked for another job nor one whose name carries another job's id
@@ -217,7 +216,7 @@ bool StorageService::holdsJobMarker(const fs::path& folder, std::string_view job
 }
 
 std::optional<std::string> StorageService::jobIDMarker(const fs::path& folder) {
-    const auto marker = readUTF8File(folder / kJobIDMarker);
+    const auto marker = readUTF8File(folder / kJobIDMarkerFileName);
     if (!marker) return std::nullopt;
     const auto id = Unicode::trimWhitespace(*marker);
     if (id.empty()) return std::nullopt;

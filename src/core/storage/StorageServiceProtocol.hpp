@@ -10,6 +10,9 @@ namespace corvane {
 
 class LoggingService;
 
+// The file a meeting folder is given at its creation, naming its job.
+inline constexpr std::string_view kJobIDMarkerFileName = ".corvane-job-id";
+
 // How services reach the storage tree and the meeting folders.
 class StorageServiceProtocol {
   public:
