@@ -79,15 +79,17 @@ void RecentMeetingsSection::setActionMessage(const std::optional<QString>& messa
     showFooter();
 }
 
+std::size_t RecentMeetingsSection::shownCount() const {
+    return limit_ ? std::min(meetings_->size(), std::size_t(*limit_)) : meetings_->size();
+}
+
 void RecentMeetingsSection::showMeetings() {
-    const std::size_t shown = limit_ ? std::min(meetings_->size(), std::size_t(*limit_)) : meetings_->size();
-    table_->setMeetings(meetings_, shown, resummarizingIds_);
+    table_->setMeetings(meetings_, shownCount(), resummarizingIds_);
     showFooter();
 }
 
 void RecentMeetingsSection::showFooter() {
-    const std::size_t shown = limit_ ? std::min(meetings_->size(), std::size_t(*limit_)) : meetings_->size();
-    const bool showsMore = showsMoreButton_ && shown < meetings_->size();
+    const bool showsMore = showsMoreButton_ && shownCount() < meetings_->size();
     if (message_) banner_->setMessage(*message_, messageIsError_);
     banner_->setVisible(message_.has_value());
     more_->setVisible(showsMore);

@@ -57,6 +57,8 @@ class RecentMeetingsSection : public SectionCard {
     void showMeetings();
     // The footer and the empty state, which the table's rows do not change.
     void showFooter();
+    // How many of the meetings the limit lets the table show.
+    std::size_t shownCount() const;
 
     bool showsMoreButton_;
     std::optional<int> limit_;
