@@ -60,12 +60,7 @@ bool changed(const T& value, const std::optional<T>& stored) {
 
 template <typename Typed>
 bool decodes(const ConfigurationPayload& payload) {
-    try {
-        (void)jsonObject(payload).get<Typed>();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return ConfigurationPayloadCodec::tryDecode<Typed>(payload).has_value();
 }
 
 // A payload its reader cannot decode is read as the defaults, silently switching the source or

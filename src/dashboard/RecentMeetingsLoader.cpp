@@ -249,19 +249,6 @@ class JobIndex {
     mutable std::optional<std::unordered_map<std::int64_t, std::vector<std::size_t>>> byMinute_;
 };
 
-}  // namespace
-
-std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>& summaryStatus,
-                                                const Job* job) {
-    if (job && !job->isTerminal()) return job->status;
-    if (summaryStatus) return *summaryStatus;
-    if (!job) return std::string(kComplete);
-    if (job->status == JobStatus::failed && job->error &&
-        job->error->code == JobErrorCode::recordingInterrupted)
-        return std::string(kInterrupted);
-    return job->status;
-}
-
 // What of the jobs the rows depend on, hashed: the jobs the same means the matches the same.
 std::size_t fingerprint(const std::vector<Job>& jobs) {
     std::size_t print = jobs.size();
@@ -278,6 +265,19 @@ std::size_t fingerprint(const std::vector<Job>& jobs) {
         mix(job.error ? text(job.error->code) : 1);
     }
     return print;
+}
+
+}  // namespace
+
+std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>& summaryStatus,
+                                                const Job* job) {
+    if (job && !job->isTerminal()) return job->status;
+    if (summaryStatus) return *summaryStatus;
+    if (!job) return std::string(kComplete);
+    if (job->status == JobStatus::failed && job->error &&
+        job->error->code == JobErrorCode::recordingInterrupted)
+        return std::string(kInterrupted);
+    return job->status;
 }
 
 struct RecentMeetingsLoader::Cache {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -64,18 +65,25 @@ namespace ConfigurationPayloadCodec {
 
 bool containsNonFinite(const nlohmann::json& j);
 
-// The record read from the payload, or `fallback` whole when it cannot be read. A payload
-// built in memory may hold a non-finite number, which no JSON writer accepts (the library
-// would quietly write null and let the record keep a default for that member).
+// The record read from the payload, or none when it cannot be read. A payload built in memory
+// may hold a non-finite number, which no JSON writer accepts (the library would quietly write
+// null and let the record keep a default for that member).
 template <typename T>
-T decode(const ConfigurationPayload& payload, const T& fallback) {
+std::optional<T> tryDecode(const ConfigurationPayload& payload) {
     try {
         const nlohmann::json j = jsonObject(payload);
-        if (containsNonFinite(j)) return fallback;
+        if (containsNonFinite(j)) return std::nullopt;
         return nlohmann::json::parse(j.dump()).get<T>();
     } catch (const std::exception&) {
-        return fallback;
+        return std::nullopt;
     }
+}
+
+// The same, or `fallback` whole when it cannot be read.
+template <typename T>
+T decode(const ConfigurationPayload& payload, const T& fallback) {
+    auto record = tryDecode<T>(payload);
+    return record ? std::move(*record) : fallback;
 }
 
 // The record as a payload; the empty payload when it is not a JSON object or holds a
