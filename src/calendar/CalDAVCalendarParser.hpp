@@ -33,14 +33,18 @@ class DefinedTimeZone {
         std::int64_t offset;  // seconds east of UTC from then on
     };
     DefinedTimeZone(std::string name, std::vector<Transition> transitions, std::int64_t initialOffset);
+    // A definition whose rules could not be read, standing for the database zone it names.
+    DefinedTimeZone(std::string name, const date::time_zone* substitute);
 
     const std::string& name() const { return name_; }
     std::int64_t offsetAt(std::int64_t unixSeconds) const;
+    const date::time_zone* substitute() const { return substitute_; }
 
   private:
     std::string name_;
     std::vector<Transition> transitions_;  // sorted by `at`
     std::int64_t initialOffset_;
+    const date::time_zone* substitute_ = nullptr;
 };
 
 // The VTIMEZONE definitions of one calendar object, by TZID; each is built on first use.
@@ -62,6 +66,7 @@ class ICSTimeZone {
     static ICSTimeZone utc() { return ICSTimeZone(nullptr); }
     static ICSTimeZone of(const date::time_zone* zone) { return ICSTimeZone(zone); }
     static ICSTimeZone defined(std::shared_ptr<const DefinedTimeZone> zone) {
+        if (zone->substitute()) return ICSTimeZone(zone->substitute());
         ICSTimeZone result(nullptr);
         result.defined_ = std::move(zone);
         return result;
@@ -111,6 +116,8 @@ struct ParsedICSEvent {
     std::optional<std::string> recurrenceRule;
     // Further RRULEs: rare, but RFC 5545 allows them, and their occurrences add to the first's.
     std::vector<std::string> furtherRecurrenceRules;
+    // EXRULE, which RFC 5545 dropped but older writers still send: its starts are left out.
+    std::vector<std::string> exclusionRules;
     std::optional<Seconds> recurrenceID;
     std::vector<DateOnly> excludedDates;  // sorted, without repeats
     std::vector<Seconds> excludedStarts;  // sorted, without repeats
@@ -125,6 +132,10 @@ struct ParsedICSEvent {
 // The longest range expanded at once; a longer one ends this long after its start. Callers
 // outside the autopilot may ask for any range.
 inline constexpr std::chrono::days kLongestExpandedRange{366};
+
+// Names in the log, once per event and text, what was read although it is not quite iCalendar,
+// or (`unreadable`) what could not be read and what became of it.
+void logEventReading(std::string_view uid, const std::string& what, bool unreadable = false);
 
 // --- Reading (every function takes the system zone that floating and date-only times use, and
 // the zones the file defines, for a TZID that the zone database does not know) ---
@@ -155,6 +166,8 @@ std::vector<ParsedICSEvent::RecurrenceDate> recurrenceDates(const std::vector<st
                                                             const date::time_zone* systemZone,
                                                             const FileTimeZones* fileZones = nullptr);
 std::optional<std::string> windowsZoneIdentifier(std::string_view windowsName);
+// The zone database's zone of that name; none when it has no such zone.
+const date::time_zone* databaseZone(std::string_view identifier);
 CalendarParticipant participant(std::string_view line);
 std::int64_t participantCount(const std::vector<CalendarParticipant>& attendees,
                               const std::optional<CalendarParticipant>& organizer);

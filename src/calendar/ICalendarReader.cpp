@@ -35,15 +35,6 @@ std::optional<Seconds> checkedInstant(Seconds instant) {
     return instant;
 }
 
-const date::time_zone* knownZone(std::string_view identifier) {
-    if (identifier.empty()) return nullptr;
-    try {
-        return date::locate_zone(identifier);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
 // A day's midnight as local seconds.
 seconds midnight(std::int64_t dayNumber) {
     return seconds(dayNumber * kSecondsPerDay);
@@ -175,17 +166,57 @@ std::string trimmedCopy(std::string_view value) {
     return std::string(text::trimmed(value));
 }
 
-// What is read although it is not quite iCalendar is named in the log, once per event and kind,
-// so that a surprising reading can be traced to the file.
-void logLeniency(std::string_view uid, const std::string& what) {
-    LoggingService::shared()->logOnce("Calendar event " + std::string(uid) + " read leniently: " + what,
-                                      LoggingService::LogLevel::info, "Calendar",
-                                      std::string(uid) + "\n" + what);
+// A time of five digits ("T10000Z", as one writer drops a digit) read as its hour, minute and
+// the tens of its second, as other readers do; nothing for any other value.
+std::optional<std::string> withShortTimeCompleted(std::string_view line) {
+    const auto parts = text::splitLine(line);
+    if (!parts.rawValue) return std::nullopt;
+    const auto value = text::trimmed(*parts.rawValue);
+    const bool utc = value.ends_with('Z');
+    const auto digits = value.substr(0, value.size() - (utc ? 1 : 0));
+    if (digits.size() != 14 || digits[8] != 'T') return std::nullopt;
+    return std::string(parts.head) + ":" + std::string(digits) + "0" + (utc ? "Z" : "");
+}
+
+// A DTSTART, DTEND or RECURRENCE-ID: what needed a lenient reading or could not be read at all
+// is logged under the event's UID.
+std::optional<Seconds> eventDate(const std::string& line, std::string_view uid, std::string_view consequence,
+                                 const date::time_zone* systemZone, const FileTimeZones* fileZones) {
+    if (auto instant = icalDate(line, systemZone, fileZones)) return instant;
+    const auto name = text::asciiUppercased(text::splitLine(line).name);
+    if (const auto completed = withShortTimeCompleted(line)) {
+        if (auto instant = icalDate(*completed, systemZone, fileZones)) {
+            logEventReading(uid, "a time of five digits in " + name + ", read with a final 0");
+            return instant;
+        }
+    }
+    const auto value = text::splitLine(line).rawValue;
+    logEventReading(
+        uid, name + " " + std::string(value.value_or("")) + " cannot be read; " + std::string(consequence),
+        true);
+    return std::nullopt;
 }
 
 }  // namespace
 
+void logEventReading(std::string_view uid, const std::string& what, bool unreadable) {
+    const auto message =
+        "Calendar event " + std::string(uid) + (unreadable ? ": " : " read leniently: ") + what;
+    LoggingService::shared()->logOnce(
+        message, unreadable ? LoggingService::LogLevel::warn : LoggingService::LogLevel::info, "Calendar",
+        std::string(uid) + "\n" + what);
+}
+
 // --- Time zones ---
+
+const date::time_zone* databaseZone(std::string_view identifier) {
+    if (identifier.empty()) return nullptr;
+    try {
+        return date::locate_zone(identifier);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 std::string ICSTimeZone::identifier() const {
     if (defined_) return defined_->name();
@@ -260,7 +291,7 @@ ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
                      const FileTimeZones* fileZones) {
     const auto parts = text::splitLine(line);
     if (const auto tzid = text::parameter(parts.head, "TZID")) {
-        if (const auto* zone = knownZone(*tzid)) return ICSTimeZone::of(zone);
+        if (const auto* zone = databaseZone(*tzid)) return ICSTimeZone::of(zone);
         if (fileZones) {
             if (auto defined = fileZones->find(*tzid)) return ICSTimeZone::defined(std::move(defined));
         }
@@ -269,11 +300,11 @@ ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
         if (tzid->starts_with('/')) {
             for (auto slash = tzid->find('/'); slash != std::string_view::npos;
                  slash = tzid->find('/', slash + 1)) {
-                if (const auto* zone = knownZone(tzid->substr(slash + 1))) return ICSTimeZone::of(zone);
+                if (const auto* zone = databaseZone(tzid->substr(slash + 1))) return ICSTimeZone::of(zone);
             }
         }
         if (const auto windows = windowsZoneIdentifier(*tzid)) {
-            if (const auto* zone = knownZone(*windows)) return ICSTimeZone::of(zone);
+            if (const auto* zone = databaseZone(*windows)) return ICSTimeZone::of(zone);
         }
     }
     if (parts.rawValue && text::trimmed(*parts.rawValue).ends_with('Z')) return ICSTimeZone::utc();
@@ -462,6 +493,7 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     const std::string* location = nullptr;
     const std::string* description = nullptr;
     std::vector<const std::string*> rules;
+    std::vector<const std::string*> exclusionRules;
     const std::string* recurrenceID = nullptr;
     std::vector<std::string> exdates;
     std::vector<std::string> rdates;
@@ -482,6 +514,7 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
                 break;
             case 6:
                 if (text::equalsCaseless(name, "EXDATE")) exdates.push_back(line);
+                if (text::equalsCaseless(name, "EXRULE")) exclusionRules.push_back(&line);
                 break;
             case 7:
                 if (text::equalsCaseless(name, "DTSTART")) first(start, line);
@@ -506,13 +539,19 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
         }
     }
     if (!start) return std::nullopt;
-    const auto startAt = icalDate(*start, systemZone, fileZones);
+    const auto summaryValue = summary ? propertyValue(*summary) : std::nullopt;
+    const auto uidValue = uid ? propertyValue(*uid) : std::nullopt;
+    event.calendarName = trimmedCopy(fallbackCalendarName);
+    event.uid = uidValue ? *uidValue : generatedUID(*start, summaryValue.value_or(""), event.calendarName);
+    const auto startAt = eventDate(*start, event.uid, "the event is left out", systemZone, fileZones);
     if (!startAt) return std::nullopt;
     event.startAt = *startAt;
     event.timeZone = timeZone(*start, systemZone, fileZones);
 
     // A DURATION stands in for a missing end, so a meeting written that way keeps its length.
-    std::optional<Seconds> endAt = end ? icalDate(*end, systemZone, fileZones) : std::nullopt;
+    std::optional<Seconds> endAt =
+        end ? eventDate(*end, event.uid, "its DURATION or an hour is used", systemZone, fileZones)
+            : std::nullopt;
     if (!endAt && duration) {
         if (const auto value = propertyValue(*duration))
             endAt = endAfterDuration(event.startAt, *value, event.timeZone);
@@ -520,10 +559,6 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     event.endAt =
         std::max(endAt.value_or(event.startAt + kDefaultDuration), event.startAt + kShortestDuration);
 
-    const auto summaryValue = summary ? propertyValue(*summary) : std::nullopt;
-    const auto uidValue = uid ? propertyValue(*uid) : std::nullopt;
-    event.calendarName = trimmedCopy(fallbackCalendarName);
-    event.uid = uidValue ? *uidValue : generatedUID(*start, summaryValue.value_or(""), event.calendarName);
     event.title = summaryValue ? trimmedCopy(*summaryValue) : event.calendarName;
     if (event.title.empty()) event.title = kDefaultTitle;
 
@@ -548,29 +583,34 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
             event.furtherRecurrenceRules.push_back(std::move(*value));
         }
     }
-    if (recurrenceID) event.recurrenceID = icalDate(*recurrenceID, systemZone, fileZones);
+    for (const auto* rule : exclusionRules) {
+        if (auto value = propertyValue(*rule)) event.exclusionRules.push_back(std::move(*value));
+    }
+    if (recurrenceID)
+        event.recurrenceID =
+            eventDate(*recurrenceID, event.uid, "it is read as an event of its own", systemZone, fileZones);
     auto excluded = exclusions(exdates, systemZone, fileZones);
     event.excludedDates = std::move(excluded.days);
     event.excludedStarts = std::move(excluded.starts);
     event.recurrenceDates = recurrenceDates(rdates, systemZone, fileZones);
 
     if (!event.furtherRecurrenceRules.empty())
-        logLeniency(event.uid, std::to_string(1 + event.furtherRecurrenceRules.size()) +
-                                   " RRULEs, whose occurrences are joined");
+        logEventReading(event.uid, std::to_string(1 + event.furtherRecurrenceRules.size()) +
+                                       " RRULEs, whose occurrences are joined");
     std::vector<const std::string*> dateLines = {start, end, recurrenceID};
     for (const auto& line : exdates) dateLines.push_back(&line);
     for (const auto& line : rdates) dateLines.push_back(&line);
     for (const auto* line : dateLines) {
         const auto parts = line ? text::splitLine(*line) : text::LineParts{};
         if (parts.rawValue && text::trimmed(*parts.rawValue).size() != parts.rawValue->size())
-            logLeniency(event.uid, "spaces around the value of " + text::asciiUppercased(parts.name));
+            logEventReading(event.uid, "spaces around the value of " + text::asciiUppercased(parts.name));
     }
     for (const auto* line : {summary, location, description}) {
         const auto parts = line ? text::splitLine(*line) : text::LineParts{};
         bool lenient = false;
         if (parts.rawValue && parts.rawValue->find("\\\"") != std::string_view::npos)
             text::unescaped(*parts.rawValue, &lenient);
-        if (lenient) logLeniency(event.uid, "\\\" in " + text::asciiUppercased(parts.name));
+        if (lenient) logEventReading(event.uid, "\\\" in " + text::asciiUppercased(parts.name));
     }
     return event;
 }

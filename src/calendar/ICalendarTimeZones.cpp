@@ -1,6 +1,7 @@
 // Zones a calendar file defines itself (VTIMEZONE) and Windows zone names, for TZIDs that the
 // zone database does not know: mail clients write "W. Europe Standard Time" or a display name
 // such as "(UTC+01:00) Amsterdam, Berlin, …" and send the definition along.
+#include <date/tz.h>
 #include <unicode/ucal.h>
 
 #include <algorithm>
@@ -45,8 +46,11 @@ struct Observance {
     std::vector<std::string> rdates;
 };
 
-void addOnsets(std::string_view zoneName, const Observance& part,
-               std::vector<DefinedTimeZone::Transition>& out) {
+// Adds the onsets of one part; false when its rule cannot be read, which leaves the zone on
+// one offset for the years the rule would have covered.
+bool addOnsets(std::string_view zoneName, const Observance& part,
+               std::vector<DefinedTimeZone::Transition>& out,
+               std::vector<std::pair<RuleReading, std::string>>& refused) {
     const auto start = *part.start;
     const auto from = *part.from;
     const auto to = *part.to;
@@ -60,19 +64,13 @@ void addOnsets(std::string_view zoneName, const Observance& part,
                 out.push_back({local->count() - (utc ? 0 : from), to});
         });
     }
-    if (!part.rule) return;
+    if (!part.rule) return true;
     auto reading = readRecurrenceRule(*part.rule);
-    // An offset changes at one time of day: more would only fill the years with transitions.
-    const auto several = [](const std::vector<int>& list) { return list.size() > 1; };
-    if (reading.rule && (several(reading.rule->byHour) || several(reading.rule->byMinute) ||
-                         several(reading.rule->bySecond))) {
-        reading.rule.reset();
-        reading.refusal = "more than one time a day";
+    if (!reading.rule) {
+        refused.emplace_back(std::move(reading), *part.rule);
+        return false;
     }
-    // A refused rule leaves the zone on one offset for the years it would have covered: a
-    // meeting read in it may be an hour off.
-    logRuleReading(reading, *part.rule, "Time zone rule", "time zone " + std::string(zoneName), "onset");
-    if (!reading.rule) return;
+    logRuleReading(reading, *part.rule, "Time zone rule", "time zone " + std::string(zoneName), {});
     const auto& rule = *reading.rule;
     using Kind = RecurrenceRule::Until::Kind;
     forEachRecurrenceStart(rule, start, kFirstDay, kLastDay, [&](std::int64_t local) {
@@ -86,6 +84,22 @@ void addOnsets(std::string_view zoneName, const Observance& part,
         out.push_back({local - from, to});
         return true;
     });
+    return true;
+}
+
+// The zone database's zone a definition stands for: the one X-LIC-LOCATION names, else the one
+// the TZID's last components name ("/example.org/2019_1/Africa/Cairo").
+const date::time_zone* namedDatabaseZone(const std::string& tzid, std::string_view body) {
+    for (const auto& line : unfoldICSLines(body)) {
+        if (propertyName(line) != "X-LIC-LOCATION") continue;
+        if (const auto value = propertyValue(line)) {
+            if (const auto* zone = databaseZone(text::trimmed(*value))) return zone;
+        }
+    }
+    for (auto slash = tzid.find('/'); slash != std::string::npos; slash = tzid.find('/', slash + 1)) {
+        if (const auto* zone = databaseZone(std::string_view(tzid).substr(slash + 1))) return zone;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<const DefinedTimeZone> build(const std::string& name, std::string_view body) {
@@ -119,12 +133,26 @@ std::shared_ptr<const DefinedTimeZone> build(const std::string& name, std::strin
         }
     }
     std::vector<DefinedTimeZone::Transition> transitions;
+    std::vector<std::pair<RuleReading, std::string>> refused;
     for (const auto& part : parts) {
         if (!part.to) continue;
         Observance complete = part;
         if (!complete.from) complete.from = complete.to;
         if (!complete.start) complete.start = kFirstDay * kSecondsPerDay;
-        addOnsets(name, complete, transitions);
+        addOnsets(name, complete, transitions, refused);
+    }
+    if (!refused.empty()) {
+        // A rule not read would leave the zone on one offset for half of every year; the zone
+        // database's own zone of that place, where the definition names one, is right all year.
+        const auto* substitute = namedDatabaseZone(name, body);
+        const auto owner = "time zone " + name;
+        for (const auto& [reading, rule] : refused) {
+            logRuleReading(reading, rule, "Time zone rule", owner,
+                           substitute
+                               ? "the zone database's " + std::string(substitute->name()) + " is used instead"
+                               : std::string("only its first onset and RDATEs are used"));
+        }
+        if (substitute) return std::make_shared<const DefinedTimeZone>(name, substitute);
     }
     if (transitions.empty()) return nullptr;
     std::sort(transitions.begin(), transitions.end(),
@@ -144,6 +172,9 @@ std::shared_ptr<const DefinedTimeZone> build(const std::string& name, std::strin
 DefinedTimeZone::DefinedTimeZone(std::string name, std::vector<Transition> transitions,
                                  std::int64_t initialOffset)
     : name_(std::move(name)), transitions_(std::move(transitions)), initialOffset_(initialOffset) {}
+
+DefinedTimeZone::DefinedTimeZone(std::string name, const date::time_zone* substitute)
+    : name_(std::move(name)), initialOffset_(0), substitute_(substitute) {}
 
 std::int64_t DefinedTimeZone::offsetAt(std::int64_t unixSeconds) const {
     const auto after = std::upper_bound(transitions_.begin(), transitions_.end(), unixSeconds,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/ICalendarText.hpp"
@@ -188,6 +189,18 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
     // matched by day instead, one written in UTC would miss an evening meeting in the Americas
     // (whose UTC date is the next day), and one that names no occurrence would remove a real one.
     result.reserve(records.size());
+    // A series written as one VEVENT with both RRULE and RECURRENCE-ID and no master (some
+    // writers put a RECURRENCE-ID on every recurring event) is a series: expanded, as other
+    // readers do, rather than shown as its first occurrence.
+    std::unordered_set<std::string_view> masters;
+    for (const auto& record : records) {
+        if (!record.recurrenceID) masters.insert(record.uid);
+    }
+    for (auto& record : records) {
+        if (!record.recurrenceID || !record.recurrenceRule || masters.contains(record.uid)) continue;
+        logEventReading(record.uid, "RRULE with RECURRENCE-ID and no master event; the series is expanded");
+        record.recurrenceID.reset();
+    }
     std::unordered_map<std::string_view, std::vector<Seconds>> overriddenStarts;
     for (auto& record : records) {
         if (!record.recurrenceID) continue;
@@ -214,7 +227,8 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
         bool keepStart = !record.recurrenceRule;
         const auto expand = [&](const std::string& ruleText) {
             const auto reading = readRecurrenceRule(ruleText);
-            logRuleReading(reading, ruleText, "Recurrence rule", "event " + record.uid, "occurrence");
+            logRuleReading(reading, ruleText, "Recurrence rule", "event " + record.uid,
+                           "only its first occurrence and RDATEs are used");
             if (!reading.rule) {
                 keepStart = true;
                 return;
@@ -229,6 +243,19 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
             const auto end = date.end ? std::max(*date.end, date.start + seconds(60)) : date.start + duration;
             occurrences.emplace_back(date.start, end);
         }
+        std::vector<Seconds> excludedStarts = record.excludedStarts;
+        for (const auto& ruleText : record.exclusionRules) {
+            const auto reading = readRecurrenceRule(ruleText);
+            logRuleReading(reading, ruleText, "Exclusion rule", "event " + record.uid,
+                           "it leaves nothing out");
+            if (!reading.rule) continue;
+            const auto excluded = ruleStarts(*reading.rule, record.startAt, zone, fromDay, lastDay);
+            excludedStarts.insert(excludedStarts.end(), excluded.begin(), excluded.end());
+        }
+        if (!record.exclusionRules.empty()) {
+            logEventReading(record.uid, "EXRULE, which RFC 5545 no longer has, leaves out its starts");
+            std::sort(excludedStarts.begin(), excludedStarts.end());
+        }
         std::sort(occurrences.begin(), occurrences.end());
         // An RDATE on a start the rule gives already is one occurrence.
         occurrences.erase(std::unique(occurrences.begin(), occurrences.end(),
@@ -240,7 +267,7 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
         for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
         const auto overridden = overriddenStarts.find(record.uid);
         for (const auto& [start, end] : occurrences) {
-            if (contains(excludedDays, localDayNumber(start, zone)) || contains(record.excludedStarts, start))
+            if (contains(excludedDays, localDayNumber(start, zone)) || contains(excludedStarts, start))
                 continue;
             if (overridden != overriddenStarts.end() && contains(overridden->second, start)) continue;
             if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));

@@ -1,7 +1,7 @@
 // RFC 5545 §3.3.10 for the rule parts calendars write: each period of the frequency yields a
-// set of days (expanded by BYMONTHDAY and BYDAY, limited by BYMONTH), each day the times of
-// BYHOUR, BYMINUTE and BYSECOND, BYSETPOS picks from that set, and COUNT counts what remains
-// from DTSTART on. Anything else is refused by name, so the caller never lists a wrong series.
+// set of days (expanded by BYYEARDAY, BYWEEKNO, BYMONTHDAY and BYDAY, limited by BYMONTH), each day the times
+// of BYHOUR, BYMINUTE and BYSECOND, BYSETPOS picks from that set, and COUNT counts what remains from DTSTART
+// on. Anything else is refused by name, so the caller never lists a wrong series.
 #include "calendar/RecurrenceRule.hpp"
 
 #include <date/date.h>
@@ -194,6 +194,53 @@ void addMonth(const RecurrenceRule& rule, int year, unsigned month, unsigned sta
     }
 }
 
+// The first day of week 1 of `year`: the week, begun on `weekStart`, that holds at least four
+// days of the year (RFC 5545 §3.3.10, BYWEEKNO).
+std::int64_t firstWeekStart(int year, unsigned weekStart) {
+    const auto januaryFirst = dayNumber(year, 1, 1);
+    const auto weekOfJanuaryFirst = januaryFirst - (weekdayOf(januaryFirst) + 7 - weekStart) % 7;
+    return januaryFirst - weekOfJanuaryFirst <= 3 ? weekOfJanuaryFirst : weekOfJanuaryFirst + 7;
+}
+
+// The days of a yearly period that BYYEARDAY or BYWEEKNO name, limited by BYMONTH, BYMONTHDAY
+// and BYDAY's weekdays; without BYDAY and BYYEARDAY a week gives all its days, as the other
+// parts then say nothing of the weekday.
+void addYearAndWeekDays(const RecurrenceRule& rule, int year, std::vector<std::int64_t>& out) {
+    const auto first = dayNumber(year, 1, 1);
+    const auto last = dayNumber(year, 12, 31);
+    std::vector<std::int64_t> days;
+    if (!rule.byYearDay.empty()) {
+        for (const int yearDay : rule.byYearDay) {
+            const auto day = yearDay > 0 ? first + yearDay - 1 : last + yearDay + 1;
+            if (day >= first && day <= last) days.push_back(day);
+        }
+    } else {
+        for (std::int64_t day = first; day <= last; ++day) days.push_back(day);
+    }
+    if (!rule.byWeekNo.empty()) {
+        const auto week1 = firstWeekStart(year, rule.weekStart);
+        const auto weeks = (firstWeekStart(year + 1, rule.weekStart) - week1) / 7;
+        std::erase_if(days, [&](std::int64_t day) {
+            const auto week = floorDiv(day - week1, 7) + 1;
+            if (week < 1 || week > weeks) return true;  // a week that another year numbers
+            return std::none_of(rule.byWeekNo.begin(), rule.byWeekNo.end(), [&](int wanted) {
+                return wanted > 0 ? wanted == week : weeks + wanted + 1 == week;
+            });
+        });
+    }
+    for (const auto day : days) {
+        const date::year_month_day date{date::sys_days(date::days(day))};
+        if (!monthListed(rule, static_cast<unsigned>(date.month()))) continue;
+        if (!rule.byDay.empty() && !weekdayListed(rule, day)) continue;
+        if (!rule.byMonthDay.empty()) {
+            std::vector<std::int64_t> monthDays;
+            addMonthDays(rule, year, static_cast<unsigned>(date.month()), monthDays);
+            if (std::find(monthDays.begin(), monthDays.end(), day) == monthDays.end()) continue;
+        }
+        out.push_back(day);
+    }
+}
+
 template <typename Value>
 void applySetPositions(const std::vector<int>& positions, std::vector<Value>& set) {
     std::vector<Value> chosen;
@@ -229,7 +276,11 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
             return;
         }
         const auto name = text::asciiUppercased(unspaced(piece.substr(begin, cut - begin), spaced));
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) return;  // the first one counts
+        // "COUNT=3;COUNT=5" says two things: neither is more likely meant than the other.
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            refuse(name + " given twice");
+            return;
+        }
         seen.push_back(name);
         const auto value = text::asciiUppercased(unspaced(piece.substr(cut + 1), spaced));
         if (name == "FREQ") {
@@ -257,7 +308,9 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
             else
                 rule.count = count;
         } else if (name == "UNTIL") {
-            rule.until = readUntil(value);  // an unreadable UNTIL bounds nothing
+            // An end that cannot be read must not become a series without end.
+            rule.until = readUntil(value);
+            if (!rule.until) refuse("UNTIL=" + value);
         } else if (name == "BYDAY") {
             if (!readList(value, spaced, [&](std::string_view written) {
                     // Outlook writes "2 TH" for "2TH".
@@ -278,6 +331,10 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
                 refuse("BYDAY=" + value);
         } else if (name == "BYMONTHDAY") {
             if (!readSignedList(value, 31, spaced, rule.byMonthDay)) refuse("BYMONTHDAY=" + value);
+        } else if (name == "BYYEARDAY") {
+            if (!readSignedList(value, 366, spaced, rule.byYearDay)) refuse("BYYEARDAY=" + value);
+        } else if (name == "BYWEEKNO") {
+            if (!readSignedList(value, 53, spaced, rule.byWeekNo)) refuse("BYWEEKNO=" + value);
         } else if (name == "BYMONTH") {
             if (!readList(value, spaced, [&](std::string_view item) {
                     const auto month = integer(item);
@@ -301,7 +358,7 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
             else
                 refuse("WKST=" + value);
         } else {
-            refuse(name + "=" + value);  // BYWEEKNO, BYYEARDAY, RSCALE, …
+            refuse(name + "=" + value);  // RSCALE, BYEASTER, …
         }
         if (spaced) spacedParts.push_back(name);
     });
@@ -314,8 +371,14 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
     if (ordinals && !rule.byMonthDay.empty()) refuse("BYDAY with a number together with BYMONTHDAY");
     if (!rule.byMonthDay.empty() && rule.frequency == Frequency::weekly)
         refuse("BYMONTHDAY in a weekly rule");
+    if ((!rule.byYearDay.empty() || !rule.byWeekNo.empty()) && rule.frequency != Frequency::yearly)
+        refuse(!rule.byYearDay.empty() ? "BYYEARDAY in a rule that is not yearly"
+                                       : "BYWEEKNO in a rule that is not yearly");
+    if (ordinals && (!rule.byYearDay.empty() || !rule.byWeekNo.empty()))
+        refuse("BYDAY with a number together with BYYEARDAY or BYWEEKNO");
     if (!rule.bySetPos.empty() && rule.byDay.empty() && rule.byMonthDay.empty() && rule.byMonthMask == 0 &&
-        rule.byHour.empty() && rule.byMinute.empty() && rule.bySecond.empty())
+        rule.byYearDay.empty() && rule.byWeekNo.empty() && rule.byHour.empty() && rule.byMinute.empty() &&
+        rule.bySecond.empty())
         refuse("BYSETPOS without another BY part");
     const auto times = std::max<std::size_t>(rule.byHour.size(), 1) *
                        std::max<std::size_t>(rule.byMinute.size(), 1) *
@@ -328,13 +391,13 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
 }
 
 void logRuleReading(const RuleReading& reading, std::string_view ruleText, std::string_view kind,
-                    const std::string& owner, std::string_view unit) {
+                    const std::string& owner, std::string_view whenRefused) {
     if (reading.rule && reading.leniency.empty()) return;
     const auto described = std::string(ruleText) + " of " + owner;
     const auto message = reading.rule
                              ? std::string(kind) + " read leniently (" + reading.leniency + "): " + described
                              : std::string(kind) + " not supported (" + reading.refusal + "): " + described +
-                                   "; only its first " + std::string(unit) + " and RDATEs are used";
+                                   "; " + std::string(whenRefused);
     LoggingService::shared()->logOnce(message, LoggingService::LogLevel::warn, "Calendar",
                                       owner + "\n" + std::string(ruleText));
 }
@@ -428,7 +491,9 @@ void forEachRecurrenceStart(const RecurrenceRule& rule, std::int64_t startLocal,
                 periodStart = dayNumber(static_cast<int>(year), 1, 1);
                 if (periodStart > throughDay) return;
                 const int y = static_cast<int>(year);
-                if (rule.byMonthDay.empty() && !rule.byDay.empty() && rule.byMonthMask == 0) {
+                if (!rule.byYearDay.empty() || !rule.byWeekNo.empty()) {
+                    addYearAndWeekDays(rule, y, set);
+                } else if (rule.byMonthDay.empty() && !rule.byDay.empty() && rule.byMonthMask == 0) {
                     addWeekdays(rule.byDay, periodStart, dayNumber(y, 12, 31), set);
                 } else {
                     // BYMONTHDAY alone spans every month; otherwise the months are BYMONTH's or DTSTART's.

@@ -30,6 +30,10 @@ struct RecurrenceRule {
     std::optional<Until> until;
     std::vector<WeekdayNumber> byDay;
     std::vector<int> byMonthDay;
+    // Yearly rules only: days of the year (1…366, or -1 for the last) and weeks of the year
+    // (1…53, or -1 for the last; week 1 is the first with four days of the year).
+    std::vector<int> byYearDay;
+    std::vector<int> byWeekNo;
     unsigned byMonthMask = 0;  // bit m for month m (1…12)
     std::vector<int> bySetPos;
     // Times of day; an empty list takes DTSTART's hour, minute or second.
@@ -49,9 +53,9 @@ struct RuleReading {
 };
 RuleReading readRecurrenceRule(std::string_view text);
 // A rule refused or read leniently is named in the log once per process, not on every poll:
-// "<kind> not supported (<refusal>): <rule> of <owner>; only its first <unit> and RDATEs are used".
+// "<kind> not supported (<refusal>): <rule> of <owner>; <whenRefused>".
 void logRuleReading(const RuleReading& reading, std::string_view ruleText, std::string_view kind,
-                    const std::string& owner, std::string_view unit);
+                    const std::string& owner, std::string_view whenRefused);
 
 // Calls `each` with the local times of the rule's occurrences, in order, from `startLocal`
 // (DTSTART, which counts only when the rule yields it) until `each` returns false or the days

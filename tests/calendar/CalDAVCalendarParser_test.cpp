@@ -247,7 +247,10 @@ TEST(Recurrence, MatchesTheRuleOnEachDay) {
         {"FREQ=DAILY;UNTIL=20240110T230000Z", {2024, 1, 11}, false},
         {"FREQ=DAILY;UNTIL=20240111T090000Z", {2024, 1, 11}, true},
         {"FREQ=DAILY;UNTIL=20240110", {2024, 1, 11}, false},
-        {"FREQ=DAILY;UNTIL=junk", {2030, 1, 1}, true},
+        // An end that cannot be read refuses the rule: never a series without end.
+        {"FREQ=DAILY;UNTIL=junk", {2030, 1, 1}, false},
+        {"FREQ=DAILY;UNTIL=20263112T000000Z", {2024, 1, 2}, false},
+        {"FREQ=DAILY;COUNT=3;COUNT=5", {2024, 1, 2}, false},
         {"FREQ=DAILY;INTERVAL=3", {2024, 1, 4}, true},
         {"FREQ=DAILY;INTERVAL=+3", {2024, 1, 4}, true},
         {"FREQ=DAILY;INTERVAL=+-3", {2024, 1, 2}, true},
@@ -351,6 +354,19 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
         {"DTSTART:20240115T090000Z\r\nRRULE:RRULE:WKST;FREQ=DAILY\r\n", {"2024-01-15 09:00"}},
         {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=2MO\r\n", {"2024-01-15 09:00"}},
         {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=XX\r\n", {"2024-01-15 09:00"}},
+        // Year days and week numbers (RFC 5545 §3.3.10): the 60th and the last day but 300; the
+        // Monday of week 3; every day of week 2 with weeks from Sunday.
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=YEARLY;BYYEARDAY=60,-300\r\n",
+         {"2024-02-29 09:00", "2024-03-07 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=3;BYDAY=MO\r\n", {"2024-01-15 09:00"}},
+        {"DTSTART:20240107T090000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=2;WKST=SU;BYMONTHDAY=7,9,14\r\n",
+         {"2024-01-07 09:00", "2024-01-09 09:00"}},
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=MONTHLY;BYYEARDAY=1\r\n", {"2024-01-15 09:00"}},
+        // EXRULE leaves its starts out; a five-digit time is read with a final 0.
+        {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXRULE:FREQ=DAILY;INTERVAL=2;COUNT=2\r\n",
+         {"2024-01-16 09:00", "2024-01-18 09:00", "2024-01-19 09:00"}},
+        {"DTSTART:20240115T09300Z\r\n", {"2024-01-15 09:30"}},
+        {"DTSTART:20240115T0930Z\r\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -382,25 +398,42 @@ TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
                "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nRRULE:" +
                rule + "\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
     };
-    parser::events(zone("FREQ=YEARLY;BYWEEKNO=11;BYDAY=SU") +
-                       event("UID:e\r\nDTSTART;TZID=Notes Eastern:20240115T090000\r\n"
-                             "RRULE:FREQ=MINUTELY;INTERVAL=15\r\n") +
-                       event("UID:f\r\nDTSTART:20240115T090000Z \r\nSUMMARY:a \\\"b\\\"\r\n"
-                             "RRULE:FREQ=DAILY;BYDAY=MO, TU\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"),
-                   "Work", utc(2024, 1, 1), utc(2024, 2, 1), kNewYork);
+    parser::events(
+        zone("FREQ=YEARLY;BYEASTER=0") +
+            event("UID:e\r\nDTSTART;TZID=Notes Eastern:20240115T090000\r\n"
+                  "RRULE:FREQ=MINUTELY;INTERVAL=15\r\n") +
+            event("UID:f\r\nDTSTART:20240115T090000Z \r\nSUMMARY:a \\\"b\\\"\r\n"
+                  "RRULE:FREQ=DAILY;BYDAY=MO, TU\r\nRRULE:FREQ=DAILY;COUNT=2\r\n") +
+            event("UID:g\r\nDTSTART:20240115T09300Z\r\n") + event("UID:h\r\nDTSTART:2024011509\r\n") +
+            event("UID:i\r\nDTSTART:20240115T090000Z\r\nRRULE:FREQ=DAILY;COUNT=3;COUNT=5\r\n"
+                  "EXRULE:FREQ=DAILY;COUNT=1\r\nEXRULE:FREQ=DAILY;BYDAY=5MO\r\n") +
+            event("UID:j\r\nDTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;UNTIL=20263112T000000Z\r\n") +
+            event("UID:k\r\nDTSTART:20240115T090000Z\r\nRECURRENCE-ID:19700101T070000Z\r\n"
+                  "RRULE:FREQ=DAILY\r\n"),
+        "Work", utc(2024, 1, 1), utc(2024, 2, 1), kNewYork);
     std::ifstream file(log);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     for (const auto* line : {
              "Recurrence rule not supported (FREQ=MINUTELY): FREQ=MINUTELY;INTERVAL=15 of event e; only its "
              "first "
              "occurrence and RDATEs are used",
-             "Time zone rule not supported (BYWEEKNO=11): FREQ=YEARLY;BYWEEKNO=11;BYDAY=SU of time zone "
-             "Notes "
-             "Eastern; only its first onset and RDATEs are used",
+             "Time zone rule not supported (BYEASTER=0): FREQ=YEARLY;BYEASTER=0 of time zone Notes Eastern; "
+             "only its first onset and RDATEs are used",
              "Recurrence rule read leniently (spaces in BYDAY): FREQ=DAILY;BYDAY=MO, TU of event f",
              "Calendar event f read leniently: 2 RRULEs, whose occurrences are joined",
              "Calendar event f read leniently: spaces around the value of DTSTART",
              "Calendar event f read leniently: \\\" in SUMMARY",
+             "Calendar event g read leniently: a time of five digits in DTSTART, read with a final 0",
+             "Calendar event h: DTSTART 2024011509 cannot be read; the event is left out",
+             "Recurrence rule not supported (COUNT given twice): FREQ=DAILY;COUNT=3;COUNT=5 of event i; only "
+             "its first occurrence and RDATEs are used",
+             "Calendar event i read leniently: EXRULE, which RFC 5545 no longer has, leaves out its starts",
+             "Exclusion rule not supported (BYDAY with a number in a daily or weekly rule): "
+             "FREQ=DAILY;BYDAY=5MO of event i; it leaves nothing out",
+             "Recurrence rule not supported (UNTIL=20263112T000000Z): FREQ=WEEKLY;UNTIL=20263112T000000Z of "
+             "event j; only its first occurrence and RDATEs are used",
+             "Calendar event k read leniently: RRULE with RECURRENCE-ID and no master event; the series is "
+             "expanded",
          }) {
         EXPECT_NE(content.find(line), std::string::npos) << line;
     }
@@ -433,6 +466,42 @@ TEST(ICalendarZones, UnknownNamesUseTheFilesDefinitionOrTheWindowsName) {
     EXPECT_EQ(windows[0].timeZone, "America/New_York");
     // Neither: the system zone, as before.
     EXPECT_EQ(call("", "Somewhere Else")[0].startAt, utc(2024, 1, 8, 9));
+}
+
+// A definition with a rule the reader cannot expand stands for the database zone it names, so
+// that it keeps the offset of each season rather than one all year; with none named it keeps
+// its onsets as written.
+TEST(ICalendarZones, AnUnreadableDefinitionUsesTheDatabaseZoneItNames) {
+    const auto definition = [](const std::string& tzid, const std::string& extra) {
+        return "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\n" + extra +
+               "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0300\r\nDTSTART:20230428T000000\r\n"
+               "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=-1FR\r\nEND:DAYLIGHT\r\n"
+               "BEGIN:STANDARD\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0200\r\nDTSTART:20231027T000000\r\n"
+               "RRULE:FREQ=YEARLY;BYEASTER=0\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    };
+    const auto startsOf = [&](const std::string& tzid, const std::string& extra) {
+        std::vector<std::string> result;
+        for (const auto& occurrence :
+             parser::events(definition(tzid, extra) +
+                                event("UID:cairo\r\nDTSTART;TZID=\"" + tzid +
+                                      "\":20240108T160000\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=8;COUNT=12\r\n"),
+                            "Work", utc(2024, 1, 1), utc(2025, 1, 1), kNewYork))
+            result.push_back(date::format("%m %H", floor<hours>(occurrence.startAt)));
+        return result;
+    };
+    const std::vector<std::string> cairo = {"01 14", "02 14", "03 14", "04 14", "05 13", "06 13",
+                                            "07 13", "08 13", "09 13", "10 13", "11 14", "12 14"};
+    EXPECT_EQ(startsOf("Cairo (published)", "X-LIC-LOCATION:Africa/Cairo\r\n"), cairo);
+    EXPECT_EQ(startsOf("/example.org/2019_1/Africa/Cairo", ""), cairo);
+    // Nothing named: the onsets written, so daylight time from April on, winter included.
+    EXPECT_EQ(startsOf("Cairo (published)", "")[10], "11 13");
+    const auto log = LoggingService::shared()->logsDirectoryURL() / "app.log";
+    std::ifstream file(log);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        content.find("Time zone rule not supported (BYEASTER=0): FREQ=YEARLY;BYEASTER=0 of time zone Cairo "
+                     "(published); the zone database's Africa/Cairo is used instead"),
+        std::string::npos);
 }
 
 TEST(ICalendarZones, DefinedZonesReadGapsAndRepeatsLikeDatabaseZones) {

@@ -1,6 +1,7 @@
 // Our reader against libical: the occurrence starts of generated recurring events over random
 // ranges, and the occurrences (start and end) of the public calendar files in
-// tests/calendar/corpus and of some golden calendars over the years they use, with every
+// tests/calendar/corpus, of the small cases in tests/calendar/libical-cases and of some golden
+// calendars over the years they use, with every
 // disagreement that remains listed below with who is right by RFC 5545. With
 // CORVANE_OUTSIDE_CALENDARS naming a folder, the .ics files below it are surveyed the same way
 // and the share of libical's starts the reader finds is printed.
@@ -191,6 +192,13 @@ const std::vector<KnownDisagreement> kKnownDisagreements = {
      "§3.1, and libical reads nothing of the first of its two calendars; the reader, tolerant by design, "
      "reads "
      "all three events as written (the RFC requires neither)"},
+    {"libical-cases/unreadable_until.ics",
+     "UNTIL=20263112T000000Z names month 31, which RFC 5545 §3.3.4 does not have: the reader keeps the first "
+     "occurrence only and logs the rule, as an end it cannot read must never make a series endless; libical "
+     "reads the date as 31 December (neither reading is the RFC's; the reader guesses nothing)"},
+    {"libical-cases/exclusion_rule.ics",
+     "EXRULE (RFC 2445 §4.8.5.2, dropped by RFC 5545) leaves out every start it gives, 7, 9 and 11 December, "
+     "as the reader does; libical leaves out only the first (the reader is right)"},
     {"corpus/evolution-data-server/invite-5.ics",
      "an all-day weekly series, DTEND one day after DTSTART: each occurrence lasts that one day (RFC 5545 "
      "§3.6.1, §3.8.5.3), as the reader says; libical ends each two days later, less a second (the reader is "
@@ -213,6 +221,9 @@ TEST(RecurrenceAgainstLibical, PublicAndGoldenCalendarFilesGiveTheSameOccurrence
     test::ScopedEnvironment utc(std::map<std::string, std::string>{{"TZ", "UTC"}});
     const auto data = ::corvane::test::testDataDirectory() / "calendar";
     auto files = calendarFiles(data / "corpus");
+    // Small cases written for the reader's own faults, each with libical's answer.
+    const auto cases = calendarFiles(data / "libical-cases");
+    files.insert(files.end(), cases.begin(), cases.end());
     // The golden calendars made from outside files that the reader once misread; the others
     // hold cases where the reader differs from libical on purpose (an event without end).
     for (const auto* name : {"global_tzid", "lenient_lines", "overrides_in_utc", "zone_rules_with_byhour"}) {
