@@ -128,7 +128,9 @@ bool CalDAVAutomationSource::handleCalendarSyncError(const std::exception& error
     lastBackoffSettingsSignature_ = settingsSignature;
     if (lastBackoffErrorDescription_ == description) return true;
     lastBackoffErrorDescription_ = description;
-    loggingService_->log("Autopilot calendar sync failed: " + description +
+    // The description ends its own sentence: one period, not two.
+    const std::string_view sentence(description.data(), description.size() - description.ends_with('.'));
+    loggingService_->log("Autopilot calendar sync failed: " + std::string(sentence) +
                              ". Pausing automatic calendar checks for 15 minutes.",
                          LoggingService::LogLevel::warn, kLogComponent);
     return true;

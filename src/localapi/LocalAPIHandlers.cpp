@@ -22,6 +22,12 @@ namespace corvane::localapi {
 
 namespace {
 
+std::string joinedMethods(const std::vector<std::string>& methods) {
+    std::string joined;
+    for (const auto& method : methods) joined += (joined.empty() ? "" : ", ") + method;
+    return joined;
+}
+
 constexpr std::size_t maximumLoggedMethod = 32;
 constexpr std::size_t maximumLoggedPath = 512;
 constexpr std::size_t maximumLoggedOrigin = 256;
@@ -173,7 +179,15 @@ HTTPResponse LocalAPIHandlers::answer(const HTTPRequest& request) {
     if (const auto* origin = request.header("origin"); origin && !isAllowedOrigin(*origin))
         return errorResponse(400, "invalid_request", "Origin is not allowed.", nlohmann::json::object(),
                              request);
-    if (request.method == "OPTIONS") return response(204, "", std::nullopt, request);
+    if (request.method == "OPTIONS") {
+        // What the target answers (RFC 9110 §9.3.7); a path no route serves, OPTIONS alone.
+        auto methods = request.path == "/health" ? std::vector<std::string>{"GET", "HEAD", "OPTIONS"}
+                                                 : allowedMethods(request);
+        if (methods.empty()) methods.push_back("OPTIONS");
+        auto options = response(204, "", std::nullopt, request);
+        options.headers["Allow"] = joinedMethods(methods);
+        return options;
+    }
     if (request.path == "/health") {
         return jsonResponse({{"ok", true}, {"service", "corvane"}, {"version", std::string(build::kVersion)}},
                             request);
@@ -248,9 +262,7 @@ HTTPResponse LocalAPIHandlers::dispatchAuthenticated(const HTTPRequest& request)
         if (allowed.empty()) throw APIError(404, "not_found", "Resource not found");
         auto refusal =
             errorResponse(405, "method_not_allowed", "Method not allowed", {{"allowed", allowed}}, request);
-        std::string allow;
-        for (const auto& method : allowed) allow += (allow.empty() ? "" : ", ") + method;
-        refusal.headers["Allow"] = allow;
+        refusal.headers["Allow"] = joinedMethods(allowed);
         return refusal;
     }
     return handler(request);

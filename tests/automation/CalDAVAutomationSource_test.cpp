@@ -116,7 +116,7 @@ TEST_F(CalDAVSourceTest, AMissingPasswordPausesUntilOneIsStored) {
     EXPECT_EQ(
         warnings[0],
         "WARN [Autopilot] Autopilot calendar sync failed: CalDAV URL, username, calendar ID, or password "
-        "is missing.. Pausing automatic calendar checks for 15 minutes.");
+        "is missing. Pausing automatic calendar checks for 15 minutes.");
     EXPECT_TRUE(drained().empty());
 
     // The loop keeps waking every base interval but asks nothing during the pause.
@@ -148,6 +148,7 @@ TEST_F(CalDAVSourceTest, RefusalsAreLoggedOncePerDistinctText) {
     source->tick();
     EXPECT_EQ(requestCount(), 2U);
     EXPECT_EQ(log->containing("HTTP 401").size(), 1U);
+    EXPECT_EQ(log->containing("with HTTP 401. Pausing automatic calendar checks").size(), 1U);
     // A different refusal is a different text: logged again.
     clock->advance(900s);
     // A 403 has the account's calendars asked where the chosen one lives (two PROPFINDs, refused).

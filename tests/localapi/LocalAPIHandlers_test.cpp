@@ -153,6 +153,7 @@ TEST_F(HandlersTest, PreflightAndCrossOriginHeaders) {
               "Access-Control-Allow-Headers: Content-Type, X-API-Key\r\n"
               "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
               "Access-Control-Allow-Origin: http://localhost\r\n"
+              "Allow: OPTIONS\r\n"
               "Connection: close\r\nVary: Origin\r\n\r\n");
     EXPECT_EQ(statusLineOf(withOrigin("http://127.0.0.1")), "HTTP/1.1 204 No Content");
     const auto refusedOrigin =
@@ -168,7 +169,17 @@ TEST_F(HandlersTest, PreflightAndCrossOriginHeaders) {
                                        "\r\nOrigin: http://127.0.0.1\r\n\r\n");
     EXPECT_NE(health.find("Access-Control-Allow-Origin: http://127.0.0.1\r\n"), std::string::npos);
     EXPECT_EQ(talk(port, "OPTIONS / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n"),
-              "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");  // a 204 carries no length
+              "HTTP/1.1 204 No Content\r\nAllow: OPTIONS\r\nConnection: close\r\n\r\n");  // no length
+    // OPTIONS names the methods its target answers, with or without the key (RFC 9110 §9.3.7).
+    for (const auto& [target, allow] :
+         std::vector<std::pair<std::string, std::string>>{{"/echo", "GET, HEAD, OPTIONS"},
+                                                          {"/jobs//x/cancel/", "GET, HEAD, POST, OPTIONS"},
+                                                          {"/health", "GET, HEAD, OPTIONS"}}) {
+        SCOPED_TRACE(target);
+        const auto answer = request("OPTIONS", target);
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 204 No Content");
+        EXPECT_NE(answer.find("\r\nAllow: " + allow + "\r\n"), std::string::npos) << answer;
+    }
 }
 
 TEST_F(HandlersTest, HeadIsGetWithoutItsBodyAndAWrongMethodNamesTheRightOnes) {

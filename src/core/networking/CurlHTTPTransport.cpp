@@ -328,10 +328,13 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
     Login login = basicAllowed ? Login::basic : Login::none;
     std::string authorization;
     std::string nonceSent;
+    const auto loginHash = std::hash<std::string>{}(credentials.username + '\0' + credentials.password);
+    bool refusedBefore = false;
     {
         const std::lock_guard lock(loginsMutex_);
         if (auto known = logins_.find(server); known != logins_.end()) {
             auto& remembered = known->second;
+            refusedBefore = remembered.refusedLogin == loginHash;
             if (remembered.digest) {
                 const auto answer = digestAuthorization(
                     *remembered.digest, credentials.username, credentials.password, method, target,
@@ -352,8 +355,11 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
         std::optional<Login> retry;
         const auto challenge = DigestChallenge::parse(attempt->headers.challenges);
         // The same nonce refused again, and not as stale, is a refused login: asking again
-        // with the same answer would only be refused again.
-        if (challenge && !(login == Login::header && challenge->nonce == nonceSent && !challenge->stale)) {
+        // with the same answer would only be refused again; so is a new nonce offered to a
+        // login that was refused before.
+        const bool refused = challenge && login == Login::header && !challenge->stale &&
+                             (challenge->nonce == nonceSent || refusedBefore);
+        if (challenge && !refused) {
             const auto answer = digestAuthorization(*challenge, credentials.username, credentials.password,
                                                     method, target, 1, lowercaseHex(secureRandomBytes(16)));
             if (answer) {
@@ -379,6 +385,15 @@ HTTPResponse CurlHTTPTransport::send(const HTTPRequest& request, std::stop_token
         const std::lock_guard lock(loginsMutex_);
         if (login == Login::basic) logins_[server] = ServerLogin{};
         if (login == Login::libraryDigest) logins_[server] = ServerLogin{.libraryDigest = true};
+        if (auto known = logins_.find(server); known != logins_.end()) known->second.refusedLogin.reset();
+    } else if (attempt->result == CURLE_OK && login == Login::header) {
+        // Refused: the next poll answers the nonce this refusal offers, once.
+        const auto challenge = DigestChallenge::parse(attempt->headers.challenges);
+        const std::lock_guard lock(loginsMutex_);
+        auto& remembered = logins_[server];
+        if (challenge)
+            remembered = ServerLogin{.digest = *challenge, .nonceCount = 0, .libraryDigest = false};
+        remembered.refusedLogin = loginHash;
     }
     return finish(request, *attempt);
 }

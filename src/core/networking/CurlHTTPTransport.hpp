@@ -37,6 +37,10 @@ class CurlHTTPTransport final : public HTTPTransport {
         std::uint32_t nonceCount = 0;
         // The server's Digest variant is one only libcurl answers.
         bool libraryDigest = false;
+        // The login (a hash of name and password) whose answer the server last refused: a
+        // fresh nonce is then no reason to ask again, as a server that offers one with every
+        // refusal would otherwise count two failed logins a poll.
+        std::optional<std::size_t> refusedLogin;
     };
 
     void perform(const HTTPRequest& request, Login login, const std::string& authorization,

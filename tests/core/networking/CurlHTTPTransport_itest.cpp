@@ -3,10 +3,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/networking/CurlHTTPTransport.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/LoopbackHTTPServer.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -32,10 +35,12 @@ std::string field(const std::string& header, const std::string& name) {
 }
 
 // Takes alice:pw by Digest (MD5, qop=auth) only; a nonce serves `usesPerNonce` requests, then
-// it is refused as stale and a new one is offered.
+// it is refused as stale and a new one is offered. With `newNonceOnRefusal`, every refused
+// answer is met with a new nonce, as many servers do.
 class DigestServer {
   public:
-    explicit DigestServer(int usesPerNonce = 1000) : usesPerNonce_(usesPerNonce) {
+    explicit DigestServer(int usesPerNonce = 1000, bool newNonceOnRefusal = false)
+        : usesPerNonce_(usesPerNonce), newNonceOnRefusal_(newNonceOnRefusal) {
         server.setHandler([this](const Server::Request& request) { return answer(request); });
     }
     Server server;
@@ -58,6 +63,7 @@ class DigestServer {
                 stale = true;
             }
         }
+        if (newNonceOnRefusal_ && authorization.starts_with("Digest ") && !stale) ++nonceNumber_;
         auto refusal = Server::Reply::text(401, "Digest only");
         refusal.headers.emplace_back("WWW-Authenticate",
                                      "Digest realm=\"calendars\", qop=\"auth\", nonce=\"" + currentNonce() +
@@ -68,6 +74,7 @@ class DigestServer {
 
     std::mutex mutex_;
     int usesPerNonce_;
+    bool newNonceOnRefusal_;
     int uses_ = 0;
     int nonceNumber_ = 0;
 };
@@ -119,6 +126,53 @@ TEST(CurlHTTPTransportLogin, ADigestServerIsAnsweredAtOnceAfterItsFirstChallenge
     // A refused password on a known nonce is one request and the server's 401.
     EXPECT_EQ(get(transport, digest.server, "wrong"), 401);
     EXPECT_EQ(digest.server.requestCount(), 6u);
+}
+
+TEST(CurlHTTPTransportLogin, AWrongPasswordIsOneRefusedAnswerAPollEvenWithANewNonceEachTime) {
+    DigestServer digest(/*usesPerNonce=*/1000, /*newNonceOnRefusal=*/true);
+    CurlHTTPTransport transport;
+    EXPECT_EQ(get(transport, digest.server, "wrong"), 401);
+    EXPECT_EQ(authorizations(digest.server), (std::vector<std::string>{"Basic", "Digest"}));
+    for (int poll = 0; poll < 2; ++poll) EXPECT_EQ(get(transport, digest.server, "wrong"), 401);
+    EXPECT_EQ(digest.server.requestCount(), 4u);
+    // The corrected password is answered at once on the nonce the last refusal offered.
+    EXPECT_EQ(get(transport, digest.server), 200);
+    EXPECT_EQ(digest.server.requestCount(), 5u);
+}
+
+TEST(CurlHTTPTransportLogin, BasicGoesOnlyOverHttpsOrToThisComputer) {
+    // Another computer over plain http, reached through a proxy on loopback: it is never sent
+    // the password in the clear, not even when it asks for Basic, but a Digest answer is fine.
+    Server proxy;
+    std::atomic<bool> basicOnly = true;
+    proxy.setHandler([&](const Server::Request& request) {
+        if (!basicOnly && request.header("Authorization").value_or("").starts_with("Digest "))
+            return Server::Reply::text(200, "ok");
+        auto refusal = Server::Reply::text(401, "no");
+        refusal.headers.emplace_back("WWW-Authenticate",
+                                     basicOnly ? std::string("Basic realm=\"calendars\"")
+                                               : std::string("Digest realm=\"calendars\", qop=\"auth\", "
+                                                             "nonce=\"n1\", algorithm=MD5"));
+        return refusal;
+    });
+    test::ScopedEnvironment environment({{"http_proxy", proxy.url("/")}, {"no_proxy", ""}, {"NO_PROXY", ""}});
+    const auto send = [](CurlHTTPTransport& transport) {
+        HTTPRequest request;
+        request.method = "PROPFIND";
+        request.url = "http://calendar.example/dav/";
+        request.credentials = HTTPCredentials{"alice", "pw"};
+        request.timeout = std::chrono::seconds(10);
+        return transport.send(request).statusCode;
+    };
+    CurlHTTPTransport transport;
+    EXPECT_EQ(send(transport), 401);
+    ASSERT_EQ(proxy.requestCount(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://calendar.example/dav/");
+    EXPECT_EQ(authorizations(proxy), (std::vector<std::string>{"(none)"}));
+    basicOnly = false;
+    CurlHTTPTransport another;
+    EXPECT_EQ(send(another), 200);
+    EXPECT_EQ(authorizations(proxy), (std::vector<std::string>{"(none)", "(none)", "Digest"}));
 }
 
 TEST(CurlHTTPTransportLogin, AStaleNonceIsRenewedWithinTheSameSend) {
