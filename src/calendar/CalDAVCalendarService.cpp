@@ -1,12 +1,11 @@
 #include "calendar/CalDAVCalendarService.hpp"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarParser.hpp"
+#include "calendar/CalDAVDiscovery.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "calendar/ICalendarText.hpp"
 #include "core/common/TimeFormat.hpp"
@@ -15,6 +14,7 @@
 #include "core/settings/AppSettings.hpp"
 
 namespace corvane {
+using namespace CalDAVDiscovery;
 namespace {
 
 using namespace std::chrono;
@@ -27,10 +27,6 @@ constexpr double kDefaultTimeToLive = 60.0;
 constexpr double kShortestPollInterval = 10.0;
 
 constexpr std::string_view kCalendarsSegment = "/calendars/";
-
-std::string trimmed(std::string_view text) {
-    return std::string(CalDAVCalendarParser::text::trimmed(text));
-}
 
 // Percent-encodes everything a URL path may not hold, and "/", so a user name or calendar
 // identifier such as "a/b", ".." or "Team Calendar" stays one path segment.
@@ -53,87 +49,13 @@ std::string encodedPathSegment(std::string_view text) {
     return out;
 }
 
-std::optional<URLComponents> urlOf(std::string_view text) {
-    auto parts = URLComponents::parse(trimmed(text));
-    if (!parts || !parts->scheme || !parts->hostAndPort) return std::nullopt;
-    return parts;
-}
-
 // The last segment of the address's path, decoded: the id a calendar at that address has.
 std::string lastPathSegment(const URLComponents& parts) {
     return CalDAVCalendarParser::calendarID(parts.path);
 }
 
-// An href from the reply to `requestURL`, as an absolute URL. Nothing when it is empty or
-// names another server: the login meant for this one is never sent elsewhere.
-std::optional<std::string> resolvedHref(const std::string& requestURL, std::string_view written) {
-    const auto href = trimmed(written);
-    if (href.empty()) return std::nullopt;
-    auto base = URLComponents::split(requestURL);
-    base.query.reset();
-    base.fragment.reset();
-    const auto target = URLComponents::split(href);
-    if (target.scheme || target.hostAndPort) {
-        const auto sameServer = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
-            using CalDAVCalendarParser::text::lowercased;
-            return a && b && lowercased(*a) == lowercased(*b);
-        };
-        if (!sameServer(target.scheme.value_or(base.scheme.value_or("")), base.scheme) ||
-            !sameServer(target.hostAndPort, base.hostAndPort))
-            return std::nullopt;
-        base.path = target.path;
-    } else if (target.path.starts_with('/')) {
-        base.path = target.path;
-    } else {
-        base.path = base.path.substr(0, base.path.rfind('/') + 1) + target.path;
-    }
-    if (base.path.empty()) base.path = "/";
-    return base.string();
-}
-
-// Statuses that say the address guessed for a calendar is not where it lives.
-bool meansNotThere(const CalendarSyncError& error) {
-    if (error.kind() != CalendarSyncError::Kind::requestFailed) return false;
-    const int status = error.status();
-    return status == 403 || status == 404 || status == 405 || status == 409 || status == 410;
-}
-
-// Where discovery found a chosen calendar whose address had to be looked for, per
-// configuration, for the life of the process: later polls query it at once.
-class FoundCalendars {
-  public:
-    std::optional<std::string> get(const CalendarFetchCoordinator::SourceKey& key) {
-        const std::lock_guard lock(mutex_);
-        const auto at = found_.find(key);
-        return at == found_.end() ? std::nullopt : std::optional(at->second);
-    }
-    void set(const CalendarFetchCoordinator::SourceKey& key, std::string url) {
-        const std::lock_guard lock(mutex_);
-        found_[key] = std::move(url);
-    }
-    void forget(const CalendarFetchCoordinator::SourceKey& key) {
-        const std::lock_guard lock(mutex_);
-        found_.erase(key);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<CalendarFetchCoordinator::SourceKey, std::string> found_;
-};
-
-FoundCalendars& foundCalendars() {
-    static FoundCalendars found;
-    return found;
-}
-
 std::string utcStamp(CalendarEvent::Instant instant) {
     return formatTimeUTC(instant, "%Y%m%dT%H%M%SZ");
-}
-
-void checkStatus(const HTTPResponse& response) {
-    if (response.statusCode == 0) throw CalendarSyncError::invalidResponse();
-    if (response.statusCode < 200 || response.statusCode > 299)
-        throw CalendarSyncError::requestFailed(response.statusCode);
 }
 
 }  // namespace
@@ -143,7 +65,8 @@ CalDAVCalendarService::CalDAVCalendarService(std::shared_ptr<HTTPTransport> tran
                                              ZoneProvider systemZone)
     : transport_(transport ? std::move(transport) : CurlHTTPTransport::shared()),
       coordinator_(coordinator ? std::move(coordinator) : sharedCoordinator()),
-      systemZone_(systemZone ? std::move(systemZone) : ZoneProvider(currentTimeZone)) {}
+      systemZone_(systemZone ? std::move(systemZone) : ZoneProvider(currentTimeZone)),
+      places_(std::make_shared<CalDAVDiscovery::KnownPlaces>()) {}
 
 std::shared_ptr<CalendarFetchCoordinator> CalDAVCalendarService::sharedCoordinator() {
     static const auto coordinator = std::make_shared<CalendarFetchCoordinator>();
@@ -156,12 +79,19 @@ std::optional<std::string> CalDAVCalendarService::calendarURL(const std::string&
     auto parts = urlOf(baseURLString);
     if (!parts) return std::nullopt;
     if (calendarID.empty() || lastPathSegment(*parts) == calendarID) return parts->string();
-    if (parts->path.find(kCalendarsSegment) != std::string::npos) {
-        const auto home = calendarHomeURL(baseURLString, username);
-        if (!home) return std::nullopt;
-        auto calendar = URLComponents::split(*home);
-        calendar.path += encodedPathSegment(calendarID) + "/";
-        return calendar.string();
+    if (const auto at = parts->path.find(kCalendarsSegment); at != std::string::npos) {
+        // The home the address names, whoever's it is ("…/calendars/team/", or the one that
+        // holds "…/calendars/team/standup/"); the user's own below a bare "…/calendars/".
+        const auto homeStart = at + kCalendarsSegment.size();
+        if (homeStart == parts->path.size()) {
+            parts->path += encodedPathSegment(trimmed(username)) + "/";
+        } else {
+            const auto homeEnd = parts->path.find('/', homeStart);
+            parts->path =
+                homeEnd == std::string::npos ? parts->path + "/" : parts->path.substr(0, homeEnd + 1);
+        }
+        parts->path += encodedPathSegment(calendarID) + "/";
+        return parts->string();
     }
     if (!parts->path.ends_with('/')) parts->path += '/';
     parts->path += "calendars/" + encodedPathSegment(username) + "/" + encodedPathSegment(calendarID) + "/";
@@ -256,12 +186,17 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };
     return coordinator_->fetch(key, from, to, duration<double>(ttl), [&] {
-        const auto target = foundCalendars().get(key).value_or(*calendar);
+        const auto known = places_->get(key);
+        const auto target = known ? known->url : *calendar;
         std::exception_ptr failure;
         try {
             auto events = query(target);
-            // An account or calendar home answers a calendar query with nothing rather than an error.
-            if (!events.empty() || isCalendar(target, username, *password) != Answer::no) return events;
+            // An account or calendar home answers a calendar query with nothing rather than an
+            // error; a place the server once called a calendar needs no second look.
+            if (!events.empty() || (known && known->isCalendar)) return events;
+            const auto answer = isCalendar(target, username, *password);
+            if (answer == Answer::yes) places_->set(key, Place{target, true});
+            if (answer != Answer::no) return events;
             failure = std::make_exception_ptr(CalendarSyncError::notACalendar());
         } catch (const CalendarSyncError& error) {
             if (!meansNotThere(error)) throw;
@@ -269,12 +204,11 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
         }
         // The address is not the chosen calendar, nor does it lie where today's layout puts it:
         // the account's calendars say where it is.
-        foundCalendars().forget(key);
+        places_->forget(key);
         if (calendarName.empty()) std::rethrow_exception(failure);
-        const auto located = locateCalendar(url, username, *password, calendarName);
-        if (!located) std::rethrow_exception(failure);
-        foundCalendars().set(key, *located);
-        return query(*located);
+        const auto located = locateCalendar(url, username, *password, calendarName, failure);
+        places_->set(key, Place{located, true});
+        return query(located);
     });
 }
 
@@ -292,126 +226,6 @@ CalDAVCalendarService::Answer CalDAVCalendarService::isCalendar(const std::strin
     } catch (const std::exception&) {
     }
     return Answer::unknown;  // a failed check proves nothing
-}
-
-std::vector<CalendarInfo> CalDAVCalendarService::listCalendars(const std::string& home,
-                                                               const std::string& username,
-                                                               const std::string& password) const {
-    const auto response = send("PROPFIND", home, username, password,
-                               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-                               "<d:propfind xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\" "
-                               "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
-                               "  <d:prop>\n"
-                               "    <d:displayname />\n"
-                               "    <d:resourcetype />\n"
-                               "    <cs:getctag />\n"
-                               "    <c:supported-calendar-component-set />\n"
-                               "  </d:prop>\n"
-                               "</d:propfind>");
-    checkStatus(response);
-    return parseCalendarList(response.body);
-}
-
-CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::string& base,
-                                                                    const std::string& username,
-                                                                    const std::string& password) const {
-    const auto refusedLogin = [](const CalendarSyncError& error) {
-        return error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 401;
-    };
-    // Today's layout first, "<address>/calendars/<user>/": one request where it holds.
-    if (const auto home = calendarHomeURL(base, username)) {
-        try {
-            auto calendars = listCalendars(*home, username, password);
-            if (!calendars.empty()) return {*home, std::move(calendars)};
-        } catch (const CalendarSyncError& error) {
-            if (refusedLogin(error)) throw;
-        }
-    }
-    // Then as RFC 4791 and 6764 have clients find them: the principal the address names or
-    // points to (current-user-principal), its calendar-home-set, and the calendars there.
-    const auto ask = [&](const std::string& url) {
-        return send("PROPFIND", url, username, password,
-                    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-                    "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
-                    "<d:prop><d:resourcetype /><d:displayname /><d:current-user-principal />"
-                    "<c:calendar-home-set /></d:prop></d:propfind>",
-                    "0");
-    };
-    const auto homeNamedBy = [&](const std::string& url,
-                                 const std::string& body) -> std::optional<std::string> {
-        const auto links = CalDAVCalendarParser::parseResourceLinks(body);
-        if (auto home = resolvedHref(url, links.calendarHomeSet)) return home;
-        const auto principal = resolvedHref(url, links.currentUserPrincipal);
-        if (!principal || *principal == url) return std::nullopt;
-        const auto response = ask(*principal);
-        checkStatus(response);
-        return resolvedHref(*principal,
-                            CalDAVCalendarParser::parseResourceLinks(response.body).calendarHomeSet);
-    };
-    const auto address = urlOf(base);
-    const std::string addressText = address->string();
-    std::exception_ptr failure;
-    try {
-        std::optional<std::string> home;
-        std::vector<CalendarInfo> itself;
-        try {
-            const auto response = ask(addressText);
-            checkStatus(response);
-            itself = parseCalendarList(response.body);
-            home = homeNamedBy(addressText, response.body);
-        } catch (const CalendarSyncError& error) {
-            if (refusedLogin(error) || !meansNotThere(error) || (address->path != "" && address->path != "/"))
-                throw;
-        }
-        // A bare server name: RFC 6764's well-known address leads to the server's CalDAV
-        // context, usually by a redirect, which is followed on the same server only.
-        if (!home && itself.empty() && (address->path.empty() || address->path == "/")) {
-            auto wellKnown = *address;
-            wellKnown.path = "/.well-known/caldav";
-            wellKnown.query.reset();
-            const auto wellKnownText = wellKnown.string();
-            const auto response = ask(wellKnownText);
-            if (response.statusCode >= 300 && response.statusCode <= 399 && response.location) {
-                const auto context = resolvedHref(wellKnownText, *response.location);
-                if (context && *context != addressText) {
-                    const auto answer = ask(*context);
-                    checkStatus(answer);
-                    home = homeNamedBy(*context, answer.body);
-                }
-            } else if (response.statusCode == 207) {
-                home = homeNamedBy(wellKnownText, response.body);
-            }
-        }
-        if (home) {
-            auto calendars = listCalendars(*home, username, password);
-            if (!calendars.empty()) return {*home, std::move(calendars)};
-        }
-        // A calendar whose server names no home for the user still is a calendar.
-        if (!itself.empty()) return {addressText, itself};
-    } catch (const CalendarSyncError& error) {
-        if (refusedLogin(error)) throw;
-        if (!meansNotThere(error)) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
-    throw CalendarSyncError::noCalendarsFound();
-}
-
-std::optional<std::string> CalDAVCalendarService::locateCalendar(const std::string& base,
-                                                                 const std::string& username,
-                                                                 const std::string& password,
-                                                                 const std::string& calendarID) const {
-    std::optional<Listing> listing;
-    try {
-        listing = findCalendars(base, username, password);
-    } catch (const CalendarSyncError& error) {
-        if (error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 401) throw;
-        return std::nullopt;
-    } catch (const HTTPTransportError&) {
-        return std::nullopt;  // the address's own answer says more than a failed search
-    }
-    for (const auto& calendar : listing->calendars)
-        if (calendar.id == calendarID) return resolvedHref(listing->listedAt, calendar.href);
-    return std::nullopt;
 }
 
 std::vector<CalendarInfo> CalDAVCalendarService::discoverCalendars(

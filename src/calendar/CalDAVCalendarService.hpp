@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +19,13 @@ class time_zone;
 namespace corvane {
 
 struct AppSettings;
+namespace CalDAVDiscovery {
+class KnownPlaces;
+}
 
 // The system's CalDAV client: the events of one calendar in a range (through the shared
-// fetch cache), the calendars of an account, and the connection check. Holds no mutable
-// state; any number of calls may run at once.
+// fetch cache), the calendars of an account, and the connection check. Its only state is
+// where it found each configuration's calendar (guarded); any number of calls may run at once.
 //
 // Credentials go out only over https, or over http to this computer; requests that carry
 // them never follow a redirect (a 3xx is a failed request; only discovery's well-known
@@ -55,8 +60,9 @@ class CalDAVCalendarService {
                                const std::string& calendarID) const;
 
     // The address first asked for a calendar: the base when no calendar is given or the base's
-    // last segment is that calendar; under a base holding "/calendars/", that user's home plus
-    // the calendar; else base path + "calendars/<user>/<id>/". Where the calendar is not there,
+    // last segment is that calendar; under a base holding "/calendars/<home>/", that home plus
+    // the calendar, whoever's home it is; under a bare "…/calendars/", the user's home plus the
+    // calendar; else base path + "calendars/<user>/<id>/". Where the calendar is not there,
     // fetchEvents finds it through discovery.
     static std::optional<std::string> calendarURL(const std::string& baseURLString,
                                                   const std::string& username, const std::string& calendarID);
@@ -74,25 +80,27 @@ class CalDAVCalendarService {
     enum class Answer { yes, no, unknown };
     // Whether the server describes `url` as a calendar; unknown when it will not say.
     Answer isCalendar(const std::string& url, const std::string& username, const std::string& password) const;
-    // The calendars of one home, as a Depth 1 PROPFIND lists them.
-    std::vector<CalendarInfo> listCalendars(const std::string& home, const std::string& username,
-                                            const std::string& password) const;
     struct Listing {
         std::string listedAt;  // the URL the calendars' hrefs are relative to
         std::vector<CalendarInfo> calendars;
     };
-    // The account's calendars, whichever address the user typed: a server root, a principal,
-    // a calendar home, one calendar, or a path above today's "calendars/<user>/". Never empty.
+    // The calendars to choose from, whichever address the user typed: a calendar home (whoever's
+    // it is), a server root, a principal, one calendar, or a path above today's
+    // "calendars/<user>/"; the login's own home is looked for only when the address holds none.
+    // Never empty; throws the most telling failure met (CalDAVDiscovery::mostTellingFailure).
     Listing findCalendars(const std::string& base, const std::string& username,
                           const std::string& password) const;
-    // The absolute address of the calendar with that id; nothing when the account has none.
-    std::optional<std::string> locateCalendar(const std::string& base, const std::string& username,
-                                              const std::string& password,
-                                              const std::string& calendarID) const;
+    // The absolute address of the calendar with that id; throws calendarNotFound, naming the
+    // account's calendars, when it has none such, or the more telling of `addressFailure` (why
+    // the address first asked was not it) and the search's own failure.
+    std::string locateCalendar(const std::string& base, const std::string& username,
+                               const std::string& password, const std::string& calendarID,
+                               const std::exception_ptr& addressFailure) const;
 
     std::shared_ptr<HTTPTransport> transport_;
     std::shared_ptr<CalendarFetchCoordinator> coordinator_;
     ZoneProvider systemZone_;
+    std::shared_ptr<CalDAVDiscovery::KnownPlaces> places_;
 };
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/common/Error.hpp"
 
@@ -10,7 +11,15 @@ namespace corvane {
 // What the CalDAV client raises; what() is the text users and logs see.
 class CalendarSyncError : public CorvaneError {
   public:
-    enum class Kind { requestFailed, missingConfiguration, invalidResponse, noCalendarsFound, notACalendar };
+    enum class Kind {
+        requestFailed,
+        missingConfiguration,
+        invalidResponse,
+        noCalendarsFound,
+        notACalendar,
+        calendarNotFound,
+        pointedElsewhere
+    };
 
     static CalendarSyncError requestFailed(int status) {
         return CalendarSyncError(Kind::requestFailed, status);
@@ -22,10 +31,25 @@ class CalendarSyncError : public CorvaneError {
     static CalendarSyncError noCalendarsFound() { return CalendarSyncError(Kind::noCalendarsFound, 0); }
     // The address answers, but names an account or a calendar home rather than one calendar.
     static CalendarSyncError notACalendar() { return CalendarSyncError(Kind::notACalendar, 0); }
+    // The account has calendars, none with the ID chosen; `available` names theirs.
+    static CalendarSyncError calendarNotFound(const std::string& calendarID,
+                                              std::vector<std::string> available) {
+        CalendarSyncError error(Kind::calendarNotFound, 0, calendarID, available);
+        return error;
+    }
+    // The server sent the client to another server (`where`: its scheme, host and port), which
+    // is never followed with the login meant for this one.
+    static CalendarSyncError pointedElsewhere(const std::string& where) {
+        return CalendarSyncError(Kind::pointedElsewhere, 0, where);
+    }
 
     Kind kind() const { return kind_; }
     // The HTTP status of `requestFailed`, else 0.
     int status() const { return status_; }
+    // The calendar ID of `calendarNotFound`, or the server of `pointedElsewhere`.
+    const std::string& subject() const { return subject_; }
+    // The IDs of the account's calendars, for `calendarNotFound`.
+    const std::vector<std::string>& available() const { return available_; }
     // Errors that retrying cannot cure until the user changes something: automatic checks pause.
     bool shouldThrottleAutomaticRetries() const {
         switch (kind_) {
@@ -34,6 +58,8 @@ class CalendarSyncError : public CorvaneError {
             case Kind::missingConfiguration:
             case Kind::noCalendarsFound:
             case Kind::notACalendar:
+            case Kind::calendarNotFound:
+            case Kind::pointedElsewhere:
                 return true;
             case Kind::invalidResponse:
                 return false;
@@ -41,10 +67,23 @@ class CalendarSyncError : public CorvaneError {
         return false;
     }
 
+    // "a, b, c": how the IDs are named in the texts.
+    static std::string listed(const std::vector<std::string>& names) {
+        std::string text;
+        for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    }
+
   private:
-    CalendarSyncError(Kind kind, int status)
-        : CorvaneError(describe(kind, status)), kind_(kind), status_(status) {}
-    static std::string describe(Kind kind, int status) {
+    CalendarSyncError(Kind kind, int status, std::string subject = {},
+                      std::vector<std::string> available = {})
+        : CorvaneError(describe(kind, status, subject, available)),
+          kind_(kind),
+          status_(status),
+          subject_(std::move(subject)),
+          available_(std::move(available)) {}
+    static std::string describe(Kind kind, int status, const std::string& subject,
+                                const std::vector<std::string>& available) {
         switch (kind) {
             case Kind::requestFailed:
                 return "CalDAV request failed with HTTP " + std::to_string(status) + ".";
@@ -58,12 +97,21 @@ class CalendarSyncError : public CorvaneError {
                 return "The CalDAV address holds no calendar: it names an account or a calendar home. Load "
                        "the "
                        "calendars and choose one, or enter the address of the calendar itself.";
+            case Kind::calendarNotFound:
+                return "No calendar with the ID \"" + subject +
+                       "\" was found. The account's calendars: " + listed(available) + ".";
+            case Kind::pointedElsewhere:
+                return "The CalDAV server pointed to another server (" + subject +
+                       "), which was not followed: the login goes only to the server entered. Enter that "
+                       "server's address if it is the right one.";
         }
         return {};
     }
 
     Kind kind_;
     int status_;
+    std::string subject_;
+    std::vector<std::string> available_;
 };
 
 // A recent failure of the same calendar, repeated by the fetch cache instead of asking the

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -140,7 +141,7 @@ TEST_F(CalDAVAgainstRadicale, AConnectionCheckCountsTheNextDaysEvents) {
         service().testConnection(radicale.url("/dav"), "alice", std::string("pw"), "missing");
         ADD_FAILURE() << "a missing calendar was read";
     } catch (const CalendarSyncError& error) {
-        EXPECT_EQ(error.kind(), CalendarSyncError::Kind::requestFailed);
+        EXPECT_EQ(error.kind(), CalendarSyncError::Kind::calendarNotFound);
     }
 }
 
@@ -201,13 +202,20 @@ TEST_F(CalDAVAgainstRadicale, AHomeOrAnotherCalendarsAddressReadsTheCalendarChos
                   (std::vector<std::string>{"standup-20240305T100000Z", "review-20240305T140000Z",
                                             "standup-20240306T083000Z"}));
     }
-    // A calendar the account does not have is the server's 404, not an empty calendar.
-    try {
-        service().fetchEvents(settings(home, "alice", "gone"), std::string("pw"), at(2024, 3, 5),
-                              at(2024, 3, 6));
-        ADD_FAILURE() << "a calendar the account lacks was read";
-    } catch (const CalendarSyncError& error) {
-        EXPECT_STREQ(error.what(), "CalDAV request failed with HTTP 404.");
+    // A calendar the account does not have is named so, with those it has; not an empty
+    // calendar, nor the status of the place first asked.
+    for (const auto& address : {home, radicale.url("/dav")}) {
+        SCOPED_TRACE(address);
+        try {
+            service().fetchEvents(settings(address, "alice", "gone"), std::string("pw"), at(2024, 3, 5),
+                                  at(2024, 3, 6));
+            ADD_FAILURE() << "a calendar the account lacks was read";
+        } catch (const CalendarSyncError& error) {
+            EXPECT_STREQ(
+                error.what(),
+                "No calendar with the ID \"gone\" was found. The account's calendars: Team Calendar, "
+                "work.");
+        }
     }
 }
 
@@ -283,21 +291,86 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, ReadsTheChosenCalendarWhateverTheAddress
     }
 }
 
-TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfterwards) {
+TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfterwardsByThatClient) {
     const auto transport = std::make_shared<RecordingTransport>();
-    const auto value = settings(radicale.url("/"), "alice", "work");
-    const auto fetch = [&] {
-        // A cache of its own each time, so every fetch reaches the server.
-        return CalDAVCalendarService(transport, std::make_shared<CalendarFetchCoordinator>())
-            .fetchEvents(value, std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))
-            .size();
+    const auto clock = std::make_shared<test::ManualClock>(at(2024, 3, 5));
+    const auto client = [&] {
+        return CalDAVCalendarService(transport, std::make_shared<CalendarFetchCoordinator>(clock));
     };
-    EXPECT_EQ(fetch(), 1u);
-    const auto first = transport->takeSent();
-    EXPECT_EQ(first.back(), "REPORT /alice/work/");
-    EXPECT_GT(first.size(), 2u);
-    EXPECT_EQ(fetch(), 1u);
+    const auto value = settings(radicale.url("/"), "alice", "work");
+    const auto fetch = [&](const CalDAVCalendarService& service) {
+        clock->advance(61s);  // past the fetch cache, so every fetch reaches the server
+        return service.fetchEvents(value, std::string("pw"), at(2024, 3, 5), at(2024, 3, 6)).size();
+    };
+    const auto first = client();
+    EXPECT_EQ(fetch(first), 1u);
+    const auto found = transport->takeSent();
+    EXPECT_EQ(found.back(), "REPORT /alice/work/");
+    EXPECT_GT(found.size(), 2u);
+    EXPECT_EQ(fetch(first), 1u);
     EXPECT_EQ(transport->takeSent(), (std::vector<std::string>{"REPORT /alice/work/"}));
+    // Another client keeps its own places: it looks for itself.
+    EXPECT_EQ(fetch(client()), 1u);
+    EXPECT_EQ(transport->takeSent(), found);
+    // An empty calendar is told from a calendar home once; later polls ask only for its events.
+    const auto empty = settings(radicale.url("/alice/work/"), "alice", "");
+    for (int poll = 0; poll < 3; ++poll) {
+        clock->advance(61s);
+        EXPECT_TRUE(first.fetchEvents(empty, std::string("pw"), at(2030, 3, 5), at(2030, 3, 6)).empty());
+    }
+    EXPECT_EQ(transport->takeSent(),
+              (std::vector<std::string>{"REPORT /alice/work/", "PROPFIND /alice/work/", "REPORT /alice/work/",
+                                        "REPORT /alice/work/"}));
+}
+
+// A team's calendars, which alice may read but not write, in the team's own home.
+class CalDAVAgainstATeamHome : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
+        ASSERT_EQ(radicale.request("MKCOL", "/dav/calendars/team/", {}, "text/plain", "team"), 201);
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/dav/calendars/team/standup/", {}, "text/plain", "team"),
+                  201);
+        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/team/standup/standup.ics",
+                                   ics(vevent("UID:team-standup\r\nDTSTART:20240305T083000Z\r\n"
+                                              "DTEND:20240305T084500Z\r\nSUMMARY:Team stand-up\r\n")),
+                                   "text/calendar; charset=utf-8", "team"),
+                  201);
+        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/review.ics",
+                                   ics(vevent("UID:own-review\r\nDTSTART:20240305T140000Z\r\n"
+                                              "DTEND:20240305T150000Z\r\nSUMMARY:Own review\r\n"))),
+                  201);
+        // Alice may read the team's calendars, not write them.
+        ASSERT_EQ(radicale.request("PUT", "/dav/calendars/team/standup/x.ics",
+                                   ics(vevent("UID:x\r\nDTSTART:20240305T090000Z\r\n"))),
+                  403);
+    }
+    test::RadicaleServer radicale{test::RadicaleServer::Rights::teamReadByAlice};
+};
+
+TEST_F(CalDAVAgainstATeamHome, TheHomeTypedIsWhereCalendarsAreListedAndRead) {
+    const auto team = radicale.url("/dav/calendars/team/");
+    std::vector<std::string> ids;
+    for (const auto& calendar : service().discoverCalendars(team, "alice", std::string("pw")))
+        ids.push_back(calendar.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"standup"});
+    const auto read = [&](const std::string& calendar) {
+        return uids(service().fetchEvents(settings(team, "alice", calendar), std::string("pw"),
+                                          at(2024, 3, 5), at(2024, 3, 6)));
+    };
+    EXPECT_EQ(read("standup"), std::vector<std::string>{"team-standup-20240305T083000Z"});
+    // A calendar the team's home lacks is never the user's own of that name.
+    try {
+        const auto events = read("work");
+        ADD_FAILURE() << events.size() << " events of the user's own calendar";
+    } catch (const CalendarSyncError& error) {
+        EXPECT_STREQ(error.what(),
+                     "No calendar with the ID \"work\" was found. The account's calendars: standup.");
+    }
+    // The user's own home still lists and reads the user's own.
+    EXPECT_EQ(uids(service().fetchEvents(settings(radicale.url("/dav"), "alice", "work"), std::string("pw"),
+                                         at(2024, 3, 5), at(2024, 3, 6))),
+              std::vector<std::string>{"own-review-20240305T140000Z"});
 }
 
 // A server that takes only Digest (RFC 7616, MD5, qop=auth), as some CalDAV servers are set up.
@@ -357,7 +430,7 @@ TEST(CalDAVAgainstAStub, AnswersADigestChallenge) {
                   .size(),
               1U);
     EXPECT_EQ(server.requestCount(), requests.size() + 1);
-    // A wrong password stays the server's refusal.
+    // A wrong password stays the server's refusal (see below for how often it is sent).
     Server other;
     other.setHandler([&](const Server::Request& request) { return digestProtected(request, body); });
     try {
@@ -367,6 +440,42 @@ TEST(CalDAVAgainstAStub, AnswersADigestChallenge) {
     } catch (const CalendarSyncError& error) {
         EXPECT_EQ(std::string(error.what()), "CalDAV request failed with HTTP 401.");
     }
+}
+
+TEST(CalDAVAgainstAStub, AWrongDigestPasswordIsOneRefusedAnswerAPoll) {
+    // As many servers do, each refused answer is met with a new nonce.
+    Server server;
+    std::atomic<int> nonce = 0;
+    server.setHandler([&](const Server::Request& request) {
+        auto refusal = Server::Reply::text(401, "Digest only");
+        if (request.header("Authorization").value_or("").starts_with("Digest ")) ++nonce;
+        refusal.headers.emplace_back("WWW-Authenticate",
+                                     "Digest realm=\"calendars\", qop=\"auth\", nonce=\"n" +
+                                         std::to_string(nonce.load()) + "\", algorithm=MD5");
+        return refusal;
+    });
+    const auto clock = std::make_shared<test::ManualClock>(at(2024, 3, 5));
+    const auto client = service(clock);
+    const auto digestAnswers = [&] {
+        const auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.header("Authorization").value_or("").starts_with("Digest ");
+        });
+    };
+    for (int poll = 1; poll <= 3; ++poll) {
+        SCOPED_TRACE(poll);
+        clock->advance(61s);  // past the cached refusal: each poll asks the server
+        try {
+            client.fetchEvents(settings(server.url("/dav"), "alice", "work"), std::string("wrong"),
+                               at(2024, 3, 5), at(2024, 3, 6));
+            ADD_FAILURE() << "a wrong password was accepted";
+        } catch (const CalendarSyncError& error) {
+            EXPECT_STREQ(error.what(), "CalDAV request failed with HTTP 401.");
+        }
+        EXPECT_EQ(digestAnswers(), poll);
+    }
+    // The first poll alone also tried Basic, before the server asked for Digest.
+    EXPECT_EQ(server.requestCount(), 4U);
 }
 
 TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
@@ -477,27 +586,40 @@ TEST(CalDAVAgainstAStub, NothingIsSentWithoutCompleteSettingsOrOverPlainHTTP) {
     EXPECT_EQ(server.requests().at(0).path, "/dav/calendars/alice/work/");
 }
 
-TEST(CalDAVAgainstAStub, DiscoveryAsksTheConfiguredUsersHome) {
+TEST(CalDAVAgainstAStub, DiscoveryAsksTheTypedAddressThenTheUsersOwnHome) {
+    // The typed address holds nothing, and names no principal: the user's home as today's
+    // layout places it is asked next.
     Server server;
-    server.enqueue(Server::Reply::text(
-        207, R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/dav/calendars/alice/</d:href>)"
-             R"(<d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>)"
-             R"(</d:prop></d:propstat></d:response></d:multistatus>)"));
+    server.setHandler([](const Server::Request& r) {
+        if (r.path == "/dav/calendars/bob/")
+            return Server::Reply::text(
+                207, R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/dav/calendars/bob/</d:href>)"
+                     R"(<d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>)"
+                     R"(</d:prop></d:propstat></d:response></d:multistatus>)");
+        return Server::Reply::text(404, "not here");
+    });
     try {
         service().discoverCalendars(server.url("/dav/calendars/bob/"), "alice", std::string("pw"));
         ADD_FAILURE();
     } catch (const CalendarSyncError& error) {
         EXPECT_STREQ(error.what(), "No CalDAV calendars were found for this account.");
     }
-    // Then the address is asked for its principal and home, the standard way.
-    ASSERT_EQ(server.requestCount(), 2U);
-    EXPECT_EQ(server.requests()[0].method, "PROPFIND");
-    EXPECT_EQ(server.requests()[0].path, "/dav/calendars/alice/");
-    EXPECT_EQ(server.requests()[1].path, "/dav/calendars/bob/");
-    EXPECT_EQ(server.requests()[1].header("Depth"), "0");
-    EXPECT_NE(server.requests()[1].body.find("current-user-principal"), std::string::npos);
-    EXPECT_NE(server.requests()[0].body.find("xmlns:cs=\"http://calendarserver.org/ns/\""),
-              std::string::npos);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].method, "PROPFIND");
+    EXPECT_EQ(requests[0].path, "/dav/calendars/bob/");
+    EXPECT_EQ(requests[0].header("Depth"), "1");
+    // One request asks for the calendars there and for the principal and home it names.
+    EXPECT_NE(requests[0].body.find("current-user-principal"), std::string::npos);
+    EXPECT_NE(requests[0].body.find("xmlns:cs=\"http://calendarserver.org/ns/\""), std::string::npos);
+    EXPECT_EQ(requests[1].path, "/dav/calendars/alice/");
+    // An address that is not there is told as such.
+    try {
+        service().discoverCalendars(server.url("/dav/calendar/bob/"), "alice", std::string("pw"));
+        ADD_FAILURE();
+    } catch (const CalendarSyncError& error) {
+        EXPECT_STREQ(error.what(), "CalDAV request failed with HTTP 404.");
+    }
 }
 
 // A PROPFIND answer for one resource: its resourcetype and, where given, the links discovery reads.
@@ -555,15 +677,27 @@ TEST(CalDAVAgainstAStub, LinksToAnotherServerAreNeverFollowed) {
                                   "</d:href></d:current-user-principal>"));
         return Server::Reply::text(404, "not here");
     });
+    // Said so, with the other server named, rather than as the status of the place first asked.
+    const auto pointedElsewhere = "The CalDAV server pointed to another server (" + elsewhere.url("") +
+                                  "), which was not followed: the login goes only to the server entered. "
+                                  "Enter that server's address if it is the right one.";
     for (const auto& [address, calendar] : {std::pair{"/", ""}, {"/", "work"}}) {
         try {
             const auto events = service().fetchEvents(settings(server.url(address), "alice", calendar),
                                                       std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
             ADD_FAILURE() << events.size() << " events";
-        } catch (const CalendarSyncError&) {
+        } catch (const CalendarSyncError& error) {
+            if (*calendar) {
+                EXPECT_EQ(error.what(), pointedElsewhere);
+            }
         }
     }
-    EXPECT_THROW(service().discoverCalendars(server.url("/"), "alice", std::string("pw")), CalendarSyncError);
+    try {
+        service().discoverCalendars(server.url("/"), "alice", std::string("pw"));
+        ADD_FAILURE();
+    } catch (const CalendarSyncError& error) {
+        EXPECT_EQ(error.what(), pointedElsewhere);
+    }
     EXPECT_EQ(elsewhere.requestCount(), 0U);
 }
 

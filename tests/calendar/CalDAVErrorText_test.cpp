@@ -76,5 +76,30 @@ TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
     EXPECT_EQ(errorDescription(refused), "CalDAV request failed with HTTP 401.");
 }
 
+TEST(CalDAVErrorText, AMissingCalendarNamesTheAccountsAndALinkElsewhereSaysItWasNotFollowed) {
+    test::ScopedEnvironment environment;
+    const auto missing =
+        std::make_exception_ptr(CalendarSyncError::calendarNotFound("standup", {"work", "Team Calendar"}));
+    const auto elsewhere =
+        std::make_exception_ptr(CalendarSyncError::pointedElsewhere("https://cloud.example.net"));
+    environment.set("LANGUAGE", "en");
+    const std::string missingText =
+        "No calendar with the ID \"standup\" was found. The account's calendars: work, Team Calendar.";
+    const std::string elsewhereText =
+        "The CalDAV server pointed to another server (https://cloud.example.net), which was not followed: "
+        "the login goes only to the server entered. Enter that server's address if it is the right one.";
+    EXPECT_EQ(localizedCalDAVErrorDescription(missing), missingText);
+    EXPECT_EQ(localizedCalDAVErrorDescription(elsewhere), elsewhereText);
+    // The log and the local API read the same English text.
+    EXPECT_EQ(errorDescription(missing), missingText);
+    EXPECT_EQ(errorDescription(elsewhere), elsewhereText);
+    environment.set("LANGUAGE", "ru");
+    EXPECT_EQ(
+        localizedCalDAVErrorDescription(missing),
+        "Календарь с идентификатором «standup» не найден. Календари учётной записи: work, Team Calendar.");
+    EXPECT_TRUE(localizedCalDAVErrorDescription(elsewhere).starts_with(
+        "Сервер CalDAV указал на другой сервер (https://cloud.example.net)"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -123,6 +123,12 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
          "CalDAV URL, username, calendar ID, or password is missing.", true},
         {CalendarSyncError::invalidResponse(), "CalDAV response could not be parsed.", false},
         {CalendarSyncError::noCalendarsFound(), "No CalDAV calendars were found for this account.", true},
+        {CalendarSyncError::calendarNotFound("x", {"a", "b"}),
+         "No calendar with the ID \"x\" was found. The account's calendars: a, b.", true},
+        {CalendarSyncError::pointedElsewhere("https://b.example"),
+         "The CalDAV server pointed to another server (https://b.example), which was not followed: the login "
+         "goes only to the server entered. Enter that server's address if it is the right one.",
+         true},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(c.error.what(), c.text);

@@ -1,6 +1,7 @@
 #include "support/RadicaleServer.hpp"
 
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -57,11 +58,18 @@ RadicaleServer::RadicaleServer(Rights rights) : folder_("corvane-radicale") {
                                      (folder_ / "storage").string(),
                                      "--auth-type",
                                      "none"};
-    if (rights == Rights::anyPath) {
+    if (rights == Rights::anyPath)
         writeFileAtomically(folder_ / "rights", "[all]\nuser: .+\ncollection: .*\npermissions: RrWw\n");
+    if (rights == Rights::teamReadByAlice)
+        writeFileAtomically(
+            folder_ / "rights",
+            "[team-home]\nuser: alice\ncollection: dav/calendars/team\npermissions: R\n"
+            "[team-calendars]\nuser: alice\ncollection: dav/calendars/team/[^/]+\npermissions: r\n"
+            "[own]\nuser: .+\ncollection: dav/calendars/{user}(/[^/]+)?\npermissions: RrWw\n"
+            "[above]\nuser: .+\ncollection: (dav(/calendars)?)?\npermissions: RrWw\n");
+    if (rights != Rights::ownerOnly)
         command.insert(command.end(),
                        {"--rights-type", "from_file", "--rights-file", (folder_ / "rights").string()});
-    }
     process_ = std::make_unique<ChildProcess>(
         std::move(command), ChildProcess::Options{.environment = {},
                                                   .standardOutputFile = (folder_ / "radicale.log").string(),
@@ -75,12 +83,14 @@ std::string RadicaleServer::url(const std::string& path) const {
 }
 
 int RadicaleServer::request(const std::string& method, const std::string& path, const std::string& body,
-                            const std::string& contentType) {
+                            const std::string& contentType, const std::string& user) {
+    const std::string login = user + ":pw";
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(login.data()), login.size());
     HTTPRequest request;
     request.method = method;
     request.url = url(path);
-    request.headers = {{"Authorization", "Basic YWxpY2U6cHc="},  // alice:pw
-                       {"Content-Type", contentType}};
+    request.headers = {{"Authorization", std::string("Basic ") + encoded}, {"Content-Type", contentType}};
+    g_free(encoded);
     request.body = body;
     request.timeout = std::chrono::seconds(20);
     return CurlHTTPTransport().send(request).statusCode;

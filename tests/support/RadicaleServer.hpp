@@ -17,17 +17,20 @@ bool acceptsOnLoopback(std::uint16_t port);
 // A real CalDAV server (Radicale) on 127.0.0.1 with its own storage folder. It takes any user
 // name and password. By default every user may create collections at any path, so that tests
 // can lay out a calendar home such as /dav/calendars/<user>/; with Rights::ownerOnly it keeps
-// Radicale's own default, each user's principal and calendars under /<user>/.
+// Radicale's own default, each user's principal and calendars under /<user>/; with
+// Rights::teamReadByAlice each user may write only below /dav/calendars/<user>/, and "alice"
+// may also read the home of user "team" and its calendars.
 class RadicaleServer {
   public:
-    enum class Rights { anyPath, ownerOnly };
+    enum class Rights { anyPath, ownerOnly, teamReadByAlice };
     explicit RadicaleServer(Rights rights = Rights::anyPath);
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.
     std::string url(const std::string& path = "/") const;
-    // Sends one request as user "alice"; returns the HTTP status.
+    // Sends one request as `user` (password "pw"); returns the HTTP status.
     int request(const std::string& method, const std::string& path, const std::string& body = {},
-                const std::string& contentType = "text/calendar; charset=utf-8");
+                const std::string& contentType = "text/calendar; charset=utf-8",
+                const std::string& user = "alice");
     // Lays out alice's calendar home /dav/calendars/alice/ with one calendar for each name (as
     // it stands in the path: "Team%20Calendar"). A refused request fails the test, so callers
     // wrap this in ASSERT_NO_FATAL_FAILURE.
