@@ -164,5 +164,17 @@ TEST(CalendarRoutesAgainstRadicale, SyncReadsTheChosenCalendarFromAHomeOrAServer
     }
 }
 
+// A calendar ID the account lacks is told as such, with the ones it has, not as the status of
+// the place first asked.
+TEST(CalendarRoutesAgainstRadicale, AMissingCalendarIsNamedWithTheAccountsCalendars) {
+    test::RadicaleServer radicale;
+    ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"home"}));
+    CalendarRoutes api(radicale.url("/dav"));
+    const auto answer = api.call("POST", "/calendar/sync");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body["error"]["message"],
+              "No calendar with the ID \"work\" was found. The account's calendars: home.");
+}
+
 }  // namespace
 }  // namespace corvane
