@@ -243,18 +243,19 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
             const auto end = date.end ? std::max(*date.end, date.start + seconds(60)) : date.start + duration;
             occurrences.emplace_back(date.start, end);
         }
-        std::vector<Seconds> excludedStarts = record.excludedStarts;
+        // EXRULE's starts join EXDATE's; without one, EXDATE's list serves as it is.
+        std::vector<Seconds> ruleExcluded;
         for (const auto& ruleText : record.exclusionRules) {
             const auto reading = readRecurrenceRule(ruleText);
             logRuleReading(reading, ruleText, "Exclusion rule", "event " + record.uid,
                            "it leaves nothing out");
             if (!reading.rule) continue;
             const auto excluded = ruleStarts(*reading.rule, record.startAt, zone, fromDay, lastDay);
-            excludedStarts.insert(excludedStarts.end(), excluded.begin(), excluded.end());
+            ruleExcluded.insert(ruleExcluded.end(), excluded.begin(), excluded.end());
         }
         if (!record.exclusionRules.empty()) {
             logEventReading(record.uid, "EXRULE, which RFC 5545 no longer has, leaves out its starts");
-            std::sort(excludedStarts.begin(), excludedStarts.end());
+            std::sort(ruleExcluded.begin(), ruleExcluded.end());
         }
         std::sort(occurrences.begin(), occurrences.end());
         // An RDATE on a start the rule gives already is one occurrence.
@@ -267,7 +268,8 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
         for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
         const auto overridden = overriddenStarts.find(record.uid);
         for (const auto& [start, end] : occurrences) {
-            if (contains(excludedDays, localDayNumber(start, zone)) || contains(excludedStarts, start))
+            if (contains(excludedDays, localDayNumber(start, zone)) ||
+                contains(record.excludedStarts, start) || contains(ruleExcluded, start))
                 continue;
             if (overridden != overriddenStarts.end() && contains(overridden->second, start)) continue;
             if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
