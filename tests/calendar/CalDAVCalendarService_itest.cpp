@@ -340,6 +340,13 @@ class CalDAVAgainstATeamHome : public ::testing::Test {
                                    ics(vevent("UID:own-review\r\nDTSTART:20240305T140000Z\r\n"
                                               "DTEND:20240305T150000Z\r\nSUMMARY:Own review\r\n"))),
                   201);
+        // The team's home as Radicale lays it out by itself, too.
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/team/retro/", {}, "text/plain", "team"), 201);
+        ASSERT_EQ(radicale.request("PUT", "/team/retro/retro.ics",
+                                   ics(vevent("UID:team-retro\r\nDTSTART:20240305T150000Z\r\n"
+                                              "SUMMARY:Retrospective\r\n")),
+                                   "text/calendar; charset=utf-8", "team"),
+                  201);
         // Alice may read the team's calendars, not write them.
         ASSERT_EQ(radicale.request("PUT", "/dav/calendars/team/standup/x.ics",
                                    ics(vevent("UID:x\r\nDTSTART:20240305T090000Z\r\n"))),
@@ -367,6 +374,15 @@ TEST_F(CalDAVAgainstATeamHome, TheHomeTypedIsWhereCalendarsAreListedAndRead) {
         EXPECT_STREQ(error.what(),
                      "No calendar with the ID \"work\" was found. The account's calendars: standup.");
     }
+    // The same in Radicale's own layout, where the team's principal is its home.
+    const auto teamPrincipal = radicale.url("/team/");
+    ids.clear();
+    for (const auto& calendar : service().discoverCalendars(teamPrincipal, "alice", std::string("pw")))
+        ids.push_back(calendar.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"retro"});
+    EXPECT_EQ(uids(service().fetchEvents(settings(teamPrincipal, "alice", "retro"), std::string("pw"),
+                                         at(2024, 3, 5), at(2024, 3, 6))),
+              std::vector<std::string>{"team-retro-20240305T150000Z"});
     // The user's own home still lists and reads the user's own.
     EXPECT_EQ(uids(service().fetchEvents(settings(radicale.url("/dav"), "alice", "work"), std::string("pw"),
                                          at(2024, 3, 5), at(2024, 3, 6))),

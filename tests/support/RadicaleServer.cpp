@@ -63,9 +63,9 @@ RadicaleServer::RadicaleServer(Rights rights) : folder_("corvane-radicale") {
     if (rights == Rights::teamReadByAlice)
         writeFileAtomically(
             folder_ / "rights",
-            "[team-home]\nuser: alice\ncollection: dav/calendars/team\npermissions: R\n"
-            "[team-calendars]\nuser: alice\ncollection: dav/calendars/team/[^/]+\npermissions: r\n"
-            "[own]\nuser: .+\ncollection: dav/calendars/{user}(/[^/]+)?\npermissions: RrWw\n"
+            "[team-home]\nuser: alice\ncollection: (dav/calendars/)?team\npermissions: R\n"
+            "[team-calendars]\nuser: alice\ncollection: (dav/calendars/)?team/[^/]+\npermissions: r\n"
+            "[own]\nuser: .+\ncollection: (dav/calendars/)?{user}(/[^/]+)?\npermissions: RrWw\n"
             "[above]\nuser: .+\ncollection: (dav(/calendars)?)?\npermissions: RrWw\n");
     if (rights != Rights::ownerOnly)
         command.insert(command.end(),

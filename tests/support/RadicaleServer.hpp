@@ -18,8 +18,8 @@ bool acceptsOnLoopback(std::uint16_t port);
 // name and password. By default every user may create collections at any path, so that tests
 // can lay out a calendar home such as /dav/calendars/<user>/; with Rights::ownerOnly it keeps
 // Radicale's own default, each user's principal and calendars under /<user>/; with
-// Rights::teamReadByAlice each user may write only below /dav/calendars/<user>/, and "alice"
-// may also read the home of user "team" and its calendars.
+// Rights::teamReadByAlice each user may write only below /dav/calendars/<user>/ or /<user>/, and
+// "alice" may also read the homes of user "team" there and their calendars.
 class RadicaleServer {
   public:
     enum class Rights { anyPath, ownerOnly, teamReadByAlice };
