@@ -1,6 +1,7 @@
-// Zones a calendar file defines itself (VTIMEZONE) and Windows zone names, for TZIDs that the
-// zone database does not know: mail clients write "W. Europe Standard Time" or a display name
-// such as "(UTC+01:00) Amsterdam, Berlin, …" and send the definition along.
+// The zone a time is read in: a zone of the database, or, for TZIDs the database does not
+// know, a zone the calendar file defines itself (VTIMEZONE) or a Windows zone name: mail clients
+// write "W. Europe Standard Time" or a display name such as "(UTC+01:00) Amsterdam, Berlin, …"
+// and send the definition along.
 #include <date/tz.h>
 #include <unicode/ucal.h>
 
@@ -12,6 +13,8 @@
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
+
+using std::chrono::seconds;
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 // Transitions are worked out for the years meetings can lie in.
@@ -210,6 +213,72 @@ std::shared_ptr<const DefinedTimeZone> FileTimeZones::find(std::string_view tzid
     auto zone = build(definition->first, definition->second);
     built_.emplace_back(definition->first, zone);
     return zone;
+}
+
+// --- The zone of a time ---
+
+const date::time_zone* databaseZone(std::string_view identifier) {
+    if (identifier.empty()) return nullptr;
+    try {
+        return date::locate_zone(identifier);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::string ICSTimeZone::identifier() const {
+    if (defined_) return defined_->name();
+    return zone_ ? std::string(zone_->name()) : std::string("UTC");
+}
+
+std::chrono::seconds ICSTimeZone::localFromSys(Seconds instant) const {
+    if (defined_)
+        return instant.time_since_epoch() + seconds(defined_->offsetAt(instant.time_since_epoch().count()));
+    if (!zone_) return instant.time_since_epoch();
+    return instant.time_since_epoch() + zone_->get_info(instant).offset;
+}
+
+Seconds ICSTimeZone::sysFromLocal(std::chrono::seconds local) const {
+    if (defined_) {
+        // The offsets a day before and after; a reading is valid when the offset at its
+        // instant is the one it used. Both valid: the earlier; neither (a gap): the one before.
+        const auto wall = local.count();
+        const auto before = defined_->offsetAt(wall - kSecondsPerDay);
+        const auto after = defined_->offsetAt(wall + kSecondsPerDay);
+        const bool beforeValid = defined_->offsetAt(wall - before) == before;
+        const bool afterValid = defined_->offsetAt(wall - after) == after;
+        if (beforeValid && afterValid) return Seconds(seconds(std::min(wall - before, wall - after)));
+        if (!beforeValid && afterValid) return Seconds(seconds(wall - after));
+        return Seconds(seconds(wall - before));
+    }
+    if (!zone_) return Seconds(local);
+    const auto info = zone_->get_info(date::local_seconds(local));
+    // `first` is the offset before a gap, and the earlier of the two readings in an overlap.
+    return Seconds(local - info.first.offset);
+}
+
+ICSTimeZone timeZone(std::string_view line, const date::time_zone* systemZone,
+                     const FileTimeZones* fileZones) {
+    const auto parts = text::splitLine(line);
+    if (const auto tzid = text::parameter(parts.head, "TZID")) {
+        if (const auto* zone = databaseZone(*tzid)) return ICSTimeZone::of(zone);
+        if (fileZones) {
+            if (auto defined = fileZones->find(*tzid)) return ICSTimeZone::defined(std::move(defined));
+        }
+        // Path-like ids end in the database name: the global form "/Europe/Stockholm" of
+        // RFC 5545 §3.2.19, or a vendor's prefix ("/mozilla.org/20050126_1/Europe/Berlin").
+        if (tzid->starts_with('/')) {
+            for (auto slash = tzid->find('/'); slash != std::string_view::npos;
+                 slash = tzid->find('/', slash + 1)) {
+                if (const auto* zone = databaseZone(tzid->substr(slash + 1))) return ICSTimeZone::of(zone);
+            }
+        }
+        if (const auto windows = windowsZoneIdentifier(*tzid)) {
+            if (const auto* zone = databaseZone(*windows)) return ICSTimeZone::of(zone);
+        }
+    }
+    if (parts.rawValue && text::trimmed(*parts.rawValue).ends_with('Z')) return ICSTimeZone::utc();
+    return ICSTimeZone::of(systemZone);
 }
 
 // The database name ICU gives a Windows zone name ("W. Europe Standard Time" → "Europe/Berlin").
