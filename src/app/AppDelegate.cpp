@@ -312,6 +312,9 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::quitNow() {
+    // Its unsaved settings are settled: the window goes now, so that the application's closing
+    // of its windows finds nothing left to ask about and no close to refuse.
+    if (dashboardWindowController_) dashboardWindowController_->closeWithoutAsking();
     runTask([this] { autopilotService()->stop(); });
     // Nothing is waited for: a running
     // recording or job is taken up by start-up recovery at the next launch.

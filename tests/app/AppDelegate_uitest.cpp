@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,13 +20,16 @@
 #include "app/AppDelegate.hpp"
 #include "app/DashboardWindowController.hpp"
 #include "automation/AutomationActionHandler.hpp"
+#include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "localapi/LocalAPIService.hpp"
@@ -38,6 +44,8 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestRun.hpp"
+#include "views/settings/SettingsSaveFooter.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane {
 namespace {
@@ -93,7 +101,9 @@ class AppDelegateTest : public ::testing::Test {
         }
     }
 
-    AppDelegate& make() {
+    // `quitsForReal`: the delegate ends the application's event loop as the app does, which
+    // closes every window first.
+    AppDelegate& make(bool quitsForReal = false) {
         AppDelegate::Options options;
         options.services.recording.recorderFactory = [this](const MeetingPaths& paths) {
             auto recorder = std::make_shared<test::FakeRecorder>(paths, events);
@@ -104,7 +114,7 @@ class AppDelegateTest : public ::testing::Test {
             std::lock_guard lock(mutex);
             desktopNotifications.push_back(title + ": " + body);
         };
-        options.terminate = [this] { terminated = true; };
+        if (!quitsForReal) options.terminate = [this] { terminated = true; };
         options.openFolder = [this](const fs::path& folder) { opened.push_back(folder); };
         options.launchAtLoginController = launchAtLogin;
         options.arguments = std::vector<std::string>{};
@@ -693,25 +703,30 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
 TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashboard) {
     using Choice = DashboardWindowController::UnsavedSettingsChoice;
     prepare();
-    make().presentDashboard();
-    DashboardWindowController* controller = delegate->dashboardWindowController();
-    ASSERT_NE(controller, nullptr);
-    SettingsSection& settings = controller->viewModel().settings();
-    QTRY_VERIFY_WITH_TIMEOUT(!settings.needsLoad(), 10000);
+    make();
     std::vector<Choice> answers;
     int asked = 0;
-    controller->setUnsavedSettingsQuestion([&](QWidget*) {
-        ++asked;
-        const Choice answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    });
-    SettingsWorkingCopy edited = settings.settingsCopy();
-    edited.summarySpeakerContext = "typed, not saved";
-    settings.setSettingsCopy(edited);
+    // The window, open with `context` typed; a quit that goes through closes it.
+    const auto openWithAnEdit = [&](const std::string& context) {
+        delegate->presentDashboard();
+        DashboardWindowController* controller = delegate->dashboardWindowController();
+        SettingsSection& settings = controller->viewModel().settings();
+        for (int i = 0; i < 1000 && settings.needsLoad(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(settings.needsLoad());
+        controller->setUnsavedSettingsQuestion([&](QWidget*) {
+            ++asked;
+            const Choice answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+        SettingsWorkingCopy edited = settings.settingsCopy();
+        edited.summarySpeakerContext = context;
+        settings.setSettingsCopy(edited);
+        return controller;
+    };
 
     answers = {Choice::cancel};
-    QWidget* window = controller->window();
+    QWidget* window = openWithAnEdit("typed, not saved")->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
@@ -724,22 +739,107 @@ TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashb
     QTRY_VERIFY_WITH_TIMEOUT(terminated, 10000);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
+    EXPECT_EQ(delegate->dashboardWindowController(), nullptr) << "the window goes with the quit";
 
     terminated = false;
-    edited.summarySpeakerContext = "typed again";
-    settings.setSettingsCopy(edited);
+    openWithAnEdit("typed again");
     answers = {Choice::discard};
     delegate->quit();
     EXPECT_TRUE(terminated);
     EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
 
     terminated = false;
-    edited.summarySpeakerContext = "typed, not saved";  // back to what is stored
-    settings.setSettingsCopy(edited);
-    ASSERT_FALSE(settings.hasUnsavedSettings());
+    openWithAnEdit("typed, not saved");  // what is stored
+    ASSERT_FALSE(delegate->dashboardWindowController()->viewModel().settings().hasUnsavedSettings());
     delegate->quit();
     EXPECT_TRUE(terminated) << "nothing unsaved: nothing asked";
     EXPECT_EQ(asked, 3);
+}
+
+// Quitting for real closes every window: the question about unsaved settings is asked once,
+// Discard then quits, Cancel leaves the app and its autopilot running, and a Save that the
+// calendar set-up refuses shows the refusal on the Calendar tab instead of quitting.
+TEST_F(AppDelegateTest, QuittingForRealAsksOnceAndOnlyAQuitStopsTheAutopilot) {
+    using Choice = DashboardWindowController::UnsavedSettingsChoice;
+    prepare();
+    const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);  // as the app runs
+    make(true).autopilotService()->start();
+    // Runs the event loop until the app quits (0) or `patience` passes (1).
+    const auto quitFromTheTray = [&](std::chrono::milliseconds patience) {
+        QTimer::singleShot(0, delegate.get(), [&] { delegate->quit(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(patience);
+        return QCoreApplication::exec();
+    };
+    std::vector<Choice> asked;
+    Choice answer = Choice::cancel;
+    const auto openWithAnEdit = [&](const std::function<void(SettingsWorkingCopy&)>& edit) {
+        delegate->presentDashboard();
+        DashboardWindowController* controller = delegate->dashboardWindowController();
+        SettingsSection& settings = controller->viewModel().settings();
+        for (int i = 0; i < 1000 && settings.needsLoad(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(settings.needsLoad());
+        controller->setUnsavedSettingsQuestion([&](QWidget*) {
+            asked.push_back(answer);
+            return answer;
+        });
+        SettingsWorkingCopy edited = settings.settingsCopy();
+        edit(edited);
+        settings.setSettingsCopy(edited);
+        return controller;
+    };
+
+    DashboardWindowController* controller =
+        openWithAnEdit([](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "typed"; });
+    EXPECT_EQ(quitFromTheTray(std::chrono::milliseconds(300)), 1) << "cancelled: still running";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::cancel});
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->viewModel().settings().hasUnsavedSettings());
+    EXPECT_TRUE(delegate->autopilotService()->isRunning()) << "Cancel leaves the autopilot on";
+
+    // CalDAV on with no address: the save is refused and shown beside its fields.
+    asked.clear();
+    answer = Choice::save;
+    controller->view().navigation().selectPane(DashboardPane::meetings);
+    controller->viewModel().settings().setSettingsCopy([&] {
+        SettingsWorkingCopy copy = controller->viewModel().settings().settingsCopy();
+        copy.calDAVEnabled = true;
+        return copy;
+    }());
+    EXPECT_EQ(quitFromTheTray(std::chrono::milliseconds(300)), 1) << "refused: still running";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::save});
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(controller->view().navigation().selectedPane(), DashboardPane::settings);
+    EXPECT_EQ(controller->view().navigation().selectedSettingsCategory(), SettingsCategory::calendar);
+    const auto* footer = controller->window()->findChild<SettingsSaveFooter*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->message()->isVisible());
+    EXPECT_EQ(footer->message()->text(), "Enter CalDAV URL, username, and password first.");
+    EXPECT_TRUE(delegate->autopilotService()->isRunning());
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "");
+
+    // Discard: one question, the app quits, and nothing of the edit is stored.
+    asked.clear();
+    answer = Choice::discard;
+    EXPECT_EQ(quitFromTheTray(std::chrono::seconds(5)), 0) << "Discard quits";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::discard}) << "asked once";
+    delegate->waitForBackgroundTasks();
+    EXPECT_FALSE(delegate->autopilotService()->isRunning());
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "");
+    EXPECT_FALSE(calDAVSettings(environment->appSettingsStore()->load(*log).automation).enabled);
+
+    // Save: one question, the app quits once the edit is stored.
+    delegate->autopilotService()->start();
+    asked.clear();
+    answer = Choice::save;
+    openWithAnEdit([](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "kept"; });
+    EXPECT_EQ(quitFromTheTray(std::chrono::seconds(5)), 0) << "a save that succeeded quits";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::save}) << "asked once";
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "kept");
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 }
 
 TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {
