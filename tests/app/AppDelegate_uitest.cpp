@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <QAction>
-#include <QLabel>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
