@@ -129,10 +129,12 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
         // defaults over it); a failed read says nothing about the file, which stays.
         if (!contentInvalid) return AppSettings::defaultSettings();
         try {
-            const auto backup = resetService_.setAsideInvalidSettingsFile(file);
-            loggingService.log("Unreadable settings file set aside as " + backup.string() + ".",
-                               LoggingService::LogLevel::warn, kComponent);
-            recordSetAsideFile(SetAsideFileKind::settings, backup);
+            // None: another load set it aside at the same moment, and says so.
+            if (const auto backup = resetService_.setAsideInvalidSettingsFile(file)) {
+                loggingService.log("Unreadable settings file set aside as " + backup->string() + ".",
+                                   LoggingService::LogLevel::warn, kComponent);
+                recordSetAsideFile(SetAsideFileKind::settings, *backup);
+            }
         } catch (const std::exception& moveError) {
             loggingService.log(
                 "Failed to set aside unreadable settings file " + file.string() + ": " + moveError.what(),
