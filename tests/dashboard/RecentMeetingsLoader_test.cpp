@@ -335,6 +335,52 @@ TEST_F(RecentMeetingsLoaderTest, AKeptLoaderSeesEveryChange) {
     EXPECT_EQ(row(loader.refresh({}), "2024-05-14_10-00_c").status, "complete");
 }
 
+// The walk starts at the newest day and stops once the newest meetings are known: the days
+// looked at are those that hold them, and a steady refresh lists and opens nothing.
+TEST_F(RecentMeetingsLoaderTest, AKeptLoaderChecksOnlyTheNewestDaysAndReadsNothingWhenSteady) {
+    for (int day = 1; day <= 28; ++day)
+        for (int slot = 0; slot < 10; ++slot) {
+            char dayName[16], name[40];
+            std::snprintf(dayName, sizeof dayName, "2024-04-%02d", day);
+            std::snprintf(name, sizeof name, "%s_%02d-00_m", dayName, 8 + slot);
+            const auto path = folder(name, dayName);
+            write(path / "summary.md", "---\nstatus: completed\n---\nMeeting\n");
+        }
+    RecentMeetingsLoader loader(meetings_, 0ms);
+    const auto rows = loader.refresh({}, 25);
+    ASSERT_EQ(rows.size(), 25U);
+    EXPECT_EQ(rows.front().folderURL.filename(), "2024-04-28_17-00_m");
+    EXPECT_EQ(rows.back().folderURL.filename(), "2024-04-26_13-00_m");
+    // The meetings folder and the three newest days listed, 25 summaries read.
+    EXPECT_EQ(loader.lastReads(), (RecentMeetingsLoader::Reads{3, 4, 25}));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(loader.refresh({}, 25), rows);
+    EXPECT_EQ(loader.lastReads(), (RecentMeetingsLoader::Reads{3, 0, 0}));
+}
+
+// `updatedAt` is stored to the second: two changes of one job within it leave it as it was, and
+// the rows must follow the status and the error themselves.
+TEST_F(RecentMeetingsLoaderTest, AJobWhoseStatusOrErrorAloneChangesChangesItsRow) {
+    folder("2024-05-14_09-30_a");
+    // Settled on disk: only the job list can tell the refresh that anything changed.
+    RecentMeetingsLoader loader(meetings_, 0ms);
+    std::this_thread::sleep_for(20ms);
+    Job job = Job::newRecording("a", "manual", at());
+    job.meetingId = "2024-05-14_09-30_a";
+    job.updatedAt = at(5s);
+    const auto statusAfter = [&](const char* status, std::optional<std::string> errorCode) {
+        job.status = job.stage = status;
+        job.error.reset();
+        if (errorCode) job.error = JobErrorState{*errorCode, "x", std::nullopt, false};
+        return row(loader.refresh({job}), "2024-05-14_09-30_a").status;
+    };
+    EXPECT_EQ(statusAfter("processing", std::nullopt), "processing");
+    EXPECT_EQ(statusAfter("summarizing", std::nullopt), "summarizing");
+    EXPECT_EQ(statusAfter("failed", "transcription_failed"), "failed");
+    EXPECT_EQ(statusAfter("failed", std::string(JobErrorCode::recordingInterrupted)), "interrupted");
+    EXPECT_EQ(statusAfter("failed", "transcription_failed"), "failed");
+}
+
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {
     EXPECT_TRUE(RecentMeetingsLoader::load(home_ / "nowhere", {}).empty());
 }
