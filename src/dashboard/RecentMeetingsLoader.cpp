@@ -469,9 +469,10 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         MeetingFiles& files = *read[i];
         const Job* job = index.best(exact[i].empty() ? index.minuteMatches(candidate, claimed) : exact[i]);
         const bool inProgress = candidate.name.find(kInProgress) != std::string::npos;
-        // A recording that never finished and that no running job claims: it stays on disk for
-        // start-up recovery, out of the list.
-        if (inProgress && !files.hasSummary && (!job || job->isTerminal())) continue;
+        // A recording that never finished and that no job claims by name, id or marker: it stays
+        // on disk for start-up recovery, out of the list. Once recovery has marked its job failed,
+        // it is listed as failed like any other meeting, so that its kept audio can be found.
+        if (inProgress && !files.hasSummary && (!job || (job->isTerminal() && exact[i].empty()))) continue;
 
         RecentMeeting row;
         row.id = candidate.folder.string();

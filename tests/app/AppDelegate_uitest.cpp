@@ -44,6 +44,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestRun.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
 #include "views/settings/SettingsSaveFooter.hpp"
 #include "views/window/DashboardView.hpp"
 
@@ -499,8 +500,12 @@ TEST_F(AppDelegateTest, ToolLinesReportSizeExecutableFlagAndSource) {
 
 TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
     prepare();
-    environment->jobRepository()->upsert(
-        interruptedJob("rec1", "recording", "recording", std::chrono::hours(1)));
+    const Job cutShort = interruptedJob("rec1", "recording", "recording", std::chrono::hours(1));
+    environment->jobRepository()->upsert(cutShort);
+    // The recording a quit cut short: its folder still named as in progress, its tracks kept.
+    const MeetingPaths paths = environment->storageService()->createMeetingFolder("rec1", cutShort.createdAt);
+    fs::create_directories(paths.tmpURL);
+    std::ofstream(paths.micWavURL) << "audio";
     platform->screenRecording = false;
     launchAtLogin->fail = true;
 
@@ -525,9 +530,27 @@ TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
               "INFO [App] Corvane started, version " + AppDelegate::applicationVersion());
     // In the in-app list only, never on the desktop.
     EXPECT_THAT(inApp("recording_interrupted"),
-                ElementsAre("Corvane: Recovery found 1 interrupted recording."));
+                ElementsAre("Corvane: Recovery found 1 interrupted recording. Its audio is kept in " +
+                            paths.folderURL.string() + "; the meetings list shows it as interrupted."));
     EXPECT_THAT(desktopNotifications, IsEmpty());
     EXPECT_EQ(environment->appState(), AppState::needsPermissions);
+
+    // The meetings list shows it, failed, like any other meeting.
+    delegate->presentDashboard();
+    DashboardWindowController* controller = delegate->dashboardWindowController();
+    controller->view().navigation().selectPane(DashboardPane::meetings);
+    std::vector<RecentMeetingRow*> rows;
+    const auto rowsShown = [&] {
+        rows.clear();
+        for (RecentMeetingRow* row : controller->window()->findChildren<RecentMeetingRow*>())
+            if (row->isVisibleTo(controller->window())) rows.push_back(row);
+        return !rows.empty();
+    };
+    for (int i = 0; i < 300 && !rowsShown(); ++i) QTest::qWait(10);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0]->meeting().folderURL, paths.folderURL);
+    EXPECT_EQ(rows[0]->meeting().status, "interrupted");
+    EXPECT_FALSE(rows[0]->isBusy());
 }
 
 // Recovery resumes a job through its whole pipeline; the API answers meanwhile and shows it.

@@ -175,21 +175,32 @@ TEST_F(RecentMeetingsLoaderTest, StatusRules) {
     EXPECT_TRUE(row(rows, "2024-05-14_10-08_j08_a_1m").isBusy());
 }
 
-TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilTheyHaveASummary) {
+// A folder still named as in progress is left to start-up recovery until a job claims it: once
+// recovery has marked an interrupted recording failed, it is listed as failed, not hidden.
+TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilAJobOrASummaryClaimsThem) {
     folder("2024-05-14_09-30_gone_inprogress");  // no job
     folder("2024-05-14_09-31_done_inprogress");  // job finished, no summary
     folder("2024-05-14_09-32_live_inprogress");  // job still recording
     write(folder("2024-05-14_09-33_kept_inprogress") / "summary.md", "Summary\n");  // summary, no job
+    folder("2024-05-14_09-34_cut_inprogress");  // a recording cut short by a quit, after recovery
     saveJob("done", "failed", at(1min), at(2min), "2024-05-14_09-31_done_inprogress");
     saveJob("live", "recording", at(2min), at(2min), "2024-05-14_09-32_live_inprogress");
+    saveJob("cut", "failed", at(4min), at(5min), "2024-05-14_09-34_cut_inprogress",
+            std::string(JobErrorCode::recordingInterrupted));
 
     const auto rows = load();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].folderURL.filename(), "2024-05-14_09-33_kept_inprogress");
-    EXPECT_TRUE(rows[0].isBusy());  // still named as in progress, and no finished job claims it
-    EXPECT_FALSE(rows[0].claimedByFinishedJob);
-    EXPECT_EQ(rows[1].status, "recording");
-    EXPECT_EQ(rows[1].jobId, "live");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].folderURL.filename(), "2024-05-14_09-34_cut_inprogress");
+    EXPECT_EQ(rows[0].status, "interrupted");
+    EXPECT_TRUE(rows[0].claimedByFinishedJob);
+    EXPECT_FALSE(rows[0].isBusy()) << "it can be opened, shown and deleted";
+    EXPECT_EQ(rows[1].folderURL.filename(), "2024-05-14_09-33_kept_inprogress");
+    EXPECT_TRUE(rows[1].isBusy());  // still named as in progress, and no finished job claims it
+    EXPECT_FALSE(rows[1].claimedByFinishedJob);
+    EXPECT_EQ(rows[2].status, "recording");
+    EXPECT_EQ(rows[2].jobId, "live");
+    EXPECT_EQ(rows[3].folderURL.filename(), "2024-05-14_09-31_done_inprogress");
+    EXPECT_EQ(rows[3].status, "failed");
 }
 
 // Two meetings started in the same minute: each keeps its own job, whichever was updated last.
