@@ -540,7 +540,7 @@ TEST(StartupRecoveryMessage, CountsInTheSingularAndPluralAndNamesTheFoldersUnder
                   1, {home / "corvane" / "meetings" / "2025-03-02" / "2025-03-02_10-00_a_inprogress"}),
               "Recovery found 1 interrupted recording. Its audio is kept in "
               "~/corvane/meetings/2025-03-02/2025-03-02_10-00_a_inprogress; the meetings list shows it as "
-              "failed.");
+              "interrupted.");
 }
 
 }  // namespace
