@@ -18,6 +18,7 @@
 #include "core/settings/AppSettingsConfigFile.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "dashboard/DashboardDependencies.hpp"
+#include "dashboard/SettingsTransferPorts.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
@@ -119,20 +120,6 @@ std::string whyNotASettingsFile(const nlohmann::json& document) {
     return reason.empty() ? localized("a settings group is missing or malformed") : reason;
 }
 
-// The system's words for a failed read are English and name the whole path.
-std::string unreadableFileMessage(const std::filesystem::filesystem_error& error) {
-    switch (error.code().value()) {
-        case EACCES:
-        case EPERM:
-            return localized("Corvane is not allowed to read this file.");
-        case ENOENT:
-        case ENOTDIR:
-            return localized("The file no longer exists.");
-        default:
-            return localized("The file could not be read.");
-    }
-}
-
 }  // namespace
 
 SettingsImportReader::StoredSecrets SettingsImportReader::storedSecrets(const AppSettings& stored,
@@ -200,6 +187,17 @@ AppSettings SettingsImportReader::decodeAppSettingsConfig(const std::string& byt
                                         lineAndColumn(bytes, error.byte > 0 ? error.byte - 1 : 0)));
     } catch (const JsonDecodeError&) {
         throw JsonDecodeError(localized("Not a valid settings file: %@", localized("nested too deeply")));
+    } catch (const nlohmann::json::out_of_range& error) {
+        // A number past what a double holds ("1e400"); the parser names the number, not its place.
+        const std::string what = error.what();
+        const auto open = what.find('\'');
+        const auto close = open == std::string::npos ? open : what.find('\'', open + 1);
+        const auto at =
+            close == std::string::npos ? close : bytes.find(what.substr(open + 1, close - open - 1));
+        throw JsonDecodeError(localized(
+            "Not a valid settings file: %@",
+            at == std::string::npos ? localized("a number too large")
+                                    : localized("a number too large at %@", lineAndColumn(bytes, at))));
     }
     try {
         return document.get<AppSettingsConfigFile>().appSettings();
@@ -216,7 +214,7 @@ SettingsImportFile SettingsImportReader::read(const DashboardDependencies& depen
     try {
         outcome = readRegularFileWithin(file, kMaximumImportFileBytes, bytes);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw CorvaneError(unreadableFileMessage(error));
+        throw CorvaneError(unreadableFileMessage(error.code()));
     }
     switch (outcome) {
         case BoundedFileRead::notRegularFile:

@@ -82,7 +82,7 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
         }
         contents = readFileIfExists(file);
     } catch (const fs::filesystem_error& error) {
-        throw SettingsReadError(error.what());
+        throw SettingsReadError(error.what(), error.code());
     }
     if (!contents) return AppSettings::defaultSettings();
     contentInvalid = true;
