@@ -19,6 +19,7 @@
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/SettingsTransferPorts.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
@@ -143,7 +144,8 @@ SettingsImportReader::StoredSecrets SettingsImportReader::storedSecrets(const Ap
 }
 
 std::vector<std::string> SettingsImportReader::missingSecrets(const AppSettings& stored,
-                                                              SecretStoreProtocol& keychain) {
+                                                              SecretStoreProtocol& keychain,
+                                                              const SummaryProviderRegistry& registry) {
     const auto held = [&keychain](const std::optional<std::string>& reference) {
         return reference && !reference->empty() && keychain.load(*reference).has_value();
     };
@@ -154,13 +156,31 @@ std::vector<std::string> SettingsImportReader::missingSecrets(const AppSettings&
     const auto api = localHTTPAPISettings(stored.automation);
     if (api.enabled && !held(api.apiKeyKeychainRef))
         missing.push_back(localized("the local API key (Settings › App)"));
-    for (const auto& entry : stored.summary.providers) {
+    // The list shows each entry by its kind's title: an id means nothing to the user.
+    const auto& providers = stored.summary.providers;
+    const auto title = [&registry](const SummaryProviderConfiguration& entry) {
+        try {
+            return localized(registry.module(entry.provider).title().c_str());
+        } catch (const std::exception&) {
+            return std::string(toString(entry.provider));
+        }
+    };
+    for (std::size_t row = 0; row < providers.size(); ++row) {
+        const auto& entry = providers[row];
         if (!entry.enabled || entry.provider != SummaryProvider::openAICompatible) continue;
         // A server on this computer usually takes no key.
         if (isLoopbackAddress(openAIEffectiveAPIURLString(entry))) continue;
-        if (!held(openAIAPIKeyKeychainRef(entry)))
-            missing.push_back(localized("the API key of summary provider %@ (Settings › Summary)",
-                                        SettingsImportReview::displayText(entry.id)));
+        if (held(openAIAPIKeyKeychainRef(entry))) continue;
+        const bool shared = std::ranges::count_if(providers, [&](const auto& other) {
+                                return other.provider == entry.provider;
+                            }) > 1;
+        std::string name = title(entry);
+        if (shared) {
+            name = localized("%@, row %@", name);
+            if (const auto at = name.find("%@"); at != std::string::npos)
+                name.replace(at, 2, std::to_string(row + 1));
+        }
+        missing.push_back(localized("the API key of summary provider %@ (Settings › Summary)", name));
     }
     return missing;
 }

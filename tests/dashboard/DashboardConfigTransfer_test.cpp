@@ -215,7 +215,7 @@ TEST(DashboardConfigImport, IntoAFreshHomeItNamesTheSecretsStillToEnterAndWhere)
 
     EXPECT_EQ(test::statusText(*t.model),
               "Config loaded. Still to enter: the CalDAV password (Settings › Calendar), the API key of "
-              "summary provider remote (Settings › Summary).");
+              "summary provider OpenAI-compatible, row 1 (Settings › Summary).");
     EXPECT_FALSE(test::statusIsError(*t.model));
     EXPECT_TRUE(waitUntil([&] {
         return t.model->schedule().calendarScheduleError() ==
