@@ -31,6 +31,8 @@ constexpr std::string_view kInterrupted = "interrupted";
 constexpr std::string_view kSummaryFile = "summary.md";
 constexpr std::string_view kTitleFile = ".corvane-title";
 constexpr std::string_view kJobIDFile = ".corvane-job-id";
+// What the summary stage adds to a failed summary's message after the providers' reasons.
+constexpr std::string_view kSummarySettingsTail = ", providers=";
 
 struct Candidate {
     std::string name;
@@ -258,6 +260,7 @@ struct JobFacts {
     TimePoint createdAt;
     TimePoint updatedAt;
     std::optional<std::string> errorCode;
+    std::string errorMessage;
     bool operator==(const JobFacts&) const = default;
 };
 
@@ -266,7 +269,8 @@ std::vector<JobFacts> factsOf(const std::vector<Job>& jobs) {
     facts.reserve(jobs.size());
     for (const Job& job : jobs)
         facts.push_back({job.id, job.meetingId, job.status, job.createdAt, job.updatedAt,
-                         job.error ? std::optional(job.error->code) : std::nullopt});
+                         job.error ? std::optional(job.error->code) : std::nullopt,
+                         job.error ? job.error->message : std::string()});
     return facts;
 }
 
@@ -487,6 +491,13 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         row.folderURL = candidate.folder;
         if (files.hasSummary) row.summaryURL = candidate.folder / kSummaryFile;
         if (job) row.jobId = job->id;
+        if (job && job->isTerminal() && job->error) {
+            // A summary's record ends with the run's settings, which are for the log.
+            const std::string& message = job->error->message;
+            row.statusDetail = job->error->code == JobErrorCode::summaryAPIFailed
+                                   ? message.substr(0, message.rfind(kSummarySettingsTail))
+                                   : message;
+        }
         // A job of the same minute alone does not claim the folder: it may be another meeting's.
         row.claimedByFinishedJob = job && job->isTerminal() && !exact[i].empty();
         if (files.renamedFor != row.title) {

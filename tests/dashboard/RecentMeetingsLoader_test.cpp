@@ -392,6 +392,33 @@ TEST_F(RecentMeetingsLoaderTest, AJobWhoseStatusOrErrorAloneChangesChangesItsRow
     EXPECT_EQ(statusAfter("failed", "transcription_failed"), "failed");
 }
 
+// A row says why its job ended badly: the providers' reasons of a summary that could not be
+// made (without the run's settings the record adds for the log), or the job's own message.
+TEST_F(RecentMeetingsLoaderTest, AFailedOrPartialRowCarriesWhyFromItsJob) {
+    write(folder("2024-05-14_09-30_a") / "summary.md", "---\nstatus: partial_success\n---\nDraft\n");
+    folder("2024-05-14_09-40_b");
+    folder("2024-05-14_09-50_c");
+    saveJob("a", "partial_success", at(), at(1min), "2024-05-14_09-30_a", "summary_api_failed");
+    saveJob("b", "failed", at(10min), at(11min), "2024-05-14_09-40_b", "transcription_failed");
+    saveJob("c", "completed", at(20min), at(21min), "2024-05-14_09-50_c");
+    std::vector<Job> jobs = jobs_.load();
+    for (Job& job : jobs) {
+        if (job.id == "a")
+            job.error->message =
+                "Every summary provider failed: OpenAI-compatible: HTTP 500; CLI: exit code 127: "
+                "codex: command not found., providers=openai_compatible,cli, timeout_sec=120, "
+                "attempts=1";
+        if (job.id == "b") job.error->message = "stt exited with status 1";
+    }
+    const auto rows = RecentMeetingsLoader::load(meetings_, jobs);
+    EXPECT_EQ(
+        row(rows, "2024-05-14_09-30_a").statusDetail,
+        "Every summary provider failed: OpenAI-compatible: HTTP 500; CLI: exit code 127: codex: command "
+        "not found.");
+    EXPECT_EQ(row(rows, "2024-05-14_09-40_b").statusDetail, "stt exited with status 1");
+    EXPECT_EQ(row(rows, "2024-05-14_09-50_c").statusDetail, "");
+}
+
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {
     EXPECT_TRUE(RecentMeetingsLoader::load(home_ / "nowhere", {}).empty());
 }
