@@ -382,8 +382,11 @@ void AppDelegate::refreshPermissionAppState() {
 }
 
 void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {
-    if (!recordingAdapter()->currentSession()) return;
+    // Heard also while the services are being built (a file set aside before them is told about
+    // as the notifications come up): asking for the recorder here would wait on its own making.
+    // The UI thread knows from the tray's state whether a recording runs.
     onMainThread([this] {
+        if (!menuContext_.currentSession) return;
         if (dashboardWindowController_ && dashboardWindowController_->window()->isVisible())
             QApplication::alert(dashboardWindowController_->window());
     });

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/SetAsideFiles.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
@@ -153,6 +155,21 @@ class AppDelegateTest : public ::testing::Test {
     void prepare() {
         environment->storageService()->prepareStorage(*log);
         log->clear();
+    }
+    // The dashboard, open with `edit` typed into its settings and `question` answering for the
+    // user; a quit that goes through closes it.
+    DashboardWindowController* openWithAnEdit(DashboardWindowController::UnsavedSettingsQuestion question,
+                                              const std::function<void(SettingsWorkingCopy&)>& edit) {
+        delegate->presentDashboard();
+        DashboardWindowController* controller = delegate->dashboardWindowController();
+        SettingsSection& settings = controller->viewModel().settings();
+        for (int i = 0; i < 1000 && settings.needsLoad(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(settings.needsLoad());
+        controller->setUnsavedSettingsQuestion(std::move(question));
+        SettingsWorkingCopy edited = settings.settingsCopy();
+        edit(edited);
+        settings.setSettingsCopy(edited);
+        return controller;
     }
     // Turns the local API on at `port` with a key in the secret store; returns the key.
     std::string enableLocalAPI(std::uint16_t port) {
@@ -553,6 +570,29 @@ TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
     EXPECT_FALSE(rows[0]->isBusy());
 }
 
+// A settings file set aside before the services exist (a flat one copied into a home that has
+// started before) is told about as the notifications come up, inside the making of the recorder:
+// the telling must not wait for the recorder, or the start hangs.
+TEST_F(AppDelegateTest, AFileSetAsideBeforeTheServicesIsToldWithoutHangingTheStart) {
+    prepare();
+    setSetAsideFileHandler(nullptr);  // earlier tests' services are gone
+    environment->appSettingsStore()->save(AppSettings::defaultSettings());
+    std::ofstream(home.path() / "corvane" / "config" / "settings.json") << R"({"storageRoot": "~/old"})";
+    // As the environment's first load does, before any service exists.
+    EXPECT_EQ(AppSettingsStore(home.path()).loadSynchronously(), AppSettings::defaultSettings());
+    make();
+    auto built = std::async(std::launch::async, [this] { return delegate->recordingAdapter() != nullptr; });
+    if (built.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the recorder waits on its own making";
+        std::_Exit(1);  // the blocked thread can be neither joined nor ended
+    }
+    EXPECT_TRUE(built.get());
+    settle();
+    ASSERT_EQ(environment->inAppNotificationStore()->notifications().size(), 1U);
+    EXPECT_THAT(environment->inAppNotificationStore()->notifications().front().body,
+                HasSubstr("settings.legacy-"));
+}
+
 // Recovery resumes a job through its whole pipeline; the API answers meanwhile and shows it.
 TEST_F(AppDelegateTest, TheLocalAPIAnswersWhileRecoveryResumesAJob) {
     prepare();
@@ -729,27 +769,18 @@ TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashb
     make();
     std::vector<Choice> answers;
     int asked = 0;
-    // The window, open with `context` typed; a quit that goes through closes it.
-    const auto openWithAnEdit = [&](const std::string& context) {
-        delegate->presentDashboard();
-        DashboardWindowController* controller = delegate->dashboardWindowController();
-        SettingsSection& settings = controller->viewModel().settings();
-        for (int i = 0; i < 1000 && settings.needsLoad(); ++i) QTest::qWait(10);
-        EXPECT_FALSE(settings.needsLoad());
-        controller->setUnsavedSettingsQuestion([&](QWidget*) {
-            ++asked;
-            const Choice answer = answers.front();
-            answers.erase(answers.begin());
-            return answer;
-        });
-        SettingsWorkingCopy edited = settings.settingsCopy();
-        edited.summarySpeakerContext = context;
-        settings.setSettingsCopy(edited);
-        return controller;
+    const auto answering = [&](QWidget*) {
+        ++asked;
+        const Choice answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    const auto typed = [](const std::string& context) {
+        return [context](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = context; };
     };
 
     answers = {Choice::cancel};
-    QWidget* window = openWithAnEdit("typed, not saved")->window();
+    QWidget* window = openWithAnEdit(answering, typed("typed, not saved"))->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
@@ -765,14 +796,14 @@ TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashb
     EXPECT_EQ(delegate->dashboardWindowController(), nullptr) << "the window goes with the quit";
 
     terminated = false;
-    openWithAnEdit("typed again");
+    openWithAnEdit(answering, typed("typed again"));
     answers = {Choice::discard};
     delegate->quit();
     EXPECT_TRUE(terminated);
     EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
 
     terminated = false;
-    openWithAnEdit("typed, not saved");  // what is stored
+    openWithAnEdit(answering, typed("typed, not saved"));  // what is stored
     ASSERT_FALSE(delegate->dashboardWindowController()->viewModel().settings().hasUnsavedSettings());
     delegate->quit();
     EXPECT_TRUE(terminated) << "nothing unsaved: nothing asked";
@@ -799,24 +830,13 @@ TEST_F(AppDelegateTest, QuittingForRealAsksOnceAndOnlyAQuitStopsTheAutopilot) {
     };
     std::vector<Choice> asked;
     Choice answer = Choice::cancel;
-    const auto openWithAnEdit = [&](const std::function<void(SettingsWorkingCopy&)>& edit) {
-        delegate->presentDashboard();
-        DashboardWindowController* controller = delegate->dashboardWindowController();
-        SettingsSection& settings = controller->viewModel().settings();
-        for (int i = 0; i < 1000 && settings.needsLoad(); ++i) QTest::qWait(10);
-        EXPECT_FALSE(settings.needsLoad());
-        controller->setUnsavedSettingsQuestion([&](QWidget*) {
-            asked.push_back(answer);
-            return answer;
-        });
-        SettingsWorkingCopy edited = settings.settingsCopy();
-        edit(edited);
-        settings.setSettingsCopy(edited);
-        return controller;
+    const auto answering = [&](QWidget*) {
+        asked.push_back(answer);
+        return answer;
     };
 
     DashboardWindowController* controller =
-        openWithAnEdit([](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "typed"; });
+        openWithAnEdit(answering, [](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "typed"; });
     EXPECT_EQ(quitFromTheTray(std::chrono::milliseconds(300)), 1) << "cancelled: still running";
     EXPECT_EQ(asked, std::vector<Choice>{Choice::cancel});
     EXPECT_TRUE(controller->window()->isVisible());
@@ -858,7 +878,7 @@ TEST_F(AppDelegateTest, QuittingForRealAsksOnceAndOnlyAQuitStopsTheAutopilot) {
     delegate->autopilotService()->start();
     asked.clear();
     answer = Choice::save;
-    openWithAnEdit([](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "kept"; });
+    openWithAnEdit(answering, [](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "kept"; });
     EXPECT_EQ(quitFromTheTray(std::chrono::seconds(5)), 0) << "a save that succeeded quits";
     EXPECT_EQ(asked, std::vector<Choice>{Choice::save}) << "asked once";
     EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "kept");
