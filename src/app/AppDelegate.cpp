@@ -312,6 +312,9 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::quitNow() {
+    // Its unsaved settings are settled: the window goes now, so that the application's closing
+    // of its windows finds nothing left to ask about and no close to refuse.
+    if (dashboardWindowController_) dashboardWindowController_->closeWithoutAsking();
     runTask([this] { autopilotService()->stop(); });
     // Nothing is waited for: a running
     // recording or job is taken up by start-up recovery at the next launch.
@@ -379,8 +382,11 @@ void AppDelegate::refreshPermissionAppState() {
 }
 
 void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {
-    if (!recordingAdapter()->currentSession()) return;
+    // Heard also while the services are being built (a file set aside before them is told about
+    // as the notifications come up): asking for the recorder here would wait on its own making.
+    // The UI thread knows from the tray's state whether a recording runs.
     onMainThread([this] {
+        if (!menuContext_.currentSession) return;
         if (dashboardWindowController_ && dashboardWindowController_->window()->isVisible())
             QApplication::alert(dashboardWindowController_->window());
     });

@@ -11,6 +11,7 @@
 
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/DockIconController.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/SettingsSection.hpp"
@@ -133,6 +134,9 @@ void DashboardWindowController::settleUnsavedSettings(std::function<void()> proc
         case UnsavedSettingsChoice::save:
             break;
     }
+    // A calendar set-up that is not finished refuses the save at once: its tab comes first, so
+    // that the refusal lands beside the fields it names (a tab change clears the status line).
+    if (settings.calendarSetupMessage()) showSettings(SettingsCategory::calendar);
     settings.saveSettings();
     settling_ = true;
     auto waiting = std::make_shared<QMetaObject::Connection>();
@@ -140,12 +144,30 @@ void DashboardWindowController::settleUnsavedSettings(std::function<void()> proc
         if (settings.isSavingSettings()) return;
         QObject::disconnect(*waiting);
         settling_ = false;
-        // A refused or failed save keeps the window and shows why.
-        if (!settings.hasUnsavedSettings()) proceed();
+        if (!settings.hasUnsavedSettings()) {
+            proceed();
+            return;
+        }
+        // A refused or failed save keeps the window and shows why, wherever the question came
+        // from (the tray's Quit may find the window behind others or on another pane).
+        showSettings(std::nullopt);
     };
     *waiting = connect(&settings, &SettingsPageModel::changed, this, landed);
     // Refused before it started (the calendar set-up is incomplete): nothing to wait for.
     landed();
+}
+
+void DashboardWindowController::closeWithoutAsking() {
+    closeSettled_ = true;
+    view_->close();
+    closeSettled_ = false;
+}
+
+void DashboardWindowController::showSettings(std::optional<SettingsCategory> category) {
+    DashboardNavigation& navigation = view_->navigation();
+    navigation.selectPane(DashboardPane::settings);
+    if (category) navigation.setSelectedSettingsCategory(*category);
+    show();
 }
 
 void DashboardWindowController::windowWillClose() {

@@ -3,6 +3,9 @@
 #include <QSize>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "dashboard/DashboardPane.hpp"
 
 class QWidget;
 
@@ -33,10 +36,13 @@ class DashboardWindowController : public QObject {
 
     void show();
     // Runs `proceed` once no edit of the settings is left unsaved: at once when there is none,
-    // else after asking (Save / Discard / Cancel) and, for Save, once the save succeeded. Cancel,
-    // or a save that failed, runs nothing and leaves the window open with its message. The
-    // window's close asks the same.
+    // else after asking (Save / Discard / Cancel) and, for Save, once the save succeeded. Cancel
+    // runs nothing; a save refused or failed runs nothing and brings the window forward on the
+    // Settings pane with its message. The window's close asks the same.
     void settleUnsavedSettings(std::function<void()> proceed);
+    // Closes the window without asking: the user has already settled its unsaved settings (a
+    // quit, whose closing of every window must not ask a second time).
+    void closeWithoutAsking();
     // Asked in place of the message box (tests).
     void setUnsavedSettingsQuestion(UnsavedSettingsQuestion question) { question_ = std::move(question); }
     // What the window's Ctrl+Q does: the tray menu shows the shortcut, and a tray menu only takes
@@ -57,6 +63,8 @@ class DashboardWindowController : public QObject {
 
   private:
     void windowWillClose();
+    // Brings the window forward on the Settings pane, on `category` when given.
+    void showSettings(std::optional<SettingsCategory> category);
 
     std::unique_ptr<DashboardViewModel> viewModel_;
     std::shared_ptr<InAppNotificationStore> notificationStore_;

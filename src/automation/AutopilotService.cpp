@@ -55,6 +55,10 @@ void AutopilotService::stop() {
     automationEngine_->stop();
 }
 
+bool AutopilotService::isRunning() const {
+    return automationEngine_->isRunning();
+}
+
 std::vector<CalendarEvent> AutopilotService::syncNow() {
     const AppSettings settings = appSettingsStore_->load(*loggingService_);
     const auto calDAV = calDAVSettings(settings.automation);

@@ -53,6 +53,7 @@ class AutopilotService {
 
     void start();
     void stop();
+    bool isRunning() const;
 
     // The calendar's events from an hour ago to a day ahead, fetched now with the stored
     // settings and password. Throws the calendar service's error.

@@ -12,12 +12,14 @@ std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const HTTPTransportError& failure) {
+        // The steps themselves: an installed app has no docs folder to point to, and the
+        // library's English detail stays in the log.
         if (failure.reason() == HTTPTransportError::Reason::untrustedCertificate)
             return localized(
-                "The server's certificate is not trusted (%@). If the server uses a self-signed "
-                "certificate, follow the steps under \"A server with a self-signed certificate\" "
-                "in Corvane's docs/calendars.md.",
-                failure.what());
+                "The server's certificate is not trusted. If the server uses a self-signed certificate, "
+                "add it to the system's trusted certificates (on Debian and Ubuntu: copy it as a .crt "
+                "file into /usr/local/share/ca-certificates and run update-ca-certificates as root), "
+                "then restart Corvane.");
     } catch (const CalendarSyncError& failure) {
         if (failure.kind() == CalendarSyncError::Kind::requestFailed && failure.status() == 401)
             return localized("The server refused the user name or password (HTTP 401).");

@@ -10,6 +10,7 @@
 #include "dashboard/SummaryRerunInput.hpp"
 #include "summary/SummarizationService.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
+#include "summary/SummaryProvidersFailedError.hpp"
 
 namespace corvane {
 namespace {
@@ -42,9 +43,11 @@ RerunOutcome rerun(const DashboardDependencies& dependencies, const fs::path& fo
                    const AppSettings& settings) {
     const std::string name = folder.filename().string();
     LoggingService& logger = *dependencies.loggingService;
-    const auto failed = [&](const std::string& description) -> RerunOutcome {
+    // The log keeps the whole English description; the status line may say it shorter.
+    const auto failed = [&](const std::string& description,
+                            std::optional<std::string> shown = std::nullopt) -> RerunOutcome {
         logger.log("Failed to repeat summary for " + name + ": " + description, Level::error, kComponent);
-        return description;
+        return shown ? std::move(*shown) : description;
     };
     try {
         const SummaryRerunInput rerun = SummaryRerunInput::read(folder);
@@ -71,6 +74,11 @@ RerunOutcome rerun(const DashboardDependencies& dependencies, const fs::path& fo
                    Level::info, kComponent);
         return std::nullopt;
     } catch (const std::exception& error) {
+        // What the providers said reads briefly, each provider's reason in the order tried.
+        if (dynamic_cast<const SummarizationError*>(&error) ||
+            dynamic_cast<const SummaryProvidersFailedError*>(&error))
+            return failed(error.what(),
+                          localized("Summary failed: %@", localizedSummaryFailure(std::current_exception())));
         return failed(MeetingActions::describe(error));
     } catch (...) {
         return failed(localized("Unknown summarization error."));

@@ -16,6 +16,9 @@ struct RecentMeeting {
     std::filesystem::path folderURL;
     std::optional<std::filesystem::path> summaryURL;  // present when summary.md was read
     std::optional<std::string> jobId;
+    // Why its job ended failed or partial, as the job records it (each summary provider's short
+    // reason, in order, for a summary that could not be made); empty otherwise.
+    std::string statusDetail;
     bool needsFolderRename = false;
     // The job that names this folder (by meeting id, the id in the name or the job-id marker)
     // has ended: a name still marked "_inprogress" is then only what a failed or partial run

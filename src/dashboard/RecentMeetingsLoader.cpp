@@ -31,6 +31,8 @@ constexpr std::string_view kInterrupted = "interrupted";
 constexpr std::string_view kSummaryFile = "summary.md";
 constexpr std::string_view kTitleFile = ".corvane-title";
 constexpr std::string_view kJobIDFile = ".corvane-job-id";
+// What the summary stage adds to a failed summary's message after the providers' reasons.
+constexpr std::string_view kSummarySettingsTail = ", providers=";
 
 struct Candidate {
     std::string name;
@@ -249,22 +251,27 @@ class JobIndex {
     mutable std::optional<std::unordered_map<std::int64_t, std::vector<std::size_t>>> byMinute_;
 };
 
-// What of the jobs the rows depend on, hashed: the jobs the same means the matches the same.
-std::size_t fingerprint(const std::vector<Job>& jobs) {
-    std::size_t print = jobs.size();
-    const auto mix = [&print](std::size_t value) {
-        print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2);
-    };
-    const std::hash<std::string> text;
-    for (const Job& job : jobs) {
-        mix(text(job.id));
-        mix(text(job.meetingId));
-        mix(text(job.status));
-        mix(std::hash<std::int64_t>()(job.createdAt.time_since_epoch().count()));
-        mix(std::hash<std::int64_t>()(job.updatedAt.time_since_epoch().count()));
-        mix(job.error ? text(job.error->code) : 1);
-    }
-    return print;
+// What of a job the rows depend on, kept whole: a status or error that changes twice within
+// the second `updatedAt` is stored to still shows, and no two lists can pass for each other.
+struct JobFacts {
+    std::string id;
+    std::string meetingId;
+    std::string status;
+    TimePoint createdAt;
+    TimePoint updatedAt;
+    std::optional<std::string> errorCode;
+    std::string errorMessage;
+    bool operator==(const JobFacts&) const = default;
+};
+
+std::vector<JobFacts> factsOf(const std::vector<Job>& jobs) {
+    std::vector<JobFacts> facts;
+    facts.reserve(jobs.size());
+    for (const Job& job : jobs)
+        facts.push_back({job.id, job.meetingId, job.status, job.createdAt, job.updatedAt,
+                         job.error ? std::optional(job.error->code) : std::nullopt,
+                         job.error ? job.error->message : std::string()});
+    return facts;
 }
 
 }  // namespace
@@ -301,17 +308,20 @@ struct RecentMeetingsLoader::Cache {
     // were, the rows are the last ones.
     bool changed = false;
     std::optional<std::vector<RecentMeeting>> rows;
-    std::size_t rowsJobs = 0;
+    std::vector<JobFacts> rowsJobs;
     std::size_t rowsLimit = 0;
+    Reads reads;
 
     // The day's meeting folders, listed again only when the day folder changed since.
     const std::vector<Candidate>& meetingsOf(const fs::path& root, const std::string& day,
                                              std::int64_t settledBefore) {
         DayListing& listing = dayListings[day];
         const fs::path folder = root / day;
+        ++reads.dayFoldersChecked;
         if (listing.listed && listing.settled && stampAt(folder) == listing.stamp) return listing.meetings;
         listing = {};
         changed = true;
+        ++reads.foldersListed;
         listing.listed = true;
         Stamp stamp;
         if (const auto names = subfolderNames(folder, false, stamp)) {
@@ -331,6 +341,7 @@ struct RecentMeetingsLoader::Cache {
         if (days && rootSettled && stampAt(root) == rootStamp) return days;
         Stamp stamp;
         changed = true;
+        ++reads.foldersListed;
         days = subfolderNames(root, true, stamp);
         rootStamp = stamp;
         rootSettled = days && settled(stamp, settledBefore);
@@ -359,6 +370,7 @@ struct RecentMeetingsLoader::Cache {
                                                    found->second.titleStamp == titleStamp)
             return next[key] = std::move(found->second);
         changed = true;
+        reads.filesRead += std::size_t(summaryStamp.exists) + std::size_t(titleStamp.exists);
         return next[key] = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
     }
 
@@ -370,6 +382,7 @@ struct RecentMeetingsLoader::Cache {
         files.markerRead = true;
         files.markerStamp = stamp;
         files.markerSettled = settled(stamp, settledBefore);
+        reads.filesRead += std::size_t(stamp.exists);
         files.marker = stamp.exists ? StorageService::jobIDMarker(folder) : std::nullopt;
         return files.marker;
     }
@@ -381,6 +394,11 @@ RecentMeetingsLoader::RecentMeetingsLoader(fs::path meetingsDirectory, std::chro
       cache_(std::make_unique<Cache>()) {}
 
 RecentMeetingsLoader::~RecentMeetingsLoader() = default;
+
+RecentMeetingsLoader::Reads RecentMeetingsLoader::lastReads() const {
+    const std::lock_guard lock(mutex_);
+    return cache_->reads;
+}
 
 std::vector<RecentMeeting> RecentMeetingsLoader::load(StorageServiceProtocol& storageService,
                                                       JobRepositoryProtocol& jobRepository,
@@ -401,6 +419,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
     if (cache_->zone != zone) *cache_ = Cache{.zone = zone};
     Cache& cache = *cache_;
     cache.changed = false;
+    cache.reads = {};
     const std::int64_t settledBefore = wallClockNow() - settleNanoseconds_;
 
     const auto& days = cache.dayNames(meetingsDirectory_, settledBefore);
@@ -432,8 +451,8 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         if (read.back()->markerRead) cache.markerOf(candidate.folder, *read.back(), settledBefore);
     }
     cache.meetings = std::move(files);
-    const std::size_t jobsPrint = fingerprint(jobs);
-    if (!cache.changed && cache.rows && cache.rowsJobs == jobsPrint && cache.rowsLimit == limit)
+    std::vector<JobFacts> jobFacts = factsOf(jobs);
+    if (!cache.changed && cache.rows && cache.rowsJobs == jobFacts && cache.rowsLimit == limit)
         return *cache.rows;
 
     const JobIndex index(jobs, zone);
@@ -454,9 +473,10 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         MeetingFiles& files = *read[i];
         const Job* job = index.best(exact[i].empty() ? index.minuteMatches(candidate, claimed) : exact[i]);
         const bool inProgress = candidate.name.find(kInProgress) != std::string::npos;
-        // A recording that never finished and that no running job claims: it stays on disk for
-        // start-up recovery, out of the list.
-        if (inProgress && !files.hasSummary && (!job || job->isTerminal())) continue;
+        // A recording that never finished and that no job claims by name, id or marker: it stays
+        // on disk for start-up recovery, out of the list. Once recovery has marked its job failed,
+        // it is listed as failed like any other meeting, so that its kept audio can be found.
+        if (inProgress && !files.hasSummary && (!job || (job->isTerminal() && exact[i].empty()))) continue;
 
         RecentMeeting row;
         row.id = candidate.folder.string();
@@ -471,6 +491,13 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         row.folderURL = candidate.folder;
         if (files.hasSummary) row.summaryURL = candidate.folder / kSummaryFile;
         if (job) row.jobId = job->id;
+        if (job && job->isTerminal() && job->error) {
+            // A summary's record ends with the run's settings, which are for the log.
+            const std::string& message = job->error->message;
+            row.statusDetail = job->error->code == JobErrorCode::summaryAPIFailed
+                                   ? message.substr(0, message.rfind(kSummarySettingsTail))
+                                   : message;
+        }
         // A job of the same minute alone does not claim the folder: it may be another meeting's.
         row.claimedByFinishedJob = job && job->isTerminal() && !exact[i].empty();
         if (files.renamedFor != row.title) {
@@ -481,7 +508,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         rows.push_back(std::move(row));
     }
     cache.rows = rows;
-    cache.rowsJobs = jobsPrint;
+    cache.rowsJobs = std::move(jobFacts);
     cache.rowsLimit = limit;
     return rows;
 }

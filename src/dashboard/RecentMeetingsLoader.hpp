@@ -44,6 +44,16 @@ class RecentMeetingsLoader {
     std::vector<RecentMeeting> refresh(const std::vector<Job>& jobs, std::size_t limit = defaultLimit);
     const std::filesystem::path& meetingsDirectory() const { return meetingsDirectory_; }
 
+    // What the last refresh looked at on disk: day folders whose listing was checked, folders
+    // listed, and files opened. A steady refresh lists and opens nothing.
+    struct Reads {
+        std::size_t dayFoldersChecked = 0;
+        std::size_t foldersListed = 0;
+        std::size_t filesRead = 0;
+        bool operator==(const Reads&) const = default;
+    };
+    Reads lastReads() const;
+
     // The job list, then the folders under the storage service's meetings folder.
     static std::vector<RecentMeeting> load(StorageServiceProtocol& storageService,
                                            JobRepositoryProtocol& jobRepository,
@@ -61,7 +71,7 @@ class RecentMeetingsLoader {
 
     std::filesystem::path meetingsDirectory_;
     std::int64_t settleNanoseconds_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unique_ptr<Cache> cache_;
 };
 

@@ -18,6 +18,8 @@
 #include "core/settings/AppSettingsConfigFile.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "dashboard/DashboardDependencies.hpp"
+#include "dashboard/SettingsTransferPorts.hpp"
+#include "summary/SummaryProviderRegistry.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
@@ -119,20 +121,6 @@ std::string whyNotASettingsFile(const nlohmann::json& document) {
     return reason.empty() ? localized("a settings group is missing or malformed") : reason;
 }
 
-// The system's words for a failed read are English and name the whole path.
-std::string unreadableFileMessage(const std::filesystem::filesystem_error& error) {
-    switch (error.code().value()) {
-        case EACCES:
-        case EPERM:
-            return localized("Corvane is not allowed to read this file.");
-        case ENOENT:
-        case ENOTDIR:
-            return localized("The file no longer exists.");
-        default:
-            return localized("The file could not be read.");
-    }
-}
-
 }  // namespace
 
 SettingsImportReader::StoredSecrets SettingsImportReader::storedSecrets(const AppSettings& stored,
@@ -156,7 +144,8 @@ SettingsImportReader::StoredSecrets SettingsImportReader::storedSecrets(const Ap
 }
 
 std::vector<std::string> SettingsImportReader::missingSecrets(const AppSettings& stored,
-                                                              SecretStoreProtocol& keychain) {
+                                                              SecretStoreProtocol& keychain,
+                                                              const SummaryProviderRegistry& registry) {
     const auto held = [&keychain](const std::optional<std::string>& reference) {
         return reference && !reference->empty() && keychain.load(*reference).has_value();
     };
@@ -167,13 +156,31 @@ std::vector<std::string> SettingsImportReader::missingSecrets(const AppSettings&
     const auto api = localHTTPAPISettings(stored.automation);
     if (api.enabled && !held(api.apiKeyKeychainRef))
         missing.push_back(localized("the local API key (Settings › App)"));
-    for (const auto& entry : stored.summary.providers) {
+    // The list shows each entry by its kind's title: an id means nothing to the user.
+    const auto& providers = stored.summary.providers;
+    const auto title = [&registry](const SummaryProviderConfiguration& entry) {
+        try {
+            return localized(registry.module(entry.provider).title().c_str());
+        } catch (const std::exception&) {
+            return std::string(toString(entry.provider));
+        }
+    };
+    for (std::size_t row = 0; row < providers.size(); ++row) {
+        const auto& entry = providers[row];
         if (!entry.enabled || entry.provider != SummaryProvider::openAICompatible) continue;
         // A server on this computer usually takes no key.
         if (isLoopbackAddress(openAIEffectiveAPIURLString(entry))) continue;
-        if (!held(openAIAPIKeyKeychainRef(entry)))
-            missing.push_back(localized("the API key of summary provider %@ (Settings › Summary)",
-                                        SettingsImportReview::displayText(entry.id)));
+        if (held(openAIAPIKeyKeychainRef(entry))) continue;
+        const bool shared = std::ranges::count_if(providers, [&](const auto& other) {
+                                return other.provider == entry.provider;
+                            }) > 1;
+        std::string name = title(entry);
+        if (shared) {
+            name = localized("%@, row %@", name);
+            if (const auto at = name.find("%@"); at != std::string::npos)
+                name.replace(at, 2, std::to_string(row + 1));
+        }
+        missing.push_back(localized("the API key of summary provider %@ (Settings › Summary)", name));
     }
     return missing;
 }
@@ -200,6 +207,17 @@ AppSettings SettingsImportReader::decodeAppSettingsConfig(const std::string& byt
                                         lineAndColumn(bytes, error.byte > 0 ? error.byte - 1 : 0)));
     } catch (const JsonDecodeError&) {
         throw JsonDecodeError(localized("Not a valid settings file: %@", localized("nested too deeply")));
+    } catch (const nlohmann::json::out_of_range& error) {
+        // A number past what a double holds ("1e400"); the parser names the number, not its place.
+        const std::string what = error.what();
+        const auto open = what.find('\'');
+        const auto close = open == std::string::npos ? open : what.find('\'', open + 1);
+        const auto at =
+            close == std::string::npos ? close : bytes.find(what.substr(open + 1, close - open - 1));
+        throw JsonDecodeError(localized(
+            "Not a valid settings file: %@",
+            at == std::string::npos ? localized("a number too large")
+                                    : localized("a number too large at %@", lineAndColumn(bytes, at))));
     }
     try {
         return document.get<AppSettingsConfigFile>().appSettings();
@@ -216,7 +234,7 @@ SettingsImportFile SettingsImportReader::read(const DashboardDependencies& depen
     try {
         outcome = readRegularFileWithin(file, kMaximumImportFileBytes, bytes);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw CorvaneError(unreadableFileMessage(error));
+        throw CorvaneError(unreadableFileMessage(error.code()));
     }
     switch (outcome) {
         case BoundedFileRead::notRegularFile:

@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+class SummaryProviderRegistry;
+
 struct DashboardDependencies;
 class SecretStoreProtocol;
 
@@ -59,8 +61,10 @@ class SettingsImportReader {
     // The secrets the stored settings need and the keychain does not hold (an export carries
     // none), each named with the settings tab to enter it in: the CalDAV password of a calendar
     // that is on, the key of the local API that is on, and the key of each enabled
-    // OpenAI-compatible provider that is not on this computer.
-    static std::vector<std::string> missingSecrets(const AppSettings& stored, SecretStoreProtocol& keychain);
+    // OpenAI-compatible provider that is not on this computer, named as the provider list shows
+    // it (with its row when the list shows that name more than once).
+    static std::vector<std::string> missingSecrets(const AppSettings& stored, SecretStoreProtocol& keychain,
+                                                   const SummaryProviderRegistry& registry);
 };
 
 }  // namespace corvane

@@ -60,6 +60,18 @@ std::string fieldNames(const std::vector<std::size_t>& fields) {
     return joined;
 }
 
+// Why the settings file could not be read, in the interface language and without its path: the
+// system's English text, with the full path, stays in the log.
+std::string settingsReadReason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SettingsReadError& failure) {
+        if (failure.code()) return unreadableFileMessage(failure.code());
+    } catch (...) {
+    }
+    return errorDescription(error);
+}
+
 // The typed password, or the stored one when the field is empty or shows the mask.
 std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& dependencies,
                                                  const std::string& typedPassword) {
@@ -202,7 +214,7 @@ bool SettingsSection::applyLoad(dashboard::Attempt<SettingsWorkingCopy> loaded) 
         return true;
     }
     if (!loaded.error) return false;
-    std::optional<std::string> readError = errorDescription(loaded.error);
+    std::optional<std::string> readError = settingsReadReason(loaded.error);
     const bool differs = readError != readError_;
     readError_ = std::move(readError);
     return differs;

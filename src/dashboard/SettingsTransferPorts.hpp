@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace corvane {
@@ -57,6 +58,10 @@ struct SettingsImportReview {
 
 // A refusal of the settings' limits in the interface language.
 std::string localizedRefusal(const SettingsRefusal& refusal);
+
+// Why a file could not be read, as one sentence in the interface language, from the system's
+// error alone: neither the system's English text nor the file's path.
+std::string unreadableFileMessage(std::error_code code);
 
 // The modal question before an import that would set anything of a review: a warning with
 // message() and the review's details, the buttons "Import" (first) and "Cancel".

@@ -173,7 +173,8 @@ SettingsWriter::ImportOutcome SettingsWriter::importSettings(const DashboardDepe
         journal.commit();
         outcome.stored = true;
         outcome.settings = settings;
-        outcome.missingSecrets = SettingsImportReader::missingSecrets(settings, *dependencies.keychainStore);
+        outcome.missingSecrets = SettingsImportReader::missingSecrets(settings, *dependencies.keychainStore,
+                                                                      *dependencies.summaryProviderRegistry);
         if (settings.application.launchAtLogin != launchAtLogin && dependencies.launchAtLoginController)
             dependencies.launchAtLoginController->setEnabled(settings.application.launchAtLogin);
     } catch (...) {

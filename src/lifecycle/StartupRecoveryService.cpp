@@ -15,6 +15,7 @@
 #include "calendar/AutopilotRecordingMetadata.hpp"
 #include "core/common/Error.hpp"
 #include "core/common/FileSystem.hpp"
+#include "core/common/HomeDirectory.hpp"
 #include "core/common/TimeFormat.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -143,9 +144,18 @@ bool StartupRecoveryService::holdsCompleteBundle(const fs::path& meetingFolder) 
                                                meetingFolder / BundlePackagingService::bundleFileName);
 }
 
-std::string StartupRecoveryService::interruptedRecordingsMessage(int count) {
-    return localizedCount("Recovery found %d interrupted recording.",
-                          "Recovery found %d interrupted recordings.", count);
+std::string StartupRecoveryService::interruptedRecordingsMessage(int count,
+                                                                 const std::vector<fs::path>& folders) {
+    std::string message = localizedCount("Recovery found %d interrupted recording.",
+                                         "Recovery found %d interrupted recordings.", count);
+    if (folders.empty()) return message;
+    std::string places;
+    for (const fs::path& folder : folders) places += (places.empty() ? "" : ", ") + abbreviatedPath(folder);
+    return message + " " +
+           (count == 1
+                ? localized("Its audio is kept in %@; the meetings list shows it as interrupted.", places)
+                : localized("Their audio is kept in %@; the meetings list shows them as interrupted.",
+                            places));
 }
 
 void StartupRecoveryService::recoverJobs() {
@@ -157,18 +167,20 @@ void StartupRecoveryService::recoverJobs() {
                      [](const Job& a, const Job& b) { return a.createdAt < b.createdAt; });
 
     int interruptedCount = 0;
+    std::vector<fs::path> interruptedFolders;
     for (const Job& job : jobs) {
         try {
-            recoverJob(job, interruptedCount);
+            recoverJob(job, interruptedCount, interruptedFolders);
         } catch (...) {
             markFailed(job, job.stage, std::string(JobErrorCode::recoveryFailed),
                        errorDescription(std::current_exception()));
         }
     }
-    interruptedCount += recoverOrphanedInProgressFolders();
+    interruptedCount += recoverOrphanedInProgressFolders(interruptedFolders);
 
     if (interruptedCount >= 1 && callbacks_.notifyInterruptedRecording)
-        callbacks_.notifyInterruptedRecording(interruptedRecordingsMessage(interruptedCount));
+        callbacks_.notifyInterruptedRecording(
+            interruptedRecordingsMessage(interruptedCount, interruptedFolders));
 }
 
 void StartupRecoveryService::finishInterruptedDeletions() {
@@ -187,7 +199,8 @@ void StartupRecoveryService::finishInterruptedDeletions() {
     }
 }
 
-void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
+void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount,
+                                        std::vector<fs::path>& interruptedFolders) {
     if (job.isTerminal()) {
         if (!(job.status == kFailed && job.stage == kRecording)) cleanUpFinishedJob(job);
         return;
@@ -206,6 +219,13 @@ void StartupRecoveryService::recoverJob(const Job& job, int& interruptedCount) {
                                  " as failed during startup recovery; preserving raw recording artifacts.",
                              Level::warn, kComponent);
         ++interruptedCount;
+        // Where the audio is kept, for the user: a folder that cannot be looked up now is only
+        // left out of the message.
+        try {
+            if (const auto paths = storageService_->findMeetingPaths(job.id, job.createdAt))
+                interruptedFolders.push_back(paths->folderURL);
+        } catch (const std::exception&) {
+        }
         return;
     }
 
@@ -287,7 +307,7 @@ std::string StartupRecoveryService::creationStamp(TimePoint time) const {
     return MeetingTimestamp::format(time, currentTimeZone());
 }
 
-int StartupRecoveryService::recoverOrphanedInProgressFolders() {
+int StartupRecoveryService::recoverOrphanedInProgressFolders(std::vector<fs::path>& interruptedFolders) {
     // Read afresh: a recording started while jobs were resumed has a job by now.
     const std::vector<Job> jobs = jobRepository_->load();
     std::set<std::string> keys;
@@ -362,6 +382,7 @@ int StartupRecoveryService::recoverOrphanedInProgressFolders() {
         loggingService_->log("Marked orphaned in-progress meeting folder " + name +
                                  " as failed during startup recovery; preserving raw recording artifacts.",
                              Level::warn, kComponent);
+        interruptedFolders.push_back(folder);
         ++recorded;
     }
     return recorded;

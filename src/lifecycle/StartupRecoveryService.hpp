@@ -69,19 +69,23 @@ class StartupRecoveryService {
     // True when "bundle.zip" in the folder holds every item, the MP3 tracks among them: the
     // audio is then safe without tmp/.
     static bool holdsCompleteBundle(const std::filesystem::path& meetingFolder);
-    // "Recovery found 1 interrupted recording." and its plural form, in the interface language.
-    static std::string interruptedRecordingsMessage(int count);
+    // "Recovery found 1 interrupted recording." and its plural form, in the interface language,
+    // followed by where their audio is kept when the folders are known.
+    static std::string interruptedRecordingsMessage(int count,
+                                                    const std::vector<std::filesystem::path>& folders = {});
 
   private:
     // Ends the meeting deletions a kill interrupted: their jobs and moved-aside folders go.
     void finishInterruptedDeletions();
-    void recoverJob(const Job& job, int& interruptedCount);
+    // Counts an interrupted recording, and adds its folder to `interruptedFolders` when known.
+    void recoverJob(const Job& job, int& interruptedCount,
+                    std::vector<std::filesystem::path>& interruptedFolders);
     void cleanUpFinishedJob(const Job& job);
     BundleCheck bundleCheck() const;
     void markFailed(const Job& job, const std::string& stage, const std::string& code,
                     const std::string& message);
     RecordingSession rebuildSession(const Job& job, const MeetingPaths& paths) const;
-    int recoverOrphanedInProgressFolders();
+    int recoverOrphanedInProgressFolders(std::vector<std::filesystem::path>& interruptedFolders);
     std::string creationStamp(std::chrono::system_clock::time_point time) const;
 
     const std::shared_ptr<JobRepositoryProtocol> jobRepository_;

@@ -8,6 +8,7 @@
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreFactory.hpp"
+#include "summary/SummaryProvidersFailedError.hpp"
 
 namespace corvane {
 namespace {
@@ -39,6 +40,7 @@ SummarizationResult SummarizationService::summarizeWithMetadata(
     const std::string transcriptChars = std::to_string(Unicode::graphemeCount(transcript));
     const std::string timeoutSec = std::to_string(std::max<std::int64_t>(1, settings.summary.timeoutSec));
     std::exception_ptr lastError;
+    std::vector<SummaryProvidersFailedError::Attempt> failures;
     for (const auto& configuration : configurations) {
         const std::string kind(toString(configuration.provider));
         try {
@@ -66,9 +68,19 @@ SummarizationResult SummarizationService::summarizeWithMetadata(
             log("Summary provider failed: provider=" + kind +
                     ", error=" + errorDescription(lastError, "unknown error"),
                 Level::warn);
+            std::string title = kind;
+            try {
+                title = providerRegistry_.module(configuration.provider).title();
+            } catch (const std::exception&) {
+                // No module for the kind: its raw value names it.
+            }
+            failures.push_back({std::move(title), lastError});
         }
     }
-    std::rethrow_exception(lastError);
+    // One provider's error is its own; several each keep their reason, the first as much as the
+    // last. A stop ends the run as a stop.
+    if (failures.size() == 1 || stop.stop_requested()) std::rethrow_exception(lastError);
+    throw SummaryProvidersFailedError(std::move(failures));
 }
 
 std::string SummarizationService::summarize(const std::string& transcript, const AppSettings& settings,

@@ -5,25 +5,33 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/AppDelegate.hpp"
 #include "app/DashboardWindowController.hpp"
 #include "automation/AutomationActionHandler.hpp"
+#include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "calendar/CalDAVAutomationSettings.hpp"
+#include "core/common/SetAsideFiles.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 #include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
+#include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 #include "localapi/LocalAPIService.hpp"
@@ -38,6 +46,9 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestRun.hpp"
+#include "views/panes/RecentMeetingRow.hpp"
+#include "views/settings/SettingsSaveFooter.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane {
 namespace {
@@ -93,7 +104,9 @@ class AppDelegateTest : public ::testing::Test {
         }
     }
 
-    AppDelegate& make() {
+    // `quitsForReal`: the delegate ends the application's event loop as the app does, which
+    // closes every window first.
+    AppDelegate& make(bool quitsForReal = false) {
         AppDelegate::Options options;
         options.services.recording.recorderFactory = [this](const MeetingPaths& paths) {
             auto recorder = std::make_shared<test::FakeRecorder>(paths, events);
@@ -104,7 +117,7 @@ class AppDelegateTest : public ::testing::Test {
             std::lock_guard lock(mutex);
             desktopNotifications.push_back(title + ": " + body);
         };
-        options.terminate = [this] { terminated = true; };
+        if (!quitsForReal) options.terminate = [this] { terminated = true; };
         options.openFolder = [this](const fs::path& folder) { opened.push_back(folder); };
         options.launchAtLoginController = launchAtLogin;
         options.arguments = std::vector<std::string>{};
@@ -142,6 +155,21 @@ class AppDelegateTest : public ::testing::Test {
     void prepare() {
         environment->storageService()->prepareStorage(*log);
         log->clear();
+    }
+    // The dashboard, open with `edit` typed into its settings and `question` answering for the
+    // user; a quit that goes through closes it.
+    DashboardWindowController* openWithAnEdit(DashboardWindowController::UnsavedSettingsQuestion question,
+                                              const std::function<void(SettingsWorkingCopy&)>& edit) {
+        delegate->presentDashboard();
+        DashboardWindowController* controller = delegate->dashboardWindowController();
+        SettingsSection& settings = controller->viewModel().settings();
+        for (int i = 0; i < 1000 && settings.needsLoad(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(settings.needsLoad());
+        controller->setUnsavedSettingsQuestion(std::move(question));
+        SettingsWorkingCopy edited = settings.settingsCopy();
+        edit(edited);
+        settings.setSettingsCopy(edited);
+        return controller;
     }
     // Turns the local API on at `port` with a key in the secret store; returns the key.
     std::string enableLocalAPI(std::uint16_t port) {
@@ -489,8 +517,12 @@ TEST_F(AppDelegateTest, ToolLinesReportSizeExecutableFlagAndSource) {
 
 TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
     prepare();
-    environment->jobRepository()->upsert(
-        interruptedJob("rec1", "recording", "recording", std::chrono::hours(1)));
+    const Job cutShort = interruptedJob("rec1", "recording", "recording", std::chrono::hours(1));
+    environment->jobRepository()->upsert(cutShort);
+    // The recording a quit cut short: its folder still named as in progress, its tracks kept.
+    const MeetingPaths paths = environment->storageService()->createMeetingFolder("rec1", cutShort.createdAt);
+    fs::create_directories(paths.tmpURL);
+    std::ofstream(paths.micWavURL) << "audio";
     platform->screenRecording = false;
     launchAtLogin->fail = true;
 
@@ -515,9 +547,50 @@ TEST_F(AppDelegateTest, StartupLogsInOrderAndRecoversInterruptedRecordings) {
               "INFO [App] Corvane started, version " + AppDelegate::applicationVersion());
     // In the in-app list only, never on the desktop.
     EXPECT_THAT(inApp("recording_interrupted"),
-                ElementsAre("Corvane: Recovery found 1 interrupted recording."));
+                ElementsAre("Corvane: Recovery found 1 interrupted recording. Its audio is kept in " +
+                            paths.folderURL.string() + "; the meetings list shows it as interrupted."));
     EXPECT_THAT(desktopNotifications, IsEmpty());
     EXPECT_EQ(environment->appState(), AppState::needsPermissions);
+
+    // The meetings list shows it, failed, like any other meeting.
+    delegate->presentDashboard();
+    DashboardWindowController* controller = delegate->dashboardWindowController();
+    controller->view().navigation().selectPane(DashboardPane::meetings);
+    std::vector<RecentMeetingRow*> rows;
+    const auto rowsShown = [&] {
+        rows.clear();
+        for (RecentMeetingRow* row : controller->window()->findChildren<RecentMeetingRow*>())
+            if (row->isVisibleTo(controller->window())) rows.push_back(row);
+        return !rows.empty();
+    };
+    for (int i = 0; i < 300 && !rowsShown(); ++i) QTest::qWait(10);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0]->meeting().folderURL, paths.folderURL);
+    EXPECT_EQ(rows[0]->meeting().status, "interrupted");
+    EXPECT_FALSE(rows[0]->isBusy());
+}
+
+// A settings file set aside before the services exist (a flat one copied into a home that has
+// started before) is told about as the notifications come up, inside the making of the recorder:
+// the telling must not wait for the recorder, or the start hangs.
+TEST_F(AppDelegateTest, AFileSetAsideBeforeTheServicesIsToldWithoutHangingTheStart) {
+    prepare();
+    setSetAsideFileHandler(nullptr);  // earlier tests' services are gone
+    environment->appSettingsStore()->save(AppSettings::defaultSettings());
+    std::ofstream(home.path() / "corvane" / "config" / "settings.json") << R"({"storageRoot": "~/old"})";
+    // As the environment's first load does, before any service exists.
+    EXPECT_EQ(AppSettingsStore(home.path()).loadSynchronously(), AppSettings::defaultSettings());
+    make();
+    auto built = std::async(std::launch::async, [this] { return delegate->recordingAdapter() != nullptr; });
+    if (built.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the recorder waits on its own making";
+        std::_Exit(1);  // the blocked thread can be neither joined nor ended
+    }
+    EXPECT_TRUE(built.get());
+    settle();
+    ASSERT_EQ(environment->inAppNotificationStore()->notifications().size(), 1U);
+    EXPECT_THAT(environment->inAppNotificationStore()->notifications().front().body,
+                HasSubstr("settings.legacy-"));
 }
 
 // Recovery resumes a job through its whole pipeline; the API answers meanwhile and shows it.
@@ -693,25 +766,21 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
 TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashboard) {
     using Choice = DashboardWindowController::UnsavedSettingsChoice;
     prepare();
-    make().presentDashboard();
-    DashboardWindowController* controller = delegate->dashboardWindowController();
-    ASSERT_NE(controller, nullptr);
-    SettingsSection& settings = controller->viewModel().settings();
-    QTRY_VERIFY_WITH_TIMEOUT(!settings.needsLoad(), 10000);
+    make();
     std::vector<Choice> answers;
     int asked = 0;
-    controller->setUnsavedSettingsQuestion([&](QWidget*) {
+    const auto answering = [&](QWidget*) {
         ++asked;
         const Choice answer = answers.front();
         answers.erase(answers.begin());
         return answer;
-    });
-    SettingsWorkingCopy edited = settings.settingsCopy();
-    edited.summarySpeakerContext = "typed, not saved";
-    settings.setSettingsCopy(edited);
+    };
+    const auto typed = [](const std::string& context) {
+        return [context](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = context; };
+    };
 
     answers = {Choice::cancel};
-    QWidget* window = controller->window();
+    QWidget* window = openWithAnEdit(answering, typed("typed, not saved"))->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
@@ -724,22 +793,96 @@ TEST_F(AppDelegateTest, QuittingWithUnsavedSettingsAsksAndCtrlQQuitsFromTheDashb
     QTRY_VERIFY_WITH_TIMEOUT(terminated, 10000);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
+    EXPECT_EQ(delegate->dashboardWindowController(), nullptr) << "the window goes with the quit";
 
     terminated = false;
-    edited.summarySpeakerContext = "typed again";
-    settings.setSettingsCopy(edited);
+    openWithAnEdit(answering, typed("typed again"));
     answers = {Choice::discard};
     delegate->quit();
     EXPECT_TRUE(terminated);
     EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "typed, not saved");
 
     terminated = false;
-    edited.summarySpeakerContext = "typed, not saved";  // back to what is stored
-    settings.setSettingsCopy(edited);
-    ASSERT_FALSE(settings.hasUnsavedSettings());
+    openWithAnEdit(answering, typed("typed, not saved"));  // what is stored
+    ASSERT_FALSE(delegate->dashboardWindowController()->viewModel().settings().hasUnsavedSettings());
     delegate->quit();
     EXPECT_TRUE(terminated) << "nothing unsaved: nothing asked";
     EXPECT_EQ(asked, 3);
+}
+
+// Quitting for real closes every window: the question about unsaved settings is asked once,
+// Discard then quits, Cancel leaves the app and its autopilot running, and a Save that the
+// calendar set-up refuses shows the refusal on the Calendar tab instead of quitting.
+TEST_F(AppDelegateTest, QuittingForRealAsksOnceAndOnlyAQuitStopsTheAutopilot) {
+    using Choice = DashboardWindowController::UnsavedSettingsChoice;
+    prepare();
+    const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);  // as the app runs
+    make(true).autopilotService()->start();
+    // Runs the event loop until the app quits (0) or `patience` passes (1).
+    const auto quitFromTheTray = [&](std::chrono::milliseconds patience) {
+        QTimer::singleShot(0, delegate.get(), [&] { delegate->quit(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(patience);
+        return QCoreApplication::exec();
+    };
+    std::vector<Choice> asked;
+    Choice answer = Choice::cancel;
+    const auto answering = [&](QWidget*) {
+        asked.push_back(answer);
+        return answer;
+    };
+
+    DashboardWindowController* controller =
+        openWithAnEdit(answering, [](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "typed"; });
+    EXPECT_EQ(quitFromTheTray(std::chrono::milliseconds(300)), 1) << "cancelled: still running";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::cancel});
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->viewModel().settings().hasUnsavedSettings());
+    EXPECT_TRUE(delegate->autopilotService()->isRunning()) << "Cancel leaves the autopilot on";
+
+    // CalDAV on with no address: the save is refused and shown beside its fields.
+    asked.clear();
+    answer = Choice::save;
+    controller->view().navigation().selectPane(DashboardPane::meetings);
+    controller->viewModel().settings().setSettingsCopy([&] {
+        SettingsWorkingCopy copy = controller->viewModel().settings().settingsCopy();
+        copy.calDAVEnabled = true;
+        return copy;
+    }());
+    EXPECT_EQ(quitFromTheTray(std::chrono::milliseconds(300)), 1) << "refused: still running";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::save});
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(controller->view().navigation().selectedPane(), DashboardPane::settings);
+    EXPECT_EQ(controller->view().navigation().selectedSettingsCategory(), SettingsCategory::calendar);
+    const auto* footer = controller->window()->findChild<SettingsSaveFooter*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->message()->isVisible());
+    EXPECT_EQ(footer->message()->text(), "Enter CalDAV URL, username, and password first.");
+    EXPECT_TRUE(delegate->autopilotService()->isRunning());
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "");
+
+    // Discard: one question, the app quits, and nothing of the edit is stored.
+    asked.clear();
+    answer = Choice::discard;
+    EXPECT_EQ(quitFromTheTray(std::chrono::seconds(5)), 0) << "Discard quits";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::discard}) << "asked once";
+    delegate->waitForBackgroundTasks();
+    EXPECT_FALSE(delegate->autopilotService()->isRunning());
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "");
+    EXPECT_FALSE(calDAVSettings(environment->appSettingsStore()->load(*log).automation).enabled);
+
+    // Save: one question, the app quits once the edit is stored.
+    delegate->autopilotService()->start();
+    asked.clear();
+    answer = Choice::save;
+    openWithAnEdit(answering, [](SettingsWorkingCopy& copy) { copy.summarySpeakerContext = "kept"; });
+    EXPECT_EQ(quitFromTheTray(std::chrono::seconds(5)), 0) << "a save that succeeded quits";
+    EXPECT_EQ(asked, std::vector<Choice>{Choice::save}) << "asked once";
+    EXPECT_EQ(environment->appSettingsStore()->load(*log).summary.speakerContext, "kept");
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 }
 
 TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {

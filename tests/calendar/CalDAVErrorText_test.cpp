@@ -63,15 +63,21 @@ TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
     environment.set("LANGUAGE", "en");
     EXPECT_EQ(localizedCalDAVErrorDescription(refused),
               "The server refused the user name or password (HTTP 401).");
-    EXPECT_EQ(
-        localizedCalDAVErrorDescription(untrusted),
-        "The server's certificate is not trusted (SSL certificate problem: self-signed certificate). If "
-        "the server uses a self-signed certificate, follow the steps under \"A server with a "
-        "self-signed certificate\" in Corvane's docs/calendars.md.");
+    // What to do, in the message itself: an installed app has no docs folder.
+    EXPECT_EQ(localizedCalDAVErrorDescription(untrusted),
+              "The server's certificate is not trusted. If the server uses a self-signed certificate, add it "
+              "to the system's trusted certificates (on Debian and Ubuntu: copy it as a .crt file into "
+              "/usr/local/share/ca-certificates and run update-ca-certificates as root), then restart "
+              "Corvane.");
     environment.set("LANGUAGE", "ru");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(SuppressedCalendarFetchError(refused))),
               "Сервер отклонил имя пользователя или пароль (HTTP 401).");
-    EXPECT_TRUE(localizedCalDAVErrorDescription(untrusted).starts_with("Сертификату сервера нет доверия ("));
+    // Russian throughout: neither the library's English nor an English section name.
+    EXPECT_EQ(localizedCalDAVErrorDescription(untrusted),
+              "Сертификату сервера нет доверия. Если у сервера самоподписанный сертификат, добавьте его в "
+              "доверенные сертификаты системы (в Debian и Ubuntu: скопируйте его как файл .crt в "
+              "/usr/local/share/ca-certificates и выполните update-ca-certificates от имени root), затем "
+              "перезапустите Corvane.");
     // Logs keep the English original.
     EXPECT_EQ(errorDescription(refused), "CalDAV request failed with HTTP 401.");
 }

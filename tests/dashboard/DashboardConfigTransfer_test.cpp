@@ -215,7 +215,7 @@ TEST(DashboardConfigImport, IntoAFreshHomeItNamesTheSecretsStillToEnterAndWhere)
 
     EXPECT_EQ(test::statusText(*t.model),
               "Config loaded. Still to enter: the CalDAV password (Settings › Calendar), the API key of "
-              "summary provider remote (Settings › Summary).");
+              "summary provider OpenAI-compatible, row 1 (Settings › Summary).");
     EXPECT_FALSE(test::statusIsError(*t.model));
     EXPECT_TRUE(waitUntil([&] {
         return t.model->schedule().calendarScheduleError() ==
@@ -538,6 +538,10 @@ TEST(DashboardConfigImport, AFileThatIsNoSettingsFileNamesThePlaceToLookAt) {
               }),
               "\"summary.providers[1].provider\" holds a value of the wrong type or an unknown value",
               "в \"summary.providers[1].provider\" значение неверного типа или неизвестное значение"},
+             // The parser's own text ("[json.exception.out_of_range.406] number overflow ...") is
+             // for programmers.
+             {"{\n  \"summary\": {\"timeoutSec\": 1e400}\n}", "a number too large at line 2, column 29",
+              "слишком большое число: строка 2, столбец 29"},
          }) {
         SCOPED_TRACE(c.text);
         ++_nl_msg_cat_cntr;  // gettext keeps what it looked up until told the language moved

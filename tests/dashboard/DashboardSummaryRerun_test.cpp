@@ -201,7 +201,7 @@ TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {
         std::string message;
     };
     const Case cases[] = {
-        {"Hello", Double::Reply::json(400, "{}"), SummarizationError::http(400, service_.url()).what()},
+        {"Hello", Double::Reply::json(400, "{}"), "Summary failed: HTTP 400"},
         {"\xff\xfe", std::nullopt, std::make_error_code(std::errc::illegal_byte_sequence).message()},
     };
     write(folder_ / "summary.md", "---\nduration: 30\n---\nOld summary\n");
@@ -216,10 +216,35 @@ TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {
         EXPECT_TRUE(model_->summaryActions().canRepeatSummary(meeting()));
         EXPECT_EQ(rig_.meetingLoads, loads) << "no refresh after a failure";
         EXPECT_EQ(readFile(folder_ / "summary.md"), "---\nduration: 30\n---\nOld summary\n");
-        EXPECT_NE(log().find("Failed to repeat summary for 2024-05-14_09-30_abc_5m: " + c.message),
+        EXPECT_NE(log().find("Failed to repeat summary for 2024-05-14_09-30_abc_5m: " +
+                             (c.reply ? std::string(SummarizationError::http(400, service_.url()).what())
+                                      : c.message)),
                   std::string::npos)
             << log();
     }
+}
+
+// Every provider failed: each one's short reason shows, the first as well as the last, in the
+// order they were tried; the log keeps the whole description.
+TEST_F(DashboardSummaryRerunTest, WhenEveryProviderFailsEachOnesReasonShowsInOrder) {
+    // A second entry, as the pane adds it: the re-run takes the providers shown.
+    SettingsWorkingCopy copy = model_->settings().settingsCopy();
+    auto second = copy.summaryProviderEntries.front();
+    second.id = "p2";
+    copy.summaryProviderEntries.push_back(second);
+    model_->settings().setSettingsCopy(copy);
+    write(folder_ / "transcript.txt", "Hello");
+    service_.enqueue(Double::Reply::json(500, "{}"));
+    service_.enqueue(Double::Reply::json(401, "{}"));
+    ASSERT_TRUE(waitFor(model_->repeatSummary(meeting())));
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text,
+              "Summary failed: OpenAI-compatible: HTTP 500; OpenAI-compatible: HTTP 401");
+    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
+    EXPECT_NE(
+        log().find("Failed to repeat summary for 2024-05-14_09-30_abc_5m: Every summary provider failed: "
+                   "OpenAI-compatible: HTTP 500; OpenAI-compatible: HTTP 401."),
+        std::string::npos)
+        << log();
 }
 
 }  // namespace

@@ -175,21 +175,32 @@ TEST_F(RecentMeetingsLoaderTest, StatusRules) {
     EXPECT_TRUE(row(rows, "2024-05-14_10-08_j08_a_1m").isBusy());
 }
 
-TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilTheyHaveASummary) {
+// A folder still named as in progress is left to start-up recovery until a job claims it: once
+// recovery has marked an interrupted recording failed, it is listed as failed, not hidden.
+TEST_F(RecentMeetingsLoaderTest, StaleInProgressFoldersAreHiddenUntilAJobOrASummaryClaimsThem) {
     folder("2024-05-14_09-30_gone_inprogress");  // no job
     folder("2024-05-14_09-31_done_inprogress");  // job finished, no summary
     folder("2024-05-14_09-32_live_inprogress");  // job still recording
     write(folder("2024-05-14_09-33_kept_inprogress") / "summary.md", "Summary\n");  // summary, no job
+    folder("2024-05-14_09-34_cut_inprogress");  // a recording cut short by a quit, after recovery
     saveJob("done", "failed", at(1min), at(2min), "2024-05-14_09-31_done_inprogress");
     saveJob("live", "recording", at(2min), at(2min), "2024-05-14_09-32_live_inprogress");
+    saveJob("cut", "failed", at(4min), at(5min), "2024-05-14_09-34_cut_inprogress",
+            std::string(JobErrorCode::recordingInterrupted));
 
     const auto rows = load();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].folderURL.filename(), "2024-05-14_09-33_kept_inprogress");
-    EXPECT_TRUE(rows[0].isBusy());  // still named as in progress, and no finished job claims it
-    EXPECT_FALSE(rows[0].claimedByFinishedJob);
-    EXPECT_EQ(rows[1].status, "recording");
-    EXPECT_EQ(rows[1].jobId, "live");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].folderURL.filename(), "2024-05-14_09-34_cut_inprogress");
+    EXPECT_EQ(rows[0].status, "interrupted");
+    EXPECT_TRUE(rows[0].claimedByFinishedJob);
+    EXPECT_FALSE(rows[0].isBusy()) << "it can be opened, shown and deleted";
+    EXPECT_EQ(rows[1].folderURL.filename(), "2024-05-14_09-33_kept_inprogress");
+    EXPECT_TRUE(rows[1].isBusy());  // still named as in progress, and no finished job claims it
+    EXPECT_FALSE(rows[1].claimedByFinishedJob);
+    EXPECT_EQ(rows[2].status, "recording");
+    EXPECT_EQ(rows[2].jobId, "live");
+    EXPECT_EQ(rows[3].folderURL.filename(), "2024-05-14_09-31_done_inprogress");
+    EXPECT_EQ(rows[3].status, "failed");
 }
 
 // Two meetings started in the same minute: each keeps its own job, whichever was updated last.
@@ -333,6 +344,79 @@ TEST_F(RecentMeetingsLoaderTest, AKeptLoaderSeesEveryChange) {
     const auto rows = loader.refresh({job});
     EXPECT_EQ(row(rows, "2024-05-14_10-00_c").status, "summarizing");
     EXPECT_EQ(row(loader.refresh({}), "2024-05-14_10-00_c").status, "complete");
+}
+
+// The walk starts at the newest day and stops once the newest meetings are known: the days
+// looked at are those that hold them, and a steady refresh lists and opens nothing.
+TEST_F(RecentMeetingsLoaderTest, AKeptLoaderChecksOnlyTheNewestDaysAndReadsNothingWhenSteady) {
+    for (int day = 1; day <= 28; ++day)
+        for (int slot = 0; slot < 10; ++slot) {
+            char dayName[16], name[40];
+            std::snprintf(dayName, sizeof dayName, "2024-04-%02d", day);
+            std::snprintf(name, sizeof name, "%s_%02d-00_m", dayName, 8 + slot);
+            const auto path = folder(name, dayName);
+            write(path / "summary.md", "---\nstatus: completed\n---\nMeeting\n");
+        }
+    RecentMeetingsLoader loader(meetings_, 0ms);
+    const auto rows = loader.refresh({}, 25);
+    ASSERT_EQ(rows.size(), 25U);
+    EXPECT_EQ(rows.front().folderURL.filename(), "2024-04-28_17-00_m");
+    EXPECT_EQ(rows.back().folderURL.filename(), "2024-04-26_13-00_m");
+    // The meetings folder and the three newest days listed, 25 summaries read.
+    EXPECT_EQ(loader.lastReads(), (RecentMeetingsLoader::Reads{3, 4, 25}));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(loader.refresh({}, 25), rows);
+    EXPECT_EQ(loader.lastReads(), (RecentMeetingsLoader::Reads{3, 0, 0}));
+}
+
+// `updatedAt` is stored to the second: two changes of one job within it leave it as it was, and
+// the rows must follow the status and the error themselves.
+TEST_F(RecentMeetingsLoaderTest, AJobWhoseStatusOrErrorAloneChangesChangesItsRow) {
+    folder("2024-05-14_09-30_a");
+    // Settled on disk: only the job list can tell the refresh that anything changed.
+    RecentMeetingsLoader loader(meetings_, 0ms);
+    std::this_thread::sleep_for(20ms);
+    Job job = Job::newRecording("a", "manual", at());
+    job.meetingId = "2024-05-14_09-30_a";
+    job.updatedAt = at(5s);
+    const auto statusAfter = [&](const char* status, std::optional<std::string> errorCode) {
+        job.status = job.stage = status;
+        job.error.reset();
+        if (errorCode) job.error = JobErrorState{*errorCode, "x", std::nullopt, false};
+        return row(loader.refresh({job}), "2024-05-14_09-30_a").status;
+    };
+    EXPECT_EQ(statusAfter("processing", std::nullopt), "processing");
+    EXPECT_EQ(statusAfter("summarizing", std::nullopt), "summarizing");
+    EXPECT_EQ(statusAfter("failed", "transcription_failed"), "failed");
+    EXPECT_EQ(statusAfter("failed", std::string(JobErrorCode::recordingInterrupted)), "interrupted");
+    EXPECT_EQ(statusAfter("failed", "transcription_failed"), "failed");
+}
+
+// A row says why its job ended badly: the providers' reasons of a summary that could not be
+// made (without the run's settings the record adds for the log), or the job's own message.
+TEST_F(RecentMeetingsLoaderTest, AFailedOrPartialRowCarriesWhyFromItsJob) {
+    write(folder("2024-05-14_09-30_a") / "summary.md", "---\nstatus: partial_success\n---\nDraft\n");
+    folder("2024-05-14_09-40_b");
+    folder("2024-05-14_09-50_c");
+    saveJob("a", "partial_success", at(), at(1min), "2024-05-14_09-30_a", "summary_api_failed");
+    saveJob("b", "failed", at(10min), at(11min), "2024-05-14_09-40_b", "transcription_failed");
+    saveJob("c", "completed", at(20min), at(21min), "2024-05-14_09-50_c");
+    std::vector<Job> jobs = jobs_.load();
+    for (Job& job : jobs) {
+        if (job.id == "a")
+            job.error->message =
+                "Every summary provider failed: OpenAI-compatible: HTTP 500; CLI: exit code 127: "
+                "codex: command not found., providers=openai_compatible,cli, timeout_sec=120, "
+                "attempts=1";
+        if (job.id == "b") job.error->message = "stt exited with status 1";
+    }
+    const auto rows = RecentMeetingsLoader::load(meetings_, jobs);
+    EXPECT_EQ(
+        row(rows, "2024-05-14_09-30_a").statusDetail,
+        "Every summary provider failed: OpenAI-compatible: HTTP 500; CLI: exit code 127: codex: command "
+        "not found.");
+    EXPECT_EQ(row(rows, "2024-05-14_09-40_b").statusDetail, "stt exited with status 1");
+    EXPECT_EQ(row(rows, "2024-05-14_09-50_c").statusDetail, "");
 }
 
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {

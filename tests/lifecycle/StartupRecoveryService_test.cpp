@@ -171,7 +171,10 @@ TEST_F(StartupRecoveryTest, InterruptedRecordingIsFailedWithItsAudioKeptEvenWith
     EXPECT_THAT(log(),
                 HasSubstr("[WARN] [Recovery] Marked interrupted recording job rec1 as failed during startup "
                           "recovery; preserving raw recording artifacts."));
-    EXPECT_THAT(messages, ElementsAre("Recovery found 2 interrupted recordings."));
+    // The folder that could be found is named: the user is told where the audio is.
+    EXPECT_THAT(messages,
+                ElementsAre("Recovery found 2 interrupted recordings. Their audio is kept in " +
+                            paths.folderURL.string() + "; the meetings list shows them as interrupted."));
 
     // At the next launch the failed recording keeps its tracks and nothing is counted again.
     messages.clear();
@@ -451,7 +454,10 @@ TEST_F(StartupRecoveryTest, UnclaimedInProgressFoldersBecomeFailedJobsOnce) {
     EXPECT_THAT(log(),
                 HasSubstr("Marked orphaned in-progress meeting folder 2024-03-05_09-30_abc_inprogress as "
                           "failed during startup recovery; preserving raw recording artifacts."));
-    EXPECT_THAT(messages, ElementsAre("Recovery found 2 interrupted recordings."));
+    EXPECT_THAT(messages, ElementsAre("Recovery found 2 interrupted recordings. Their audio is kept in " +
+                                      (day / "2024-03-05_09-30_abc_inprogress").string() + ", " +
+                                      (day / "notes_inprogress").string() +
+                                      "; the meetings list shows them as interrupted."));
 
     messages.clear();
     recover();
@@ -476,7 +482,10 @@ TEST_F(StartupRecoveryTest, FoldersOfHandledJobsAndOfTheRunningRecordingAreNotOr
 
     recover();
 
-    EXPECT_THAT(messages, ElementsAre("Recovery found 1 interrupted recording."));
+    EXPECT_THAT(messages,
+                ElementsAre("Recovery found 1 interrupted recording. Its audio is kept in " +
+                            real->findMeetingPaths("rec1", interrupted.createdAt)->folderURL.string() +
+                            "; the meetings list shows it as interrupted."));
     EXPECT_EQ(jobs->load().size(), 3u);
 }
 
@@ -521,11 +530,17 @@ TEST_F(StartupRecoveryTest, InterruptedDeletesAreFinished) {
                                  " during startup recovery."));
 }
 
-TEST(StartupRecoveryMessage, CountsInTheSingularAndPlural) {
+TEST(StartupRecoveryMessage, CountsInTheSingularAndPluralAndNamesTheFoldersUnderHomeShort) {
     EXPECT_EQ(StartupRecoveryService::interruptedRecordingsMessage(1),
               "Recovery found 1 interrupted recording.");
     EXPECT_EQ(StartupRecoveryService::interruptedRecordingsMessage(3),
               "Recovery found 3 interrupted recordings.");
+    const fs::path home = std::getenv("HOME");
+    EXPECT_EQ(StartupRecoveryService::interruptedRecordingsMessage(
+                  1, {home / "corvane" / "meetings" / "2025-03-02" / "2025-03-02_10-00_a_inprogress"}),
+              "Recovery found 1 interrupted recording. Its audio is kept in "
+              "~/corvane/meetings/2025-03-02/2025-03-02_10-00_a_inprogress; the meetings list shows it as "
+              "interrupted.");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/common/AtomicFile.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
+#include "summary/SummaryProvidersFailedError.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -149,7 +150,9 @@ TEST_F(SummarizationServiceTest, SkipsDisabledEntriesAndStopsAtTheFirstSummary) 
     EXPECT_EQ(service.summarize("x", settings, std::nullopt, std::nullopt), "Summary from b");
 }
 
-TEST_F(SummarizationServiceTest, EveryFailureIsLoggedAndTheLastErrorReachesTheCaller) {
+// Each provider's failure is logged in full, and the caller gets every provider's error in the
+// order tried: the first one's reason matters as much as the last fallback's.
+TEST_F(SummarizationServiceTest, EveryFailureIsLoggedAndEachProvidersErrorReachesTheCaller) {
     settings.summary.timeoutSec = 0;
     settings.summary.providers = {entry("a", SummaryProvider::openAICompatible),
                                   entry("m", SummaryProvider::commandLine),  // no module for it
@@ -160,16 +163,19 @@ TEST_F(SummarizationServiceTest, EveryFailureIsLoggedAndTheLastErrorReachesTheCa
     const auto service = makeService();
 
     // "e" plus a combining acute accent is one character.
-    EXPECT_THROW(
-        {
-            try {
-                service.summarizeWithMetadata("e\u0301", settings, std::nullopt, std::nullopt);
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "socket closed");
-                throw;
-            }
-        },
-        std::runtime_error);
+    try {
+        service.summarizeWithMetadata("e\u0301", settings, std::nullopt, std::nullopt);
+        FAIL() << "expected an error";
+    } catch (const SummaryProvidersFailedError& error) {
+        EXPECT_STREQ(
+            error.what(),
+            "Every summary provider failed: Scripted openai_compatible: HTTP 503; cli: the settings are "
+            "incomplete; Scripted local_ollama: socket closed.");
+        ASSERT_EQ(error.attempts().size(), 3U);
+        EXPECT_EQ(errorDescription(error.attempts().front().error),
+                  "Summary API server error for https://api.example.com/v1: HTTP 503.");
+        EXPECT_EQ(errorDescription(error.attempts().back().error), "socket closed");
+    }
     EXPECT_THAT(
         log,
         ElementsAre(
@@ -189,10 +195,8 @@ TEST_F(SummarizationServiceTest, EveryFailureIsLoggedAndTheLastErrorReachesTheCa
             Pair("Summary provider failed: provider=local_ollama, error=socket closed", Level::warn)));
 }
 
-TEST_F(SummarizationServiceTest, MissingModuleAsTheLastEntryIsTheErrorReturned) {
-    settings.summary.providers = {entry("a", SummaryProvider::openAICompatible),
-                                  entry("m", SummaryProvider::commandLine)};
-    scripts = {{"a", fail(SummarizationError::emptySummary())}};
+TEST_F(SummarizationServiceTest, OneProvidersErrorIsItsOwnAndAMissingModuleCountsAsAnAttempt) {
+    settings.summary.providers = {entry("m", SummaryProvider::commandLine)};
     const auto service = makeService();
     try {
         service.summarizeWithMetadata("t", settings, std::nullopt, std::nullopt);
@@ -201,6 +205,34 @@ TEST_F(SummarizationServiceTest, MissingModuleAsTheLastEntryIsTheErrorReturned) 
         EXPECT_EQ(error.kind(), SummarizationError::Kind::missingConfiguration);
         EXPECT_STREQ(error.what(), "Missing summarization configuration: summary provider cli.");
     }
+    settings.summary.providers = {entry("a", SummaryProvider::openAICompatible),
+                                  entry("m", SummaryProvider::commandLine)};
+    scripts = {{"a", fail(SummarizationError::emptySummary())}};
+    try {
+        service.summarizeWithMetadata("t", settings, std::nullopt, std::nullopt);
+        FAIL() << "expected an error";
+    } catch (const SummaryProvidersFailedError& error) {
+        ASSERT_EQ(error.attempts().size(), 2U);
+        EXPECT_EQ(error.attempts()[1].title, "cli");
+        // In the interface language, each provider by the name the list shows.
+        EXPECT_EQ(localizedSummaryFailure(std::current_exception()),
+                  "Scripted openai_compatible: the summary was empty; cli: the settings are incomplete");
+    }
+}
+
+// A command's failure reads as its exit code and the last line it wrote, cut to a glance.
+TEST(SummaryFailureReason, ACommandsFailureIsItsExitCodeAndLastWords) {
+    const auto reason = [](const SummarizationError& error) {
+        return summaryFailureReason(std::make_exception_ptr(error), false);
+    };
+    EXPECT_EQ(reason(SummarizationError::cliFailed(127, "", "loading\nsh: 1: codex: command not found\n",
+                                                   "/t", "codex")),
+              "exit code 127: sh: 1: codex: command not found");
+    EXPECT_EQ(reason(SummarizationError::cliFailed(2, "", "", "/t", "x")), "exit code 2");
+    EXPECT_EQ(reason(SummarizationError::cliFailed(1, "", std::string(200, 'e'), "/t", "x")),
+              "exit code 1: " + std::string(80, 'e') + "…");
+    EXPECT_EQ(reason(SummarizationError::server(500, "https://a.example/v1")), "HTTP 500");
+    EXPECT_EQ(reason(SummarizationError::cliTimeout(120.5, "/t", "x")), "no answer within 120 s");
 }
 
 TEST_F(SummarizationServiceTest, NoEnabledEntryIsUnavailableWithoutALogLine) {

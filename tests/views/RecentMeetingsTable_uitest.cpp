@@ -142,6 +142,32 @@ TEST_F(MeetingsTable, StatusSymbolsFollowTheDisplayedStatus) {
     EXPECT_EQ(summarizing.statusView()->toolTip(), "Summarizing");
 }
 
+// A partial or failed meeting's tooltip says why, as its job records it (each summary provider's
+// reason in order), not the status alone; the text comes from outside and stays plain.
+TEST_F(MeetingsTable, AFailedOrPartialStatusSaysWhyInItsTooltip) {
+    RecentMeeting partial = meeting("m", "partial_success");
+    partial.statusDetail =
+        "Every summary provider failed: OpenAI-compatible: HTTP 500; CLI: exit code 127: "
+        "<codex>: command not found.";
+    RecentMeetingsTable table;
+    table.resize(900, 300);
+    table.setMeetings({partial}, {});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const auto rows = table.findChildren<RecentMeetingRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    const QString tip = rows[0]->statusView()->toolTip();
+    EXPECT_TRUE(tip.startsWith("<p>Partial<br>")) << tip.toStdString();
+    EXPECT_TRUE(
+        tip.contains("OpenAI-compatible: HTTP 500; CLI: exit code 127: &lt;codex&gt;: command not found."))
+        << tip.toStdString();
+    EXPECT_EQ(rows[0]->statusView()->accessibleName(), "Partial");
+
+    partial.statusDetail.clear();
+    table.setMeetings({partial}, {});
+    EXPECT_EQ(rows[0]->statusView()->toolTip(), "Partial");
+}
+
 TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
     struct Case {
         const char* name;

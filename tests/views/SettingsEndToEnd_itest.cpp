@@ -32,6 +32,7 @@
 #include "support/OpenAICompatibleServerDouble.hpp"
 #include "support/QtApplication.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/SwitchHeader.hpp"
@@ -42,6 +43,8 @@
 #include "views/settings/SettingsSaveFooter.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/settings/SummarySettingsGroup.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -316,8 +319,9 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
     auto refreshed = window.viewModel.refresh();
     ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
     EXPECT_FALSE(!window.viewModel.settings().needsLoad());
+    // Told in the interface language, without the system's English or the file's path.
     const QString footer = window.pane.saveFooter()->message()->text();
-    EXPECT_TRUE(footer.startsWith("Settings could not be read: ")) << footer.toStdString();
+    EXPECT_EQ(footer.toStdString(), "Settings could not be read: A folder stands where the file should be.");
     EXPECT_TRUE(window.pane.saveFooter()->message()->isVisible());
     auto typed = window.viewModel.settings().settingsCopy();
     typed.summarySpeakerContext = "typed while unreadable";
@@ -326,6 +330,19 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
                  window.pane.saveFooter()->saveButton()->isEnabled());
     window.viewModel.saveSettings();
     EXPECT_TRUE(std::filesystem::is_directory(file)) << "nothing was saved over it";
+
+    // An I/O error (a link to the unmapped first page of /proc/self/mem), in Russian.
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/proc/self/mem", file);
+    {
+        test::ScopedEnvironment russian{{{"LANGUAGE", "ru"}}};
+        ++_nl_msg_cat_cntr;  // gettext keeps what it looked up until told the language moved
+        refreshed = window.viewModel.refresh();
+        ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
+        EXPECT_EQ(window.pane.saveFooter()->message()->text().toStdString(),
+                  "Не удалось прочитать настройки: Диск сообщил об ошибке при чтении файла.");
+    }
+    ++_nl_msg_cat_cntr;
 
     // Readable again: the next refresh loads the stored settings and a save keeps them.
     std::filesystem::remove(file);

@@ -30,4 +30,17 @@ std::filesystem::path currentHomeDirectoryOrWorkingDirectory() {
     }
 }
 
+std::string abbreviatedPath(const std::filesystem::path& path) {
+    std::filesystem::path home;
+    try {
+        home = currentHomeDirectory().lexically_normal();
+    } catch (const std::exception&) {
+        return path.string();
+    }
+    const auto relative = path.lexically_normal().lexically_relative(home);
+    if (relative.empty() || *relative.begin() == "..") return path.string();
+    if (relative == ".") return "~";
+    return (std::filesystem::path("~") / relative).string();
+}
+
 }  // namespace corvane

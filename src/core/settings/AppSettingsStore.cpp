@@ -82,7 +82,7 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
         }
         contents = readFileIfExists(file);
     } catch (const fs::filesystem_error& error) {
-        throw SettingsReadError(error.what());
+        throw SettingsReadError(error.what(), error.code());
     }
     if (!contents) return AppSettings::defaultSettings();
     contentInvalid = true;
@@ -129,10 +129,12 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
         // defaults over it); a failed read says nothing about the file, which stays.
         if (!contentInvalid) return AppSettings::defaultSettings();
         try {
-            const auto backup = resetService_.setAsideInvalidSettingsFile(file);
-            loggingService.log("Unreadable settings file set aside as " + backup.string() + ".",
-                               LoggingService::LogLevel::warn, kComponent);
-            recordSetAsideFile(SetAsideFileKind::settings, backup);
+            // None: another load set it aside at the same moment, and says so.
+            if (const auto backup = resetService_.setAsideInvalidSettingsFile(file)) {
+                loggingService.log("Unreadable settings file set aside as " + backup->string() + ".",
+                                   LoggingService::LogLevel::warn, kComponent);
+                recordSetAsideFile(SetAsideFileKind::settings, *backup);
+            }
         } catch (const std::exception& moveError) {
             loggingService.log(
                 "Failed to set aside unreadable settings file " + file.string() + ": " + moveError.what(),

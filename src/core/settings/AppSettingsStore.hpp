@@ -38,7 +38,7 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     void save(const AppSettings& settings) override;
     bool saveIfChanged(const AppSettings& settings) override;
 
-    // The defaults when there is no file; a flat file without the marker is set aside first
+    // The defaults when there is no file; a flat file (marker or not) is set aside first
     // (and reported to the set-aside handler). Throws
     // the error of the step that failed: SettingsReadError up to the read, the decoder's after.
     AppSettings loadSynchronously() const;

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/common/Error.hpp"
@@ -15,6 +17,13 @@ class LoggingService;
 class SettingsReadError : public CorvaneError {
   public:
     using CorvaneError::CorvaneError;
+    SettingsReadError(const std::string& what, std::error_code code) : CorvaneError(what), code_(code) {}
+
+    // The system's error, when one is known: what the user is told is worked out from it.
+    std::error_code code() const { return code_; }
+
+  private:
+    std::error_code code_;
 };
 
 // How services reach the settings file, so that tests and tools can give them another store.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -47,15 +48,23 @@ std::string SettingsResetService::backupStamp(std::chrono::system_clock::time_po
     return formatTimeUTC(time, "%Y%m%d-%H%M%S");
 }
 
-fs::path SettingsResetService::moveAside(const fs::path& settingsFileURL, std::string_view prefix) const {
+std::optional<fs::path> SettingsResetService::moveAside(const fs::path& settingsFileURL,
+                                                        std::string_view prefix) const {
     const auto folder = settingsFileURL.parent_path();
     const auto stamp = backupStamp(timestampProvider_());
     const auto base = std::string(prefix) + stamp;
     // An earlier backup is never replaced: the next free name, with the kernel refusing a
     // name taken in the meantime.
     auto candidate = folder / (base + ".json");
-    for (int n = 2; !renameWithoutReplacing(settingsFileURL, candidate); ++n)
-        candidate = folder / (base + "-" + std::to_string(n) + ".json");
+    try {
+        for (int n = 2; !renameWithoutReplacing(settingsFileURL, candidate); ++n)
+            candidate = folder / (base + "-" + std::to_string(n) + ".json");
+    } catch (const fs::filesystem_error& error) {
+        // Another reader of the same file moved it first: it is set aside once, by that one.
+        if (error.code() == std::errc::no_such_file_or_directory && !somethingExistsAt(settingsFileURL))
+            return std::nullopt;
+        throw;
+    }
     // The old file may hold secrets and may have been readable by others.
     fs::permissions(candidate, kPrivateFilePerms, fs::perm_options::replace);
     return candidate;
@@ -64,20 +73,28 @@ fs::path SettingsResetService::moveAside(const fs::path& settingsFileURL, std::s
 SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeeded(
     const fs::path& settingsFileURL, const fs::path& groupedMarkerURL,
     std::string_view defaultSettingsData) const {
+    // Readers in this process take turns, so that one never moves aside the defaults another
+    // has just put in place of the same flat file.
+    static std::mutex turns;
+    std::lock_guard turn(turns);
     if (!somethingExistsAt(settingsFileURL)) return {};
-    if (somethingExistsAt(groupedMarkerURL)) return {};
+    // The marker says only that this home has saved settings before: a flat file copied in
+    // afterwards is no less flat, and read as grouped it would turn into the defaults unseen.
     if (!isFlatSettingsFile(settingsFileURL)) {
-        writeGroupedSettingsMarker(settingsFileURL);
+        if (!somethingExistsAt(groupedMarkerURL)) writeGroupedSettingsMarker(settingsFileURL);
         return {};
     }
     const auto backup = moveAside(settingsFileURL, kLegacyPrefix);
+    // Set aside by another reader at the same moment, which puts the defaults in its place.
+    if (!backup) return Result{true, std::nullopt};
     createPrivateDirectories(settingsFileURL.parent_path());
     writeGroupedSettingsMarker(settingsFileURL);  // first, as every save does
     writeFileAtomically(settingsFileURL, defaultSettingsData);
     return Result{true, backup};
 }
 
-fs::path SettingsResetService::setAsideInvalidSettingsFile(const fs::path& settingsFileURL) const {
+std::optional<fs::path> SettingsResetService::setAsideInvalidSettingsFile(
+    const fs::path& settingsFileURL) const {
     return moveAside(settingsFileURL, kInvalidPrefix);
 }
 

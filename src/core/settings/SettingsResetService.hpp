@@ -17,7 +17,8 @@ class SettingsResetService {
 
     struct Result {
         bool didReset = false;
-        std::optional<std::filesystem::path> legacyFileURL;  // only when didReset
+        // Only when didReset, and not when another reader set the same file aside first.
+        std::optional<std::filesystem::path> legacyFileURL;
     };
 
     static constexpr std::string_view groupedMarkerFileName = "settings.grouped-v1";
@@ -26,19 +27,22 @@ class SettingsResetService {
     // The system clock unless another is given.
     explicit SettingsResetService(TimestampProvider timestampProvider = {});
 
-    // Moves a flat settings file (an object with members but none of the five groups) without
-    // its marker to "settings.legacy-<stamp>[-n].json", writes `defaultSettingsData` in its
-    // place and the marker. Any other file without the marker (one written by hand in the
-    // grouped form, or one that is no JSON object at all) only gets the marker: it is read as a
-    // settings file, and set aside as invalid if it does not read. Nothing is rolled back on
-    // failure.
+    // Moves a flat settings file (an object with members but none of the five groups), with or
+    // without the marker, to "settings.legacy-<stamp>[-n].json", writes `defaultSettingsData` in
+    // its place and the marker. Any other file (one written by hand in the grouped form, or one
+    // that is no JSON object at all) only gets the marker when it has none: it is read as a
+    // settings file, and set aside as invalid if it does not read. Two readers of the same flat
+    // file set it aside once: the one that finds it gone reports a reset without a location.
+    // Nothing is rolled back on failure.
     Result resetLegacyFlatSettingsIfNeeded(const std::filesystem::path& settingsFileURL,
                                            const std::filesystem::path& groupedMarkerURL,
                                            std::string_view defaultSettingsData) const;
 
     // Moves an unreadable settings file to "settings.invalid-<stamp>[-n].json" and returns
-    // where it went. Throws std::filesystem::filesystem_error.
-    std::filesystem::path setAsideInvalidSettingsFile(const std::filesystem::path& settingsFileURL) const;
+    // where it went; none when another reader moved it first. Throws
+    // std::filesystem::filesystem_error.
+    std::optional<std::filesystem::path> setAsideInvalidSettingsFile(
+        const std::filesystem::path& settingsFileURL) const;
 
     // Writes "settings.grouped-v1" beside the settings file, creating its folder.
     void writeGroupedSettingsMarker(const std::filesystem::path& settingsFileURL) const;
@@ -47,8 +51,9 @@ class SettingsResetService {
     static std::string backupStamp(std::chrono::system_clock::time_point time);
 
   private:
-    std::filesystem::path moveAside(const std::filesystem::path& settingsFileURL,
-                                    std::string_view prefix) const;
+    // None when the file was gone before it could be moved.
+    std::optional<std::filesystem::path> moveAside(const std::filesystem::path& settingsFileURL,
+                                                   std::string_view prefix) const;
 
     TimestampProvider timestampProvider_;
 };

@@ -46,20 +46,6 @@ std::optional<std::string> readUTF8File(const fs::path& path) {
     return text;
 }
 
-// A path under the home folder as "~/…", so that log lines do not spell out the user name.
-std::string abbreviatedPath(const fs::path& path) {
-    fs::path home;
-    try {
-        home = currentHomeDirectory().lexically_normal();
-    } catch (const std::exception&) {
-        return path.string();
-    }
-    const auto relative = path.lexically_normal().lexically_relative(home);
-    if (relative.empty() || *relative.begin() == "..") return path.string();
-    if (relative == ".") return "~";
-    return (fs::path("~") / relative).string();
-}
-
 // Whether the part of a folder name after its minute stamp names no job but `jobId`: nothing,
 // or "_<job id>" followed by nothing or by "_" and the rest of the name.
 bool nameCarriesOnlyJobID(std::string_view rest, std::string_view jobId) {

@@ -273,7 +273,12 @@ void RecentMeetingRow::showState() {
         status_->property(SymbolIcons::colorProperty).value<QColor>() != statusColor(status))
         SymbolIcons::apply(*status_, statusIcon(status), statusColor(status),
                            CVTypography::captionSemibold().pixelSize() + 2);
-    status_->setToolTip(label);
+    // Why a failed or partial meeting ended so, as its job records it: outside text, escaped.
+    status_->setToolTip(
+        meeting_.statusDetail.empty()
+            ? label
+            : QStringLiteral("<p>%1<br>%2</p>")
+                  .arg(label.toHtmlEscaped(), fromUtf8(meeting_.statusDetail).toHtmlEscaped()));
     status_->setAccessibleName(label);
 
     const bool busy = isBusy();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "automation/LocalHTTPAPISettings.hpp"
@@ -166,6 +168,72 @@ TEST_F(SettingsStoreTest, AFlatFileWithoutMarkerIsSetAsideReplacedByTheDefaultsA
     }
     EXPECT_EQ(readText(backup), flat);
     EXPECT_EQ(heard.size(), 3U) << "every file set aside is told";
+    setSetAsideFileHandler(nullptr);
+}
+
+// A home that has saved settings before holds the marker; a flat file copied into it later is
+// still the user's old configuration, not an empty grouped one: set aside, logged and told.
+TEST_F(SettingsStoreTest, AFlatFileCopiedIntoAHomeWithItsMarkerIsSetAsideToo) {
+    setSetAsideFileHandler([](const SetAsideFile&) {});
+    std::vector<SetAsideFile> heard;
+    setSetAsideFileHandler([&](const SetAsideFile& file) { heard.push_back(file); });
+    AppSettings saved;
+    saved.application.locale = "ru";
+    store.save(saved);
+    EXPECT_EQ(store.load(logger), saved);
+    const std::string flat = R"({"storageRoot": "~/old", "summaryEnabled": true})";
+    writeSettings(flat, true);
+    EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+    setSetAsideFileHandler(nullptr);
+    const auto backup = config / "settings.legacy-20250302-140509.json";
+    EXPECT_EQ(readText(backup), flat);
+    EXPECT_NE(logText().find("Settings file of an older form set aside as " + backup.string()),
+              std::string::npos)
+        << logText();
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].kind, SetAsideFileKind::legacySettings);
+}
+
+// Two readers meeting on one flat (or unreadable) file: neither fails, the file is set aside
+// once, and both get the defaults.
+TEST_F(SettingsStoreTest, TwoLoadsOfAFileToSetAsideAtOnceBothSucceedAndKeepOneCopy) {
+    setSetAsideFileHandler([](const SetAsideFile&) {});
+    AppSettingsStore other{root.path(), SettingsResetService([] { return kStampTime; })};
+    for (const bool flatFile : {true, false}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(std::string(flatFile ? "flat " : "unreadable ") + std::to_string(round));
+            fs::remove_all(config);
+            const std::string contents = flatFile ? R"({"apiKey": "flat"})" : "{not json";
+            writeSettings(contents, round % 2 == 0);
+            std::atomic<int> ready = 0;
+            std::vector<std::string> failures(2);
+            std::vector<AppSettings> loaded(2);
+            const auto read = [&](AppSettingsStore& reader, std::size_t slot) {
+                ++ready;
+                while (ready < 2) {
+                }
+                try {
+                    loaded[slot] = flatFile ? reader.loadSynchronously() : reader.load(logger);
+                } catch (const std::exception& error) {
+                    failures[slot] = error.what();
+                }
+            };
+            std::thread first(read, std::ref(store), 0);
+            std::thread second(read, std::ref(other), 1);
+            first.join();
+            second.join();
+            EXPECT_EQ(failures, (std::vector<std::string>{"", ""}));
+            EXPECT_EQ(loaded[0], AppSettings::defaultSettings());
+            EXPECT_EQ(loaded[1], AppSettings::defaultSettings());
+            std::vector<std::string> copies;
+            for (const auto& name : folderNames(config))
+                if (name.starts_with(flatFile ? "settings.legacy-" : "settings.invalid-"))
+                    copies.push_back(name);
+            ASSERT_EQ(copies.size(), 1U);
+            EXPECT_EQ(readText(config / copies[0]), contents);
+        }
+    }
+    EXPECT_EQ(logText().find("Failed to set aside"), std::string::npos) << logText();
     setSetAsideFileHandler(nullptr);
 }
 
