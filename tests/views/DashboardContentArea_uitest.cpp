@@ -83,7 +83,7 @@ TEST(DashboardContentArea, AScrollingPaneScrollsRatherThanSqueezesItsContent) {
 
 // Wrapped texts are as high as the width they get: the pane scrolls to its last row and no further.
 TEST(DashboardContentArea, APaneOfWrappedTextsScrollsToItsEndAndNoFurther) {
-    for (const QSize size : {QSize(760, 547), QSize(720, 507)}) {
+    for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
         DashboardContentArea area;
         auto* pane = new NotificationsPane;
         std::vector<InAppNotificationItem> items(9);

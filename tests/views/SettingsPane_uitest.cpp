@@ -394,7 +394,7 @@ TEST_F(SummarySettingsGroupTest, TheOllamaPageFitsItsColumnAtTheWindowsSizesInBo
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
         ++_nl_msg_cat_cntr;
-        for (const QSize size : {QSize(760, 547), QSize(720, 507)}) {
+        for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
             DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(),
                                            DashboardPane::settings, SettingsCategory::summary);
             DashboardContentArea area;

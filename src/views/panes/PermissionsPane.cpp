@@ -161,6 +161,10 @@ PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
     holder->addWidget(content, 1);
     holder->addStretch(0);
     contentLayout()->addLayout(holder);
+    // Laid out at the top, the card's rows would get the height of the size hint, which assumes
+    // the wrapped texts' widest lines: the texts at their real width would squeeze the rows. The
+    // pane is only as high as its content, so no alignment is needed.
+    contentLayout()->setAlignment(Qt::Alignment());
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
