@@ -306,10 +306,12 @@ void PermissionsPane::showPermissions() {
         actions.push_back(action);
         rows.push_back(box);
     }
-    // 190 wide, or as wide as the longest text needs where a font or language makes it longer; the
-    // same for every row, so the buttons line up.
+    // 190 wide, or as wide as the longest text shown needs where a font or language makes it
+    // longer; the same for every row, so the buttons line up. A button left out takes no more
+    // room from the descriptions than the ones shown.
     int width = actionButtonWidth;
-    for (const PermissionButton* action : actions) width = std::max(width, action->sizeHint().width());
+    for (const PermissionButton* action : actions)
+        if (!action->isHidden()) width = std::max(width, action->sizeHint().width());
     for (PermissionButton* action : actions) action->setFixedWidth(width);
     list_->setRows(rows);
 }
