@@ -469,10 +469,20 @@ TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
               "arrow.clockwise");
 
     model.providers.checkingIDs.clear();
-    model.providers.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, std::string(300, 'x')};
+    // A long failure wraps whole inside its banner: the cause comes at its end.
+    const std::string failure =
+        "Could not connect to the server: the address http://127.0.0.1:11434/api/chat refused the connection "
+        "(is the provider running and listening there?)";
+    model.providers.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, failure};
     model.publish();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(group.checkButton()->isEnabled());
-    EXPECT_TRUE(group.resultText()->displayedText().endsWith(QChar(0x2026)));
+    QLabel* result = group.resultText();
+    EXPECT_EQ(result->text().toStdString(), failure);
+    EXPECT_TRUE(result->wordWrap());
+    EXPECT_GE(result->height(), result->heightForWidth(result->width()));
+    EXPECT_GT(result->height(), result->fontMetrics().lineSpacing()) << "more than one line";
+    EXPECT_TRUE(group.resultBanner()->rect().contains(result->geometry()));
     EXPECT_EQ(
         group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::colorProperty).value<QColor>(),
         CVDesign::red());

@@ -190,15 +190,16 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     checkRow->addWidget(check_);
     banner_ = new RoundedBox;
     banner_->setRadius(8);
-    banner_->setFixedHeight(30);
+    // At least one line high; a longer result wraps, so an error keeps its cause in view.
+    banner_->setMinimumHeight(30);
     auto* bannerLayout = new QHBoxLayout(banner_);
-    bannerLayout->setContentsMargins(10, 0, 10, 0);
+    bannerLayout->setContentsMargins(10, 7, 10, 7);
     bannerLayout->setSpacing(8);
     bannerIcon_ = new QLabel(banner_);
     bannerIcon_->setTextFormat(Qt::PlainText);
-    bannerText_ =
-        new ElidedLabel(QString(), CVTypography::caption(), CVDesign::primaryText(), Qt::ElideRight, banner_);
-    bannerLayout->addWidget(bannerIcon_);
+    bannerText_ = SettingsWidgets::messageLabel(banner_);
+    bannerText_->show();
+    bannerLayout->addWidget(bannerIcon_, 0, Qt::AlignTop);
     bannerLayout->addWidget(bannerText_, 1);
     checkRow->addWidget(banner_, 1);
     checkRow->addStretch(0);
@@ -456,7 +457,7 @@ void SummarySettingsGroup::showCheck(const SummaryProviderConfiguration& configu
     SymbolIcons::apply(*bannerIcon_, statusSymbol(result->status), color,
                        CVTypography::captionSemibold().pixelSize());
     bannerText_->setText(QString::fromStdString(result->message));
-    bannerText_->setColor(color);
+    ViewStyle::setColor(*bannerText_, QPalette::WindowText, color);
 }
 
 }  // namespace corvane
