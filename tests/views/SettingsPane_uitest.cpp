@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -663,6 +664,15 @@ TEST_F(SettingsPaneTest, TheConfigFileDialogSpeaksTheInterfacesLanguage) {
             for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
                 row << model->index(r, c, view->rootIndex()).data().toString();
         header = model->headerData(3, Qt::Horizontal).toString();
+        // Every column but the name is as wide as its header and its texts: none is elided.
+        dialog->resize(900, 500);
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(view->font());
+        for (int c = 1; c < model->columnCount(view->rootIndex()) && r >= 0; ++c) {
+            const QString shown = model->index(r, c, view->rootIndex()).data().toString();
+            EXPECT_GE(view->columnWidth(c), metrics.horizontalAdvance(shown)) << shown.toStdString();
+            EXPECT_GE(view->columnWidth(c), view->header()->sectionSizeHint(c)) << c;
+        }
         modified = QFileInfo(QString::fromStdString((home.path() / "meetings").string())).lastModified();
         dialog->reject();
     });

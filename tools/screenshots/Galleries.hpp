@@ -48,6 +48,10 @@ std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
+// The question boxes and the config file dialog.
+std::unique_ptr<QWidget> makeUnsavedSettingsQuestion();
+std::unique_ptr<QWidget> makeRestartQuestion();
+std::unique_ptr<QWidget> makeConfigFileDialog();
 // The data the whole window is drawn over: the usual set, or one with the notifications
 // permission missing, the others granted and no desktop settings pages to open.
 enum class WindowFixture { standard, notificationsMissing };

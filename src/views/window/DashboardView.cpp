@@ -9,6 +9,7 @@
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/NotificationFeed.hpp"
 #include "views/components/FocusRing.hpp"
+#include "views/components/MessageBoxWidth.hpp"
 #include "views/components/WheelScrollGuard.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
@@ -35,6 +36,7 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
     // Both serve every window of the application, its dialogs included.
     WheelScrollGuard::install();
     FocusRing::install();
+    MessageBoxWidth::install();
     setMinimumSize(minimumWidth, minimumHeight);
     setAutoFillBackground(true);
     ViewStyle::setColor(*this, QPalette::Window, CVDesign::chromeBackground());
