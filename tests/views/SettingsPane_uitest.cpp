@@ -416,6 +416,39 @@ TEST_F(SummarySettingsGroupTest, TheOllamaPageFitsItsColumnAtTheWindowsSizesInBo
     ++_nl_msg_cat_cntr;
 }
 
+// Every drop-down of every tab shows each of its choices whole, in both languages at the window's
+// sizes: in Russian the speakers' mode, the autopilot's filter and the window observer's action
+// and windows ended in an ellipsis.
+TEST_F(SettingsPaneTest, EveryChoiceShowsWholeInBothLanguages) {
+    model.registryIDs = {AutomationSourceID::windowObserver, AutomationSourceID::calDAV};
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
+            DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings);
+            DashboardContentArea area;
+            area.setPaneView(DashboardPane::settings, new SettingsPane(navigation, model, views));
+            area.showPane(DashboardPane::settings);
+            area.resize(size);
+            area.show();
+            for (const auto category : DashboardPanes::allCategories()) {
+                navigation.setSelectedSettingsCategory(category);
+                for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+                for (ChoicePicker* picker : area.findChildren<ChoicePicker*>()) {
+                    if (!picker->isVisible()) continue;
+                    for (int index = 0; index < picker->count(); ++index) {
+                        picker->setCurrentIndex(index);
+                        EXPECT_EQ(picker->shownText().toStdString(), picker->currentText().toStdString())
+                            << language << " " << size.width() << " "
+                            << picker->accessibleName().toStdString();
+                    }
+                }
+            }
+        }
+    }
+    ++_nl_msg_cat_cntr;
+}
+
 TEST_F(SummarySettingsGroupTest, TheAddMenuListsEveryKindAndAnEmptyListSaysSo) {
     model.notAddable = {SummaryProvider::localOllama};
     model.copy.summaryProviderEntries.clear();

@@ -90,11 +90,11 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
         {{SettingsWidgets::text("Notify only"), value(WindowObserverConfig::ActionMode::notify)},
          {SettingsWidgets::text("Record and notify"),
           value(WindowObserverConfig::ActionMode::recordAndNotify)}});
-    action_->setFixedWidth(155);
+    action_->fitWidth(155);
     scope_->setChoices(
         {{SettingsWidgets::text("Active app"), value(WindowObserverConfig::Scope::activeApplication)},
          {SettingsWidgets::text("All visible"), value(WindowObserverConfig::Scope::allVisibleWindows)}});
-    scope_->setFixedWidth(135);
+    scope_->fitWidth(135);
     stable_->setFixedWidth(120);
     poll_->setFixedWidth(120);
 
@@ -109,12 +109,12 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
         field(SettingsWidgets::text("Action"),
               SettingsWidgets::text("What Corvane does when a window matches a rule. Notify only is "
                                     "useful for testing rules before enabling recording."),
-              action_, 165));
+              action_, action_->width() + 10));
     choices->addCell(
         field(SettingsWidgets::text("Windows"),
               SettingsWidgets::text("Active app checks only the focused application. All visible "
                                     "checks visible windows and may use more CPU."),
-              scope_, 145));
+              scope_, scope_->width() + 10));
     timings->addCell(field(SettingsWidgets::text("Stable for"),
                            SettingsWidgets::text("The window must match continuously for this long before "
                                                  "Corvane triggers an action."),
