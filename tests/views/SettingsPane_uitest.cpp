@@ -425,7 +425,8 @@ TEST_F(SettingsPaneTest, EveryChoiceShowsWholeInBothLanguages) {
         test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
         ++_nl_msg_cat_cntr;
         for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
-            DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings);
+            DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(),
+                                           DashboardPane::settings);
             DashboardContentArea area;
             area.setPaneView(DashboardPane::settings, new SettingsPane(navigation, model, views));
             area.showPane(DashboardPane::settings);
