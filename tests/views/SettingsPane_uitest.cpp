@@ -38,6 +38,7 @@
 #include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/FormatStepper.hpp"
 #include "views/components/LinkButton.hpp"
 #include "views/components/SettingsActionButton.hpp"
@@ -222,6 +223,11 @@ TEST_F(SummarySettingsGroupTest, EveryProviderRowShowsWholeWithItsControlsInBoth
             }
             EXPECT_GE(row.enabled->width(), row.enabled->sizeHint().width()) << language << " " << row.id;
             EXPECT_EQ(row.up->width(), 14) << language << " " << row.id;
+            // The kind's whole name ("Совместимый с OpenAI" ended in "О…"), on two lines where needed.
+            const auto* title = dynamic_cast<const ElidingText*>(row.select);
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->displayedText().toStdString(), title->fullText().toStdString())
+                << language << " " << row.id;
         }
         QSignalSpy move(&model, &SettingsPageModel::moveSummaryProviderRequested);
         group.providerRows()[2].up->click();
