@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -192,6 +193,28 @@ TEST_F(DashboardInputTest, EveryTabPressShowsWhereTheFocusWent) {
             }
             EXPECT_GE(strong, 1) << where;
         }
+    }
+}
+
+// A dialog's buttons show the ring as the panes' controls do.
+TEST_F(DashboardInputTest, TheRingFollowsTabThroughADialog) {
+    QMessageBox box(view.get());
+    box.setText(QStringLiteral("Save the changes to the settings?"));
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    QImage previous = box.grab().toImage();
+    for (int press = 0; press < 4; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->window(), &box);
+        EXPECT_EQ(FocusRing::ringedWidget(), focused) << press;
+        const QImage shown = box.grab().toImage();
+        EXPECT_NE(shown, previous) << press;
+        previous = shown;
     }
 }
 
