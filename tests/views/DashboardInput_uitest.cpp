@@ -203,10 +203,14 @@ TEST_F(DashboardInputTest, TheRingFollowsTabThroughADialog) {
     box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     box.show();
     box.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    // Under a window manager the dashboard may take the activation back for a moment.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (QApplication::activeWindow() != &box) box.activateWindow();
+        return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == &box;
+    }));
     QImage previous = box.grab().toImage();
     for (int press = 0; press < 4; ++press) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(box.focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
