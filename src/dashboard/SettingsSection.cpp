@@ -116,6 +116,28 @@ SettingsSection::SettingsSection(std::shared_ptr<const DashboardDependencies> de
       writeLane_(std::make_unique<QThreadPool>()) {
     writeLane_->setMaxThreadCount(1);
     models_.status.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
+    // Connected first, so every view reads the status line after it was brought up to date.
+    connect(this, &SettingsSection::changed, this, &SettingsSection::dropStaleStatus);
+}
+
+void SettingsSection::setStatus(StatusLine status, StatusTopic topic) {
+    status_ = std::move(status);
+    statusTopic_ = topic;
+    topicStatus_ = status_;
+    topicSignature_ = currentSettingsSignature();
+}
+
+void SettingsSection::dropStaleStatus() {
+    // A line another outcome has since replaced is that outcome's.
+    if (status_ != topicStatus_) statusTopic_ = StatusTopic::outcome;
+    // "Saved." under a form edited since, or a refusal whose cause was since mended, would tell
+    // something no longer true.
+    const bool stale =
+        (statusTopic_ == StatusTopic::saved && currentSettingsSignature() != topicSignature_) ||
+        (statusTopic_ == StatusTopic::setupRefusal && calendarSetupMessage() != status_.text);
+    if (!stale) return;
+    status_ = {};
+    statusTopic_ = StatusTopic::outcome;
 }
 
 SettingsSection::~SettingsSection() = default;
@@ -271,7 +293,7 @@ void SettingsSection::saveSettings() {
         return;
     }
     if (auto message = calendarSetupMessage()) {
-        status_ = StatusLine::error(std::move(*message));
+        setStatus(StatusLine::error(std::move(*message)), StatusTopic::setupRefusal);
         emit changed();
         return;
     }
@@ -362,9 +384,10 @@ void SettingsSection::finishSave(SettingsWriter::SaveOutcome outcome, const Sett
         rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
             isSaving_ = false;
             if (hooks_.saved) hooks_.saved();
-            status_ = StatusLine::info(languageChanged
+            setStatus(StatusLine::info(languageChanged
                                            ? localized("Saved. Restart Corvane to apply the language change.")
-                                           : localized("Saved."));
+                                           : localized("Saved.")),
+                      StatusTopic::saved);
             emit changed();
             if (languageChanged && dependencies_->offerRelaunchForLanguageChange)
                 dependencies_->offerRelaunchForLanguageChange();

@@ -155,6 +155,13 @@ class SettingsSection : public SettingsPageModel {
     CalendarCheckState calendar_;
     TranscriptionModelsState models_;
     StatusLine status_;
+    // What the status line reports that later edits or checks can make untrue.
+    enum class StatusTopic { outcome, setupRefusal, saved };
+    StatusTopic statusTopic_ = StatusTopic::outcome;
+    StatusLine topicStatus_;
+    std::string topicSignature_;
+    void setStatus(StatusLine status, StatusTopic topic);
+    void dropStaleStatus();
     bool isSaving_ = false;
     bool isImporting_ = false;
     bool isRegenerating_ = false;

@@ -139,8 +139,11 @@ TEST_F(DashboardCalendarActions, SetupMessagesDiscoveryCheckAndChoiceOfACalendar
         c.calDAVCalendarID = "gone";
     });
     EXPECT_EQ(model->settings().calendarSetupMessage(), "Check CalDAV connection before saving.");
+    model->saveSettings();
+    EXPECT_EQ(test::statusText(*model), "Check CalDAV connection before saving.");
     model->loadCalendars();
     ASSERT_TRUE(waitUntil([&] { return !model->settings().calendarCheck().isLoading; }, 20000));
+    EXPECT_EQ(test::statusText(*model), std::nullopt) << "the refusal's cause is mended";
     EXPECT_EQ(test::calendarStatusText(*model), "Found calendars: 2. Select one below.");
     EXPECT_EQ(model->settings().calendarCheck().calendars.size(), 2u);
     EXPECT_EQ(model->settings().settingsCopy().calDAVCalendarID, "")

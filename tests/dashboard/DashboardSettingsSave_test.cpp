@@ -258,6 +258,13 @@ TEST(DashboardSettingsSave, EditsTypedWhileTheSaveRunsAreKept) {
     EXPECT_TRUE(s.model->settings().hasUnsavedSettings()) << "and still counts as unsaved";
     s.edit([](auto& c) { c.summarySpeakerContext = ""; });
     EXPECT_FALSE(s.model->settings().hasUnsavedSettings()) << "the baseline moved to what was saved";
+    EXPECT_EQ(test::statusText(*s.model), std::nullopt) << "\"Saved.\" is not kept through a later edit";
+
+    s.edit([](auto& c) { c.summarySpeakerContext = "typed after the save"; });
+    s.save();
+    EXPECT_EQ(test::statusText(*s.model), "Saved.");
+    s.edit([](auto& c) { c.summarySpeakerContext = "typed after that"; });
+    EXPECT_EQ(test::statusText(*s.model), std::nullopt) << "\"Saved.\" under unsaved edits";
 }
 
 TEST(DashboardSettingsSave, KeyReplacementAndSaveExcludeEachOther) {

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
+#include "core/notifications/InAppNotificationItem.hpp"
 #include "support/QtApplication.hpp"
+#include "views/panes/NotificationsPane.hpp"
 #include "views/window/DashboardContentArea.hpp"
 
 namespace corvane {
@@ -77,6 +79,36 @@ TEST(DashboardContentArea, AScrollingPaneScrollsRatherThanSqueezesItsContent) {
         qobject_cast<QScrollArea*>(area.columnFor(DashboardPane::settings)->parentWidget()->parentWidget());
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+// Wrapped texts are as high as the width they get: the pane scrolls to its last row and no further.
+TEST(DashboardContentArea, APaneOfWrappedTextsScrollsToItsEndAndNoFurther) {
+    for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
+        DashboardContentArea area;
+        auto* pane = new NotificationsPane;
+        std::vector<InAppNotificationItem> items(9);
+        for (InAppNotificationItem& item : items) {
+            item.category = "summary_ready";
+            item.title = "Summary ready";
+            item.body =
+                "The summary of the weekly planning meeting is ready to read in the meetings list, "
+                "with its transcript beside it.";
+        }
+        pane->setNotifications(items);
+        area.setPaneView(DashboardPane::notifications, pane);
+        area.showPane(DashboardPane::notifications);
+        area.resize(size);
+        area.show();
+        QCoreApplication::processEvents();
+        QWidget* column = area.columnFor(DashboardPane::notifications);
+        auto* scroll = qobject_cast<QScrollArea*>(column->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        const int contentBottom =
+            pane->geometry().bottom() + 1 + column->layout()->contentsMargins().bottom();
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "nine rows do not fit";
+        EXPECT_LE(column->height() - contentBottom, 1) << "empty space below the last row at " << size.width()
+                                                       << ": " << column->height() - contentBottom;
+    }
 }
 
 TEST(DashboardContentArea, ReportsItsHeightForTheStatusRows) {

@@ -241,11 +241,11 @@ TEST(DashboardToolbar, ForceStopAsksBeforeDiscardingTheRecording) {
     EXPECT_EQ(seenButtons, (QStringList{"Cancel", "Discard"}));
 }
 
-TEST(DashboardSidebar, ListsEveryPaneInA180WideColumn) {
+TEST(DashboardSidebar, ListsEveryPaneInA200WideColumn) {
     DashboardSidebar sidebar;
-    sidebar.resize(180, 620);
+    sidebar.resize(200, 620);
     sidebar.show();
-    EXPECT_EQ(sidebar.width(), 180);
+    EXPECT_EQ(sidebar.width(), 200);
     const char* titles[] = {"Status",   "Meetings", "Autopilot",  "Notifications",
                             "Settings", "Logs",     "Permissions"};
     int index = 0;
@@ -255,7 +255,7 @@ TEST(DashboardSidebar, ListsEveryPaneInA180WideColumn) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->accessibleName(), titles[index++]);
         EXPECT_EQ(row->height(), 34);
-        EXPECT_EQ(row->width(), 180 - 20);
+        EXPECT_EQ(row->width(), 200 - 16);
         if (previousBottom >= 0) {
             EXPECT_EQ(row->y() - previousBottom, 6);
         }
@@ -267,7 +267,7 @@ TEST(DashboardSidebar, ListsEveryPaneInA180WideColumn) {
 
 TEST(DashboardSidebar, TheSelectedRowIsAccentOnAFaintAccent) {
     DashboardSidebar sidebar;
-    sidebar.resize(180, 620);
+    sidebar.resize(200, 620);
     SidebarState state;
     state.selectedPane = DashboardPane::logs;
     sidebar.setState(state);
@@ -330,8 +330,8 @@ TEST(DashboardSidebar, FooterFollowsTheUpdateCheck) {
 
 // The unread badge sits at the notifications row's trailing edge, clear of the icon and of the
 // title, with one, two or three digits and in both languages: on the bell's corner it covered the
-// title's first letter. A title the badge leaves too little room for ends with an ellipsis and
-// shows whole in its tooltip; every other row's title shows whole.
+// title's first letter. It is at least 22 high, and every title, the notifications row's beside
+// the badge included, shows whole.
 TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment;
@@ -342,7 +342,7 @@ TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
             SidebarState state;
             state.unreadCount = count;
             sidebar.setState(state);
-            sidebar.resize(180, 580);
+            sidebar.resize(200, 580);
             sidebar.show();
             QCoreApplication::processEvents();
             const std::string where = std::string(language) + " " + std::to_string(count);
@@ -354,15 +354,13 @@ TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
             EXPECT_LE(row->width() - 1 - badge.right(), 10) << where << ": at the trailing edge";
             EXPECT_GT(badge.left(), 10 + 18) << where << ": clear of the icon";
             EXPECT_LT(title.right(), badge.left()) << where << ": clear of the title";
-            EXPECT_GT(title.width(), 40) << where;
+            EXPECT_GE(badge.height(), 22) << where;
             const auto* eliding = dynamic_cast<const ElidingText*>(row);
             ASSERT_NE(eliding, nullptr);
             const QFontMetrics metrics(CVTypography::bodySemibold());
             EXPECT_LE(TextFit::width(metrics, eliding->displayedText()), title.width()) << where;
-            if (eliding->displayedText() == eliding->fullText())
-                EXPECT_TRUE(row->toolTip().isEmpty()) << where;
-            else
-                EXPECT_EQ(row->toolTip(), eliding->fullText()) << where;
+            EXPECT_EQ(eliding->displayedText(), eliding->fullText()) << where;
+            EXPECT_TRUE(row->toolTip().isEmpty()) << where;
             for (const DashboardPane pane : DashboardPanes::all()) {
                 if (pane == DashboardPane::notifications) continue;
                 const auto* other = dynamic_cast<const ElidingText*>(sidebar.rowFor(pane));
@@ -371,7 +369,7 @@ TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
         }
         // Without a badge the title has the row.
         DashboardSidebar sidebar;
-        sidebar.resize(180, 580);
+        sidebar.resize(200, 580);
         sidebar.show();
         const auto* row = dynamic_cast<const ElidingText*>(sidebar.rowFor(DashboardPane::notifications));
         EXPECT_EQ(row->displayedText(), row->fullText()) << language;
@@ -384,7 +382,7 @@ TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
 // as high as its lines, so none is clipped at the top or the bottom.
 TEST(DashboardSidebar, ALongUpdateErrorShowsWholeLinesUpToThree) {
     DashboardSidebar sidebar;
-    sidebar.resize(180, 580);
+    sidebar.resize(200, 580);
     sidebar.show();
     SidebarState state;
     state.updateCheckMessage = QStringLiteral(

@@ -90,13 +90,13 @@ TEST_F(DashboardViewTest, TheSidebarKeepsItsWidthWhileTheRightSideGivesWay) {
     const struct {
         QSize window;
         int detailWidth;
-    } sizes[] = {{{940, 620}, 760}, {{900, 580}, 720}, {{1400, 900}, 1220}};
+    } sizes[] = {{{940, 620}, 740}, {{900, 580}, 700}, {{1400, 900}, 1200}};
     view->show();
     for (const auto& size : sizes) {
         view->resize(size.window);
         QCoreApplication::processEvents();
-        EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 180, size.window.height()));
-        EXPECT_EQ(view->detail()->geometry(), QRect(180, 0, size.detailWidth, size.window.height()));
+        EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 200, size.window.height()));
+        EXPECT_EQ(view->detail()->geometry(), QRect(200, 0, size.detailWidth, size.window.height()));
     }
 }
 

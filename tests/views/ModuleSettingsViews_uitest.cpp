@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "automation/windowobserver/WindowObserverConfig.hpp"
@@ -189,6 +190,19 @@ TEST_F(CalDAVSettingsViewTest, CheckDiscoversAndTheMenuChoosesACalendar) {
     EXPECT_EQ(view.selectedCalendarLabel(), "Select calendar");
     EXPECT_EQ(menuItems(view), (QStringList{"Select calendar", "Work (work)", "Home (home)"}));
     EXPECT_EQ(view.setupLine()->text(), "Select a calendar before saving.");
+
+    // The list that opens is at least as wide as its box.
+    view.resize(760, view.heightForWidth(760));
+    QCoreApplication::processEvents();
+    QMenu* menu = view.calendarMenuButton()->menu();
+    int openWidth = 0;
+    QTimer::singleShot(0, menu, [&] {
+        openWidth = menu->width();
+        menu->close();
+    });
+    QTest::mouseClick(view.calendarMenuButton(), Qt::LeftButton);
+    EXPECT_GE(openWidth, view.calendarMenuButton()->width());
+    EXPECT_GT(view.calendarMenuButton()->width(), 300);
 
     QSignalSpy select(&model, &SettingsPageModel::selectCalendarRequested);
     view.calendarMenuButton()->menu()->actions().at(2)->trigger();

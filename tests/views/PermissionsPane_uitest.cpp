@@ -188,7 +188,7 @@ TEST(PermissionsPane, MissingNotificationsSayWhatToDoAndCheckAgain) {
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
         ++_nl_msg_cat_cntr;
-        for (const QSize size : {QSize(724, 511), QSize(684, 471)}) {
+        for (const QSize size : {QSize(704, 511), QSize(664, 471)}) {
             const std::string where = std::string(language) + " " + std::to_string(size.width());
             test::DashboardRig rig;
             rig.permissions->set(Kind::notifications, Status::denied);
@@ -219,11 +219,22 @@ TEST(PermissionsPane, MissingNotificationsSayWhatToDoAndCheckAgain) {
             // Whole, but for Russian in the smaller window, where the row's other descriptions are
             // cut too: there it ends with an ellipsis and shows whole in its tooltip.
             const QString shown = hint->displayedText().split(QLatin1Char('\n')).join(QLatin1Char(' '));
-            if (std::string_view(language) == "en" || size.width() == 724)
+            if (std::string_view(language) == "en" || size.width() == 704)
                 EXPECT_EQ(shown.toStdString(), hint->fullText().toStdString())
                     << where << ": the hint shows whole at " << detail->width();
             else if (shown != hint->fullText())
                 EXPECT_EQ(detail->toolTip(), hint->fullText()) << where;
+
+            // Every description's lines lie inside its row: with granted rows that have no button,
+            // the rows were laid out a few pixels short and the second line was cut in half.
+            for (const Rows& row : rows) {
+                const QWidget* description = row.row->findChild<QWidget*>(QStringLiteral("detail"));
+                const QRect inRow(description->mapTo(row.row, QPoint(0, 0)), description->size());
+                EXPECT_TRUE(QRect(QPoint(0, 0), row.row->size()).contains(inRow))
+                    << where << ": " << inRow.bottom() << " in a row " << row.row->height() << " high";
+                const QRect inTexts = description->geometry();
+                EXPECT_LE(inTexts.bottom(), description->parentWidget()->height() - 1) << where;
+            }
 
             notifications.action->click();
             ASSERT_TRUE(test::waitUntil([&] { return rig.permissions->requests(Kind::notifications) == 1; }));

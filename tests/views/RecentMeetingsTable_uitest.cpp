@@ -419,34 +419,47 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
         SCOPED_TRACE(c.meeting.folderURL.filename().string() + " " + c.meeting.status);
         RecentMeetingRow row(c.meeting, c.resummarizing);
         row.show();
+        row.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
         QSignalSpy renames(&row, &RecentMeetingRow::renameRequested);
         QSignalSpy deletes(&row, &RecentMeetingRow::deleteRequested);
         QSignalSpy repeats(&row, &RecentMeetingRow::repeatSummaryRequested);
         EXPECT_TRUE(row.isBusy());
         EXPECT_FALSE(row.deleteButton()->isEnabled());
-        EXPECT_TRUE(row.titleField()->isReadOnly());
         EXPECT_EQ(row.titleField()->toolTip(),
                   "The title can be changed once this meeting is no longer being processed.");
-        EXPECT_FALSE(row.editButton()->isEnabled());
         EXPECT_FALSE(row.repeatSummaryAction()->isEnabled());
         EXPECT_TRUE(row.reasonAction()->isVisible());
         EXPECT_EQ(row.reasonAction()->text(), c.reason);
-        row.titleField()->setText("A new title");
+        // The title takes typing, but waits for the end to be saved.
+        QTest::mouseClick(row.editButton(), Qt::LeftButton);
+        EXPECT_TRUE(row.titleField()->hasFocus());
+        QTest::keyClicks(row.titleField(), "A new title");
         pressReturn(row);
         QTest::mouseClick(row.deleteButton(), Qt::LeftButton);
         row.repeatSummaryAction()->trigger();
         EXPECT_EQ(renames.size(), 0);
         EXPECT_EQ(deletes.size(), 0);
         EXPECT_EQ(repeats.size(), 0);
+        EXPECT_EQ(row.titleField()->text(), "A new title");
+        EXPECT_EQ(row.titleField()->toolTip(),
+                  "The new title is saved once this meeting is no longer being processed.");
     }
 
-    // Once the re-run ends, the same row offers everything again.
+    // Once the re-run ends, the same row offers everything again, and saves the title typed meanwhile.
     RecentMeeting complete = meeting("c", "complete", true, true);
     RecentMeetingRow row(complete, true);
+    row.show();
+    QSignalSpy renames(&row, &RecentMeetingRow::renameRequested);
     EXPECT_EQ(row.repeatSummaryAction()->text(), "Repeating summarization...");
+    QTest::mouseClick(row.editButton(), Qt::LeftButton);
+    QTest::keyClicks(row.titleField(), "Typed while summarizing");
+    pressReturn(row);
+    EXPECT_EQ(renames.size(), 0);
     row.setMeeting(complete, false);
+    ASSERT_EQ(renames.size(), 1);
+    EXPECT_EQ(renames[0][1].toString(), "Typed while summarizing");
     EXPECT_TRUE(row.deleteButton()->isEnabled());
-    EXPECT_FALSE(row.titleField()->isReadOnly());
     EXPECT_TRUE(row.titleField()->toolTip().isEmpty());
     EXPECT_TRUE(row.repeatSummaryAction()->isEnabled());
     EXPECT_EQ(row.repeatSummaryAction()->text(), "Repeat summarization");

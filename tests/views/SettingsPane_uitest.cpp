@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +38,7 @@
 #include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/ElidingText.hpp"
 #include "views/components/FormatStepper.hpp"
 #include "views/components/LinkButton.hpp"
 #include "views/components/SettingsActionButton.hpp"
@@ -221,6 +223,11 @@ TEST_F(SummarySettingsGroupTest, EveryProviderRowShowsWholeWithItsControlsInBoth
             }
             EXPECT_GE(row.enabled->width(), row.enabled->sizeHint().width()) << language << " " << row.id;
             EXPECT_EQ(row.up->width(), 14) << language << " " << row.id;
+            // The kind's whole name ("Совместимый с OpenAI" ended in "О…"), on two lines where needed.
+            const auto* title = dynamic_cast<const ElidingText*>(row.select);
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->displayedText().toStdString(), title->fullText().toStdString())
+                << language << " " << row.id;
         }
         QSignalSpy move(&model, &SettingsPageModel::moveSummaryProviderRequested);
         group.providerRows()[2].up->click();
@@ -394,7 +401,7 @@ TEST_F(SummarySettingsGroupTest, TheOllamaPageFitsItsColumnAtTheWindowsSizesInBo
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
         ++_nl_msg_cat_cntr;
-        for (const QSize size : {QSize(760, 547), QSize(720, 507)}) {
+        for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
             DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(),
                                            DashboardPane::settings, SettingsCategory::summary);
             DashboardContentArea area;
@@ -410,6 +417,40 @@ TEST_F(SummarySettingsGroupTest, TheOllamaPageFitsItsColumnAtTheWindowsSizesInBo
             auto* page = area.findChild<OllamaSettingsView*>();
             ASSERT_NE(page, nullptr);
             EXPECT_TRUE(page->isVisible());
+        }
+    }
+    ++_nl_msg_cat_cntr;
+}
+
+// Every drop-down of every tab shows each of its choices whole, in both languages at the window's
+// sizes: in Russian the speakers' mode, the autopilot's filter and the window observer's action
+// and windows ended in an ellipsis.
+TEST_F(SettingsPaneTest, EveryChoiceShowsWholeInBothLanguages) {
+    model.registryIDs = {AutomationSourceID::windowObserver, AutomationSourceID::calDAV};
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
+        ++_nl_msg_cat_cntr;
+        for (const QSize size : {QSize(740, 547), QSize(700, 507)}) {
+            DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(),
+                                           DashboardPane::settings);
+            DashboardContentArea area;
+            area.setPaneView(DashboardPane::settings, new SettingsPane(navigation, model, views));
+            area.showPane(DashboardPane::settings);
+            area.resize(size);
+            area.show();
+            for (const auto category : DashboardPanes::allCategories()) {
+                navigation.setSelectedSettingsCategory(category);
+                for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+                for (ChoicePicker* picker : area.findChildren<ChoicePicker*>()) {
+                    if (!picker->isVisible()) continue;
+                    for (int index = 0; index < picker->count(); ++index) {
+                        picker->setCurrentIndex(index);
+                        EXPECT_EQ(picker->shownText().toStdString(), picker->currentText().toStdString())
+                            << language << " " << size.width() << " "
+                            << picker->accessibleName().toStdString();
+                    }
+                }
+            }
         }
     }
     ++_nl_msg_cat_cntr;
@@ -469,10 +510,20 @@ TEST_F(SummarySettingsGroupTest, TheCheckRowShowsTheRunAndItsResult) {
               "arrow.clockwise");
 
     model.providers.checkingIDs.clear();
-    model.providers.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, std::string(300, 'x')};
+    // A long failure wraps whole inside its banner: the cause comes at its end.
+    const std::string failure =
+        "Could not connect to the server: the address http://127.0.0.1:11434/api/chat refused the connection "
+        "(is the provider running and listening there?)";
+    model.providers.results["a"] = {SummaryProviderDiagnosticResult::Status::failure, failure};
     model.publish();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(group.checkButton()->isEnabled());
-    EXPECT_TRUE(group.resultText()->displayedText().endsWith(QChar(0x2026)));
+    QLabel* result = group.resultText();
+    EXPECT_EQ(result->text().toStdString(), failure);
+    EXPECT_TRUE(result->wordWrap());
+    EXPECT_GE(result->height(), result->heightForWidth(result->width()));
+    EXPECT_GT(result->height(), result->fontMetrics().lineSpacing()) << "more than one line";
+    EXPECT_TRUE(group.resultBanner()->rect().contains(result->geometry()));
     EXPECT_EQ(
         group.resultBanner()->findChild<QLabel*>()->property(SymbolIcons::colorProperty).value<QColor>(),
         CVDesign::red());
@@ -653,6 +704,15 @@ TEST_F(SettingsPaneTest, TheConfigFileDialogSpeaksTheInterfacesLanguage) {
             for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
                 row << model->index(r, c, view->rootIndex()).data().toString();
         header = model->headerData(3, Qt::Horizontal).toString();
+        // Every column but the name is as wide as its header and its texts: none is elided.
+        dialog->resize(900, 500);
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(view->font());
+        for (int c = 1; c < model->columnCount(view->rootIndex()) && r >= 0; ++c) {
+            const QString shown = model->index(r, c, view->rootIndex()).data().toString();
+            EXPECT_GE(view->columnWidth(c), metrics.horizontalAdvance(shown)) << shown.toStdString();
+            EXPECT_GE(view->columnWidth(c), view->header()->sectionSizeHint(c)) << c;
+        }
         modified = QFileInfo(QString::fromStdString((home.path() / "meetings").string())).lastModified();
         dialog->reject();
     });

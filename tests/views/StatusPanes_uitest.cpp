@@ -15,6 +15,7 @@
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/SymbolIcons.hpp"
+#include "views/design/TextFit.hpp"
 #include "views/panes/AudioLevelMetersView.hpp"
 #include "views/panes/AutopilotDayScheduleView.hpp"
 #include "views/panes/AutopilotSection.hpp"
@@ -165,6 +166,21 @@ TEST(RecentMeetingsSection, EmptyListMoreButtonAndBanner) {
     section.setActionMessage(QStringLiteral("Could not copy document: gone"), true);
     EXPECT_EQ(symbolOf(section.banner()->iconLabel()), "exclamationmark.triangle.fill");
     EXPECT_EQ(section.banner()->messageLabel()->text(), "Could not copy document: gone");
+    // A long error wraps whole: its cause comes last.
+    const QString error = QStringLiteral(
+        "Could not rename the meeting: the folder 2026-12-16-0930 Weekly planning could not be moved "
+        "(Permission denied)");
+    section.resize(720, 600);
+    section.setActionMessage(error, true);
+    QCoreApplication::processEvents();
+    QLabel* message = section.banner()->messageLabel();
+    EXPECT_EQ(section.banner()->message(), error);
+    const QStringList lines = message->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.join(QLatin1Char(' ')).simplified(), error.simplified());
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_GE(message->height(), int(lines.size()) * message->fontMetrics().lineSpacing());
+    for (const QString& line : lines)
+        EXPECT_LE(TextFit::width(message->fontMetrics(), line), message->width());
     section.setActionMessage(QStringLiteral("Summary copied."), false);
     EXPECT_EQ(symbolOf(section.banner()->iconLabel()), "arrow.clockwise");
     EXPECT_EQ(section.banner()->iconLabel()->property(SymbolIcons::colorProperty).value<QColor>(),

@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "support/QtApplication.hpp"
+#include "views/design/CVDesign.hpp"
 #include "views/design/SymbolIcons.hpp"
 
 namespace corvane {
@@ -55,6 +57,25 @@ TEST(SymbolIcons, WidgetsKeepTheirSymbolAndColourAsProperties) {
     SymbolIcons::apply(label, "terminal", Qt::black, 16);
     EXPECT_EQ(label.property(SymbolIcons::symbolProperty).toString(), "terminal");
     EXPECT_FALSE(label.pixmap().isNull());
+}
+
+// A disabled button shows its icon faded like its text, not in the enabled colour.
+TEST(SymbolIcons, ADisabledButtonDrawsItsIconFaded) {
+    QPushButton button;
+    SymbolIcons::apply(button, "minus", CVDesign::primaryText(), 14);
+    button.setFixedSize(42, 24);
+    button.show();
+    const auto darkest = [&button] {
+        const QImage image = button.grab().toImage();
+        int darkest = 255;
+        for (int y = 6; y < 18; ++y)
+            for (int x = 12; x < 30; ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    const int enabled = darkest();
+    EXPECT_LT(enabled, 100) << "the enabled minus is dark";
+    button.setEnabled(false);
+    EXPECT_GE(darkest(), qGray(CVDesign::disabledText().rgb()) - 8) << "as dark as when enabled: " << enabled;
 }
 
 }  // namespace

@@ -13,10 +13,14 @@
 namespace corvane::screenshots {
 
 std::unique_ptr<QWidget> makeSidebarGallery() {
+    return makeSidebar(DashboardPane::meetings, 12);
+}
+
+std::unique_ptr<QWidget> makeSidebar(DashboardPane selected, std::size_t unread) {
     auto sidebar = std::make_unique<DashboardSidebar>();
     SidebarState state;
-    state.selectedPane = DashboardPane::meetings;
-    state.unreadCount = 12;
+    state.selectedPane = selected;
+    state.unreadCount = unread;
     state.updateCheckMessage = QStringLiteral("Corvane 0.2.0 is available.");
     state.hasAvailableUpdate = true;
     sidebar->setState(state);

@@ -23,13 +23,13 @@ struct Gallery {
 // The window's two sizes: the size it opens at and its minimum.
 inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
 // The sidebar's column at the window's two heights, and the right-hand area's widths.
-inline const std::vector<QSize> kSidebarSizes{{180, 620}, {180, 580}};
-inline const std::vector<QSize> kToolbarSizes{{760, 439}, {720, 439}};
+inline const std::vector<QSize> kSidebarSizes{{200, 620}, {200, 580}};
+inline const std::vector<QSize> kToolbarSizes{{740, 439}, {700, 439}};
 // A pane alone is drawn in the content area the window's two sizes leave it: less the sidebar
-// (180), the toolbar (72) and its divider (1).
-inline const std::vector<QSize> kContentSizes{{760, 547}, {720, 507}};
+// (200), the toolbar (72) and its divider (1).
+inline const std::vector<QSize> kContentSizes{{740, 547}, {700, 507}};
 // The Settings pane scrolls as a whole: its full height at the content area's two widths.
-inline const std::vector<QSize> kSettingsSizes{{760, 980}, {720, 980}};
+inline const std::vector<QSize> kSettingsSizes{{740, 980}, {700, 980}};
 
 const std::vector<Gallery>& galleries();
 // The pane's view in a content area filled as the window fills it.
@@ -41,13 +41,22 @@ std::unique_ptr<QWidget> makeComponentsGallery();
 std::unique_ptr<QWidget> makeHelpPopoverGallery();
 std::unique_ptr<QWidget> makeSymbolsGallery();
 std::unique_ptr<QWidget> makeSidebarGallery();
+// The sidebar with a pane selected and an unread count on the notifications row.
+std::unique_ptr<QWidget> makeSidebar(DashboardPane selected, std::size_t unread);
 std::unique_ptr<QWidget> makeToolbarGallery();
 std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
+// The question boxes and the config file dialog.
+std::unique_ptr<QWidget> makeUnsavedSettingsQuestion();
+std::unique_ptr<QWidget> makeRestartQuestion();
+std::unique_ptr<QWidget> makeConfigFileDialog();
+// The data the whole window is drawn over: the usual set, or one with the notifications
+// permission missing, the others granted and no desktop settings pages to open.
+enum class WindowFixture { standard, notificationsMissing };
 // The whole window over fixed data with one pane selected.
-std::unique_ptr<QWidget> makeWindow(DashboardPane pane);
+std::unique_ptr<QWidget> makeWindow(DashboardPane pane, WindowFixture fixture = WindowFixture::standard);
 
 // The fixed data the panes and the window share.
 InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,

@@ -151,6 +151,15 @@ std::unique_ptr<QWidget> makeRecordingStatusPane() {
 std::unique_ptr<QWidget> makeMeetingsPane() {
     auto* pane = new RecentMeetingsSection(false);
     pane->setMeetings(meetings(100), {meetingsRoot().toStdString() + "/2026-12-15/meeting-0"});
+    // A long error under the list: it wraps, its cause at the end in view.
+    const bool russian = qEnvironmentVariable("LANGUAGE").startsWith(QLatin1String("ru"));
+    pane->setActionMessage(
+        russian
+            ? QString::fromUtf8("Не удалось переименовать встречу: папку не удалось переместить (Отказано "
+                                "в доступе). Проверьте, что в папку встреч можно писать, и попробуйте снова.")
+            : QStringLiteral("Could not rename the meeting: the folder could not be moved (Permission "
+                             "denied). Check that the meetings folder can be written and try again."),
+        true);
     return inContentArea(DashboardPane::meetings, pane);
 }
 

@@ -38,11 +38,14 @@ class FixedSettings final : public AppSettingsStoreProtocol {
     void save(const AppSettings&) override {}
 };
 
-// One permission granted, one refused, one never asked: every look of a row.
+// One permission granted, one refused, one never asked: every look of a row. The other set has
+// the notifications missing and the rest granted.
 class FixedPermissions final : public PermissionService {
   public:
-    FixedPermissions() : PermissionService(nullptr) {}
+    explicit FixedPermissions(bool notificationsMissing)
+        : PermissionService(nullptr), notificationsMissing_(notificationsMissing) {}
     PermissionStatus check(PermissionKind kind) override {
+        if (notificationsMissing_) return kind == Kind::notifications ? Status::denied : Status::granted;
         switch (kind) {
             case Kind::microphone:
                 return Status::granted;
@@ -53,12 +56,15 @@ class FixedPermissions final : public PermissionService {
         }
     }
     PermissionStatus request(PermissionKind kind) override { return check(kind); }
+
+  private:
+    bool notificationsMissing_;
 };
 
 // The view model, its data and the window over them; the window goes first.
 class WindowPage : public QWidget {
   public:
-    explicit WindowPage(DashboardPane pane) {
+    WindowPage(DashboardPane pane, WindowFixture fixture) {
         const std::filesystem::path logs = std::filesystem::path(folder_.path().toStdString()) / "logs";
         std::filesystem::create_directories(logs);
         std::ofstream(logs / "app.log") << fixtureActivityLog().toStdString() << '\n'
@@ -70,11 +76,13 @@ class WindowPage : public QWidget {
         dependencies.jobRepository = std::make_shared<FixedJobs>();
         dependencies.appSettingsStore = std::make_shared<FixedSettings>();
         dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
-        dependencies.permissionService = std::make_shared<FixedPermissions>();
+        const bool missing = fixture == WindowFixture::notificationsMissing;
+        dependencies.permissionService = std::make_shared<FixedPermissions>(missing);
         dependencies.loggingService = std::make_shared<LoggingService>(logs);
         dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
-        // A desktop with sound and notification settings pages, so their buttons show.
-        dependencies.openSystemSettings = [](std::string_view) {};
+        // A desktop with sound and notification settings pages, so their buttons show; the other
+        // fixture has none, so its granted rows go without a button.
+        if (!missing) dependencies.openSystemSettings = [](std::string_view) {};
         model_ = std::make_unique<DashboardViewModel>(std::move(dependencies));
         store_->setNotifications(fixtureNotifications());
 
@@ -102,8 +110,8 @@ class WindowPage : public QWidget {
 
 }  // namespace
 
-std::unique_ptr<QWidget> makeWindow(DashboardPane pane) {
-    return std::make_unique<WindowPage>(pane);
+std::unique_ptr<QWidget> makeWindow(DashboardPane pane, WindowFixture fixture) {
+    return std::make_unique<WindowPage>(pane, fixture);
 }
 
 }  // namespace corvane::screenshots

@@ -10,6 +10,7 @@
 
 #include "Galleries.hpp"
 #include "support/WidgetOverflows.hpp"
+#include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidingText.hpp"
 #include "views/design/TextFit.hpp"
 
@@ -28,7 +29,11 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     };
     for (const QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&root) || widget->property("cutOnPurpose").toBool()) continue;
-        if (const auto* eliding = dynamic_cast<const corvane::ElidingText*>(widget)) {
+        if (const auto* picker = qobject_cast<const corvane::ChoicePicker*>(widget)) {
+            // A drop-down's choice is never cut: its width is the design's or what the choices need.
+            if (picker->shownText() != picker->currentText())
+                report(picker->currentText(), picker->shownText());
+        } else if (const auto* eliding = dynamic_cast<const corvane::ElidingText*>(widget)) {
             if (eliding->displayedText() != eliding->fullText() &&
                 widget->width() >= widget->sizeHint().width())
                 report(eliding->fullText(), eliding->displayedText());

@@ -42,6 +42,13 @@ QString ChoicePicker::shownText() const {
                            std::max(0, field.width() - iconWidth - 2));
 }
 
+void ChoicePicker::fitWidth(int designWidth) {
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const int needed = sizeHint().width();
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setFixedWidth(std::max(designWidth, needed));
+}
+
 void ChoicePicker::setChoices(const Choices& choices) {
     const QSignalBlocker blocker(this);
     clear();

@@ -22,6 +22,9 @@ class ChoicePicker : public QComboBox {
     void setValue(const QVariant& value);
     // The current choice as drawn: cut with an ellipsis where the field is too narrow.
     QString shownText() const;
+    // Fixes the width at the design's, or wider where a choice needs more (a longer language):
+    // no choice is then cut. Call after `setChoices`.
+    void fitWidth(int designWidth);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "views/components/MenuFieldButton.hpp"
 
+#include <QMenu>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <algorithm>
@@ -16,6 +18,12 @@ QRect MenuFieldButton::textRect() const {
 
 QString MenuFieldButton::displayedText() const {
     return TextFit::elided(fontMetrics(), text(), Qt::ElideRight, std::max(0, textRect().width()));
+}
+
+void MenuFieldButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    // The list that opens from the field is never narrower than the field.
+    if (QMenu* list = menu()) list->setMinimumWidth(event->size().width());
 }
 
 void MenuFieldButton::paintEvent(QPaintEvent*) {

@@ -27,6 +27,7 @@ class MenuFieldButton : public QPushButton, public ElidingText {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace corvane

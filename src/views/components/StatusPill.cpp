@@ -1,6 +1,7 @@
 #include "views/components/StatusPill.hpp"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "views/components/RoundedBox.hpp"
 #include "views/design/CVDesign.hpp"
@@ -63,9 +64,13 @@ void StatusPill::setAppState(AppState state, std::optional<double> recordingDura
 }
 
 QSize StatusPill::sizeHint() const {
-    if (fixedWidth_) return {*fixedWidth_, pillHeight};
     const QFontMetrics metrics(CVTypography::captionSemibold());
-    return {2 * padding_ + dotSide + spacing_ + TextFit::width(metrics, text_), pillHeight};
+    const int duration = durationWidth();
+    const int natural = 2 * padding_ + dotSide + spacing_ + TextFit::width(metrics, text_) +
+                        (duration ? spacing_ + duration : 0);
+    // The design's width, or wider where a language's state name needs it.
+    if (fixedWidth_) return {std::max(*fixedWidth_, natural), pillHeight};
+    return {natural, pillHeight};
 }
 
 int StatusPill::durationWidth() const {

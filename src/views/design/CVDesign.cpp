@@ -79,6 +79,11 @@ const QColor& CVDesign::yellow() {
     return color;
 }
 
+const QColor& CVDesign::focusRing() {
+    static const QColor color = srgb(0.4, 0.13, 0.0);
+    return color;
+}
+
 const QColor& CVDesign::hairline() {
     static const QColor color = black(0.08);
     return color;

@@ -22,6 +22,9 @@ struct CVDesign {
     static const QColor& green();
     static const QColor& yellow();
     static const QColor& hairline();
+    // The keyboard focus ring: a deep accent that keeps 3:1 against every background here and
+    // against the accent itself, which fills the neighbouring selected segment or button.
+    static const QColor& focusRing();
 
     // White or black at an opacity, the one other source of colour the views may use.
     static QColor white(double opacity = 1.0);

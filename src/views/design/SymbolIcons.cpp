@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <utility>
 
+#include "views/design/CVDesign.hpp"
+
 // Outside the namespace: the resource's initializer is a global function. The library is static,
 // so nothing would pull the bundled icons in without this call.
 static void initializeBundledSymbols() {
@@ -128,16 +130,20 @@ QIcon SymbolIcons::tinted(std::string_view symbol, const QColor& color, int size
     if (const auto found = cache.constFind(key); found != cache.cend()) return *found;
     const QIcon source = icon(symbol);
     if (source.isNull() || size <= 0) return {};
-    QPixmap pixmap = source.pixmap(QSize(size, size), ratio);
-    {
-        // Symbolic icons are one-colour shapes whose alpha is the drawing; keep it, change the colour.
+    const QPixmap shape = source.pixmap(QSize(size, size), ratio);
+    // Symbolic icons are one-colour shapes whose alpha is the drawing; keep it, change the colour.
+    const auto painted = [&shape](const QColor& tint) {
+        QPixmap pixmap = shape;
         QPainter painter(&pixmap);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
-    }
+        painter.fillRect(pixmap.rect(), tint);
+        return pixmap;
+    };
+    const QPixmap pixmap = painted(color);
     QIcon result;
     result.addPixmap(pixmap, QIcon::Normal);
-    result.addPixmap(pixmap, QIcon::Disabled);
+    // A disabled control's icon fades like its text.
+    result.addPixmap(painted(CVDesign::disabledText()), QIcon::Disabled);
     result.addPixmap(pixmap, QIcon::Active);
     result.addPixmap(pixmap, QIcon::Selected);
     cache.insert(key, result);

@@ -161,6 +161,10 @@ PermissionsPane::PermissionsPane(DashboardViewModel& viewModel, QWidget* parent)
     holder->addWidget(content, 1);
     holder->addStretch(0);
     contentLayout()->addLayout(holder);
+    // Laid out at the top, the card's rows would get the height of the size hint, which assumes
+    // the wrapped texts' widest lines: the texts at their real width would squeeze the rows. The
+    // pane is only as high as its content, so no alignment is needed.
+    contentLayout()->setAlignment(Qt::Alignment());
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -302,10 +306,12 @@ void PermissionsPane::showPermissions() {
         actions.push_back(action);
         rows.push_back(box);
     }
-    // 190 wide, or as wide as the longest text needs where a font or language makes it longer; the
-    // same for every row, so the buttons line up.
+    // 190 wide, or as wide as the longest text shown needs where a font or language makes it
+    // longer; the same for every row, so the buttons line up. A button left out takes no more
+    // room from the descriptions than the ones shown.
     int width = actionButtonWidth;
-    for (const PermissionButton* action : actions) width = std::max(width, action->sizeHint().width());
+    for (const PermissionButton* action : actions)
+        if (!action->isHidden()) width = std::max(width, action->sizeHint().width());
     for (PermissionButton* action : actions) action->setFixedWidth(width);
     list_->setRows(rows);
 }

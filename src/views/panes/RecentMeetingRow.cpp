@@ -192,6 +192,7 @@ void RecentMeetingRow::setMeeting(const RecentMeeting& meeting, bool isResummari
     const RecentMeeting previous = std::exchange(meeting_, meeting);
     isResummarizing_ = isResummarizing;
     if (meeting.id != previous.id) {
+        renameWaits_ = false;
         title_->setText(fromUtf8(meeting.title));
         title_->setCursorPosition(0);
     } else if (meeting.title != previous.title) {
@@ -206,6 +207,10 @@ void RecentMeetingRow::setMeeting(const RecentMeeting& meeting, bool isResummari
     }
     if (meeting.timestamp != previous.timestamp || meeting.folderURL != previous.folderURL) showTimestamp();
     showState();
+    if (renameWaits_ && !isBusy()) {
+        renameWaits_ = false;
+        renameTitle();
+    }
 }
 
 bool RecentMeetingRow::canSaveTitle(const QString& draft, const RecentMeeting& meeting) {
@@ -251,9 +256,12 @@ QStringList RecentMeetingRow::timestampLines() const {
 }
 
 void RecentMeetingRow::renameTitle() {
-    if (isBusy() || !canSaveTitle(title_->text(), meeting_)) return;
-    emit renameRequested(meeting_, title_->text().trimmed());
+    if (!canSaveTitle(title_->text(), meeting_)) return;
     title_->clearFocus();
+    // The folder is not renamed under the pipeline: the title waits, in the field, for the end.
+    renameWaits_ = isBusy();
+    showState();
+    if (!renameWaits_) emit renameRequested(meeting_, title_->text().trimmed());
 }
 
 void RecentMeetingRow::showTimestamp() {
@@ -282,11 +290,11 @@ void RecentMeetingRow::showState() {
     status_->setAccessibleName(label);
 
     const bool busy = isBusy();
-    title_->setReadOnly(busy);
-    // A read-only title says why it takes no typing.
-    title_->setToolTip(busy ? text("The title can be changed once this meeting is no longer being processed.")
-                            : QString());
-    edit_->setEnabled(!busy);
+    // A busy meeting's title can still be typed; it says when it will be saved.
+    title_->setToolTip(
+        !busy          ? QString()
+        : renameWaits_ ? text("The new title is saved once this meeting is no longer being processed.")
+                       : text("The title can be changed once this meeting is no longer being processed."));
 
     const bool hasSummary = meeting_.summaryURL.has_value();
     const QString primaryTitle = hasSummary ? text("Open Summary") : text("Open Transcript");

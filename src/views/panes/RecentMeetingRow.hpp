@@ -85,6 +85,8 @@ class RecentMeetingRow : public QWidget {
 
     RecentMeeting meeting_;
     bool isResummarizing_;
+    // A title entered while the meeting was busy, saved as soon as it is free.
+    bool renameWaits_ = false;
     QLineEdit* title_;
     QWidget* edit_;
     QWidget* timestamp_;

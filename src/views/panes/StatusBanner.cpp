@@ -2,24 +2,28 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <algorithm>
 
-#include "views/components/ElidedLabel.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"
+#include "views/design/TextFit.hpp"
+#include "views/design/ViewStyle.hpp"
 
 namespace corvane {
 
 StatusBanner::StatusBanner(QWidget* parent)
     : QWidget(parent),
       icon_(new QLabel(this)),
-      message_(new ElidedLabel({}, CVTypography::caption(), CVDesign::green(), Qt::ElideRight, this)) {
+      message_(ViewStyle::label({}, CVTypography::caption(), CVDesign::green(), this)) {
     icon_->setTextFormat(Qt::PlainText);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(icon_);
+    layout->addWidget(icon_, 0, Qt::AlignTop);
     layout->addWidget(message_, 1);
     setMessage({}, false);
 }
@@ -29,9 +33,23 @@ void StatusBanner::setMessage(const QString& message, bool isError) {
     const QColor& color = isError ? CVDesign::red() : CVDesign::green();
     SymbolIcons::apply(*icon_, isError ? "exclamationmark.triangle.fill" : "arrow.clockwise", color,
                        CVTypography::caption().pixelSize() + 2);
-    message_->setColor(color);
-    message_->setText(message);
+    ViewStyle::setColor(*message_, QPalette::WindowText, color);
+    message_text_ = message;
+    breakLines();
     setAccessibleName(message);
+}
+
+void StatusBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    breakLines();
+}
+
+void StatusBanner::breakLines() {
+    const int room = width() - icon_->sizeHint().width() - layout()->spacing();
+    const QString lines = TextFit::wrapped(message_->font(), message_text_, std::max(1, room), 8);
+    if (lines == message_->text()) return;
+    message_->setText(lines);
+    message_->updateGeometry();
 }
 
 }  // namespace corvane

@@ -6,10 +6,8 @@ class QLabel;
 
 namespace corvane {
 
-class ElidedLabel;
-
-// One line on the outcome of the last meeting action: green with a circular arrow, or red with
-// a filled warning triangle; cut at the end.
+// The outcome of the last meeting action: green with a circular arrow, or red with a filled
+// warning triangle. A long message wraps, so an error keeps its cause in view.
 class StatusBanner : public QWidget {
     Q_OBJECT
 
@@ -18,12 +16,22 @@ class StatusBanner : public QWidget {
 
     void setMessage(const QString& message, bool isError);
     bool isError() const { return isError_; }
-    ElidedLabel* messageLabel() const { return message_; }
+    QLabel* messageLabel() const { return message_; }
     QLabel* iconLabel() const { return icon_; }
+    // The whole message, whatever lines it is broken into.
+    const QString& message() const { return message_text_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Broken into lines here, at the width the banner has: a label that wraps by itself would get
+    // the height its size hint guesses, which a card laid out at the top does not grow.
+    void breakLines();
+
     QLabel* icon_;
-    ElidedLabel* message_;
+    QLabel* message_;
+    QString message_text_;
     bool isError_ = false;
 };
 

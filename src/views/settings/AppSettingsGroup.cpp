@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
@@ -147,8 +149,15 @@ class InterfaceLanguageFileColumns : public QIdentityProxyModel {
 }  // namespace
 
 std::optional<QString> AppSettingsGroup::chooseFile(FileChoice choice, QWidget* parent) {
+    QFileDialog dialog(parent);
+    setUpFileDialog(dialog, choice);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void AppSettingsGroup::setUpFileDialog(QFileDialog& dialog, FileChoice choice) {
     const bool load = choice == FileChoice::load;
-    QFileDialog dialog(parent, SettingsWidgets::text(load ? "Load Config" : "Export Config"));
+    dialog.setWindowTitle(SettingsWidgets::text(load ? "Load Config" : "Export Config"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new InterfaceLanguageFileColumns(&dialog));
     dialog.setAcceptMode(load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -159,8 +168,16 @@ std::optional<QString> AppSettingsGroup::chooseFile(FileChoice choice, QWidget* 
     // The home folder, not the folder the application happened to be started from.
     dialog.setDirectory(QDir::homePath());
     if (!load) dialog.selectFile(QStringLiteral("corvane-config.json"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    // Size, type and date as wide as what they hold, the name taking the rest: the dialog's own
+    // widths elided every column whatever the dialog's width.
+    dialog.setViewMode(QFileDialog::Detail);
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
 }
 
 void AppSettingsGroup::refresh() {

@@ -9,6 +9,8 @@
 class QLabel;
 class QPushButton;
 
+class QFileDialog;
+
 namespace corvane {
 
 class ChoicePicker;
@@ -31,6 +33,8 @@ class AppSettingsGroup : public QWidget {
     // The non-native dialogs: "Load Config" (button "Load") or "Export Config" (button "Export",
     // the name "corvane-config.json"), JSON files only.
     static std::optional<QString> chooseFile(FileChoice choice, QWidget* parent);
+    // Sets a dialog up as `chooseFile` shows it, for the pictures too.
+    static void setUpFileDialog(QFileDialog& dialog, FileChoice choice);
 
     ChoicePicker* languagePicker() const { return language_; }
     SettingsToggleRow* launchAtLoginRow() const { return launchAtLogin_; }

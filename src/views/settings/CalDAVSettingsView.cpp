@@ -177,11 +177,12 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
     startLead_->setChoices(seconds("At start", 0));
     stopGrace_->setChoices(seconds("At end", 0));
     poll_->setChoices(seconds("10 seconds", 10));
-    autopilotGrid_->addCell(
-        labeled("Record events",
-                "Filters which calendar events are eligible for autopilot. The default avoids "
-                "ordinary solo calendar blocks.",
-                filter_));
+    // On a line of its own: its choices are longer than a grid column holds.
+    filter_->fitWidth(0);
+    fields->addWidget(labeled("Record events",
+                              "Filters which calendar events are eligible for autopilot. The default avoids "
+                              "ordinary solo calendar blocks.",
+                              filter_));
     autopilotGrid_->addCell(
         labeled("Start before", "How early Corvane starts recording before the calendar event start time.",
                 startLead_));

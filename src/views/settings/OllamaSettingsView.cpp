@@ -1,6 +1,7 @@
 #include "views/settings/OllamaSettingsView.hpp"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,7 +54,8 @@ OllamaSettingsView::OllamaSettingsView(
                               sizes({{"16k", 16384}, {"32k", 32768}, {"64k", 65536}, {"128k", 131072}}))),
       splitAfter_(new ChoicePicker(SettingsWidgets::text("Split after"))),
       chunk_(new ChoicePicker(SettingsWidgets::text("Chunk"))),
-      status_(static_cast<ElidedLabel*>(controls::compactHelpText(QString()))) {
+      // Wrapped: a failed request keeps its cause in view.
+      status_(SettingsWidgets::messageLabel()) {
     endpoint_->setText(QString::fromUtf8(OllamaDefaults::chatURLString.data(),
                                          qsizetype(OllamaDefaults::chatURLString.size())));
     endpoint_->setEnabled(false);

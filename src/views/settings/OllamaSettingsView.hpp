@@ -38,7 +38,7 @@ class OllamaSettingsView : public SummaryProviderSettingsView {
     SegmentedPicker* contextPicker() const { return context_; }
     ChoicePicker* splitAfterPicker() const { return splitAfter_; }
     ChoicePicker* chunkPicker() const { return chunk_; }
-    ElidedLabel* statusLine() const { return status_; }
+    QLabel* statusLine() const { return status_; }
     PromptTextEdit* promptField() const { return prompt_; }
 
   protected:
@@ -63,7 +63,7 @@ class OllamaSettingsView : public SummaryProviderSettingsView {
     SegmentedPicker* context_;
     ChoicePicker* splitAfter_;
     ChoicePicker* chunk_;
-    ElidedLabel* status_;
+    QLabel* status_;
     PromptTextEdit* prompt_ = nullptr;
     std::optional<std::string> lastModel_;
     std::optional<std::int64_t> lastContext_;

@@ -33,8 +33,9 @@ namespace corvane {
 
 namespace {
 
-// A provider row's select button: its title is cut with an ellipsis to the room the row leaves it,
-// so the checkbox and the move arrows beside it keep their size in any language.
+// A provider row's select button: a title longer than the room the row leaves it goes on two
+// lines (a longer language's kind name), and only past those is it cut with an ellipsis, so the
+// checkbox and the move arrows beside it keep their size in any language.
 class ProviderSelectButton : public QPushButton, public ElidingText {
   public:
     ProviderSelectButton(const QString& title, QWidget* parent) : QPushButton(title, parent), title_(title) {
@@ -43,7 +44,9 @@ class ProviderSelectButton : public QPushButton, public ElidingText {
     }
 
     QString fullText() const override { return title_; }
-    QString displayedText() const override { return text(); }
+    QString displayedText() const override {
+        return QString(text()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
     // What the whole title needs, whatever is shown now.
     QSize sizeHint() const override {
         return {2 * 8 + iconSize().width() + 6 + TextFit::width(fontMetrics(), title_),
@@ -55,7 +58,7 @@ class ProviderSelectButton : public QPushButton, public ElidingText {
         QPushButton::resizeEvent(event);
         // The style sheet's padding of 8 on each side, the icon and the gap after it.
         const int room = width() - 2 * 8 - iconSize().width() - 6;
-        setText(TextFit::elided(fontMetrics(), title_, Qt::ElideRight, std::max(0, room)));
+        setText(TextFit::wrapped(font(), title_, std::max(0, room), 2));
     }
 
   private:
@@ -190,15 +193,16 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     checkRow->addWidget(check_);
     banner_ = new RoundedBox;
     banner_->setRadius(8);
-    banner_->setFixedHeight(30);
+    // At least one line high; a longer result wraps, so an error keeps its cause in view.
+    banner_->setMinimumHeight(30);
     auto* bannerLayout = new QHBoxLayout(banner_);
-    bannerLayout->setContentsMargins(10, 0, 10, 0);
+    bannerLayout->setContentsMargins(10, 7, 10, 7);
     bannerLayout->setSpacing(8);
     bannerIcon_ = new QLabel(banner_);
     bannerIcon_->setTextFormat(Qt::PlainText);
-    bannerText_ =
-        new ElidedLabel(QString(), CVTypography::caption(), CVDesign::primaryText(), Qt::ElideRight, banner_);
-    bannerLayout->addWidget(bannerIcon_);
+    bannerText_ = SettingsWidgets::messageLabel(banner_);
+    bannerText_->show();
+    bannerLayout->addWidget(bannerIcon_, 0, Qt::AlignTop);
     bannerLayout->addWidget(bannerText_, 1);
     checkRow->addWidget(banner_, 1);
     checkRow->addStretch(0);
@@ -456,7 +460,7 @@ void SummarySettingsGroup::showCheck(const SummaryProviderConfiguration& configu
     SymbolIcons::apply(*bannerIcon_, statusSymbol(result->status), color,
                        CVTypography::captionSemibold().pixelSize());
     bannerText_->setText(QString::fromStdString(result->message));
-    bannerText_->setColor(color);
+    ViewStyle::setColor(*bannerText_, QPalette::WindowText, color);
 }
 
 }  // namespace corvane

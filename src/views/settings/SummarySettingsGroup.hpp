@@ -59,7 +59,7 @@ class SummarySettingsGroup : public QWidget {
     QLabel* unsupportedText() const { return unsupported_; }
     QPushButton* checkButton() const { return check_; }
     RoundedBox* resultBanner() const { return banner_; }
-    ElidedLabel* resultText() const { return bannerText_; }
+    QLabel* resultText() const { return bannerText_; }
     QPlainTextEdit* speakerContextField() const { return speakerContext_; }
     // The scrolled list of provider rows.
     QScrollArea* providerList() const { return providerList_; }
@@ -97,7 +97,7 @@ class SummarySettingsGroup : public QWidget {
     QPushButton* check_;
     RoundedBox* banner_;
     QLabel* bannerIcon_;
-    ElidedLabel* bannerText_;
+    QLabel* bannerText_;
     QPlainTextEdit* speakerContext_;
 };
 

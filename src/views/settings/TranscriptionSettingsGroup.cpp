@@ -113,7 +113,7 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     mode_->setChoices({{SettingsWidgets::text("Auto-detect"), QStringLiteral("auto")},
                        {SettingsWidgets::text("From calendar"), QStringLiteral("calendar")},
                        {SettingsWidgets::text("Fixed count"), QStringLiteral("fixed")}});
-    mode_->setFixedWidth(180);
+    mode_->fitWidth(180);
     count_ = new QSpinBox;
     count_->setRange(1, 10);
     count_->setMaximumWidth(120);

@@ -15,6 +15,7 @@
 #include "views/components/FormatStepper.hpp"
 #include "views/components/HelpTooltipIcon.hpp"
 #include "views/components/SwitchHeader.hpp"
+#include "views/components/WrappingRow.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"
@@ -89,44 +90,43 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
         {{SettingsWidgets::text("Notify only"), value(WindowObserverConfig::ActionMode::notify)},
          {SettingsWidgets::text("Record and notify"),
           value(WindowObserverConfig::ActionMode::recordAndNotify)}});
-    action_->setFixedWidth(155);
+    action_->fitWidth(155);
     scope_->setChoices(
         {{SettingsWidgets::text("Active app"), value(WindowObserverConfig::Scope::activeApplication)},
          {SettingsWidgets::text("All visible"), value(WindowObserverConfig::Scope::allVisibleWindows)}});
-    scope_->setFixedWidth(135);
+    scope_->fitWidth(135);
     stable_->setFixedWidth(120);
     poll_->setFixedWidth(120);
 
     auto* bodyLayout = new QVBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(12);
-    auto* settingsRow = SettingsWidgets::row(10);
-    settingsRow->addWidget(
+    // Two pairs of fields: side by side where the width holds all four, else pair under pair.
+    auto* settingsRow = new WrappingRow(10, 12);
+    auto* choices = new WrappingRow(10, 12);
+    auto* timings = new WrappingRow(10, 12);
+    choices->addCell(
         field(SettingsWidgets::text("Action"),
               SettingsWidgets::text("What Corvane does when a window matches a rule. Notify only is "
                                     "useful for testing rules before enabling recording."),
-              action_, 165),
-        0, Qt::AlignTop);
-    settingsRow->addWidget(
+              action_, action_->width() + 10));
+    choices->addCell(
         field(SettingsWidgets::text("Windows"),
               SettingsWidgets::text("Active app checks only the focused application. All visible "
                                     "checks visible windows and may use more CPU."),
-              scope_, 145),
-        0, Qt::AlignTop);
-    settingsRow->addWidget(
-        field(SettingsWidgets::text("Stable for"),
-              SettingsWidgets::text("The window must match continuously for this long before "
-                                    "Corvane triggers an action."),
-              stable_, 125),
-        0, Qt::AlignTop);
-    settingsRow->addWidget(
+              scope_, scope_->width() + 10));
+    timings->addCell(field(SettingsWidgets::text("Stable for"),
+                           SettingsWidgets::text("The window must match continuously for this long before "
+                                                 "Corvane triggers an action."),
+                           stable_, 125));
+    timings->addCell(
         field(SettingsWidgets::text("Check every"),
               SettingsWidgets::text("How often Corvane scans window titles. Higher values reduce CPU "
                                     "usage."),
-              poll_, 145),
-        0, Qt::AlignTop);
-    settingsRow->addStretch(1);
-    bodyLayout->addLayout(settingsRow);
+              poll_, 145));
+    settingsRow->addCell(choices);
+    settingsRow->addCell(timings);
+    bodyLayout->addWidget(settingsRow);
 
     rulesLayout_ = new QVBoxLayout;
     rulesLayout_->setSpacing(8);

@@ -17,9 +17,14 @@ class PaneColumn : public QWidget {
   public:
     explicit PaneColumn(bool scrolls) : scrolls_(scrolls) {}
 
+    // A scrolling column is never pressed below its natural height. Where texts wrap, that height
+    // is the one at the column's own width: the size hint's assumes a narrower one and would leave
+    // empty space to scroll into.
     QSize minimumSizeHint() const override {
         const QSize least = QWidget::minimumSizeHint();
-        return scrolls_ ? QSize(least.width(), std::max(least.height(), sizeHint().height())) : least;
+        if (!scrolls_) return least;
+        const int natural = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+        return QSize(least.width(), std::max(least.height(), natural));
     }
 
   private:

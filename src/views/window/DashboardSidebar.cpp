@@ -50,9 +50,9 @@ class Logo : public QWidget {
 }  // namespace
 
 // One pane's row: icon and title, accent on a faint accent background when selected, and on the
-// notifications row a red capsule with the unread count at the row's trailing edge. Where the
-// count leaves the title too little room, the title is cut with an ellipsis and shows whole in
-// the tooltip; the capsule never covers the icon or the title.
+// notifications row a red capsule with the unread count at the row's trailing edge. The column is
+// wide enough for the whole title beside it; were it ever too narrow, the title would be cut with
+// an ellipsis and show whole in the tooltip. The capsule never covers the icon or the title.
 class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
   public:
     PaneRow(DashboardPane pane, QWidget* parent) : QAbstractButton(parent), pane_(pane) {
@@ -147,8 +147,8 @@ class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
         painter.drawText(capsule, Qt::AlignCenter, badge_);
     }
 
-    // A compact capsule, so that the title keeps as much of the row as it can.
-    static constexpr int badgeHeight = 16;
+    // The capsule at the design's least height; the column leaves the title its whole width.
+    static constexpr int badgeHeight = 22;
     static constexpr int badgePadding = 4;
     static constexpr int badgeGap = 3;
     static constexpr int badgeInset = 5;
@@ -173,7 +173,7 @@ DashboardSidebar::DashboardSidebar(QWidget* parent) : QWidget(parent) {
 
     auto* list = new QWidget(this);
     auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(10, 0, 10, 0);
+    listLayout->setContentsMargins(8, 0, 8, 0);
     listLayout->setSpacing(6);
     for (const DashboardPane pane : DashboardPanes::all()) {
         auto* row = new PaneRow(pane, list);

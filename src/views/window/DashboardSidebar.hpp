@@ -22,7 +22,8 @@ class DashboardSidebar : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int columnWidth = 180;
+    // Wide enough for every title beside an unread badge of up to three digits, in both languages.
+    static constexpr int columnWidth = 200;
     static constexpr int rowHeight = 34;
     static constexpr int footerMargin = 16;
 

@@ -8,6 +8,9 @@
 #include "dashboard/DashboardStatusLabels.hpp"
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/NotificationFeed.hpp"
+#include "views/components/FocusRing.hpp"
+#include "views/components/MessageBoxWidth.hpp"
+#include "views/components/WheelScrollGuard.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
 #include "views/design/ViewText.hpp"
@@ -30,6 +33,10 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
                                           SettingsCategory::summary, false, this)),
       feed_(new NotificationFeed(notificationStore_, this)) {
     setAccessibleName(text("Corvane Dashboard"));
+    // Both serve every window of the application, its dialogs included.
+    WheelScrollGuard::install();
+    FocusRing::install();
+    MessageBoxWidth::install();
     setMinimumSize(minimumWidth, minimumHeight);
     setAutoFillBackground(true);
     ViewStyle::setColor(*this, QPalette::Window, CVDesign::chromeBackground());

@@ -1,0 +1,129 @@
+#include "views/components/FocusRing.hpp"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include "views/design/CVDesign.hpp"
+
+namespace corvane {
+
+// The ring itself: a widget over the window's content that lets the mouse through.
+class FocusRingOverlay : public QWidget {
+  public:
+    explicit FocusRingOverlay(QWidget* window) : QWidget(window) {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // The part of the ring the panes show, in this widget's coordinates.
+    void setVisibleArea(const QRect& area) {
+        visibleArea_ = area;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setClipRect(visibleArea_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(CVDesign::focusRing(), FocusRing::thickness);
+        painter.setPen(pen);
+        const qreal inset = FocusRing::thickness / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 5, 5);
+    }
+
+  private:
+    QRect visibleArea_;
+};
+
+namespace {
+
+FocusRing* installedRing() {
+    return qApp == nullptr ? nullptr : qApp->findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool cameByKeyboard(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+}
+
+}  // namespace
+
+void FocusRing::install() {
+    if (qApp == nullptr || installedRing() != nullptr) return;
+    qApp->installEventFilter(new FocusRing(qApp));
+}
+
+QWidget* FocusRing::ringedWidget() {
+    const FocusRing* ring = installedRing();
+    if (ring == nullptr || ring->overlay_ == nullptr || !ring->overlay_->isVisible()) return nullptr;
+    return ring->target_;
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType() || watched == overlay_) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            // Focus that comes back with the window or after a menu keeps how it first came.
+            if (reason == Qt::MouseFocusReason) {
+                byKeyboard_ = false;
+            } else if (cameByKeyboard(reason)) {
+                byKeyboard_ = true;
+            }
+            follow(widget);
+            break;
+        }
+        case QEvent::FocusOut:
+            if (widget == target_) follow(nullptr);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            if (target_ != nullptr && (widget == target_ || widget->isAncestorOf(target_))) place();
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void FocusRing::follow(QWidget* widget) {
+    target_ = widget;
+    place();
+}
+
+void FocusRing::place() {
+    QWidget* target = target_;
+    if (target == nullptr || !byKeyboard_ || !target->isVisible() || target->isWindow()) {
+        if (overlay_ != nullptr) overlay_->hide();
+        return;
+    }
+    QWidget* window = target->window();
+    if (overlay_ == nullptr || overlay_->parentWidget() != window) {
+        delete overlay_;
+        overlay_ = new FocusRingOverlay(window);
+    }
+    const int margin = gap + thickness;
+    const QRect ring =
+        QRect(target->mapTo(window, QPoint(0, 0)), target->size()).adjusted(-margin, -margin, margin, margin);
+    // What a scrolling pane hides of the widget hides its ring too.
+    QRect shown = ring;
+    for (QWidget* at = target->parentWidget(); at != nullptr && at != window; at = at->parentWidget()) {
+        if (qobject_cast<QAbstractScrollArea*>(at->parentWidget()) != nullptr)
+            shown &= QRect(at->mapTo(window, QPoint(0, 0)), at->size());
+    }
+    overlay_->setGeometry(ring);
+    overlay_->setVisibleArea(shown.translated(-ring.topLeft()));
+    overlay_->setVisible(!shown.isEmpty());
+    overlay_->raise();
+}
+
+}  // namespace corvane

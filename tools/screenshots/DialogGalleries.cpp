@@ -1,0 +1,80 @@
+// The application's question boxes and the config file dialog, as the user meets them.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Galleries.hpp"
+#include "app/QtTranslations.hpp"
+#include "views/components/MessageBoxWidth.hpp"
+#include "views/design/ViewText.hpp"
+#include "views/settings/AppSettingsGroup.hpp"
+
+namespace corvane::screenshots {
+namespace {
+
+// Qt's own button texts in the interface's language, and the question boxes' width, as the
+// dashboard sets them up.
+void asTheDashboardDoes() {
+    static const bool installed = [] {
+        installQtTranslations();
+        MessageBoxWidth::install();
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeUnsavedSettingsQuestion() {
+    asTheDashboardDoes();
+    auto box = std::make_unique<QMessageBox>();
+    box->setIcon(QMessageBox::Warning);
+    box->setText(text("Save the changes to the settings?"));
+    box->setInformativeText(text("Changes that are not saved are lost."));
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Save);
+    return box;
+}
+
+std::unique_ptr<QWidget> makeRestartQuestion() {
+    asTheDashboardDoes();
+    auto box = std::make_unique<QMessageBox>();
+    box->setIcon(QMessageBox::Information);
+    box->setText(text("Restart Corvane?"));
+    box->setInformativeText(text("The language change will apply after restarting the app."));
+    box->addButton(text("Restart Now"), QMessageBox::AcceptRole);
+    box->addButton(text("Later"), QMessageBox::RejectRole);
+    return box;
+}
+
+// The load dialog over a folder of the private home with a folder and two configs of fixed dates.
+std::unique_ptr<QWidget> makeConfigFileDialog() {
+    asTheDashboardDoes();
+    const QDir folder(QDir::home().filePath(QStringLiteral("configs")));
+    QDir().mkpath(folder.filePath(QStringLiteral("meetings")));
+    const QDateTime stamp(QDate(2026, 12, 16), QTime(9, 30), Qt::UTC);
+    for (const char* name : {"corvane-config.json", "corvane-config-before-the-move.json"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        std::ofstream(path.toStdString()) << "{\"application\": {}}";
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite)) file.setFileTime(stamp, QFileDevice::FileModificationTime);
+    }
+    // The folder's date too, so the picture is the same at every run.
+    std::error_code ignored;
+    std::filesystem::last_write_time(
+        folder.filePath(QStringLiteral("meetings")).toStdString(),
+        std::filesystem::file_time_type::clock::now() -
+            std::chrono::seconds(QDateTime::currentSecsSinceEpoch() - stamp.toSecsSinceEpoch()),
+        ignored);
+    auto dialog = std::make_unique<QFileDialog>();
+    AppSettingsGroup::setUpFileDialog(*dialog, AppSettingsGroup::FileChoice::load);
+    dialog->setDirectory(folder);
+    return dialog;
+}
+
+}  // namespace corvane::screenshots
