@@ -15,17 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define CORVANE_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define CORVANE_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef CORVANE_TEST_UNDER_SANITIZER
-#define CORVANE_TEST_UNDER_SANITIZER 0
-#endif
-#if CORVANE_TEST_UNDER_SANITIZER
+#include "support/Sanitizers.hpp"
+#if CORVANE_TEST_UNDER_THREAD_SANITIZER || CORVANE_TEST_UNDER_ADDRESS_SANITIZER
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -79,7 +70,7 @@ void forgetGroup(pid_t group) {
 }
 
 void killLiveGroupsOnSanitizerDeath() {
-#if CORVANE_TEST_UNDER_SANITIZER
+#if CORVANE_TEST_UNDER_THREAD_SANITIZER || CORVANE_TEST_UNDER_ADDRESS_SANITIZER
     static std::once_flag once;
     std::call_once(once, [] { __sanitizer_set_death_callback(killLiveGroups); });
 #endif
