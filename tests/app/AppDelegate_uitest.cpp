@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -675,10 +677,13 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
     window->close();
     EXPECT_EQ(delegate->dashboardWindowController(), nullptr);
     EXPECT_FALSE(first->isRefreshing());
-    // It goes once the loads it started have landed, so no answer reaches a destroyed object.
-    for (int i = 0; i < 1000 && !first.isNull(); ++i) {
+    // It goes once the loads it started have landed, so no answer reaches a destroyed object. A
+    // busy machine (or a sanitizer's pace) may take seconds to land them.
+    const QDeadlineTimer landing(20000);
+    while (!first.isNull() && !landing.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
     }
     EXPECT_TRUE(first.isNull()) << "the view model goes with its window";
 
