@@ -1,7 +1,8 @@
 // The local API's request parser on any bytes a local process may send: it never crashes,
 // a request it accepts keeps to the limits and framing rules (no blank in a header name, no
-// transfer coding left unread), an absolute-form target is never taken for a path, bytes after
-// a complete request change nothing, and the request's log message stays on one line.
+// line folded onto the one before, no transfer coding left unread), an absolute-form target is
+// never taken for a path, bytes after a complete request change nothing, and the request's log
+// message stays on one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.kind != HTTPRequestParseResult::Kind::complete) return 0;
     if (!result.request) __builtin_trap();
     const auto& request = *result.request;
+    const auto head = bytes.substr(0, bytes.find("\r\n\r\n"));
+    if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos)
+        __builtin_trap();
     if (request.body.size() > HTTPRequestParser::maximumBodySize) __builtin_trap();
     if (request.header("transfer-encoding")) __builtin_trap();
     if (request.path.size() >= 5 && (request.path[0] | 0x20) == 'h' && (request.path[1] | 0x20) == 't' &&

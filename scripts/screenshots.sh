@@ -40,10 +40,15 @@ cat > "$out/.fontconfig/fonts.conf" <<CONF
 </fontconfig>
 CONF
 
+# A sanitizer build's options (its suppressions above all) go through the clean environment.
+sanitizer_options=()
+for name in TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS; do
+  [[ -n "${!name:-}" ]] && sanitizer_options+=("$name=${!name}")
+done
 status=0
 for lang in en ru; do
   env -i PATH="$PATH" HOME="$out" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 TZ=UTC LANG=C.UTF-8 \
-    LANGUAGE="$lang" FONTCONFIG_FILE="$out/.fontconfig/fonts.conf" \
+    LANGUAGE="$lang" FONTCONFIG_FILE="$out/.fontconfig/fonts.conf" "${sanitizer_options[@]}" \
     "$tool" --out "$out" --lang "$lang" --check-cut > /dev/null || status=1
 done
 count=$(find "$out" -maxdepth 1 -name '*.png' | wc -l)

@@ -418,7 +418,7 @@ DashboardDependencies AppDelegate::dashboardDependencies() {
 // --- plumbing ----------------------------------------------------------------
 
 void AppDelegate::onMainThread(std::function<void()> work) {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    mainThreadWork_->post(std::move(work));
 }
 
 void AppDelegate::runTask(std::function<void()> work) {

@@ -17,6 +17,7 @@
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "dashboard/DashboardDependencies.hpp"
+#include "dashboard/PostedWork.hpp"
 #include "lifecycle/AppServices.hpp"
 #include "recording/RecordingAdapter.hpp"
 
@@ -156,6 +157,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     AppEnvironment& environment_;
     Options options_;
     std::shared_ptr<Lifeline> lifeline_ = std::make_shared<Lifeline>();
+    // What other threads hand to the GUI thread (a child: it goes with the delegate).
+    PostedWorkTarget* mainThreadWork_ = new PostedWorkTarget(this);
 
     MenuBarManager menuBarManager_;
     MenuBarContext menuContext_;

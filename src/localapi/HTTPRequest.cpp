@@ -220,6 +220,9 @@ HTTPRequestParseResult HTTPRequestParser::parseRequest(std::string_view buffer) 
     std::optional<std::vector<std::string>> transferCodings;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto line = lines[i];
+        // A line folded onto the one before (obs-fold, RFC 9112 §5.2) would have to be joined to
+        // it; read alone, its part of a field ("Transfer-Encoding: chunked" + " , gzip") is lost.
+        if (line.front() == ' ' || line.front() == '\t') return HTTPRequestParseResult::invalid();
         const auto nameStart = line.find_first_not_of(':');
         if (nameStart == std::string_view::npos) continue;
         line.remove_prefix(nameStart);

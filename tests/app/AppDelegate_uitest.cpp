@@ -7,10 +7,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <fstream>
@@ -748,10 +750,13 @@ TEST_F(AppDelegateTest, TheDashboardIsOneWindowRefreshingWhileOpenAndNewAfterClo
     window->close();
     EXPECT_EQ(delegate->dashboardWindowController(), nullptr);
     EXPECT_FALSE(first->isRefreshing());
-    // It goes once the loads it started have landed, so no answer reaches a destroyed object.
-    for (int i = 0; i < 1000 && !first.isNull(); ++i) {
+    // It goes once the loads it started have landed, so no answer reaches a destroyed object. A
+    // busy machine (or a sanitizer's pace) may take seconds to land them.
+    const QDeadlineTimer landing(20000);
+    while (!first.isNull() && !landing.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
     }
     EXPECT_TRUE(first.isNull()) << "the view model goes with its window";
 

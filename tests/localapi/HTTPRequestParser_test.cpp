@@ -63,6 +63,13 @@ TEST(HTTPRequestParser, FramingVersionAndTargetForm) {
         {"another coding on its own line",
          "POST /r HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n",
          Kind::unsupported},
+        // A line folded onto the field before it is refused, not read alone or dropped.
+        {"coding folded onto the next line",
+         "POST /r HTTP/1.1\r\nTransfer-Encoding: chunked\r\n , gzip" + kChunkedBody, Kind::invalid},
+        {"fold by a tab", "GET /r HTTP/1.1\r\nX-A: b\r\n\tc\r\n\r\n", Kind::invalid},
+        {"fold that holds a colon", "GET /r HTTP/1.1\r\nX-A: b\r\n c: d\r\n\r\n", Kind::invalid},
+        {"blank before the first field", "GET /r HTTP/1.1\r\n Host: h\r\n\r\n", Kind::invalid},
+        {"blanks inside a value stay", "GET /r HTTP/1.1\r\nX-A: b  c\r\n\r\n", Kind::complete, false, "/r"},
         // An empty length is malformed, not absent.
         {"empty length", "POST /r HTTP/1.1\r\nContent-Length:\r\n\r\n{}", Kind::invalid},
         {"length of blanks", "POST /r HTTP/1.1\r\nContent-Length:  \r\n\r\n{}", Kind::invalid},

@@ -10,6 +10,7 @@
 
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
+#include "support/Sanitizers.hpp"
 
 using namespace corvane::localapi;
 using corvane::test::RawExchange;
@@ -47,7 +48,8 @@ std::int64_t threadCount(DIR* tasks) {
 }
 
 // A child process that serves the listener and answers 'c' with its CPU time in microseconds
-// and 't' with its number of threads; it ends when its command pipe closes.
+// and 't' with the number of threads the listener added (a sanitizer's runtime has its own); it
+// ends when its command pipe closes.
 class ListenerChild {
   public:
     ListenerChild() {
@@ -92,6 +94,7 @@ class ListenerChild {
             DIR* tasks = ::opendir("/proc/self/task");
             const rlimit limit{kChildDescriptors, kChildDescriptors};
             if (!tasks || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(1);
+            const std::int64_t before = threadCount(tasks);
             LocalAPIListener listener;
             listener.start(0, nullptr, [](const HTTPRequest& request) {
                 return HTTPResponse{
@@ -101,7 +104,7 @@ class ListenerChild {
             [[maybe_unused]] auto written = ::write(replies, &port, sizeof port);
             char command = 0;
             while (::read(commands, &command, 1) == 1) {
-                const std::int64_t value = command == 'c' ? cpuMicroseconds() : threadCount(tasks);
+                const std::int64_t value = command == 'c' ? cpuMicroseconds() : threadCount(tasks) - before;
                 written = ::write(replies, &value, sizeof value);
             }
         } catch (...) {
@@ -137,8 +140,9 @@ TEST(ListenerFlood, OutOfDescriptorsItWaitsInsteadOfSpinningAndRecovers) {
     EXPECT_LT(cpuUsed, window / 10);
     // The flood's idle connections give way to a request even while descriptors are short.
     EXPECT_EQ(health(child.port()), "/health");
-    // The accepting and serving thread, the request workers and the child's own main thread.
-    EXPECT_LE(child.ask('t'), 2 + static_cast<std::int64_t>(LocalAPIListenerLimits{}.workerThreads));
+    // The accepting and serving thread and the request workers.
+    EXPECT_LE(child.ask('t'), 1 + static_cast<std::int64_t>(LocalAPIListenerLimits{}.workerThreads) +
+                                  corvane::test::kRuntimeThreads);
 
     for (const int fd : flood) ::close(fd);
     EXPECT_EQ(health(child.port()), "/health");

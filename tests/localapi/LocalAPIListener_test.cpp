@@ -128,6 +128,8 @@ TEST_F(ListenerTest, RefusesWhatCannotBeReadWithAnEmpty400) {
         {"space before the colon", {{"POST / HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n"}}},
         {"tab before the colon", {{"GET / HTTP/1.1\r\nHost\t: 127.0.0.1:1\r\n\r\n"}}},
         {"a folded line", {{"GET / HTTP/1.1\r\nX-A: b\r\n  Host: 127.0.0.1:1\r\n\r\n"}}},
+        {"a transfer coding folded onto the next line",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n , gzip\r\n\r\n2\r\n{}\r\n0\r\n\r\n"}}},
         {"request line of one word", {{"GET\r\n\r\n"}, true}},
         {"lines ending in LF alone never complete", {{"GET / HTTP/1.1\nHost: h\n\n"}, true}},
         {"body shorter than announced", {{"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"}, true}},

@@ -2,13 +2,23 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "support/Sanitizers.hpp"
+#if CORVANE_TEST_UNDER_THREAD_SANITIZER || CORVANE_TEST_UNDER_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 extern char** environ;
 
@@ -35,27 +45,137 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// The process groups of the children still running: a test that dies before its fixtures end
+// (a sanitizer's report, a failed assertion) kills them on its way out.
+constexpr std::size_t kGroupSlots = 256;
+std::atomic<pid_t> liveGroups[kGroupSlots];
+
+[[maybe_unused]] void killLiveGroups() {
+    for (auto& slot : liveGroups)
+        if (const pid_t group = slot.load(); group > 0) ::kill(-group, SIGKILL);
+}
+
+void rememberGroup(pid_t group) {
+    for (auto& slot : liveGroups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) return;
+    }
+}
+
+void forgetGroup(pid_t group) {
+    for (auto& slot : liveGroups) {
+        pid_t expected = group;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+void killLiveGroupsOnSanitizerDeath() {
+#if CORVANE_TEST_UNDER_THREAD_SANITIZER || CORVANE_TEST_UNDER_ADDRESS_SANITIZER
+    static std::once_flag once;
+    std::call_once(once, [] { __sanitizer_set_death_callback(killLiveGroups); });
+#endif
+}
+
+// Runs `work` on the one thread every child is forked from. A parent-death signal follows the
+// thread that forked, not the process: a daemon forked from a test's short-lived thread would
+// die with that thread.
+void onForkingThread(const std::function<void()>& work) {
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::function<void()>*> tasks;
+    };
+    // Never destroyed: the thread waits on it until the process ends.
+    static Queue* const queue = [] {
+        auto* q = new Queue;
+        std::thread([q] {
+            while (true) {
+                std::unique_lock lock(q->mutex);
+                q->changed.wait(lock, [q] { return !q->tasks.empty(); });
+                auto* task = q->tasks.front();
+                q->tasks.pop_front();
+                lock.unlock();
+                (*task)();
+            }
+        }).detach();
+        return q;
+    }();
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::function<void()> task = [&] {
+        work();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneChanged.notify_all();
+    };
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->tasks.push_back(&task);
+    }
+    queue->changed.notify_all();
+    std::unique_lock lock(doneMutex);
+    doneChanged.wait(lock, [&] { return done; });
+}
+
+// Forks the child into its own process group with a parent-death signal, so that it dies with
+// this process however this process ends: an ended test never leaves a daemon behind holding
+// ctest's output open.
 pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& environment, int stdinFd,
             int stdoutFd) {
+    killLiveGroupsOnSanitizerDeath();
     auto env = mergedEnvironment(environment);
     auto argvPtrs = pointers(argv);
     auto envPtrs = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argvPtrs[0], &actions, &attr, argvPtrs.data(), envPtrs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(rc));
+    int forkError = 0;
+    int execError = 0;
+    onForkingThread([&] {
+        // The child reports a failed exec through this pipe; a successful exec closes it.
+        int errorPipe[2];
+        if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+            forkError = errno;
+            return;
+        }
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls from here on.
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            if (stdinFd >= 0) {
+                ::dup2(stdinFd, STDIN_FILENO);
+            } else if (const int devNull = ::open("/dev/null", O_RDONLY); devNull >= 0) {
+                ::dup2(devNull, STDIN_FILENO);
+            }
+            if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
+            ::execvpe(argvPtrs[0], argvPtrs.data(), envPtrs.data());
+            const int error = errno;
+            [[maybe_unused]] auto n = ::write(errorPipe[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        if (pid < 0) forkError = errno;
+        ::close(errorPipe[1]);
+        if (pid > 0) {
+            // Set from both sides: whichever runs first, the group exists before it is killed.
+            ::setpgid(pid, pid);
+            rememberGroup(pid);
+            ssize_t n;
+            while ((n = ::read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+            }
+            if (n <= 0) execError = 0;
+        }
+        ::close(errorPipe[0]);
+    });
+    if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(forkError));
+    if (execError != 0) {
+        forgetGroup(pid);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(execError));
+    }
     return pid;
 }
 
@@ -106,6 +226,7 @@ void ChildProcess::terminate() {
         }
     }
     ::kill(-pid_, SIGKILL);  // helpers the daemon left in its group
+    forgetGroup(pid_);
     pid_ = -1;
 }
 
@@ -128,6 +249,7 @@ CommandResult runCommand(const std::vector<std::string>& argv,
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forgetGroup(pid);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -10,7 +10,8 @@
 namespace corvane::test {
 
 // A daemon that a test fixture starts (an audio server, a bus, a keyring): spawned in its
-// own process group and killed with that whole group when the fixture ends.
+// own process group and killed with that whole group when the fixture ends, or when the test
+// process dies first (a parent-death signal; a sanitizer's report kills the group too).
 class ChildProcess {
   public:
     struct Options {

@@ -163,8 +163,21 @@ void JobRepository::writeLog(const PendingLog& lines) const {
     for (const auto& [message, level] : lines) loggingService_->log(message, level, kComponent);
 }
 
+template <typename Read>
+auto JobRepository::readLocked(Read read) {
+    PendingLog lines;
+    auto result = [&] {
+        SharedFile& shared = sharedFile();
+        std::lock_guard lock(shared.lock);
+        const auto jobs = loadLocked(shared, lines);
+        return read(jobs ? *jobs : *emptyJobs());
+    }();
+    writeLog(lines);
+    return result;
+}
+
 std::vector<Job> JobRepository::load() {
-    return *snapshot();
+    return readLocked([](const std::vector<Job>& jobs) { return jobs; });
 }
 
 std::shared_ptr<const std::vector<Job>> JobRepository::snapshot() {
@@ -174,6 +187,7 @@ std::shared_ptr<const std::vector<Job>> JobRepository::snapshot() {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
         jobs = loadLocked(shared, lines);
+        if (cache_ && cache_->jobs == jobs) cache_->handedOut = true;
     }
     writeLog(lines);
     return jobs ? jobs : emptyJobs();
@@ -306,11 +320,11 @@ void JobRepository::upsert(const Job& job) {
         SharedFile& shared = sharedFile();
         std::lock_guard lock(shared.lock);
         if (auto current = loadLocked(shared, lines)) {
+            // A list only the cache held was made changeable: it is taken over instead of copied.
+            const bool ownedHere = cache_ && cache_->jobs == current && !cache_->handedOut;
             cache_.reset();
             std::vector<Job> jobs;
-            // Nobody else holds the list (the cache let go of it): it was made changeable and may
-            // be taken over instead of copied.
-            if (current.use_count() == 1)
+            if (ownedHere)
                 jobs = std::move(const_cast<std::vector<Job>&>(*current));
             else
                 jobs = *current;
@@ -336,9 +350,11 @@ void JobRepository::upsert(const Job& job) {
 }
 
 std::optional<Job> JobRepository::get(std::string_view id) {
-    for (const Job& job : *snapshot())
-        if (job.id == id) return job;
-    return std::nullopt;
+    return readLocked([id](const std::vector<Job>& jobs) -> std::optional<Job> {
+        for (const Job& job : jobs)
+            if (job.id == id) return job;
+        return std::nullopt;
+    });
 }
 
 void JobRepository::remove(std::string_view id) {

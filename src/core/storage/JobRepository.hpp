@@ -65,8 +65,12 @@ class JobRepository final : public JobRepositoryProtocol {
     struct CachedJobs {
         FileVersion version;
         std::uint64_t writes = 0;
-        // Trimmed and newest first; shared with callers of snapshot(), so never changed.
+        // Trimmed and newest first; once a caller of snapshot() holds it, never changed.
         std::shared_ptr<const std::vector<Job>> jobs;
+        // Until snapshot() hands the list out, only this object reaches it, so an upsert may
+        // take it over instead of copying. Counting its owners would not do: a reader on
+        // another thread may be letting go of its share just then.
+        bool handedOut = false;
     };
 
     // Lines gathered under the lock and written after it, so the log never waits on the file.
@@ -74,6 +78,9 @@ class JobRepository final : public JobRepositoryProtocol {
 
     // None when the file is there but could not be read.
     std::shared_ptr<const std::vector<Job>> loadLocked(SharedFile& shared, PendingLog& lines);
+    // `read` called on the current list under the file's lock (none when it could not be read).
+    template <typename Read>
+    auto readLocked(Read read);
     void persist(SharedFile& shared, std::vector<Job> jobs);
     // persist, with a failure noted for the log instead of thrown.
     void persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines);

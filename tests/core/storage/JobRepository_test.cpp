@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -125,6 +126,76 @@ TEST_F(JobRepositoryTest, RemoveLosesNoConcurrentUpdateAndWritesOnlyWhenItRemove
     remover.remove("missing");
     EXPECT_EQ(readFileIfExists(jobsFile()), bytes);
     EXPECT_EQ(fs::last_write_time(jobsFile()), before);
+}
+
+// One repository shared by every part of the app: readers on several threads (a job, the list
+// shared, the list copied) always see one whole list while others replace, add and remove jobs,
+// through it and through another repository on the same file.
+TEST_F(JobRepositoryTest, ReadersOnAnyThreadSeeOneWholeListWhileOthersWrite) {
+    constexpr int kJobs = 200;
+    // Ids past the short-string buffer: a list freed or changed under a reader shows.
+    const auto idOf = [](int i) { return "meeting-recording-job-" + std::to_string(i); };
+    JobRepository shared = repository();
+    JobRepository other = repository();
+    std::vector<Job> seeded;
+    for (int i = 0; i < kJobs; ++i)
+        seeded.push_back(makeJob(idOf(i), "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+    shared.save(seeded);
+
+    // A whole list holds every seeded job once and whole, newest first, and at most one more.
+    const auto whole = [](const std::vector<Job>& jobs) {
+        std::vector<std::string> ids;
+        for (const Job& job : jobs) {
+            if (job.meetingId != job.id) return false;
+            if (job.id.starts_with("meeting-")) ids.push_back(job.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        auto sorted = jobs;
+        JobRepository::sortNewestFirst(sorted);
+        return ids.size() == kJobs && std::adjacent_find(ids.begin(), ids.end()) == ids.end() &&
+               jobs.size() <= kJobs + 1 && idsOf(sorted) == idsOf(jobs);
+    };
+    std::atomic<bool> writing = true;
+    std::atomic<int> faults = 0;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                Job job =
+                    makeJob(idOf((t * 7 + i * 13) % kJobs), "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
+                job.updatedAt += std::chrono::seconds(i);
+                job.progressPercent = i % 100;
+                shared.upsert(job);
+            }
+        });
+    }
+    writers.emplace_back([&] {
+        for (int i = 0; i < 50; ++i) {
+            const std::string id = "extra-" + std::to_string(i);
+            other.upsert(makeJob(id, "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z"));
+            shared.remove(id);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&, r] {
+            for (int i = 0; writing; ++i) {
+                for (int n = 0; n < 10; ++n) {
+                    const std::string id = idOf((r * 31 + i * 10 + n) % kJobs);
+                    const auto job = (r % 2 == 0 ? shared : other).get(id);
+                    if (!job || job->id != id || job->meetingId != id) ++faults;
+                }
+                if (!whole(*shared.snapshot())) ++faults;
+                if (!whole(other.load())) ++faults;
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    writing = false;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_TRUE(whole(shared.load()));
+    EXPECT_EQ(logText(), "");
 }
 
 TEST_F(JobRepositoryTest, FirstLoadCreatesAPrivateEmptyFile) {

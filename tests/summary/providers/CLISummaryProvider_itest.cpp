@@ -16,6 +16,7 @@
 #include "summary/providers/CLISummaryProvider.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeAssistants.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 
@@ -320,7 +321,7 @@ TEST(CLISummaryProviderRun, AnAssistantThatWritesWithoutEndIsStoppedAtTheOutputL
     const auto assistant = fakes.recordedPid("pid");
     ASSERT_TRUE(assistant);
     EXPECT_TRUE(test::waitUntil([&] { return gone(*assistant); }));
-    EXPECT_LT(peakMemory(), before + (std::size_t{64} << 20));
+    EXPECT_LT(peakMemory(), before + (std::size_t{64} << 20) * test::kMemoryFactor);
 }
 
 TEST(CLIDiagnostics, AnswersOfTheHealthCheck) {
