@@ -133,6 +133,7 @@ class DashboardViewModel : public QObject {
     void toggleAutopilotEnabled() { settings_.toggleAutopilotEnabled(); }
 
   private:
+    struct QuickLoads;
     struct RefreshResults;
 
     void applyRefresh(RefreshResults& results);
