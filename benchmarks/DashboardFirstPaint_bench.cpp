@@ -17,7 +17,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "FinishedJobs.hpp"
@@ -260,6 +263,15 @@ void BM_DashboardOpenTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardOpenTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Resident memory of this process, KiB.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 // The longest the GUI thread spent on one event, outermost deliveries only: a chain of zero
 // timers runs with no wait between its steps, so the event loop's turns do not split it, but
 // input is served between any two events.
@@ -292,6 +304,7 @@ class TimedApplication : public QApplication {
 int firstOpen(bool dashboard, bool warmUp) {
     Fixture& start = fixture();
     double warmUpLongest = 0;
+    const long residentBefore = residentKiB();
     if (warmUp) {
         TurnWatch turns;
         warmUpDashboardWhenIdle(std::chrono::milliseconds(0));
@@ -301,6 +314,8 @@ int firstOpen(bool dashboard, bool warmUp) {
         end.start(1500);
         while (idle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         warmUpLongest = std::max(turns.longest, TimedApplication::longestEvent);
+        std::printf("warm-up: resident memory %ld KiB before, %ld KiB after\n", residentBefore,
+                    residentKiB());
     }
     TurnWatch turns;
     TimedApplication::longestEvent = 0;

@@ -126,5 +126,7 @@ int main(int argc, char** argv) {
                 wallRatio, cpuRatio, wallRatio <= 1.25 ? "" : "(missed)");
     std::printf("minor faults a read, medians: first 10 %.0f, last 10 %.0f\n", median(first, &Read::faults),
                 median(last, &Read::faults));
+    std::printf("a read, median of all: %.1f ms wall, %.1f ms cpu\n", median(reads, &Read::wallMs),
+                median(reads, &Read::cpuMs));
     return 0;
 }
