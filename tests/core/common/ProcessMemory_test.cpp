@@ -35,6 +35,9 @@ long round(std::size_t blockSize) {
 // 8 MiB are 2,048 pages: a round that has to fault its memory in again takes about that many.
 // The first round faults the heap in; the later ones find it kept.
 TEST(KeepFreedHeapMemory, LaterRoundsReuseThePagesOfTheFirst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#endif
     keepFreedHeapMemory();
     for (const std::size_t blockSize : {std::size_t{4000}, std::size_t{8 * 1024 * 1024}}) {
         for (const bool ownThread : {false, true}) {
