@@ -14,8 +14,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "FinishedJobs.hpp"
 #include "RatioReporter.hpp"
@@ -32,6 +38,7 @@
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/AppServices.hpp"
 #include "views/window/DashboardView.hpp"
+#include "views/window/DashboardWarmUp.hpp"
 
 namespace corvane {
 namespace {
@@ -256,13 +263,119 @@ void BM_DashboardOpenTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardOpenTurns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Resident memory of this process, KiB.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The longest the GUI thread spent on one event, outermost deliveries only: a chain of zero
+// timers runs with no wait between its steps, so the event loop's turns do not split it, but
+// input is served between any two events.
+class TimedApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const double started = threadCpuMilliseconds();
+        const bool handled = QApplication::notify(receiver, event);
+        longestEvent = std::max(longestEvent, threadCpuMilliseconds() - started);
+        --depth_;
+        return handled;
+    }
+    static inline double longestEvent = 0;
+
+  private:
+    int depth_ = 0;
+};
+
+// The first window a process opens, as the tray's first click opens the dashboard: the services
+// and the view model are made first (the start), then, with `warmUp`, the application's idle
+// warm-up runs its turns; then the window is asked for. Prints the time from the request to the
+// window's first paint, and the longest GUI-thread turn from the request until the first refresh
+// is drawn (for the bare window, until its first paint), and the warm-up's longest turn.
+int firstOpen(bool dashboard, bool warmUp) {
+    Fixture& start = fixture();
+    double warmUpLongest = 0;
+    const long residentBefore = residentKiB();
+    if (warmUp) {
+        TurnWatch turns;
+        warmUpDashboardWhenIdle(std::chrono::milliseconds(0));
+        QElapsedTimer idle;
+        idle.start();
+        QTimer end;
+        end.start(1500);
+        while (idle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        warmUpLongest = std::max(turns.longest, TimedApplication::longestEvent);
+        std::printf("warm-up: resident memory %ld KiB before, %ld KiB after\n", residentBefore,
+                    residentKiB());
+    }
+    TurnWatch turns;
+    TimedApplication::longestEvent = 0;
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    // The request's own turn: the window made and shown.
+    const double requested = threadCpuMilliseconds();
+    std::unique_ptr<DashboardViewModel> model;
+    std::unique_ptr<QWidget> window;
+    if (dashboard) {
+        model = std::make_unique<DashboardViewModel>(makeDashboardDependencies(start.services()));
+        window = std::make_unique<DashboardView>(*model, start.store());
+        model->startRefreshing();
+    } else {
+        // As many children as the dashboard has (counted once, not here: building it would warm
+        // what the dashboard's first opening pays).
+        window = makeBareWindow(567);
+    }
+    PaintWatch painted;
+    window->installEventFilter(&painted);
+    window->resize(kOpeningSize);
+    window->show();
+    const double opening = threadCpuMilliseconds() - requested;
+    while (!painted.painted && sinceRequest.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 firstPaint = sinceRequest.elapsed();
+    if (dashboard) {
+        bool applied = false;
+        QObject::connect(&model->meetings(), &DashboardMeetingsSection::changed,
+                         [&applied] { applied = true; });
+        while (!applied && sinceRequest.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        painted.painted = false;
+        window->update();
+        while (!painted.painted && sinceRequest.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    window->removeEventFilter(&painted);
+    std::printf(
+        "first open: %s%s first paint %lld ms, longest turn %.1f ms cpu, warm-up's longest turn %.1f ms "
+        "cpu\n",
+        dashboard ? "dashboard" : "bare window", warmUp ? " after the warm-up," : ",",
+        static_cast<long long>(firstPaint),
+        std::max({opening, turns.longest, TimedApplication::longestEvent}), warmUpLongest);
+    if (model) model->stopRefreshing();
+    return 0;
+}
+
 }  // namespace
 }  // namespace corvane
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    QApplication application(qtArgc, argv);
+    corvane::TimedApplication application(qtArgc, argv);
+    // One first opening in this process: --first-open dashboard|bare [--warm-up]
+    // (benchmarks/dashboard_first_open_vs_bare.sh runs it in fresh processes).
+    if (argc >= 3 && std::string_view(argv[1]) == "--first-open")
+        return corvane::firstOpen(std::string_view(argv[2]) == "dashboard",
+                                  argc >= 4 && std::string_view(argv[3]) == "--warm-up");
     return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_DashboardFirstPaint", "BM_BareWindowFirstPaint", 0,

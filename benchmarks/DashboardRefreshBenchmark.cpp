@@ -2,11 +2,19 @@
 // two 5 MB logs, next to the I/O floor of the same work (the meeting folders listed and the 100
 // newest summaries' first 4 KiB and titles read, the jobs file read whole, the last 200 log
 // lines through `tail`), and the longest the GUI thread was late for a 16 ms timer while
-// the refreshes ran. Prints both; asserts nothing.
+// the refreshes ran. Then the steady refresh, nothing changed on disk, against its own floor:
+// one stat of each thing it must look at (the meetings folder, the day folders of the meetings
+// shown and each one's summary and title file, the jobs file, both logs), the two timed in
+// turn 200 times and their medians compared (goal: at most 2). Prints all; asserts nothing.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +30,7 @@
 #include "core/storage/JobRepository.hpp"
 #include "core/storage/StorageService.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "dashboard/RecentMeetingsLoader.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -138,6 +147,47 @@ double readFloorSeconds(const fs::path& root, const fs::path& logs) {
     return std::chrono::duration<double>(Steady::now() - begin).count();
 }
 
+// The paths a steady refresh must look at, once each.
+std::vector<std::string> steadyPaths(const fs::path& root, const fs::path& logs,
+                                     const std::vector<Job>& jobs) {
+    const fs::path meetings = root / "corvane" / "meetings";
+    std::vector<std::string> paths{meetings.string()};
+    std::string lastDay;
+    for (const auto& row : RecentMeetingsLoader::load(meetings, jobs)) {
+        const std::string day = row.folderURL.parent_path().string();
+        if (day != lastDay) paths.push_back(lastDay = day);
+        paths.push_back((row.folderURL / "summary.md").string());
+        paths.push_back((row.folderURL / ".corvane-title").string());
+    }
+    paths.push_back((root / "corvane" / "state" / "jobs.json").string());
+    paths.push_back((logs / "app.log").string());
+    paths.push_back((logs / "app.log.1").string());
+    return paths;
+}
+
+double statFloorSeconds(const std::vector<std::string>& paths) {
+    const auto begin = Steady::now();
+    for (const auto& path : paths) {
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            std::fprintf(stderr, "no %s\n", path.c_str());
+    }
+    return std::chrono::duration<double>(Steady::now() - begin).count();
+}
+
+// Every thread's, so that the workers' share of a refresh counts.
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +210,12 @@ int main(int argc, char** argv) {
     DashboardViewModel model(std::move(dependencies));
 
     const auto refreshOnce = [&] {
-        auto applied = model.refresh();
-        while (!applied.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The GUI thread waits in its event loop, as the application's does, not polling.
+        QFutureWatcher<void> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(model.refresh());
+        if (!watcher.isFinished()) loop.exec();
     };
     auto begin = Steady::now();
     refreshOnce();
@@ -192,6 +246,26 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRefreshes; ++i) readFloor += readFloorSeconds(root, logger->logsDirectoryURL());
     readFloor /= kRefreshes;
 
+    // The steady refresh and its stat floor in turn, so that both see the same machine.
+    const auto paths =
+        steadyPaths(root, logger->logsDirectoryURL(), JobRepository(logger, kJobs, root).load());
+    std::vector<double> steady;
+    std::vector<double> statFloor;
+    std::vector<double> steadyCpu;
+    std::vector<double> statFloorCpu;
+    // A count on the command line makes a longer run for a profiler.
+    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Steady::now();
+        double cpu = processCpuSeconds();
+        refreshOnce();
+        steady.push_back(std::chrono::duration<double>(Steady::now() - start).count());
+        steadyCpu.push_back(processCpuSeconds() - cpu);
+        cpu = processCpuSeconds();
+        statFloor.push_back(statFloorSeconds(paths));
+        statFloorCpu.push_back(processCpuSeconds() - cpu);
+    }
+
     std::printf("first refresh (reads both logs whole once): %.2f ms\n", first * 1000);
     std::printf(
         "refresh: %.2f ms, I/O floor (meeting folders, jobs file, tail -n 200): %.2f ms, ratio %.2f (goal <= "
@@ -199,6 +273,14 @@ int main(int argc, char** argv) {
         refresh * 1000, floor * 1000, refresh / floor);
     std::printf("refresh against the same bytes read in place (no tail process): ratio %.2f (%.2f ms)\n",
                 refresh / readFloor, readFloor * 1000);
+    std::printf(
+        "steady refresh, nothing changed: %.3f ms, its stat floor (%zu paths): %.3f ms, ratio %.2f (goal <= "
+        "2; medians of %d in turn)\n",
+        median(steady) * 1000, paths.size(), median(statFloor) * 1000, median(steady) / median(statFloor),
+        rounds);
+    std::printf("the same in CPU time of all threads: %.3f ms against %.3f ms, ratio %.2f\n",
+                median(steadyCpu) * 1000, median(statFloorCpu) * 1000,
+                median(steadyCpu) / median(statFloorCpu));
     std::printf("longest GUI stall (lateness of a 16 ms timer): %lld ms\n",
                 static_cast<long long>(worstLateness));
     fs::remove_all(root);

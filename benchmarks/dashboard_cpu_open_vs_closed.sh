@@ -14,7 +14,8 @@
 # FILE-<run>; the figures of such a run include perf's own cost.
 # SETTLE=SECONDS (default 3) is the wait after each opening or closing before a window starts.
 # FOLDERS=N (default 10000) meeting folders, four a day back from today, are in the library
-# before the start; the newest 120 have a summary and every third of those a title.
+# before the start; the newest 120 have a summary and every third of those a title, the newest
+# 500 a job in the jobs file, and the logs hold 9 MB (the rotated copy and the live file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WINDOW_SECONDS="${1:-20}"
@@ -100,9 +101,34 @@ done
 paplay --device=speakers "$WORK/system.wav" & PIDS+=($!)
 paplay --device=micsink "$WORK/mic.wav" & PIDS+=($!)
 
-python3 - "$HOME/corvane/meetings" "${FOLDERS:-10000}" <<'PY'
-import datetime, os, sys
-root, count = sys.argv[1], int(sys.argv[2])
+python3 - "$HOME/corvane/meetings" "${FOLDERS:-10000}" "$HOME/corvane" <<'PY'
+import datetime, json, os, sys
+root, count, home = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+# A user's library holds more than folders: the jobs of the last 500 meetings (the history's
+# default length) and logs near their rotation size, which the dashboard reads too.
+stamp = lambda at: at.strftime("%Y-%m-%dT%H:%M:%SZ")
+now_utc = datetime.datetime.now(datetime.timezone.utc)
+jobs = []
+for i in range(min(count, 500)):
+    at = now_utc - datetime.timedelta(hours=6 * (i + 1))
+    job = {"createdAt": stamp(at), "id": f"m{i}", "meetingId": f"m{i}", "progressPercent": 100,
+           "retryCount": 0, "source": "manual", "stage": "completed", "status": "completed",
+           "updatedAt": stamp(at + datetime.timedelta(minutes=50)), "completedAt": stamp(at + datetime.timedelta(minutes=50)),
+           "warnings": ["system_audio_degraded: system audio could not be written"] if i % 10 == 0 else []}
+    jobs.append(job)
+os.makedirs(os.path.join(home, "state"), exist_ok=True)
+with open(os.path.join(home, "state", "jobs.json"), "w") as f:
+    json.dump({"jobs": jobs, "updatedAt": stamp(now_utc), "version": 1}, f, indent=2, sort_keys=True)
+os.makedirs(os.path.join(home, "logs"), exist_ok=True)
+for name, size in (("app.log.1", 5_000_000), ("app.log", 4_000_000)):
+    with open(os.path.join(home, "logs", name), "a") as f:
+        written, i = 0, 0
+        while written < size:
+            level = "WARN" if i % 10 == 0 else "INFO"
+            line = f"{stamp(now_utc)} [{level}] [Pipeline] Step {i} of a job went as planned, nothing to add\n"
+            f.write(line)
+            written += len(line)
+            i += 1
 body = "---\nstatus: completed\n---\n\n# Weekly sync\n" + "- A point that was discussed at some length.\n" * 30
 now = datetime.datetime.now()
 for i in range(count):
@@ -208,5 +234,5 @@ printf '%-36s %8.2f %8.2f\n' "X server" "$(m closed.x)" "$(m open.x)"
 printf '%-36s %8.2f %8.2f\n' "together" "$(m closed.total)" "$(m open.total)"
 printf 'open dashboard costs the application %.2f%% of one core (median of the runs'"'"' differences), %.2f%% with both servers\n' \
   "$(printf '%s' "$DIFF_APP" | median)" "$(printf '%s' "$DIFF_TOTAL" | median)"
-printf 'library: %d meeting folders; goal: the open dashboard costs the application at most 1%% of one core over the closed one\n' \
+printf 'library: %d meeting folders, their jobs (500 at most), 9 MB of logs; goal: the open dashboard costs the application at most 1%% of one core over the closed one\n' \
   "${FOLDERS:-10000}"

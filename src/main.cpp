@@ -5,11 +5,15 @@
 #include "BuildInfo.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/QtTranslations.hpp"
+#include "core/common/ProcessMemory.hpp"
 #include "core/localization/LanguagePreferences.hpp"
 #include "core/localization/Localized.hpp"
 #include "lifecycle/AppEnvironment.hpp"
 
 int main(int argc, char* argv[]) {
+    // Before anything is allocated: the autopilot's polls build and drop the same large data for
+    // the life of the process.
+    corvane::keepFreedHeapMemory();
     // The language chosen in the settings takes effect here, before any text is looked up.
     corvane::LanguagePreferences::applyStoredPreferenceAtStartup();
     corvane::initializeLocalization();

@@ -40,6 +40,7 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "summary/providers/CLISummaryProvider.hpp"
 #include "transcription/FluidAudioSTTModelService.hpp"
+#include "views/window/DashboardWarmUp.hpp"
 
 namespace corvane {
 namespace {
@@ -229,6 +230,10 @@ void AppDelegate::runStartupSequence() {
         kPermissions);
     if (screenRecording == PermissionService::PermissionStatus::granted) prewarmRecordingCapture();
     log("Corvane started, version " + applicationVersion(), Level::info, kApp);
+    // The dashboard's first opening would pay the interface's one-time set-up in the turn that
+    // shows it, freezing the window for a good part of a second: it is paid now, in idle turns,
+    // once the start's own work has had its time.
+    onMainThread([] { warmUpDashboardWhenIdle(std::chrono::seconds(2)); });
 }
 
 void AppDelegate::prewarmRecordingCapture() {

@@ -42,7 +42,8 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
         dependencies.loadRecentMeetings = [storage = dependencies.storageService,
                                            jobs = dependencies.jobRepository,
                                            shared = std::make_shared<Shared>()] {
-            const std::vector<Job> list = jobs->load();
+            // The shared list, not a copy of it: it is read, never changed.
+            const auto list = jobs->snapshot();
             const std::filesystem::path folder = storage->meetingsDirectoryURL();
             std::shared_ptr<RecentMeetingsLoader> loader;
             {
@@ -51,7 +52,7 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
                     shared->loader = std::make_shared<RecentMeetingsLoader>(folder);
                 loader = shared->loader;
             }
-            return loader->refresh(list);
+            return loader->refresh(*list);
         };
     }
     if (!dependencies.loadRecentMeetings)
@@ -81,19 +82,25 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
 
 }  // namespace
 
-// What the eight loads of one refresh bring, gathered until the last one is in.
-struct DashboardViewModel::RefreshResults {
+// What the quick loads of a refresh bring; one worker reads them all, as each takes microseconds
+// and every hand-over between threads costs more than that.
+struct DashboardViewModel::QuickLoads {
     std::optional<CurrentActivity> activity;
+    LogPanelTexts logs;
+    AppState appState = AppState::idle;
+    bool microphonePaused = false;
+};
+
+// What the five loads of one refresh bring, gathered until the last one is in.
+struct DashboardViewModel::RefreshResults {
+    QuickLoads quick;
     std::vector<RecentMeeting> meetings;
     AutopilotSchedule schedule;
     dashboard::Attempt<SettingsWorkingCopy> settings;
-    LogPanelTexts logs;
     std::vector<PermissionRow> permissions;
-    AppState appState = AppState::idle;
-    bool microphonePaused = false;
 
     std::uint64_t sequence = 0;
-    int pending = 8;
+    int pending = 5;
     bool dropped = false;
     QPromise<void> applied;
 };
@@ -224,11 +231,25 @@ QFuture<void> DashboardViewModel::refresh() {
     const auto dependencies = dependencies_;
     const auto logs = logs_.reader();
 
-    dashboard::runLoad(std::optional<CurrentActivity>{}, [dependencies] {
-        const auto jobs = dependencies->jobRepository->load();
-        const AppState state = dependencies->appStateProvider();
-        return DashboardActivitySection::currentActivity(jobs, state, dependencies->clock->now());
-    }).then(this, land(&RefreshResults::activity));
+    // Each part falls back on its own, as a load of its own would.
+    dashboard::run(dashboard::workers(), [dependencies, logs] {
+        QuickLoads quick;
+        const auto attempt = [](auto& slot, auto load) {
+            try {
+                slot = load();
+            } catch (...) {
+            }
+        };
+        attempt(quick.activity, [&] {
+            const auto jobs = dependencies->jobRepository->snapshot();
+            const AppState state = dependencies->appStateProvider();
+            return DashboardActivitySection::currentActivity(*jobs, state, dependencies->clock->now());
+        });
+        attempt(quick.logs, [&] { return logs->read(); });
+        attempt(quick.appState, [&] { return dependencies->appStateProvider(); });
+        attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
+        return quick;
+    }).then(this, land(&RefreshResults::quick));
     dashboard::runLoad(std::vector<RecentMeeting>{}, [dependencies] {
         return dependencies->loadRecentMeetings();
     }).then(this, land(&RefreshResults::meetings));
@@ -241,24 +262,15 @@ QFuture<void> DashboardViewModel::refresh() {
             return SettingsSection::loadSettings(*dependencies);
         }).then(this, land(&RefreshResults::settings));
     }
-    dashboard::runLoad(LogPanelTexts{}, [logs] {
-        return logs->read();
-    }).then(this, land(&RefreshResults::logs));
     dashboard::runLoad(std::vector<PermissionRow>{}, [dependencies] {
         return DashboardPermissionsSection::loadPermissions(*dependencies->permissionService);
     }).then(this, land(&RefreshResults::permissions));
-    dashboard::runLoad(AppState::idle, [dependencies] {
-        return dependencies->appStateProvider();
-    }).then(this, land(&RefreshResults::appState));
-    dashboard::runLoad(false, [dependencies] {
-        return dependencies->microphonePausedProvider();
-    }).then(this, land(&RefreshResults::microphonePaused));
     return applied;
 }
 
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
-    activity_.assign(std::move(results.activity), results.appState, results.microphonePaused,
-                     dependencies_->clock->now());
+    activity_.assign(std::move(results.quick.activity), results.quick.appState,
+                     results.quick.microphonePaused, dependencies_->clock->now());
     // A refresh that began before the one shown read the folders earlier: after a rename it
     // would put the old title back.
     const bool meetingsAreNewer = results.sequence > meetingsShownFrom_;
@@ -266,7 +278,7 @@ void DashboardViewModel::applyRefresh(RefreshResults& results) {
     const bool meetingsDiffer = meetingsAreNewer && meetings_.assign(std::move(results.meetings));
     schedule_.assign(std::move(results.schedule));
     const bool settingsApplied = settings_.applyLoad(std::move(results.settings));
-    logs_.assign(std::move(results.logs));
+    logs_.assign(std::move(results.quick.logs));
     permissions_.assign(std::move(results.permissions));
 
     emit activity_.changed();

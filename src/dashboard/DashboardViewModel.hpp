@@ -88,7 +88,8 @@ class DashboardViewModel : public QObject {
     void stopRefreshing();
     bool isRefreshing() const { return refreshing_; }
 
-    // Loads eight things at once off the GUI thread, then applies them in one step. The future
+    // Loads what the window shows off the GUI thread (the slow loads side by side, the quick ones
+    // in turn on one worker), then applies it all in one step. The future
     // finishes once applied, or is cancelled when refreshing stops first. Refreshes may overlap.
     QFuture<void> refresh();
 
@@ -133,6 +134,7 @@ class DashboardViewModel : public QObject {
     void toggleAutopilotEnabled() { settings_.toggleAutopilotEnabled(); }
 
   private:
+    struct QuickLoads;
     struct RefreshResults;
 
     void applyRefresh(RefreshResults& results);

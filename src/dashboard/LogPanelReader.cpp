@@ -60,15 +60,18 @@ void LogPanelReader::takeLine(FileState& state, std::string line) {
     if (state.lines.size() > activityLineLimit) state.lines.pop_front();
 }
 
-void LogPanelReader::update(FileState& state, const std::filesystem::path& file, FileState* rotatedFrom) {
+bool LogPanelReader::update(FileState& state, const std::filesystem::path& file, FileState* rotatedFrom) {
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        const bool changed = state.present;
         state = FileState{};
-        return;
+        return changed;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const bool sameFile = state.present && state.device == st.st_dev && state.inode == st.st_ino;
+    // Nothing after the last line feed read, and the piece after it as long as before.
+    if (sameFile && size == state.consumed + state.tail.size() && state.tailValid) return false;
     if (!sameFile || size < state.consumed) {
         // Rotation renames the live file: what was read of it is still good.
         if (rotatedFrom && rotatedFrom->present && rotatedFrom->device == st.st_dev &&
@@ -106,13 +109,16 @@ void LogPanelReader::update(FileState& state, const std::filesystem::path& file,
     }
     state.tail = std::move(pending);
     state.tailValid = Unicode::isValidUTF8(state.tail);
+    return true;
 }
 
 LogPanelTexts LogPanelReader::read() {
     std::lock_guard lock(mutex_);
     // The rotated copy first: rotation may just have moved the live file there.
-    update(rotated_, logsDirectory_ / LoggingService::rotatedLogFileName, &current_);
-    update(current_, logsDirectory_ / LoggingService::logFileName, nullptr);
+    const bool rotatedChanged =
+        update(rotated_, logsDirectory_ / LoggingService::rotatedLogFileName, &current_);
+    const bool currentChanged = update(current_, logsDirectory_ / LoggingService::logFileName, nullptr);
+    if (texts_ && !rotatedChanged && !currentChanged) return *texts_;
 
     std::vector<const std::string*> lines;
     std::vector<const std::string*> errors;
@@ -125,7 +131,8 @@ LogPanelTexts LogPanelReader::read() {
             if (isWarningOrError(state->tail)) errors.push_back(&state->tail);
         }
     }
-    return {joined(lines, activityLineLimit), joined(errors, errorLineLimit)};
+    texts_ = LogPanelTexts{joined(lines, activityLineLimit), joined(errors, errorLineLimit)};
+    return *texts_;
 }
 
 }  // namespace corvane

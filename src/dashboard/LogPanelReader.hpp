@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,16 @@ class LogPanelReader {
         bool tailValid = true;
     };
 
-    void update(FileState& state, const std::filesystem::path& file, FileState* rotatedFrom);
+    // True when what the texts are built from changed.
+    bool update(FileState& state, const std::filesystem::path& file, FileState* rotatedFrom);
     static void takeLine(FileState& state, std::string line);
 
     const std::filesystem::path logsDirectory_;
     std::mutex mutex_;
     FileState rotated_;
     FileState current_;
+    // The texts of the last read, given again while neither file changed: most reads find nothing new.
+    std::optional<LogPanelTexts> texts_;
 };
 
 }  // namespace corvane

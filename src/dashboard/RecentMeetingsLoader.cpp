@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -74,8 +75,17 @@ Stamp stampAt(const fs::path& path) {
     return stampAt(path.c_str());
 }
 
-// A file in a folder, without the path's parsing.
+// A file in a folder, without the path's parsing, and put together on the stack when it fits:
+// a refresh looks at some 300 files.
 Stamp stampAt(const std::string& folder, std::string_view name) {
+    char onStack[1024];
+    if (folder.size() + 1 + name.size() < sizeof onStack) {
+        std::memcpy(onStack, folder.data(), folder.size());
+        onStack[folder.size()] = '/';
+        std::memcpy(onStack + folder.size() + 1, name.data(), name.size());
+        onStack[folder.size() + 1 + name.size()] = '\0';
+        return stampAt(onStack);
+    }
     std::string path;
     path.reserve(folder.size() + 1 + name.size());
     path.append(folder).append(1, '/').append(name);
@@ -427,28 +437,32 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         cache.meetings.clear();
         return {};
     }
-    std::vector<Candidate> candidates;
+    // The day listings' own entries, not copies: each day is listed at most once in a refresh, so
+    // none of them moves before the list is built.
+    std::vector<const Candidate*> candidates;
     const auto take = [&](const std::string& day) {
-        const auto& meetings = cache.meetingsOf(meetingsDirectory_, day, settledBefore);
-        candidates.insert(candidates.end(), meetings.begin(), meetings.end());
-        std::stable_sort(candidates.begin(), candidates.end(), byNameDescending);
+        for (const Candidate& meeting : cache.meetingsOf(meetingsDirectory_, day, settledBefore))
+            candidates.push_back(&meeting);
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate* a, const Candidate* b) { return byNameDescending(*a, *b); });
         if (candidates.size() > limit) candidates.resize(limit);
     };
     for (const std::string& day : cache.otherDays) take(day);
     for (const std::string& day : cache.datedDays) {
         // Every name in this day folder and the older ones sorts below the last one kept.
         if (candidates.size() >= limit &&
-            (limit == 0 || candidates.back().name.compare(0, day.size(), day) > 0))
+            (limit == 0 || candidates.back()->name.compare(0, day.size(), day) > 0))
             break;
         take(day);
     }
 
     std::unordered_map<std::string, MeetingFiles> files;
+    files.reserve(candidates.size());
     std::vector<MeetingFiles*> read;
     read.reserve(candidates.size());
-    for (const auto& candidate : candidates) {
-        read.push_back(&cache.filesOf(candidate.folder, settledBefore, files));
-        if (read.back()->markerRead) cache.markerOf(candidate.folder, *read.back(), settledBefore);
+    for (const Candidate* candidate : candidates) {
+        read.push_back(&cache.filesOf(candidate->folder, settledBefore, files));
+        if (read.back()->markerRead) cache.markerOf(candidate->folder, *read.back(), settledBefore);
     }
     cache.meetings = std::move(files);
     std::vector<JobFacts> jobFacts = factsOf(jobs);
@@ -460,7 +474,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
     std::unordered_set<std::size_t> claimed;
     exact.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& candidate = candidates[i];
+        const Candidate& candidate = *candidates[i];
         exact.push_back(index.exactMatches(candidate, [&]() -> const std::optional<std::string>& {
             return cache.markerOf(candidate.folder, *read[i], settledBefore);
         }));
@@ -469,7 +483,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
 
     std::vector<RecentMeeting> rows;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& candidate = candidates[i];
+        const Candidate& candidate = *candidates[i];
         MeetingFiles& files = *read[i];
         const Job* job = index.best(exact[i].empty() ? index.minuteMatches(candidate, claimed) : exact[i]);
         const bool inProgress = candidate.name.find(kInProgress) != std::string::npos;

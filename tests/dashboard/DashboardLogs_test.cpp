@@ -47,6 +47,7 @@ TEST(DashboardLogs, TheIncrementalScanGivesWhatTheWholeFilesGive) {
              append(rotated, lines("old ", 150, 7));
              append(live, lines("new ", 100, 0));
          }},
+        {"nothing changed: the texts of the last read", [] {}},
         {"blank lines count for nothing", [&] { append(live, "\n\n\nafter blanks\n\n"); }},
         {"an unfinished line, then its end", [&] { append(live, "half [ERR"); }},
         {"", [&] { append(live, "OR] of a line\n"); }},

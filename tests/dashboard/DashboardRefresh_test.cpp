@@ -29,7 +29,10 @@ Job recordingJob() {
     return job;
 }
 
-TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
+// The slow loads (meetings, settings, permissions) run side by side, and beside them one worker
+// reads the quick ones in turn (jobs, logs, the app's state), since a hand-over between threads
+// costs more than any of those reads.
+TEST(DashboardRefresh, RunsTheLoadsTogetherAndAppliesThemInOneStep) {
     test::DashboardRig rig;
     rig.jobs->save({recordingJob()});
     rig.microphonePaused = true;
@@ -52,11 +55,14 @@ TEST(DashboardRefresh, RunsTheEightLoadsTogetherAndAppliesThemInOneStep) {
     QSignalSpy logs(&model.logs(), &DashboardLogsSection::changed);
 
     auto applied = model.refresh();
-    // Every held load is waiting at once: none of them waits for another.
+    // Every held load of its own worker is waiting at once: none of them waits for another. The
+    // app's state, read after the jobs on the quick loads' worker, waits for them.
     ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(std::begin(gates), std::end(gates),
+        return std::all_of(std::begin(gates), std::end(gates) - 1,
                            [](auto* gate) { return gate->arrivals() > 0; });
     }));
+    test::settle(30);
+    EXPECT_EQ(rig.appStateGate.arrivals(), 0);
     for (std::size_t i = 0; i + 1 < std::size(gates); ++i) {
         gates[i]->open();
         test::settle(30);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <limits>
 
@@ -112,6 +114,42 @@ TEST(AudioLevelMeters, ThePausedMicrophoneHasNoRowAndTheRowsFollowTheStore) {
     EXPECT_EQ(meters.microphoneRow()->subtitle(), QString::fromUtf8("Headset \u00B7 Echo cancellation: on"));
     EXPECT_EQ(AudioLevelMetersView::echoCancellationText(EchoCancellationStatus::disabled),
               "Echo cancellation: off");
+}
+
+// The meters move several times a second while the rest of the window stands still: a level that
+// turns "Silent" into "Signal" repaints the word and the bars, and lays nothing out again.
+TEST(AudioLevelMeters, ANewWordLaysNothingOutAgain) {
+    AudioLevelStore store;
+    AudioLevelSnapshot levels;
+    levels.systemSource = "Speakers";
+    levels.microphoneSource = "Headset";
+    store.update(levels);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* meters = new AudioLevelMetersView(store, false, &window);
+    column->addWidget(meters);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    } requests;
+    for (QWidget* widget :
+         {static_cast<QWidget*>(&window), static_cast<QWidget*>(meters),
+          static_cast<QWidget*>(meters->systemRow()), static_cast<QWidget*>(meters->microphoneRow())})
+        widget->installEventFilter(&requests);
+    for (const double level : {0.5, 0.0, 0.8}) {
+        levels.system = levels.microphone = level;
+        store.update(levels);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(meters->systemRow()->statusLabel()->text(), "Signal");
+    EXPECT_EQ(requests.count, 0);
 }
 
 }  // namespace

@@ -91,6 +91,18 @@ TEST(SectionCard, ARepaintInsideItPaintsOnlyThatPartAndItsShadowIsTheEffectsShad
     QTest::qWait(50);
     EXPECT_EQ(painted.region.boundingRect(), meter->geometry()) << "not the whole card";
 
+    // A repaint inside the straight part fills it as the whole card's painting does.
+    const QRect inside(40, 60, 60, 20);
+    QImage whole(card->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    card->render(&whole, QPoint(), QRegion(card->rect()), QWidget::DrawWindowBackground);
+    QImage part(card->size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    card->render(&part, inside.topLeft(), QRegion(inside), QWidget::DrawWindowBackground);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+
     // The same card under the effect, drawn side by side.
     QWidget reference;
     reference.resize(host.size());

@@ -51,13 +51,13 @@ namespace {
 // midnight (the system clock, or local time); none outside years 0 to 9999, which the stream
 // writes instead. Plain arithmetic: every date of every job goes through it on each save and
 // on each page of the local API.
-std::optional<std::string> dateTimeDigits(std::chrono::sys_seconds seconds) {
+// Writes the 19 characters into `out`; false outside years 0 to 9999.
+bool writeDateTimeDigits(std::chrono::sys_seconds seconds, char* out) {
     const auto days = std::chrono::floor<date::days>(seconds);
     const date::year_month_day ymd{days};
     const date::hh_mm_ss<std::chrono::seconds> clock{seconds - days};
     const int year = static_cast<int>(ymd.year());
-    if (year < 0 || year > 9999) return std::nullopt;
-    std::string out(19, '\0');
+    if (year < 0 || year > 9999) return false;
     const auto two = [&](std::size_t at, unsigned value) {
         out[at] = static_cast<char>('0' + value / 10);
         out[at + 1] = static_cast<char>('0' + value % 10);
@@ -74,6 +74,12 @@ std::optional<std::string> dateTimeDigits(std::chrono::sys_seconds seconds) {
     two(14, static_cast<unsigned>(clock.minutes().count()));
     out[16] = ':';
     two(17, static_cast<unsigned>(clock.seconds().count()));
+    return true;
+}
+
+std::optional<std::string> dateTimeDigits(std::chrono::sys_seconds seconds) {
+    std::string out(19, '\0');
+    if (!writeDateTimeDigits(seconds, out.data())) return std::nullopt;
     return out;
 }
 
@@ -89,10 +95,20 @@ std::string formatISO8601(TimePoint time, const date::time_zone* zone) {
 }
 
 std::string formatISO8601UTC(TimePoint time) {
+    std::string out;
+    appendISO8601UTC(out, time);
+    return out;
+}
+
+void appendISO8601UTC(std::string& out, TimePoint time) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-    auto digits = dateTimeDigits(seconds);
-    if (!digits) return date::format("%Y-%m-%dT%H:%M:%SZ", seconds);
-    return *digits + 'Z';
+    char digits[20];
+    if (!writeDateTimeDigits(seconds, digits)) {
+        out += date::format("%Y-%m-%dT%H:%M:%SZ", seconds);
+        return;
+    }
+    digits[19] = 'Z';
+    out.append(digits, sizeof digits);
 }
 
 std::string formatISO8601UTCMilliseconds(TimePoint time) {

@@ -21,6 +21,8 @@ const date::time_zone* currentTimeZone();
 std::string formatISO8601(TimePoint time, const date::time_zone* zone);
 // "2026-12-14T13:15:38Z".
 std::string formatISO8601UTC(TimePoint time);
+// The same text appended to `out`, without a string of its own: for writers of many dates.
+void appendISO8601UTC(std::string& out, TimePoint time);
 // "2026-12-14T13:15:38.250Z": milliseconds, the rest dropped.
 std::string formatISO8601UTCMilliseconds(TimePoint time);
 // Reads an ISO-8601 date-time with "Z" or a "+hh:mm"/"+hhmm" offset and optional fraction.

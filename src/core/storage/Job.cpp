@@ -1,6 +1,8 @@
 #include "core/storage/Job.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -46,17 +48,33 @@ std::optional<TimePoint> readOptionalDate(const nlohmann::json& object, const ch
 }
 
 // Members in the order nlohmann's object (a sorted map) writes them, each on its own line.
+// Every save writes every job, so each piece goes in with one append and nothing is built
+// apart first.
 class MemberWriter {
   public:
     MemberWriter(std::string& out, int depth) : out_(out), depth_(depth) { out_ += '{'; }
 
     void key(std::string_view name) {
-        out_ += first_ ? "\n" : ",\n";
+        // ",\n", the indent, the quoted name and ": " put together first and appended at once.
+        static constexpr std::string_view kBreak = ",\n                ";
+        const auto indent = static_cast<std::size_t>(2 * (depth_ + 1));
+        const std::size_t lead = first_ ? 1 : 0;
         first_ = false;
-        out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');
-        out_ += '"';
-        out_ += name;
-        out_ += "\": ";
+        char piece[64];
+        const std::size_t breakLength = 2 - lead + indent;
+        if (indent + 2 > kBreak.size() || breakLength + name.size() + 4 > sizeof piece) {
+            out_.append(kBreak.substr(lead, 2 - lead));
+            out_.append(indent, ' ');
+            out_ += '"';
+            out_.append(name);
+            out_.append("\": ");
+            return;
+        }
+        std::memcpy(piece, kBreak.data() + lead, breakLength);
+        piece[breakLength] = '"';
+        std::memcpy(piece + breakLength + 1, name.data(), name.size());
+        std::memcpy(piece + breakLength + 1 + name.size(), "\": ", 3);
+        out_.append(piece, breakLength + name.size() + 4);
     }
     bool string(std::string_view name, std::string_view value) {
         key(name);
@@ -64,7 +82,19 @@ class MemberWriter {
     }
     void raw(std::string_view name, std::string_view value) {
         key(name);
-        out_ += value;
+        out_.append(value);
+    }
+    void integer(std::string_view name, long long value) {
+        key(name);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out_.append(digits, static_cast<std::size_t>(end - digits));
+    }
+    void date(std::string_view name, TimePoint value) {
+        key(name);
+        out_ += '"';
+        appendISO8601UTC(out_, value);
+        out_ += '"';
     }
     void close() {
         if (!first_) {
@@ -168,8 +198,8 @@ void from_json(const nlohmann::json& j, Job& job) {
 
 bool appendJobJSON(std::string& out, const Job& job, int depth) {
     MemberWriter member(out, depth);
-    if (job.completedAt) member.raw("completedAt", '"' + formatISO8601UTC(*job.completedAt) + '"');
-    member.raw("createdAt", '"' + formatISO8601UTC(job.createdAt) + '"');
+    if (job.completedAt) member.date("completedAt", *job.completedAt);
+    member.date("createdAt", job.createdAt);
     if (job.error) {
         member.key("error");
         MemberWriter error(out, depth + 1);
@@ -180,12 +210,12 @@ bool appendJobJSON(std::string& out, const Job& job, int depth) {
         error.close();
     }
     if (!member.string("id", job.id) || !member.string("meetingId", job.meetingId)) return false;
-    if (job.progressPercent) member.raw("progressPercent", std::to_string(*job.progressPercent));
-    member.raw("retryCount", std::to_string(job.retryCount));
+    if (job.progressPercent) member.integer("progressPercent", *job.progressPercent);
+    member.integer("retryCount", job.retryCount);
     if (!member.string("source", job.source) || !member.string("stage", job.stage) ||
         !member.string("status", job.status))
         return false;
-    member.raw("updatedAt", '"' + formatISO8601UTC(job.updatedAt) + '"');
+    member.date("updatedAt", job.updatedAt);
     member.key("warnings");
     if (job.warnings.empty()) {
         out += "[]";

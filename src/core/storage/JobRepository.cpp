@@ -47,9 +47,15 @@ std::vector<Job> decodeJobsFile(const std::string& bytes) {
 }
 
 // The file as nlohmann's dump(2) writes {"jobs", "updatedAt", "version"}, written directly:
-// building the whole tree first cost most of an update. False when a text is not valid UTF-8.
-bool encodeJobsFile(const std::vector<Job>& jobs, const std::string& updatedAt, std::string& bytes) {
+// building the whole tree first cost most of an update. Each job's text is taken from
+// `reuse` when it gives one (the same job's text in an earlier file), else encoded; `jobTexts`
+// gets where each job's text lies. False when a text is not valid UTF-8.
+template <typename Reuse>
+bool encodeJobsFile(const std::vector<Job>& jobs, const std::string& updatedAt, std::string& bytes,
+                    std::vector<std::pair<std::size_t, std::size_t>>& jobTexts, Reuse reuse) {
     bytes.clear();
+    jobTexts.clear();
+    jobTexts.reserve(jobs.size());
     bytes.reserve(512 * jobs.size() + 128);
     bytes += "{\n  \"jobs\": ";
     if (jobs.empty()) {
@@ -58,7 +64,13 @@ bool encodeJobsFile(const std::vector<Job>& jobs, const std::string& updatedAt, 
         bytes += '[';
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             bytes += i == 0 ? "\n    " : ",\n    ";
-            if (!appendJobJSON(bytes, jobs[i], 2)) return false;
+            const std::size_t start = bytes.size();
+            if (const std::optional<std::string_view> text = reuse(i)) {
+                bytes += *text;
+            } else if (!appendJobJSON(bytes, jobs[i], 2)) {
+                return false;
+            }
+            jobTexts.emplace_back(start, bytes.size() - start);
         }
         bytes += "\n  ]";
     }
@@ -127,16 +139,17 @@ bool newerThan(const Job& a, const Job& b) {
 }
 
 // The one job at `index` changed in a list otherwise newest first: moved to where a stable sort
-// would put it, without sorting the rest again.
-void moveIntoOrder(std::vector<Job>& jobs, std::size_t index) {
+// would put it, without sorting the rest again. Returns where it went.
+std::size_t moveIntoOrder(std::vector<Job>& jobs, std::size_t index) {
     const auto at = jobs.begin() + static_cast<std::ptrdiff_t>(index);
     const auto before = std::upper_bound(jobs.begin(), at, *at, newerThan);
     if (before != at) {
         std::rotate(before, at, at + 1);
-        return;
+        return static_cast<std::size_t>(before - jobs.begin());
     }
     const auto after = std::lower_bound(at + 1, jobs.end(), *at, newerThan);
     std::rotate(at, at + 1, after);
+    return static_cast<std::size_t>(after - jobs.begin()) - 1;
 }
 
 std::shared_ptr<const std::vector<Job>> emptyJobs() {
@@ -263,13 +276,31 @@ fs::path JobRepository::moveCorruptedFile() {
     }
 }
 
-void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
+void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs, std::optional<OneJobMoved> moved) {
+    std::optional<LastWrite> last = std::move(lastWrite_);
+    lastWrite_.reset();
+    if (!moved) last.reset();
     cache_.reset();
+    const bool wasSorted = std::is_sorted(jobs.begin(), jobs.end(), newerThan);
     std::vector<Job> kept = trim(std::move(jobs));
+    if (!wasSorted) last.reset();
     const std::string updatedAt = formatISO8601UTC(clock_->now());
-    std::string bytes;
-    bool readsBackAsGiven = encodeJobsFile(kept, updatedAt, bytes);
+    LastWrite written;
+    // Where the job now at `index` stood in the last list: after it when the changed job moved
+    // up past it, before it when the changed job moved down.
+    const auto reuse = [&](std::size_t index) -> std::optional<std::string_view> {
+        if (!last || index == moved->to) return std::nullopt;
+        std::size_t before = index;
+        if (moved->from < moved->to && index >= moved->from && index < moved->to) before = index + 1;
+        if (moved->to < moved->from && index > moved->to && index <= moved->from) before = index - 1;
+        if (before >= last->jobTexts.size()) return std::nullopt;
+        const auto [offset, length] = last->jobTexts[before];
+        return std::string_view(last->bytes).substr(offset, length);
+    };
+    bool readsBackAsGiven = encodeJobsFile(kept, updatedAt, written.bytes, written.jobTexts, reuse);
+    std::string& bytes = written.bytes;
     if (!readsBackAsGiven) {
+        written.jobTexts.clear();
         // Texts from outside (tool output in warnings) may hold stray bytes; they must not cost
         // the whole file. Such a file reads back other than the jobs given, so it is not kept.
         nlohmann::json root = nlohmann::json::object();
@@ -302,6 +333,11 @@ void JobRepository::persist(SharedFile& shared, std::vector<Job> jobs) {
             return;  // the next call reads the file
     }
     cache_ = CachedJobs{*version, shared.writes, std::make_shared<std::vector<Job>>(std::move(kept))};
+    if (!written.jobTexts.empty()) {
+        written.version = *version;
+        written.writes = shared.writes;
+        lastWrite_ = std::move(written);
+    }
 }
 
 void JobRepository::save(const std::vector<Job>& jobs) {
@@ -322,6 +358,10 @@ void JobRepository::upsert(const Job& job) {
         if (auto current = loadLocked(shared, lines)) {
             // A list only the cache held was made changeable: it is taken over instead of copied.
             const bool ownedHere = cache_ && cache_->jobs == current && !cache_->handedOut;
+            // The last write's texts serve only a list made from the very list that write left.
+            const bool lastWritten = lastWrite_ && cache_ && cache_->jobs == current &&
+                                     cache_->writes == lastWrite_->writes &&
+                                     cache_->version == lastWrite_->version;
             cache_.reset();
             std::vector<Job> jobs;
             if (ownedHere)
@@ -331,14 +371,15 @@ void JobRepository::upsert(const Job& job) {
             current.reset();
             const auto it =
                 std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == job.id; });
+            const auto from = static_cast<std::size_t>(it - jobs.begin());
             if (it != jobs.end()) {
                 *it = job;
-                moveIntoOrder(jobs, static_cast<std::size_t>(it - jobs.begin()));
             } else {
                 jobs.push_back(job);
-                moveIntoOrder(jobs, jobs.size() - 1);
             }
-            persistLogging(shared, std::move(jobs), lines);
+            const std::size_t to = moveIntoOrder(jobs, from);
+            persistLogging(shared, std::move(jobs), lines,
+                           lastWritten ? std::optional(OneJobMoved{from, to}) : std::nullopt);
         } else {
             // Saving the one job would replace every job the file holds.
             lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() +
@@ -376,9 +417,10 @@ void JobRepository::remove(std::string_view id) {
     writeLog(lines);
 }
 
-void JobRepository::persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines) {
+void JobRepository::persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines,
+                                   std::optional<OneJobMoved> moved) {
     try {
-        persist(shared, std::move(jobs));
+        persist(shared, std::move(jobs), moved);
     } catch (const std::exception& e) {
         lines.emplace_back("Failed to save jobs state to " + jobsFileURL().string() + ": " + describe(e),
                            LoggingService::LogLevel::error);

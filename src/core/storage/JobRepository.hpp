@@ -73,6 +73,22 @@ class JobRepository final : public JobRepositoryProtocol {
         bool handedOut = false;
     };
 
+    // The bytes this object last wrote and where each job's text lies in them: an upsert copies
+    // the text of the jobs it did not change instead of encoding them again. Valid only while the
+    // cache is that same write's.
+    struct LastWrite {
+        FileVersion version;
+        std::uint64_t writes = 0;
+        std::string bytes;
+        std::vector<std::pair<std::size_t, std::size_t>> jobTexts;  // offset and length, in list order
+    };
+    // An upsert's list: the list last written with the job at `from` (its size for a new job)
+    // changed and moved to `to`.
+    struct OneJobMoved {
+        std::size_t from;
+        std::size_t to;
+    };
+
     // Lines gathered under the lock and written after it, so the log never waits on the file.
     using PendingLog = std::vector<std::pair<std::string, LoggingService::LogLevel>>;
 
@@ -81,9 +97,10 @@ class JobRepository final : public JobRepositoryProtocol {
     // `read` called on the current list under the file's lock (none when it could not be read).
     template <typename Read>
     auto readLocked(Read read);
-    void persist(SharedFile& shared, std::vector<Job> jobs);
+    void persist(SharedFile& shared, std::vector<Job> jobs, std::optional<OneJobMoved> moved = std::nullopt);
     // persist, with a failure noted for the log instead of thrown.
-    void persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines);
+    void persistLogging(SharedFile& shared, std::vector<Job> jobs, PendingLog& lines,
+                        std::optional<OneJobMoved> moved = std::nullopt);
     void writeLog(const PendingLog& lines) const;
     std::filesystem::path moveCorruptedFile();
     std::vector<Job> trim(std::vector<Job> jobs) const;
@@ -95,6 +112,7 @@ class JobRepository final : public JobRepositoryProtocol {
     const date::time_zone* timeZone_;
     // Read and written only under the file's lock.
     std::optional<CachedJobs> cache_;
+    std::optional<LastWrite> lastWrite_;
     // The process-wide state of this repository's jobs file.
     SharedFile& sharedFile() const;
     mutable std::mutex sharedFileMutex_;

@@ -1,7 +1,10 @@
 #include "views/components/RoundedBox.hpp"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -39,8 +42,17 @@ void RoundedBox::paint(QPainter& painter, const QRectF& rect, qreal radius, cons
     painter.restore();
 }
 
-void RoundedBox::paintEvent(QPaintEvent*) {
+void RoundedBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A repaint wholly inside the straight part (a meter or a label of a card that changed) is
+    // that part of the fill, the same pixels a plain rectangle gives: the rounded outline would be
+    // rasterised whole only to be clipped away. Kept to whole device pixels, where both agree.
+    const int inset = int(std::ceil(std::max(radius_, outlineWidth_))) + 1;
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == std::floor(ratio) && rect().adjusted(inset, inset, -inset, -inset).contains(event->rect())) {
+        painter.fillRect(event->rect(), fill_);
+        return;
+    }
     paint(painter, QRectF(rect()), radius_, fill_, outline_, outlineWidth_);
 }
 

@@ -86,7 +86,9 @@ AudioLevelMeterRow::AudioLevelMeterRow(const QString& title, const std::string& 
     layout->addWidget(strip_);
 
     status_ = ViewStyle::label(statusWord(level), CVTypography::caption(), CVDesign::secondaryText(), this);
-    status_->setFixedWidth(72);
+    // Fixed both ways: the word changes with the level several times a second, and a label whose
+    // size may change asks every layout up to the window to be worked out again.
+    status_->setFixedSize(72, status_->sizeHint().height());
     layout->addWidget(status_);
     layout->addStretch(1);
 }

@@ -279,6 +279,61 @@ TEST_F(JobRepositoryTest, WritesTheFileAsTheJsonLibraryDoes) {
     }
 }
 
+// An upsert copies the text of the jobs it leaves alone from its last write: after every kind
+// of change (a job moved up or down, one changed in place, a new one in the middle or beyond
+// the limit, a change by another writer in between) the file is still, byte for byte, what the
+// JSON library writes for the jobs a model of the same changes holds.
+TEST_F(JobRepositoryTest, UpsertsWriteTheFileAsAWholeWriteWould) {
+    auto repo = repository(6);
+    std::vector<Job> model;
+    for (int i = 0; i < 6; ++i) {
+        const std::string day = "2026-01-0" + std::to_string(i + 1) + "T10:00:00Z";
+        model.push_back(makeJob("job-" + std::to_string(i), day.c_str(), day.c_str()));
+    }
+    model.back().warnings = {"w\"1"};
+    repo.save(model);
+    const auto change = [&](Job job) {
+        repo.upsert(job);
+        const auto it =
+            std::find_if(model.begin(), model.end(), [&](const Job& j) { return j.id == job.id; });
+        if (it != model.end()) {
+            *it = job;
+        } else {
+            model.push_back(job);
+        }
+        JobRepository::sortNewestFirst(model);
+        if (model.size() > 6) model.resize(6);
+        const std::string text = readFileIfExists(jobsFile()).value();
+        json expected = json::object();
+        expected["version"] = 1;
+        expected["updatedAt"] = json::parse(text)["updatedAt"];
+        expected["jobs"] = model;
+        EXPECT_EQ(text, expected.dump(2)) << "after " << job.id;
+    };
+    Job moved = model[1];
+    moved.updatedAt = at("2026-02-01T10:00:00Z");  // to the top
+    change(moved);
+    moved = model[0];
+    moved.updatedAt = at("2026-01-03T12:00:00Z");  // down again, to the middle
+    change(moved);
+    moved = model[2];
+    moved.progressPercent = 50;  // in place
+    moved.error = Job::ErrorState{.code = "c", .message = "m", .stage = std::nullopt, .retryable = true};
+    change(moved);
+    change(makeJob("new-middle", "2026-01-04T11:00:00Z", "2026-01-04T11:00:00Z"));
+    change(makeJob("new-oldest", "2025-01-01T10:00:00Z", "2025-01-01T10:00:00Z"));  // beyond the limit
+    change(makeJob("new-newest", "2026-03-01T10:00:00Z", "2026-03-01T10:00:00Z"));
+    // Another writer's file: its texts are read, not the last write's.
+    auto other = repository(6);
+    Job fromOther = model[3];
+    fromOther.status = "completed";
+    other.upsert(fromOther);
+    model[3] = fromOther;
+    moved = model[4];
+    moved.updatedAt = at("2026-04-01T10:00:00Z");
+    change(moved);
+}
+
 TEST_F(JobRepositoryTest, ReadsFractionsBackAsWholeSecondsAndAnyVersion) {
     auto repo = repository();
     Job job = makeJob("frac", "2026-01-01T10:00:00Z", "2026-01-01T10:00:00Z");
