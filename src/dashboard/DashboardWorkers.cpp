@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "dashboard/PostedWork.hpp"
+
 namespace corvane::dashboard {
 
 namespace {
@@ -28,14 +30,11 @@ Settling& settling() {
 class SettlingPoint final : public QObject {
   public:
     void post(std::function<void()> settle) {
-        QEvent* wake = nullptr;
         {
             std::lock_guard lock(mutex_);
             due_.push_back(std::move(settle));
-            // Made under the lock too: the event itself crosses over to the application's thread.
-            wake = new QEvent(QEvent::User);
         }
-        QCoreApplication::postEvent(this, wake);
+        postMadeEvent(this, [] { return new QEvent(QEvent::User); });
     }
 
   protected:

@@ -12,6 +12,8 @@
 #endif
 #ifdef CORVANE_THREAD_SANITIZER
 #include <sanitizer/tsan_interface.h>
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 #endif
 
 namespace corvane {
@@ -45,10 +47,23 @@ class PostedWork final : public QEvent {
 
 }  // namespace
 
+void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make) {
+#ifdef CORVANE_THREAD_SANITIZER
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    QEvent* event = make();
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#else
+    QEvent* event = make();
+#endif
+    QCoreApplication::postEvent(receiver, event);
+}
+
 void PostedWorkTarget::post(std::function<void()> work) {
-    auto* event = new PostedWork(std::move(work));
-    handedOver(event);
-    QCoreApplication::postEvent(this, event);
+    postMadeEvent(this, [&] {
+        auto* event = new PostedWork(std::move(work));
+        handedOver(event);
+        return event;
+    });
 }
 
 bool PostedWorkTarget::event(QEvent* event) {

@@ -2,7 +2,15 @@
 #include <QObject>
 #include <functional>
 
+class QEvent;
+
 namespace corvane {
+
+// Posts the event `make` returns to `receiver`, from any thread. Application-wide event filters
+// read a posted event on the receiver's thread before the receiver can take it up, and Qt's queue
+// hands it over under a lock the thread sanitizer cannot see: the event's making is kept out of
+// the sanitizer's record, as the making of Qt's own events is.
+void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make);
 
 // Runs work on the thread this object lives on, handed over through Qt's event queue from any
 // thread. Qt's queue takes its lock with a futex of its own, which the thread sanitizer cannot
