@@ -284,6 +284,19 @@ std::vector<JobFacts> factsOf(const std::vector<Job>& jobs) {
     return facts;
 }
 
+// Compared where they stand: a steady refresh makes no copy of every job's strings.
+bool sameFacts(const std::vector<JobFacts>& facts, const std::vector<Job>& jobs) {
+    return std::equal(facts.begin(), facts.end(), jobs.begin(), jobs.end(),
+                      [](const JobFacts& fact, const Job& job) {
+                          return fact.id == job.id && fact.meetingId == job.meetingId &&
+                                 fact.status == job.status && fact.createdAt == job.createdAt &&
+                                 fact.updatedAt == job.updatedAt &&
+                                 fact.errorCode.has_value() == job.error.has_value() &&
+                                 (!job.error || (*fact.errorCode == job.error->code &&
+                                                 fact.errorMessage == job.error->message));
+                      });
+}
+
 }  // namespace
 
 std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>& summaryStatus,
@@ -317,7 +330,7 @@ struct RecentMeetingsLoader::Cache {
     // Whether this refresh listed or read anything again; if not, and the jobs are as they
     // were, the rows are the last ones.
     bool changed = false;
-    std::optional<std::vector<RecentMeeting>> rows;
+    RecentMeetingRows rows;
     std::vector<JobFacts> rowsJobs;
     std::size_t rowsLimit = 0;
     Reads reads;
@@ -423,6 +436,10 @@ std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDi
 }
 
 std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>& jobs, std::size_t limit) {
+    return *sharedRefresh(jobs, limit);
+}
+
+RecentMeetingRows RecentMeetingsLoader::sharedRefresh(const std::vector<Job>& jobs, std::size_t limit) {
     const std::lock_guard lock(mutex_);
     const date::time_zone* zone = currentTimeZone();
     // The minutes of the names were read in the old zone.
@@ -435,7 +452,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
     const auto& days = cache.dayNames(meetingsDirectory_, settledBefore);
     if (!days) {
         cache.meetings.clear();
-        return {};
+        return sharedRows();
     }
     // The day listings' own entries, not copies: each day is listed at most once in a refresh, so
     // none of them moves before the list is built.
@@ -465,9 +482,8 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         if (read.back()->markerRead) cache.markerOf(candidate->folder, *read.back(), settledBefore);
     }
     cache.meetings = std::move(files);
-    std::vector<JobFacts> jobFacts = factsOf(jobs);
-    if (!cache.changed && cache.rows && cache.rowsJobs == jobFacts && cache.rowsLimit == limit)
-        return *cache.rows;
+    if (!cache.changed && cache.rows && sameFacts(cache.rowsJobs, jobs) && cache.rowsLimit == limit)
+        return cache.rows;
 
     const JobIndex index(jobs, zone);
     std::vector<std::vector<std::size_t>> exact;
@@ -521,10 +537,10 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         row.needsFolderRename = !row.isBusy() && files.renamedName != candidate.name;
         rows.push_back(std::move(row));
     }
-    cache.rows = rows;
-    cache.rowsJobs = std::move(jobFacts);
+    cache.rows = sharedRows(std::move(rows));
+    cache.rowsJobs = factsOf(jobs);
     cache.rowsLimit = limit;
-    return rows;
+    return cache.rows;
 }
 
 }  // namespace corvane
