@@ -286,15 +286,14 @@ std::vector<JobFacts> factsOf(const std::vector<Job>& jobs) {
 
 // Compared where they stand: a steady refresh makes no copy of every job's strings.
 bool sameFacts(const std::vector<JobFacts>& facts, const std::vector<Job>& jobs) {
-    return std::equal(facts.begin(), facts.end(), jobs.begin(), jobs.end(),
-                      [](const JobFacts& fact, const Job& job) {
-                          return fact.id == job.id && fact.meetingId == job.meetingId &&
-                                 fact.status == job.status && fact.createdAt == job.createdAt &&
-                                 fact.updatedAt == job.updatedAt &&
-                                 fact.errorCode.has_value() == job.error.has_value() &&
-                                 (!job.error || (*fact.errorCode == job.error->code &&
-                                                 fact.errorMessage == job.error->message));
-                      });
+    return std::equal(
+        facts.begin(), facts.end(), jobs.begin(), jobs.end(), [](const JobFacts& fact, const Job& job) {
+            return fact.id == job.id && fact.meetingId == job.meetingId && fact.status == job.status &&
+                   fact.createdAt == job.createdAt && fact.updatedAt == job.updatedAt &&
+                   fact.errorCode.has_value() == job.error.has_value() &&
+                   (!job.error ||
+                    (*fact.errorCode == job.error->code && fact.errorMessage == job.error->message));
+        });
 }
 
 }  // namespace
