@@ -55,8 +55,7 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
             return loader->sharedRefresh(*list);
         };
     }
-    if (!dependencies.loadRecentMeetings)
-        dependencies.loadRecentMeetings = [] { return sharedRows(); };
+    if (!dependencies.loadRecentMeetings) dependencies.loadRecentMeetings = [] { return sharedRows(); };
     if (!dependencies.summaryProviderRegistry) {
         dependencies.summaryProviderRegistry = &SummaryProviderRegistry::defaultRegistry();
     }
