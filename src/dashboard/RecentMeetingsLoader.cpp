@@ -173,6 +173,8 @@ struct MeetingFiles {
     // The folder's name after a rename to `renamedFor`, as last worked out.
     std::optional<std::string> renamedFor;
     std::string renamedName;
+    // The last refresh that looked at the folder; the others' entries are dropped after it.
+    std::uint64_t seenIn = 0;
 };
 
 MeetingFiles readMeetingFiles(const fs::path& folder, const Stamp& summaryStamp, const Stamp& titleStamp,
@@ -326,6 +328,7 @@ struct RecentMeetingsLoader::Cache {
     std::vector<std::string> otherDays;
     std::unordered_map<std::string, DayListing> dayListings;
     std::unordered_map<std::string, MeetingFiles> meetings;  // by folder path
+    std::uint64_t refreshes = 0;
     // Whether this refresh listed or read anything again; if not, and the jobs are as they
     // were, the rows are the last ones.
     bool changed = false;
@@ -381,19 +384,26 @@ struct RecentMeetingsLoader::Cache {
         return days;
     }
 
-    // The folder's files as they are now, read again only where a stamp moved.
-    MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore,
-                          std::unordered_map<std::string, MeetingFiles>& next) {
+    // The folder's files as they are now, read again only where a stamp moved. Kept entries stay
+    // where they are (no map rebuilt each refresh); `dropUnseen` then drops the folders not shown.
+    MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore) {
         const std::string& key = folder.native();
         const Stamp summaryStamp = stampAt(key, kSummaryFile);
         const Stamp titleStamp = stampAt(key, kTitleFile);
-        if (const auto found = meetings.find(key); found != meetings.end() && found->second.settled &&
-                                                   found->second.summaryStamp == summaryStamp &&
-                                                   found->second.titleStamp == titleStamp)
-            return next[key] = std::move(found->second);
+        const auto [entry, added] = meetings.try_emplace(key);
+        MeetingFiles& files = entry->second;
+        files.seenIn = refreshes;
+        if (!added && files.settled && files.summaryStamp == summaryStamp && files.titleStamp == titleStamp)
+            return files;
         changed = true;
         reads.filesRead += std::size_t(summaryStamp.exists) + std::size_t(titleStamp.exists);
-        return next[key] = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
+        files = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
+        files.seenIn = refreshes;
+        return files;
+    }
+
+    void dropUnseen() {
+        std::erase_if(meetings, [this](const auto& entry) { return entry.second.seenIn != refreshes; });
     }
 
     const std::optional<std::string>& markerOf(const fs::path& folder, MeetingFiles& files,
@@ -472,15 +482,15 @@ RecentMeetingRows RecentMeetingsLoader::sharedRefresh(const std::vector<Job>& jo
         take(day);
     }
 
-    std::unordered_map<std::string, MeetingFiles> files;
-    files.reserve(candidates.size());
+    ++cache.refreshes;
     std::vector<MeetingFiles*> read;
     read.reserve(candidates.size());
     for (const Candidate* candidate : candidates) {
-        read.push_back(&cache.filesOf(candidate->folder, settledBefore, files));
+        read.push_back(&cache.filesOf(candidate->folder, settledBefore));
         if (read.back()->markerRead) cache.markerOf(candidate->folder, *read.back(), settledBefore);
     }
-    cache.meetings = std::move(files);
+    // The entries of `read` stay put: only folders that are not among them go.
+    cache.dropUnseen();
     if (!cache.changed && cache.rows && sameFacts(cache.rowsJobs, jobs) && cache.rowsLimit == limit)
         return cache.rows;
 
