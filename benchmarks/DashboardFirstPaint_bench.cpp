@@ -300,8 +300,11 @@ class TimedApplication : public QApplication {
 // and the view model are made first (the start), then, with `warmUp`, the application's idle
 // warm-up runs its turns; then the window is asked for. Prints the time from the request to the
 // window's first paint, and the longest GUI-thread turn from the request until the first refresh
-// is drawn (for the bare window, until its first paint), and the warm-up's longest turn.
-int firstOpen(bool dashboard, bool warmUp) {
+// is drawn (for the bare window, until its first paint), and the warm-up's longest turn. The
+// bare window has `bareChildren` plain children (none: a bare window's first opening as such).
+// The dashboard's line also tells its widgets and where its opening's CPU went: the view model,
+// the window built, and showing it to its first paint.
+int firstOpen(bool dashboard, bool warmUp, int bareChildren) {
     Fixture& start = fixture();
     double warmUpLongest = 0;
     const long residentBefore = residentKiB();
@@ -323,17 +326,18 @@ int firstOpen(bool dashboard, bool warmUp) {
     sinceRequest.start();
     // The request's own turn: the window made and shown.
     const double requested = threadCpuMilliseconds();
+    double modelMade = requested;
     std::unique_ptr<DashboardViewModel> model;
     std::unique_ptr<QWidget> window;
     if (dashboard) {
         model = std::make_unique<DashboardViewModel>(makeDashboardDependencies(start.services()));
+        modelMade = threadCpuMilliseconds();
         window = std::make_unique<DashboardView>(*model, start.store());
         model->startRefreshing();
     } else {
-        // As many children as the dashboard has (counted once, not here: building it would warm
-        // what the dashboard's first opening pays).
-        window = makeBareWindow(567);
+        window = makeBareWindow(bareChildren);
     }
+    const double built = threadCpuMilliseconds();
     PaintWatch painted;
     window->installEventFilter(&painted);
     window->resize(kOpeningSize);
@@ -342,6 +346,8 @@ int firstOpen(bool dashboard, bool warmUp) {
     while (!painted.painted && sinceRequest.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 firstPaint = sinceRequest.elapsed();
+    const double shownCpu = threadCpuMilliseconds() - built;
+    const auto widgets = window->findChildren<QWidget*>().size();
     if (dashboard) {
         bool applied = false;
         QObject::connect(&model->meetings(), &DashboardMeetingsSection::changed,
@@ -356,10 +362,11 @@ int firstOpen(bool dashboard, bool warmUp) {
     window->removeEventFilter(&painted);
     std::printf(
         "first open: %s%s first paint %lld ms, longest turn %.1f ms cpu, warm-up's longest turn %.1f ms "
-        "cpu\n",
+        "cpu, widgets %lld, cpu: view model %.1f ms, built %.1f ms, shown to first paint %.1f ms\n",
         dashboard ? "dashboard" : "bare window", warmUp ? " after the warm-up," : ",",
         static_cast<long long>(firstPaint),
-        std::max({opening, turns.longest, TimedApplication::longestEvent}), warmUpLongest);
+        std::max({opening, turns.longest, TimedApplication::longestEvent}), warmUpLongest,
+        static_cast<long long>(widgets), modelMade - requested, built - modelMade, shownCpu);
     if (model) model->stopRefreshing();
     return 0;
 }
@@ -371,11 +378,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     corvane::TimedApplication application(qtArgc, argv);
-    // One first opening in this process: --first-open dashboard|bare [--warm-up]
+    // One first opening in this process: --first-open dashboard [--warm-up] | bare [CHILDREN]
     // (benchmarks/dashboard_first_open_vs_bare.sh runs it in fresh processes).
-    if (argc >= 3 && std::string_view(argv[1]) == "--first-open")
-        return corvane::firstOpen(std::string_view(argv[2]) == "dashboard",
-                                  argc >= 4 && std::string_view(argv[3]) == "--warm-up");
+    if (argc >= 3 && std::string_view(argv[1]) == "--first-open") {
+        const bool dashboard = std::string_view(argv[2]) == "dashboard";
+        return corvane::firstOpen(dashboard,
+                                  dashboard && argc >= 4 && std::string_view(argv[3]) == "--warm-up",
+                                  !dashboard && argc >= 4 ? std::max(0, std::atoi(argv[3])) : 0);
+    }
     return corvane::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_DashboardFirstPaint", "BM_BareWindowFirstPaint", 0,

@@ -65,8 +65,8 @@ struct DashboardDependencies {
     std::shared_ptr<AppUpdateService> appUpdateService;                    // default: a new one
 
     // The meetings list; default: the meeting folders of the storage service, matched with the
-    // jobs. Runs on a worker thread.
-    std::function<std::vector<RecentMeeting>()> loadRecentMeetings;
+    // jobs. Runs on a worker thread; a list that did not change may come back as the same one.
+    std::function<RecentMeetingRows()> loadRecentMeetings;
     // Opens a web address with the desktop's default application; the caller
     // decides which addresses may be opened. Default: nothing opens, a line is logged.
     std::function<void(const std::string& address)> openURL;

@@ -139,9 +139,10 @@ QFuture<void> DashboardMeetingsSection::deleteMeeting(const RecentMeeting& meeti
         .unwrap();
 }
 
-bool DashboardMeetingsSection::assign(std::vector<RecentMeeting> meetings) {
-    if (meetings == *recentMeetings_) return false;
-    recentMeetings_ = std::make_shared<const std::vector<RecentMeeting>>(std::move(meetings));
+bool DashboardMeetingsSection::assign(RecentMeetingRows meetings) {
+    if (!meetings) meetings = sharedRows();
+    if (meetings == recentMeetings_ || *meetings == *recentMeetings_) return false;
+    recentMeetings_ = std::move(meetings);
     return true;
 }
 

@@ -30,7 +30,7 @@ class DashboardMeetingsSection : public DashboardSection {
 
     const std::vector<RecentMeeting>& recentMeetings() const { return *recentMeetings_; }
     // The same list, to keep without copying: a new refresh brings a new list, never a change to it.
-    std::shared_ptr<const std::vector<RecentMeeting>> sharedRecentMeetings() const { return recentMeetings_; }
+    RecentMeetingRows sharedRecentMeetings() const { return recentMeetings_; }
 
     static bool canCopyPrimaryMeetingDocument(const RecentMeeting& meeting);
     static bool canOpenPrimaryMeetingDocument(const RecentMeeting& meeting);
@@ -44,14 +44,14 @@ class DashboardMeetingsSection : public DashboardSection {
     // Asks the injected confirmation first.
     QFuture<void> deleteMeeting(const RecentMeeting& meeting);
 
-    // A refresh's list, assigned without announcing it; false when it is the list shown.
-    bool assign(std::vector<RecentMeeting> meetings);
+    // A refresh's list, assigned without announcing it; false when it is the list shown (the
+    // same one, or one equal to it). An empty pointer counts as an empty list.
+    bool assign(RecentMeetingRows meetings);
 
   private:
     DashboardSummaryActionsSection& summaryActions_;
     Refresh refresh_;
-    std::shared_ptr<const std::vector<RecentMeeting>> recentMeetings_ =
-        std::make_shared<const std::vector<RecentMeeting>>();
+    RecentMeetingRows recentMeetings_ = sharedRows();
 };
 
 }  // namespace corvane

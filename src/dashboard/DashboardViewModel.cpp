@@ -52,11 +52,10 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
                     shared->loader = std::make_shared<RecentMeetingsLoader>(folder);
                 loader = shared->loader;
             }
-            return loader->refresh(*list);
+            return loader->sharedRefresh(*list);
         };
     }
-    if (!dependencies.loadRecentMeetings)
-        dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
+    if (!dependencies.loadRecentMeetings) dependencies.loadRecentMeetings = [] { return sharedRows(); };
     if (!dependencies.summaryProviderRegistry) {
         dependencies.summaryProviderRegistry = &SummaryProviderRegistry::defaultRegistry();
     }
@@ -94,7 +93,7 @@ struct DashboardViewModel::QuickLoads {
 // What the five loads of one refresh bring, gathered until the last one is in.
 struct DashboardViewModel::RefreshResults {
     QuickLoads quick;
-    std::vector<RecentMeeting> meetings;
+    RecentMeetingRows meetings;
     AutopilotSchedule schedule;
     dashboard::Attempt<SettingsWorkingCopy> settings;
     std::vector<PermissionRow> permissions;
@@ -250,7 +249,7 @@ QFuture<void> DashboardViewModel::refresh() {
         attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
         return quick;
     }).then(this, land(&RefreshResults::quick));
-    dashboard::runLoad(std::vector<RecentMeeting>{}, [dependencies] {
+    dashboard::runLoad(sharedRows(), [dependencies] {
         return dependencies->loadRecentMeetings();
     }).then(this, land(&RefreshResults::meetings));
     schedule_.loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));

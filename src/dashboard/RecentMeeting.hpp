@@ -1,9 +1,12 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -34,6 +37,14 @@ struct RecentMeeting {
 
     bool operator==(const RecentMeeting&) const = default;
 };
+
+// A list of rows as a refresh made it: shared between the loader, the worker and the view model,
+// and never changed once made, so a steady refresh hands on the same list without copying it.
+using RecentMeetingRows = std::shared_ptr<const std::vector<RecentMeeting>>;
+
+inline RecentMeetingRows sharedRows(std::vector<RecentMeeting> rows = {}) {
+    return std::make_shared<const std::vector<RecentMeeting>>(std::move(rows));
+}
 
 // The job statuses during which a meeting's folder is still in use.
 bool isBusyMeetingStatus(std::string_view status);

@@ -173,6 +173,8 @@ struct MeetingFiles {
     // The folder's name after a rename to `renamedFor`, as last worked out.
     std::optional<std::string> renamedFor;
     std::string renamedName;
+    // The last refresh that looked at the folder; the others' entries are dropped after it.
+    std::uint64_t seenIn = 0;
 };
 
 MeetingFiles readMeetingFiles(const fs::path& folder, const Stamp& summaryStamp, const Stamp& titleStamp,
@@ -284,6 +286,18 @@ std::vector<JobFacts> factsOf(const std::vector<Job>& jobs) {
     return facts;
 }
 
+// Compared where they stand: a steady refresh makes no copy of every job's strings.
+bool sameFacts(const std::vector<JobFacts>& facts, const std::vector<Job>& jobs) {
+    return std::equal(
+        facts.begin(), facts.end(), jobs.begin(), jobs.end(), [](const JobFacts& fact, const Job& job) {
+            return fact.id == job.id && fact.meetingId == job.meetingId && fact.status == job.status &&
+                   fact.createdAt == job.createdAt && fact.updatedAt == job.updatedAt &&
+                   fact.errorCode.has_value() == job.error.has_value() &&
+                   (!job.error ||
+                    (*fact.errorCode == job.error->code && fact.errorMessage == job.error->message));
+        });
+}
+
 }  // namespace
 
 std::string RecentMeetingsLoader::meetingStatus(const std::optional<std::string>& summaryStatus,
@@ -314,10 +328,11 @@ struct RecentMeetingsLoader::Cache {
     std::vector<std::string> otherDays;
     std::unordered_map<std::string, DayListing> dayListings;
     std::unordered_map<std::string, MeetingFiles> meetings;  // by folder path
+    std::uint64_t refreshes = 0;
     // Whether this refresh listed or read anything again; if not, and the jobs are as they
     // were, the rows are the last ones.
     bool changed = false;
-    std::optional<std::vector<RecentMeeting>> rows;
+    RecentMeetingRows rows;
     std::vector<JobFacts> rowsJobs;
     std::size_t rowsLimit = 0;
     Reads reads;
@@ -369,19 +384,26 @@ struct RecentMeetingsLoader::Cache {
         return days;
     }
 
-    // The folder's files as they are now, read again only where a stamp moved.
-    MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore,
-                          std::unordered_map<std::string, MeetingFiles>& next) {
+    // The folder's files as they are now, read again only where a stamp moved. Kept entries stay
+    // where they are (no map rebuilt each refresh); `dropUnseen` then drops the folders not shown.
+    MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore) {
         const std::string& key = folder.native();
         const Stamp summaryStamp = stampAt(key, kSummaryFile);
         const Stamp titleStamp = stampAt(key, kTitleFile);
-        if (const auto found = meetings.find(key); found != meetings.end() && found->second.settled &&
-                                                   found->second.summaryStamp == summaryStamp &&
-                                                   found->second.titleStamp == titleStamp)
-            return next[key] = std::move(found->second);
+        const auto [entry, added] = meetings.try_emplace(key);
+        MeetingFiles& files = entry->second;
+        files.seenIn = refreshes;
+        if (!added && files.settled && files.summaryStamp == summaryStamp && files.titleStamp == titleStamp)
+            return files;
         changed = true;
         reads.filesRead += std::size_t(summaryStamp.exists) + std::size_t(titleStamp.exists);
-        return next[key] = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
+        files = readMeetingFiles(folder, summaryStamp, titleStamp, settledBefore);
+        files.seenIn = refreshes;
+        return files;
+    }
+
+    void dropUnseen() {
+        std::erase_if(meetings, [this](const auto& entry) { return entry.second.seenIn != refreshes; });
     }
 
     const std::optional<std::string>& markerOf(const fs::path& folder, MeetingFiles& files,
@@ -423,6 +445,10 @@ std::vector<RecentMeeting> RecentMeetingsLoader::load(const fs::path& meetingsDi
 }
 
 std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>& jobs, std::size_t limit) {
+    return *sharedRefresh(jobs, limit);
+}
+
+RecentMeetingRows RecentMeetingsLoader::sharedRefresh(const std::vector<Job>& jobs, std::size_t limit) {
     const std::lock_guard lock(mutex_);
     const date::time_zone* zone = currentTimeZone();
     // The minutes of the names were read in the old zone.
@@ -435,7 +461,7 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
     const auto& days = cache.dayNames(meetingsDirectory_, settledBefore);
     if (!days) {
         cache.meetings.clear();
-        return {};
+        return sharedRows();
     }
     // The day listings' own entries, not copies: each day is listed at most once in a refresh, so
     // none of them moves before the list is built.
@@ -456,18 +482,17 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         take(day);
     }
 
-    std::unordered_map<std::string, MeetingFiles> files;
-    files.reserve(candidates.size());
+    ++cache.refreshes;
     std::vector<MeetingFiles*> read;
     read.reserve(candidates.size());
     for (const Candidate* candidate : candidates) {
-        read.push_back(&cache.filesOf(candidate->folder, settledBefore, files));
+        read.push_back(&cache.filesOf(candidate->folder, settledBefore));
         if (read.back()->markerRead) cache.markerOf(candidate->folder, *read.back(), settledBefore);
     }
-    cache.meetings = std::move(files);
-    std::vector<JobFacts> jobFacts = factsOf(jobs);
-    if (!cache.changed && cache.rows && cache.rowsJobs == jobFacts && cache.rowsLimit == limit)
-        return *cache.rows;
+    // The entries of `read` stay put: only folders that are not among them go.
+    cache.dropUnseen();
+    if (!cache.changed && cache.rows && sameFacts(cache.rowsJobs, jobs) && cache.rowsLimit == limit)
+        return cache.rows;
 
     const JobIndex index(jobs, zone);
     std::vector<std::vector<std::size_t>> exact;
@@ -521,10 +546,10 @@ std::vector<RecentMeeting> RecentMeetingsLoader::refresh(const std::vector<Job>&
         row.needsFolderRename = !row.isBusy() && files.renamedName != candidate.name;
         rows.push_back(std::move(row));
     }
-    cache.rows = rows;
-    cache.rowsJobs = std::move(jobFacts);
+    cache.rows = sharedRows(std::move(rows));
+    cache.rowsJobs = factsOf(jobs);
     cache.rowsLimit = limit;
-    return rows;
+    return cache.rows;
 }
 
 }  // namespace corvane

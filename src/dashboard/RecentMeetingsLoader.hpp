@@ -42,6 +42,8 @@ class RecentMeetingsLoader {
     // At most `limit` folders are read, the greatest names first, counted before any file in
     // them is opened; a stale "_inprogress" folder uses a place and gives no row.
     std::vector<RecentMeeting> refresh(const std::vector<Job>& jobs, std::size_t limit = defaultLimit);
+    // The same rows, shared: while nothing changed, the list the last refresh returned.
+    RecentMeetingRows sharedRefresh(const std::vector<Job>& jobs, std::size_t limit = defaultLimit);
     const std::filesystem::path& meetingsDirectory() const { return meetingsDirectory_; }
 
     // What the last refresh looked at on disk: day folders whose listing was checked, folders

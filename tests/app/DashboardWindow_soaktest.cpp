@@ -52,7 +52,7 @@ class DashboardWindowSoak : public test::MeetingFoldersTest {
         d.jobRepository = jobs_;
         d.loadRecentMeetings = [this] {
             rig_.meetingsGate.pass();
-            return RecentMeetingsLoader::load(*storage_, *jobs_);
+            return sharedRows(RecentMeetingsLoader::load(*storage_, *jobs_));
         };
         d.audioLevelsProvider = [this] {
             levelGate_.pass();

@@ -41,7 +41,7 @@ class DashboardMeetingActionsTest : public test::MeetingFoldersTest {
         d.jobRepository = jobs_;
         d.loadRecentMeetings = [storage = storage_, jobs = jobs_, loads = listLoads_] {
             ++*loads;
-            return RecentMeetingsLoader::load(*storage, *jobs);
+            return sharedRows(RecentMeetingsLoader::load(*storage, *jobs));
         };
         d.workspace = workspace_;
         d.clipboard = clipboard_;

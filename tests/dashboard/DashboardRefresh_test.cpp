@@ -110,7 +110,7 @@ TEST(DashboardRefresh, AnEarlierRefreshNeverLandsItsMeetingsOverALaterOne) {
         std::vector<RecentMeeting> list{
             {.id = "/m/1", .title = first ? "Old title" : "New title", .status = "completed"}};
         if (first) firstRead.pass();
-        return list;
+        return sharedRows(std::move(list));
     };
     test::RigViewModel model(rig, std::move(dependencies));
     auto early = model.refresh();

@@ -233,7 +233,7 @@ struct DashboardRig {
             meetingsGate.pass();
             ++meetingLoads;
             std::lock_guard lock(meetingsMutex);
-            return meetings;
+            return sharedRows(meetings);
         };
         d.openURL = [this](const std::string& address) { opened.push_back(address); };
         d.openSystemSettings = [this](std::string_view id) {

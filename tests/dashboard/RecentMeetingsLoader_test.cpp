@@ -392,6 +392,33 @@ TEST_F(RecentMeetingsLoaderTest, AJobWhoseStatusOrErrorAloneChangesChangesItsRow
     EXPECT_EQ(statusAfter("failed", "transcription_failed"), "failed");
 }
 
+// A steady refresh hands on the list it made last rather than a copy; a job whose message alone
+// changed, or a new title, makes a new list and leaves the one handed out before as it was.
+TEST_F(RecentMeetingsLoaderTest, ASteadyRefreshSharesItsLastListAndAChangeMakesANewOne) {
+    const auto path = folder("2024-05-14_09-30_a");
+    RecentMeetingsLoader loader(meetings_, 0ms);
+    std::this_thread::sleep_for(20ms);
+    Job job = Job::newRecording("a", "manual", at());
+    job.meetingId = "2024-05-14_09-30_a";
+    job.status = job.stage = "failed";
+    job.error = JobErrorState{"transcription_failed", "first", std::nullopt, false};
+    const RecentMeetingRows first = loader.sharedRefresh({job});
+    EXPECT_EQ(loader.sharedRefresh({job}), first);
+    EXPECT_EQ(loader.refresh({job}), *first);
+
+    job.error->message = "second";
+    const RecentMeetingRows second = loader.sharedRefresh({job});
+    ASSERT_NE(second, first);
+    EXPECT_EQ(row(*second, "2024-05-14_09-30_a").statusDetail, "second");
+    EXPECT_EQ(row(*first, "2024-05-14_09-30_a").statusDetail, "first");
+
+    write(path / ".corvane-title", "Renamed");
+    std::this_thread::sleep_for(20ms);
+    const RecentMeetingRows third = loader.sharedRefresh({job});
+    ASSERT_NE(third, second);
+    EXPECT_EQ(row(*third, "2024-05-14_09-30_a").title, "Renamed");
+}
+
 // A row says why its job ended badly: the providers' reasons of a summary that could not be
 // made (without the run's settings the record adds for the log), or the job's own message.
 TEST_F(RecentMeetingsLoaderTest, AFailedOrPartialRowCarriesWhyFromItsJob) {

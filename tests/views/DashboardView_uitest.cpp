@@ -15,7 +15,12 @@
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/design/CVDesign.hpp"
+#include "views/panes/AutopilotSection.hpp"
+#include "views/panes/LogsPane.hpp"
 #include "views/panes/NotificationsPane.hpp"
+#include "views/panes/PermissionsPane.hpp"
+#include "views/panes/RecentMeetingsSection.hpp"
+#include "views/settings/SettingsPane.hpp"
 #include "views/window/DashboardContentArea.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
@@ -83,6 +88,32 @@ TEST_F(DashboardViewTest, OnlySettingsAndLogsGoWithoutTheToolbarAndItsDivider) {
         EXPECT_EQ(view->contentArea()->geometry().top(), withToolbar ? DashboardToolbar::bandHeight + 1 : 0)
             << name;
     }
+}
+
+// Opening the window builds the pane it opens on and no other: each further pane is built when
+// it is first selected, once.
+TEST_F(DashboardViewTest, EachPaneIsBuiltWhenFirstSelectedAndOnlyOnce) {
+    const auto built = [this] {
+        return std::vector<qsizetype>{view->findChildren<RecentMeetingsSection*>().size(),
+                                      view->findChildren<AutopilotSection*>().size(),
+                                      view->findChildren<NotificationsPane*>().size(),
+                                      view->findChildren<SettingsPane*>().size(),
+                                      view->findChildren<LogsPane*>().size(),
+                                      view->findChildren<PermissionsPane*>().size()};
+    };
+    view->show();
+    QCoreApplication::processEvents();
+    // The Status pane holds a meetings section of its own.
+    EXPECT_EQ(built(), (std::vector<qsizetype>{1, 0, 0, 0, 0, 0}));
+    view->navigation().selectPane(DashboardPane::logs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(built(), (std::vector<qsizetype>{1, 0, 0, 0, 1, 0}));
+    for (int round = 0; round < 2; ++round)
+        for (DashboardPane pane : DashboardPanes::all()) {
+            view->navigation().selectPane(pane);
+            QCoreApplication::processEvents();
+        }
+    EXPECT_EQ(built(), (std::vector<qsizetype>{2, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(DashboardViewTest, TheSidebarKeepsItsWidthWhileTheRightSideGivesWay) {

@@ -79,7 +79,7 @@ class WindowPage : public QWidget {
         const bool missing = fixture == WindowFixture::notificationsMissing;
         dependencies.permissionService = std::make_shared<FixedPermissions>(missing);
         dependencies.loggingService = std::make_shared<LoggingService>(logs);
-        dependencies.loadRecentMeetings = [] { return std::vector<RecentMeeting>{}; };
+        dependencies.loadRecentMeetings = [] { return sharedRows(); };
         // A desktop with sound and notification settings pages, so their buttons show; the other
         // fixture has none, so its granted rows go without a button.
         if (!missing) dependencies.openSystemSettings = [](std::string_view) {};
