@@ -550,17 +550,12 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
                              formatWholeSeconds(stalledFor) + " seconds without output growth.");
 }
 
-void RecordingAdapter::failLostAudioServer(const RecordingSession& session, double stalledFor,
-                                           const std::string& lost) {
-    // The recording stays unprocessed in the meeting's tmp folder: the user needs to know where.
-    const std::string detail = "The audio server did not come back (" + lost +
-                               "). The audio recorded before it went away is kept in " +
-                               session.paths.tmpURL.string() + " (" +
-                               session.paths.systemWavURL.filename().string() + ", " +
-                               session.paths.micWavURL.filename().string() + ").";
-    failWatchedRecording(session, std::make_exception_ptr(RecorderHungError(stalledFor, detail)),
-                         "Recorder watchdog marked job " + session.jobId + " as hung after " +
-                             formatWholeSeconds(stalledFor) + " seconds without its audio server: " + lost);
+void RecordingAdapter::failLostAudioServer(const RecordingSession& session, const CaptureInterruption& lost) {
+    failWatchedRecording(
+        session,
+        std::make_exception_ptr(AudioServerAwayError(lost.secondsWithoutAudio, lost.reason, session.paths)),
+        "Recorder watchdog ended job " + session.jobId + " after its audio server was away for " +
+            formatWholeSeconds(lost.secondsWithoutAudio) + " seconds: " + lost.reason);
 }
 
 void RecordingAdapter::failTrackWrite(const RecordingSession& session, const std::string& writeWarning) {

@@ -178,8 +178,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
 
     void failHungRecorder(const RecordingSession& session, double stalledFor) override;
     void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) override;
-    void failLostAudioServer(const RecordingSession& session, double stalledFor,
-                             const std::string& lost) override;
+    void failLostAudioServer(const RecordingSession& session, const CaptureInterruption& lost) override;
     // Ends the active recording of `session`'s job as failed with `error`, keeping its files,
     // and tells the user.
     void failWatchedRecording(const RecordingSession& session, const std::exception_ptr& error,
