@@ -156,8 +156,6 @@ class RecordingAdapter : private RecordingWatchdogHost {
     void log(const std::string& message, LoggingService::LogLevel level) const;
     double secondsSince(TimePoint start) const;
 
-    void writeMeetingMetadata(const std::string& title, const StartOptions& options,
-                              const std::filesystem::path& folder) const;
     // Claims the active recording (of `jobId` when given) for a stop or cancel and ends its
     // watchdog and pending warning; NoActiveRecordingError when there is none to claim.
     Closing beginClosing(std::optional<std::string_view> jobId);

@@ -63,6 +63,13 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
                                                        voiceProcessing, log, reconnection);
     }
     std::string appLog() const { return readFileIfExists(logs.path() / "app.log").value_or(""); }
+    // Plays a tone into each sink at once and waits until both have been played.
+    void playIntoBothSinks(const std::string& systemTone, const std::string& microphoneTone) {
+        auto system = server->startPlaying("speakers", sounds / systemTone);
+        auto microphone = server->startPlaying("micsink", sounds / microphoneTone);
+        EXPECT_EQ(system->waitForExit(10s), 0);
+        EXPECT_EQ(microphone->waitForExit(10s), 0);
+    }
 
     TempDir meeting{"corvane-meeting"};
     TempDir sounds{"corvane-sounds"};
@@ -193,9 +200,12 @@ TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDe
                 EXPECT_TRUE(readable) << name << " exists from the start";
             }
             std::this_thread::sleep_for(1500ms);
+            // The recording runs at least until the stop is asked for: on a busy machine the stop
+            // itself (each track waits for its server to hand over the last of its audio, one
+            // after the other) can take a while that neither track has to cover.
+            const double shortest = secondsSince(afterStart);
             recorder->stop();
             const double longest = secondsSince(beforeStart);
-            const double shortest = secondsSince(afterStart);
             for (const char* name : {"mic.wav", "system.wav"}) {
                 const auto track = WavFileContents::read(meeting / name);
                 const double ahead = std::string(name) == "mic.wav" ? c.renderAhead : 0.0;
@@ -303,10 +313,7 @@ TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMic
         deviceText("speakers"));
     recorder->restartSystemAudioCapture();
     std::this_thread::sleep_for(300ms);
-    auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
-    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
-    EXPECT_EQ(systemTone->waitForExit(10s), 0);
-    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    playIntoBothSinks("tone1000.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     recorder->stop();
     const double recorded = secondsSince(started);
@@ -465,10 +472,7 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     // A freshly started server's monitor source can take a second before it delivers.
     std::this_thread::sleep_for(1500ms);
     const double gapEnded = secondsSince(started);
-    auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
-    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
-    EXPECT_EQ(systemTone->waitForExit(10s), 0);
-    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
     const auto gaps = recorder->captureGapWarnings();
@@ -487,6 +491,7 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     EXPECT_GE(systemSound, gapEnded - 0.5);
     EXPECT_GE(micSound, gapEnded - 0.5);
     EXPECT_NEAR(systemSound, micSound, 0.75) << "the marker lands at one time in both tracks";
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0) << "the microphone track never took up the speakers";
     EXPECT_NE(appLog().find("[WARN] [Recording] Audio server connection lost: "), std::string::npos)
         << appLog();
     // One gap for each track, as they came back at different moments; the placeholder's end on
@@ -532,10 +537,7 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
     EXPECT_TRUE(test::waitUntil(microphoneGapClosed, 30s));
     EXPECT_EQ(speakers->waitForExit(10s), 0);
     std::this_thread::sleep_for(500ms);
-    auto systemTone = server->startPlaying("speakers", sounds / "tone440.wav");
-    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
-    EXPECT_EQ(systemTone->waitForExit(10s), 0);
-    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     const auto gaps = recorder->captureGapWarnings();
     recorder->stop();
