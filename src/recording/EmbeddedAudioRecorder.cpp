@@ -141,6 +141,10 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
             track.restartCapture();
             gaps_.close({which}, std::chrono::steady_clock::now());
         } catch (const std::exception& error) {
+            // Said once for each new reason, so that the log shows what the wait is for.
+            if (failure != error.what())
+                log_->log("Not back yet: " + std::string(error.what()), LoggingService::LogLevel::info,
+                          kRecordingComponent);
             failure = error.what();
         }
     };
@@ -208,13 +212,15 @@ void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
 
 std::string EmbeddedAudioRecorder::description(std::string& last, const std::function<std::string()>& read) {
     // While the server is away the devices read as gone; the watch must not take that for a
-    // change of device and restart a capture the reconnection is already taking up.
-    if (reconnecting_) {
+    // change of device and restart a capture the reconnection is taking up, also not in the
+    // moment between the loss and the start of the reconnection.
+    const bool away = reconnecting_ || tracksLost();
+    if (away) {
         std::lock_guard lock(descriptionMutex_);
         if (!last.empty()) return last;
     }
     std::string text = read();
-    if (!reconnecting_) {
+    if (!away) {
         std::lock_guard lock(descriptionMutex_);
         last = text;
     }
