@@ -214,16 +214,13 @@ std::string EmbeddedAudioRecorder::description(std::string& last, const std::fun
     // While the server is away the devices read as gone; the watch must not take that for a
     // change of device and restart a capture the reconnection is taking up, also not in the
     // moment between the loss and the start of the reconnection.
-    const bool away = reconnecting_ || tracksLost();
-    if (away) {
-        std::lock_guard lock(descriptionMutex_);
-        if (!last.empty()) return last;
-    }
+    const auto away = [this] { return reconnecting_ || tracksLost(); };
+    std::lock_guard lock(descriptionMutex_);
+    if (away() && !last.empty()) return last;
     std::string text = read();
-    if (!away) {
-        std::lock_guard lock(descriptionMutex_);
-        last = text;
-    }
+    // A read that failed because the server went while it ran is no device of its own.
+    if (away()) return last.empty() ? text : last;
+    last = text;
     return text;
 }
 

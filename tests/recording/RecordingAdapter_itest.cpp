@@ -312,8 +312,9 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
 TEST_F(RecordingAdapterIntegrationTest, AGapStillOpenAtTheStopIsAWarning) {
     const auto session = adapter->start("itest67890");
     playToBothTracks();
-    server->kill();
+    // From before the kill: the recorder may notice the loss before the kill has reaped the server.
     const auto lost = std::chrono::steady_clock::now();
+    server->kill();
     std::this_thread::sleep_for(4s);
     const auto stopped = adapter->stop();
     const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - lost).count();
