@@ -303,7 +303,14 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     // The server answers: a capture without a source to take up is another matter.
     serverLost_.reset();
     lostReason_.clear();
-    std::unique_ptr<Engine> engine = makeEngine(std::move(connection), enabled);
+    std::unique_ptr<Engine> engine;
+    try {
+        engine = makeEngine(connection, enabled);
+    } catch (const PulseAudioError&) {
+        // No input on a connection that may show the server as it was when it came back: a new
+        // one sees the input that has appeared since.
+        engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit), enabled);
+    }
     startEngine(*engine, PulseConnection::kAttemptLimit);
     engine_ = std::move(engine);
     std::lock_guard lock(stateMutex_);

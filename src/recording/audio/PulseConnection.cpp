@@ -35,6 +35,17 @@ Losses& losses() {
     return instance;
 }
 
+// The connection `shared()` hands out while anyone holds it.
+struct SharedSlot {
+    std::mutex mutex;
+    std::weak_ptr<PulseConnection> current;
+};
+
+SharedSlot& sharedSlot() {
+    static SharedSlot slot;
+    return slot;
+}
+
 bool contextUsable(pa_context* context) {
     const pa_context_state_t state = pa_context_get_state(context);
     return PA_CONTEXT_IS_GOOD(state);
@@ -195,12 +206,19 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, std::chrono:
 }
 
 std::shared_ptr<PulseConnection> PulseConnection::shared(std::chrono::milliseconds timeout) {
-    static std::mutex mutex;
-    static std::weak_ptr<PulseConnection> current;
-    std::lock_guard lock(mutex);
-    if (auto existing = current.lock(); existing && existing->usable()) return existing;
+    auto& slot = sharedSlot();
+    std::lock_guard lock(slot.mutex);
+    if (auto existing = slot.current.lock(); existing && existing->usable()) return existing;
     auto made = std::make_shared<PulseConnection>(kSharedClientName, timeout);
-    current = made;
+    slot.current = made;
+    return made;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::renewShared(std::chrono::milliseconds timeout) {
+    auto& slot = sharedSlot();
+    std::lock_guard lock(slot.mutex);
+    auto made = std::make_shared<PulseConnection>(kSharedClientName, timeout);
+    slot.current = made;
     return made;
 }
 

@@ -60,6 +60,10 @@ class PulseConnection {
     // pool once. Throws PulseAudioError when no server answers.
     static std::shared_ptr<PulseConnection> shared(
         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // A new connection, shared from now on; those who hold the old one keep it. PipeWire's pulse
+    // server can go on showing a connection made while it started up the devices and defaults of
+    // that moment long after a new connection sees the ones that came since.
+    static std::shared_ptr<PulseConnection> renewShared(std::chrono::milliseconds timeout);
     // Still connected: a broken connection cannot recover and is replaced by a new one.
     bool usable();
 
