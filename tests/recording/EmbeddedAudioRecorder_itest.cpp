@@ -503,7 +503,8 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
         });
         ASSERT_NE(gap, gaps.end()) << ::testing::PrintToString(gaps);
         const double gapSeconds = std::stod(gap->substr(start.size()));
-        EXPECT_GT(gapSeconds, 2.0) << *gap;
+        // The server is away two seconds from the kill; the loss is noticed a moment after it.
+        EXPECT_GT(gapSeconds, 1.5) << *gap;
         EXPECT_LT(gapSeconds, gapEnded - lostAt) << *gap;
         EXPECT_NE(gap->find(" into the recording"), std::string::npos) << *gap;
     }
