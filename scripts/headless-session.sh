@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop session: Xvfb with the openbox window manager, a
 # D-Bus session bus, an unlocked gnome-keyring and a PulseAudio server with two null sinks
-# ("speakers", and "micsink" whose monitor is the default microphone). Everything it started
+# ("speakers", and "micsink" whose monitor feeds "microphone", the default source: a recording
+# never takes a sink's monitor for the microphone). Everything it started
 # stops when the command ends, and so do processes the command left carrying the session's mark
 # (below) when the session itself is stopped by a signal.
 set -euo pipefail
@@ -76,11 +77,12 @@ fi
 if command -v pulseaudio >/dev/null && ! pactl info >/dev/null 2>&1; then
   pulseaudio -n --daemonize=no --exit-idle-time=-1 \
     -L "module-null-sink sink_name=speakers" -L "module-null-sink sink_name=micsink" \
+    -L "module-remap-source source_name=microphone master=micsink.monitor" \
     -L module-native-protocol-unix >"$runtime/pulse.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-sink speakers || true
-  pactl set-default-source micsink.monitor || true
+  pactl set-default-source microphone || true
 fi
 
 env "$mark" "$@" &

@@ -38,7 +38,7 @@ std::vector<std::string> AudioRecording::trackWriteWarnings() {
     return {};
 }
 
-std::optional<std::string> AudioRecording::captureInterruption() {
+std::optional<CaptureInterruption> AudioRecording::captureInterruption() {
     return std::nullopt;
 }
 

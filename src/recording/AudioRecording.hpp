@@ -10,6 +10,14 @@
 
 namespace corvane {
 
+// Why capture ended by itself for good, and how long the recording has been without its audio.
+struct CaptureInterruption {
+    std::string reason;  ///< "Audio server connection lost: …"
+    double secondsWithoutAudio = 0;
+
+    bool operator==(const CaptureInterruption&) const = default;
+};
+
 // The one interface through which the recording adapter drives a recorder: it never touches
 // audio devices itself. One recorder object per recording; calls arrive one at a time, except
 // `audioLevels()` and `outputActivity()`, which may run while capture threads write.
@@ -46,15 +54,17 @@ class AudioRecording {
     // loss is recorded on the job instead of passing in silence.
     virtual std::vector<std::string> trackWriteWarnings();
 
-    // Why capture ended by itself while the recording runs (the audio server went away), or
-    // none while it goes on or when the recorder cannot tell.
-    virtual std::optional<std::string> captureInterruption();
+    // Why capture ended by itself while the recording runs (the audio server went away and the
+    // wait for it is over), or none while it goes on, while it may still come back, or when the
+    // recorder cannot tell.
+    virtual std::optional<CaptureInterruption> captureInterruption();
     // Called from a thread of the recorder's own as soon as capture has ended by itself for
     // good (`captureInterruption()` then says why); it must return at once. Set before `start()`.
     virtual void setInterruptionHandler(std::function<void()> handler);
     // One warning per stretch the capture lost and filled with silence (an audio server that
-    // went away and came back), prefixed "recording_gap: " and naming its length, so that the
-    // job says where its tracks are silent for no reason of the meeting's.
+    // went away, whether it came back or not), prefixed "recording_gap: " and naming its
+    // length, so that the job says where its tracks are silent for no reason of the meeting's.
+    // Complete once `stop()` returned.
     virtual std::vector<std::string> captureGapWarnings();
 
   protected:

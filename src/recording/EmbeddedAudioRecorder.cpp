@@ -1,11 +1,11 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 
 #include "core/logging/LoggingService.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
-#include "recording/RecordingFormatters.hpp"
 #include "recording/audio/PulseConnection.hpp"
 
 namespace corvane {
@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kSystemSourcePrefix = "system audio via ";
 constexpr std::string_view kRecordingComponent = "Recording";
-constexpr std::string_view kGapWarningPrefix = "recording_gap: ";
-constexpr double kNotableGapSeconds = 1.0;
+constexpr const char* kServerAway = "while the audio server was away";
+constexpr const char* kStreamEnded = "while the audio server had ended the stream";
 
 std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
     return log ? std::move(log) : LoggingService::shared();
@@ -30,7 +30,8 @@ EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::
     : log_(orShared(std::move(log))),
       reconnection_(reconnection),
       microphoneRecorder_(std::move(micURL), microphoneVoiceProcessingEnabled, log_),
-      systemRecorder_(std::move(systemURL), log_) {
+      systemRecorder_(std::move(systemURL), log_),
+      gaps_(log_) {
     if (const auto hook = reconnection_.beforeRestartStream) {
         systemRecorder_.setBeforeRestartStream([hook] { hook("system audio"); });
         microphoneRecorder_.setBeforeRestartStream([hook] { hook("microphone"); });
@@ -59,10 +60,8 @@ void EmbeddedAudioRecorder::start() {
     // One time line for both tracks: each places its first buffer on it, however long its own
     // start took (an echo canceller can take seconds), so both hear a moment at the same place.
     origin_ = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(gapMutex_);
-        gapWarnings_.clear();
-    }
+    gaps_.reset(origin_);
+    gaveUp_ = false;
     try {
         systemRecorder_.start(origin_);
         microphoneRecorder_.start(origin_);
@@ -82,6 +81,11 @@ void EmbeddedAudioRecorder::start() {
 
 void EmbeddedAudioRecorder::stop() {
     stopWatchingConnections();
+    // A track still without its audio holds silence up to the stop, and its gap is told.
+    const auto now = std::chrono::steady_clock::now();
+    if (gaps_.openSince(CaptureTrack::system)) systemRecorder_.padThroughNow();
+    if (gaps_.openSince(CaptureTrack::microphone)) microphoneRecorder_.padThroughNow();
+    gaps_.closeAtEnd(now);
     microphoneRecorder_.stop();
     systemRecorder_.stop();
 }
@@ -121,42 +125,38 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     reconnecting_ = true;
     const auto lostAt = std::chrono::steady_clock::now();
     const auto giveUpAt = lostAt + reconnection_.window;
+    const char* during = serverAway ? kServerAway : kStreamEnded;
     log_->log(lost + "; reconnecting.", LoggingService::LogLevel::warn, kRecordingComponent);
     std::mutex mutex;
     std::condition_variable_any wake;
     std::string failure;
-    bool systemTaken = false;
-    bool microphoneTaken = false;
-    // Each track on its own: one without a device must not keep the other from its own.
-    const auto takeUp = [&](auto& track, bool& taken) {
+    // Each track on its own: one without a device must not keep the other from its own. Each
+    // places its new stream's first buffer on the recording's time line, so the two stay
+    // together whichever comes back first and whatever its restart takes; an attempt that
+    // fails still fills the track with silence up to its moment.
+    const auto takeUp = [&](auto& track, CaptureTrack which, std::chrono::steady_clock::time_point since) {
         try {
-            if (track.connectionLost() || track.streamEnded()) {
-                taken = true;
-                track.restartCapture();
-            }
+            if (!track.connectionLost() && !track.streamEnded()) return;
+            gaps_.open(which, since, during);
+            track.restartCapture();
+            gaps_.close({which}, std::chrono::steady_clock::now());
         } catch (const std::exception& error) {
+            // Said once for each new reason, so that the log shows what the wait is for.
+            if (failure != error.what())
+                log_->log("Not back yet: " + std::string(error.what()), LoggingService::LogLevel::info,
+                          kRecordingComponent);
             failure = error.what();
         }
     };
     for (int attempt = 1;; ++attempt) {
-        // Each track places its new stream's first buffer on the recording's time line, so
-        // the two stay together whichever comes back first and whatever its restart takes.
-        takeUp(systemRecorder_, systemTaken);
-        takeUp(microphoneRecorder_, microphoneTaken);
+        const auto since = attempt == 1 ? lostAt : std::chrono::steady_clock::now();
+        takeUp(systemRecorder_, CaptureTrack::system, since);
+        takeUp(microphoneRecorder_, CaptureTrack::microphone, since);
         if (!tracksLost() && !streamsEnded()) {
             log_->log((serverAway ? "Reconnected to the audio server after "
                                   : "Restarted the ended capture after ") +
                           std::to_string(attempt) + " attempt(s); recording goes on in the same tracks.",
                       LoggingService::LogLevel::info, kRecordingComponent);
-            if (serverAway) {
-                noteGap(lostAt, "no audio for ",
-                        "while the audio server was away; both tracks hold silence there.");
-            } else {
-                const std::string what = systemTaken && microphoneTaken ? "no audio for "
-                                         : systemTaken                  ? "no system audio for "
-                                                                        : "no microphone audio for ";
-                noteGap(lostAt, what, "while the audio server had ended the stream; silence fills it.");
-            }
             reconnecting_ = false;
             return;
         }
@@ -171,6 +171,7 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
         log_->log("The audio server did not come back: " + (failure.empty() ? lost : failure),
                   LoggingService::LogLevel::error, kRecordingComponent);
         // What is still lost is now the capture's interruption.
+        gaveUp_ = true;
         if (interrupted_) interrupted_();
         return;
     }
@@ -179,24 +180,8 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
               LoggingService::LogLevel::warn, kRecordingComponent);
 }
 
-void EmbeddedAudioRecorder::noteGap(std::chrono::steady_clock::time_point lostAt, const std::string& what,
-                                    const std::string& during) {
-    const auto seconds = [](std::chrono::steady_clock::duration span) {
-        return std::chrono::duration<double>(span).count();
-    };
-    const double gap = seconds(std::chrono::steady_clock::now() - lostAt);
-    // A blink is not worth a warning; a gap the listener would notice is.
-    if (gap <= kNotableGapSeconds) return;
-    const std::string warning = std::string(kGapWarningPrefix) + what + formatSeconds(gap) + " from " +
-                                formatSeconds(seconds(lostAt - origin_)) + " into the recording " + during;
-    log_->log("Recording gap: " + warning, LoggingService::LogLevel::warn, kRecordingComponent);
-    std::lock_guard lock(gapMutex_);
-    gapWarnings_.push_back(warning);
-}
-
 std::vector<std::string> EmbeddedAudioRecorder::captureGapWarnings() {
-    std::lock_guard lock(gapMutex_);
-    return gapWarnings_;
+    return gaps_.warnings();
 }
 
 void EmbeddedAudioRecorder::setInterruptionHandler(std::function<void()> handler) {
@@ -213,10 +198,12 @@ void EmbeddedAudioRecorder::setMicrophoneVoiceProcessingEnabled(bool enabled) {
 
 void EmbeddedAudioRecorder::restartMicrophoneCapture() {
     microphoneRecorder_.restartCapture();
+    gaps_.close({CaptureTrack::microphone}, std::chrono::steady_clock::now());
 }
 
 void EmbeddedAudioRecorder::restartSystemAudioCapture() {
     systemRecorder_.restartCapture();
+    gaps_.close({CaptureTrack::system}, std::chrono::steady_clock::now());
 }
 
 void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
@@ -225,16 +212,15 @@ void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
 
 std::string EmbeddedAudioRecorder::description(std::string& last, const std::function<std::string()>& read) {
     // While the server is away the devices read as gone; the watch must not take that for a
-    // change of device and restart a capture the reconnection is already taking up.
-    if (reconnecting_) {
-        std::lock_guard lock(descriptionMutex_);
-        if (!last.empty()) return last;
-    }
+    // change of device and restart a capture the reconnection is taking up, also not in the
+    // moment between the loss and the start of the reconnection.
+    const auto away = [this] { return reconnecting_ || tracksLost(); };
+    std::lock_guard lock(descriptionMutex_);
+    if (away() && !last.empty()) return last;
     std::string text = read();
-    if (!reconnecting_) {
-        std::lock_guard lock(descriptionMutex_);
-        last = text;
-    }
+    // A read that failed because the server went while it ran is no device of its own.
+    if (away()) return last.empty() ? text : last;
+    last = text;
     return text;
 }
 
@@ -269,10 +255,15 @@ std::vector<std::string> EmbeddedAudioRecorder::trackWriteWarnings() {
     return warnings;
 }
 
-std::optional<std::string> EmbeddedAudioRecorder::captureInterruption() {
-    // Not while the server may still come back.
-    if (reconnecting_) return std::nullopt;
-    return tracksLost();
+std::optional<CaptureInterruption> EmbeddedAudioRecorder::captureInterruption() {
+    // Not while the server may still come back: only once the wait for it is over.
+    if (!gaveUp_) return std::nullopt;
+    const auto lost = tracksLost();
+    if (!lost) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = std::min(gaps_.openSince(CaptureTrack::system).value_or(now),
+                                gaps_.openSince(CaptureTrack::microphone).value_or(now));
+    return CaptureInterruption{*lost, std::chrono::duration<double>(now - since).count()};
 }
 
 void EmbeddedAudioRecorder::prewarmSystemAudioCapture() {

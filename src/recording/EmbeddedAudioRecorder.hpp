@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recording/AudioRecording.hpp"
+#include "recording/CaptureGaps.hpp"
 #include "recording/audio/EmbeddedMicrophoneRecorder.hpp"
 #include "recording/audio/EmbeddedSystemAudioRecorder.hpp"
 
@@ -40,7 +41,8 @@ struct AudioServerReconnection {
 // tracks' reports. When the server goes away (a restarted sound service) it takes both
 // captures up again as soon as the server is back, in the same files, silence filling the
 // gap; only a server that stays away is reported as the capture's interruption. A stream the
-// server ends (its device removed) is taken up again the same way on the current default.
+// server ends (its device removed) is taken up again the same way on the current default. Every
+// stretch a track spent without audio, also one still open at the stop, is a gap warning.
 class EmbeddedAudioRecorder final : public AudioRecording {
   public:
     EmbeddedAudioRecorder(std::filesystem::path micURL, std::filesystem::path systemURL,
@@ -64,7 +66,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     AudioLevelSnapshot audioLevels() override;
     std::optional<AudioOutputActivity> outputActivity() override;
     std::vector<std::string> trackWriteWarnings() override;
-    std::optional<std::string> captureInterruption() override;
+    std::optional<CaptureInterruption> captureInterruption() override;
     void setInterruptionHandler(std::function<void()> handler) override;
     std::vector<std::string> captureGapWarnings() override;
 
@@ -81,8 +83,6 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     // tracks concerned up again.
     void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
     void reconnect(const std::string& lost, bool serverAway, std::stop_token stop);
-    void noteGap(std::chrono::steady_clock::time_point lostAt, const std::string& what,
-                 const std::string& during);
     void stopWatchingConnections();
     // A device description, or the last one seen while the server is away.
     std::string description(std::string& last, const std::function<std::string()>& read);
@@ -93,13 +93,14 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     EmbeddedSystemAudioRecorder systemRecorder_;
 
     std::atomic<bool> reconnecting_{false};
+    // The wait for a lost server is over: what is still lost is the capture's interruption.
+    std::atomic<bool> gaveUp_{false};
     std::function<void()> interrupted_;
     std::mutex descriptionMutex_;
     std::string lastInputDescription_;
     std::string lastOutputDescription_;
     std::chrono::steady_clock::time_point origin_;
-    std::mutex gapMutex_;
-    std::vector<std::string> gapWarnings_;
+    CaptureGaps gaps_;
     // Last member: it uses the tracks, so it ends before them.
     std::jthread connectionWatch_;
 };

@@ -3,16 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
-#include "calendar/AutopilotRecordingMetadata.hpp"
 #include "calendar/AutopilotSettings.hpp"
-#include "core/common/AtomicFile.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -20,6 +17,7 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
+#include "recording/MeetingFolderMarkers.hpp"
 #include "recording/ProcessAudioRecorder.hpp"
 #include "recording/RecordingDiagnostics.hpp"
 #include "recording/RecordingErrors.hpp"
@@ -37,42 +35,12 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
 constexpr std::string_view kComponent = "Recording";
-constexpr std::string_view kTitleMarker = ".corvane-title";
 constexpr const char* kNotificationTitle = "Corvane";
 
 // The recorder's warning without its "…_degraded: " code: the track, its file and the error.
 std::string withoutWarningCode(const std::string& warning) {
     const auto colon = warning.find(": ");
     return colon == std::string::npos ? warning : warning.substr(colon + 2);
-}
-
-// Removes a cancelled recording's meeting folder when nothing but the markers written at its
-// start is left in it; anything else there (audio a failed clean-up left, a user's file) keeps it.
-void removeFolderLeftEmpty(const std::filesystem::path& folder) {
-    static constexpr std::array<std::string_view, 3> kStartMarkers = {kJobIDMarkerFileName, kTitleMarker,
-                                                                      kAutopilotMetadataFileName};
-    std::error_code error;
-    std::vector<std::filesystem::path> markers;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!it->is_regular_file(error) ||
-            std::find(kStartMarkers.begin(), kStartMarkers.end(), name) == kStartMarkers.end())
-            return;
-        markers.push_back(it->path());
-    }
-    if (error) return;
-    for (const auto& marker : markers) std::filesystem::remove(marker, error);
-    // Removes only an empty folder: a file that appeared meanwhile keeps it.
-    std::filesystem::remove(folder, error);
-}
-
-std::string trimmedTitle(const std::string& title) {
-    constexpr std::string_view kWhitespace = " \t\n\r\v\f";
-    const auto first = title.find_first_not_of(kWhitespace);
-    if (first == std::string::npos) return {};
-    const auto last = title.find_last_not_of(kWhitespace);
-    return title.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -202,7 +170,13 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     const auto readyAt = clock_->now();
     try {
         if (options.microphonePausedAtStart) recorder->setMicrophonePaused(true);
-        writeMeetingMetadata(options.title, options, paths.folderURL);
+        writeMeetingMarkers(
+            paths.folderURL, options.title,
+            {.calendarEventUID = options.calendarEventUID,
+             .systemSpeakersOverride = options.systemSpeakersOverride
+                                           ? std::optional<std::int64_t>(*options.systemSpeakersOverride)
+                                           : std::nullopt,
+             .calendarEvent = options.calendarEvent});
     } catch (...) {
         // The caller is told the start failed, so nothing may go on capturing.
         try {
@@ -257,22 +231,6 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     schedulePreEndWarning(session);
     if (notificationService_) notificationService_->notifyRecordingStarted();
     return session;
-}
-
-void RecordingAdapter::writeMeetingMetadata(const std::string& title, const StartOptions& options,
-                                            const std::filesystem::path& folder) const {
-    if (const auto trimmed = trimmedTitle(title); !trimmed.empty()) {
-        writeFileAtomically(folder / kTitleMarker, trimmed);
-    }
-    if (!options.calendarEventUID && !options.systemSpeakersOverride && !options.calendarEvent) return;
-    const AutopilotRecordingMetadata metadata{
-        .calendarEventUID = options.calendarEventUID,
-        .systemSpeakersOverride = options.systemSpeakersOverride
-                                      ? std::optional<std::int64_t>(*options.systemSpeakersOverride)
-                                      : std::nullopt,
-        .calendarEvent = options.calendarEvent,
-    };
-    writeFileAtomically(folder / kAutopilotMetadataFileName, encodedMetadataFile(metadata));
 }
 
 // --- Stopping and cancelling ---
@@ -550,17 +508,12 @@ void RecordingAdapter::failHungRecorder(const RecordingSession& session, double 
                              formatWholeSeconds(stalledFor) + " seconds without output growth.");
 }
 
-void RecordingAdapter::failLostAudioServer(const RecordingSession& session, double stalledFor,
-                                           const std::string& lost) {
-    // The recording stays unprocessed in the meeting's tmp folder: the user needs to know where.
-    const std::string detail = "The audio server did not come back (" + lost +
-                               "). The audio recorded before it went away is kept in " +
-                               session.paths.tmpURL.string() + " (" +
-                               session.paths.systemWavURL.filename().string() + ", " +
-                               session.paths.micWavURL.filename().string() + ").";
-    failWatchedRecording(session, std::make_exception_ptr(RecorderHungError(stalledFor, detail)),
-                         "Recorder watchdog marked job " + session.jobId + " as hung after " +
-                             formatWholeSeconds(stalledFor) + " seconds without its audio server: " + lost);
+void RecordingAdapter::failLostAudioServer(const RecordingSession& session, const CaptureInterruption& lost) {
+    failWatchedRecording(
+        session,
+        std::make_exception_ptr(AudioServerAwayError(lost.secondsWithoutAudio, lost.reason, session.paths)),
+        "Recorder watchdog ended job " + session.jobId + " after its audio server was away for " +
+            formatWholeSeconds(lost.secondsWithoutAudio) + " seconds: " + lost.reason);
 }
 
 void RecordingAdapter::failTrackWrite(const RecordingSession& session, const std::string& writeWarning) {

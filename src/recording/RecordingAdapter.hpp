@@ -156,8 +156,6 @@ class RecordingAdapter : private RecordingWatchdogHost {
     void log(const std::string& message, LoggingService::LogLevel level) const;
     double secondsSince(TimePoint start) const;
 
-    void writeMeetingMetadata(const std::string& title, const StartOptions& options,
-                              const std::filesystem::path& folder) const;
     // Claims the active recording (of `jobId` when given) for a stop or cancel and ends its
     // watchdog and pending warning; NoActiveRecordingError when there is none to claim.
     Closing beginClosing(std::optional<std::string_view> jobId);
@@ -178,8 +176,7 @@ class RecordingAdapter : private RecordingWatchdogHost {
 
     void failHungRecorder(const RecordingSession& session, double stalledFor) override;
     void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) override;
-    void failLostAudioServer(const RecordingSession& session, double stalledFor,
-                             const std::string& lost) override;
+    void failLostAudioServer(const RecordingSession& session, const CaptureInterruption& lost) override;
     // Ends the active recording of `session`'s job as failed with `error`, keeping its files,
     // and tells the user.
     void failWatchedRecording(const RecordingSession& session, const std::exception_ptr& error,

@@ -32,6 +32,19 @@ RecorderHungError::RecorderHungError(double stalledFor, const std::string& detai
     : CorvaneError(detail.empty() ? hungDescription(stalledFor) : hungDescription(stalledFor) + " " + detail),
       stalledFor_(stalledFor) {}
 
+RecorderHungError::RecorderHungError(std::string description, double stalledFor)
+    : CorvaneError(std::move(description)), stalledFor_(stalledFor) {}
+
+AudioServerAwayError::AudioServerAwayError(double secondsAway, const std::string& lost,
+                                           const MeetingPaths& paths)
+    // The recording stays unprocessed in the meeting's tmp folder: the user needs to know where.
+    : RecorderHungError("The audio server was away for " + std::to_string(std::llround(secondsAway)) +
+                            " seconds and did not come back (" + lost +
+                            "). The audio recorded before it went away is kept in " + paths.tmpURL.string() +
+                            " (" + paths.systemWavURL.filename().string() + ", " +
+                            paths.micWavURL.filename().string() + ").",
+                        secondsAway) {}
+
 RecordingStorageError::RecordingStorageError(const std::string& detail)
     : CorvaneError("Recording stopped because its audio could not be written: " + detail) {}
 

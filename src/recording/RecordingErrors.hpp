@@ -6,6 +6,7 @@
 
 #include "core/common/Error.hpp"
 #include "core/storage/Job.hpp"
+#include "core/storage/MeetingPaths.hpp"
 
 namespace corvane {
 
@@ -52,8 +53,20 @@ class RecorderHungError : public CorvaneError {
     explicit RecorderHungError(double stalledFor, const std::string& detail = {});
     double stalledFor() const { return stalledFor_; }
 
+  protected:
+    // A description of its own in place of the stall's.
+    RecorderHungError(std::string description, double stalledFor);
+
   private:
     double stalledFor_;
+};
+
+// The audio server went away and did not come back while the recording waited for it: the
+// recording ended with what it had. `lost` says how the connection broke; the description says
+// how long the server was away and where the audio recorded before is kept.
+class AudioServerAwayError : public RecorderHungError {
+  public:
+    AudioServerAwayError(double secondsAway, const std::string& lost, const MeetingPaths& paths);
 };
 
 // A track's audio could not be written (a full disk, an I/O error): the recording was stopped

@@ -154,7 +154,7 @@ bool RecordingWatchdog::failedBrokenRecorder(const RecordingSession& current,
         return true;
     }
     if (const auto lost = lostTheAudioServer(current, recorder)) {
-        host_.failLostAudioServer(current, duration<double>(clock_.now() - lastProgressAt_).count(), *lost);
+        host_.failLostAudioServer(current, *lost);
         return true;
     }
     return false;
@@ -365,11 +365,11 @@ bool RecordingWatchdog::restartedStalledTrack(const TrackRules& rules, TrackWatc
     return false;
 }
 
-std::optional<std::string> RecordingWatchdog::lostTheAudioServer(
+std::optional<CaptureInterruption> RecordingWatchdog::lostTheAudioServer(
     const RecordingSession& session, const std::shared_ptr<AudioRecording>& recorder) {
     const auto lost = recorder->captureInterruption();
     if (!lost) return std::nullopt;
-    log("Recording job " + session.jobId + " lost its audio: " + *lost + ".", Level::error);
+    log("Recording job " + session.jobId + " lost its audio: " + lost->reason + ".", Level::error);
     // A server that came back (a restarted sound service) takes both captures again.
     try {
         host_.callRecorder(*recorder, [](AudioRecording& r) {
@@ -382,7 +382,8 @@ std::optional<std::string> RecordingWatchdog::lostTheAudioServer(
     }
     if (auto still = recorder->captureInterruption()) return still;
     lastActivity_ = recorder->outputActivity();
-    log("Restarted system audio and microphone capture for job " + session.jobId + " after " + *lost + ".",
+    log("Restarted system audio and microphone capture for job " + session.jobId + " after " + lost->reason +
+            ".",
         Level::warn);
     return std::nullopt;
 }

@@ -59,9 +59,8 @@ class RecordingWatchdogHost {
     // recorder's); the watchdog stops right after.
     virtual void failTrackWrite(const RecordingSession& session, const std::string& writeWarning) = 0;
     // Ends the recording as failed because its audio server stayed away (`lost` says how the
-    // connection broke); the watchdog stops right after.
-    virtual void failLostAudioServer(const RecordingSession& session, double stalledFor,
-                                     const std::string& lost) = 0;
+    // connection broke and how long it has been gone); the watchdog stops right after.
+    virtual void failLostAudioServer(const RecordingSession& session, const CaptureInterruption& lost) = 0;
     virtual void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
                                          const std::optional<AudioOutputActivity>& activity) = 0;
 };
@@ -141,8 +140,8 @@ class RecordingWatchdog {
                                const AudioOutputActivity& activity, TimePoint now);
     // Why the recorder's audio server is still away after one more try to take it up; none
     // when it is there.
-    std::optional<std::string> lostTheAudioServer(const RecordingSession& session,
-                                                  const std::shared_ptr<AudioRecording>& recorder);
+    std::optional<CaptureInterruption> lostTheAudioServer(const RecordingSession& session,
+                                                          const std::shared_ptr<AudioRecording>& recorder);
     RecorderOutputProgress outputProgress(const std::shared_ptr<AudioRecording>& recorder,
                                           const RecordingSession& session) const;
     void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);

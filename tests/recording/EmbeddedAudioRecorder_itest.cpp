@@ -18,6 +18,7 @@
 #include "recording/RecordingErrors.hpp"
 #include "support/AudioServer.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/PipeWireServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
@@ -62,6 +63,13 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
                                                        voiceProcessing, log, reconnection);
     }
     std::string appLog() const { return readFileIfExists(logs.path() / "app.log").value_or(""); }
+    // Plays a tone into each sink at once and waits until both have been played.
+    void playIntoBothSinks(const std::string& systemTone, const std::string& microphoneTone) {
+        auto system = server->startPlaying("speakers", sounds / systemTone);
+        auto microphone = server->startPlaying("micsink", sounds / microphoneTone);
+        EXPECT_EQ(system->waitForExit(10s), 0);
+        EXPECT_EQ(microphone->waitForExit(10s), 0);
+    }
 
     TempDir meeting{"corvane-meeting"};
     TempDir sounds{"corvane-sounds"};
@@ -119,7 +127,7 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     EXPECT_GT(activity->systemFramesWritten, 0);
     EXPECT_GT(activity->microphoneFramesWritten, 0);
     EXPECT_EQ(whilePlaying.systemSource, "system audio via " + deviceText("speakers"));
-    EXPECT_EQ(whilePlaying.microphoneSource, deviceText("micsink.monitor"));
+    EXPECT_EQ(whilePlaying.microphoneSource, deviceText("microphone"));
     EXPECT_EQ(whilePlaying.microphoneEchoCancellation, EchoCancellationStatus::disabled);
 
     const auto system = WavFileContents::read(meeting / "system.wav");
@@ -139,7 +147,7 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_TRUE(mic.isFloat32());
     EXPECT_EQ(mic.channels, 1);
-    EXPECT_EQ(mic.sampleRate, server->sourceSampleRate("micsink.monitor"))
+    EXPECT_EQ(mic.sampleRate, server->sourceSampleRate("microphone"))
         << "the microphone keeps its source's rate";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     const double micToneStart = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
@@ -150,8 +158,8 @@ TEST_F(EmbeddedAudioRecorderTest, RecordsSystemAudioAndMicrophoneIntoTheirFiles)
     EXPECT_GT(test::rms(speech), 0.01) << "the speech reached the microphone track";
 }
 
-// A source that delivers its first buffer at once (a sine source) and the null sinks' monitors,
-// which start late: in both, each track starts with the recording, never with a silence
+// A source that delivers its first buffer at once (a sine source) and sources fed by a null
+// sink's monitor, which start late: in both, each track starts with the recording, never with a silence
 // measured from some other moment, over a few starts. The sine source renders up to two
 // seconds ahead before it takes the stream's latency, so its track may run that much long.
 TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDeliversFirst) {
@@ -159,8 +167,8 @@ TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDe
         std::string source;
         double renderAhead;
     };
-    std::vector<Case> cases = {{"micsink.monitor", 0.0}};
-    // pipewire-pulse has no sine source; there the monitor case alone runs.
+    std::vector<Case> cases = {{"microphone", 0.0}};
+    // pipewire-pulse has no sine source; there the microphone case alone runs.
     try {
         server->pactl(
             {"load-module", "module-sine-source", "source_name=sine", "rate=48000", "frequency=440"});
@@ -192,9 +200,12 @@ TEST_F(EmbeddedAudioRecorderTest, TracksCoverTheRecordingTimeWhateverTheSourceDe
                 EXPECT_TRUE(readable) << name << " exists from the start";
             }
             std::this_thread::sleep_for(1500ms);
+            // The recording runs at least until the stop is asked for: on a busy machine the stop
+            // itself (each track waits for its server to hand over the last of its audio, one
+            // after the other) can take a while that neither track has to cover.
+            const double shortest = secondsSince(afterStart);
             recorder->stop();
             const double longest = secondsSince(beforeStart);
-            const double shortest = secondsSince(afterStart);
             for (const char* name : {"mic.wav", "system.wav"}) {
                 const auto track = WavFileContents::read(meeting / name);
                 const double ahead = std::string(name) == "mic.wav" ? c.renderAhead : 0.0;
@@ -302,10 +313,7 @@ TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMic
         deviceText("speakers"));
     recorder->restartSystemAudioCapture();
     std::this_thread::sleep_for(300ms);
-    auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
-    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
-    EXPECT_EQ(systemTone->waitForExit(10s), 0);
-    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    playIntoBothSinks("tone1000.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     recorder->stop();
     const double recorded = secondsSince(started);
@@ -333,8 +341,9 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     server->play("micsink", sounds / "tone440.wav");
 
     server->addNullSink("headset");
-    server->setDefaultSource("headset.monitor");
-    const std::string expected = deviceText("headset.monitor");
+    server->addSource("headsetmic", "headset");
+    server->setDefaultSource("headsetmic");
+    const std::string expected = deviceText("headsetmic");
     EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected)
         << "a new connection sees: " << server->pactl({"info"});
     EXPECT_EQ(recorder->audioLevels().microphoneSource, expected);
@@ -349,7 +358,7 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     const double recorded = secondsSince(started);
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    EXPECT_EQ(mic.sampleRate, server->sourceSampleRate("micsink.monitor"))
+    EXPECT_EQ(mic.sampleRate, server->sourceSampleRate("microphone"))
         << "the file keeps its rate; the server converts for the new device";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.6);
     const double headsetTone = test::firstLoudSecond(mic.channel(0, switchedAt), mic.sampleRate);
@@ -410,18 +419,18 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     // A new default input shows while the canceller still listens to the old one, so that a
     // watch on the description notices; the restart builds the canceller on the new input.
     server->addNullSink("headset");
-    server->setDefaultSource("headset.monitor");
+    server->addSource("headsetmic", "headset");
+    server->setDefaultSource("headsetmic");
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
-    EXPECT_EQ(eventually(microphone, deviceText("headset.monitor")), deviceText("headset.monitor"))
+    EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"))
         << "a new connection sees: " << server->pactl({"info"});
     recorder->restartMicrophoneCapture();
     EXPECT_EQ(eventually(microphone, deviceText(canceller)), deviceText(canceller));
 
     recorder->setMicrophoneVoiceProcessingEnabled(false);
     EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::disabled);
-    EXPECT_EQ(
-        eventually([&] { return recorder->audioLevels().microphoneSource; }, deviceText("headset.monitor")),
-        deviceText("headset.monitor"));
+    EXPECT_EQ(eventually([&] { return recorder->audioLevels().microphoneSource; }, deviceText("headsetmic")),
+              deviceText("headsetmic"));
     EXPECT_EQ(server->pactl({"list", "short", "modules"}).find("module-echo-cancel"), std::string::npos);
     server->play("headset", sounds / "tone1000.wav");
     recorder->stop();
@@ -453,22 +462,17 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     const double lostAt = secondsSince(started);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt) << "not while the server may come back";
-    // PipeWire answers with a placeholder sink first and removes it, ending the streams on it,
-    // once the devices appear: the capture must follow at once, not at the watchdog's next check.
-    server->restart([&] {
-        test::waitUntil([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; },
-                        60s);
-    });
+    // PipeWire answers with a placeholder sink first and removes it, ending the system stream on
+    // it, once the devices appear: the capture must follow at once, not at the watchdog's next
+    // check.
+    server->restart();
     ASSERT_TRUE(test::waitUntil(
         [&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 60s))
         << appLog();
     // A freshly started server's monitor source can take a second before it delivers.
     std::this_thread::sleep_for(1500ms);
     const double gapEnded = secondsSince(started);
-    auto systemTone = server->startPlaying("speakers", sounds / "tone1000.wav");
-    auto micTone = server->startPlaying("micsink", sounds / "tone1000.wav");
-    EXPECT_EQ(systemTone->waitForExit(10s), 0);
-    EXPECT_EQ(micTone->waitForExit(10s), 0);
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
     const auto gaps = recorder->captureGapWarnings();
@@ -487,21 +491,116 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     EXPECT_GE(systemSound, gapEnded - 0.5);
     EXPECT_GE(micSound, gapEnded - 0.5);
     EXPECT_NEAR(systemSound, micSound, 0.75) << "the marker lands at one time in both tracks";
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0) << "the microphone track never took up the speakers";
     EXPECT_NE(appLog().find("[WARN] [Recording] Audio server connection lost: "), std::string::npos)
         << appLog();
-    if (server->kind() == AudioServer::Kind::pipeWire) {
-        EXPECT_NE(appLog().find("[WARN] [Recording] System audio stream ended: "), std::string::npos)
-            << appLog();
-        EXPECT_NE(appLog().find("[INFO] [Recording] Restarted the ended capture after "), std::string::npos)
-            << appLog();
+    // One gap for each track, as they came back at different moments; the placeholder's end on
+    // PipeWire may add a short one of its own.
+    for (const char* track : {"system", "microphone"}) {
+        const std::string start = std::string("recording_gap: no ") + track + " audio for ";
+        const auto gap = std::find_if(gaps.begin(), gaps.end(), [&](const std::string& w) {
+            return w.starts_with(start) && w.find("while the audio server was away") != std::string::npos;
+        });
+        ASSERT_NE(gap, gaps.end()) << ::testing::PrintToString(gaps);
+        const double gapSeconds = std::stod(gap->substr(start.size()));
+        // The server is away two seconds from the kill; the loss is noticed a moment after it.
+        EXPECT_GT(gapSeconds, 1.5) << *gap;
+        EXPECT_LT(gapSeconds, gapEnded - lostAt) << *gap;
+        EXPECT_NE(gap->find(" into the recording"), std::string::npos) << *gap;
     }
-    // The placeholder's end on PipeWire may add a gap of its own after the server's.
-    ASSERT_FALSE(gaps.empty());
-    EXPECT_TRUE(gaps[0].starts_with("recording_gap: no audio for ")) << gaps[0];
-    const double gapSeconds = std::stod(gaps[0].substr(std::string("recording_gap: no audio for ").size()));
-    EXPECT_GT(gapSeconds, 2.0) << gaps[0];
-    EXPECT_LT(gapSeconds, gapEnded - lostAt) << gaps[0];
-    EXPECT_NE(gaps[0].find(" into the recording"), std::string::npos) << gaps[0];
+}
+
+// A server that comes back with the speakers alone, its microphone found two seconds later:
+// meanwhile the server offers a sink's monitor as its default source, which is the other
+// people, never the microphone. The microphone track holds silence until the microphone is
+// there, then records it; the speakers' tone (each sink has its own) never reaches it, and
+// its gap is a warning.
+TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNeverTheSpeakersMonitor) {
+    AudioServer::makeTone(sounds / "long440.wav", 440, 4.0);
+    auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    server->kill();
+    std::this_thread::sleep_for(1s);
+    server->restart({}, AudioServer::Devices::withoutMicrophone);
+    const double answeredAt = secondsSince(started);
+    auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
+    std::this_thread::sleep_for(2s);
+    server->addMicrophone();
+    const double microphoneAt = secondsSince(started);
+    const auto microphoneGapClosed = [&] {
+        const auto gaps = recorder->captureGapWarnings();
+        return std::any_of(gaps.begin(), gaps.end(), [](const std::string& gap) {
+            return gap.starts_with("recording_gap: no microphone audio for ");
+        });
+    };
+    EXPECT_TRUE(test::waitUntil(microphoneGapClosed, 30s));
+    EXPECT_EQ(speakers->waitForExit(10s), 0);
+    std::this_thread::sleep_for(500ms);
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    const auto gaps = recorder->captureGapWarnings();
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0) << "the microphone track never records the speakers";
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 0.5) << "it records the microphone once it is there";
+    EXPECT_GT(test::secondsOfTone(system, 440), 3.0);
+    EXPECT_LT(test::rms(mic.channel(0, answeredAt, microphoneAt)), 0.001) << "silence while there was none";
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
+    const auto microphoneGap = std::find_if(gaps.begin(), gaps.end(), [](const std::string& gap) {
+        return gap.starts_with("recording_gap: no microphone audio for ");
+    });
+    ASSERT_NE(microphoneGap, gaps.end()) << ::testing::PrintToString(gaps);
+    const double gapSeconds =
+        std::stod(microphoneGap->substr(std::string("recording_gap: no microphone audio for ").size()));
+    EXPECT_GT(gapSeconds, microphoneAt - 1.5) << *microphoneGap;
+}
+
+// A restarted PipeWire whose session manager is still busy answers connections but makes no
+// stream: no attempt may hang on it, the tracks' silence keeps pace with the clock, and the
+// capture is back soon after the session manager is. Right after the server goes away, the
+// capture never reports itself interrupted: it is waiting for the server.
+TEST_F(EmbeddedAudioRecorderTest, AServerThatAnswersButMakesNoStreamBlocksNothing) {
+    if (server->kind() != AudioServer::Kind::pipeWire) GTEST_SKIP() << "a PipeWire session manager's pause";
+    auto& pipeWire = dynamic_cast<test::PipeWireServer&>(*server);
+    auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
+    std::atomic<bool> interrupted = false;
+    recorder->setInterruptionHandler([&] { interrupted = true; });
+    recorder->start();
+    std::this_thread::sleep_for(1s);
+    server->kill();
+    const auto lost = std::chrono::steady_clock::now();
+    while (secondsSince(lost) < 1.5) {
+        ASSERT_EQ(recorder->captureInterruption(), std::nullopt) << "not while the server may come back";
+        std::this_thread::sleep_for(5ms);
+    }
+    std::int64_t systemGrowth = 0;
+    std::int64_t microphoneGrowth = 0;
+    server->restart([&] {
+        pipeWire.pauseSessionManager(true);
+        std::this_thread::sleep_for(1s);
+        const auto before = *recorder->outputActivity();
+        std::this_thread::sleep_for(4s);
+        const auto after = *recorder->outputActivity();
+        pipeWire.pauseSessionManager(false);
+        systemGrowth = after.systemFramesWritten - before.systemFramesWritten;
+        microphoneGrowth = after.microphoneFramesWritten - before.microphoneFramesWritten;
+    });
+    const auto devicesBack = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
+        << appLog();
+    EXPECT_LT(secondsSince(devicesBack), 3.0) << "taken up soon after the devices are there";
+    const int micRate = server->sourceSampleRate("microphone");
+    EXPECT_GT(systemGrowth, 48000 * 3) << "the system track's silence kept pace with the clock";
+    EXPECT_GT(microphoneGrowth, micRate * 3) << "the microphone track's silence kept pace with the clock";
+    recorder->stop();
+    EXPECT_FALSE(interrupted);
 }
 
 // A server that stays away: once the wait for it is over the capture reports its interruption
@@ -516,7 +615,9 @@ TEST_F(EmbeddedAudioRecorderTest, AServerThatStaysAwayIsTheCapturesInterruption)
     ASSERT_TRUE(test::waitUntil([&] { return interrupted.load(); }, 30s)) << appLog();
     const auto lost = recorder->captureInterruption();
     ASSERT_TRUE(lost);
-    EXPECT_TRUE(lost->starts_with("Audio server connection lost: ")) << *lost;
+    EXPECT_TRUE(lost->reason.starts_with("Audio server connection lost: ")) << lost->reason;
+    EXPECT_GE(lost->secondsWithoutAudio, 0.6) << "as long as the wait for it, at least";
+    EXPECT_LT(lost->secondsWithoutAudio, 20.0);
     EXPECT_NE(appLog().find("[ERROR] [Recording] The audio server did not come back: "), std::string::npos)
         << appLog();
     EXPECT_THROW(recorder->stop(), RecorderAlreadyStoppedError);

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
@@ -27,6 +28,7 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         if (!AudioServer::available()) GTEST_SKIP() << "the audio server or its tools are missing";
         server = AudioServer::start();
         AudioServer::makeTone(sounds / "tone440.wav", 440, 2.0);
+        AudioServer::makeTone(sounds / "tone1000.wav", 1000, 2.0);
         AudioServer::makeSpeech(sounds / "speech.wav", "Let us review the budget for the next quarter.");
         fs::create_directories(home / "corvane" / "state");
         makeAdapter(300);
@@ -51,10 +53,11 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
 
     std::string appLog() const { return readFileIfExists(home / "logs" / "app.log").value_or(""); }
 
-    // Plays the same tone into the speakers and the microphone at once.
-    void playToBothTracks(const fs::path& tone) {
-        auto system = server->startPlaying("speakers", tone);
-        auto microphone = server->startPlaying("micsink", tone);
+    // Plays a tone into the speakers and another into the microphone at once: each track
+    // shows by its tone which device it captured.
+    void playToBothTracks() {
+        auto system = server->startPlaying("speakers", sounds / "tone440.wav");
+        auto microphone = server->startPlaying("micsink", sounds / "tone1000.wav");
         EXPECT_EQ(system->waitForExit(10s), 0);
         EXPECT_EQ(microphone->waitForExit(10s), 0);
     }
@@ -126,7 +129,7 @@ TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicr
     ASSERT_TRUE(test::waitUntil([&] { return appLog().find(followed) != std::string::npos; }, 10s))
         << "the watchdog restarts the system capture on the new default output";
     std::this_thread::sleep_for(300ms);
-    playToBothTracks(sounds / "tone440.wav");
+    playToBothTracks();
     std::this_thread::sleep_for(300ms);
     adapter->stop();
 
@@ -149,7 +152,7 @@ TEST_F(RecordingAdapterIntegrationTest, SuspendedOutputDeviceIsRecordedThroughOr
     std::this_thread::sleep_for(6s);
     server->pactl({"suspend-sink", "speakers", "0"});
     std::this_thread::sleep_for(500ms);
-    playToBothTracks(sounds / "tone440.wav");
+    playToBothTracks();
     std::this_thread::sleep_for(300ms);
     const auto stopped = adapter->stop();
 
@@ -182,6 +185,17 @@ TEST_F(RecordingAdapterIntegrationTest, CancelRemovesTheTracksAndMarksTheJobCanc
     EXPECT_FALSE(fs::exists(session.paths.folderURL)) << "no empty meeting folder is left behind";
 }
 
+// The lengths the "recording_gap: " warnings give ("… for 12.3s from …").
+std::vector<double> gapSeconds(const std::vector<std::string>& warnings) {
+    std::vector<double> seconds;
+    for (const auto& warning : warnings) {
+        if (!warning.starts_with("recording_gap: ")) continue;
+        const auto at = warning.find(" for ");
+        if (at != std::string::npos) seconds.push_back(std::stod(warning.substr(at + 5)));
+    }
+    return seconds;
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -197,7 +211,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecording) {
     makeAdapter(300, 1.0);
     const auto session = adapter->start("itest45678");
-    playToBothTracks(sounds / "tone440.wav");
+    playToBothTracks();
     server->kill();
     ASSERT_TRUE(waitFor([&] { return services.jobs->get("itest45678")->status == "failed"; }, 60s))
         << appLog();
@@ -208,9 +222,17 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecordi
     EXPECT_EQ(job.status, "failed");
     ASSERT_TRUE(job.error);
     EXPECT_EQ(job.error->code, "recorder_hung");
-    EXPECT_TRUE(job.error->message.starts_with("Recorder output stalled for ")) << job.error->message;
-    EXPECT_NE(job.error->message.find("The audio server did not come back"), std::string::npos)
+    EXPECT_TRUE(job.error->message.starts_with("The audio server was away for ")) << job.error->message;
+    const double away =
+        std::stod(job.error->message.substr(std::string("The audio server was away for ").size()));
+    EXPECT_GE(away, 1.0) << job.error->message;
+    EXPECT_LT(away, 30.0) << job.error->message;
+    EXPECT_NE(job.error->message.find(" seconds and did not come back ("), std::string::npos)
         << job.error->message;
+    // The failed job still says where its tracks are silent.
+    const auto gaps = gapSeconds(job.warnings);
+    ASSERT_EQ(gaps.size(), 1u) << ::testing::PrintToString(job.warnings);
+    EXPECT_GE(gaps[0], 1.0) << job.warnings.front();
     EXPECT_NE(job.error->message.find("kept in " + session.paths.tmpURL.string() + " (system.wav, mic.wav)."),
               std::string::npos)
         << job.error->message;
@@ -244,39 +266,72 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     server->kill();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(services.jobs->get("itest56789")->status, "recording") << appLog();
-    // On PipeWire the capture first takes up the placeholder sink, which goes when the devices
-    // appear; the recording follows them at once.
-    double reconnectedAfter = -1;
-    server->restart([&] {
-        const auto answered = std::chrono::steady_clock::now();
-        if (waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; },
-                    30s))
-            reconnectedAfter =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
-    });
-    ASSERT_GE(reconnectedAfter, 0) << appLog();
-    EXPECT_LT(reconnectedAfter, 2.5) << "an attempt comes soon after the server answers";
+    // PipeWire answers first with a placeholder sink and makes the devices afterwards; the
+    // microphone waits for its own device, and the recording follows them at once.
+    server->restart();
+    const auto devicesBack = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
+        << appLog();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - devicesBack).count(), 2.5)
+        << "an attempt comes soon after the devices are there";
     std::this_thread::sleep_for(1500ms);
-    playToBothTracks(sounds / "tone440.wav");
+    playToBothTracks();
     const auto stopped = adapter->stop();
 
     const Job job = services.jobs->get("itest56789").value();
     EXPECT_EQ(job.status, "recorded");
-    const auto gap = std::find_if(job.warnings.begin(), job.warnings.end(),
-                                  [](const std::string& w) { return w.starts_with("recording_gap: "); });
-    ASSERT_NE(gap, job.warnings.end()) << ::testing::PrintToString(job.warnings);
-    const double seconds = std::stod(gap->substr(std::string("recording_gap: no audio for ").size()));
-    EXPECT_GE(seconds, 10.0) << *gap;
-    EXPECT_LT(seconds, 15.0) << *gap;
-    EXPECT_NE(std::find(stopped.recordingWarnings.begin(), stopped.recordingWarnings.end(), *gap),
-              stopped.recordingWarnings.end());
+    // One warning for both tracks, or one for each when they came back at different moments.
+    std::vector<std::string> serverGaps;
+    std::copy_if(
+        job.warnings.begin(), job.warnings.end(), std::back_inserter(serverGaps),
+        [](const std::string& w) { return w.find("while the audio server was away") != std::string::npos; });
+    const auto seconds = gapSeconds(serverGaps);
+    ASSERT_FALSE(seconds.empty()) << ::testing::PrintToString(job.warnings);
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        EXPECT_GE(seconds[i], 10.0) << serverGaps[i];
+        EXPECT_LT(seconds[i], 15.0) << serverGaps[i];
+        EXPECT_NE(
+            std::find(stopped.recordingWarnings.begin(), stopped.recordingWarnings.end(), serverGaps[i]),
+            stopped.recordingWarnings.end());
+    }
     const auto system = WavFileContents::read(session.paths.systemWavURL);
     const auto mic = WavFileContents::read(session.paths.micWavURL);
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0) << "the microphone track never took up the speakers";
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0) << "it took up the microphone again";
+    EXPECT_GT(test::secondsOfTone(system, 440), 1.0);
     // The two players start one after the other, a fraction apart on a busy machine; a track
     // that lost its reconnection time would be off by seconds.
     EXPECT_NEAR(test::firstLoudSecond(system.channel(0), system.sampleRate),
                 test::firstLoudSecond(mic.channel(0), mic.sampleRate), 0.75);
+}
+
+// Stopped while its audio server is still away: both tracks hold silence up to the stop, and
+// the job says how long they were without audio, from when to the end.
+TEST_F(RecordingAdapterIntegrationTest, AGapStillOpenAtTheStopIsAWarning) {
+    const auto session = adapter->start("itest67890");
+    playToBothTracks();
+    // From before the kill: the recorder may notice the loss before the kill has reaped the server.
+    const auto lost = std::chrono::steady_clock::now();
+    server->kill();
+    std::this_thread::sleep_for(4s);
+    const auto stopped = adapter->stop();
+    const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - lost).count();
+
+    const Job job = services.jobs->get("itest67890").value();
+    EXPECT_EQ(job.status, "recorded");
+    const auto seconds = gapSeconds(job.warnings);
+    ASSERT_EQ(seconds.size(), 1u) << ::testing::PrintToString(job.warnings);
+    EXPECT_TRUE(job.warnings[0].starts_with("recording_gap: no audio for ")) << job.warnings[0];
+    EXPECT_NE(job.warnings[0].find("to the end of the recording"), std::string::npos) << job.warnings[0];
+    EXPECT_GT(seconds[0], away - 1.0) << job.warnings[0];
+    EXPECT_LE(seconds[0], away + 0.1) << job.warnings[0];
+    EXPECT_EQ(stopped.recordingWarnings, job.warnings);
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5) << "both hold silence to the stop";
+    EXPECT_GT(system.durationSeconds(), away + 1.5);
 }
 
 // A small file system of its own that fills up, as a full disk does.

@@ -109,9 +109,9 @@ class FakeRecorder final : public AudioRecording {
     }
     // The audio server went away; a restart of the system capture that does not fail brings
     // capture back.
-    void loseAudioServer(std::string reason) {
+    void loseAudioServer(std::string reason, double secondsWithoutAudio = 300) {
         std::lock_guard lock(mutex_);
-        interruption_ = std::move(reason);
+        interruption_ = CaptureInterruption{std::move(reason), secondsWithoutAudio};
     }
     // Run inside start() and stop(), before their failure is raised: a test can block there or
     // write the track files the way it needs them. By default stop writes two 5 s tones.
@@ -173,7 +173,7 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         return writeWarnings_;
     }
-    std::optional<std::string> captureInterruption() override {
+    std::optional<CaptureInterruption> captureInterruption() override {
         std::lock_guard lock(mutex_);
         return interruption_;
     }
@@ -207,7 +207,7 @@ class FakeRecorder final : public AudioRecording {
     std::string output_ = "Speakers [speakers]";
     std::vector<std::string> writeWarnings_;
     std::vector<std::string> gapWarnings_;
-    std::optional<std::string> interruption_;
+    std::optional<CaptureInterruption> interruption_;
     std::vector<double> paddings_;
 };
 

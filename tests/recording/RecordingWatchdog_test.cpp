@@ -337,9 +337,9 @@ TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording
          },
          "recorder_hung",
          [](const fs::path& tmp) {
-             return "Recorder output stalled for 60 seconds. The audio server did not come back (Audio "
-                    "server connection lost: Connection terminated). The audio recorded before it went "
-                    "away is kept in " +
+             return "The audio server was away for 300 seconds and did not come back (Audio server "
+                    "connection lost: Connection terminated). The audio recorded before it went away is "
+                    "kept in " +
                     tmp.string() + " (system.wav, mic.wav).";
          },
          "ERROR [Recording] Recording job " + kJob +

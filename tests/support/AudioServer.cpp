@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -65,6 +66,19 @@ void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileC
     }
 }
 
+double secondsOfTone(const WavFileContents& track, double frequency) {
+    constexpr double kWindow = 0.25;
+    double seconds = 0;
+    for (double from = 0; from + kWindow <= track.durationSeconds(); from += kWindow) {
+        const auto window = track.channel(0, from, from + kWindow);
+        // A window mostly covered by the tone: one at its edge would read as a lower frequency.
+        if (rms(window) < 0.25) continue;
+        if (std::abs(toneFrequency(window, track.sampleRate) - frequency) < frequency * 0.05)
+            seconds += kWindow;
+    }
+    return seconds;
+}
+
 AudioServer::Kind AudioServer::kindUnderTest() {
     const char* chosen = ::getenv("CORVANE_TEST_AUDIO_SERVER");
     if (chosen == nullptr || std::string(chosen).empty() || std::string(chosen) == "pulseaudio")
@@ -105,15 +119,30 @@ void AudioServer::waitUntilAnswering() const {
     if (!answered) throw std::runtime_error("the private audio server did not answer");
 }
 
-void AudioServer::setUpDevices() {
+void AudioServer::setUpDevices(Devices devices) {
     waitUntilAnswering();
     addNullSink("speakers");
-    addNullSink("micsink");
-    if (!waitForDevice("micsink.monitor"))
-        throw std::runtime_error("the private audio server did not make its null sinks");
+    if (!waitForDevice("speakers.monitor"))
+        throw std::runtime_error("the private audio server did not make its null sink");
     // A session manager may still be settling its own choice; ours must win.
     setDefaultSink("speakers");
-    setDefaultSource("micsink.monitor");
+    if (devices == Devices::all) addMicrophone();
+}
+
+void AudioServer::addMicrophone() const {
+    addNullSink("micsink");
+    addSource("microphone", "micsink");
+    setDefaultSource("microphone");
+}
+
+std::string AudioServer::addSource(const std::string& name, const std::string& sink) const {
+    if (!waitForDevice(sink + ".monitor"))
+        throw std::runtime_error("the audio server did not list the monitor of " + sink);
+    const std::string module = trimmed(
+        pactl({"load-module", "module-remap-source", "source_name=" + name, "master=" + sink + ".monitor"}));
+    if (!waitForDevice(name))
+        throw std::runtime_error("the audio server did not list the new source " + name);
+    return module;
 }
 
 std::map<std::string, std::string> AudioServer::clientEnvironment() const {

@@ -16,13 +16,17 @@ namespace corvane::test {
 
 // A private audio server for integration tests, answering libpulse clients on a socket in
 // its own runtime folder: two null sinks, "speakers" (the default sink, so its monitor is the
-// system audio) and "micsink" (whose monitor is the default source, the microphone). While it
+// system audio) and "micsink", whose monitor feeds "microphone", a source of its own and the
+// default source (a recorder never takes a sink's monitor for the microphone). While it
 // lives, this process and the commands run through it talk to it alone (PULSE_SERVER points
 // at its socket). Every audio test runs once per server kind; ctest chooses the kind through
 // CORVANE_TEST_AUDIO_SERVER ("pulseaudio", the default, or "pipewire").
 class AudioServer {
   public:
     enum class Kind { pulseAudio, pipeWire };
+    // What a restarted server brings back: everything, or the speakers alone (the microphone
+    // follows with `addMicrophone()`, as a USB headset found late does).
+    enum class Devices { all, withoutMicrophone };
 
     virtual ~AudioServer();
     AudioServer(const AudioServer&) = delete;
@@ -41,7 +45,10 @@ class AudioServer {
     // place before it answers; PipeWire answers first with a placeholder sink, as a desktop's
     // does while its session manager finds the devices, and makes them afterwards.
     // `whileAnswering` runs once it answers and before it makes devices it did not have then.
-    virtual void restart(const std::function<void()>& whileAnswering = {}) = 0;
+    virtual void restart(const std::function<void()>& whileAnswering = {},
+                         Devices devices = Devices::all) = 0;
+    // Makes "micsink" and "microphone" and takes the latter as the default source.
+    void addMicrophone() const;
 
     // Variables a client process needs to reach this server.
     std::map<std::string, std::string> clientEnvironment() const;
@@ -54,6 +61,9 @@ class AudioServer {
                                                const std::filesystem::path& file) const;
     // Adds another null sink (a headset being plugged in, say); returns its module's index.
     std::string addNullSink(const std::string& name) const;
+    // Adds a source of its own fed by a sink's monitor (a headset's microphone); returns its
+    // module's index. What is played into `sink` is what the source records.
+    std::string addSource(const std::string& name, const std::string& sink) const;
     void setDefaultSink(const std::string& name) const;
     void setDefaultSource(const std::string& name) const;
     // The description the server gives a sink or source ("" when it has none or is unknown).
@@ -75,8 +85,8 @@ class AudioServer {
   protected:
     explicit AudioServer(const std::string& folderPrefix);
 
-    // Waits until the server answers, then makes the two null sinks and the defaults.
-    void setUpDevices();
+    // Waits until the server answers, then makes the devices and the defaults.
+    void setUpDevices(Devices devices = Devices::all);
     // Throws when the server does not answer within a while.
     void waitUntilAnswering() const;
 
@@ -101,6 +111,11 @@ class AudioServer {
 // late, PipeWire by a fraction of a second on a busy machine, PulseAudio by a second or more.
 void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileContents& microphone,
                                    double notBefore);
+
+// Seconds of a track (its first channel, in quarter seconds) that hold a tone of `frequency` at
+// the loudness the tests play (amplitude 0.5): what shows which device a track captured when
+// each sink gets a tone of its own.
+double secondsOfTone(const WavFileContents& track, double frequency);
 
 // Whether every named program is found on PATH.
 bool programsInstalled(const std::vector<std::string>& names);

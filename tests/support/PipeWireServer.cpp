@@ -1,5 +1,7 @@
 #include "support/PipeWireServer.hpp"
 
+#include <signal.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -21,7 +23,7 @@ PipeWireServer::PipeWireServer() : AudioServer("corvane-pipewire") {
     launch();
 }
 
-void PipeWireServer::launch(const std::function<void()>& whileAnswering) {
+void PipeWireServer::launch(const std::function<void()>& whileAnswering, Devices devices) {
     bus_ = std::make_unique<DBusSession>();
     pipewire_ = startDaemon("pipewire");
     if (!waitUntil([&] { return std::filesystem::exists(runtimeDirectory() / "pipewire-0"); },
@@ -33,15 +35,19 @@ void PipeWireServer::launch(const std::function<void()>& whileAnswering) {
         waitUntilAnswering();
         whileAnswering();
     }
-    setUpDevices();
+    setUpDevices(devices);
     // pipewire-pulse makes a dummy sink whenever no other exists; the tests of a machine
     // without any output device need it gone, as on a PulseAudio server without sinks.
     pactl({"unload-module", "module-always-sink"});
 }
 
-void PipeWireServer::restart(const std::function<void()>& whileAnswering) {
+void PipeWireServer::restart(const std::function<void()>& whileAnswering, Devices devices) {
     kill();
-    launch(whileAnswering);
+    launch(whileAnswering, devices);
+}
+
+void PipeWireServer::pauseSessionManager(bool paused) const {
+    if (sessionManager_) ::kill(sessionManager_->pid(), paused ? SIGSTOP : SIGCONT);
 }
 
 PipeWireServer::~PipeWireServer() {

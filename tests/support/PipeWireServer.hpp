@@ -19,10 +19,13 @@ class PipeWireServer : public AudioServer {
     void kill() override;
     // As a restarted session comes back: pipewire-pulse answers with its placeholder sink,
     // and the devices and defaults appear afterwards.
-    void restart(const std::function<void()>& whileAnswering = {}) override;
+    void restart(const std::function<void()>& whileAnswering = {}, Devices devices = Devices::all) override;
+    // Stops or continues the session manager, as one busy finding devices answers nobody: the
+    // server then makes no new stream until it goes on.
+    void pauseSessionManager(bool paused) const;
 
   private:
-    void launch(const std::function<void()>& whileAnswering = {});
+    void launch(const std::function<void()>& whileAnswering = {}, Devices devices = Devices::all);
     std::unique_ptr<ChildProcess> startDaemon(const std::string& program) const;
 
     std::unique_ptr<DBusSession> bus_;

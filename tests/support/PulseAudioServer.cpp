@@ -13,15 +13,18 @@ PulseAudioServer::PulseAudioServer() : AudioServer("corvane-pulse") {
     setUpDevices();
 }
 
-void PulseAudioServer::restart(const std::function<void()>& whileAnswering) {
+void PulseAudioServer::restart(const std::function<void()>& whileAnswering, Devices devices) {
     kill();
     // The devices and defaults first, the socket last, as a server's own configuration does.
     const auto script = folder() / "restart.pa";
-    std::ofstream(script) << "load-module module-null-sink sink_name=speakers\n"
-                             "load-module module-null-sink sink_name=micsink\n"
-                             "set-default-sink speakers\n"
-                             "set-default-source micsink.monitor\n"
-                             "load-module module-native-protocol-unix\n";
+    std::ofstream file(script);
+    file << "load-module module-null-sink sink_name=speakers\nset-default-sink speakers\n";
+    if (devices == Devices::all)
+        file << "load-module module-null-sink sink_name=micsink\n"
+                "load-module module-remap-source source_name=microphone master=micsink.monitor\n"
+                "set-default-source microphone\n";
+    file << "load-module module-native-protocol-unix\n";
+    file.close();
     launch({"-F", script.string()});
     waitUntilAnswering();
     if (whileAnswering) whileAnswering();

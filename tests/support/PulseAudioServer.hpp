@@ -17,7 +17,7 @@ class PulseAudioServer : public AudioServer {
 
     Kind kind() const override { return Kind::pulseAudio; }
     void kill() override;
-    void restart(const std::function<void()>& whileAnswering = {}) override;
+    void restart(const std::function<void()>& whileAnswering = {}, Devices devices = Devices::all) override;
 
   private:
     // Starts the daemon with the modules of `arguments` ("-L module" or "-F script").

@@ -19,10 +19,12 @@ namespace {
 
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
+constexpr const char* kNoInput = "No audio input source is available for the microphone.";
 constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
 constexpr std::chrono::milliseconds kCancellerAppearLimit{2000};
 constexpr std::chrono::milliseconds kCancellerPoll{20};
+constexpr std::chrono::milliseconds kLinkRetryPause{200};
 
 std::string echoCancelSourceName() {
     return "corvane_echo_cancel_" + std::to_string(::getpid());
@@ -66,6 +68,11 @@ EmbeddedMicrophoneRecorder::~EmbeddedMicrophoneRecorder() {
 EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configureVoiceProcessing(
     PulseConnection& connection, bool enabled) {
     const PulseConnection::Defaults defaults = connection.serverDefaults();
+    // Without an input of its own a server offers a sink's monitor as its default source (PipeWire
+    // does so while it finds its devices after a restart): that is the other people, recorded
+    // already on the system track, never the user's voice.
+    const std::optional<PulseDevice> input = connection.source(defaults.sourceName);
+    if (!input || input->isMonitor) throw PulseAudioError(kNoInput);
     VoiceProcessing result;
     result.sourceName = defaults.sourceName;
     result.masterSourceName = defaults.sourceName;
@@ -94,9 +101,10 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     return result;
 }
 
-std::unique_ptr<EmbeddedMicrophoneRecorder::Engine> EmbeddedMicrophoneRecorder::makeEngine(bool enabled) {
+std::unique_ptr<EmbeddedMicrophoneRecorder::Engine> EmbeddedMicrophoneRecorder::makeEngine(
+    std::shared_ptr<PulseConnection> connection, bool enabled) {
     auto engine = std::make_unique<Engine>();
-    engine->connection = PulseConnection::shared();
+    engine->connection = std::move(connection);
     engine->voiceProcessing = configureVoiceProcessing(*engine->connection, enabled);
     return engine;
 }
@@ -108,13 +116,13 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
         std::lock_guard lock(stateMutex_);
         enabled = voiceProcessingEnabled_;
     }
-    std::unique_ptr<Engine> engine = makeEngine(enabled);
+    std::unique_ptr<Engine> engine = makeEngine(PulseConnection::shared(), enabled);
     {
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = engine->voiceProcessing.status;
     }
     const std::optional<PulseDevice> source = engine->connection->source(engine->voiceProcessing.sourceName);
-    if (!source) throw PulseAudioError("No audio input source is available for the microphone.");
+    if (!source) throw PulseAudioError(kNoInput);
     const AudioFormat fileFormat{source->format.sampleRate, 1};
 
     writer_.open(fileFormat);
@@ -127,7 +135,7 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
         isPaused_ = false;
     }
     try {
-        startEngine(*engine);
+        startEngine(*engine, PulseRecordStream::Options{}.readyLimit);
     } catch (...) {
         {
             std::lock_guard lock(stateMutex_);
@@ -142,7 +150,7 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
     engine_ = std::move(engine);
 }
 
-void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
+void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::milliseconds readyLimit) {
     AudioFormat format;
     {
         std::lock_guard lock(stateMutex_);
@@ -156,17 +164,30 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine) {
         std::lock_guard lock(stateMutex_);
         streamEndReason_.clear();
     }
-    try {
+    const auto makeStream = [&] {
         // Asking for the file's own format lets the server do any conversion, also after a
-        // switch to a device with another rate.
-        engine.stream = std::make_unique<PulseRecordStream>(
+        // switch to a device with another rate. Kept on its source: were it moved when the source
+        // goes away, it could end up on a sink's monitor and record the other people.
+        return std::make_unique<PulseRecordStream>(
             *engine.connection, kStreamName, engine.voiceProcessing.sourceName, format,
-            PulseRecordStream::Options{kFragment, false},
+            PulseRecordStream::Options{kFragment, true, readyLimit},
             [this](std::span<const float> samples) { onAudio(samples); },
             [this](const std::string& reason) {
                 std::lock_guard lock(stateMutex_);
                 streamEndReason_ = reason;
             });
+    };
+    try {
+        try {
+            engine.stream = makeStream();
+        } catch (const PulseAudioError&) {
+            // PipeWire can fail a stream kept on its source while that source's links are being
+            // rebuilt (an echo canceller on it just went); a moment later it takes it.
+            if (!engine.connection->usable() || !engine.connection->source(engine.voiceProcessing.sourceName))
+                throw;
+            std::this_thread::sleep_for(kLinkRetryPause);
+            engine.stream = makeStream();
+        }
     } catch (...) {
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
@@ -200,8 +221,8 @@ void EmbeddedMicrophoneRecorder::drainEngine() {
         std::lock_guard lock(stateMutex_);
         recording = isRecording_;
     }
-    // A stream whose server went away delivers nothing more to wait for.
-    if (recording && engine_ && engine_->stream && engine_->connection->usable())
+    // A stream whose server went away, or that the server ended, delivers nothing more to wait for.
+    if (recording && engine_ && engine_->stream && engine_->connection->usable() && !engine_->stream->ended())
         engine_->stream->drain(kDrainLimit);
 }
 
@@ -271,19 +292,27 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     // Also when no new stream can be made yet: the time so far still belongs to the track.
     padThroughNow();
     if (beforeRestartStream_) beforeRestartStream_();
-    std::unique_ptr<Engine> engine;
+    std::shared_ptr<PulseConnection> connection;
     try {
-        engine = makeEngine(enabled);
-        startEngine(*engine);
+        connection = PulseConnection::shared(PulseConnection::kAttemptLimit);
     } catch (const std::exception& error) {
-        // After the server went away, or with none answering, the capture waits for one; a
-        // source the server no longer has is another matter.
-        if (!lostReason_.empty() || !engine) serverLost_ = lostReason_.empty() ? error.what() : lostReason_;
+        // After the server went away, or with none answering, the capture waits for one.
+        serverLost_ = lostReason_.empty() ? error.what() : lostReason_;
         throw;
     }
-    engine_ = std::move(engine);
+    // The server answers: a capture without a source to take up is another matter.
     serverLost_.reset();
     lostReason_.clear();
+    std::unique_ptr<Engine> engine;
+    try {
+        engine = makeEngine(connection, enabled);
+    } catch (const PulseAudioError&) {
+        // No input on a connection that may show the server as it was when it came back: a new
+        // one sees the input that has appeared since.
+        engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit), enabled);
+    }
+    startEngine(*engine, PulseConnection::kAttemptLimit);
+    engine_ = std::move(engine);
     std::lock_guard lock(stateMutex_);
     meter_.reset(AudioLevelMeter::TimePoint::clock::now());
 }
@@ -294,6 +323,7 @@ void EmbeddedMicrophoneRecorder::padThroughNow() {
     std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return;
         startedAt = startedAt_;
     }
     try {

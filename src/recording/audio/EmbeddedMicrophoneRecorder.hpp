@@ -20,7 +20,8 @@ class LoggingService;
 class PulseConnection;
 class PulseRecordStream;
 
-// Records the default audio source into "mic.wav" as float mono at the source's rate, with
+// Records the default audio source into "mic.wav" as float mono at the source's rate (never a
+// sink's monitor: without a source of its own the track holds silence), with
 // echo cancellation through the server's echo-cancel module when asked. While paused it
 // writes silence of the captured length, and each new stream starts after silence up to the
 // moment it is made, on the recording's time line from the origin given to `start`, so the
@@ -42,6 +43,8 @@ class EmbeddedMicrophoneRecorder {
     // A new capture on the current default source, continuing the same file and count.
     void restartCapture();
     void padSilence(double toDuration);
+    // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
+    void padThroughNow();
     // Tests: runs just before the new stream of a restart is set up, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
@@ -72,11 +75,10 @@ class EmbeddedMicrophoneRecorder {
     };
 
     static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
-    std::unique_ptr<Engine> makeEngine(bool enabled);
-    void startEngine(Engine& engine);
+    static std::unique_ptr<Engine> makeEngine(std::shared_ptr<PulseConnection> connection, bool enabled);
+    void startEngine(Engine& engine, std::chrono::milliseconds readyLimit);
     void restartLocked();
     void drainEngine();
-    void padThroughNow();
     void onAudio(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;

@@ -51,7 +51,7 @@ void EmbeddedSystemAudioRecorder::start(std::chrono::steady_clock::time_point or
     }
     writer_.openOnFirstBuffer();
     try {
-        startCaptureWithRetry(true);
+        startCaptureWithRetry(true, PulseRecordStream::Options{}.readyLimit);
         // The first buffer may come seconds later; the file exists from the start.
         writer_.openIfPending(kCaptureFormat);
     } catch (...) {
@@ -60,20 +60,23 @@ void EmbeddedSystemAudioRecorder::start(std::chrono::steady_clock::time_point or
     }
 }
 
-void EmbeddedSystemAudioRecorder::startCaptureWithRetry(bool resetFrames) {
+void EmbeddedSystemAudioRecorder::startCaptureWithRetry(bool resetFrames, std::chrono::milliseconds limit) {
     // The default sink is looked up afresh on every start: a cached monitor could belong to a
     // sink that is no longer the one the user hears. The lookup costs a few milliseconds here.
-    connection_ = PulseConnection::shared();
+    connection_ = PulseConnection::shared(limit);
     try {
-        startCapture(displayCache().refreshedDisplay(*connection_), resetFrames);
+        startCapture(displayCache().refreshedDisplay(*connection_), resetFrames, limit);
     } catch (const PulseAudioError&) {
+        // A restart tries again soon by itself: a second try here would only double its wait.
+        if (!resetFrames) throw;
         displayCache().clear();
-        connection_ = PulseConnection::shared();
-        startCapture(displayCache().refreshedDisplay(*connection_), resetFrames);
+        connection_ = PulseConnection::shared(limit);
+        startCapture(displayCache().refreshedDisplay(*connection_), resetFrames, limit);
     }
 }
 
-void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool resetFrames) {
+void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool resetFrames,
+                                               std::chrono::milliseconds readyLimit) {
     bool stoppedBefore = false;
     std::string reasonBefore;
     {
@@ -90,7 +93,8 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
         // Kept on its monitor: were it moved when the sink goes away, it could end up on a
         // microphone and mix the user's voice into the system track.
         stream_ = std::make_unique<PulseRecordStream>(
-            *connection_, kStreamName, display, kCaptureFormat, PulseRecordStream::Options{kFragment, true},
+            *connection_, kStreamName, display, kCaptureFormat,
+            PulseRecordStream::Options{kFragment, true, readyLimit},
             [this](std::span<const float> samples) { onAudio(samples); },
             [this](const std::string& reason) { onStreamFailure(reason); });
     } catch (...) {
@@ -174,7 +178,7 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     padThroughNow();
     if (beforeRestartStream_) beforeRestartStream_();
     try {
-        startCaptureWithRetry(false);
+        startCaptureWithRetry(false, PulseConnection::kAttemptLimit);
     } catch (const std::exception& error) {
         // After the server went away, or with none answering, the capture waits for one; a
         // device the server no longer has is another matter.
@@ -192,6 +196,7 @@ void EmbeddedSystemAudioRecorder::padThroughNow() {
     std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return;
         startedAt = startedAt_;
     }
     try {

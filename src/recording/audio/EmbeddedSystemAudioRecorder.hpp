@@ -39,6 +39,8 @@ class EmbeddedSystemAudioRecorder {
     // closed either way.
     void stop();
     void restartCapture();
+    // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
+    void padThroughNow();
     // Tests: runs just before the new stream of a restart is made, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
@@ -58,10 +60,10 @@ class EmbeddedSystemAudioRecorder {
     static SystemAudioDisplayCache& displayCache();
 
   private:
-    void startCaptureWithRetry(bool resetFrames);
-    void startCapture(const std::string& display, bool resetFrames);
+    // `limit`: how long the server may take to connect and to set the stream up.
+    void startCaptureWithRetry(bool resetFrames, std::chrono::milliseconds limit);
+    void startCapture(const std::string& display, bool resetFrames, std::chrono::milliseconds readyLimit);
     void drainStream();
-    void padThroughNow();
     void cleanup();
     void onAudio(std::span<const float> samples);
     void onStreamFailure(const std::string& reason);

@@ -12,12 +12,14 @@ namespace corvane {
 
 namespace {
 
-struct ConnectState {
+struct Deadline {
     pa_threaded_mainloop* mainloop = nullptr;
-    bool timedOut = false;
+    bool passed = false;
 };
 
 constexpr const char* kSharedClientName = "Corvane";
+// Loading an echo canceller can take the server seconds; it is asked for only by the user.
+constexpr std::chrono::milliseconds kModuleLimit{5000};
 
 std::atomic<std::uint64_t> deviceChanges{0};
 
@@ -31,6 +33,17 @@ struct Losses {
 Losses& losses() {
     static Losses instance;
     return instance;
+}
+
+// The connection `shared()` hands out while anyone holds it.
+struct SharedSlot {
+    std::mutex mutex;
+    std::weak_ptr<PulseConnection> current;
+};
+
+SharedSlot& sharedSlot() {
+    static SharedSlot slot;
+    return slot;
 }
 
 bool contextUsable(pa_context* context) {
@@ -70,6 +83,7 @@ void sourceInfoCallback(pa_context*, const pa_source_info* info, int eol, void* 
     auto& query = *static_cast<DeviceQuery*>(userdata);
     if (eol == 0 && info != nullptr) {
         fillDevice(query, info);
+        query.device->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
         return;
     }
     pa_threaded_mainloop_signal(query.mainloop, 0);
@@ -106,30 +120,18 @@ PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milli
     }
     if (failure.empty() && pa_threaded_mainloop_start(mainloop_) < 0) failure = "the main loop did not start";
     if (failure.empty()) {
-        ConnectState state{mainloop_, false};
         PulseLoopLock lock(mainloop_);
-        pa_time_event* timer = pa_context_rttime_new(
-            context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
-            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-                auto& connect = *static_cast<ConnectState*>(userdata);
-                connect.timedOut = true;
-                pa_threaded_mainloop_signal(connect.mainloop, 0);
+        const bool answered = waitLocked(
+            [&] {
+                const pa_context_state_t contextState = pa_context_get_state(context_);
+                return contextState == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(contextState);
             },
-            &state);
-        for (;;) {
-            const pa_context_state_t contextState = pa_context_get_state(context_);
-            if (contextState == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(contextState)) {
-                failure = pa_strerror(pa_context_errno(context_));
-                break;
-            }
-            if (state.timedOut) {
-                failure = "the server did not answer in time";
-                break;
-            }
-            pa_threaded_mainloop_wait(mainloop_);
+            timeout);
+        if (!answered) {
+            failure = "the server did not answer in time";
+        } else if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            failure = pa_strerror(pa_context_errno(context_));
         }
-        if (timer != nullptr) pa_threaded_mainloop_get_api(mainloop_)->time_free(timer);
     }
     if (!failure.empty()) {
         pa_threaded_mainloop_stop(mainloop_);
@@ -183,13 +185,40 @@ bool PulseConnection::waitForLoss(std::uint64_t seen, std::stop_token stop) {
     return lost.changed.wait(lock, stop, [&] { return lost.count > seen; });
 }
 
-std::shared_ptr<PulseConnection> PulseConnection::shared() {
-    static std::mutex mutex;
-    static std::weak_ptr<PulseConnection> current;
-    std::lock_guard lock(mutex);
-    if (auto existing = current.lock(); existing && existing->usable()) return existing;
-    auto made = std::make_shared<PulseConnection>(kSharedClientName);
-    current = made;
+bool PulseConnection::waitLocked(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    if (done()) return true;
+    Deadline deadline{mainloop_, false};
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+            auto& passed = *static_cast<Deadline*>(userdata);
+            passed.passed = true;
+            pa_threaded_mainloop_signal(passed.mainloop, 0);
+        },
+        &deadline);
+    bool finished = done();
+    while (!finished && !deadline.passed) {
+        pa_threaded_mainloop_wait(mainloop_);
+        finished = done();
+    }
+    if (timer != nullptr) pa_threaded_mainloop_get_api(mainloop_)->time_free(timer);
+    return finished;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::shared(std::chrono::milliseconds timeout) {
+    auto& slot = sharedSlot();
+    std::lock_guard lock(slot.mutex);
+    if (auto existing = slot.current.lock(); existing && existing->usable()) return existing;
+    auto made = std::make_shared<PulseConnection>(kSharedClientName, timeout);
+    slot.current = made;
+    return made;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::renewShared(std::chrono::milliseconds timeout) {
+    auto& slot = sharedSlot();
+    std::lock_guard lock(slot.mutex);
+    auto made = std::make_shared<PulseConnection>(kSharedClientName, timeout);
+    slot.current = made;
     return made;
 }
 
@@ -202,19 +231,21 @@ std::string PulseConnection::lastError() const {
     return pa_strerror(pa_context_errno(context_));
 }
 
-void PulseConnection::await(pa_operation* operation, std::string_view what) {
+void PulseConnection::await(pa_operation* operation, std::string_view what, std::chrono::milliseconds limit) {
     if (operation == nullptr) {
         throw PulseAudioError("Audio server request failed (" + std::string(what) + "): " + lastError());
     }
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        if (!contextUsable(context_)) {
-            pa_operation_cancel(operation);
-            pa_operation_unref(operation);
-            throw PulseAudioError("Audio server connection lost (" + std::string(what) + "): " + lastError());
-        }
-        pa_threaded_mainloop_wait(mainloop_);
-    }
+    const bool answered = waitLocked(
+        [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING || !contextUsable(context_); },
+        limit);
+    const pa_operation_state_t state = pa_operation_get_state(operation);
+    if (state == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
     pa_operation_unref(operation);
+    if (state == PA_OPERATION_DONE) return;
+    if (!contextUsable(context_))
+        throw PulseAudioError("Audio server connection lost (" + std::string(what) + "): " + lastError());
+    if (!answered) throw PulseAudioError("Audio server did not answer in time (" + std::string(what) + ").");
+    throw PulseAudioError("Audio server request failed (" + std::string(what) + "): " + lastError());
 }
 
 void PulseConnection::watchDeviceChanges() {
@@ -297,7 +328,7 @@ std::uint32_t PulseConnection::loadModule(const std::string& name, const std::st
                   pa_threaded_mainloop_signal(q.mainloop, 0);
               },
               &query),
-          "load module");
+          "load module", kModuleLimit);
     if (query.index == PA_INVALID_INDEX) {
         throw PulseAudioError("Audio server refused to load " + name + ": " + lastError());
     }
@@ -312,7 +343,7 @@ void PulseConnection::unloadModule(std::uint32_t index) {
                   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
               },
               mainloop_),
-          "unload module");
+          "unload module", kModuleLimit);
 }
 
 }  // namespace corvane

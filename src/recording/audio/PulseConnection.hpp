@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,13 +30,23 @@ struct PulseDevice {
     std::string description;
     AudioFormat format;             ///< the device's own rate and channel count
     std::string monitorSourceName;  ///< sinks only
+    bool isMonitor = false;         ///< sources only: the monitor of a sink
 };
 
 // One client connection to the PulseAudio server (or PipeWire's pulse server) with its own
-// threaded main loop. Queries block the caller until the server answers; they must not be
-// made from a stream callback, which runs on the loop's thread.
+// threaded main loop. Queries block the caller until the server answers, at most
+// `kRequestLimit`; they must not be made from a stream callback, which runs on the loop's thread.
 class PulseConnection {
   public:
+    // How long a query may wait for its answer. A server that just came back can take requests
+    // and leave them unanswered (PipeWire while its session manager is busy); the library's own
+    // limit is thirty seconds, far too long to keep a recording waiting.
+    static constexpr std::chrono::milliseconds kRequestLimit{2000};
+    // How long one attempt to take a capture up again may wait for the server to connect or to
+    // set a stream up: a server that is not ready yet is tried again soon, and meanwhile the
+    // tracks are kept in step with the clock.
+    static constexpr std::chrono::milliseconds kAttemptLimit{1000};
+
     // Connects without ever spawning a server; throws PulseAudioError when none answers.
     explicit PulseConnection(std::string_view clientName,
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -47,7 +58,12 @@ class PulseConnection {
     // The connection every user in this process shares while one is alive and still usable,
     // else a new one: both tracks then run on one loop thread and map the server's memory
     // pool once. Throws PulseAudioError when no server answers.
-    static std::shared_ptr<PulseConnection> shared();
+    static std::shared_ptr<PulseConnection> shared(
+        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // A new connection, shared from now on; those who hold the old one keep it. PipeWire's pulse
+    // server can go on showing a connection made while it started up the devices and defaults of
+    // that moment long after a new connection sees the ones that came since.
+    static std::shared_ptr<PulseConnection> renewShared(std::chrono::milliseconds timeout);
     // Still connected: a broken connection cannot recover and is replaced by a new one.
     bool usable();
 
@@ -74,6 +90,9 @@ class PulseConnection {
     std::uint32_t loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(std::uint32_t index);
 
+    // With the loop locked: waits until `done` holds or `limit` has passed (false then).
+    bool waitLocked(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
     pa_context* context() const { return context_; }
     // The server's text for the last failure on this connection.
@@ -83,8 +102,10 @@ class PulseConnection {
     friend class PulseRecordStream;
     static void countLoss();
     static void onStateChange(pa_context* context, void* userdata);
-    // Waits with the loop locked until `operation` is done or the connection breaks.
-    void await(pa_operation* operation, std::string_view what);
+    // Waits with the loop locked until `operation` is done, the connection breaks or `limit`
+    // has passed.
+    void await(pa_operation* operation, std::string_view what,
+               std::chrono::milliseconds limit = kRequestLimit);
     std::optional<PulseDevice> device(const std::string& name, bool isSink);
 
     pa_threaded_mainloop* mainloop_ = nullptr;

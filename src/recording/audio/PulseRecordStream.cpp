@@ -42,14 +42,16 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
     if (pa_stream_connect_record(stream_, device, &attributes, flags) < 0) {
         failure = connection_.lastError();
     } else {
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) {
-                failure = connection_.lastError();
-                break;
-            }
-            pa_threaded_mainloop_wait(connection_.mainloop());
+        const bool settled = connection_.waitLocked(
+            [&] {
+                const pa_stream_state_t state = pa_stream_get_state(stream_);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            },
+            options.readyLimit);
+        if (!settled) {
+            failure = "the server did not set the stream up in time";
+        } else if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            failure = connection_.lastError();
         }
     }
     if (!failure.empty()) {

@@ -32,9 +32,13 @@ class PulseRecordStream {
         std::chrono::milliseconds fragment{100};
         // Keep the stream on its source: a removed source ends it instead of moving it.
         bool dontMove = false;
+        // How long the server may take to set the stream up; a server that just came back can
+        // take the request and answer it only much later.
+        std::chrono::milliseconds readyLimit{5000};
     };
 
-    // Connects and waits until the stream runs; throws PulseAudioError.
+    // Connects and waits until the stream runs; throws PulseAudioError, also when it is not
+    // running within the options' limit.
     PulseRecordStream(PulseConnection& connection, const std::string& streamName,
                       const std::string& sourceName, AudioFormat format, Options options, DataHandler onData,
                       FailureHandler onFailure);

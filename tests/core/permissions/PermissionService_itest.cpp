@@ -30,8 +30,9 @@ TEST(AudioPermissions, FollowTheDevicesOfTheAudioServer) {
     EXPECT_EQ(service.request(Kind::microphone), Status::granted);
     EXPECT_EQ(service.request(Kind::screenRecording), Status::granted);
 
-    // Without its null sinks the server has neither a source nor a sink. A request asks again
-    // at once, and the checks after it share its answer.
+    // Without its null sinks and the microphone fed by one the server has neither a source nor a
+    // sink. A request asks again at once, and the checks after it share its answer.
+    audio->pactl({"unload-module", "module-remap-source"});
     audio->pactl({"unload-module", "module-null-sink"});
     EXPECT_EQ(LinuxPermissionPlatform().captureDeviceAuthorizationStatus(),
               PermissionPlatform::captureDenied);
@@ -50,6 +51,7 @@ TEST(AudioPermissions, AChecksAnswerIsReusedBrieflyThenFollowsTheServer) {
     LinuxPermissionPlatform platform(maximumAge);
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureAuthorized);
+    audio->pactl({"unload-module", "module-remap-source"});
     audio->pactl({"unload-module", "module-null-sink"});
     const auto reused = platform.captureDeviceAuthorizationStatus();
     if (std::chrono::steady_clock::now() - asked < maximumAge) {
@@ -90,6 +92,7 @@ TEST(AudioPermissions, ChecksKeepOneConnectionAndFindARestartedServer) {
         EXPECT_EQ(platform.captureDeviceAuthorizationStatus(), PermissionPlatform::captureAuthorized);
     EXPECT_TRUE(platform.preflightScreenCaptureAccess());
     EXPECT_EQ(ourClients(), 1);
+    audio->pactl({"unload-module", "module-remap-source"});
     audio->pactl({"unload-module", "module-null-sink"});
     EXPECT_TRUE(test::waitUntil(
         [&] { return platform.captureDeviceAuthorizationStatus() == PermissionPlatform::captureDenied; }));

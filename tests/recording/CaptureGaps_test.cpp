@@ -1,0 +1,86 @@
+#include "recording/CaptureGaps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recording/RecordingTestDoubles.hpp"
+#include "support/TempDir.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Track = CaptureTrack;
+
+// Which warnings the gaps of one recording leave, from its own time line (seconds since its start).
+TEST(CaptureGapsTest, EveryGapOverASecondIsOneWarningWithItsLengthAndStart) {
+    struct Case {
+        const char* name;
+        std::function<void(CaptureGaps&, std::function<CaptureGaps::TimePoint(double)>)> gaps;
+        std::vector<std::string> warnings;
+    };
+    constexpr const char* kAway = "while the audio server was away";
+    const std::vector<Case> cases = {
+        {"both tracks back together: one warning",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::system, at(2), kAway);
+             g.open(Track::microphone, at(2), kAway);
+             g.close({Track::system, Track::microphone}, at(14.5));
+         },
+         {"recording_gap: no audio for 12.5s from 2.0s into the recording while the audio server was away; "
+          "both tracks hold silence there."}},
+        {"tracks back at different moments: one warning each",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::system, at(2), kAway);
+             g.open(Track::microphone, at(2), kAway);
+             g.close({Track::system}, at(4));
+             g.close({Track::microphone}, at(7));
+         },
+         {"recording_gap: no system audio for 2.0s from 2.0s into the recording while the audio server was "
+          "away; the track holds silence there.",
+          "recording_gap: no microphone audio for 5.0s from 2.0s into the recording while the audio server "
+          "was away; the track holds silence there."}},
+        {"a blink is no warning, and a gap opened again keeps its start",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::system, at(1), kAway);
+             g.close({Track::system}, at(1.8));
+             g.open(Track::microphone, at(3), kAway);
+             g.open(Track::microphone, at(5), "while the audio server had ended the stream");
+             g.close({Track::microphone, Track::system}, at(6));
+         },
+         {"recording_gap: no microphone audio for 3.0s from 3.0s into the recording while the audio server "
+          "was away; the track holds silence there."}},
+        {"gaps still open at the end are told up to there",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::system, at(5), kAway);
+             g.open(Track::microphone, at(5), kAway);
+             g.closeAtEnd(at(9));
+             g.closeAtEnd(at(12));
+         },
+         {"recording_gap: no audio for 4.0s from 5.0s into the recording to the end of the recording, while "
+          "the audio server was away; both tracks hold silence there."}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<test::CapturingLog>(dir / "logs");
+        CaptureGaps gaps(log);
+        const auto origin = std::chrono::steady_clock::now();
+        gaps.reset(origin);
+        const auto at = [&](double seconds) {
+            return origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(seconds));
+        };
+        c.gaps(gaps, at);
+        EXPECT_EQ(gaps.warnings(), c.warnings);
+        EXPECT_FALSE(gaps.openSince(Track::system));
+        EXPECT_EQ(log->lines().size(), c.warnings.size()) << "each warning is also in the log";
+    }
+}
+
+}  // namespace
+}  // namespace corvane
