@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPushButton>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -24,15 +23,21 @@ constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH=1";
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> AppRelaunchPrompt::languageChangeQuestion() {
+    auto alert = std::make_unique<QMessageBox>();
+    alert->setIcon(QMessageBox::Information);
+    alert->setText(text("Restart Corvane?"));
+    alert->setInformativeText(text("The language change will apply after restarting the app."));
+    alert->addButton(text("Restart Now"), QMessageBox::AcceptRole);
+    alert->addButton(text("Later"), QMessageBox::RejectRole);
+    return alert;
+}
+
 void AppRelaunchPrompt::offerForLanguageChange(std::function<void()> onLater) {
-    QMessageBox alert;
-    alert.setIcon(QMessageBox::Information);
-    alert.setText(text("Restart Corvane?"));
-    alert.setInformativeText(text("The language change will apply after restarting the app."));
-    QPushButton* restart = alert.addButton(text("Restart Now"), QMessageBox::AcceptRole);
-    alert.addButton(text("Later"), QMessageBox::RejectRole);
-    alert.exec();
-    if (alert.clickedButton() == restart) {
+    const std::unique_ptr<QMessageBox> alert = languageChangeQuestion();
+    alert->exec();
+    if (alert->clickedButton() != nullptr &&
+        alert->buttonRole(alert->clickedButton()) == QMessageBox::AcceptRole) {
         relaunchAfterCurrentInstanceQuits();
         return;
     }

@@ -1,8 +1,10 @@
 #pragma once
 #include <sys/types.h>
 
+#include <QMessageBox>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -16,6 +18,9 @@ class AppRelaunchPrompt {
 
     // Asks on the UI thread; "Restart Now" relaunches and quits, "Later" calls `onLater`.
     static void offerForLanguageChange(std::function<void()> onLater = {});
+    // The question offerForLanguageChange shows; "Restart Now" has the accept role (also drawn
+    // by the screenshot tool).
+    static std::unique_ptr<QMessageBox> languageChangeQuestion();
 
     // Starts `executable` as a relaunch and returns its process id; none when it could not
     // start. The child is not waited for and outlives this process.

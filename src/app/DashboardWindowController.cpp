@@ -99,15 +99,19 @@ bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+std::unique_ptr<QMessageBox> DashboardWindowController::unsavedSettingsQuestion(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(text("Save the changes to the settings?"));
+    box->setInformativeText(text("Changes that are not saved are lost."));
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Save);
+    return box;
+}
+
 DashboardWindowController::UnsavedSettingsChoice DashboardWindowController::askAboutUnsavedSettings(
     QWidget* parent) {
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(text("Save the changes to the settings?"));
-    box.setInformativeText(text("Changes that are not saved are lost."));
-    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Save);
-    switch (box.exec()) {
+    switch (unsavedSettingsQuestion(parent)->exec()) {
         case QMessageBox::Save:
             return UnsavedSettingsChoice::save;
         case QMessageBox::Discard:

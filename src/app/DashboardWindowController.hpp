@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QObject>
 #include <QSize>
 #include <functional>
@@ -49,6 +50,8 @@ class DashboardWindowController : public QObject {
     // it while it is open.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
     static UnsavedSettingsChoice askAboutUnsavedSettings(QWidget* parent);
+    // The question askAboutUnsavedSettings shows (also drawn by the screenshot tool).
+    static std::unique_ptr<QMessageBox> unsavedSettingsQuestion(QWidget* parent);
     // Lets a closed controller go once the event that closed it is over and no answer of the
     // dashboard's work is still on its way to its view model: a continuation must not outlive
     // the object it runs on.

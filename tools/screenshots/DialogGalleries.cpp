@@ -2,16 +2,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "Galleries.hpp"
+#include "app/AppRelaunchPrompt.hpp"
+#include "app/DashboardWindowController.hpp"
 #include "app/QtTranslations.hpp"
 #include "views/components/MessageBoxWidth.hpp"
-#include "views/design/ViewText.hpp"
 #include "views/settings/AppSettingsGroup.hpp"
 
 namespace corvane::screenshots {
@@ -32,24 +31,12 @@ void asTheDashboardDoes() {
 
 std::unique_ptr<QWidget> makeUnsavedSettingsQuestion() {
     asTheDashboardDoes();
-    auto box = std::make_unique<QMessageBox>();
-    box->setIcon(QMessageBox::Warning);
-    box->setText(text("Save the changes to the settings?"));
-    box->setInformativeText(text("Changes that are not saved are lost."));
-    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Save);
-    return box;
+    return DashboardWindowController::unsavedSettingsQuestion(nullptr);
 }
 
 std::unique_ptr<QWidget> makeRestartQuestion() {
     asTheDashboardDoes();
-    auto box = std::make_unique<QMessageBox>();
-    box->setIcon(QMessageBox::Information);
-    box->setText(text("Restart Corvane?"));
-    box->setInformativeText(text("The language change will apply after restarting the app."));
-    box->addButton(text("Restart Now"), QMessageBox::AcceptRole);
-    box->addButton(text("Later"), QMessageBox::RejectRole);
-    return box;
+    return AppRelaunchPrompt::languageChangeQuestion();
 }
 
 // The load dialog over a folder of the private home with a folder and two configs of fixed dates.
