@@ -123,6 +123,9 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
 
 void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, std::stop_token stop) {
     reconnecting_ = true;
+    // A loss after an earlier wait that gave up (and a capture the watchdog restarted since) is
+    // waited for anew.
+    gaveUp_ = false;
     const auto lostAt = std::chrono::steady_clock::now();
     const auto giveUpAt = lostAt + reconnection_.window;
     const char* during = serverAway ? kServerAway : kStreamEnded;
@@ -215,9 +218,13 @@ std::string EmbeddedAudioRecorder::description(std::string& last, const std::fun
     // change of device and restart a capture the reconnection is taking up, also not in the
     // moment between the loss and the start of the reconnection.
     const auto away = [this] { return reconnecting_ || tracksLost(); };
-    std::lock_guard lock(descriptionMutex_);
-    if (away() && !last.empty()) return last;
+    if (away()) {
+        std::lock_guard lock(descriptionMutex_);
+        if (!last.empty()) return last;
+    }
+    // Read without the lock: a query may wait on the server, and the meters ask every poll.
     std::string text = read();
+    std::lock_guard lock(descriptionMutex_);
     // A read that failed because the server went while it ran is no device of its own.
     if (away()) return last.empty() ? text : last;
     last = text;
