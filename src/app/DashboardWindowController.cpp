@@ -84,10 +84,7 @@ bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event) {
                 closeNow = true;
                 return;
             }
-            if (!window) return;
-            closeSettled_ = true;
-            window->close();
-            closeSettled_ = false;
+            if (window) closeWithoutAsking();
         });
         *deciding = false;
         if (!closeNow) {

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +13,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpacerItem>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,30 +35,6 @@ void QtTextClipboard::setPlainText(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-namespace {
-
-// The width a question's texts are laid out at; less on a narrow screen.
-constexpr int kQuestionTextWidth = 440;
-
-// A message box is as wide as its main text: a short question over a longer explanation came out
-// about 210 wide with the explanation wrapped into four or five lines. A spacer across the box's
-// grid gives the texts a width to read at; the box still grows for a longer text.
-void giveQuestionWidth(QMessageBox& box) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    if (!grid) return;
-    const QWidget* parent = box.parentWidget();
-    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-    // Room for the icon, the margins and the frame the desktop adds.
-    const int room = screen ? screen->availableGeometry().width() - 160 : kQuestionTextWidth;
-    const int width = std::clamp(room, 0, kQuestionTextWidth);
-    // The texts stand in the last column, after the icon and its indent.
-    const int textColumn = grid->columnCount() - 1;
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                  textColumn);
-}
-
-}  // namespace
-
 bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting&) {
     QMessageBox box(parent_ ? parent_.data() : QApplication::activeWindow());
     box.setIcon(QMessageBox::Warning);
@@ -74,7 +48,6 @@ bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting&) {
     // Deleting cannot be undone: Return keeps the meeting.
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    giveQuestionWidth(box);
     box.exec();
     return box.clickedButton() == confirm;
 }
@@ -140,7 +113,6 @@ MessageBoxSaveConflictQuestion::Choice MessageBoxSaveConflictQuestion::resolveSa
     QPushButton* cancel = box.addButton(QString::fromStdString(cancelButtonTitle()), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    giveQuestionWidth(box);
     box.exec();
     if (box.clickedButton() == useTyped) return Choice::useTyped;
     if (box.clickedButton() == keepStored) return Choice::keepStored;

@@ -24,13 +24,11 @@ std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
         if (failure.kind() == CalendarSyncError::Kind::requestFailed && failure.status() == 401)
             return localized("The server refused the user name or password (HTTP 401).");
         if (failure.kind() == CalendarSyncError::Kind::calendarNotFound)
-            return localized("No calendar with the ID \"%@\" was found.", failure.subject()) + " " +
-                   localized("The account's calendars: %@.", CalendarSyncError::listed(failure.available()));
+            return localized(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
+                   localized(CalendarSyncError::kAccountCalendarsText,
+                             CalendarSyncError::listed(failure.available()));
         if (failure.kind() == CalendarSyncError::Kind::pointedElsewhere)
-            return localized(
-                "The CalDAV server pointed to another server (%@), which was not followed: the login goes "
-                "only to the server entered. Enter that server's address if it is the right one.",
-                failure.subject());
+            return localized(CalendarSyncError::kPointedElsewhereText, failure.subject());
     } catch (const SuppressedCalendarFetchError& repeat) {
         // A repeat reads as the failure it repeats.
         if (repeat.failure()) return localizedCalDAVErrorDescription(repeat.failure());

@@ -5,12 +5,21 @@
 #include <vector>
 
 #include "core/common/Error.hpp"
+#include "core/localization/Localized.hpp"
 
 namespace corvane {
 
 // What the CalDAV client raises; what() is the text users and logs see.
 class CalendarSyncError : public CorvaneError {
   public:
+    // The English of the texts that name a missing calendar and a link not followed; "%@" stands
+    // for the subject (and the account's calendars), in the log and in the interface alike.
+    static constexpr const char* kCalendarNotFoundText = "No calendar with the ID \"%@\" was found.";
+    static constexpr const char* kAccountCalendarsText = "The account's calendars: %@.";
+    static constexpr const char* kPointedElsewhereText =
+        "The CalDAV server pointed to another server (%@), which was not followed: the login goes only "
+        "to the server entered. Enter that server's address if it is the right one.";
+
     enum class Kind {
         requestFailed,
         missingConfiguration,
@@ -98,12 +107,10 @@ class CalendarSyncError : public CorvaneError {
                        "the "
                        "calendars and choose one, or enter the address of the calendar itself.";
             case Kind::calendarNotFound:
-                return "No calendar with the ID \"" + subject +
-                       "\" was found. The account's calendars: " + listed(available) + ".";
+                return filledIn(kCalendarNotFoundText, subject) + " " +
+                       filledIn(kAccountCalendarsText, listed(available));
             case Kind::pointedElsewhere:
-                return "The CalDAV server pointed to another server (" + subject +
-                       "), which was not followed: the login goes only to the server entered. Enter that "
-                       "server's address if it is the right one.";
+                return filledIn(kPointedElsewhereText, subject);
         }
         return {};
     }

@@ -49,9 +49,8 @@ struct Observance {
     std::vector<std::string> rdates;
 };
 
-// Adds the onsets of one part; false when its rule cannot be read, which leaves the zone on
-// one offset for the years the rule would have covered.
-bool addOnsets(std::string_view zoneName, const Observance& part,
+// Adds the onsets of one part; a rule that cannot be read goes to `refused`.
+void addOnsets(std::string_view zoneName, const Observance& part,
                std::vector<DefinedTimeZone::Transition>& out,
                std::vector<std::pair<RuleReading, std::string>>& refused) {
     const auto start = *part.start;
@@ -67,11 +66,11 @@ bool addOnsets(std::string_view zoneName, const Observance& part,
                 out.push_back({local->count() - (utc ? 0 : from), to});
         });
     }
-    if (!part.rule) return true;
+    if (!part.rule) return;
     auto reading = readRecurrenceRule(*part.rule);
     if (!reading.rule) {
         refused.emplace_back(std::move(reading), *part.rule);
-        return false;
+        return;
     }
     logRuleReading(reading, *part.rule, "Time zone rule", "time zone " + std::string(zoneName), {});
     const auto& rule = *reading.rule;
@@ -87,7 +86,6 @@ bool addOnsets(std::string_view zoneName, const Observance& part,
         out.push_back({local - from, to});
         return true;
     });
-    return true;
 }
 
 // The zone database's zone a definition stands for: the one X-LIC-LOCATION names, else the one

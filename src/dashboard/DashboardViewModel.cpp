@@ -239,13 +239,15 @@ QFuture<void> DashboardViewModel::refresh() {
             } catch (...) {
             }
         };
+        // One reading of the state serves the activity and the state shown, so the two agree.
+        std::optional<AppState> state;
         attempt(quick.activity, [&] {
             const auto jobs = dependencies->jobRepository->snapshot();
-            const AppState state = dependencies->appStateProvider();
-            return DashboardActivitySection::currentActivity(*jobs, state, dependencies->clock->now());
+            state = dependencies->appStateProvider();
+            return DashboardActivitySection::currentActivity(*jobs, *state, dependencies->clock->now());
         });
         attempt(quick.logs, [&] { return logs->read(); });
-        attempt(quick.appState, [&] { return dependencies->appStateProvider(); });
+        attempt(quick.appState, [&] { return state ? *state : dependencies->appStateProvider(); });
         attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
         return quick;
     }).then(this, land(&RefreshResults::quick));

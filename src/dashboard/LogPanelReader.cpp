@@ -70,7 +70,7 @@ bool LogPanelReader::update(FileState& state, const std::filesystem::path& file,
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const bool sameFile = state.present && state.device == st.st_dev && state.inode == st.st_ino;
-    // Nothing after the last line feed read, and the piece after it as long as before.
+    // Nothing after the last line feed read, and the partial line after it as long as before.
     if (sameFile && size == state.consumed + state.tail.size() && state.tailValid) return false;
     if (!sameFile || size < state.consumed) {
         // Rotation renames the live file: what was read of it is still good.

@@ -9,6 +9,7 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/MeetingFolderDeletion.hpp"
 #include "core/storage/StorageService.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
 #include "summary/SummaryFrontmatter.hpp"
 
 namespace corvane {
@@ -19,7 +20,6 @@ using Level = LoggingService::LogLevel;
 
 constexpr std::string_view kComponent = "Dashboard";
 constexpr std::string_view kTranscriptFile = "transcript.txt";
-constexpr std::string_view kTitleFile = ".corvane-title";
 
 bool isRealDirectory(const fs::path& path) {
     std::error_code ec;
@@ -177,7 +177,7 @@ MeetingActions::RenameOutcome MeetingActions::renameMeeting(const RecentMeeting&
             target = renameCompletedMeetingFolder(target, trimmed);
         if (!isRealDirectory(target))
             throw fs::filesystem_error("write", target, std::make_error_code(std::errc::not_a_directory));
-        writeFileAtomically(target / kTitleFile, trimmed);
+        writeFileAtomically(target / kTitleMarkerFileName, trimmed);
     } catch (const std::exception& e) {
         log("Failed to rename meeting " + oldName + ": " + describe(e), Level::error);
         return {Result::failed, target};

@@ -19,6 +19,7 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/StorageService.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
 #include "summary/SummaryFrontmatter.hpp"
 
 namespace corvane {
@@ -30,7 +31,6 @@ constexpr std::string_view kInProgress = "_inprogress";
 constexpr std::string_view kComplete = "complete";
 constexpr std::string_view kInterrupted = "interrupted";
 constexpr std::string_view kSummaryFile = "summary.md";
-constexpr std::string_view kTitleFile = ".corvane-title";
 constexpr std::string_view kJobIDFile = ".corvane-job-id";
 // What the summary stage adds to a failed summary's message after the providers' reasons.
 constexpr std::string_view kSummarySettingsTail = ", providers=";
@@ -389,7 +389,7 @@ struct RecentMeetingsLoader::Cache {
     MeetingFiles& filesOf(const fs::path& folder, std::int64_t settledBefore) {
         const std::string& key = folder.native();
         const Stamp summaryStamp = stampAt(key, kSummaryFile);
-        const Stamp titleStamp = stampAt(key, kTitleFile);
+        const Stamp titleStamp = stampAt(key, kTitleMarkerFileName);
         const auto [entry, added] = meetings.try_emplace(key);
         MeetingFiles& files = entry->second;
         files.seenIn = refreshes;

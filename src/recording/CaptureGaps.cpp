@@ -63,20 +63,22 @@ void CaptureGaps::closeLocked(const std::vector<CaptureTrack>& tracks, TimePoint
     const auto& system = open_[slot(CaptureTrack::system)];
     const auto& microphone = open_[slot(CaptureTrack::microphone)];
     if (closing.size() == 2 && system->since == microphone->since) {
-        warn("no audio for ", *system, at, atEnd);
+        warn(std::nullopt, *system, at, atEnd);
     } else {
         for (const CaptureTrack track : closing) {
-            warn(track == CaptureTrack::system ? "no system audio for " : "no microphone audio for ",
-                 *open_[slot(track)], at, atEnd);
+            warn(track, *open_[slot(track)], at, atEnd);
         }
     }
     for (const CaptureTrack track : closing) open_[slot(track)].reset();
 }
 
-void CaptureGaps::warn(const std::string& what, const Open& gap, TimePoint at, bool atEnd) {
+void CaptureGaps::warn(std::optional<CaptureTrack> track, const Open& gap, TimePoint at, bool atEnd) {
     const double length = seconds(at - gap.since);
     if (length <= kNotableGapSeconds) return;
-    const bool both = what == "no audio for ";
+    const bool both = !track;
+    const char* what = both                            ? "no audio for "
+                       : track == CaptureTrack::system ? "no system audio for "
+                                                       : "no microphone audio for ";
     const std::string warning =
         std::string(kWarningPrefix) + what + formatSeconds(length) + " from " +
         formatSeconds(seconds(gap.since - origin_)) + " into the recording" +

@@ -46,7 +46,8 @@ class CaptureGaps {
         std::string during;
     };
     void closeLocked(const std::vector<CaptureTrack>& tracks, TimePoint at, bool atEnd);
-    void warn(const std::string& what, const Open& gap, TimePoint at, bool atEnd);
+    // A gap of one track, or of both together when `track` is none.
+    void warn(std::optional<CaptureTrack> track, const Open& gap, TimePoint at, bool atEnd);
 
     const std::shared_ptr<LoggingService> log_;
     mutable std::mutex mutex_;

@@ -13,8 +13,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view kTitleMarker = ".corvane-title";
-
 std::string trimmedTitle(const std::string& title) {
     constexpr std::string_view kWhitespace = " \t\n\r\v\f";
     const auto first = title.find_first_not_of(kWhitespace);
@@ -28,15 +26,15 @@ std::string trimmedTitle(const std::string& title) {
 void writeMeetingMarkers(const std::filesystem::path& folder, const std::string& title,
                          const AutopilotRecordingMetadata& metadata) {
     if (const auto trimmed = trimmedTitle(title); !trimmed.empty()) {
-        writeFileAtomically(folder / kTitleMarker, trimmed);
+        writeFileAtomically(folder / kTitleMarkerFileName, trimmed);
     }
     if (!metadata.calendarEventUID && !metadata.systemSpeakersOverride && !metadata.calendarEvent) return;
     writeFileAtomically(folder / kAutopilotMetadataFileName, encodedMetadataFile(metadata));
 }
 
 void removeFolderLeftEmpty(const std::filesystem::path& folder) {
-    static constexpr std::array<std::string_view, 3> kStartMarkers = {kJobIDMarkerFileName, kTitleMarker,
-                                                                      kAutopilotMetadataFileName};
+    static constexpr std::array<std::string_view, 3> kStartMarkers = {
+        kJobIDMarkerFileName, kTitleMarkerFileName, kAutopilotMetadataFileName};
     std::error_code error;
     std::vector<std::filesystem::path> markers;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;

@@ -39,12 +39,14 @@ SummarizationResult SummarizationService::summarizeWithMetadata(
 
     const std::string transcriptChars = std::to_string(Unicode::graphemeCount(transcript));
     const std::string timeoutSec = std::to_string(std::max<std::int64_t>(1, settings.summary.timeoutSec));
-    std::exception_ptr lastError;
     std::vector<SummaryProvidersFailedError::Attempt> failures;
     for (const auto& configuration : configurations) {
         const std::string kind(toString(configuration.provider));
+        // Without a module for the kind, its raw value names it.
+        std::string title = kind;
         try {
             const auto& module = providerRegistry_.module(configuration.provider);
+            title = module.title();
             auto metadata = module.metadata(configuration, settings);
             log("Summary provider started: provider=" + kind + ", model=" + metadata.model +
                     ", transcript_chars=" + transcriptChars + ", timeout_sec=" + timeoutSec,
@@ -64,22 +66,16 @@ SummarizationResult SummarizationService::summarizeWithMetadata(
                 Level::info);
             return SummarizationResult{std::move(summary), std::move(metadata)};
         } catch (...) {
-            lastError = std::current_exception();
+            const std::exception_ptr error = std::current_exception();
             log("Summary provider failed: provider=" + kind +
-                    ", error=" + errorDescription(lastError, "unknown error"),
+                    ", error=" + errorDescription(error, "unknown error"),
                 Level::warn);
-            std::string title = kind;
-            try {
-                title = providerRegistry_.module(configuration.provider).title();
-            } catch (const std::exception&) {
-                // No module for the kind: its raw value names it.
-            }
-            failures.push_back({std::move(title), lastError});
+            failures.push_back({std::move(title), error});
         }
     }
     // One provider's error is its own; several each keep their reason, the first as much as the
     // last. A stop ends the run as a stop.
-    if (failures.size() == 1 || stop.stop_requested()) std::rethrow_exception(lastError);
+    if (failures.size() == 1 || stop.stop_requested()) std::rethrow_exception(failures.back().error);
     throw SummaryProvidersFailedError(std::move(failures));
 }
 

@@ -22,9 +22,7 @@ std::string joined(const std::vector<SummaryProvidersFailedError::Attempt>& atte
 }
 
 std::string withArgument(const char* english, const std::string& argument, bool inInterfaceLanguage) {
-    std::string text = inInterfaceLanguage ? localized(english) : std::string(english);
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
-    return text;
+    return inInterfaceLanguage ? localized(english, argument) : filledIn(english, argument);
 }
 
 // The last line the command wrote to its error stream, cut to a glance.
@@ -90,15 +88,7 @@ std::string summaryFailureReason(const std::exception_ptr& error, bool inInterfa
 }
 
 std::string localizedSummaryFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SummaryProvidersFailedError& failure) {
-        return joined(failure.attempts(), true);
-    } catch (const SummarizationError&) {
-        return summaryFailureReason(error, true);
-    } catch (...) {
-    }
-    return errorDescription(error);
+    return summaryFailureReason(error, true);
 }
 
 }  // namespace corvane

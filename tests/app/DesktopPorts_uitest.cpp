@@ -21,6 +21,7 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "views/components/MessageBoxWidth.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
 
@@ -83,6 +84,8 @@ TEST(DesktopPorts, TheDeleteQuestionIsAWarningThatDeletesOnlyOnDelete) {
 // The delete question reads as a sentence or two, not a narrow column: the box took the width of
 // its short main text (about 210) and wrapped the explanation into four or five lines.
 TEST(DesktopPorts, TheDeleteQuestionIsWideEnoughToReadInBothLanguages) {
+    // As the dashboard, where the question is asked, sets every question box up.
+    MessageBoxWidth::install();
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
         ++_nl_msg_cat_cntr;

@@ -49,10 +49,13 @@ std::string localized(const char* english) {
     return dgettext(kDomain, english);
 }
 
-std::string localized(const char* english, std::string_view argument) {
-    std::string text = localized(english);
+std::string filledIn(std::string text, std::string_view argument) {
     if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
     return text;
+}
+
+std::string localized(const char* english, std::string_view argument) {
+    return filledIn(localized(english), argument);
 }
 
 std::string localizedCount(const char* singular, const char* plural, std::int64_t count) {

@@ -14,6 +14,9 @@ std::string localizedCount(const char* singular, const char* plural, std::int64_
 // The translated text with its first "%@" replaced by `argument`, which is not itself read for
 // placeholders.
 std::string localized(const char* english, std::string_view argument);
+// `text` with its first "%@" replaced by `argument`, in no particular language: the English of a
+// text whose translation localized() gives.
+std::string filledIn(std::string text, std::string_view argument);
 
 // Binds the "corvane" string tables: the installed ones next to the executable when
 // present, else those the build compiled. Called once at start; localized() calls it lazily.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -47,34 +46,19 @@ std::optional<TimePoint> readOptionalDate(const nlohmann::json& object, const ch
     return parseDate(*text, key);
 }
 
-// Members in the order nlohmann's object (a sorted map) writes them, each on its own line.
-// Every save writes every job, so each piece goes in with one append and nothing is built
-// apart first.
+// Members in the order nlohmann's object (a sorted map) writes them, each on its own line,
+// appended straight to the output with nothing built apart first.
 class MemberWriter {
   public:
     MemberWriter(std::string& out, int depth) : out_(out), depth_(depth) { out_ += '{'; }
 
     void key(std::string_view name) {
-        // ",\n", the indent, the quoted name and ": " put together first and appended at once.
-        static constexpr std::string_view kBreak = ",\n                ";
-        const auto indent = static_cast<std::size_t>(2 * (depth_ + 1));
-        const std::size_t lead = first_ ? 1 : 0;
+        out_.append(first_ ? "\n" : ",\n");
         first_ = false;
-        char piece[64];
-        const std::size_t breakLength = 2 - lead + indent;
-        if (indent + 2 > kBreak.size() || breakLength + name.size() + 4 > sizeof piece) {
-            out_.append(kBreak.substr(lead, 2 - lead));
-            out_.append(indent, ' ');
-            out_ += '"';
-            out_.append(name);
-            out_.append("\": ");
-            return;
-        }
-        std::memcpy(piece, kBreak.data() + lead, breakLength);
-        piece[breakLength] = '"';
-        std::memcpy(piece + breakLength + 1, name.data(), name.size());
-        std::memcpy(piece + breakLength + 1 + name.size(), "\": ", 3);
-        out_.append(piece, breakLength + name.size() + 4);
+        out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');
+        out_ += '"';
+        out_.append(name);
+        out_.append("\": ");
     }
     bool string(std::string_view name, std::string_view value) {
         key(name);

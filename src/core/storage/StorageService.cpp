@@ -24,6 +24,7 @@
 #include "core/settings/ClearTextSecrets.hpp"
 #include "core/settings/SecretFields.hpp"
 #include "core/storage/MeetingTimestamp.hpp"
+#include "core/storage/StorageServiceProtocol.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -32,7 +33,6 @@ namespace {
 
 constexpr std::string_view kComponent = "Storage";
 constexpr std::string_view kInProgressSuffix = "_inprogress";
-constexpr std::string_view kTitleMarker = ".corvane-title";
 constexpr std::string_view kUntitledComponent = "meeting";
 constexpr std::size_t kMaxTitleGraphemes = 80;
 // NAME_MAX of the common Linux file systems, in bytes.
@@ -298,7 +298,7 @@ std::string StorageService::renamedCompletedFolderName(std::string_view currentN
 }
 
 std::optional<std::string> StorageService::customMeetingTitle(const fs::path& folder) {
-    const auto text = readUTF8File(folder / kTitleMarker);
+    const auto text = readUTF8File(folder / kTitleMarkerFileName);
     if (!text) return std::nullopt;
     const auto trimmed = Unicode::trimWhitespace(*text);
     if (trimmed.empty()) return std::nullopt;

@@ -12,6 +12,7 @@ class LoggingService;
 
 // The file a meeting folder is given at its creation, naming its job.
 inline constexpr std::string_view kJobIDMarkerFileName = ".corvane-job-id";
+inline constexpr std::string_view kTitleMarkerFileName = ".corvane-title";
 
 // How services reach the storage tree and the meeting folders.
 class StorageServiceProtocol {

@@ -33,7 +33,7 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
                                           SettingsCategory::summary, false, this)),
       feed_(new NotificationFeed(notificationStore_, this)) {
     setAccessibleName(text("Corvane Dashboard"));
-    // Both serve every window of the application, its dialogs included.
+    // All three serve every window of the application, its dialogs included.
     WheelScrollGuard::install();
     FocusRing::install();
     MessageBoxWidth::install();

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Sanitizers.hpp"
+
 namespace corvane {
 namespace {
 
@@ -35,7 +37,7 @@ long round(std::size_t blockSize) {
 // 8 MiB are 2,048 pages: a round that has to fault its memory in again takes about that many.
 // The first round faults the heap in; the later ones find it kept.
 TEST(KeepFreedHeapMemory, LaterRoundsReuseThePagesOfTheFirst) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if CORVANE_TEST_UNDER_ADDRESS_SANITIZER || CORVANE_TEST_UNDER_THREAD_SANITIZER
     GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
 #endif
     keepFreedHeapMemory();
