@@ -49,11 +49,6 @@ std::string localized(const char* english) {
     return dgettext(kDomain, english);
 }
 
-std::string filledIn(std::string text, std::string_view argument) {
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
-    return text;
-}
-
 std::string localized(const char* english, std::string_view argument) {
     return filledIn(localized(english), argument);
 }

@@ -15,8 +15,12 @@ std::string localizedCount(const char* singular, const char* plural, std::int64_
 // placeholders.
 std::string localized(const char* english, std::string_view argument);
 // `text` with its first "%@" replaced by `argument`, in no particular language: the English of a
-// text whose translation localized() gives.
-std::string filledIn(std::string text, std::string_view argument);
+// text whose translation localized() gives. Inline, so that what needs no string table (the
+// parsers' fuzz builds) links without it.
+inline std::string filledIn(std::string text, std::string_view argument) {
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
 
 // Binds the "corvane" string tables: the installed ones next to the executable when
 // present, else those the build compiled. Called once at start; localized() calls it lazily.
