@@ -107,12 +107,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     // opened meanwhile, while the tray goes up and the storage is prepared.
     if (auto store = std::dynamic_pointer_cast<LibsecretSecretStore>(environment_.keychainStore()))
         runTask([store] { store->prewarm(); });
-    installReopenDashboardObserver();
     menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
     menuBarManager_.install(menuContext_, *this);
     // Without a tray the window is the only way in; it opens once the storage folders exist,
     // since it reads the jobs and the meetings at once.
     openDashboardOnceStorageIsPrepared_ = !MenuBarManager::trayAvailable();
+    // After the tray: the icon's request to dock goes out without waiting for their bus
+    // connections, and both are in place before the event loop could take a request.
+    installReopenDashboardObserver();
     installSleepObserver();
     runTask([this] { runStartupSequence(); });
 }

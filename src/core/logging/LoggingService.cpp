@@ -88,8 +88,7 @@ std::optional<LoggingService::LogLevel> logLevelFromString(std::string_view text
 
 LoggingService::LoggingService(std::optional<fs::path> logsDirectoryURL)
     : logsDirectoryURL_(logsDirectoryURL ? *logsDirectoryURL : defaultLogsDirectory()),
-      privateRoot_(logsDirectoryURL ? std::nullopt : testRunnerRoot()),
-      timeZone_(currentTimeZone()) {}
+      privateRoot_(logsDirectoryURL ? std::nullopt : testRunnerRoot()) {}
 
 fs::path LoggingService::defaultLogsDirectory() {
     // A per-user folder: a shared one would let another user read or plant our logs.
@@ -113,6 +112,7 @@ std::string LoggingService::masked(std::string_view message) {
 
 std::string LoggingService::makeLine(std::string_view message, LogLevel level,
                                      std::string_view component) const {
+    std::call_once(timeZoneOnce_, [this] { timeZone_ = currentTimeZone(); });
     std::string line = formatISO8601(std::chrono::system_clock::now(), timeZone_);
     line += " [";
     line += toString(level);

@@ -61,7 +61,10 @@ class LoggingService {
     // A test run's per-user folder, checked to be ours alone whenever the log is opened:
     // if the folder is swapped, "app.log" under it is another file, which reopens.
     std::optional<std::filesystem::path> privateRoot_;
-    const date::time_zone* timeZone_;
+    // Looked up at the first line, not at construction: the system's zone reads the zone
+    // database, which the program's start would wait for before its tray icon is up.
+    mutable std::once_flag timeZoneOnce_;
+    mutable const date::time_zone* timeZone_ = nullptr;
     std::mutex mutex_;
     std::set<std::string, std::less<>> loggedKeys_;
     // "app.log", kept open between lines; -1 until the first line or after a failure.
