@@ -112,8 +112,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Without a tray the window is the only way in; it opens once the storage folders exist,
     // since it reads the jobs and the meetings at once.
     openDashboardOnceStorageIsPrepared_ = !MenuBarManager::trayAvailable();
-    // After the tray: the icon's request to dock goes out without waiting for their bus
-    // connections, and both are in place before the event loop could take a request.
+    // After the tray, so that the icon's request to dock does not wait for their bus
+    // connections; both are still in place before the event loop runs.
     installReopenDashboardObserver();
     installSleepObserver();
     runTask([this] { runStartupSequence(); });
