@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "views/components/ApplicationFilter.hpp"
 #include "views/design/CVDesign.hpp"
 
 namespace corvane {
@@ -54,8 +55,7 @@ bool cameByKeyboard(Qt::FocusReason reason) {
 }  // namespace
 
 void FocusRing::install() {
-    if (qApp == nullptr || installedRing() != nullptr) return;
-    qApp->installEventFilter(new FocusRing(qApp));
+    installApplicationFilterOnce<FocusRing>([](QObject* application) { return new FocusRing(application); });
 }
 
 QWidget* FocusRing::ringedWidget() {

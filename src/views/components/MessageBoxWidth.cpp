@@ -6,13 +6,13 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "views/components/ApplicationFilter.hpp"
+
 namespace corvane {
 
 void MessageBoxWidth::install() {
-    if (qApp == nullptr ||
-        qApp->findChild<MessageBoxWidth*>(QString(), Qt::FindDirectChildrenOnly) != nullptr)
-        return;
-    qApp->installEventFilter(new MessageBoxWidth(qApp));
+    installApplicationFilterOnce<MessageBoxWidth>(
+        [](QObject* application) { return new MessageBoxWidth(application); });
 }
 
 bool MessageBoxWidth::eventFilter(QObject* watched, QEvent* event) {

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "views/components/ApplicationFilter.hpp"
+
 namespace corvane {
 namespace {
 
@@ -34,11 +36,8 @@ QAbstractScrollArea* scrollingPane(const QWidget& widget) {
 }  // namespace
 
 void WheelScrollGuard::install() {
-    auto* application = qApp;
-    if (application == nullptr ||
-        application->findChild<WheelScrollGuard*>(QString(), Qt::FindDirectChildrenOnly))
-        return;
-    application->installEventFilter(new WheelScrollGuard(application));
+    installApplicationFilterOnce<WheelScrollGuard>(
+        [](QObject* application) { return new WheelScrollGuard(application); });
 }
 
 bool WheelScrollGuard::passesWheelOn(const QWidget& widget) {
