@@ -89,5 +89,8 @@ env "$mark" "$@" &
 app_pid=$!
 status=0
 wait "$app_pid" || status=$?
-while [ -n "$(marked_pids)" ]; do sleep 0.5; done
+# A process's environment cannot be read for a moment while it execs, as a relaunch does through
+# setsid: the session ends only when two looks a moment apart find none of its processes (one
+# look could miss the relaunched app, which the clean-up would then find and stop).
+while [ -n "$(marked_pids)" ] || { sleep 0.2; [ -n "$(marked_pids)" ]; }; do sleep 0.5; done
 exit "$status"
