@@ -7,6 +7,7 @@
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalDAVErrorText.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
@@ -100,8 +101,10 @@ double CalDAVAutomationSource::tick() {
         // The cache repeats a failure already reported: stay silent until it expires.
     } catch (const std::exception& error) {
         if (!handleCalendarSyncError(error, signature))
-            events_->yield(AutomationEvent(AutomationSourceID::calDAV,
-                                           {AutomationEventKind::SourceFailed{error.what()}}, clock_->now()));
+            events_->yield(AutomationEvent(
+                AutomationSourceID::calDAV,
+                {AutomationEventKind::SourceFailed{calDAVErrorLogDescription(std::current_exception())}},
+                clock_->now()));
     } catch (...) {
         events_->yield(AutomationEvent(AutomationSourceID::calDAV,
                                        {AutomationEventKind::SourceFailed{"Unknown error."}}, clock_->now()));
@@ -123,16 +126,15 @@ bool CalDAVAutomationSource::handleCalendarSyncError(const std::exception& error
                                                      const std::string& settingsSignature) {
     const auto* syncError = dynamic_cast<const CalendarSyncError*>(&error);
     if (!syncError || !syncError->shouldThrottleAutomaticRetries()) return false;
-    const std::string description = syncError->what();
+    const std::string description = calDAVErrorLogDescription(std::make_exception_ptr(*syncError));
     calendarSyncBackoffUntil_ = clock_->now() + kConfigurationErrorPause;
     lastBackoffSettingsSignature_ = settingsSignature;
     if (lastBackoffErrorDescription_ == description) return true;
     lastBackoffErrorDescription_ = description;
-    // The description ends its own sentence: one period, not two.
-    const std::string_view sentence(description.data(), description.size() - description.ends_with('.'));
-    loggingService_->log("Autopilot calendar sync failed: " + std::string(sentence) +
-                             ". Pausing automatic calendar checks for 15 minutes.",
-                         LoggingService::LogLevel::warn, kLogComponent);
+    loggingService_->log(
+        "Autopilot calendar sync failed: " +
+            followedBySentence(description, "Pausing automatic calendar checks for 15 minutes."),
+        LoggingService::LogLevel::warn, kLogComponent);
     return true;
 }
 

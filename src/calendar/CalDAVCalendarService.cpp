@@ -182,7 +182,7 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
     const std::string fallbackName = calDAV.name;
     const auto query = [&](const std::string& target) {
         const auto response = send("REPORT", target, username, *password, calendarQueryBody(from, to));
-        checkStatus(response);
+        checkStatus(response, target);
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };
     return coordinator_->fetch(key, from, to, duration<double>(ttl), [&] {

@@ -42,6 +42,7 @@ int weight(const std::exception_ptr& failure) {
             case Kind::pointedElsewhere:
                 return 5;
             case Kind::calendarNotFound:
+            case Kind::accessDenied:
                 return 4;
             case Kind::notACalendar:
             case Kind::invalidResponse:
@@ -80,10 +81,18 @@ bool isRefusedLogin(const CalendarSyncError& error) {
     return error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 401;
 }
 
-void checkStatus(const HTTPResponse& response) {
+void checkStatus(const HTTPResponse& response, const std::string& url) {
     if (response.statusCode == 0) throw CalendarSyncError::invalidResponse();
     if (response.statusCode < 200 || response.statusCode > 299)
-        throw CalendarSyncError::requestFailed(response.statusCode);
+        throw CalendarSyncError::requestFailed(response.statusCode, shownAddress(url));
+}
+
+std::string shownAddress(const std::string& url) {
+    auto parts = URLComponents::split(url);
+    parts.userInfo.reset();
+    parts.query.reset();
+    parts.fragment.reset();
+    return parts.string();
 }
 
 std::string trimmed(std::string_view text) {
@@ -197,6 +206,30 @@ class Failures {
     std::vector<std::exception_ptr> failures_;
 };
 
+// The address that answered 403, when `failure` is such an answer and names it.
+std::optional<std::string> refusedAddress(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CalendarSyncError& error) {
+        if (error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 403 &&
+            !error.subject().empty())
+            return error.subject();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Whether the search found no calendar and nothing more telling to say why.
+bool foundNone(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CalendarSyncError& error) {
+        return error.kind() == CalendarSyncError::Kind::noCalendarsFound;
+    } catch (...) {
+    }
+    return false;
+}
+
 // Runs one request of the search; its failure is noted and gives nothing.
 template <typename Step>
 auto attempt(Failures& failures, bool guessed, Step step) -> std::optional<decltype(step())> {
@@ -223,7 +256,7 @@ CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::s
     const auto propfind = [&](const std::string& url, std::string_view body, const char* depth) {
         if (body == kListingBody) listed.push_back(url);
         const auto response = send("PROPFIND", url, username, password, std::string(body), depth);
-        checkStatus(response);
+        checkStatus(response, url);
         return response.body;
     };
     const auto listAt = [&](const std::string& home, bool guessed) -> std::optional<Listing> {
@@ -321,7 +354,14 @@ std::string CalDAVCalendarService::locateCalendar(const std::string& base, const
     try {
         listing = findCalendars(base, username, password);
     } catch (const std::exception&) {
-        std::rethrow_exception(mostTellingFailure({addressFailure, std::current_exception()}));
+        const auto searchFailure = std::current_exception();
+        const auto told = mostTellingFailure({addressFailure, searchFailure});
+        // The address asked was refused and the account shows no calendar: both are told, as a
+        // missing calendar is told with the calendars there are.
+        if (const auto address = refusedAddress(told);
+            address && told == addressFailure && foundNone(searchFailure))
+            throw CalendarSyncError::accessDenied(*address, {});
+        std::rethrow_exception(told);
     }
     std::vector<std::string> available;
     for (const auto& calendar : listing->calendars) {

@@ -52,8 +52,11 @@ std::exception_ptr mostTellingFailure(const std::vector<std::exception_ptr>& fai
 bool meansNotThere(const CalendarSyncError& error);
 bool isRefusedLogin(const CalendarSyncError& error);
 
-// Throws invalidResponse for no status, requestFailed for one outside 2xx.
-void checkStatus(const HTTPResponse& response);
+// Throws invalidResponse for no status, requestFailed (naming `url`) for one outside 2xx.
+void checkStatus(const HTTPResponse& response, const std::string& url);
+
+// The address as the user may be shown it: without a login, query or fragment it may carry.
+std::string shownAddress(const std::string& url);
 
 // The text trimmed of surrounding white space.
 std::string trimmed(std::string_view text);

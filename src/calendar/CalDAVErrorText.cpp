@@ -7,35 +7,96 @@
 #include "core/networking/TransferErrorText.hpp"
 
 namespace corvane {
+namespace {
 
-std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
+std::optional<std::string> calendarErrorText(const CalendarSyncError& failure, const Wording& wording) {
+    using Kind = CalendarSyncError::Kind;
+    const auto calendars = [&] {
+        return failure.available().empty() ? wording.phrase(CalendarSyncError::kNoCalendarsFoundText)
+                                           : wording.phrase(CalendarSyncError::kAccountCalendarsText,
+                                                            CalendarSyncError::listed(failure.available()));
+    };
+    switch (failure.kind()) {
+        case Kind::requestFailed:
+            if (failure.status() == 401)
+                return wording.phrase("The server refused the user name or password (HTTP 401).");
+            if (failure.status() == 403 && !failure.subject().empty())
+                return wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject());
+            return std::nullopt;
+        case Kind::accessDenied:
+            return wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject()) + " " +
+                   calendars();
+        case Kind::calendarNotFound:
+            return wording.phrase(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
+                   calendars();
+        case Kind::pointedElsewhere:
+            return wording.phrase(CalendarSyncError::kPointedElsewhereText, failure.subject());
+        case Kind::noCalendarsFound:
+            return wording.phrase(CalendarSyncError::kNoCalendarsFoundText);
+        case Kind::missingConfiguration:
+        case Kind::invalidResponse:
+        case Kind::notACalendar:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string describe(const std::exception_ptr& error, const Wording& wording) {
     try {
         std::rethrow_exception(error);
     } catch (const HTTPTransportError& failure) {
         // The steps themselves: an installed app has no docs folder to point to, and the
-        // library's English detail stays in the log.
+        // library's English detail goes to the log only.
         if (failure.reason() == HTTPTransportError::Reason::untrustedCertificate)
-            return localized(
+            return wording.phrase(
                 "The server's certificate is not trusted. If the server uses a self-signed certificate, "
                 "add it to the system's trusted certificates (on Debian and Ubuntu: copy it as a .crt "
                 "file into /usr/local/share/ca-certificates and run update-ca-certificates as root), "
                 "then restart Corvane.");
     } catch (const CalendarSyncError& failure) {
-        if (failure.kind() == CalendarSyncError::Kind::requestFailed && failure.status() == 401)
-            return localized("The server refused the user name or password (HTTP 401).");
-        if (failure.kind() == CalendarSyncError::Kind::calendarNotFound)
-            return localized(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
-                   localized(CalendarSyncError::kAccountCalendarsText,
-                             CalendarSyncError::listed(failure.available()));
-        if (failure.kind() == CalendarSyncError::Kind::pointedElsewhere)
-            return localized(CalendarSyncError::kPointedElsewhereText, failure.subject());
+        if (auto text = calendarErrorText(failure, wording)) return std::move(*text);
     } catch (const SuppressedCalendarFetchError& repeat) {
-        // A repeat reads as the failure it repeats.
-        if (repeat.failure()) return localizedCalDAVErrorDescription(repeat.failure());
+        if (repeat.failure()) return describe(repeat.failure(), wording);
     } catch (...) {
     }
-    if (auto transfer = localizedTransferErrorDescription(error)) return std::move(*transfer);
-    return errorDescription(error);
+    auto transfer =
+        wording.translated ? localizedTransferErrorDescription(error) : transferErrorDescription(error);
+    return transfer ? std::move(*transfer) : errorDescription(error);
+}
+
+// The transfer library's text of a failed transfer, repeated or not.
+std::optional<std::string> transferDetail(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HTTPTransportError& failure) {
+        return failure.what();
+    } catch (const SuppressedCalendarFetchError& repeat) {
+        if (repeat.failure()) return transferDetail(repeat.failure());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string localizedCalDAVErrorDescription(const std::exception_ptr& error) {
+    return describe(error, Wording{true});
+}
+
+std::string calDAVErrorDescription(const std::exception_ptr& error) {
+    return describe(error, Wording{false});
+}
+
+std::string calDAVErrorLogDescription(const std::exception_ptr& error) {
+    auto text = calDAVErrorDescription(error);
+    if (const auto detail = transferDetail(error); detail && text.find(*detail) == std::string::npos)
+        text += " (" + *detail + ")";
+    return text;
+}
+
+std::string followedBySentence(std::string_view description, std::string_view next) {
+    if (description.ends_with('.')) description.remove_suffix(1);
+    return std::string(description) + ". " + std::string(next);
 }
 
 }  // namespace corvane

@@ -9,16 +9,21 @@
 
 namespace corvane {
 
-// What the CalDAV client raises; what() is the text users and logs see.
+// What the CalDAV client raises; what() is its English text. Users, the log and the local API are
+// told calDAVErrorDescription()'s one text per cause.
 class CalendarSyncError : public CorvaneError {
   public:
-    // The English of the texts that name a missing calendar and a link not followed; "%@" stands
-    // for the subject (and the account's calendars), in the log and in the interface alike.
+    // The English of the texts that name a missing calendar, a link not followed, an address
+    // refused and the account's calendars; "%@" stands for the subject (and the calendars), in
+    // the log and in the interface alike.
     static constexpr const char* kCalendarNotFoundText = "No calendar with the ID \"%@\" was found.";
     static constexpr const char* kAccountCalendarsText = "The account's calendars: %@.";
     static constexpr const char* kPointedElsewhereText =
         "The CalDAV server pointed to another server (%@), which was not followed: the login goes only "
         "to the server entered. Enter that server's address if it is the right one.";
+    static constexpr const char* kAccessDeniedText =
+        "The server gave this account no access to %@ (HTTP 403).";
+    static constexpr const char* kNoCalendarsFoundText = "No CalDAV calendars were found for this account.";
 
     enum class Kind {
         requestFailed,
@@ -27,11 +32,13 @@ class CalendarSyncError : public CorvaneError {
         noCalendarsFound,
         notACalendar,
         calendarNotFound,
-        pointedElsewhere
+        pointedElsewhere,
+        accessDenied
     };
 
-    static CalendarSyncError requestFailed(int status) {
-        return CalendarSyncError(Kind::requestFailed, status);
+    // `address`: the one asked, when known; the text stays the status alone.
+    static CalendarSyncError requestFailed(int status, std::string address = {}) {
+        return CalendarSyncError(Kind::requestFailed, status, std::move(address));
     }
     static CalendarSyncError missingConfiguration() {
         return CalendarSyncError(Kind::missingConfiguration, 0);
@@ -51,13 +58,19 @@ class CalendarSyncError : public CorvaneError {
     static CalendarSyncError pointedElsewhere(const std::string& where) {
         return CalendarSyncError(Kind::pointedElsewhere, 0, where);
     }
+    // The address asked for the chosen calendar answered 403, and the account's calendars, looked
+    // for then, do not hold it (`available`: theirs, none when none was found).
+    static CalendarSyncError accessDenied(const std::string& address, std::vector<std::string> available) {
+        return CalendarSyncError(Kind::accessDenied, 403, address, std::move(available));
+    }
 
     Kind kind() const { return kind_; }
-    // The HTTP status of `requestFailed`, else 0.
+    // The HTTP status of `requestFailed` and `accessDenied`, else 0.
     int status() const { return status_; }
-    // The calendar ID of `calendarNotFound`, or the server of `pointedElsewhere`.
+    // The calendar ID of `calendarNotFound`, the server of `pointedElsewhere`, or the address
+    // asked of `requestFailed` (when known) and `accessDenied`.
     const std::string& subject() const { return subject_; }
-    // The IDs of the account's calendars, for `calendarNotFound`.
+    // The IDs of the account's calendars, for `calendarNotFound` and `accessDenied`.
     const std::vector<std::string>& available() const { return available_; }
     // Errors that retrying cannot cure until the user changes something: automatic checks pause.
     bool shouldThrottleAutomaticRetries() const {
@@ -69,6 +82,7 @@ class CalendarSyncError : public CorvaneError {
             case Kind::notACalendar:
             case Kind::calendarNotFound:
             case Kind::pointedElsewhere:
+            case Kind::accessDenied:
                 return true;
             case Kind::invalidResponse:
                 return false;
@@ -101,7 +115,7 @@ class CalendarSyncError : public CorvaneError {
             case Kind::invalidResponse:
                 return "CalDAV response could not be parsed.";
             case Kind::noCalendarsFound:
-                return "No CalDAV calendars were found for this account.";
+                return kNoCalendarsFoundText;
             case Kind::notACalendar:
                 return "The CalDAV address holds no calendar: it names an account or a calendar home. Load "
                        "the "
@@ -111,6 +125,10 @@ class CalendarSyncError : public CorvaneError {
                        filledIn(kAccountCalendarsText, listed(available));
             case Kind::pointedElsewhere:
                 return filledIn(kPointedElsewhereText, subject);
+            case Kind::accessDenied:
+                return filledIn(kAccessDeniedText, subject) + " " +
+                       (available.empty() ? std::string(kNoCalendarsFoundText)
+                                          : filledIn(kAccountCalendarsText, listed(available)));
         }
         return {};
     }

@@ -136,7 +136,7 @@ QFuture<AutopilotSchedule> DashboardScheduleSection::loadTodayAutopilotEventsIfN
                     }
                     return finish({std::move(rows), std::nullopt});
                 }
-                // Told in the interface language; the log keeps the original text.
+                // Told in the interface language; the log says it in English.
                 const std::string description = localizedCalDAVErrorDescription(fetched.error);
                 bool suppressed = false;
                 try {
@@ -154,7 +154,7 @@ QFuture<AutopilotSchedule> DashboardScheduleSection::loadTodayAutopilotEventsIfN
 
 void DashboardScheduleSection::handleCalendarScheduleLoadError(std::exception_ptr error,
                                                                const std::string& settingsSignature) {
-    const std::string description = errorDescription(error);
+    const std::string description = calDAVErrorLogDescription(error);
     if (!shouldThrottleCalendarScheduleRefresh(error)) {
         log("Failed to load today's calendar schedule: " + description, LoggingService::LogLevel::warn,
             "Autopilot");
@@ -164,8 +164,8 @@ void DashboardScheduleSection::handleCalendarScheduleLoadError(std::exception_pt
     lastCalendarScheduleBackoffSettingsSignature_ = settingsSignature;
     if (lastCalendarScheduleBackoffErrorDescription_ == description) return;
     lastCalendarScheduleBackoffErrorDescription_ = description;
-    log("Failed to load today's calendar schedule: " + description +
-            ". Pausing dashboard calendar refresh for 15 minutes.",
+    log("Failed to load today's calendar schedule: " +
+            followedBySentence(description, "Pausing dashboard calendar refresh for 15 minutes."),
         LoggingService::LogLevel::warn, "Autopilot");
 }
 

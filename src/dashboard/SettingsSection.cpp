@@ -529,7 +529,7 @@ void SettingsSection::testCalendarSettings() {
                 calendar_.status = StatusLine::info(replacingCount(
                     localized("Calendar settings are valid. Events in the next 24 hours: %d."), count));
             } else {
-                const std::string description = errorDescription(result.error);
+                const std::string description = calDAVErrorLogDescription(result.error);
                 log("CalDAV settings check failed: " + description, LoggingService::LogLevel::warn,
                     "Settings");
                 calendar_.status = StatusLine::error(localizedCalDAVErrorDescription(result.error));
@@ -556,7 +556,7 @@ void SettingsSection::loadCalendars() {
         }),
         [this](const dashboard::Attempt<std::vector<CalendarInfo>>& result) {
             if (!result.value) {
-                const std::string description = errorDescription(result.error);
+                const std::string description = calDAVErrorLogDescription(result.error);
                 log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn,
                     "Settings");
                 calendar_.calendars.clear();

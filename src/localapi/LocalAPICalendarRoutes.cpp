@@ -2,6 +2,8 @@
 
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalDAVErrorText.hpp"
+#include "core/common/Error.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -50,6 +52,18 @@ nlohmann::json LocalAPICalendarRoutes::calendarConnectionRow() const {
             {"lastCheckedAt", nullptr}};
 }
 
+std::vector<CalendarEvent> LocalAPICalendarRoutes::fetchEvents(const AppSettings& settings,
+                                                               const std::optional<std::string>& password,
+                                                               CalendarEvent::Instant from,
+                                                               CalendarEvent::Instant to) const {
+    try {
+        return calendarService_->fetchEvents(settings, password, from, to);
+    } catch (...) {
+        // Answered as the dashboard tells it, in English.
+        throw CorvaneError(calDAVErrorDescription(std::current_exception()));
+    }
+}
+
 HTTPResponse LocalAPICalendarRoutes::handleCalendarToday(const HTTPRequest& request) {
     const auto settings = handlers_.appSettingsStore()->load(*handlers_.loggingService());
     const auto password = storedPassword(settings);
@@ -57,7 +71,7 @@ HTTPResponse LocalAPICalendarRoutes::handleCalendarToday(const HTTPRequest& requ
         return LocalAPIHandlers::jsonResponse({{"items", nlohmann::json::array()}, {"connected", false}},
                                               request);
     const auto [from, to] = LocalAPIHandlers::localDay(std::chrono::system_clock::now());
-    const auto events = calendarService_->fetchEvents(settings, password, from, to);
+    const auto events = fetchEvents(settings, password, from, to);
     return LocalAPIHandlers::jsonResponse({{"items", eventPayloads(events)}, {"connected", true}}, request);
 }
 
@@ -67,8 +81,8 @@ HTTPResponse LocalAPICalendarRoutes::handleCalendarSync(const HTTPRequest& reque
     const auto settings = handlers_.appSettingsStore()->load(*handlers_.loggingService());
     const auto password = storedPassword(settings);
     const auto now = std::chrono::system_clock::now();
-    const auto events = calendarService_->fetchEvents(settings, password, now - kAutopilotLookBehind,
-                                                      now + kAutopilotLookAhead);
+    const auto events =
+        fetchEvents(settings, password, now - kAutopilotLookBehind, now + kAutopilotLookAhead);
     const auto syncedAt = std::chrono::system_clock::now();
     handlers_.setLastCalendarSyncAt(std::chrono::steady_clock::now());
     return LocalAPIHandlers::jsonResponse({{"ok", true},

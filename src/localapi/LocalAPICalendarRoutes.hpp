@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "calendar/CalendarEvent.hpp"
 #include "localapi/HTTPRequest.hpp"
 #include "localapi/HTTPResponse.hpp"
 
@@ -31,6 +33,10 @@ class LocalAPICalendarRoutes {
 
   private:
     std::optional<std::string> storedPassword(const AppSettings& settings) const;
+    // The calendar's events; a failure is thrown with the text the dashboard shows for it.
+    std::vector<CalendarEvent> fetchEvents(const AppSettings& settings,
+                                           const std::optional<std::string>& password,
+                                           CalendarEvent::Instant from, CalendarEvent::Instant to) const;
 
     LocalAPIHandlers& handlers_;
     std::shared_ptr<CalDAVCalendarService> calendarService_;

@@ -28,6 +28,11 @@ std::string joinedMethods(const std::vector<std::string>& methods) {
     return joined;
 }
 
+// /health answers whatever the method. Named are those of RFC 9110 and PATCH; CONNECT is
+// not, as its target is a host and port, never a path.
+const std::vector<std::string> healthMethods = {"GET",    "HEAD",  "POST",  "PUT",
+                                                "DELETE", "PATCH", "TRACE", "OPTIONS"};
+
 constexpr std::size_t maximumLoggedMethod = 32;
 constexpr std::size_t maximumLoggedPath = 512;
 constexpr std::size_t maximumLoggedOrigin = 256;
@@ -181,8 +186,7 @@ HTTPResponse LocalAPIHandlers::answer(const HTTPRequest& request) {
                              request);
     if (request.method == "OPTIONS") {
         // What the target answers (RFC 9110 §9.3.7); a path no route serves, OPTIONS alone.
-        auto methods = request.path == "/health" ? std::vector<std::string>{"GET", "HEAD", "OPTIONS"}
-                                                 : allowedMethods(request);
+        auto methods = request.path == "/health" ? healthMethods : allowedMethods(request);
         if (methods.empty()) methods.push_back("OPTIONS");
         auto options = response(204, "", std::nullopt, request);
         options.headers["Allow"] = joinedMethods(methods);

@@ -148,7 +148,10 @@ TEST_F(CalDAVSourceTest, RefusalsAreLoggedOncePerDistinctText) {
     source->tick();
     EXPECT_EQ(requestCount(), 2U);
     EXPECT_EQ(log->containing("HTTP 401").size(), 1U);
-    EXPECT_EQ(log->containing("with HTTP 401. Pausing automatic calendar checks").size(), 1U);
+    EXPECT_EQ(log->containing("Autopilot calendar sync failed: The server refused the user name or password "
+                              "(HTTP 401). Pausing automatic calendar checks for 15 minutes.")
+                  .size(),
+              1U);
     // A different refusal is a different text: logged again.
     clock->advance(900s);
     // A 403 has the account's calendars asked where the chosen one lives (two PROPFINDs, refused).

@@ -11,6 +11,7 @@
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
+#include "calendar/CalDAVErrorText.hpp"
 #include "calendar/CalendarSyncError.hpp"
 #include "core/networking/CurlHTTPTransport.hpp"
 #include "core/networking/URLComponents.hpp"
@@ -323,6 +324,36 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfter
                                         "REPORT /alice/work/"}));
 }
 
+// The principal's address with an ID the account lacks: Radicale refuses the address asked first
+// (nothing lies that deep below a principal), and the account's calendars tell why, or that it
+// has none.
+TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccountsCalendars) {
+    const auto failure = [&](const std::string& user, const std::string& calendar) -> std::exception_ptr {
+        try {
+            service().fetchEvents(settings(radicale.url("/" + user + "/"), user, calendar), std::string("pw"),
+                                  at(2024, 3, 5), at(2024, 3, 6));
+        } catch (const std::exception&) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    const auto none = failure("carol", "work");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(calDAVErrorDescription(none),
+              "The server gave this account no access to " + radicale.url("/carol/calendars/carol/work/") +
+                  " (HTTP 403). No CalDAV calendars were found for this account.");
+    const auto others = failure("alice", "standup");
+    ASSERT_TRUE(others);
+    try {
+        std::rethrow_exception(others);
+    } catch (const CalendarSyncError& error) {
+        EXPECT_EQ(error.kind(), CalendarSyncError::Kind::calendarNotFound);
+        auto available = error.available();
+        std::ranges::sort(available);
+        EXPECT_EQ(available, (std::vector<std::string>{"Team Calendar", "work"}));
+    }
+}
+
 // A team's calendars, which alice may read but not write, in the team's own home.
 class CalDAVAgainstATeamHome : public ::testing::Test {
   protected:
@@ -600,6 +631,21 @@ TEST(CalDAVAgainstAStub, NothingIsSentWithoutCompleteSettingsOrOverPlainHTTP) {
     EXPECT_EQ(fails(settings(server.url("/dav/calendars/alice/work/"), "alice", ""), std::string("pw")),
               "fetched");
     EXPECT_EQ(server.requests().at(0).path, "/dav/calendars/alice/work/");
+}
+
+TEST(CalDAVAgainstAStub, ARefusedAddressIsNamedWithoutTheLoginOrQueryItCarries) {
+    Server server;
+    server.setHandler([](const Server::Request&) { return Server::Reply::text(403, "no"); });
+    auto address = server.url("/dav?token=t0ken#top");
+    address.insert(address.find("//") + 2, "bob:s3cret@");
+    try {
+        service().fetchEvents(settings(address, "alice", ""), std::string("pw"), at(2024, 3, 5),
+                              at(2024, 3, 6));
+        ADD_FAILURE() << "refused";
+    } catch (const CalendarSyncError&) {
+        EXPECT_EQ(calDAVErrorLogDescription(std::current_exception()),
+                  "The server gave this account no access to " + server.url("/dav") + " (HTTP 403).");
+    }
 }
 
 TEST(CalDAVAgainstAStub, DiscoveryAsksTheTypedAddressThenTheUsersOwnHome) {

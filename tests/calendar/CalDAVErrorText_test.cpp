@@ -7,10 +7,18 @@
 #include "core/networking/HTTPTransport.hpp"
 #include "support/ScopedEnvironment.hpp"
 
+extern "C" int _nl_msg_cat_cntr;
+
 namespace corvane {
 namespace {
 
 using Reason = HTTPTransportError::Reason;
+
+// The interface language from now on: gettext keeps what it looked up until told it moved.
+void speak(test::ScopedEnvironment& environment, const char* language) {
+    environment.set("LANGUAGE", language);
+    ++_nl_msg_cat_cntr;
+}
 
 std::exception_ptr transferFailure(Reason reason, const std::string& libraryText) {
     return std::make_exception_ptr(HTTPTransportError(reason, libraryText, 7));
@@ -35,9 +43,9 @@ TEST(CalDAVErrorText, ATransferFailureReadsInTheInterfaceLanguageAndNeverAsTheLi
         "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server";
     test::ScopedEnvironment environment;
     for (const Case& c : cases) {
-        environment.set("LANGUAGE", "en");
+        speak(environment, "en");
         EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(c.reason, libraryText)), c.english);
-        environment.set("LANGUAGE", "ru");
+        speak(environment, "ru");
         EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(c.reason, libraryText)), c.russian);
         // The fetch cache's repeat of the failure reads as the failure.
         EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(
@@ -47,7 +55,8 @@ TEST(CalDAVErrorText, ATransferFailureReadsInTheInterfaceLanguageAndNeverAsTheLi
 }
 
 TEST(CalDAVErrorText, AnUnnamedTransferFailureKeepsTheLibrarysDetailAndCalendarErrorsTheirText) {
-    test::ScopedEnvironment environment{{{"LANGUAGE", "ru"}}};
+    test::ScopedEnvironment environment;
+    speak(environment, "ru");
     EXPECT_EQ(localizedCalDAVErrorDescription(transferFailure(Reason::other, "Connection reset by peer")),
               "Не удалось связаться с сервером: Connection reset by peer");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(CalendarSyncError::requestFailed(500))),
@@ -60,7 +69,7 @@ TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
     const auto refused = std::make_exception_ptr(CalendarSyncError::requestFailed(401));
     const auto untrusted =
         transferFailure(Reason::untrustedCertificate, "SSL certificate problem: self-signed certificate");
-    environment.set("LANGUAGE", "en");
+    speak(environment, "en");
     EXPECT_EQ(localizedCalDAVErrorDescription(refused),
               "The server refused the user name or password (HTTP 401).");
     // What to do, in the message itself: an installed app has no docs folder.
@@ -69,7 +78,7 @@ TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
               "to the system's trusted certificates (on Debian and Ubuntu: copy it as a .crt file into "
               "/usr/local/share/ca-certificates and run update-ca-certificates as root), then restart "
               "Corvane.");
-    environment.set("LANGUAGE", "ru");
+    speak(environment, "ru");
     EXPECT_EQ(localizedCalDAVErrorDescription(std::make_exception_ptr(SuppressedCalendarFetchError(refused))),
               "Сервер отклонил имя пользователя или пароль (HTTP 401).");
     // Russian throughout: neither the library's English nor an English section name.
@@ -78,8 +87,78 @@ TEST(CalDAVErrorText, ARefusedLoginAndAnUntrustedCertificateSayWhatToDo) {
               "доверенные сертификаты системы (в Debian и Ubuntu: скопируйте его как файл .crt в "
               "/usr/local/share/ca-certificates и выполните update-ca-certificates от имени root), затем "
               "перезапустите Corvane.");
-    // Logs keep the English original.
-    EXPECT_EQ(errorDescription(refused), "CalDAV request failed with HTTP 401.");
+}
+
+// The local API and the log say what the dashboard says, in English whatever the interface
+// language; the log adds the transfer library's own words where they tell more.
+TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
+    const std::string address = "http://127.0.0.1:5232/alice/calendars/alice/work/";
+    const std::string refusedAddress =
+        "The server gave this account no access to " + address + " (HTTP 403).";
+    const std::string refusedAddressRU =
+        "Сервер не дал этой учётной записи доступа к " + address + " (HTTP 403).";
+    const std::string noCalendarsRU = "Для этой учётной записи не найдено ни одного календаря CalDAV.";
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        std::string english;
+        std::string russian;
+        std::string logDetail;  // what the log adds
+    };
+    const std::vector<Case> cases = {
+        {"refused login", std::make_exception_ptr(CalendarSyncError::requestFailed(401, address)),
+         "The server refused the user name or password (HTTP 401).",
+         "Сервер отклонил имя пользователя или пароль (HTTP 401).", ""},
+        {"untrusted certificate",
+         transferFailure(Reason::untrustedCertificate, "SSL certificate problem: self-signed certificate"),
+         "The server's certificate is not trusted. If the server uses a self-signed certificate, add it "
+         "to the system's trusted certificates (on Debian and Ubuntu: copy it as a .crt file into "
+         "/usr/local/share/ca-certificates and run update-ca-certificates as root), then restart "
+         "Corvane.",
+         "Сертификату сервера нет доверия. Если у сервера самоподписанный сертификат, добавьте его в "
+         "доверенные сертификаты системы (в Debian и Ubuntu: скопируйте его как файл .crt в "
+         "/usr/local/share/ca-certificates и выполните update-ca-certificates от имени root), затем "
+         "перезапустите Corvane.",
+         " (SSL certificate problem: self-signed certificate)"},
+        {"no connection", transferFailure(Reason::cannotConnect, "Couldn't connect to server"),
+         "Could not connect to the server.", "Не удалось подключиться к серверу.",
+         " (Couldn't connect to server)"},
+        {"broken connection", transferFailure(Reason::other, "Connection reset by peer"),
+         "The connection to the server failed: Connection reset by peer",
+         "Не удалось связаться с сервером: Connection reset by peer", ""},
+        {"address refused", std::make_exception_ptr(CalendarSyncError::requestFailed(403, address)),
+         refusedAddress, refusedAddressRU, ""},
+        {"address refused, no calendar found",
+         std::make_exception_ptr(CalendarSyncError::accessDenied(address, {})),
+         refusedAddress + " No CalDAV calendars were found for this account.",
+         refusedAddressRU + " " + noCalendarsRU, ""},
+        {"address refused, other calendars",
+         std::make_exception_ptr(CalendarSyncError::accessDenied(address, {"home", "Team Calendar"})),
+         refusedAddress + " The account's calendars: home, Team Calendar.",
+         refusedAddressRU + " Календари учётной записи: home, Team Calendar.", ""},
+        {"calendar missing", std::make_exception_ptr(CalendarSyncError::calendarNotFound("work", {"home"})),
+         "No calendar with the ID \"work\" was found. The account's calendars: home.",
+         "Календарь с идентификатором «work» не найден. Календари учётной записи: home.", ""},
+        {"no calendars", std::make_exception_ptr(CalendarSyncError::noCalendarsFound()),
+         "No CalDAV calendars were found for this account.", noCalendarsRU, ""},
+        // No cause to name beyond the status.
+        {"server error", std::make_exception_ptr(CalendarSyncError::requestFailed(500, address)),
+         "CalDAV request failed with HTTP 500.", "CalDAV request failed with HTTP 500.", ""},
+        {"refusal of an address not known", std::make_exception_ptr(CalendarSyncError::requestFailed(403)),
+         "CalDAV request failed with HTTP 403.", "CalDAV request failed with HTTP 403.", ""},
+    };
+    test::ScopedEnvironment environment;
+    speak(environment, "ru");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(localizedCalDAVErrorDescription(c.error), c.russian);
+        EXPECT_EQ(calDAVErrorDescription(c.error), c.english);
+        EXPECT_EQ(calDAVErrorLogDescription(c.error), c.english + c.logDetail);
+        // A repeat from the fetch cache reads as the failure itself.
+        const auto repeat = std::make_exception_ptr(SuppressedCalendarFetchError(c.error));
+        EXPECT_EQ(calDAVErrorDescription(repeat), c.english);
+        EXPECT_EQ(calDAVErrorLogDescription(repeat), c.english + c.logDetail);
+    }
 }
 
 TEST(CalDAVErrorText, AMissingCalendarNamesTheAccountsAndALinkElsewhereSaysItWasNotFollowed) {
@@ -88,7 +167,7 @@ TEST(CalDAVErrorText, AMissingCalendarNamesTheAccountsAndALinkElsewhereSaysItWas
         std::make_exception_ptr(CalendarSyncError::calendarNotFound("standup", {"work", "Team Calendar"}));
     const auto elsewhere =
         std::make_exception_ptr(CalendarSyncError::pointedElsewhere("https://cloud.example.net"));
-    environment.set("LANGUAGE", "en");
+    speak(environment, "en");
     const std::string missingText =
         "No calendar with the ID \"standup\" was found. The account's calendars: work, Team Calendar.";
     const std::string elsewhereText =
@@ -99,7 +178,7 @@ TEST(CalDAVErrorText, AMissingCalendarNamesTheAccountsAndALinkElsewhereSaysItWas
     // The log and the local API read the same English text.
     EXPECT_EQ(errorDescription(missing), missingText);
     EXPECT_EQ(errorDescription(elsewhere), elsewhereText);
-    environment.set("LANGUAGE", "ru");
+    speak(environment, "ru");
     EXPECT_EQ(
         localizedCalDAVErrorDescription(missing),
         "Календарь с идентификатором «standup» не найден. Календари учётной записи: work, Team Calendar.");

@@ -125,6 +125,13 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
         {CalendarSyncError::noCalendarsFound(), "No CalDAV calendars were found for this account.", true},
         {CalendarSyncError::calendarNotFound("x", {"a", "b"}),
          "No calendar with the ID \"x\" was found. The account's calendars: a, b.", true},
+        {CalendarSyncError::requestFailed(403, "https://a.example/x/"),
+         "CalDAV request failed with HTTP 403.", true},
+        {CalendarSyncError::accessDenied("https://a.example/x/", {}),
+         "The server gave this account no access to https://a.example/x/ (HTTP 403). No CalDAV calendars "
+         "were "
+         "found for this account.",
+         true},
         {CalendarSyncError::pointedElsewhere("https://b.example"),
          "The CalDAV server pointed to another server (https://b.example), which was not followed: the login "
          "goes only to the server entered. Enter that server's address if it is the right one.",

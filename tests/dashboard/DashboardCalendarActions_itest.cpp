@@ -224,8 +224,8 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
         return test::LoopbackHTTPServer::Reply::text(status.load(), "no");
     });
     const std::string pauseLine =
-        "Failed to load today's calendar schedule: CalDAV request failed with HTTP 401.. Pausing dashboard "
-        "calendar refresh for 15 minutes.";
+        "Failed to load today's calendar schedule: The server refused the user name or password (HTTP 401). "
+        "Pausing dashboard calendar refresh for 15 minutes.";
     auto model = makeModel(calendarSettings(server.url("/dav")));
     EXPECT_EQ(model->schedule().calendarScheduleError(),
               "The server refused the user name or password (HTTP 401).");
@@ -266,7 +266,8 @@ TEST_F(DashboardCalendarActions, AnErrorThatRetryingCannotCurePausesLoadingForFi
     EXPECT_FALSE(model->schedule().calendarScheduleError()) << "CalDAV switched off";
 }
 
-TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndLoggedAsTheLibrarySaysIt) {
+TEST_F(DashboardCalendarActions,
+       AFailedTransferIsToldInTheInterfaceLanguageAndLoggedInEnglishWithTheLibrarysWords) {
     auto model = makeModel(calendarSettings(radicale.url("/dav"), false));
     edit(*model, [](auto& c) {
         c.calDAVEnabled = true;
@@ -288,6 +289,7 @@ TEST_F(DashboardCalendarActions, AFailedTransferIsToldInTheInterfaceLanguageAndL
         const auto at = logged.find(lead);
         ASSERT_NE(at, std::string::npos) << lead;
         const std::string line = logged.substr(at, logged.find('\n', at) - at);
+        EXPECT_TRUE(line.starts_with(lead + "Could not connect to the server. (")) << line;
         EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << "the library's own text: " << line;
     }
 }
@@ -317,7 +319,24 @@ TEST_F(DashboardCalendarActions, TodaysScheduleTellsAFailedTransferInTheInterfac
     const auto at = logged.find(lead);
     ASSERT_NE(at, std::string::npos);
     const std::string line = logged.substr(at, logged.find('\n', at) - at);
+    EXPECT_TRUE(line.starts_with(lead + "Could not connect to the server. (")) << line;
     EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << "the library's own text: " << line;
+}
+
+// Radicale as it comes, its principal's address typed with a calendar ID the account lacks:
+// today's schedule and the log name the address refused and the account's calendars, as the
+// local API does.
+TEST_F(DashboardCalendarActions, ARefusedAddressReadsTheSameOnTheDashboardAndInTheLog) {
+    test::RadicaleServer ownLayout(test::RadicaleServer::Rights::ownerOnly);
+    test::ScopedEnvironment language{{{"LANGUAGE", "en"}}};
+    auto model = makeModel(calendarSettings(ownLayout.url("/alice/")));
+    const std::string text = "The server gave this account no access to " +
+                             ownLayout.url("/alice/calendars/alice/work/") +
+                             " (HTTP 403). No CalDAV calendars were found for this account.";
+    EXPECT_EQ(model->schedule().calendarScheduleError(), text);
+    EXPECT_EQ(occurrences(log(), "Failed to load today's calendar schedule: " + text +
+                                     " Pausing dashboard calendar refresh for 15 minutes."),
+              1u);
 }
 
 TEST_F(DashboardCalendarActions, AMissingPasswordIsNotConfigured) {

@@ -87,17 +87,20 @@ std::string multistatus(const std::vector<std::string>& calendars) {
     return body + "</d:multistatus>";
 }
 
-TEST(CalendarRoutesAgainstAHostileServer, FailuresAnswerWithTheCalendarErrorsOwnText) {
+// The dashboard's text for each cause, in English.
+TEST(CalendarRoutesAgainstAHostileServer, FailuresAnswerWithTheTextTheDashboardShows) {
     struct Case {
         const char* name;
         Server::Reply reply;
-        std::string message;  // a prefix of the expected message
+        std::string message;
     };
     const std::vector<Case> cases = {
         {"server error", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
-        {"refusal", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
+        {"refusal", Server::Reply::text(401, "no"),
+         "The server refused the user name or password (HTTP 401)."},
         {"not XML", Server::Reply::text(207, "<d:multistatus"), "CalDAV response could not be parsed."},
-        {"bytes dripped for ever", Server::Reply::trickle(207, multistatus({}), 1s), "Operation timed out"},
+        {"bytes dripped for ever", Server::Reply::trickle(207, multistatus({}), 1s),
+         "The server did not answer in time."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,8 +112,7 @@ TEST(CalendarRoutesAgainstAHostileServer, FailuresAnswerWithTheCalendarErrorsOwn
             const auto answer = api.call(method, path);
             EXPECT_EQ(answer.status, 500) << path;
             EXPECT_EQ(answer.body["error"]["code"], "internal_error") << path;
-            const auto message = answer.body["error"]["message"].get<std::string>();
-            EXPECT_TRUE(message.starts_with(c.message)) << path << ": " << message;
+            EXPECT_EQ(answer.body["error"]["message"], c.message) << path;
         }
         // The second route got the same failure from the cache without waiting again.
         EXPECT_EQ(server.requestCount(), 1u);
@@ -174,6 +176,18 @@ TEST(CalendarRoutesAgainstRadicale, AMissingCalendarIsNamedWithTheAccountsCalend
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body["error"]["message"],
               "No calendar with the ID \"work\" was found. The account's calendars: home.");
+}
+
+// Radicale as it comes, its principal's address typed: the address asked for "work" is refused,
+// and the account holds no calendar.
+TEST(CalendarRoutesAgainstRadicale, ARefusedAddressIsNamedWithTheAccountsCalendars) {
+    test::RadicaleServer radicale(test::RadicaleServer::Rights::ownerOnly);
+    CalendarRoutes api(radicale.url("/alice/"));
+    const auto answer = api.call("GET", "/calendar/today");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body["error"]["message"],
+              "The server gave this account no access to " + radicale.url("/alice/calendars/alice/work/") +
+                  " (HTTP 403). No CalDAV calendars were found for this account.");
 }
 
 }  // namespace

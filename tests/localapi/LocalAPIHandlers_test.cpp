@@ -170,15 +170,24 @@ TEST_F(HandlersTest, PreflightAndCrossOriginHeaders) {
     EXPECT_NE(health.find("Access-Control-Allow-Origin: http://127.0.0.1\r\n"), std::string::npos);
     EXPECT_EQ(talk(port, "OPTIONS / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n"),
               "HTTP/1.1 204 No Content\r\nAllow: OPTIONS\r\nConnection: close\r\n\r\n");  // no length
-    // OPTIONS names the methods its target answers, with or without the key (RFC 9110 §9.3.7).
-    for (const auto& [target, allow] :
-         std::vector<std::pair<std::string, std::string>>{{"/echo", "GET, HEAD, OPTIONS"},
-                                                          {"/jobs//x/cancel/", "GET, HEAD, POST, OPTIONS"},
-                                                          {"/health", "GET, HEAD, OPTIONS"}}) {
+    // OPTIONS names the methods its target answers, with or without the key (RFC 9110 §9.3.7),
+    // and each method named is one the target serves.
+    for (const auto& [target, allow] : std::vector<std::pair<std::string, std::string>>{
+             {"/echo", "GET, HEAD, OPTIONS"},
+             {"/jobs//x/cancel/", "GET, HEAD, POST, OPTIONS"},
+             {"/health", "GET, HEAD, POST, PUT, DELETE, PATCH, TRACE, OPTIONS"}}) {
         SCOPED_TRACE(target);
         const auto answer = request("OPTIONS", target);
         EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 204 No Content");
         EXPECT_NE(answer.find("\r\nAllow: " + allow + "\r\n"), std::string::npos) << answer;
+        for (std::size_t start = 0; start < allow.size();) {
+            const auto end = std::min(allow.find(", ", start), allow.size());
+            const auto method = allow.substr(start, end - start);
+            start = end + 2;
+            EXPECT_EQ(statusLineOf(request(method, target, key)),
+                      method == "OPTIONS" ? "HTTP/1.1 204 No Content" : "HTTP/1.1 200 OK")
+                << method;
+        }
     }
 }
 

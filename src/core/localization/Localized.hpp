@@ -22,6 +22,16 @@ inline std::string filledIn(std::string text, std::string_view argument) {
     return text;
 }
 
+// A text in the interface language, or as its English stands: one piece of code words what the
+// user is told and what the log and the local API say.
+struct Wording {
+    bool translated = true;
+    std::string phrase(const char* english) const { return translated ? localized(english) : english; }
+    std::string phrase(const char* english, std::string_view argument) const {
+        return translated ? localized(english, argument) : filledIn(english, argument);
+    }
+};
+
 // Binds the "corvane" string tables: the installed ones next to the executable when
 // present, else those the build compiled. Called once at start; localized() calls it lazily.
 void initializeLocalization(const std::filesystem::path& localeDirectory = {});
