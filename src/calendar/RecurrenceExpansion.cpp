@@ -174,7 +174,9 @@ Seconds occurrenceEnd(const ParsedICSEvent& record, Seconds start) {
     if (!record.allDay) return start + (record.endAt - record.startAt);
     const auto& zone = record.timeZone;
     const auto length = zone.localFromSys(record.endAt) - zone.localFromSys(record.startAt);
-    return zone.sysFromLocal(zone.localFromSys(start) + length);
+    // A length of minutes written across a change of clocks is no whole day and may come out
+    // negative on the wall clock.
+    return std::max(zone.sysFromLocal(zone.localFromSys(start) + length), start + seconds(60));
 }
 
 // A file whose lines end in a carriage return alone (RFC 5545 wants CR LF) reads as one line,
