@@ -1,7 +1,8 @@
 // RFC 5545 §3.3.10 for the rule parts calendars write: each period of the frequency yields a
 // set of days (expanded by BYYEARDAY, BYWEEKNO, BYMONTHDAY and BYDAY, limited by BYMONTH), each day the times
 // of BYHOUR, BYMINUTE and BYSECOND, BYSETPOS picks from that set, and COUNT counts what remains from DTSTART
-// on. Anything else is refused by name, so the caller never lists a wrong series.
+// on. RSCALE=GREGORIAN (RFC 7529) is the same rule, with SKIP for the month days a month lacks.
+// Anything else is refused by name, so the caller never lists a wrong series.
 #include "calendar/RecurrenceRule.hpp"
 
 #include <date/date.h>
