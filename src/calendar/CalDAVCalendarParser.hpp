@@ -106,6 +106,8 @@ struct ParsedICSEvent {
     Seconds startAt;
     Seconds endAt;
     ICSTimeZone timeZone = ICSTimeZone::utc();
+    // DTSTART is a date: each occurrence spans whole days of `timeZone`, the system zone.
+    bool allDay = false;
     std::optional<std::string> location;
     std::optional<std::string> notes;
     std::optional<CalendarParticipant> organizer;

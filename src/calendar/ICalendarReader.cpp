@@ -167,7 +167,8 @@ std::string trimmedCopy(std::string_view value) {
 }
 
 // A time of five digits ("T10000Z", as one writer drops a digit) read as its hour, minute and
-// the tens of its second, as other readers do; nothing for any other value.
+// the tens of its second: so read, the hour and minute keep their places and at worst the
+// seconds are off, where leaving the meeting out would cost it. Nothing for any other value.
 std::optional<std::string> withShortTimeCompleted(std::string_view line) {
     const auto parts = text::splitLine(line);
     if (!parts.rawValue) return std::nullopt;
@@ -414,10 +415,11 @@ std::vector<std::string_view> eventBodies(std::string_view content) {
     return bodies;
 }
 
-std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view fallbackCalendarName,
-                                         const date::time_zone* systemZone, const FileTimeZones* fileZones) {
-    const auto lines = unfoldICSLines(body);
-    // The first line of each property read once; every line of the two read as lists.
+namespace {
+
+// The lines of one VEVENT that the reader uses: the first line of each property read once, and
+// every line of those read as lists.
+struct EventLines {
     const std::string* start = nullptr;
     const std::string* end = nullptr;
     const std::string* duration = nullptr;
@@ -426,12 +428,16 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     const std::string* organizer = nullptr;
     const std::string* location = nullptr;
     const std::string* description = nullptr;
+    const std::string* recurrenceID = nullptr;
+    std::vector<const std::string*> attendees;
     std::vector<const std::string*> rules;
     std::vector<const std::string*> exclusionRules;
-    const std::string* recurrenceID = nullptr;
     std::vector<std::string> exdates;
     std::vector<std::string> rdates;
-    ParsedICSEvent event;
+};
+
+EventLines eventLines(const std::vector<std::string>& lines) {
+    EventLines found;
     const auto first = [](const std::string*& slot, const std::string& line) {
         if (!slot) slot = &line;
     };
@@ -439,76 +445,101 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
         const auto name = text::splitLine(line).name;
         switch (name.size()) {
             case 3:
-                if (text::equalsCaseless(name, "UID")) first(uid, line);
+                if (text::equalsCaseless(name, "UID")) first(found.uid, line);
                 break;
             case 5:
-                if (text::equalsCaseless(name, "DTEND")) first(end, line);
-                if (text::equalsCaseless(name, "RRULE")) rules.push_back(&line);
-                if (text::equalsCaseless(name, "RDATE")) rdates.push_back(line);
+                if (text::equalsCaseless(name, "DTEND")) first(found.end, line);
+                if (text::equalsCaseless(name, "RRULE")) found.rules.push_back(&line);
+                if (text::equalsCaseless(name, "RDATE")) found.rdates.push_back(line);
                 break;
             case 6:
-                if (text::equalsCaseless(name, "EXDATE")) exdates.push_back(line);
-                if (text::equalsCaseless(name, "EXRULE")) exclusionRules.push_back(&line);
+                if (text::equalsCaseless(name, "EXDATE")) found.exdates.push_back(line);
+                if (text::equalsCaseless(name, "EXRULE")) found.exclusionRules.push_back(&line);
                 break;
             case 7:
-                if (text::equalsCaseless(name, "DTSTART")) first(start, line);
-                if (text::equalsCaseless(name, "SUMMARY")) first(summary, line);
+                if (text::equalsCaseless(name, "DTSTART")) first(found.start, line);
+                if (text::equalsCaseless(name, "SUMMARY")) first(found.summary, line);
                 break;
             case 8:
-                if (text::equalsCaseless(name, "DURATION")) first(duration, line);
-                if (text::equalsCaseless(name, "ATTENDEE")) event.attendees.push_back(participant(line));
-                if (text::equalsCaseless(name, "LOCATION")) first(location, line);
+                if (text::equalsCaseless(name, "DURATION")) first(found.duration, line);
+                if (text::equalsCaseless(name, "ATTENDEE")) found.attendees.push_back(&line);
+                if (text::equalsCaseless(name, "LOCATION")) first(found.location, line);
                 break;
             case 9:
-                if (text::equalsCaseless(name, "ORGANIZER")) first(organizer, line);
+                if (text::equalsCaseless(name, "ORGANIZER")) first(found.organizer, line);
                 break;
             case 11:
-                if (text::equalsCaseless(name, "DESCRIPTION")) first(description, line);
+                if (text::equalsCaseless(name, "DESCRIPTION")) first(found.description, line);
                 break;
             case 13:
-                if (text::equalsCaseless(name, "RECURRENCE-ID")) first(recurrenceID, line);
+                if (text::equalsCaseless(name, "RECURRENCE-ID")) first(found.recurrenceID, line);
                 break;
             default:
                 break;
         }
     }
-    if (!start) return std::nullopt;
-    const auto summaryValue = summary ? propertyValue(*summary) : std::nullopt;
-    const auto uidValue = uid ? propertyValue(*uid) : std::nullopt;
-    event.calendarName = trimmedCopy(fallbackCalendarName);
-    event.uid = uidValue ? *uidValue : generatedUID(*start, summaryValue.value_or(""), event.calendarName);
-    const auto startAt = eventDate(*start, event.uid, "the event is left out", systemZone, fileZones);
-    if (!startAt) return std::nullopt;
+    return found;
+}
+
+// Whether a date line's value, or one of its comma-separated pieces, is a date without time.
+bool holdsDate(std::string_view line) {
+    const auto value = text::splitLine(line).rawValue;
+    bool found = false;
+    if (value) {
+        text::forEachPiece(*value, ',', [&](std::string_view piece) {
+            if (text::trimmed(piece.substr(0, piece.find('/'))).size() == 8) found = true;
+        });
+    }
+    return found;
+}
+
+// Start, zone and end; false when the start cannot be read.
+bool readTimes(ParsedICSEvent& event, const EventLines& found, const date::time_zone* systemZone,
+               const FileTimeZones* fileZones) {
+    const auto startAt = eventDate(*found.start, event.uid, "the event is left out", systemZone, fileZones);
+    if (!startAt) return false;
     event.startAt = *startAt;
-    event.timeZone = timeZone(*start, systemZone, fileZones);
+    // A date is the same day for everyone: its occurrences are expanded in the user's zone,
+    // whatever TZID it carries, since in another zone its midnight falls on the day before
+    // (or, across a change of clocks, at 01:00).
+    event.allDay = holdsDate(*found.start);
+    event.timeZone =
+        event.allDay ? ICSTimeZone::of(systemZone) : timeZone(*found.start, systemZone, fileZones);
 
     // A DURATION stands in for a missing end, so a meeting written that way keeps its length.
     std::optional<Seconds> endAt =
-        end ? eventDate(*end, event.uid, "its DURATION or an hour is used", systemZone, fileZones)
-            : std::nullopt;
-    if (!endAt && duration) {
-        if (const auto value = propertyValue(*duration))
+        found.end ? eventDate(*found.end, event.uid, "its DURATION or an hour is used", systemZone, fileZones)
+                  : std::nullopt;
+    if (!endAt && found.duration) {
+        if (const auto value = propertyValue(*found.duration))
             endAt = endAfterDuration(event.startAt, *value, event.timeZone);
     }
     event.endAt =
         std::max(endAt.value_or(event.startAt + kDefaultDuration), event.startAt + kShortestDuration);
+    return true;
+}
 
-    event.title = summaryValue ? trimmedCopy(*summaryValue) : event.calendarName;
+void readTextsAndPeople(ParsedICSEvent& event, const EventLines& found, const std::vector<std::string>& lines,
+                        const std::optional<std::string>& summary) {
+    event.title = summary ? trimmedCopy(*summary) : event.calendarName;
     if (event.title.empty()) event.title = kDefaultTitle;
-
-    if (organizer) event.organizer = participant(*organizer);
+    for (const auto* line : found.attendees) event.attendees.push_back(participant(*line));
+    if (found.organizer) event.organizer = participant(*found.organizer);
     event.participantCount = participantCount(event.attendees, event.organizer);
     event.meetingURLs = meetingURLs(lines);
     event.hasMeetingURL =
         !event.meetingURLs.empty() || std::any_of(lines.begin(), lines.end(), holdsMeetingLinkMark);
+    if (found.location) {
+        if (const auto value = propertyValue(*found.location)) event.location = trimmedCopy(*value);
+    }
+    if (found.description) {
+        if (const auto value = propertyValue(*found.description)) event.notes = trimmedCopy(*value);
+    }
+}
 
-    if (location) {
-        if (const auto value = propertyValue(*location)) event.location = trimmedCopy(*value);
-    }
-    if (description) {
-        if (const auto value = propertyValue(*description)) event.notes = trimmedCopy(*value);
-    }
-    for (const auto* rule : rules) {
+void readRecurrence(ParsedICSEvent& event, const EventLines& found, const date::time_zone* systemZone,
+                    const FileTimeZones* fileZones) {
+    for (const auto* rule : found.rules) {
         auto value = propertyValue(*rule);
         if (!value) continue;
         if (!event.recurrenceRule) {
@@ -517,35 +548,59 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
             event.furtherRecurrenceRules.push_back(std::move(*value));
         }
     }
-    for (const auto* rule : exclusionRules) {
+    for (const auto* rule : found.exclusionRules) {
         if (auto value = propertyValue(*rule)) event.exclusionRules.push_back(std::move(*value));
     }
-    if (recurrenceID)
-        event.recurrenceID =
-            eventDate(*recurrenceID, event.uid, "it is read as an event of its own", systemZone, fileZones);
-    auto excluded = exclusions(exdates, systemZone, fileZones);
+    if (found.recurrenceID)
+        event.recurrenceID = eventDate(*found.recurrenceID, event.uid, "it is read as an event of its own",
+                                       systemZone, fileZones);
+    auto excluded = exclusions(found.exdates, systemZone, fileZones);
     event.excludedDates = std::move(excluded.days);
     event.excludedStarts = std::move(excluded.starts);
-    event.recurrenceDates = recurrenceDates(rdates, systemZone, fileZones);
+    event.recurrenceDates = recurrenceDates(found.rdates, systemZone, fileZones);
+}
 
+// What was read although it is not quite iCalendar, named once per event.
+void logLenientReadings(const ParsedICSEvent& event, const EventLines& found) {
     if (!event.furtherRecurrenceRules.empty())
         logEventReading(event.uid, std::to_string(1 + event.furtherRecurrenceRules.size()) +
                                        " RRULEs, whose occurrences are joined");
-    std::vector<const std::string*> dateLines = {start, end, recurrenceID};
-    for (const auto& line : exdates) dateLines.push_back(&line);
-    for (const auto& line : rdates) dateLines.push_back(&line);
+    std::vector<const std::string*> dateLines = {found.start, found.end, found.recurrenceID};
+    for (const auto& line : found.exdates) dateLines.push_back(&line);
+    for (const auto& line : found.rdates) dateLines.push_back(&line);
+    bool zonedDate = false;
     for (const auto* line : dateLines) {
         const auto parts = line ? text::splitLine(*line) : text::LineParts{};
         if (parts.rawValue && text::trimmed(*parts.rawValue).size() != parts.rawValue->size())
             logEventReading(event.uid, "spaces around the value of " + text::asciiUppercased(parts.name));
+        if (line && text::parameter(parts.head, "TZID") && holdsDate(*line)) zonedDate = true;
     }
-    for (const auto* line : {summary, location, description}) {
+    if (zonedDate) logEventReading(event.uid, "a TZID on a date, read as that day in the local zone");
+    for (const auto* line : {found.summary, found.location, found.description}) {
         const auto parts = line ? text::splitLine(*line) : text::LineParts{};
         bool lenient = false;
         if (parts.rawValue && parts.rawValue->find("\\\"") != std::string_view::npos)
             text::unescaped(*parts.rawValue, &lenient);
         if (lenient) logEventReading(event.uid, "\\\" in " + text::asciiUppercased(parts.name));
     }
+}
+
+}  // namespace
+
+std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view fallbackCalendarName,
+                                         const date::time_zone* systemZone, const FileTimeZones* fileZones) {
+    const auto lines = unfoldICSLines(body);
+    const auto found = eventLines(lines);
+    if (!found.start) return std::nullopt;
+    ParsedICSEvent event;
+    const auto summary = found.summary ? propertyValue(*found.summary) : std::nullopt;
+    const auto uid = found.uid ? propertyValue(*found.uid) : std::nullopt;
+    event.calendarName = trimmedCopy(fallbackCalendarName);
+    event.uid = uid ? *uid : generatedUID(*found.start, summary.value_or(""), event.calendarName);
+    if (!readTimes(event, found, systemZone, fileZones)) return std::nullopt;
+    readTextsAndPeople(event, found, lines, summary);
+    readRecurrence(event, found, systemZone, fileZones);
+    logLenientReadings(event, found);
     return event;
 }
 

@@ -166,17 +166,140 @@ CalendarEvent onlyCalendarEvent(ParsedICSEvent& record) {
 
 }  // namespace
 
-std::vector<CalendarEvent> events(std::string_view content, std::string_view fallbackCalendarName,
-                                  CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
-                                  const date::time_zone* systemZone) {
+namespace {
+
+// An occurrence's end: as long after its start as the event's, or, for an all-day event, as
+// many days later, so that it ends at midnight on days the clocks change too.
+Seconds occurrenceEnd(const ParsedICSEvent& record, Seconds start) {
+    if (!record.allDay) return start + (record.endAt - record.startAt);
+    const auto& zone = record.timeZone;
+    const auto length = zone.localFromSys(record.endAt) - zone.localFromSys(record.startAt);
+    // A length of minutes written across a change of clocks is no whole day and may come out
+    // negative on the wall clock.
+    return std::max(zone.sysFromLocal(zone.localFromSys(start) + length), start + seconds(60));
+}
+
+// A file whose lines end in a carriage return alone (RFC 5545 wants CR LF) reads as one line,
+// and so as no event at all: read as the text with line feeds for those returns. Only a text
+// without any line feed is read so, as elsewhere a lone return is no line break.
+std::optional<std::string> withLineFeeds(std::string_view content) {
+    if (content.find('\n') != std::string_view::npos || content.find('\r') == std::string_view::npos)
+        return std::nullopt;
+    std::string text(content);
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+}
+
+std::vector<ParsedICSEvent> readRecords(std::string_view content, std::string_view fallbackCalendarName,
+                                        const date::time_zone* systemZone) {
+    const auto lineFeeds = withLineFeeds(content);
+    if (lineFeeds) content = *lineFeeds;
     const auto bodies = eventBodies(content);
     std::vector<ParsedICSEvent> records;
     records.reserve(bodies.size());
     const FileTimeZones fileZones(content);
     for (const auto body : bodies) {
-        if (auto record = parseEvent(body, fallbackCalendarName, systemZone, &fileZones))
+        if (auto record = parseEvent(body, fallbackCalendarName, systemZone, &fileZones)) {
+            if (lineFeeds) logEventReading(record->uid, "lines that end in a carriage return alone");
             records.push_back(std::move(*record));
+        }
     }
+    return records;
+}
+
+// A series written as one VEVENT with both RRULE and RECURRENCE-ID and no master (some writers
+// put a RECURRENCE-ID on every recurring event) is expanded: there is no series it could
+// modify, and its RRULE says plainly that it recurs.
+void expandSeriesWithoutMaster(std::vector<ParsedICSEvent>& records) {
+    std::unordered_set<std::string_view> masters;
+    for (const auto& record : records) {
+        if (!record.recurrenceID) masters.insert(record.uid);
+    }
+    for (auto& record : records) {
+        if (!record.recurrenceID || !record.recurrenceRule || masters.contains(record.uid)) continue;
+        logEventReading(record.uid, "RRULE with RECURRENCE-ID and no master event; the series is expanded");
+        record.recurrenceID.reset();
+    }
+}
+
+using Occurrences = std::vector<std::pair<Seconds, Seconds>>;
+
+// The occurrences of the rules and RDATEs, in time order, each start once; DTSTART's when there
+// is no rule or a rule is refused (logged), never a guessed series.
+Occurrences ruleOccurrences(const ParsedICSEvent& record, std::int64_t fromDay, std::int64_t lastDay) {
+    Occurrences occurrences;
+    bool keepStart = !record.recurrenceRule;
+    const auto expand = [&](const std::string& ruleText) {
+        const auto reading = readRecurrenceRule(ruleText);
+        logRuleReading(reading, ruleText, "Recurrence rule", "event " + record.uid,
+                       "only its first occurrence and RDATEs are used");
+        if (!reading.rule) {
+            keepStart = true;
+            return;
+        }
+        for (const auto start : ruleStarts(*reading.rule, record.startAt, record.timeZone, fromDay, lastDay))
+            occurrences.emplace_back(start, occurrenceEnd(record, start));
+    };
+    if (record.recurrenceRule) expand(*record.recurrenceRule);
+    for (const auto& ruleText : record.furtherRecurrenceRules) expand(ruleText);
+    if (keepStart) occurrences.emplace_back(record.startAt, record.endAt);
+    for (const auto& date : record.recurrenceDates) {
+        const auto end =
+            date.end ? std::max(*date.end, date.start + seconds(60)) : occurrenceEnd(record, date.start);
+        occurrences.emplace_back(date.start, end);
+    }
+    std::sort(occurrences.begin(), occurrences.end());
+    // An RDATE on a start the rule gives already is one occurrence.
+    occurrences.erase(std::unique(occurrences.begin(), occurrences.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      occurrences.end());
+    return occurrences;
+}
+
+// The starts EXRULE leaves out, sorted.
+std::vector<Seconds> ruleExclusions(const ParsedICSEvent& record, std::int64_t fromDay,
+                                    std::int64_t lastDay) {
+    std::vector<Seconds> excluded;
+    for (const auto& ruleText : record.exclusionRules) {
+        const auto reading = readRecurrenceRule(ruleText);
+        logRuleReading(reading, ruleText, "Exclusion rule", "event " + record.uid, "it leaves nothing out");
+        if (!reading.rule) continue;
+        const auto starts = ruleStarts(*reading.rule, record.startAt, record.timeZone, fromDay, lastDay);
+        excluded.insert(excluded.end(), starts.begin(), starts.end());
+    }
+    if (!record.exclusionRules.empty())
+        logEventReading(record.uid, "EXRULE, which RFC 5545 no longer has, leaves out its starts");
+    std::sort(excluded.begin(), excluded.end());
+    return excluded;
+}
+
+// The occurrences of a master record in [from, until), without those EXDATE, EXRULE and its
+// modified instances (`overridden`, sorted) take away.
+void addSeriesOccurrences(const ParsedICSEvent& record, const std::vector<Seconds>* overridden, Seconds from,
+                          Seconds until, std::vector<CalendarEvent>& result) {
+    const auto& zone = record.timeZone;
+    // Days from the one on which an occurrence still running at the range start began.
+    const auto fromDay = localDayNumber(from - (record.endAt - record.startAt), zone) - 1;
+    const auto lastDay = localDayNumber(until, zone);
+    const auto occurrences = ruleOccurrences(record, fromDay, lastDay);
+    const auto ruleExcluded = ruleExclusions(record, fromDay, lastDay);
+    std::vector<std::int64_t> excludedDays;
+    excludedDays.reserve(record.excludedDates.size());
+    for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
+    for (const auto& [start, end] : occurrences) {
+        if (contains(excludedDays, localDayNumber(start, zone)) || contains(record.excludedStarts, start) ||
+            contains(ruleExcluded, start) || (overridden && contains(*overridden, start)))
+            continue;
+        if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
+    }
+}
+
+}  // namespace
+
+std::vector<CalendarEvent> events(std::string_view content, std::string_view fallbackCalendarName,
+                                  CalendarEvent::Instant rangeStart, CalendarEvent::Instant rangeEnd,
+                                  const date::time_zone* systemZone) {
+    auto records = readRecords(content, fallbackCalendarName, systemZone);
     std::vector<CalendarEvent> result;
     if (records.empty()) return result;
 
@@ -189,18 +312,7 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
     // matched by day instead, one written in UTC would miss an evening meeting in the Americas
     // (whose UTC date is the next day), and one that names no occurrence would remove a real one.
     result.reserve(records.size());
-    // A series written as one VEVENT with both RRULE and RECURRENCE-ID and no master (some
-    // writers put a RECURRENCE-ID on every recurring event) is a series: expanded, as other
-    // readers do, rather than shown as its first occurrence.
-    std::unordered_set<std::string_view> masters;
-    for (const auto& record : records) {
-        if (!record.recurrenceID) masters.insert(record.uid);
-    }
-    for (auto& record : records) {
-        if (!record.recurrenceID || !record.recurrenceRule || masters.contains(record.uid)) continue;
-        logEventReading(record.uid, "RRULE with RECURRENCE-ID and no master event; the series is expanded");
-        record.recurrenceID.reset();
-    }
+    expandSeriesWithoutMaster(records);
     std::unordered_map<std::string_view, std::vector<Seconds>> overriddenStarts;
     for (auto& record : records) {
         if (!record.recurrenceID) continue;
@@ -216,64 +328,9 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
                 result.push_back(onlyCalendarEvent(record));
             continue;
         }
-        const auto& zone = record.timeZone;
-        const auto duration = record.endAt - record.startAt;
-        // Days from the one on which an occurrence still running at the range start began.
-        const auto fromDay = localDayNumber(from - duration, zone) - 1;
-        const auto lastDay = localDayNumber(until, zone);
-
-        std::vector<std::pair<Seconds, Seconds>> occurrences;
-        // A refused rule keeps DTSTART, never a guessed series; each rule read adds its own.
-        bool keepStart = !record.recurrenceRule;
-        const auto expand = [&](const std::string& ruleText) {
-            const auto reading = readRecurrenceRule(ruleText);
-            logRuleReading(reading, ruleText, "Recurrence rule", "event " + record.uid,
-                           "only its first occurrence and RDATEs are used");
-            if (!reading.rule) {
-                keepStart = true;
-                return;
-            }
-            for (const auto start : ruleStarts(*reading.rule, record.startAt, zone, fromDay, lastDay))
-                occurrences.emplace_back(start, start + duration);
-        };
-        if (record.recurrenceRule) expand(*record.recurrenceRule);
-        for (const auto& ruleText : record.furtherRecurrenceRules) expand(ruleText);
-        if (keepStart) occurrences.emplace_back(record.startAt, record.endAt);
-        for (const auto& date : record.recurrenceDates) {
-            const auto end = date.end ? std::max(*date.end, date.start + seconds(60)) : date.start + duration;
-            occurrences.emplace_back(date.start, end);
-        }
-        // EXRULE's starts join EXDATE's; without one, EXDATE's list serves as it is.
-        std::vector<Seconds> ruleExcluded;
-        for (const auto& ruleText : record.exclusionRules) {
-            const auto reading = readRecurrenceRule(ruleText);
-            logRuleReading(reading, ruleText, "Exclusion rule", "event " + record.uid,
-                           "it leaves nothing out");
-            if (!reading.rule) continue;
-            const auto excluded = ruleStarts(*reading.rule, record.startAt, zone, fromDay, lastDay);
-            ruleExcluded.insert(ruleExcluded.end(), excluded.begin(), excluded.end());
-        }
-        if (!record.exclusionRules.empty()) {
-            logEventReading(record.uid, "EXRULE, which RFC 5545 no longer has, leaves out its starts");
-            std::sort(ruleExcluded.begin(), ruleExcluded.end());
-        }
-        std::sort(occurrences.begin(), occurrences.end());
-        // An RDATE on a start the rule gives already is one occurrence.
-        occurrences.erase(std::unique(occurrences.begin(), occurrences.end(),
-                                      [](const auto& a, const auto& b) { return a.first == b.first; }),
-                          occurrences.end());
-
-        std::vector<std::int64_t> excludedDays;
-        excludedDays.reserve(record.excludedDates.size());
-        for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
         const auto overridden = overriddenStarts.find(record.uid);
-        for (const auto& [start, end] : occurrences) {
-            if (contains(excludedDays, localDayNumber(start, zone)) ||
-                contains(record.excludedStarts, start) || contains(ruleExcluded, start))
-                continue;
-            if (overridden != overriddenStarts.end() && contains(overridden->second, start)) continue;
-            if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
-        }
+        addSeriesOccurrences(record, overridden == overriddenStarts.end() ? nullptr : &overridden->second,
+                             from, until, result);
     }
     return result;
 }

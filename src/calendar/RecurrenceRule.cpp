@@ -1,7 +1,8 @@
 // RFC 5545 §3.3.10 for the rule parts calendars write: each period of the frequency yields a
 // set of days (expanded by BYYEARDAY, BYWEEKNO, BYMONTHDAY and BYDAY, limited by BYMONTH), each day the times
 // of BYHOUR, BYMINUTE and BYSECOND, BYSETPOS picks from that set, and COUNT counts what remains from DTSTART
-// on. Anything else is refused by name, so the caller never lists a wrong series.
+// on. RSCALE=GREGORIAN (RFC 7529) is the same rule, with SKIP for the month days a month lacks.
+// Anything else is refused by name, so the caller never lists a wrong series.
 #include "calendar/RecurrenceRule.hpp"
 
 #include <date/date.h>
@@ -170,27 +171,43 @@ bool monthListed(const RecurrenceRule& rule, unsigned month) {
     return rule.byMonthMask == 0 || (rule.byMonthMask & (1U << month)) != 0;
 }
 
-// BYMONTHDAY's days of one month, those on a BYDAY weekday when BYDAY is there too.
-void addMonthDays(const RecurrenceRule& rule, int year, unsigned month, std::vector<std::int64_t>& out) {
+// The day that month day `written` (negative: counted from the end) names in a month. A day
+// the month lacks is left out, or, where the rule expands month days and SKIP says so, moved to
+// the nearest day that exists: the month's last or the next month's first for a day past the
+// end, the previous month's last or the month's first for one before its start. With BYDAY the
+// day stays out, as a day that does not exist has no weekday to match.
+std::optional<std::int64_t> monthDay(const RecurrenceRule& rule, int year, unsigned month, int written,
+                                     bool expanding) {
     const auto length = static_cast<int>(daysInMonth(year, month));
     const auto first = dayNumber(year, month, 1);
-    for (const int monthDay : rule.byMonthDay) {
-        const int day = monthDay > 0 ? monthDay : length + monthDay + 1;
-        if (day < 1 || day > length) continue;
-        const auto candidate = first + day - 1;
-        if (rule.byDay.empty() || weekdayListed(rule, candidate)) out.push_back(candidate);
+    const int day = written > 0 ? written : length + written + 1;
+    if (day >= 1 && day <= length) return first + day - 1;
+    using Skip = RecurrenceRule::Skip;
+    if (!expanding || rule.skip == Skip::omit || !rule.byDay.empty()) return std::nullopt;
+    const bool backward = rule.skip == Skip::backward;
+    if (day > length) return backward ? first + length - 1 : first + length;
+    return backward ? first - 1 : first;
+}
+
+// BYMONTHDAY's days of one month, those on a BYDAY weekday when BYDAY is there too; only a
+// rule that expands them (`expanding`) moves a missing day.
+void addMonthDays(const RecurrenceRule& rule, int year, unsigned month, bool expanding,
+                  std::vector<std::int64_t>& out) {
+    for (const int written : rule.byMonthDay) {
+        const auto day = monthDay(rule, year, month, written, expanding);
+        if (day && (rule.byDay.empty() || weekdayListed(rule, *day))) out.push_back(*day);
     }
 }
 
 void addMonth(const RecurrenceRule& rule, int year, unsigned month, unsigned startMonthDay,
               std::vector<std::int64_t>& out) {
     if (!rule.byMonthDay.empty()) {
-        addMonthDays(rule, year, month, out);
+        addMonthDays(rule, year, month, true, out);
     } else if (!rule.byDay.empty()) {
         addWeekdays(rule.byDay, dayNumber(year, month, 1), dayNumber(year, month, daysInMonth(year, month)),
                     out);
-    } else if (startMonthDay <= daysInMonth(year, month)) {
-        out.push_back(dayNumber(year, month, startMonthDay));
+    } else if (const auto day = monthDay(rule, year, month, static_cast<int>(startMonthDay), true)) {
+        out.push_back(*day);
     }
 }
 
@@ -234,7 +251,7 @@ void addYearAndWeekDays(const RecurrenceRule& rule, int year, std::vector<std::i
         if (!rule.byDay.empty() && !weekdayListed(rule, day)) continue;
         if (!rule.byMonthDay.empty()) {
             std::vector<std::int64_t> monthDays;
-            addMonthDays(rule, year, static_cast<unsigned>(date.month()), monthDays);
+            addMonthDays(rule, year, static_cast<unsigned>(date.month()), false, monthDays);
             if (std::find(monthDays.begin(), monthDays.end(), day) == monthDays.end()) continue;
         }
         out.push_back(day);
@@ -254,17 +271,270 @@ void applySetPositions(const std::vector<int>& positions, std::vector<Value>& se
     set = std::move(chosen);
 }
 
-}  // namespace
-
-RuleReading readRecurrenceRule(std::string_view ruleText) {
+// What reading one rule's parts gathers besides the rule: the first reason to refuse it, the
+// parts seen (each may stand once) and the parts written with spaces.
+struct PartsRead {
     RecurrenceRule rule;
     std::vector<std::string> seen;
     std::string refusal;
     std::vector<std::string> spacedParts;
     bool hasFrequency = false;
-    const auto refuse = [&](std::string reason) {
+    bool hasScale = false;
+    std::optional<std::string> skip;
+
+    void refuse(std::string reason) {
         if (refusal.empty()) refusal = std::move(reason);
-    };
+    }
+};
+
+std::optional<RecurrenceRule::Frequency> frequency(std::string_view value) {
+    using Frequency = RecurrenceRule::Frequency;
+    if (value == "DAILY") return Frequency::daily;
+    if (value == "WEEKLY") return Frequency::weekly;
+    if (value == "MONTHLY") return Frequency::monthly;
+    if (value == "YEARLY") return Frequency::yearly;
+    return std::nullopt;
+}
+
+bool readWeekdays(std::string_view value, bool& spaced, std::vector<RecurrenceRule::WeekdayNumber>& out) {
+    return readList(value, spaced, [&](std::string_view written) {
+        // Outlook writes "2 TH" for "2TH".
+        std::string item(written);
+        if (std::erase_if(item, isSpace) > 0) spaced = true;
+        const auto code =
+            weekdayFromCode(item.size() >= 2 ? std::string_view(item).substr(item.size() - 2) : item);
+        if (!code) return false;
+        RecurrenceRule::WeekdayNumber entry{0, *code};
+        if (item.size() > 2) {
+            const auto ordinal = integer(std::string_view(item).substr(0, item.size() - 2));
+            if (!ordinal || *ordinal == 0 || *ordinal > 53 || *ordinal < -53) return false;
+            entry.ordinal = static_cast<int>(*ordinal);
+        }
+        out.push_back(entry);
+        return true;
+    });
+}
+
+bool readMonths(std::string_view value, bool& spaced, unsigned& mask) {
+    // A leap month ("5L") exists in no Gregorian year, so it is refused with the part.
+    return readList(value, spaced, [&](std::string_view item) {
+        const auto month = integer(item);
+        if (!month || *month < 1 || *month > 12) return false;
+        mask |= 1U << *month;
+        return true;
+    });
+}
+
+// Reads one part into `read`; false when the part is not valid or not supported.
+bool readPart(PartsRead& read, const std::string& name, const std::string& value, bool& spaced) {
+    auto& rule = read.rule;
+    if (name == "FREQ") {
+        read.hasFrequency = true;
+        const auto parsed = frequency(value);
+        if (parsed) rule.frequency = *parsed;
+        return parsed.has_value();
+    }
+    if (name == "INTERVAL") {
+        // An unreadable or zero interval reads as 1, a negative one as its size.
+        auto interval = integer(value).value_or(1);
+        if (interval == 0) interval = 1;
+        interval = interval < -kLargestInterval ? kLargestInterval : std::abs(interval);
+        rule.interval = std::min(interval, kLargestInterval);
+        return true;
+    }
+    if (name == "COUNT") {
+        rule.count = integer(value);
+        return rule.count && *rule.count >= 1;
+    }
+    if (name == "UNTIL") {
+        // An end that cannot be read must not become a series without end.
+        rule.until = readUntil(value);
+        return rule.until.has_value();
+    }
+    if (name == "BYDAY") return readWeekdays(value, spaced, rule.byDay);
+    if (name == "BYMONTHDAY") return readSignedList(value, 31, spaced, rule.byMonthDay);
+    if (name == "BYYEARDAY") return readSignedList(value, 366, spaced, rule.byYearDay);
+    if (name == "BYWEEKNO") return readSignedList(value, 53, spaced, rule.byWeekNo);
+    if (name == "BYMONTH") return readMonths(value, spaced, rule.byMonthMask);
+    if (name == "BYSETPOS") return readSignedList(value, 366, spaced, rule.bySetPos);
+    if (name == "BYHOUR") return readTimeList(value, 23, spaced, rule.byHour);
+    if (name == "BYMINUTE") return readTimeList(value, 59, spaced, rule.byMinute);
+    // 60, a leap second, names a time the clock never shows.
+    if (name == "BYSECOND") return readTimeList(value, 59, spaced, rule.bySecond);
+    if (name == "WKST") {
+        const auto weekday = weekdayFromCode(value);
+        if (weekday) rule.weekStart = *weekday;
+        return weekday.has_value();
+    }
+    // The Gregorian scale is RFC 5545's own calendar (RFC 7529); other scales need a calendar
+    // the expansion does not have.
+    if (name == "RSCALE") {
+        read.hasScale = true;
+        return value == "GREGORIAN";
+    }
+    if (name == "SKIP") {
+        read.skip = value;
+        using Skip = RecurrenceRule::Skip;
+        if (value == "BACKWARD") rule.skip = Skip::backward;
+        if (value == "FORWARD") rule.skip = Skip::forward;
+        return value == "OMIT" || value == "BACKWARD" || value == "FORWARD";
+    }
+    return false;  // BYEASTER, …
+}
+
+// Refuses the combinations of parts that RFC 5545 does not allow or that the expansion would
+// have to guess at.
+void checkCombination(PartsRead& read) {
+    const auto& rule = read.rule;
+    if (!read.hasFrequency) read.refuse("no FREQ");
+    // SKIP is defined only together with RSCALE (RFC 7529 §3.1).
+    if (read.skip && !read.hasScale) read.refuse("SKIP=" + *read.skip + " without RSCALE");
+    const bool ordinals = std::any_of(rule.byDay.begin(), rule.byDay.end(),
+                                      [](const auto& entry) { return entry.ordinal != 0; });
+    using Frequency = RecurrenceRule::Frequency;
+    if (ordinals && (rule.frequency == Frequency::daily || rule.frequency == Frequency::weekly))
+        read.refuse("BYDAY with a number in a daily or weekly rule");
+    if (ordinals && !rule.byMonthDay.empty()) read.refuse("BYDAY with a number together with BYMONTHDAY");
+    if (!rule.byMonthDay.empty() && rule.frequency == Frequency::weekly)
+        read.refuse("BYMONTHDAY in a weekly rule");
+    if ((!rule.byYearDay.empty() || !rule.byWeekNo.empty()) && rule.frequency != Frequency::yearly)
+        read.refuse(!rule.byYearDay.empty() ? "BYYEARDAY in a rule that is not yearly"
+                                            : "BYWEEKNO in a rule that is not yearly");
+    if (ordinals && (!rule.byYearDay.empty() || !rule.byWeekNo.empty()))
+        read.refuse("BYDAY with a number together with BYYEARDAY or BYWEEKNO");
+    if (!rule.bySetPos.empty() && rule.byDay.empty() && rule.byMonthDay.empty() && rule.byMonthMask == 0 &&
+        rule.byYearDay.empty() && rule.byWeekNo.empty() && rule.byHour.empty() && rule.byMinute.empty() &&
+        rule.bySecond.empty())
+        read.refuse("BYSETPOS without another BY part");
+    const auto times = std::max<std::size_t>(rule.byHour.size(), 1) *
+                       std::max<std::size_t>(rule.byMinute.size(), 1) *
+                       std::max<std::size_t>(rule.bySecond.size(), 1);
+    if (times > kMostTimesADay) read.refuse("more than " + std::to_string(kMostTimesADay) + " times a day");
+}
+
+// What every period of a walk takes from DTSTART.
+struct WalkStart {
+    std::int64_t day;
+    int year;
+    unsigned month;
+    unsigned monthDay;
+    unsigned weekday;
+    std::int64_t week;        // the first day of DTSTART's week, begun on WKST
+    std::int64_t monthIndex;  // months since the year 0
+};
+
+WalkStart walkStart(const RecurrenceRule& rule, std::int64_t startDay) {
+    const date::year_month_day start{date::sys_days(date::days(startDay))};
+    const int year = static_cast<int>(start.year());
+    const auto month = static_cast<unsigned>(start.month());
+    const auto weekday = weekdayOf(startDay);
+    return WalkStart{startDay,
+                     year,
+                     month,
+                     static_cast<unsigned>(start.day()),
+                     weekday,
+                     startDay - (weekday + 7 - rule.weekStart) % 7,
+                     static_cast<std::int64_t>(year) * 12 + month - 1};
+}
+
+// Without COUNT nothing before the wanted days needs counting: the walk begins a period before
+// them.
+std::int64_t firstPeriod(const RecurrenceRule& rule, const WalkStart& start, std::int64_t fromDay) {
+    if (rule.count || fromDay <= start.day) return 0;
+    const date::year_month_day from{date::sys_days(date::days(fromDay))};
+    std::int64_t period = 0;
+    switch (rule.frequency) {
+        case RecurrenceRule::Frequency::daily:
+            period = floorDiv(fromDay - start.day, rule.interval);
+            break;
+        case RecurrenceRule::Frequency::weekly:
+            period = floorDiv(fromDay - start.week, 7 * rule.interval);
+            break;
+        case RecurrenceRule::Frequency::monthly:
+            period = floorDiv(static_cast<int>(from.year()) * 12LL + static_cast<unsigned>(from.month()) - 1 -
+                                  start.monthIndex,
+                              rule.interval);
+            break;
+        case RecurrenceRule::Frequency::yearly:
+            period = floorDiv(static_cast<int>(from.year()) - start.year, rule.interval);
+            break;
+    }
+    return std::max<std::int64_t>(0, period - 1);
+}
+
+// The first day of the period `step` frequencies after DTSTART's; none past the latest year.
+std::optional<std::int64_t> periodStart(const RecurrenceRule& rule, const WalkStart& start,
+                                        std::int64_t step) {
+    switch (rule.frequency) {
+        case RecurrenceRule::Frequency::daily:
+            return start.day + step;
+        case RecurrenceRule::Frequency::weekly:
+            return start.week + 7 * step;
+        case RecurrenceRule::Frequency::monthly: {
+            const auto monthIndex = start.monthIndex + step;
+            const auto year = floorDiv(monthIndex, 12);
+            if (year > kLatestYear) return std::nullopt;
+            return dayNumber(static_cast<int>(year), static_cast<unsigned>(monthIndex - year * 12 + 1), 1);
+        }
+        case RecurrenceRule::Frequency::yearly: {
+            const auto year = start.year + step;
+            if (year > kLatestYear) return std::nullopt;
+            return dayNumber(static_cast<int>(year), 1, 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The days of the period that begins on `first`, unsorted, possibly repeated.
+void addPeriodDays(const RecurrenceRule& rule, const WalkStart& start, std::int64_t first,
+                   std::vector<std::int64_t>& set) {
+    const date::year_month_day firstDate{date::sys_days(date::days(first))};
+    const int year = static_cast<int>(firstDate.year());
+    const auto month = static_cast<unsigned>(firstDate.month());
+    switch (rule.frequency) {
+        case RecurrenceRule::Frequency::daily: {
+            bool keep = monthListed(rule, month) && (rule.byDay.empty() || weekdayListed(rule, first));
+            if (keep && !rule.byMonthDay.empty()) {
+                std::vector<std::int64_t> monthDays;
+                addMonthDays(rule, year, month, false, monthDays);
+                keep = std::find(monthDays.begin(), monthDays.end(), first) != monthDays.end();
+            }
+            if (keep) set.push_back(first);
+            return;
+        }
+        case RecurrenceRule::Frequency::weekly:
+            for (std::int64_t day = first; day < first + 7; ++day) {
+                const bool listed =
+                    rule.byDay.empty() ? weekdayOf(day) == start.weekday : weekdayListed(rule, day);
+                const date::year_month_day date{date::sys_days(date::days(day))};
+                if (listed && monthListed(rule, static_cast<unsigned>(date.month()))) set.push_back(day);
+            }
+            return;
+        case RecurrenceRule::Frequency::monthly:
+            if (monthListed(rule, month)) addMonth(rule, year, month, start.monthDay, set);
+            return;
+        case RecurrenceRule::Frequency::yearly:
+            if (!rule.byYearDay.empty() || !rule.byWeekNo.empty()) {
+                addYearAndWeekDays(rule, year, set);
+            } else if (rule.byMonthDay.empty() && !rule.byDay.empty() && rule.byMonthMask == 0) {
+                addWeekdays(rule.byDay, first, dayNumber(year, 12, 31), set);
+            } else {
+                // BYMONTHDAY alone spans every month; otherwise the months are BYMONTH's or DTSTART's.
+                const bool everyMonth = rule.byMonthMask == 0 && !rule.byMonthDay.empty();
+                for (unsigned m = 1; m <= 12; ++m) {
+                    const bool wanted = rule.byMonthMask != 0 ? (rule.byMonthMask & (1U << m)) != 0
+                                                              : everyMonth || m == start.month;
+                    if (wanted) addMonth(rule, year, m, start.monthDay, set);
+                }
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+RuleReading readRecurrenceRule(std::string_view ruleText) {
+    PartsRead read;
     text::forEachPiece(ruleText, ';', [&](std::string_view rawPiece) {
         bool spaced = false;
         const auto piece = unspaced(rawPiece, spaced);
@@ -272,122 +542,25 @@ RuleReading readRecurrenceRule(std::string_view ruleText) {
         const auto begin = std::min(piece.find_first_not_of('='), piece.size());
         const auto cut = piece.find('=', begin);
         if (cut == std::string_view::npos || cut + 1 == piece.size()) {
-            refuse("a part without a value: " + std::string(piece));
+            read.refuse("a part without a value: " + std::string(piece));
             return;
         }
         const auto name = text::asciiUppercased(unspaced(piece.substr(begin, cut - begin), spaced));
         // "COUNT=3;COUNT=5" says two things: neither is more likely meant than the other.
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-            refuse(name + " given twice");
+        if (std::find(read.seen.begin(), read.seen.end(), name) != read.seen.end()) {
+            read.refuse(name + " given twice");
             return;
         }
-        seen.push_back(name);
+        read.seen.push_back(name);
         const auto value = text::asciiUppercased(unspaced(piece.substr(cut + 1), spaced));
-        if (name == "FREQ") {
-            hasFrequency = true;
-            if (value == "DAILY")
-                rule.frequency = RecurrenceRule::Frequency::daily;
-            else if (value == "WEEKLY")
-                rule.frequency = RecurrenceRule::Frequency::weekly;
-            else if (value == "MONTHLY")
-                rule.frequency = RecurrenceRule::Frequency::monthly;
-            else if (value == "YEARLY")
-                rule.frequency = RecurrenceRule::Frequency::yearly;
-            else
-                refuse("FREQ=" + value);
-        } else if (name == "INTERVAL") {
-            // An unreadable or zero interval reads as 1, a negative one as its size.
-            auto interval = integer(value).value_or(1);
-            if (interval == 0) interval = 1;
-            interval = interval < -kLargestInterval ? kLargestInterval : std::abs(interval);
-            rule.interval = std::min(interval, kLargestInterval);
-        } else if (name == "COUNT") {
-            const auto count = integer(value);
-            if (!count || *count < 1)
-                refuse("COUNT=" + value);
-            else
-                rule.count = count;
-        } else if (name == "UNTIL") {
-            // An end that cannot be read must not become a series without end.
-            rule.until = readUntil(value);
-            if (!rule.until) refuse("UNTIL=" + value);
-        } else if (name == "BYDAY") {
-            if (!readList(value, spaced, [&](std::string_view written) {
-                    // Outlook writes "2 TH" for "2TH".
-                    std::string item(written);
-                    if (std::erase_if(item, isSpace) > 0) spaced = true;
-                    const auto code = weekdayFromCode(
-                        item.size() >= 2 ? std::string_view(item).substr(item.size() - 2) : item);
-                    if (!code) return false;
-                    RecurrenceRule::WeekdayNumber entry{0, *code};
-                    if (item.size() > 2) {
-                        const auto ordinal = integer(std::string_view(item).substr(0, item.size() - 2));
-                        if (!ordinal || *ordinal == 0 || *ordinal > 53 || *ordinal < -53) return false;
-                        entry.ordinal = static_cast<int>(*ordinal);
-                    }
-                    rule.byDay.push_back(entry);
-                    return true;
-                }))
-                refuse("BYDAY=" + value);
-        } else if (name == "BYMONTHDAY") {
-            if (!readSignedList(value, 31, spaced, rule.byMonthDay)) refuse("BYMONTHDAY=" + value);
-        } else if (name == "BYYEARDAY") {
-            if (!readSignedList(value, 366, spaced, rule.byYearDay)) refuse("BYYEARDAY=" + value);
-        } else if (name == "BYWEEKNO") {
-            if (!readSignedList(value, 53, spaced, rule.byWeekNo)) refuse("BYWEEKNO=" + value);
-        } else if (name == "BYMONTH") {
-            if (!readList(value, spaced, [&](std::string_view item) {
-                    const auto month = integer(item);
-                    if (!month || *month < 1 || *month > 12) return false;
-                    rule.byMonthMask |= 1U << *month;
-                    return true;
-                }))
-                refuse("BYMONTH=" + value);
-        } else if (name == "BYSETPOS") {
-            if (!readSignedList(value, 366, spaced, rule.bySetPos)) refuse("BYSETPOS=" + value);
-        } else if (name == "BYHOUR") {
-            if (!readTimeList(value, 23, spaced, rule.byHour)) refuse("BYHOUR=" + value);
-        } else if (name == "BYMINUTE") {
-            if (!readTimeList(value, 59, spaced, rule.byMinute)) refuse("BYMINUTE=" + value);
-        } else if (name == "BYSECOND") {
-            // 60, a leap second, names a time the clock never shows.
-            if (!readTimeList(value, 59, spaced, rule.bySecond)) refuse("BYSECOND=" + value);
-        } else if (name == "WKST") {
-            if (const auto weekday = weekdayFromCode(value))
-                rule.weekStart = *weekday;
-            else
-                refuse("WKST=" + value);
-        } else {
-            refuse(name + "=" + value);  // RSCALE, BYEASTER, …
-        }
-        if (spaced) spacedParts.push_back(name);
+        if (!readPart(read, name, value, spaced)) read.refuse(name + "=" + value);
+        if (spaced) read.spacedParts.push_back(name);
     });
-    if (!hasFrequency) refuse("no FREQ");
-    const bool ordinals = std::any_of(rule.byDay.begin(), rule.byDay.end(),
-                                      [](const auto& entry) { return entry.ordinal != 0; });
-    using Frequency = RecurrenceRule::Frequency;
-    if (ordinals && (rule.frequency == Frequency::daily || rule.frequency == Frequency::weekly))
-        refuse("BYDAY with a number in a daily or weekly rule");
-    if (ordinals && !rule.byMonthDay.empty()) refuse("BYDAY with a number together with BYMONTHDAY");
-    if (!rule.byMonthDay.empty() && rule.frequency == Frequency::weekly)
-        refuse("BYMONTHDAY in a weekly rule");
-    if ((!rule.byYearDay.empty() || !rule.byWeekNo.empty()) && rule.frequency != Frequency::yearly)
-        refuse(!rule.byYearDay.empty() ? "BYYEARDAY in a rule that is not yearly"
-                                       : "BYWEEKNO in a rule that is not yearly");
-    if (ordinals && (!rule.byYearDay.empty() || !rule.byWeekNo.empty()))
-        refuse("BYDAY with a number together with BYYEARDAY or BYWEEKNO");
-    if (!rule.bySetPos.empty() && rule.byDay.empty() && rule.byMonthDay.empty() && rule.byMonthMask == 0 &&
-        rule.byYearDay.empty() && rule.byWeekNo.empty() && rule.byHour.empty() && rule.byMinute.empty() &&
-        rule.bySecond.empty())
-        refuse("BYSETPOS without another BY part");
-    const auto times = std::max<std::size_t>(rule.byHour.size(), 1) *
-                       std::max<std::size_t>(rule.byMinute.size(), 1) *
-                       std::max<std::size_t>(rule.bySecond.size(), 1);
-    if (times > kMostTimesADay) refuse("more than " + std::to_string(kMostTimesADay) + " times a day");
-    if (!refusal.empty()) return RuleReading{std::nullopt, std::move(refusal), {}};
+    checkCombination(read);
+    if (!read.refusal.empty()) return RuleReading{std::nullopt, std::move(read.refusal), {}};
     std::string leniency;
-    for (const auto& part : spacedParts) leniency += (leniency.empty() ? "spaces in " : ", ") + part;
-    return RuleReading{std::move(rule), {}, std::move(leniency)};
+    for (const auto& part : read.spacedParts) leniency += (leniency.empty() ? "spaces in " : ", ") + part;
+    return RuleReading{std::move(read.rule), {}, std::move(leniency)};
 }
 
 void logRuleReading(const RuleReading& reading, std::string_view ruleText, std::string_view kind,
@@ -404,109 +577,19 @@ void logRuleReading(const RuleReading& reading, std::string_view ruleText, std::
 
 void forEachRecurrenceStart(const RecurrenceRule& rule, std::int64_t startLocal, std::int64_t fromDay,
                             std::int64_t throughDay, const std::function<bool(std::int64_t)>& each) {
-    using Frequency = RecurrenceRule::Frequency;
-    const auto startDay = floorDiv(startLocal, kSecondsPerDay);
-    const auto times = timesOfDay(rule, startLocal - startDay * kSecondsPerDay);
-    const date::year_month_day start{date::sys_days(date::days(startDay))};
-    const int startYear = static_cast<int>(start.year());
-    const auto startMonth = static_cast<unsigned>(start.month());
-    const auto startMonthDay = static_cast<unsigned>(start.day());
-    const auto startWeekday = weekdayOf(startDay);
-    const auto firstWeek = startDay - (startWeekday + 7 - rule.weekStart) % 7;
-    const std::int64_t startMonthIndex = static_cast<std::int64_t>(startYear) * 12 + startMonth - 1;
-    const auto interval = rule.interval;
-
-    // Without COUNT nothing before the wanted days needs counting: begin a period before them.
-    std::int64_t period = 0;
-    if (!rule.count && fromDay > startDay) {
-        const date::year_month_day from{date::sys_days(date::days(fromDay))};
-        switch (rule.frequency) {
-            case Frequency::daily:
-                period = floorDiv(fromDay - startDay, interval);
-                break;
-            case Frequency::weekly:
-                period = floorDiv(fromDay - firstWeek, 7 * interval);
-                break;
-            case Frequency::monthly:
-                period = floorDiv(static_cast<int>(from.year()) * 12LL + static_cast<unsigned>(from.month()) -
-                                      1 - startMonthIndex,
-                                  interval);
-                break;
-            case Frequency::yearly:
-                period = floorDiv(static_cast<int>(from.year()) - startYear, interval);
-                break;
-        }
-        period = std::max<std::int64_t>(0, period - 1);
-    }
-
+    const auto start = walkStart(rule, floorDiv(startLocal, kSecondsPerDay));
+    const auto times = timesOfDay(rule, startLocal - start.day * kSecondsPerDay);
     std::vector<std::int64_t> set;
     std::vector<std::int64_t> starts;
     std::int64_t emitted = 0;
+    // A day SKIP moves into the next period may be one that period gives too: one start, counted once.
+    std::optional<std::int64_t> previous;
+    auto period = firstPeriod(rule, start, fromDay);
     for (std::int64_t walked = 0; walked < kMostPeriods; ++walked, ++period) {
+        const auto first = periodStart(rule, start, period * rule.interval);
+        if (!first || *first > throughDay) return;
         set.clear();
-        const auto step = period * interval;
-        std::int64_t periodStart = 0;
-        switch (rule.frequency) {
-            case Frequency::daily: {
-                periodStart = startDay + step;
-                if (periodStart > throughDay) return;
-                const date::year_month_day day{date::sys_days(date::days(periodStart))};
-                const auto month = static_cast<unsigned>(day.month());
-                bool keep =
-                    monthListed(rule, month) && (rule.byDay.empty() || weekdayListed(rule, periodStart));
-                if (keep && !rule.byMonthDay.empty()) {
-                    std::vector<std::int64_t> monthDays;
-                    addMonthDays(rule, static_cast<int>(day.year()), month, monthDays);
-                    keep = std::find(monthDays.begin(), monthDays.end(), periodStart) != monthDays.end();
-                }
-                if (keep) set.push_back(periodStart);
-                break;
-            }
-            case Frequency::weekly: {
-                periodStart = firstWeek + 7 * step;
-                if (periodStart > throughDay) return;
-                for (std::int64_t day = periodStart; day < periodStart + 7; ++day) {
-                    const bool listed =
-                        rule.byDay.empty() ? weekdayOf(day) == startWeekday : weekdayListed(rule, day);
-                    if (!listed) continue;
-                    const date::year_month_day date{date::sys_days(date::days(day))};
-                    if (monthListed(rule, static_cast<unsigned>(date.month()))) set.push_back(day);
-                }
-                break;
-            }
-            case Frequency::monthly: {
-                const auto monthIndex = startMonthIndex + step;
-                const auto year = floorDiv(monthIndex, 12);
-                if (year > kLatestYear) return;
-                const auto month = static_cast<unsigned>(monthIndex - year * 12 + 1);
-                periodStart = dayNumber(static_cast<int>(year), month, 1);
-                if (periodStart > throughDay) return;
-                if (monthListed(rule, month))
-                    addMonth(rule, static_cast<int>(year), month, startMonthDay, set);
-                break;
-            }
-            case Frequency::yearly: {
-                const auto year = startYear + step;
-                if (year > kLatestYear) return;
-                periodStart = dayNumber(static_cast<int>(year), 1, 1);
-                if (periodStart > throughDay) return;
-                const int y = static_cast<int>(year);
-                if (!rule.byYearDay.empty() || !rule.byWeekNo.empty()) {
-                    addYearAndWeekDays(rule, y, set);
-                } else if (rule.byMonthDay.empty() && !rule.byDay.empty() && rule.byMonthMask == 0) {
-                    addWeekdays(rule.byDay, periodStart, dayNumber(y, 12, 31), set);
-                } else {
-                    // BYMONTHDAY alone spans every month; otherwise the months are BYMONTH's or DTSTART's.
-                    const bool everyMonth = rule.byMonthMask == 0 && !rule.byMonthDay.empty();
-                    for (unsigned month = 1; month <= 12; ++month) {
-                        const bool wanted = rule.byMonthMask != 0 ? (rule.byMonthMask & (1U << month)) != 0
-                                                                  : everyMonth || month == startMonth;
-                        if (wanted) addMonth(rule, y, month, startMonthDay, set);
-                    }
-                }
-                break;
-            }
-        }
+        addPeriodDays(rule, start, *first, set);
         std::sort(set.begin(), set.end());
         set.erase(std::unique(set.begin(), set.end()), set.end());
         starts.clear();
@@ -515,9 +598,10 @@ void forEachRecurrenceStart(const RecurrenceRule& rule, std::int64_t startLocal,
         }
         if (!rule.bySetPos.empty()) applySetPositions(rule.bySetPos, starts);
         for (const auto local : starts) {
-            if (local < startLocal) continue;
+            if (local < startLocal || (previous && local <= *previous)) continue;
             if (rule.count && emitted >= *rule.count) return;
             ++emitted;
+            previous = local;
             if (floorDiv(local, kSecondsPerDay) > throughDay || !each(local)) return;
         }
     }

@@ -41,6 +41,10 @@ struct RecurrenceRule {
     std::vector<int> byMinute;
     std::vector<int> bySecond;
     unsigned weekStart = 1;  // Monday
+    // SKIP (RSCALE=GREGORIAN only): what becomes of a month day that a month lacks, such as the
+    // 31st of a short month or 29 February: left out, or moved to the day before or after.
+    enum class Skip { omit, backward, forward };
+    Skip skip = Skip::omit;
 };
 
 // A rule read, or the reason it cannot be expanded (the part it uses that is not supported or

@@ -45,6 +45,30 @@ TEST(ICalendarLines, UnfoldingJoinsContinuationsAndDropsBlankLines) {
     EXPECT_TRUE(parser::unfoldICSLines("\r\n \r\n").empty());
 }
 
+// A file whose lines end in CR alone is read as the same file with CR LF (and logged), zone
+// definition and folding included; a lone CR inside a file with line feeds is no line break.
+TEST(ICalendarLines, AFileWithCarriageReturnsAloneIsReadAsWithLineFeeds) {
+    const std::string withLineFeeds =
+        "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Team Zone\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:returns-only\r\nSUMMARY:Weekly\r\n  review\r\n"
+        "DTSTART;TZID=Team Zone:20240108T120000\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    std::string returnsOnly = withLineFeeds;
+    std::erase(returnsOnly, '\n');
+    const auto expected = expand(withLineFeeds, utc(2024, 1, 1), utc(2024, 2, 1));
+    ASSERT_EQ(expected.size(), 2U);
+    EXPECT_EQ(expected[0].title, "Weekly review");
+    EXPECT_EQ(expected[0].startAt, utc(2024, 1, 8, 9));
+    EXPECT_EQ(expand(returnsOnly, utc(2024, 1, 1), utc(2024, 2, 1)), expected);
+
+    std::ifstream file(LoggingService::shared()->logsDirectoryURL() / "app.log");
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        log.find("Calendar event returns-only read leniently: lines that end in a carriage return alone"),
+        std::string::npos);
+}
+
 TEST(ICalendarLines, NamesValuesAndParameters) {
     struct Case {
         std::string line;
@@ -342,6 +366,10 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
          {"2024-01-15 09:00", "2024-01-17 09:00", "2024-01-22 09:00"}},
         {"DTSTART:20240111T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2 TH;COUNT=2\r\n",
          {"2024-01-11 09:00", "2024-02-08 09:00"}},
+        // A 30th that SKIP moves to 1 March, which the rule gives too, is one start and counts once.
+        {"DTSTART:20240130T090000Z\r\nRRULE:RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=1,30;SKIP=FORWARD;COUNT="
+         "4\r\n",
+         {"2024-01-30 09:00", "2024-02-01 09:00", "2024-03-01 09:00", "2024-03-30 09:00"}},
         // Two rules: the occurrences of both.
         {"DTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nRRULE:FREQ=MONTHLY;COUNT=2\r\n",
          {"2024-01-15 09:00", "2024-01-22 09:00", "2024-02-15 09:00"}},
@@ -409,7 +437,11 @@ TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
                   "EXRULE:FREQ=DAILY;COUNT=1\r\nEXRULE:FREQ=DAILY;BYDAY=5MO\r\n") +
             event("UID:j\r\nDTSTART:20240115T090000Z\r\nRRULE:FREQ=WEEKLY;UNTIL=20263112T000000Z\r\n") +
             event("UID:k\r\nDTSTART:20240115T090000Z\r\nRECURRENCE-ID:19700101T070000Z\r\n"
-                  "RRULE:FREQ=DAILY\r\n"),
+                  "RRULE:FREQ=DAILY\r\n") +
+            event("UID:l\r\nDTSTART:20240115T090000Z\r\nRRULE:RSCALE=HEBREW;FREQ=YEARLY\r\n") +
+            event("UID:m\r\nDTSTART:20240131T090000Z\r\nRRULE:FREQ=MONTHLY;SKIP=FORWARD\r\n") +
+            event("UID:n\r\nDTSTART;TZID=America/Denver;VALUE=DATE:20240115\r\nRRULE:FREQ=DAILY\r\n"
+                  "EXDATE;TZID=America/Denver;VALUE=DATE:20240116\r\n"),
         "Work", utc(2024, 1, 1), utc(2024, 2, 1), kNewYork);
     std::ifstream file(log);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -434,6 +466,12 @@ TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
              "event j; only its first occurrence and RDATEs are used",
              "Calendar event k read leniently: RRULE with RECURRENCE-ID and no master event; the series is "
              "expanded",
+             "Recurrence rule not supported (RSCALE=HEBREW): RSCALE=HEBREW;FREQ=YEARLY of event l; only its "
+             "first occurrence and RDATEs are used",
+             "Recurrence rule not supported (SKIP=FORWARD without RSCALE): FREQ=MONTHLY;SKIP=FORWARD of "
+             "event "
+             "m; only its first occurrence and RDATEs are used",
+             "Calendar event n read leniently: a TZID on a date, read as that day in the local zone",
          }) {
         EXPECT_NE(content.find(line), std::string::npos) << line;
     }

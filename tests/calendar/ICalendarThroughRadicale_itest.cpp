@@ -69,5 +69,25 @@ TEST(ICalendarThroughRadicale, AMovedOccurrenceWrittenInUTCLeavesNoPhantom) {
                                {"Weekly sync (moved to 19:30)", "2024-01-19T03:30:00Z"}}));
 }
 
+// A server that writes a TZID on every all-day date: for a user east of that zone the series
+// stays on its Thursdays, each from midnight of the user's day.
+TEST(ICalendarThroughRadicale, AnAllDaySeriesWrittenWithAZoneStaysOnItsDays) {
+    test::RadicaleServer radicale;
+    ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//All-day//EN\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:America/Denver\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:19701101T020000\r\nTZOFFSETFROM:-0600\r\nTZOFFSETTO:-0700\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:19700308T020000\r\nTZOFFSETFROM:-0700\r\nTZOFFSETTO:-0600\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\n"
+        "UID:thursdays\r\nDTSTAMP:20261101T000000Z\r\nDTSTART;TZID=America/Denver;VALUE=DATE:20261203\r\n"
+        "DTEND;TZID=America/Denver;VALUE=DATE:20261204\r\nRRULE:FREQ=WEEKLY;BYDAY=TH\r\n"
+        "SUMMARY:Remote day\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    EXPECT_EQ(fetched(radicale, text, "Europe/Berlin", at(2026, 12, 7), at(2026, 12, 21)),
+              (std::vector<std::pair<std::string, std::string>>{{"Remote day", "2026-12-09T23:00:00Z"},
+                                                                {"Remote day", "2026-12-16T23:00:00Z"}}));
+}
+
 }  // namespace
 }  // namespace corvane

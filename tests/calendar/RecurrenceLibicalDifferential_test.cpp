@@ -2,9 +2,11 @@
 // ranges, and the occurrences (start and end) of the public calendar files in
 // tests/calendar/corpus, of the small cases in tests/calendar/libical-cases and of some golden
 // calendars over the years they use, with every
-// disagreement that remains listed below with who is right by RFC 5545. With
+// disagreement that remains listed below with who is right by RFC 5545; and the days of the
+// all-day series in tests/calendar/all-day-zoned for users in four zones. With
 // CORVANE_OUTSIDE_CALENDARS naming a folder, the .ics files below it are surveyed the same way
 // and the share of libical's starts the reader finds is printed.
+#include <date/tz.h>
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
@@ -248,6 +250,78 @@ TEST(RecurrenceAgainstLibical, PublicAndGoldenCalendarFilesGiveTheSameOccurrence
         EXPECT_TRUE(disagreements.count(known.file)) << known.file << " agrees now";
     EXPECT_GT(files.size(), 25U);
     EXPECT_GT(occurrences, 100);
+}
+
+// --- All-day series whose dates carry a TZID ---
+
+using Days = std::pair<std::int64_t, std::int64_t>;  // first day and the day after, since 1970
+
+std::int64_t dayNumber(const icaltimetype& time) {
+    return date::sys_days(date::year{time.year} / time.month / time.day).time_since_epoch().count();
+}
+
+// libical's days of every occurrence: a master's series less the days its modified instances
+// replace, and those instances' own days. libical reads a date as midnight UTC, whatever its
+// TZID, so its span starts name the days.
+std::vector<Days> libicalDays(const std::string& text, std::int64_t from, std::int64_t to) {
+    const Component calendar(icalparser_parse_string(text.c_str()));
+    if (!calendar) throw std::runtime_error("libical could not read the calendar");
+    std::vector<icalcomponent*> events;
+    std::set<std::int64_t> replaced;
+    for (auto* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        events.push_back(event);
+        const auto id = icalcomponent_get_recurrenceid(event);
+        if (!icaltime_is_null_time(id)) replaced.insert(dayNumber(id));
+    }
+    std::vector<Days> days;
+    for (auto* event : events) {
+        const bool isInstance = !icaltime_is_null_time(icalcomponent_get_recurrenceid(event));
+        const auto length =
+            dayNumber(icalcomponent_get_dtend(event)) - dayNumber(icalcomponent_get_dtstart(event));
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        Collector collector{&spans};
+        icalcomponent_foreach_recurrence(event, icalUTC(from), icalUTC(to), collect, &collector);
+        for (const auto& span : spans) {
+            const auto day = span.first / 86'400;
+            if (!isInstance && replaced.count(day)) continue;
+            days.emplace_back(day, day + length);
+        }
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+std::string localTime(const date::time_zone* zone, system_clock::time_point instant) {
+    return date::format("%F %T", date::make_zoned(zone, date::floor<seconds>(instant)).get_local_time());
+}
+
+TEST(RecurrenceAgainstLibical, AllDaySeriesWithAZoneAreTheirDaysInTheUsersZone) {
+    test::ScopedEnvironment utc(std::map<std::string, std::string>{{"TZ", "UTC"}});
+    // The fixtures' occurrences lie well inside the year, wherever the user is.
+    const auto from = date::sys_days(date::year{2026} / 5 / 1);
+    const auto to = date::sys_days(date::year{2027} / 5 / 1);
+    const auto files = calendarFiles(::corvane::test::testDataDirectory() / "calendar" / "all-day-zoned");
+    ASSERT_FALSE(files.empty());
+    for (const auto& [file, path] : files) {
+        const auto text = test::readGoldenFile(path);
+        const auto theirs = libicalDays(text, system_clock::to_time_t(from), system_clock::to_time_t(to));
+        ASSERT_FALSE(theirs.empty()) << file;
+        for (const auto* zoneName : {"UTC", "Europe/Berlin", "Asia/Tokyo", "America/Denver"}) {
+            const auto* zone = date::locate_zone(zoneName);
+            const auto midnight = [&](std::int64_t day) {
+                return localTime(zone,
+                                 date::make_zoned(zone, date::local_days(date::days(day))).get_sys_time());
+            };
+            std::vector<std::pair<std::string, std::string>> expected;
+            for (const auto& [first, after] : theirs) expected.emplace_back(midnight(first), midnight(after));
+            std::vector<std::pair<std::string, std::string>> ours;
+            for (const auto& event : CalDAVCalendarParser::events(text, "Work", from, to, zone))
+                ours.emplace_back(localTime(zone, event.startAt), localTime(zone, event.endAt));
+            std::sort(ours.begin(), ours.end());
+            EXPECT_EQ(ours, expected) << file << " for a user in " << zoneName;
+        }
+    }
 }
 
 // A survey, not a check: outside files hold what no one has looked at yet.
