@@ -52,12 +52,12 @@ std::filesystem::path AppRelaunchPrompt::currentExecutable() {
 
 std::optional<pid_t> AppRelaunchPrompt::startRelaunch(const std::filesystem::path& executable) {
     if (executable.empty()) return std::nullopt;
+    std::vector<std::string> inherited;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, "CORVANE_RELAUNCH=", 17) != 0) inherited.emplace_back(*entry);
     // The new process chooses its language from the preference file, not from this run's
     // override of LANGUAGE.
-    LanguagePreferences::restoreSystemLanguage();
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, "CORVANE_RELAUNCH=", 17) != 0) environment.emplace_back(*entry);
+    std::vector<std::string> environment = LanguagePreferences::relaunchEnvironment(inherited);
     environment.emplace_back(kRelaunchVariable);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());

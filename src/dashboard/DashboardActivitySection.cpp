@@ -80,10 +80,13 @@ std::optional<CurrentActivity> DashboardActivitySection::currentActivity(
 }
 
 void DashboardActivitySection::assign(std::optional<CurrentActivity> activity, AppState appState,
-                                      bool microphonePaused, std::chrono::system_clock::time_point at) {
+                                      bool microphonePaused, std::chrono::system_clock::time_point at,
+                                      std::optional<std::string> startFailure) {
     const bool recording = (activity && activity->isRecording()) || appState == AppState::recording;
     if (!recording) isStoppingRecording_ = false;
     isMicrophonePaused_ = recording && microphonePaused;
+    const bool showsTheError = activity && activity->isRuntime() && appState == AppState::error;
+    startFailure_ = showsTheError ? std::move(startFailure) : std::nullopt;
     currentActivity_ = std::move(activity);
     appState_ = appState;
     lastRefreshAt_ = at;

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/lifecycle/AppState.hpp"
@@ -21,6 +22,8 @@ class DashboardActivitySection : public DashboardSection {
 
     const std::optional<CurrentActivity>& currentActivity() const { return currentActivity_; }
     AppState appState() const { return appState_; }
+    // Why the user's last start failed, while the activity shown is the error it left.
+    const std::optional<std::string>& startFailure() const { return startFailure_; }
     bool isStoppingRecording() const { return isStoppingRecording_; }
     bool isMicrophonePaused() const { return isMicrophonePaused_; }
     const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const {
@@ -42,12 +45,14 @@ class DashboardActivitySection : public DashboardSection {
     // A refresh's reading, assigned without announcing it: the refresh announces every section
     // once all of them hold what it read.
     void assign(std::optional<CurrentActivity> activity, AppState appState, bool microphonePaused,
-                std::chrono::system_clock::time_point at);
+                std::chrono::system_clock::time_point at,
+                std::optional<std::string> startFailure = std::nullopt);
     void setLastRefreshAt(std::chrono::system_clock::time_point at) { lastRefreshAt_ = at; }
 
   private:
     std::optional<CurrentActivity> currentActivity_;
     AppState appState_ = AppState::idle;
+    std::optional<std::string> startFailure_;
     bool isStoppingRecording_ = false;
     bool isMicrophonePaused_ = false;
     std::optional<std::chrono::system_clock::time_point> lastRefreshAt_;

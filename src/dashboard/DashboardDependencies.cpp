@@ -14,6 +14,10 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
         const auto owner = weak.lock();
         return owner ? owner->environment().appState() : AppState::idle;
     };
+    dependencies.recordingStartFailureProvider = [weak]() -> std::optional<std::string> {
+        const auto owner = weak.lock();
+        return owner ? owner->recordingStartFailure() : std::nullopt;
+    };
     dependencies.microphonePausedProvider = [weak] {
         const auto owner = weak.lock();
         return owner && owner->recordingAdapter()->isMicrophonePaused();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ struct DashboardDependencies {
     std::shared_ptr<StorageServiceProtocol> storageService;      // required
     std::shared_ptr<SummarizationService> summarizationService;  // default: a new one
     std::shared_ptr<LoggingService> loggingService;              // required
+    // Why the user's last start failed while the error it left stands; default: none.
+    std::function<std::optional<std::string>()> recordingStartFailureProvider;
 
     // The recording actions; each returns at once.
     std::function<void()> startRecordingAction;

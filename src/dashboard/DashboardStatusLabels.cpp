@@ -10,7 +10,7 @@ namespace corvane::DashboardStatusLabels {
 namespace {
 
 // The English text of each label is its key in the string tables.
-constexpr std::array<std::pair<std::string_view, const char*>, 17> kLabels{{
+constexpr std::array<std::pair<std::string_view, const char*>, 18> kLabels{{
     {JobStatus::recording, "Recording"},
     {JobStatus::recorded, "Recorded"},
     {JobStatus::processing, "Processing"},
@@ -28,6 +28,8 @@ constexpr std::array<std::pair<std::string_view, const char*>, 17> kLabels{{
     {JobStage::summarizing, "Summarizing"},
     {JobStage::convertingAudio, "Converting audio"},
     {JobStage::packaging, "Packaging"},
+    // The stage of the application's own error, when no job runs.
+    {"error", "Error"},
 }};
 
 }  // namespace
@@ -46,9 +48,10 @@ bool showsSeparateStatus(std::string_view status, std::string_view stage) {
     return status != stage;
 }
 
-std::string summaryText(std::string_view status, std::string_view stage) {
+std::string summaryText(std::string_view status, std::string_view stage,
+                        const std::optional<std::string>& statusText) {
     std::string text = label(stage);
-    if (showsSeparateStatus(status, stage)) text += " \u00B7 " + label(status);
+    if (showsSeparateStatus(status, stage)) text += " \u00B7 " + (statusText ? *statusText : label(status));
     return text;
 }
 

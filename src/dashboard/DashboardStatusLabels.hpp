@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@ std::string label(std::string_view statusOrStage);
 // What the running job's activity card asks of its status and stage.
 bool isRecording(std::string_view status, std::string_view stage);
 bool showsSeparateStatus(std::string_view status, std::string_view stage);
-// The stage's label, then " · " and the status's label when the two differ.
-std::string summaryText(std::string_view status, std::string_view stage);
+// The stage's label, then " · " and the status's label when the two differ; `statusText`, when
+// given, stands in the status's place (the reason a start failed, say).
+std::string summaryText(std::string_view status, std::string_view stage,
+                        const std::optional<std::string>& statusText = std::nullopt);
 
 }  // namespace DashboardStatusLabels
 }  // namespace corvane

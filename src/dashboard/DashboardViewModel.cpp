@@ -31,6 +31,8 @@ auto summaryLogger(std::shared_ptr<LoggingService> logger) {
 // The defaults of what the caller left out.
 DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.microphonePausedProvider) dependencies.microphonePausedProvider = [] { return false; };
+    if (!dependencies.recordingStartFailureProvider)
+        dependencies.recordingStartFailureProvider = [] { return std::optional<std::string>(); };
     if (!dependencies.audioLevelsProvider)
         dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
     if (!dependencies.loadRecentMeetings && dependencies.storageService && dependencies.jobRepository) {
@@ -87,6 +89,7 @@ struct DashboardViewModel::QuickLoads {
     std::optional<CurrentActivity> activity;
     LogPanelTexts logs;
     AppState appState = AppState::idle;
+    std::optional<std::string> startFailure;
     bool microphonePaused = false;
 };
 
@@ -248,6 +251,8 @@ QFuture<void> DashboardViewModel::refresh() {
         });
         attempt(quick.logs, [&] { return logs->read(); });
         attempt(quick.appState, [&] { return state ? *state : dependencies->appStateProvider(); });
+        // After the state: the reason is set before the error state is reported.
+        attempt(quick.startFailure, [&] { return dependencies->recordingStartFailureProvider(); });
         attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
         return quick;
     }).then(this, land(&RefreshResults::quick));
@@ -271,7 +276,8 @@ QFuture<void> DashboardViewModel::refresh() {
 
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
     activity_.assign(std::move(results.quick.activity), results.quick.appState,
-                     results.quick.microphonePaused, dependencies_->clock->now());
+                     results.quick.microphonePaused, dependencies_->clock->now(),
+                     std::move(results.quick.startFailure));
     // A refresh that began before the one shown read the folders earlier: after a rename it
     // would put the old title back.
     const bool meetingsAreNewer = results.sequence > meetingsShownFrom_;

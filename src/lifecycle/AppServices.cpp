@@ -69,7 +69,8 @@ std::shared_ptr<RecordingAdapter> AppServices::recordingAdapter() {
         auto notifications = notificationService();
         recordingAdapter_ = std::make_shared<RecordingAdapter>(
             environment_.storageService(), environment_.appSettingsStore(), environment_.jobRepository(),
-            environment_.loggingService(), reports_.applyState, std::move(notifications), options_.recording);
+            environment_.loggingService(), serviceStateReport(), std::move(notifications),
+            options_.recording);
     });
     return recordingAdapter_;
 }
@@ -101,12 +102,12 @@ std::shared_ptr<PipelineOrchestrator> AppServices::pipelineOrchestrator() {
     std::call_once(pipelineOrchestratorOnce_, [this] {
         auto finalization = std::make_shared<FinalizationService>(
             environment_.storageService(), environment_.jobRepository(), environment_.loggingService(),
-            reports_.applyState, options_.finalization);
+            serviceStateReport(), options_.finalization);
         pipelineOrchestrator_ = std::make_shared<PipelineOrchestrator>(
             environment_.jobRepository(), environment_.appSettingsStore(),
             environment_.transcriptionService(), environment_.transcriptMergeService(),
             environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
-            reports_.applyState, reports_.deliverUserNotification);
+            serviceStateReport(), reports_.deliverUserNotification);
     });
     return pipelineOrchestrator_;
 }
@@ -265,10 +266,21 @@ void AppServices::handleRecordingActionError(std::exception_ptr error, std::stri
         applyState(AppState::idle);
         return;
     }
-    const std::string message = "Failed to " + std::string(action) + " recording: " + errorDescription(error);
+    const std::string description = errorDescription(error);
+    const std::string message = "Failed to " + std::string(action) + " recording: " + description;
     log(message, Level::error, kRecordingComponent);
     notificationService()->publishInternal("recording_error", "Corvane", message);
-    if (action == "start") applyState(AppState::error);
+    if (action != "start") return;
+    {
+        const std::lock_guard lock(startFailure_->mutex);
+        startFailure_->reason = description;
+    }
+    applyState(AppState::error);
+}
+
+std::optional<std::string> AppServices::recordingStartFailure() const {
+    const std::lock_guard lock(startFailure_->mutex);
+    return startFailure_->reason;
 }
 
 void AppServices::waitForTasks() {
@@ -287,6 +299,16 @@ void AppServices::runTask(std::function<void()> work) {
 
 void AppServices::applyState(AppState state) const {
     if (reports_.applyState) reports_.applyState(state);
+}
+
+std::function<void(AppState)> AppServices::serviceStateReport() const {
+    return [failure = startFailure_, apply = reports_.applyState](AppState state) {
+        {
+            const std::lock_guard lock(failure->mutex);
+            failure->reason.reset();
+        }
+        if (apply) apply(state);
+    };
 }
 
 // --- start-up steps ------------------------------------------------------------

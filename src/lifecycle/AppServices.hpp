@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,9 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     // again, a stop with nothing recording shows idle; anything else is logged and told in the
     // notification list ("Failed to <action> recording: …"), and a failed start shows the error.
     void handleRecordingActionError(std::exception_ptr error, std::string_view action);
+    // Why the user's last start failed, until a service reports a state of its own (a new start
+    // reports "recording" first thing).
+    std::optional<std::string> recordingStartFailure() const;
     // Runs `work` on a thread of its own, joined by waitForTasks() and when these services go;
     // what it throws is logged. The user's recording actions run there too.
     void runTask(std::function<void()> work);
@@ -104,6 +108,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
   private:
     AppServices(AppEnvironment& environment, Options options, Reports reports);
     void applyState(AppState state) const;
+    // What the recording and the pipeline report: the state, which replaces any start failure.
+    std::function<void(AppState)> serviceStateReport() const;
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
     // A callback that runs `call` on these services while they exist, and does nothing after.
     template <typename Call>
@@ -116,6 +122,13 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     AppEnvironment& environment_;
     const Options options_;
     const Reports reports_;
+
+    // Shared with the services' state reports, which may come after these services are gone.
+    struct StartFailure {
+        std::mutex mutex;
+        std::optional<std::string> reason;
+    };
+    const std::shared_ptr<StartFailure> startFailure_ = std::make_shared<StartFailure>();
 
     std::once_flag notificationServiceOnce_;
     std::shared_ptr<NotificationService> notificationService_;

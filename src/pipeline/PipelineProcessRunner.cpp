@@ -17,7 +17,9 @@
 namespace corvane::PipelineProcessRunner {
 
 namespace {
-constexpr std::chrono::nanoseconds kGracePeriod = std::chrono::seconds(2);
+// What the pipeline stops a tool for (a cancel, a shutdown, the other track's failure) throws
+// its output away: a moment to end on SIGTERM is all it gets.
+constexpr std::chrono::nanoseconds kGracePeriod = std::chrono::milliseconds(500);
 // Short enough to add nothing noticeable to a tool that runs for seconds.
 constexpr std::chrono::nanoseconds kPollInterval = std::chrono::milliseconds(20);
 
@@ -30,6 +32,7 @@ constexpr std::chrono::nanoseconds kPollInterval = std::chrono::milliseconds(20)
 ProcessResult run(const ProcessRequest& request, const std::string& errorContext, std::stop_token stop) {
     ProcessRunner::Limits limits;
     limits.gracePeriod = kGracePeriod;
+    limits.stopGracePeriod = kGracePeriod;
     limits.pollInterval = kPollInterval;
     ProcessRunner runner;
     ProcessResult result = runner.run(request, limits, stop);
@@ -44,14 +47,19 @@ void runTogether(const std::vector<Task>& tasks, std::stop_token stop) {
     std::vector<RunningProcess> processes;
     std::vector<bool> ended(tasks.size(), false);
     processes.reserve(tasks.size());
-    // Whatever ends the wait early, no tool is left running behind it.
+    // Whatever ends the wait early, no tool is left running behind it; all stop at once.
     const auto stopTheRest = [&] {
+        std::vector<RunningProcess*> running;
         for (std::size_t i = 0; i < processes.size(); ++i)
-            if (!ended[i])
-                ProcessRunner::terminate(processes[i], sleeper, clock, kGracePeriod, kPollInterval);
+            if (!ended[i]) running.push_back(&processes[i]);
+        ProcessRunner::terminate(running, sleeper, clock, kGracePeriod, kPollInterval);
     };
     try {
-        for (const Task& task : tasks) processes.push_back(RunningProcess::launch(task.request));
+        for (const Task& task : tasks) {
+            // A stop that came while the others started: this one is not started at all.
+            if (stop.stop_requested()) throw CancellationError();
+            processes.push_back(RunningProcess::launch(task.request));
+        }
         std::size_t running = tasks.size();
         while (running > 0) {
             for (std::size_t i = 0; i < processes.size(); ++i) {

@@ -87,6 +87,7 @@ std::vector<TranscriptSegment> TranscriptStages::transcribe(TranscriptionTrack t
     input.sourceTrack = sourceTrack(track);
     input.settings = settings;
     input.logURL = session.paths.jobLogURL;
+    input.stop = guard.stopToken();
     TranscriptionResult result;
     try {
         result = transcriptionService_->transcribe(input);

@@ -160,29 +160,38 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     const auto startClock = clock_->now();
     const auto startedAt = clock_->now();
     const MeetingPaths paths = storageService_->createMeetingFolder(jobId, startedAt);
-    const AppSettings settings = appSettingsStore_->load(*loggingService_);
-    const std::shared_ptr<AudioRecording> recorder = recorderFactory_(paths, settings);
-    if (!recorder) throw std::logic_error("The recorder factory made no recorder.");
-    // A recorder whose audio server stayed away has the watchdog fail the recording at once.
+    // A start that fails has recorded nothing worth keeping and has no job: its folder goes, or
+    // the next launch would take it for an interrupted recording.
+    std::shared_ptr<AudioRecording> recorder;
+    TimePoint readyAt;
     const auto watchdogWake = std::make_shared<RecordingWatchdogWake>();
-    recorder->setInterruptionHandler([watchdogWake] { watchdogWake->wake(); });
-    recorder->start();
-    const auto readyAt = clock_->now();
     try {
-        if (options.microphonePausedAtStart) recorder->setMicrophonePaused(true);
-        writeMeetingMarkers(
-            paths.folderURL, options.title,
-            {.calendarEventUID = options.calendarEventUID,
-             .systemSpeakersOverride = options.systemSpeakersOverride
-                                           ? std::optional<std::int64_t>(*options.systemSpeakersOverride)
-                                           : std::nullopt,
-             .calendarEvent = options.calendarEvent});
-    } catch (...) {
-        // The caller is told the start failed, so nothing may go on capturing.
+        const AppSettings settings = appSettingsStore_->load(*loggingService_);
+        recorder = recorderFactory_(paths, settings);
+        if (!recorder) throw std::logic_error("The recorder factory made no recorder.");
+        // A recorder whose audio server stayed away has the watchdog fail the recording at once.
+        recorder->setInterruptionHandler([watchdogWake] { watchdogWake->wake(); });
+        recorder->start();
+        readyAt = clock_->now();
         try {
-            recorder->stop();
+            if (options.microphonePausedAtStart) recorder->setMicrophonePaused(true);
+            writeMeetingMarkers(
+                paths.folderURL, options.title,
+                {.calendarEventUID = options.calendarEventUID,
+                 .systemSpeakersOverride = options.systemSpeakersOverride
+                                               ? std::optional<std::int64_t>(*options.systemSpeakersOverride)
+                                               : std::nullopt,
+                 .calendarEvent = options.calendarEvent});
         } catch (...) {
+            // The caller is told the start failed, so nothing may go on capturing.
+            try {
+                recorder->stop();
+            } catch (...) {
+            }
+            throw;
         }
+    } catch (...) {
+        discardMeetingFolder(paths.folderURL);
         throw;
     }
 
@@ -231,6 +240,18 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     schedulePreEndWarning(session);
     if (notificationService_) notificationService_->notifyRecordingStarted();
     return session;
+}
+
+void RecordingAdapter::discardMeetingFolder(const std::filesystem::path& folder) const {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) {
+        log("Could not remove the folder of a failed start " + folder.string() + ": " + ec.message(),
+            Level::warn);
+        return;
+    }
+    // Its day's folder goes too when nothing else is in it; one that is not empty refuses.
+    std::filesystem::remove(folder.parent_path(), ec);
 }
 
 // --- Stopping and cancelling ---

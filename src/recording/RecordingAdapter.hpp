@@ -154,6 +154,8 @@ class RecordingAdapter : private RecordingWatchdogHost {
     std::optional<Watched> watchedRecording(const std::string& jobId) const override;
 
     void log(const std::string& message, LoggingService::LogLevel level) const;
+    // Removes what a failed start made; a folder that stays is logged.
+    void discardMeetingFolder(const std::filesystem::path& folder) const;
     double secondsSince(TimePoint start) const;
 
     // Claims the active recording (of `jobId` when given) for a stop or cancel and ends its

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/cli/CLIPathResolver.hpp"
+#include "core/common/CancellationError.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/SndFile.hpp"
 #include "core/common/UniqueFd.hpp"
@@ -76,17 +77,15 @@ FluidAudioSTTProvider::FluidAudioSTTProvider(CombinedTxtParser parser, ToolResol
       terminationGracePeriod_(terminationGracePeriod) {}
 
 TranscriptionResult FluidAudioSTTProvider::transcribe(const TranscriptionInput& input) {
-    auto segments =
-        transcribe(input.wavURL, input.outputDir, input.sourceTrack, input.settings, input.logURL);
+    auto segments = transcribe(input.wavURL, input.outputDir, input.sourceTrack, input.settings, input.logURL,
+                               input.stop);
     return TranscriptionResult{std::move(segments), input.outputDir,
                                combinedTxtURL(input.wavURL, input.outputDir)};
 }
 
-std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path& wavURL,
-                                                                 const fs::path& outputDir,
-                                                                 SourceTrack sourceTrack,
-                                                                 const AppSettings& settings,
-                                                                 const fs::path& logURL) const {
+std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(
+    const fs::path& wavURL, const fs::path& outputDir, SourceTrack sourceTrack, const AppSettings& settings,
+    const fs::path& logURL, std::stop_token stop) const {
     createPrivateDirectories(outputDir);
     const fs::path tool = sttURLResolver_();
     prepareLog(logURL);
@@ -106,13 +105,13 @@ std::vector<TranscriptSegment> FluidAudioSTTProvider::transcribe(const fs::path&
 
     ProcessResult result;
     try {
-        // No stop token: a cancelled job's tool still runs to its end or its time limit.
         static const BootTimeClock deadlineClock;
-        result = ProcessRunner(ProcessRunner::defaultSleeper(), deadlineClock).run(request, limits);
+        result = ProcessRunner(ProcessRunner::defaultSleeper(), deadlineClock).run(request, limits, stop);
     } catch (const ProcessLaunchError&) {
         throw TranscriptionError("stt did not start for " + wavURL.string() + ".");
     }
     appendToLog(logURL, result.standardError);
+    if (result.cancelled) throw CancellationError();
     if (result.timedOut) throw TranscriptionTimeoutError(timeout, wavURL.string());
     // A tool ended by a signal reports that signal's number as its status.
     const int status = result.exitStatus ? *result.exitStatus : result.terminatingSignal.value_or(-1);

@@ -34,11 +34,13 @@ class FluidAudioSTTProvider : public TranscriptionProvider {
     TranscriptionResult transcribe(const TranscriptionInput& input) override;
 
     // Throws: file-system errors, CLINotFoundError, TranscriptionError,
-    // TranscriptionTimeoutError (after the tool was stopped), CombinedTxtParser::ParseError.
+    // TranscriptionTimeoutError (after the tool was stopped), CombinedTxtParser::ParseError,
+    // CancellationError (`stop` stopped the tool).
     std::vector<TranscriptSegment> transcribe(const std::filesystem::path& wavURL,
                                               const std::filesystem::path& outputDir, SourceTrack sourceTrack,
                                               const AppSettings& settings,
-                                              const std::filesystem::path& logURL) const;
+                                              const std::filesystem::path& logURL,
+                                              std::stop_token stop = {}) const;
 
     // "<output folder>/<WAV name without extension>_combined.txt".
     static std::filesystem::path combinedTxtURL(const std::filesystem::path& wavURL,

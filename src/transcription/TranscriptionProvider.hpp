@@ -1,6 +1,7 @@
 #pragma once
 // The contract of one speech-to-text engine: it turns one recorded track into segments.
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "core/settings/AppSettings.hpp"
@@ -15,6 +16,7 @@ struct TranscriptionInput {
     SourceTrack sourceTrack = SourceTrack::system;
     AppSettings settings;          // as loaded for this job, with any per-meeting speaker settings
     std::filesystem::path logURL;  // the job's log; the tool's output streams are appended to it
+    std::stop_token stop;          // the job's cancel: the tool is stopped (CancellationError)
 };
 
 struct TranscriptionResult {

@@ -2,6 +2,9 @@
 // file, the log, the recording adapter with a scripted recorder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
@@ -103,6 +106,55 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
     EXPECT_FALSE(model.activity().isMicrophonePaused());
     model.stopRefreshing();
     EXPECT_EQ(model.audioLevelStore().levels().system, 0);
+}
+
+// A refused start leaves the application's error, and the dashboard says why; the next start
+// that goes through clears it.
+TEST(DashboardOverRealServices, AFailedStartShowsWhyUntilTheNextStart) {
+    test::TempDir home("corvane-dashboard-home");
+    AppEnvironment environment(AppEnvironment::Options{
+        .homeDirectory = home.path(),
+        .loggingService = std::make_shared<LoggingService>(home.path() / "corvane" / "logs"),
+        .permissionService = std::make_shared<test::FakePermissionService>(),
+        .keychainStore = std::make_shared<InMemorySecretStore>(),
+        .summarizationService = nullptr,
+    });
+    environment.storageService()->prepareStorage(*environment.loggingService());
+    AppServices::Options options;
+    std::atomic<bool> refuse = true;
+    options.recording.recorderFactory = [&refuse](const MeetingPaths& paths) {
+        auto recorder = std::make_shared<test::FakeRecorder>(paths, std::make_shared<test::EventLog>());
+        if (refuse)
+            recorder->fail("start", std::make_exception_ptr(std::runtime_error(
+                                        "No audio input source is available for the microphone.")));
+        return recorder;
+    };
+    AppServices::Reports reports;
+    reports.applyState = [&environment](AppState state) {
+        environment.setAppState(state, environment.nextStateSequence());
+    };
+    const auto services = AppServices::make(environment, options, reports);
+    DashboardDependencies dependencies = makeDashboardDependencies(services);
+    dependencies.refreshInterval = std::chrono::milliseconds(20);
+    test::DashboardRig rig;
+    test::RigViewModel model(rig, std::move(dependencies));
+    model.startRefreshing();
+
+    services->startRecording();
+    services->waitForTasks();
+    ASSERT_TRUE(test::waitUntil([&] { return model.activity().startFailure().has_value(); }));
+    EXPECT_EQ(*model.activity().startFailure(), "No audio input source is available for the microphone.");
+    EXPECT_EQ(model.effectiveAppState(), AppState::error);
+    EXPECT_TRUE(model.activity().currentActivity()->isRuntime());
+
+    refuse = false;
+    services->startRecording();
+    services->waitForTasks();
+    ASSERT_TRUE(test::waitUntil([&] { return model.effectiveAppState() == AppState::recording; }));
+    EXPECT_FALSE(model.activity().startFailure());
+    EXPECT_FALSE(services->recordingStartFailure());
+    services->recordingAdapter()->stop();
+    model.stopRefreshing();
 }
 
 }  // namespace

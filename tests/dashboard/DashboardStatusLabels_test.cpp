@@ -39,6 +39,7 @@ TEST(DashboardStatusLabels, EveryKnownStatusAndStageHasItsLabelInBothLanguages) 
         {"summarizing", "Summarizing", "Составление сводки"},
         {"converting_audio", "Converting audio", "Преобразование звука"},
         {"packaging", "Packaging", "Упаковка"},
+        {"error", "Error", "Ошибка"},
         // Not keys: shown as they are, never looked up.
         {"Recording", "Recording", "Recording"},
         {"complete", "complete", "complete"},
@@ -61,6 +62,8 @@ TEST(DashboardStatusLabels, ActivitySummary) {
     EXPECT_EQ(DashboardStatusLabels::summaryText("recording", "recording"), "Recording");
     EXPECT_FALSE(DashboardStatusLabels::showsSeparateStatus("recording", "recording"));
     EXPECT_TRUE(DashboardStatusLabels::showsSeparateStatus("Processing", "processing"));
+    EXPECT_EQ(DashboardStatusLabels::summaryText("Error", "error", "No input."), "Error \u00B7 No input.");
+    EXPECT_EQ(DashboardStatusLabels::summaryText("recording", "recording", "unused"), "Recording");
     EXPECT_TRUE(DashboardStatusLabels::isRecording("recording", "recording"));
     EXPECT_TRUE(DashboardStatusLabels::isRecording("processing", "recording"));
     EXPECT_FALSE(DashboardStatusLabels::isRecording("processing", "transcribing_mic"));

@@ -15,6 +15,7 @@
 #include "pipeline/BundlePackagingService.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
 #include "recording/WavFixture.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "transcription/FakeStt.hpp"
@@ -434,6 +435,62 @@ TEST_P(PipelineCancelTest, CancelledJobStaysCancelledWithItsFilesGone) {
 INSTANTIATE_TEST_SUITE_P(EveryStage, PipelineCancelTest,
                          ::testing::Values("transcribing_system", "transcribing_mic", "merging_transcripts",
                                            "summarizing", "converting_audio"));
+
+// A cancel stops the tools at work at once, both encoders together, whether they end on the
+// first signal or ignore it: the job's run is over within a second of the request, not when
+// the tools would have finished (seconds later here).
+TEST_F(PipelineTest, ACancelStopsTheToolsAtWorkAtOnce) {
+    const struct {
+        const char* name;
+        const char* stage;
+        bool ignoresTerm;
+    } cases[] = {
+        {"encoders that end on SIGTERM", "converting_audio", false},
+        {"encoders that ignore SIGTERM", "converting_audio", true},
+        {"speech to text that ignores SIGTERM", "transcribing_system", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string trap = c.ignoresTerm ? "trap '' TERM\n" : "";
+        test::TempDir tools;
+        const fs::path slow = tools.path() / "ffmpeg";
+        writeFileAtomically(slow, "#!/bin/sh\n" + trap + "touch '" + tools.path().string() +
+                                      "'/started.$$\nsleep 6\nexec ffmpeg \"$@\"\n");
+        fs::permissions(slow, fs::perms::owner_all);
+        h_.finalizationOptions.audioConversionService =
+            std::make_shared<AudioConversionService>([slow] { return slow; });
+        h_.start();
+        const std::string stage = c.stage;
+        if (stage == "transcribing_system") {
+            stt_.setSleep("6");
+            if (c.ignoresTerm) stt_.ignoreTerm();
+        }
+        // The tools at work: the encoders' marks, or the arguments the speech tool wrote.
+        const auto toolsAtWork = [&] {
+            if (stage != "converting_audio") return int(existsAt(stt_.folder() / "args-system.txt"));
+            int count = 0;
+            for (const auto& entry : fs::directory_iterator(tools.path()))
+                count += entry.path().filename().string().starts_with("started.");
+            return count;
+        };
+        const auto session = recorded("cancel-tools" + std::to_string(n++));
+        h_.orchestrator->enqueue(session, stage == "converting_audio" ? stage : "recorded");
+        ASSERT_TRUE(test::waitUntil([&] { return toolsAtWork() == (stage == "converting_audio" ? 2 : 1); }));
+
+        const auto asked = std::chrono::steady_clock::now();
+        const auto cancelled = h_.orchestrator->cancel(session.jobId);
+        h_.orchestrator->waitForActiveJobs();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        ASSERT_TRUE(cancelled);
+        for (const auto& entry : fs::directory_iterator(tools.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("started."))
+                EXPECT_NE(::kill(std::stoi(name.substr(8)), 0), 0) << "encoder " << name << " still runs";
+        }
+        EXPECT_EQ(h_.jobs->get(session.jobId)->status, "cancelled");
+    }
+}
 
 TEST_F(PipelineTest, CancelRefusesJobsItDoesNotRunAndJobsThatArePackaging) {
     EXPECT_FALSE(h_.orchestrator->cancel("never-enqueued"));

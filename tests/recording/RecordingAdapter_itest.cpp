@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/permissions/PermissionService.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
 #include "recording/RealRecordingServices.hpp"
 #include "recording/RecordingAdapter.hpp"
@@ -114,6 +115,36 @@ TEST_F(RecordingAdapterIntegrationTest, RecordsStopsAndLeavesTheJobAndBothTracks
     EXPECT_NE(appLog.find("[Recording] Recording heartbeat for job itest23456: "), std::string::npos);
     EXPECT_NE(appLog.find("[Recording] Recorder stopped for job itest23456: "), std::string::npos);
     EXPECT_EQ(appLog.find("has not advanced"), std::string::npos);
+}
+
+// A machine whose only sources are the sinks' monitors (the server offers one as its default
+// source) cannot record the microphone: the permission says so as the recorder does, and each
+// refused start leaves nothing that the next launch would take for an interrupted recording.
+TEST_F(RecordingAdapterIntegrationTest, WithoutAnInputTheMicrophoneIsMissingAndARefusedStartLeavesNoMeeting) {
+    server->pactl({"unload-module", "module-remap-source"});
+    server->setDefaultSource("micsink.monitor");
+    PermissionService permissions;
+    EXPECT_EQ(permissions.check(PermissionService::PermissionKind::microphone),
+              PermissionService::PermissionStatus::denied);
+    EXPECT_EQ(permissions.check(PermissionService::PermissionKind::screenRecording),
+              PermissionService::PermissionStatus::granted);
+
+    for (const std::string id : {"itestnoin1", "itestnoin2"}) {
+        try {
+            adapter->start(id);
+            ADD_FAILURE() << "a start without an input succeeded";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), "No audio input source is available for the microphone.");
+        }
+        EXPECT_FALSE(services.jobs->get(id));
+    }
+    const fs::path meetings = services.storage->meetingsDirectoryURL();
+    if (fs::exists(meetings))
+        for (const auto& entry : fs::recursive_directory_iterator(meetings)) ADD_FAILURE() << entry.path();
+
+    adapter.reset();
+    StartupRecoveryService(services.jobs, services.storage, services.log, {}).recoverJobs();
+    EXPECT_TRUE(services.jobs->load().empty());
 }
 
 // An unplugged headset ends the system capture; the watchdog follows the new default output,

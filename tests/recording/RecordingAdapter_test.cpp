@@ -199,6 +199,10 @@ TEST_F(RecordingAdapterTest, FailedStartLeavesNothingRunningAndAllowsANewStart) 
         EXPECT_EQ(reportedStates(), std::vector{AppState::recording});
         EXPECT_FALSE(adapter->currentSession());
         EXPECT_FALSE(jobs->get(id));
+        // Nothing for the next launch to take for an interrupted recording.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(id + "_inprogress"), std::string::npos)
+                << entry.path();
         EXPECT_TRUE(log->containing("failed" + std::to_string(n - 1)).empty())
             << "a failed start logs nothing";
         if (c.recorderStarted) {

@@ -89,6 +89,18 @@ TEST(CurrentActivitySection, ShowsTheRowsTheActivityCallsFor) {
     }
 }
 
+TEST(CurrentActivitySection, TheApplicationsErrorShowsWhyTheStartFailed) {
+    AudioLevelStore levels;
+    CurrentActivitySection section(levels);
+    const std::string reason = "No audio input source is available for the <b>microphone</b>.";
+    section.setActivity(activity("runtime", "Error", "error", 0), false, reason);
+    EXPECT_EQ(section.stageRow()->valueView()->text(), "Error");
+    EXPECT_EQ(section.statusRow()->valueView()->text().toStdString(), reason);
+    EXPECT_EQ(section.statusRow()->valueView()->textFormat(), Qt::PlainText);
+    section.setActivity(activity("runtime", "Error", "error", 0), false);
+    EXPECT_EQ(section.statusRow()->valueView()->text(), "Error");
+}
+
 TEST(CurrentActivitySection, LongJobIdsAreShortenedWithTheWholeIdAsHelp) {
     AudioLevelStore levels;
     CurrentActivitySection section(levels);

@@ -117,14 +117,21 @@ void LanguagePreferences::applyStoredPreferenceAtStartup() {
     if (selection) ::setenv(kLanguageVariable, selection->c_str(), 1);
 }
 
-void LanguagePreferences::restoreSystemLanguage() {
-    auto& system = systemLanguage();
-    std::lock_guard lock(system.mutex);
-    if (!system.recorded) return;
-    if (system.value)
-        ::setenv(kLanguageVariable, system.value->c_str(), 1);
-    else
-        ::unsetenv(kLanguageVariable);
+std::vector<std::string> LanguagePreferences::relaunchEnvironment(
+    const std::vector<std::string>& environment) {
+    std::optional<std::string> language;
+    {
+        auto& system = systemLanguage();
+        std::lock_guard lock(system.mutex);
+        if (!system.recorded) return environment;
+        language = system.value;
+    }
+    const std::string prefix = std::string(kLanguageVariable) + "=";
+    std::vector<std::string> result;
+    for (const std::string& entry : environment)
+        if (!entry.starts_with(prefix)) result.push_back(entry);
+    if (language) result.push_back(prefix + *language);
+    return result;
 }
 
 std::optional<std::string> LanguagePreferences::processPreferredLanguageIdentifier() {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -20,9 +21,11 @@ class LanguagePreferences {
     // Call once at start, before localized(): remembers the system's LANGUAGE, then puts the
     // stored choice (if any) in its place. A broken preference file is logged and ignored.
     static void applyStoredPreferenceAtStartup();
-    // Puts the system's LANGUAGE back, so that a process started from here (a relaunch) picks
-    // the language from the preference file and not from this run's override.
-    static void restoreSystemLanguage();
+    // `environment` ("NAME=value" entries) with the system's LANGUAGE in place of this run's
+    // override, so that a process started from here (a relaunch) picks the language from the
+    // preference file. The running process's own environment is never changed once it runs:
+    // other threads (libpulse among them) read it.
+    static std::vector<std::string> relaunchEnvironment(const std::vector<std::string>& environment);
 
     // "~/corvane/config/language.json".
     static std::filesystem::path preferenceFileURL();

@@ -31,6 +31,10 @@ struct ServerNames {
 
 }  // namespace
 
+bool isMicrophoneSource(const pa_source_info& source) {
+    return source.monitor_of_sink == PA_INVALID_INDEX;
+}
+
 // A private main loop run by hand, each turn bounded by what is left of the caller's deadline;
 // between questions nothing runs it, and the server sends nothing unasked.
 class AudioServerConnection::Session {
@@ -63,7 +67,7 @@ class AudioServerConnection::Session {
 
     pa_context* context() const { return context_.get(); }
 
-    // The server's default source and the monitor of its default sink.
+    // The server's default source, when it is a microphone, and the monitor of its default sink.
     AudioServerDefaults ask(Clock::time_point deadline, bool& complete);
 
   private:
@@ -99,7 +103,8 @@ AudioServerDefaults AudioServerConnection::Session::ask(Clock::time_point deadli
     if (!names.defaultSource.empty()) {
         std::optional<std::string> found;
         const auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-            if (eol == 0 && info) *static_cast<std::optional<std::string>*>(userdata) = info->name;
+            if (eol == 0 && info && isMicrophoneSource(*info))
+                *static_cast<std::optional<std::string>*>(userdata) = info->name;
         };
         sourceAnswered = await(
             pa_context_get_source_info_by_name(context(), names.defaultSource.c_str(), onSource, &found),

@@ -4,13 +4,21 @@
 #include <optional>
 #include <string>
 
+struct pa_source_info;
+
 namespace corvane {
+
+// Whether a source may be taken for the microphone: a sink's monitor never is, whatever the
+// server offers as its default source (one without an input of its own offers a monitor). The
+// permission check and the recorder both follow this, so no machine reads as able to record
+// the microphone where the recorder refuses it.
+bool isMicrophoneSource(const pa_source_info& source);
 
 // What the audio server (PulseAudio, or PipeWire through pipewire-pulse) says about its
 // default devices. Never starts a server of its own.
 struct AudioServerDefaults {
     bool serverAnswered = false;
-    std::optional<std::string> defaultSource;       // set only when that source exists
+    std::optional<std::string> defaultSource;       // set only when that source exists and is a microphone
     std::optional<std::string> defaultSinkMonitor;  // the monitor source of the default sink
 };
 

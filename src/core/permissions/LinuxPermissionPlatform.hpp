@@ -10,7 +10,8 @@ namespace corvane {
 
 // Linux grants no per-application access to the microphone, the system audio or
 // notifications, so each permission reads as granted when the thing it guards is there:
-// the microphone when the audio server answers and has a default source, screen recording
+// the microphone when the audio server answers and its default source is an input (a sink's
+// monitor is not: the recorder refuses it, see isMicrophoneSource), screen recording
 // (the system audio) when the default sink has a monitor source, notifications when a
 // notification server owns org.freedesktop.Notifications on the session bus or the bus can
 // start one on demand (the first notification sent starts it). A request looks again (and

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 namespace corvane {
 
 ProcessRunner::ProcessRunner(Sleeper& sleeper, const Clock& clock) : sleeper_(sleeper), clock_(clock) {}
@@ -16,21 +18,29 @@ const Clock& ProcessRunner::defaultClock() {
     return clock;
 }
 
-bool ProcessRunner::terminate(RunningProcess& process, Sleeper& sleeper, const Clock& clock,
-                              std::chrono::nanoseconds gracePeriod, std::chrono::nanoseconds pollInterval) {
-    process.signalGroup(SIGTERM);
+void ProcessRunner::terminate(std::span<RunningProcess* const> processes, Sleeper& sleeper,
+                              const Clock& clock, std::chrono::nanoseconds gracePeriod,
+                              std::chrono::nanoseconds pollInterval) {
+    // One grace period for them all: tools stopped together must not wait one after the other.
+    for (RunningProcess* process : processes) process->signalGroup(SIGTERM);
     const auto deadline =
         clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(gracePeriod);
-    const bool leaderExited = process.waitForExit(sleeper, clock, pollInterval, gracePeriod);
     // The leader may end on SIGTERM while what it started ignores it: the rest of the group
-    // gets what is left of the grace period, then SIGKILL too.
-    while (leaderExited && process.groupHasMembers() && clock.now() < deadline)
-        sleeper.sleepFor(pollInterval, {});
-    if (leaderExited && !process.groupHasMembers()) return true;
-    process.signalGroup(SIGKILL);
-    // SIGKILL cannot be refused: keep polling until the process is gone, so it is never left
-    // unreaped behind us.
-    return process.waitForExit(sleeper, clock, pollInterval, std::nullopt);
+    // counts too, and gets SIGKILL with it.
+    const auto gone = [](RunningProcess& process) {
+        return !process.isRunning() && !process.groupHasMembers();
+    };
+    const auto allGone = [&] {
+        return std::all_of(processes.begin(), processes.end(),
+                           [&](RunningProcess* process) { return gone(*process); });
+    };
+    while (!allGone() && clock.now() < deadline) sleeper.sleepFor(pollInterval, {});
+    for (RunningProcess* process : processes)
+        if (!gone(*process)) process->signalGroup(SIGKILL);
+    // SIGKILL cannot be refused: keep polling until each is gone, so none is left unreaped
+    // behind us.
+    for (RunningProcess* process : processes)
+        process->waitForExit(sleeper, clock, pollInterval, std::nullopt);
 }
 
 ProcessRunner::Ending ProcessRunner::waitForEnd(RunningProcess& process, const Limits& limits,
@@ -48,12 +58,20 @@ ProcessRunner::Ending ProcessRunner::waitForEnd(RunningProcess& process, const L
 }
 
 ProcessResult ProcessRunner::run(const ProcessRequest& request, const Limits& limits, std::stop_token stop) {
+    if (stop.stop_requested()) {
+        ProcessResult result;
+        result.cancelled = true;
+        return result;
+    }
     RunningProcess process = RunningProcess::launch(request);
     const Ending ending = waitForEnd(process, limits, stop);
     if (ending != Ending::exited) {
         // The stop sequence runs to its end even when the caller has asked to stop: leaving
         // the group running would leak it.
-        terminate(process, sleeper_, clock_, limits.gracePeriod, limits.pollInterval);
+        RunningProcess* const stopped[] = {&process};
+        terminate(stopped, sleeper_, clock_,
+                  ending == Ending::cancelled ? limits.stopGracePeriod : limits.gracePeriod,
+                  limits.pollInterval);
     }
     ProcessResult result = process.result();
     result.timedOut = ending == Ending::timedOut;

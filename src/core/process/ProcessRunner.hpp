@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <stop_token>
 
 #include "core/common/Clock.hpp"
@@ -21,17 +22,21 @@ class ProcessRunner {
     struct Limits {
         std::optional<std::chrono::nanoseconds> timeLimit;  ///< none: wait as long as it runs
         std::chrono::nanoseconds gracePeriod = std::chrono::seconds(5);
+        // The grace period when the caller's stop ends it: the caller has given up on what the
+        // process makes, and is not kept waiting for it.
+        std::chrono::nanoseconds stopGracePeriod = std::chrono::milliseconds(500);
         std::chrono::nanoseconds pollInterval = std::chrono::milliseconds(200);
     };
 
     explicit ProcessRunner(Sleeper& sleeper = defaultSleeper(), const Clock& clock = defaultClock());
 
-    // Throws ProcessLaunchError when it cannot start; every other ending is in the result.
+    // Throws ProcessLaunchError when it cannot start; every other ending is in the result. A stop
+    // requested before the start starts nothing: the result is cancelled.
     ProcessResult run(const ProcessRequest& request, const Limits& limits, std::stop_token stop = {});
 
-    // Sends SIGTERM to the group, waits up to `gracePeriod`, then SIGKILL and waits until the
-    // process has exited. Returns whether it has.
-    static bool terminate(RunningProcess& process, Sleeper& sleeper, const Clock& clock,
+    // Sends SIGTERM to every process's group at once, waits up to `gracePeriod` for them all,
+    // then SIGKILL to the groups still there, and waits until every process has exited.
+    static void terminate(std::span<RunningProcess* const> processes, Sleeper& sleeper, const Clock& clock,
                           std::chrono::nanoseconds gracePeriod, std::chrono::nanoseconds pollInterval);
 
     static Sleeper& defaultSleeper();

@@ -1,5 +1,6 @@
 #include "core/process/RunningProcess.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -256,6 +258,30 @@ Launched forkAndExec(const ChildPlan& plan) {
     return outcome;
 }
 
+// Whether /proc lists a process of `group` that has not ended; true when it cannot be read.
+bool groupHasLiveMember(pid_t group) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
+    if (!proc) return true;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const UniqueFd fd(::openat(::dirfd(proc.get()), (std::string(entry->d_name) + "/stat").c_str(),
+                                   O_RDONLY | O_CLOEXEC));
+        if (!fd) continue;
+        char text[512];
+        const ssize_t count = ::read(fd.get(), text, sizeof text - 1);
+        if (count <= 0) continue;
+        text[count] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
+        const char* const close = std::strrchr(text, ')');
+        char state = 0;
+        long ppid = 0;
+        long pgrp = 0;
+        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
 void stopGuard(pid_t guard) {
     if (guard <= 0) return;
     ::kill(guard, SIGKILL);
@@ -493,7 +519,11 @@ bool RunningProcess::outputLimitExceeded() const {
 bool RunningProcess::groupHasMembers() const {
     // The group keeps the leader's id while any member lives, and that id is not handed out
     // again meanwhile, so this never asks about someone else's processes.
-    return pid_ > 0 && ::kill(-pid_, 0) == 0;
+    if (pid_ <= 0 || ::kill(-pid_, 0) != 0) return false;
+    // The signal also reaches a dead member not yet collected: one whose parent (the leader) has
+    // ended waits for the system's reaper, which may be slow to collect it or never do (a
+    // container's first process, say). It writes nothing, so only a live member counts.
+    return groupHasLiveMember(pid_);
 }
 
 bool RunningProcess::waitForExit(Sleeper& sleeper, const Clock& clock, std::chrono::nanoseconds pollInterval,

@@ -52,7 +52,8 @@ class RunningProcess {
     bool isRunning();
     // Sends `signalNumber` to the whole process group.
     void signalGroup(int signalNumber);
-    // Whether anything of its process group is still there (the leader included).
+    // Whether anything of its process group is still alive (the leader included); members that
+    // have ended but are not yet collected do not count.
     bool groupHasMembers() const;
     // Whether a captured stream passed the request's `captureLimit`; nothing more is read then.
     bool outputLimitExceeded() const;

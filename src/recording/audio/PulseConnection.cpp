@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/permissions/AudioServerQuery.hpp"
+
 namespace corvane {
 
 namespace {
@@ -83,7 +85,7 @@ void sourceInfoCallback(pa_context*, const pa_source_info* info, int eol, void* 
     auto& query = *static_cast<DeviceQuery*>(userdata);
     if (eol == 0 && info != nullptr) {
         fillDevice(query, info);
-        query.device->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        query.device->isMonitor = !isMicrophoneSource(*info);
         return;
     }
     pa_threaded_mainloop_signal(query.mainloop, 0);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <string>
 
 #include "dashboard/CurrentActivity.hpp"
 #include "views/components/SectionCard.hpp"
@@ -26,7 +27,9 @@ class CurrentActivitySection : public SectionCard {
 
     // The meters take the microphone's pause when they are made: while a recording starts or
     // the pause changes.
-    void setActivity(const std::optional<CurrentActivity>& activity, bool isMicrophonePaused);
+    // `startFailure`, when given, is shown as the status: why the last start failed.
+    void setActivity(const std::optional<CurrentActivity>& activity, bool isMicrophonePaused,
+                     const std::optional<std::string>& startFailure = std::nullopt);
     // Follows the view model's activity from now on.
     void bindTo(DashboardViewModel& viewModel);
 

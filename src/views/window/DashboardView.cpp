@@ -125,7 +125,8 @@ ToolbarState DashboardView::toolbarState() const {
     state.needsPermissionSetup = viewModel_.needsPermissionSetup();
     const DashboardActivitySection& activity = viewModel_.activity();
     if (const auto& current = activity.currentActivity()) {
-        state.activitySummary = fromUtf8(DashboardStatusLabels::summaryText(current->status, current->stage));
+        state.activitySummary = fromUtf8(
+            DashboardStatusLabels::summaryText(current->status, current->stage, activity.startFailure()));
         state.activityDuration = current->duration;
     }
     state.effectiveAppState = viewModel_.effectiveAppState();

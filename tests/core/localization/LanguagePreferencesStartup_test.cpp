@@ -9,7 +9,7 @@
 namespace corvane {
 namespace {
 
-TEST(LanguagePreferencesStartup, StoredChoiceReplacesLanguageUntilRestoredAndTranslates) {
+TEST(LanguagePreferencesStartup, StoredChoiceReplacesLanguageAndARelaunchGetsTheSystemsBack) {
     ::setenv("LANGUAGE", "de", 1);
     ::setenv("LANG", "en_US.UTF-8", 1);
     LanguagePreferences::apply("ru");
@@ -21,8 +21,10 @@ TEST(LanguagePreferencesStartup, StoredChoiceReplacesLanguageUntilRestoredAndTra
     EXPECT_EQ(LanguagePreferences::effectiveLanguageCode("system"), "en");
     EXPECT_EQ(localized("Quit"), "Выход");
 
-    LanguagePreferences::restoreSystemLanguage();
-    EXPECT_STREQ(std::getenv("LANGUAGE"), "de");
+    // A relaunch gets the system's LANGUAGE back; this process keeps its own environment.
+    EXPECT_EQ(LanguagePreferences::relaunchEnvironment({"LANG=en_US.UTF-8", "LANGUAGE=ru", "LANGUAGEX=1"}),
+              (std::vector<std::string>{"LANG=en_US.UTF-8", "LANGUAGEX=1", "LANGUAGE=de"}));
+    EXPECT_STREQ(std::getenv("LANGUAGE"), "ru");
 }
 
 TEST(LanguagePreferencesStartup, BrokenOrMissingPreferenceLeavesTheEnvironmentAlone) {

@@ -213,6 +213,45 @@ TEST_F(ProcessRunnerTest, StopRequestEndsTheRun) {
     EXPECT_EQ(result.terminatingSignal, SIGTERM);
 }
 
+// A stop ends the run at once, whatever the time limit's grace period: a tool not started yet
+// is not started, one that ends on SIGTERM is not waited on until the system collects what
+// its group leaves behind, and one that ignores SIGTERM gets the stop's short grace period.
+TEST_F(ProcessRunnerTest, AStopEndsTheRunAtOnce) {
+    const struct {
+        const char* name;
+        const char* script;
+        bool stopBeforeTheStart;
+        std::optional<int> signal;
+    } cases[] = {
+        {"stopped before the start", "touch started; sleep 30\n", true, std::nullopt},
+        {"ends on SIGTERM", "touch started; sleep 30\n", false, SIGTERM},
+        {"ignores SIGTERM", "trap '' TERM; touch started; while :; do sleep 0.05; done\n", false, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "started");
+        ProcessRequest request;
+        request.executable = writeScript(folder, "tool.sh", c.script);
+        request.workingDirectory = folder.path();
+        std::stop_source stop;
+        std::jthread canceller;
+        if (c.stopBeforeTheStart)
+            stop.request_stop();
+        else
+            canceller = std::jthread([&] {
+                test::waitUntil([&] { return std::filesystem::exists(folder / "started"); });
+                stop.request_stop();
+            });
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult result =
+            runner.run(request, {.gracePeriod = 30s, .pollInterval = 20ms}, stop.get_token());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.terminatingSignal, c.signal);
+        EXPECT_EQ(std::filesystem::exists(folder / "started"), !c.stopBeforeTheStart);
+    }
+}
+
 TEST_F(ProcessRunnerTest, WaitUsesTheInjectedClockAndChecksAtOnce) {
     test::ManualClock clock;
     test::FakeSleeper sleeper(&clock);
