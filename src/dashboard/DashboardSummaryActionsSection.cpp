@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using Level = LoggingService::LogLevel;
 
 constexpr std::string_view kComponent = "Dashboard";
+constexpr const char* kRepeating = "Repeating summarization for %@...";
 
 // The reason a re-run failed, as the user reads it; none when it succeeded.
 using RerunOutcome = std::optional<std::string>;
@@ -101,6 +102,13 @@ void DashboardSummaryActionsSection::report(StatusLine message) {
     emit changed();
 }
 
+void DashboardSummaryActionsSection::actionStarted() {
+    if (!summaryActionMessage_.text) return;
+    const bool rerunShown = messageFormat_ == kRepeating && messageMeetingID_ &&
+                            resummarizingMeetingIds_.contains(*messageMeetingID_);
+    if (!rerunShown) report({});
+}
+
 void DashboardSummaryActionsSection::reportAbout(const RecentMeeting& meeting, const char* format,
                                                  bool isError) {
     summaryActionMessage_ = {localized(format, meeting.title), isError};
@@ -141,7 +149,7 @@ QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting&
         return QtFuture::makeReadyFuture();
     }
     resummarizingMeetingIds_.insert(meeting.id);
-    reportAbout(meeting, "Repeating summarization for %@...");
+    reportAbout(meeting, kRepeating);
 
     const std::uint64_t started = generation();
     return summarySettings_()

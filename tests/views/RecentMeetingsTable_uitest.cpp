@@ -431,14 +431,15 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
         EXPECT_FALSE(row.repeatSummaryAction()->isEnabled());
         EXPECT_TRUE(row.reasonAction()->isVisible());
         EXPECT_EQ(row.reasonAction()->text(), c.reason);
-        // The title takes typing, but waits for the end to be saved.
+        // The title takes typing and goes to the view model, which keeps it until the end.
         QTest::mouseClick(row.editButton(), Qt::LeftButton);
         EXPECT_TRUE(row.titleField()->hasFocus());
         QTest::keyClicks(row.titleField(), "A new title");
         pressReturn(row);
         QTest::mouseClick(row.deleteButton(), Qt::LeftButton);
         row.repeatSummaryAction()->trigger();
-        EXPECT_EQ(renames.size(), 0);
+        ASSERT_EQ(renames.size(), 1);
+        EXPECT_EQ(renames[0][1].toString(), "A new title");
         EXPECT_EQ(deletes.size(), 0);
         EXPECT_EQ(repeats.size(), 0);
         EXPECT_EQ(row.titleField()->text(), "A new title");
@@ -446,7 +447,8 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
                   "The new title is saved once this meeting is no longer being processed.");
     }
 
-    // Once the re-run ends, the same row offers everything again, and saves the title typed meanwhile.
+    // Once the re-run ends, the same row offers everything again; the title typed meanwhile was
+    // handed over once, and is not asked for again.
     RecentMeeting complete = meeting("c", "complete", true, true);
     RecentMeetingRow row(complete, true);
     row.show();
@@ -455,10 +457,10 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
     QTest::mouseClick(row.editButton(), Qt::LeftButton);
     QTest::keyClicks(row.titleField(), "Typed while summarizing");
     pressReturn(row);
-    EXPECT_EQ(renames.size(), 0);
-    row.setMeeting(complete, false);
     ASSERT_EQ(renames.size(), 1);
     EXPECT_EQ(renames[0][1].toString(), "Typed while summarizing");
+    row.setMeeting(complete, false);
+    EXPECT_EQ(renames.size(), 1);
     EXPECT_TRUE(row.deleteButton()->isEnabled());
     EXPECT_TRUE(row.titleField()->toolTip().isEmpty());
     EXPECT_TRUE(row.repeatSummaryAction()->isEnabled());
