@@ -18,9 +18,11 @@
 #include <functional>
 
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/components/CompactActionButton.hpp"
 #include "views/components/ElidingText.hpp"
 #include "views/design/CVDesign.hpp"
+#include "views/design/DashboardFormatters.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
 #include "views/panes/RecentMeetingsHeader.hpp"
@@ -101,12 +103,32 @@ TEST_F(MeetingsTable, DatesUseTheFixedFormatsAndFolderNamesStandInWithoutOne) {
     RecentMeetingsTable table;
     table.setMeetings({dated, undated}, {});
     table.show();
-    EXPECT_EQ(table.rows()[0]->timestampLines(), (QStringList{"15.12.26", "09:05"}));
+    ASSERT_EQ(table.rows()[0]->timestampLines().size(), 2);
+    EXPECT_EQ(table.rows()[0]->timestampLines()[0], "15.12.26");
     const QStringList lines = table.rows()[1]->timestampLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("2026-12-15"));
     EXPECT_TRUE(lines.join(QString()).contains(QChar(0x2026)));  // cut in the middle
     EXPECT_TRUE(lines[1].endsWith("hold"));
+}
+
+// A meeting's time and a notification's read on the same clock, the interface language's: never
+// 24-hour beside 12-hour.
+TEST(MeetingTimes, FollowTheInterfaceLanguagesClockAsTheNotificationsDo) {
+    const QDateTime at(QDate(2026, 12, 15), QTime(21, 5, 7));
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        const QString time = RecentMeetingRow::timeText(at);
+        const QString notification = DashboardFormatters::timestamp(at);
+        // The notification's time is the meeting's with the seconds put in.
+        QString withSeconds = time;
+        withSeconds.insert(time.indexOf(QStringLiteral(":05")) + 3, QStringLiteral(":07"));
+        EXPECT_TRUE(notification.endsWith(withSeconds))
+            << time.toStdString() << " / " << notification.toStdString();
+        if (std::string_view(language) == "ru") EXPECT_EQ(time, "21:05");
+    }
 }
 
 TEST_F(MeetingsTable, StatusSymbolsFollowTheDisplayedStatus) {

@@ -245,7 +245,8 @@ QString RecentMeetingRow::dateText(const QDateTime& at) {
 }
 
 QString RecentMeetingRow::timeText(const QDateTime& at) {
-    return at.toLocalTime().toString(QStringLiteral("HH:mm"));
+    // The notifications' clock: one form of time in the whole window.
+    return DashboardFormatters::shortTime(at);
 }
 
 QStringList RecentMeetingRow::timestampLines() const {
