@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using Level = LoggingService::LogLevel;
 
 constexpr std::string_view kComponent = "Dashboard";
-constexpr const char* kRepeating = "Repeating summarization for %@...";
 
 // The reason a re-run failed, as the user reads it; none when it succeeded.
 using RerunOutcome = std::optional<std::string>;
@@ -103,10 +102,7 @@ void DashboardSummaryActionsSection::report(StatusLine message) {
 }
 
 void DashboardSummaryActionsSection::actionStarted() {
-    if (!summaryActionMessage_.text) return;
-    const bool rerunShown = messageFormat_ == kRepeating && messageMeetingID_ &&
-                            resummarizingMeetingIds_.contains(*messageMeetingID_);
-    if (!rerunShown) report({});
+    if (summaryActionMessage_.isError) report({});
 }
 
 void DashboardSummaryActionsSection::reportAbout(const RecentMeeting& meeting, const char* format,
@@ -149,7 +145,7 @@ QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting&
         return QtFuture::makeReadyFuture();
     }
     resummarizingMeetingIds_.insert(meeting.id);
-    reportAbout(meeting, kRepeating);
+    reportAbout(meeting, "Repeating summarization for %@...");
 
     const std::uint64_t started = generation();
     return summarySettings_()
