@@ -25,7 +25,15 @@ int main(int argc, char* argv[]) {
     // A tray application lives on when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before the environment, whose first load may set a settings file aside: a second launch
+    // leaves the settings and the jobs to the running instance and only hands over to it.
+    auto claim = corvane::AppDelegate::claimSingleInstance();
+    if (claim.handedOff) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
     corvane::AppDelegate delegate(corvane::AppEnvironment::shared());
+    delegate.adoptSingleInstanceClaim(std::move(claim));
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
     // Quit waits for nothing: a running recording or job is taken up by start-up recovery at

@@ -119,33 +119,40 @@ void AppDelegate::applicationDidFinishLaunching() {
     runTask([this] { runStartupSequence(); });
 }
 
-void AppDelegate::acquireSingleInstanceLock() {
+AppDelegate::SingleInstanceClaim AppDelegate::claimSingleInstance() {
+    if (isRunningUnderTestRunner()) return {};
     // A relaunch may start before the instance it replaces has ended: wait for its lock.
     const bool relaunched = std::getenv(kRelaunchVariable) != nullptr;
     ::unsetenv(kRelaunchVariable);
     const auto deadline = std::chrono::steady_clock::now() + kRelaunchLockPatience;
     for (;;) {
         try {
-            singleInstanceLock_.emplace(SingleInstanceLock::acquire());
-            return;
+            return {.lock = SingleInstanceLock::acquire()};
         } catch (const SingleInstanceLock::LockError& error) {
-            if (error.kind() == SingleInstanceLock::LockError::Kind::alreadyRunning) {
-                if (relaunched && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(kRelaunchLockRetry);
-                    continue;
-                }
-                ReopenDashboardService::requestRunningInstanceToOpenDashboard();
-                handedOff_ = true;
-                terminate();
-                return;
+            if (error.kind() != SingleInstanceLock::LockError::Kind::alreadyRunning)
+                return {.failure = error.what()};
+            if (relaunched && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(kRelaunchLockRetry);
+                continue;
             }
-            log(std::string("Failed to acquire app lock: ") + error.what(), Level::error, kApp);
-            return;
+            ReopenDashboardService::requestRunningInstanceToOpenDashboard();
+            return {.handedOff = true};
         } catch (const std::exception& error) {
-            log(std::string("Failed to acquire app lock: ") + error.what(), Level::error, kApp);
-            return;
+            return {.failure = error.what()};
         }
     }
+}
+
+void AppDelegate::acquireSingleInstanceLock() {
+    SingleInstanceClaim claim = adoptedClaim_ ? std::move(*adoptedClaim_) : claimSingleInstance();
+    adoptedClaim_.reset();
+    if (claim.handedOff) {
+        handedOff_ = true;
+        terminate();
+        return;
+    }
+    if (!claim.failure.empty()) log("Failed to acquire app lock: " + claim.failure, Level::error, kApp);
+    singleInstanceLock_ = std::move(claim.lock);
 }
 
 void AppDelegate::installReopenDashboardObserver() {

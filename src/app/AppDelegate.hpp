@@ -67,6 +67,21 @@ class AppDelegate : public QObject, public MenuActionTarget {
     AppDelegate(AppEnvironment& environment, Options options);
     ~AppDelegate() override;
 
+    // What a launch finds of the single-instance lock: the lock, or the hand-off to the running
+    // instance (asked to show its dashboard), or why the lock could not be taken (start-up goes
+    // on without it).
+    struct SingleInstanceClaim {
+        std::optional<SingleInstanceLock> lock;
+        bool handedOff = false;
+        std::string failure;
+    };
+    // Takes the lock, waiting for the instance that a relaunch replaces, or hands off. The entry
+    // point calls it before anything reads the settings or the jobs, which a second launch must
+    // leave to the running instance. Under the test runner it takes nothing.
+    static SingleInstanceClaim claimSingleInstance();
+    // The claim the entry point made; the launch uses it instead of claiming again.
+    void adoptSingleInstanceClaim(SingleInstanceClaim claim) { adoptedClaim_.emplace(std::move(claim)); }
+
     // Everything of a launch: the test-runner guard, the lock hand-off, the reopen listener,
     // the tray, the sleep listener, then the start-up task (not waited for).
     void applicationDidFinishLaunching();
@@ -165,6 +180,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::unique_ptr<DashboardWindowController> dashboardWindowController_;
     std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController_;
     std::optional<SingleInstanceLock> singleInstanceLock_;
+    std::optional<SingleInstanceClaim> adoptedClaim_;
     std::unique_ptr<ReopenDashboardService> reopenDashboardObserver_;
     std::unique_ptr<SystemSleepObserver> workspaceSleepObserver_;
     std::optional<std::string> lastPermissionNotificationSignature_;

@@ -1,5 +1,7 @@
 #include "dashboard/DashboardMeetingsSection.hpp"
 
+#include <algorithm>
+
 #include "core/common/Unicode.hpp"
 #include "dashboard/DashboardSummaryActionsSection.hpp"
 #include "dashboard/DashboardWorkers.hpp"
@@ -67,7 +69,10 @@ DashboardMeetingsSection::DashboardMeetingsSection(std::shared_ptr<const Dashboa
                                                    Refresh refresh)
     : DashboardSection(std::move(dependencies), generation),
       summaryActions_(summaryActions),
-      refresh_(std::move(refresh)) {}
+      refresh_(std::move(refresh)) {
+    // The end of a re-run frees its meeting, and a failed one brings no refresh.
+    connect(&summaryActions_, &DashboardSection::changed, this, &DashboardMeetingsSection::giveWaitingTitles);
+}
 
 bool DashboardMeetingsSection::canCopyPrimaryMeetingDocument(const RecentMeeting& meeting) {
     return MeetingActions::canCopyPrimaryMeetingDocument(meeting);
@@ -86,6 +91,7 @@ void DashboardMeetingsSection::copyPrimaryMeetingDocument(const RecentMeeting& m
 }
 
 void DashboardMeetingsSection::openPrimaryMeetingDocument(const RecentMeeting& meeting) {
+    summaryActions_.actionStarted();
     if (auto message = meetingActions(*dependencies_)->openPrimaryMeetingDocument(meeting))
         summaryActions_.report(std::move(*message));
 }
@@ -95,6 +101,7 @@ void DashboardMeetingsSection::openTranscript(const RecentMeeting& meeting) {
 }
 
 void DashboardMeetingsSection::showInFileManager(const RecentMeeting& meeting) {
+    summaryActions_.actionStarted();
     const auto actions = meetingActions(*dependencies_);
     dashboard::runLoad(false, [actions, meeting] {
         return actions->showInFileManager(meeting);
@@ -103,8 +110,48 @@ void DashboardMeetingsSection::showInFileManager(const RecentMeeting& meeting) {
     });
 }
 
+std::string DashboardMeetingsSection::waitingKey(const RecentMeeting& meeting) {
+    return meeting.jobId ? "job:" + *meeting.jobId : "folder:" + meeting.id;
+}
+
+std::optional<std::string> DashboardMeetingsSection::waitingTitle(const RecentMeeting& meeting) const {
+    const auto found = waitingTitles_.find(waitingKey(meeting));
+    if (found == waitingTitles_.end()) return std::nullopt;
+    return found->second;
+}
+
 QFuture<void> DashboardMeetingsSection::renameMeeting(const RecentMeeting& meeting,
                                                       const std::string& title) {
+    summaryActions_.actionStarted();
+    const std::string trimmed(Unicode::trimWhitespace(title));
+    if (trimmed.empty()) return QtFuture::makeReadyFuture();
+    const bool resummarizing = summaryActions_.isResummarizing(meeting);
+    if (!meeting.isBusy() && !resummarizing) {
+        waitingTitles_.erase(waitingKey(meeting));
+        return renameNow(meeting, trimmed);
+    }
+    // The pipeline may rename the folder before, while or after the title file is written, and a
+    // re-run refuses the rename: the title waits for the meeting to be free either way.
+    waitingTitles_[waitingKey(meeting)] = trimmed;
+    return renameNow(meeting, trimmed);
+}
+
+void DashboardMeetingsSection::giveWaitingTitles() {
+    for (auto waiting = waitingTitles_.begin(); waiting != waitingTitles_.end();) {
+        const auto row = std::ranges::find_if(*recentMeetings_, [&](const RecentMeeting& meeting) {
+            return waitingKey(meeting) == waiting->first;
+        });
+        if (row == recentMeetings_->end() || row->isBusy() || summaryActions_.isResummarizing(*row)) {
+            ++waiting;
+            continue;
+        }
+        const std::string title = waiting->second;
+        waiting = waitingTitles_.erase(waiting);
+        if (row->title != title || row->needsFolderRename) renameNow(*row, title);
+    }
+}
+
+QFuture<void> DashboardMeetingsSection::renameNow(const RecentMeeting& meeting, const std::string& title) {
     const bool resummarizing = summaryActions_.isResummarizing(meeting);
     const std::uint64_t started = generation();
     return dashboard::runLoad(MeetingActions::RenameOutcome{Result::failed, meeting.folderURL},
@@ -116,8 +163,7 @@ QFuture<void> DashboardMeetingsSection::renameMeeting(const RecentMeeting& meeti
                   if (outcome.result != Result::done || !isCurrent(started))
                       return QtFuture::makeReadyFuture();
                   // A line under the list that names the meeting names it by its new title.
-                  summaryActions_.meetingRenamed(meeting, outcome.folder,
-                                                 std::string(Unicode::trimWhitespace(title)));
+                  summaryActions_.meetingRenamed(meeting, outcome.folder, title);
                   return refresh_();
               })
         .unwrap();
@@ -127,6 +173,7 @@ QFuture<void> DashboardMeetingsSection::deleteMeeting(const RecentMeeting& meeti
     const auto actions = meetingActions(*dependencies_);
     if (!actions->confirmDeleteMeeting(meeting, summaryActions_.isResummarizing(meeting)))
         return QtFuture::makeReadyFuture();
+    summaryActions_.actionStarted();
     const std::uint64_t started = generation();
     return dashboard::runLoad(Result::failed,
                               [actions, meeting] { return actions->deleteConfirmedMeeting(meeting); })

@@ -1,7 +1,9 @@
 #pragma once
 #include <QFuture>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ class DashboardSummaryActionsSection;
 // the summary actions' status line. Rename and delete work off the GUI thread and log their
 // outcome; their futures finish once the refresh that follows a success is applied. A busy
 // meeting, or one whose summary is being made again, is never moved, deleted or summarised
-// again.
+// again. A title given to such a meeting waits here, keyed by the meeting's job (its folder is
+// renamed when processing ends), and is given once the meeting is free.
 class DashboardMeetingsSection : public DashboardSection {
     Q_OBJECT
 
@@ -40,7 +43,14 @@ class DashboardMeetingsSection : public DashboardSection {
     void openTranscript(const RecentMeeting& meeting);
     // Falls back to opening the day folder when no file manager answers.
     void showInFileManager(const RecentMeeting& meeting);
+    // A busy meeting gets the title file at once (the pipeline's final rename reads it) and keeps
+    // the title waiting until it is free; one whose summary is made again only keeps it waiting.
     QFuture<void> renameMeeting(const RecentMeeting& meeting, const std::string& title);
+    // The title waiting for this meeting, if any.
+    std::optional<std::string> waitingTitle(const RecentMeeting& meeting) const;
+    // Renames each meeting that is free now and whose title waits, whatever its folder is called
+    // by now. The view model calls it after each refresh; the end of a re-run calls it too.
+    void giveWaitingTitles();
     // Asks the injected confirmation first.
     QFuture<void> deleteMeeting(const RecentMeeting& meeting);
 
@@ -49,7 +59,12 @@ class DashboardMeetingsSection : public DashboardSection {
     bool assign(RecentMeetingRows meetings);
 
   private:
+    QFuture<void> renameNow(const RecentMeeting& meeting, const std::string& title);
+    // The job where there is one: it stays with the meeting through the final rename.
+    static std::string waitingKey(const RecentMeeting& meeting);
+
     DashboardSummaryActionsSection& summaryActions_;
+    std::map<std::string, std::string> waitingTitles_;
     Refresh refresh_;
     RecentMeetingRows recentMeetings_ = sharedRows();
 };

@@ -101,6 +101,10 @@ void DashboardSummaryActionsSection::report(StatusLine message) {
     emit changed();
 }
 
+void DashboardSummaryActionsSection::actionStarted() {
+    if (summaryActionMessage_.isError) report({});
+}
+
 void DashboardSummaryActionsSection::reportAbout(const RecentMeeting& meeting, const char* format,
                                                  bool isError) {
     summaryActionMessage_ = {localized(format, meeting.title), isError};

@@ -36,6 +36,9 @@ class DashboardSummaryActionsSection : public DashboardSection {
     const StatusLine& summaryActionMessage() const { return summaryActionMessage_; }
     // Shows the outcome of another meeting action on the line.
     void report(StatusLine message);
+    // Another meeting action begins: an error shown goes with it (it was about the action before).
+    // A line of progress or success stays, and follows its meeting's rename.
+    void actionStarted();
     // A line that names the meeting follows it: renamed (now in `folder`), the line names it by
     // its new title; deleted, the line goes.
     void meetingRenamed(const RecentMeeting& meeting, const std::filesystem::path& folder,

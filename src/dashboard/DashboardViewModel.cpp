@@ -290,6 +290,8 @@ void DashboardViewModel::applyRefresh(RefreshResults& results) {
 
     emit activity_.changed();
     if (meetingsDiffer) emit meetings_.changed();
+    // A meeting that processing has just freed (and perhaps moved) takes the title typed for it.
+    if (meetingsAreNewer) meetings_.giveWaitingTitles();
     emit schedule_.changed();
     if (settingsApplied) emit settings_.changed();
     emit logs_.changed();

@@ -72,6 +72,18 @@ std::string settingsReadReason(const std::exception_ptr& error) {
     return errorDescription(error);
 }
 
+// Why an action on the stored settings failed: where the file could not be read, said as the
+// pane says it, without the path and the system's English.
+std::string storedSettingsFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SettingsReadError&) {
+        return localized("Settings could not be read: %@", settingsReadReason(error));
+    } catch (...) {
+    }
+    return errorDescription(error);
+}
+
 // The typed password, or the stored one when the field is empty or shows the mask.
 std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& dependencies,
                                                  const std::string& typedPassword) {
@@ -351,7 +363,7 @@ void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest
             runSaveRequest(request);
             return;
         }
-        if (outcome.error) return fail(errorDescription(outcome.error));
+        if (outcome.error) return fail(storedSettingsFailure(outcome.error));
         finishSave(std::move(outcome), request->snapshot);
     });
 }
@@ -412,8 +424,8 @@ void SettingsSection::exportSettingsConfig(const std::string& path) {
         return true;
     }).then(this, [this, hadUnsavedSettings](const dashboard::Attempt<bool>& result) {
         if (!result.value) {
-            status_ =
-                StatusLine::error(localized("Failed to export config: %@", errorDescription(result.error)));
+            status_ = StatusLine::error(
+                localized("Failed to export config: %@", storedSettingsFailure(result.error)));
             emit changed();
             return;
         }
@@ -468,8 +480,8 @@ void SettingsSection::storeImport(AppSettings imported) {
     }).then(this, [this, snapshot](SettingsWriter::ImportOutcome outcome) {
         if (outcome.error) {
             isImporting_ = false;
-            status_ =
-                StatusLine::error(localized("Failed to load config: %@", errorDescription(outcome.error)));
+            status_ = StatusLine::error(
+                localized("Failed to load config: %@", storedSettingsFailure(outcome.error)));
             emit changed();
             return;
         }
@@ -496,7 +508,7 @@ void SettingsSection::regenerateLocalApiKey() {
             [dependencies] { return SettingsWriter::replaceLocalAPIKey(*dependencies); }, writeLane_.get()),
         [this](const dashboard::Attempt<std::string>& result) {
             if (!result.value) {
-                status_ = StatusLine::error(errorDescription(result.error));
+                status_ = StatusLine::error(storedSettingsFailure(result.error));
                 return;
             }
             log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info,
@@ -595,7 +607,7 @@ void SettingsSection::toggleAutopilotEnabled() {
             // A save asked for meanwhile takes its snapshot now, with the switch as stored.
             const bool startWaitingSave = saveWaitsForAutopilotSwitch_ && pendingAutopilotSwitches_ == 0;
             if (!result.value) {
-                status_ = StatusLine::error(errorDescription(result.error));
+                status_ = StatusLine::error(storedSettingsFailure(result.error));
                 emit changed();
                 if (startWaitingSave) startSave();
                 return;

@@ -143,7 +143,8 @@ std::string SummaryProviderDiagnosticSupport::postJSON(std::string_view body, st
     std::string text = localized("HTTP %d from %@%@");
     if (const auto at = text.find("%d"); at != std::string::npos)
         text.replace(at, 2, std::to_string(response.statusCode));
-    throw SummaryProviderDiagnosticError(Kind::http, fill(std::move(text), {safeURL, detail}));
+    throw SummaryProviderDiagnosticError(Kind::http, fill(std::move(text), {safeURL, detail}),
+                                         response.statusCode);
 }
 
 }  // namespace corvane

@@ -33,11 +33,37 @@ std::string readText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> legacySettingsCopies(const fs::path& config) {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(config))
+        if (entry.path().filename().string().starts_with("settings.legacy-"))
+            copies.push_back(entry.path().filename().string());
+    return copies;
+}
+
+constexpr std::string_view kFlatSettings = R"({"storageRoot": "~/old", "summaryEnabled": true})";
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
+
+// An X desktop without a tray: the dashboard window opens at start, and can be closed.
+struct TraylessDesktop {
+    test::XServer server;
+    test::XTestClient desktop{server.display()};
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    }
+    auto dashboard() { return desktop.findByName("Corvane Dashboard"); }
+    // Waits for the window to open, closes it and waits for it to go.
+    bool closeDashboard() {
+        if (!test::waitUntil([&] { return dashboard().has_value(); }, 20s)) return false;
+        desktop.requestClose(*dashboard());
+        return test::waitUntil([&] { return !dashboard(); }, 10s);
+    }
+};
 
 class CorvaneProcessTest : public ::testing::Test {
   protected:
@@ -103,20 +129,15 @@ TEST_F(CorvaneProcessTest, StartsInOrderAndASecondLaunchHandsOffToIt) {
 }
 
 TEST_F(CorvaneProcessTest, OnADesktopWithoutATrayTheDashboardOpensAndASecondLaunchBringsItBack) {
-    test::XServer server;
-    test::XTestClient desktop(server.display());
-    const std::map<std::string, std::string> onX{{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}};
-    const auto dashboard = [&] { return desktop.findByName("Corvane Dashboard"); };
-
-    auto first = launch(onX);
+    TraylessDesktop x;
+    const auto dashboard = [&] { return x.dashboard(); };
+    auto first = launch(x.environment());
     ASSERT_TRUE(startedTimes(1)) << log();
-    ASSERT_TRUE(test::waitUntil([&] { return dashboard().has_value(); }, 20s)) << "no tray: the window opens";
-    desktop.requestClose(*dashboard());
-    ASSERT_TRUE(test::waitUntil([&] { return !dashboard(); }, 10s));
+    ASSERT_TRUE(x.closeDashboard()) << "no tray: the window opens";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(first->running()) << "closing the window leaves the application running";
 
-    auto second = launch(onX);
+    auto second = launch(x.environment());
     EXPECT_EQ(second->waitForExit(15s), 0);
     ASSERT_TRUE(test::waitUntil([&] { return dashboard().has_value(); }, 20s))
         << "a second launch reopens it";
@@ -132,6 +153,56 @@ TEST_F(CorvaneProcessTest, ARelaunchWaitsForTheLockOfTheInstanceItReplaces) {
     first->terminate();
     ASSERT_TRUE(startedTimes(2)) << log();
     EXPECT_TRUE(relaunched->running());
+}
+
+// Settings restored while the app runs are the running instance's to read: a second launch hands
+// over before it touches them. The running instance, reading them next (for the dashboard the
+// hand-off brings up), sets them aside once and says where; a copy made by the second launch
+// would leave the running one only the defaults to find, and nothing said.
+TEST_F(CorvaneProcessTest, ASecondLaunchLeavesSettingsRestoredMeanwhileToTheRunningInstance) {
+    TraylessDesktop x;
+    auto first = launch(x.environment());
+    ASSERT_TRUE(startedTimes(1)) << log();
+    ASSERT_TRUE(session->waitForName("app.corvane.Corvane"));
+    // With its window closed the running instance reads no settings until asked to show it.
+    ASSERT_TRUE(x.closeDashboard());
+    const fs::path config = home() / "corvane" / "config";
+    std::ofstream(config / "settings.json", std::ios::trunc) << kFlatSettings;
+
+    auto second = launch(x.environment());
+    EXPECT_EQ(second->waitForExit(15s), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !legacySettingsCopies(config).empty(); }, 15s)) << log();
+    const auto copies = legacySettingsCopies(config);
+    ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(copies);
+    EXPECT_EQ(readText(config / copies[0]), kFlatSettings);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return log().find("[WARN] [Settings] Settings file of an older form set aside as " +
+                              (config / copies[0]).string()) != std::string::npos;
+        },
+        10s))
+        << log();
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(occurrences(log(), "Corvane started, version "), 1u);
+}
+
+// Two launches at once over a flat file: one runs, the other hands over, and the file is set
+// aside once.
+TEST_F(CorvaneProcessTest, TwoLaunchesAtOnceOverAFlatFileSetItAsideOnce) {
+    const fs::path config = home() / "corvane" / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.json") << kFlatSettings;
+    auto one = launch();
+    auto other = launch();
+    ASSERT_TRUE(startedTimes(1)) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return !one->running() || !other->running(); }, 15s));
+    auto& ended = one->running() ? other : one;
+    EXPECT_EQ(ended->waitForExit(5s), 0);
+    const auto copies = legacySettingsCopies(config);
+    ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(copies);
+    EXPECT_EQ(readText(config / copies[0]), kFlatSettings);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(occurrences(log(), "Corvane started, version "), 1u);
 }
 
 TEST_F(CorvaneProcessTest, AKilledInstanceLeavesNothingTheNextLaunchCannotRecover) {

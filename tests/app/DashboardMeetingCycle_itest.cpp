@@ -106,32 +106,44 @@ class DashboardMeetingCycleTest : public test::AppShellFixture {
         return nullptr;
     }
 
+    // Opens the dashboard, records a sentence of speech from its toolbar and stops.
+    void recordSpeechFromTheWindow() {
+        const fs::path speech = pulse->folder() / "speech.wav";
+        test::PulseAudioServer::makeSpeech(speech, "Please send me the numbers from finance before Friday.");
+        delegate->openDashboard();
+        ASSERT_TRUE(test::waitWithEvents(
+            [&] {
+                return delegate->dashboardWindowController() &&
+                       delegate->dashboardWindowController()->window()->isVisible() &&
+                       view().toolbar()->recordButton()->isEnabled();
+            },
+            20s));
+        view().toolbar()->recordButton()->click();
+        ASSERT_TRUE(test::waitWithEvents([&] { return view().toolbar()->stopButton()->isEnabled(); }, 20s))
+            << log();
+        pulse->play("speakers", speech);
+        view().toolbar()->stopButton()->click();
+    }
+
+    // Types over the row's title and commits it with Return, as a user does.
+    static void typeTitle(RecentMeetingRow& row, const char* text) {
+        QLineEdit* title = row.titleField();
+        title->setFocus();
+        title->selectAll();
+        QTest::keyClicks(title, text);
+        QTest::keyClick(title, Qt::Key_Return);
+    }
+
     fs::path other;
 };
 
 TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
-    const fs::path speech = pulse->folder() / "speech.wav";
-    test::PulseAudioServer::makeSpeech(speech, "Please send me the numbers from finance before Friday.");
     // A meeting of another day that the cycle must leave as it is.
     other =
         environment->storageService()->meetingsDirectoryURL() / "2020-01-02" / "2020-01-02_09-00-00_standup";
     fs::create_directories(other);
     std::ofstream(other / "transcript.txt") << "Yesterday's notes.\n";
-
-    delegate->openDashboard();
-    ASSERT_TRUE(test::waitWithEvents(
-        [&] {
-            return delegate->dashboardWindowController() &&
-                   delegate->dashboardWindowController()->window()->isVisible() &&
-                   view().toolbar()->recordButton()->isEnabled();
-        },
-        20s));
-
-    view().toolbar()->recordButton()->click();
-    ASSERT_TRUE(test::waitWithEvents([&] { return view().toolbar()->stopButton()->isEnabled(); }, 20s))
-        << log();
-    pulse->play("speakers", speech);
-    view().toolbar()->stopButton()->click();
+    ASSERT_NO_FATAL_FAILURE(recordSpeechFromTheWindow());
 
     // The row shows up while the pipeline works on it, offering no delete, and ends complete.
     std::vector<std::string> statuses;
@@ -158,11 +170,7 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
     EXPECT_TRUE(fs::exists(recorded / "transcript.txt"));
 
     // Rename inline: the typed title is committed by Return and the folder follows it.
-    QLineEdit* title = row->titleField();
-    title->setFocus();
-    title->selectAll();
-    QTest::keyClicks(title, "Finance numbers");
-    QTest::keyClick(title, Qt::Key_Return);
+    typeTitle(*row, "Finance numbers");
     ASSERT_TRUE(test::waitWithEvents(
         [&] {
             RecentMeetingRow* renamed = recordedRow();
@@ -214,6 +222,41 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
         }
     }
     EXPECT_EQ(test::readText(other / "transcript.txt"), "Yesterday's notes.\n");
+}
+
+// A title typed while the pipeline still works on the meeting is not lost when processing ends
+// and the folder leaves its "_inprogress" name: the finished meeting carries it.
+TEST_F(DashboardMeetingCycleTest, ATitleTypedWhileTheMeetingIsProcessedIsKept) {
+    ASSERT_NO_FATAL_FAILURE(recordSpeechFromTheWindow());
+    RecentMeetingRow* row = nullptr;
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] {
+            row = recordedRow();
+            return row && row->isBusy() && row->meeting().status != "recording";
+        },
+        30s))
+        << log();
+    const fs::path inProgress = row->meeting().folderURL;
+    ASSERT_TRUE(inProgress.filename().string().ends_with("_inprogress")) << inProgress;
+    typeTitle(*row, "Finance numbers");
+
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] {
+            RecentMeetingRow* done = recordedRow();
+            return done && !done->isBusy() && done->meeting().title == "Finance numbers" &&
+                   !done->meeting().needsFolderRename &&
+                   done->meeting().folderURL.filename().string().find("Finance numbers") !=
+                       std::string::npos &&
+                   fs::exists(done->meeting().folderURL);
+        },
+        90s))
+        << log() << (recordedRow() ? recordedRow()->meeting().folderURL.string() : "");
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].status, "completed");
+    row = recordedRow();
+    EXPECT_FALSE(fs::exists(inProgress));
+    EXPECT_EQ(test::readText(row->meeting().folderURL / ".corvane-title"), "Finance numbers");
+    EXPECT_EQ(row->titleField()->text(), "Finance numbers");
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/settings/AppSettingsConfigFile.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "core/settings/ConfigurationPayload.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/ReadFailures.hpp"
 #include "support/ScopedEnvironment.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
@@ -130,6 +132,42 @@ TEST(DashboardConfigExport, ACancelledPanelOrAFailedWriteChangesNothingElse) {
     t.waitForTransferMessage();
     EXPECT_TRUE(test::statusText(*t.model)->starts_with("Failed to export config: "));
     EXPECT_TRUE(test::statusIsError(*t.model));
+}
+
+// Stored settings that cannot be read are not exported as defaults, and the reason reads as the
+// settings pane gives it: in the interface language, without the system's English or the path.
+TEST(DashboardConfigExport, UnreadableStoredSettingsAreNamedAsThePaneNamesThem) {
+    test::DashboardRig rig;
+    auto store = std::make_shared<AppSettingsStore>(rig.folder.path());
+    std::filesystem::create_directories(store->settingsFileURL().parent_path());
+    test::makeReadsFail(test::ReadFailure::folderInPlace, store->settingsFileURL());
+    auto chooser = std::make_shared<ScriptedFileChooser>();
+    chooser->file = rig.folder.path() / "corvane-config.json";
+    auto d = rig.dependencies();
+    d.appSettingsStore = store;
+    d.settingsFileChooser = chooser;
+    test::RigViewModel model(rig, d);
+    const auto exported = [&] {
+        const auto before = test::statusText(model);
+        model.exportSettingsConfig();
+        EXPECT_TRUE(waitUntil([&] { return test::statusText(model) != before; }));
+        return test::statusText(model).value_or("");
+    };
+    ++_nl_msg_cat_cntr;
+    EXPECT_EQ(exported(),
+              "Failed to export config: Settings could not be read: A folder stands where the file "
+              "should be.");
+    {
+        test::ScopedEnvironment russian;
+        russian.set("LANGUAGE", "ru");
+        ++_nl_msg_cat_cntr;
+        EXPECT_EQ(
+            exported(),
+            "Не удалось экспортировать настройки: Не удалось прочитать настройки: На месте файла находится "
+            "папка.");
+    }
+    ++_nl_msg_cat_cntr;
+    EXPECT_FALSE(std::filesystem::exists(*chooser->file));
 }
 
 TEST(DashboardConfigImport, ShowsCommandsRemoteAddressesAndSecretsBeforeApplyingAnything) {

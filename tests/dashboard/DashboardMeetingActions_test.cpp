@@ -95,10 +95,10 @@ TEST_F(DashboardMeetingActionsTest, CopyAndOpenReportOnTheSummaryActionLine) {
     EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
     EXPECT_EQ(clipboard_->text, "# Weekly\nBody") << "a failed copy leaves the clipboard";
 
-    // Opening a summary says nothing, so the last line stays.
+    // Opening a summary says nothing: the last line goes with it.
     model_->openPrimaryMeetingDocument(row(summarised));
     EXPECT_EQ(workspace_->opened.back(), summarised / "summary.md");
-    EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
+    EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, std::nullopt);
 
     model_->openPrimaryMeetingDocument(row(transcribed));
     EXPECT_EQ(workspace_->opened.back(), transcribed / "transcript.txt");
@@ -109,7 +109,34 @@ TEST_F(DashboardMeetingActionsTest, CopyAndOpenReportOnTheSummaryActionLine) {
     EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, "Transcript file is missing.");
     EXPECT_TRUE(model_->summaryActions().summaryActionMessage().isError);
     EXPECT_EQ(workspace_->opened.size(), 2u);
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(changed.count(), 5);
+}
+
+// An error under the list is about the action that made it: whatever the next action is, and
+// whichever meeting it acts on, the line goes with it.
+TEST_F(DashboardMeetingActionsTest, AnErrorLineGoesWithTheNextAction) {
+    const auto failing = folder("2024-05-14_09-30_a_5m");
+    const auto other = folder("2024-05-14_09-31_b_5m");
+    write(other / "summary.md", "---\nstatus: completed\n---\nBody\n");
+    // The other meeting, wherever a rename moved it.
+    const auto otherRow = [&] {
+        for (const auto& meeting : loadList())
+            if (meeting.folderURL != failing) return meeting;
+        return RecentMeeting{};
+    };
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"open", [&] { model_->openPrimaryMeetingDocument(otherRow()); }},
+        {"reveal", [&] { model_->showInFileManager(otherRow()); }},
+        {"rename", [&] { ASSERT_TRUE(waitFor(model_->renameMeeting(otherRow(), "Renamed"))); }},
+        {"delete", [&] { ASSERT_TRUE(waitFor(model_->deleteMeeting(otherRow()))); }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        model_->copyPrimaryMeetingDocument(row(failing));
+        ASSERT_TRUE(model_->summaryActions().summaryActionMessage().isError);
+        action();
+        EXPECT_EQ(model_->summaryActions().summaryActionMessage().text, std::nullopt);
+    }
 }
 
 TEST_F(DashboardMeetingActionsTest, RevealAsksTheFileManagerOffTheGuiThreadAndFallsBackToTheDayFolder) {
@@ -174,6 +201,49 @@ TEST_F(DashboardMeetingActionsTest, BusyMeetingsAreNeitherMovedNorDeleted) {
     EXPECT_EQ(jobIds(), std::vector<std::string>{"sum"});
 }
 
+// Processing ends by moving the folder from its "_inprogress" name. A title typed while the row
+// still showed the old folder is given to the meeting wherever its folder went: whether the final
+// rename came before the title could be written, or after it (and so took it up itself).
+TEST_F(DashboardMeetingActionsTest, ATitleTypedWhileProcessingOutlivesTheFinalRename) {
+    for (const bool finalRenameFirst : {true, false}) {
+        SCOPED_TRACE(finalRenameFirst ? "the folder moved first" : "the title file was written first");
+        const std::string id = finalRenameFirst ? "early" : "late";
+        // A minute of its own, so that the two finished names never meet.
+        const auto startedAt =
+            *parseISO8601(finalRenameFirst ? "2024-05-14T06:30:00Z" : "2024-05-14T06:40:00Z");
+        const fs::path inProgress = storage_->createMeetingFolder(id, startedAt).folderURL;
+        write(inProgress / ".corvane-title", "Manual recording");
+        saveJob(id, "summarizing", inProgress.filename().string());
+        const RecentMeeting busy = row(inProgress);
+        ASSERT_TRUE(busy.isBusy());
+
+        const auto finish = [&] {
+            const fs::path final = storage_->renameMeetingFolder(inProgress, 300);
+            saveJob(id, "completed", inProgress.filename().string());
+            return final;
+        };
+        fs::path final;
+        if (finalRenameFirst) final = finish();
+        ASSERT_TRUE(waitFor(model_->renameMeeting(busy, "  Budget review ")));
+        if (!finalRenameFirst) final = finish();
+        ASSERT_FALSE(fs::exists(inProgress));
+
+        ASSERT_TRUE(waitFor(model_->refresh()));
+        RecentMeeting shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            test::settle();
+            for (const auto& meeting : model_->meetings().recentMeetings())
+                if (meeting.jobId == id) shown = meeting;
+            return shown.title == "Budget review" && !shown.needsFolderRename;
+        })) << shown.folderURL
+            << " " << shown.title;
+        EXPECT_NE(shown.folderURL.filename().string().find("Budget review"), std::string::npos)
+            << shown.folderURL;
+        EXPECT_EQ(readFile(shown.folderURL / ".corvane-title"), "Budget review");
+        EXPECT_FALSE(model_->meetings().waitingTitle(shown));
+    }
+}
+
 // Two meetings of one minute: deleting one takes its folder and its job, never the other's.
 TEST_F(DashboardMeetingActionsTest, DeleteRemovesTheFolderAndExactlyTheRowsJob) {
     const auto mine = folder("2024-05-14_09-30_mine_Planning_5m");
@@ -220,11 +290,18 @@ TEST_F(DashboardMeetingActionsTest, RenameAndDeleteAreRefusedWhileTheSummaryIsMa
     EXPECT_NE(log().find("Rename unavailable for 2024-05-14_09-30_abc_5m: Summarization is already running."),
               std::string::npos);
 
+    // The title typed meanwhile is kept, and given once the re-run has ended (here failed).
+    EXPECT_EQ(model_->meetings().waitingTitle(meeting), "Moved");
     rig_.settings->gate.open();
     ASSERT_TRUE(waitFor(rerun));
     EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().empty());
-    ASSERT_TRUE(waitFor(model_->renameMeeting(meeting, "Moved")));
-    EXPECT_FALSE(fs::exists(path)) << "once the re-run has ended the folder moves again";
+    const auto moved = day_ / "2024-05-14_09-30_Moved_5m";
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::settle();
+        return fs::exists(moved / ".corvane-title");
+    })) << log();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(readFile(moved / ".corvane-title"), "Moved");
 }
 
 // Without a desktop from the shell nothing opens, nothing is copied, and no delete happens.

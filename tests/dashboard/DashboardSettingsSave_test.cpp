@@ -503,7 +503,8 @@ TEST(DashboardSettingsSave, AWorkingCopyNotReadFromTheFileIsNeverSavedOrExported
     model.settings().exportSettingsConfig(exported.string());
     ASSERT_TRUE(waitUntil(
         [&] { return test::statusText(model) != "Settings could not be read: Permission denied"; }));
-    EXPECT_EQ(test::statusText(model), "Failed to export config: Permission denied");
+    EXPECT_EQ(test::statusText(model),
+              "Failed to export config: Settings could not be read: Permission denied");
     EXPECT_FALSE(std::filesystem::exists(exported)) << "defaults are not exported as the settings";
 
     // Readable again: the next refresh loads what is stored, and a save changes only its edit.

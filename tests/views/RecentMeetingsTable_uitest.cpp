@@ -18,9 +18,11 @@
 #include <functional>
 
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/components/CompactActionButton.hpp"
 #include "views/components/ElidingText.hpp"
 #include "views/design/CVDesign.hpp"
+#include "views/design/DashboardFormatters.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
 #include "views/panes/RecentMeetingsHeader.hpp"
@@ -101,12 +103,32 @@ TEST_F(MeetingsTable, DatesUseTheFixedFormatsAndFolderNamesStandInWithoutOne) {
     RecentMeetingsTable table;
     table.setMeetings({dated, undated}, {});
     table.show();
-    EXPECT_EQ(table.rows()[0]->timestampLines(), (QStringList{"15.12.26", "09:05"}));
+    ASSERT_EQ(table.rows()[0]->timestampLines().size(), 2);
+    EXPECT_EQ(table.rows()[0]->timestampLines()[0], "15.12.26");
     const QStringList lines = table.rows()[1]->timestampLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("2026-12-15"));
     EXPECT_TRUE(lines.join(QString()).contains(QChar(0x2026)));  // cut in the middle
     EXPECT_TRUE(lines[1].endsWith("hold"));
+}
+
+// A meeting's time and a notification's read on the same clock, the interface language's: never
+// 24-hour beside 12-hour.
+TEST(MeetingTimes, FollowTheInterfaceLanguagesClockAsTheNotificationsDo) {
+    const QDateTime at(QDate(2026, 12, 15), QTime(21, 5, 7));
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        const QString time = RecentMeetingRow::timeText(at);
+        const QString notification = DashboardFormatters::timestamp(at);
+        // The notification's time is the meeting's with the seconds put in.
+        QString withSeconds = time;
+        withSeconds.insert(time.indexOf(QStringLiteral(":05")) + 3, QStringLiteral(":07"));
+        EXPECT_TRUE(notification.endsWith(withSeconds))
+            << time.toStdString() << " / " << notification.toStdString();
+        if (std::string_view(language) == "ru") EXPECT_EQ(time, "21:05");
+    }
 }
 
 TEST_F(MeetingsTable, StatusSymbolsFollowTheDisplayedStatus) {
@@ -431,14 +453,15 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
         EXPECT_FALSE(row.repeatSummaryAction()->isEnabled());
         EXPECT_TRUE(row.reasonAction()->isVisible());
         EXPECT_EQ(row.reasonAction()->text(), c.reason);
-        // The title takes typing, but waits for the end to be saved.
+        // The title takes typing and goes to the view model, which keeps it until the end.
         QTest::mouseClick(row.editButton(), Qt::LeftButton);
         EXPECT_TRUE(row.titleField()->hasFocus());
         QTest::keyClicks(row.titleField(), "A new title");
         pressReturn(row);
         QTest::mouseClick(row.deleteButton(), Qt::LeftButton);
         row.repeatSummaryAction()->trigger();
-        EXPECT_EQ(renames.size(), 0);
+        ASSERT_EQ(renames.size(), 1);
+        EXPECT_EQ(renames[0][1].toString(), "A new title");
         EXPECT_EQ(deletes.size(), 0);
         EXPECT_EQ(repeats.size(), 0);
         EXPECT_EQ(row.titleField()->text(), "A new title");
@@ -446,7 +469,8 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
                   "The new title is saved once this meeting is no longer being processed.");
     }
 
-    // Once the re-run ends, the same row offers everything again, and saves the title typed meanwhile.
+    // Once the re-run ends, the same row offers everything again; the title typed meanwhile was
+    // handed over once, and is not asked for again.
     RecentMeeting complete = meeting("c", "complete", true, true);
     RecentMeetingRow row(complete, true);
     row.show();
@@ -455,10 +479,10 @@ TEST_F(MeetingsTable, BusyRowsOfferNoRenameDeleteOrRerun) {
     QTest::mouseClick(row.editButton(), Qt::LeftButton);
     QTest::keyClicks(row.titleField(), "Typed while summarizing");
     pressReturn(row);
-    EXPECT_EQ(renames.size(), 0);
-    row.setMeeting(complete, false);
     ASSERT_EQ(renames.size(), 1);
     EXPECT_EQ(renames[0][1].toString(), "Typed while summarizing");
+    row.setMeeting(complete, false);
+    EXPECT_EQ(renames.size(), 1);
     EXPECT_TRUE(row.deleteButton()->isEnabled());
     EXPECT_TRUE(row.titleField()->toolTip().isEmpty());
     EXPECT_TRUE(row.repeatSummaryAction()->isEnabled());

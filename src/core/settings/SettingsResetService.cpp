@@ -1,7 +1,11 @@
 #include "core/settings/SettingsResetService.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -11,6 +15,7 @@
 #include "core/common/JsonRead.hpp"
 #include "core/common/PrivateDirectories.hpp"
 #include "core/common/TimeFormat.hpp"
+#include "core/common/UniqueFd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +40,17 @@ bool isFlatSettingsFile(const fs::path& settingsFileURL) {
     }
     if (!document.is_object() || document.empty()) return false;
     return std::ranges::none_of(kGroups, [&](std::string_view group) { return document.contains(group); });
+}
+
+// A lock on the settings folder itself, so that no file is added beside the settings. The other
+// process's turn ends when it closes the folder or ends. Where the folder cannot be opened,
+// nothing in it could be moved aside either: no turn is taken.
+UniqueFd takeTurnBetweenProcesses(const fs::path& folder) {
+    UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle) return handle;
+    while (::flock(handle.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return UniqueFd();
+    return handle;
 }
 
 }  // namespace
@@ -73,11 +89,12 @@ std::optional<fs::path> SettingsResetService::moveAside(const fs::path& settings
 SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeeded(
     const fs::path& settingsFileURL, const fs::path& groupedMarkerURL,
     std::string_view defaultSettingsData) const {
-    // Readers in this process take turns, so that one never moves aside the defaults another
-    // has just put in place of the same flat file.
+    // Readers take turns, in this process and in any other (two launches at once), so that one
+    // never moves aside the defaults another has just put in place of the same flat file.
     static std::mutex turns;
     std::lock_guard turn(turns);
     if (!somethingExistsAt(settingsFileURL)) return {};
+    const UniqueFd processTurn = takeTurnBetweenProcesses(settingsFileURL.parent_path());
     // The marker says only that this home has saved settings before: a flat file copied in
     // afterwards is no less flat, and read as grouped it would turn into the defaults unseen.
     if (!isFlatSettingsFile(settingsFileURL)) {

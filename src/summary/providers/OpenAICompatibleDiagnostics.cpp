@@ -2,6 +2,7 @@
 
 #include "core/common/Unicode.hpp"
 #include "core/localization/Localized.hpp"
+#include "core/networking/HTTPJSONClient.hpp"
 #include "summary/SummaryProviderDiagnosticError.hpp"
 #include "summary/SummaryProviderDiagnosticSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
@@ -37,8 +38,20 @@ SummaryProviderDiagnosticResult OpenAICompatibleDiagnostics::diagnose(
     const SummaryRequest request{
         .model = model,
         .messages = {{"system", "You are a health-check endpoint."}, {"user", "Reply with OK."}}};
-    const auto body =
-        Support::postJSON(nlohmann::json(request).dump(), url, key, kCheckTimeoutSeconds, session_);
+    std::string body;
+    try {
+        body = Support::postJSON(nlohmann::json(request).dump(), url, key, kCheckTimeoutSeconds, session_);
+    } catch (const SummaryProviderDiagnosticError& error) {
+        // Mostly a base address ("…/v1") where the whole endpoint belongs; the server's own
+        // "not found" body says nothing more to the user.
+        if (error.statusCode() != 404) throw;
+        throw SummaryProviderDiagnosticError(
+            SummaryProviderDiagnosticError::Kind::http,
+            localized("%@ answered 404 (not found). The API URL is the whole chat completions address, "
+                      "usually ending in /v1/chat/completions.",
+                      HTTPJSONClient::safeURLDescription(url)),
+            404);
+    }
     const auto response = nlohmann::json::parse(body).get<SummaryResponse>();
     if (response.choices.empty() || Unicode::trimWhitespace(response.choices.front().message.content).empty())
         throw SummaryProviderDiagnosticError(SummaryProviderDiagnosticError::Kind::invalidResponse,

@@ -28,10 +28,15 @@ QString mediumDateFormat(const QLocale& locale) {
     return longDateFormat(locale).replace(QLatin1String("MMMM"), QLatin1String("MMM"));
 }
 
-QString mediumTimeFormat(const QLocale& locale) {
-    QString format = locale.timeFormat(QLocale::LongFormat);
+// The locale's time without its zone.
+QString timeFormat(const QLocale& locale, QLocale::FormatType type) {
+    QString format = locale.timeFormat(type);
     format.remove(QLatin1Char('t'));
     return format.trimmed();
+}
+
+QString mediumTimeFormat(const QLocale& locale) {
+    return timeFormat(locale, QLocale::LongFormat);
 }
 
 }  // namespace
@@ -54,6 +59,11 @@ QString DashboardFormatters::timestamp(const QDateTime& dateTime) {
     const QDateTime local = dateTime.toLocalTime();
     return locale.toString(local.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
            locale.toString(local.time(), mediumTimeFormat(locale));
+}
+
+QString DashboardFormatters::shortTime(const QDateTime& dateTime) {
+    const QLocale locale = interfaceLocale();
+    return locale.toString(dateTime.toLocalTime().time(), timeFormat(locale, QLocale::ShortFormat));
 }
 
 QString DashboardFormatters::duration(double seconds) {

@@ -16,6 +16,9 @@ struct DashboardFormatters {
     static QLocale interfaceLocale();
     // Medium date and medium time in the user's locale and time zone (the notification rows).
     static QString timestamp(const QDateTime& dateTime);
+    // Hours and minutes in the local time zone, on the interface language's clock (12- or
+    // 24-hour, as the medium time of timestamp()): the meetings list's time.
+    static QString shortTime(const QDateTime& dateTime);
     // Hours, minutes and seconds with short unit symbols, leading zero units dropped: "1m 5s",
     // "1h 0m 0s", "0s". Fractions are truncated; a negative interval counts as zero.
     static QString duration(double seconds);

@@ -206,11 +206,8 @@ void RecentMeetingRow::setMeeting(const RecentMeeting& meeting, bool isResummari
         }
     }
     if (meeting.timestamp != previous.timestamp || meeting.folderURL != previous.folderURL) showTimestamp();
+    if (renameWaits_ && !isBusy()) renameWaits_ = false;
     showState();
-    if (renameWaits_ && !isBusy()) {
-        renameWaits_ = false;
-        renameTitle();
-    }
 }
 
 bool RecentMeetingRow::canSaveTitle(const QString& draft, const RecentMeeting& meeting) {
@@ -248,7 +245,8 @@ QString RecentMeetingRow::dateText(const QDateTime& at) {
 }
 
 QString RecentMeetingRow::timeText(const QDateTime& at) {
-    return at.toLocalTime().toString(QStringLiteral("HH:mm"));
+    // The notifications' clock: one form of time in the whole window.
+    return DashboardFormatters::shortTime(at);
 }
 
 QStringList RecentMeetingRow::timestampLines() const {
@@ -258,10 +256,11 @@ QStringList RecentMeetingRow::timestampLines() const {
 void RecentMeetingRow::renameTitle() {
     if (!canSaveTitle(title_->text(), meeting_)) return;
     title_->clearFocus();
-    // The folder is not renamed under the pipeline: the title waits, in the field, for the end.
+    // A busy meeting's folder is not renamed under the pipeline: the view model keeps the title
+    // until the meeting is free, whatever its folder is called by then.
     renameWaits_ = isBusy();
     showState();
-    if (!renameWaits_) emit renameRequested(meeting_, title_->text().trimmed());
+    emit renameRequested(meeting_, title_->text().trimmed());
 }
 
 void RecentMeetingRow::showTimestamp() {

@@ -1,7 +1,11 @@
 #include "core/settings/AppSettingsStore.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -234,6 +238,76 @@ TEST_F(SettingsStoreTest, TwoLoadsOfAFileToSetAsideAtOnceBothSucceedAndKeepOneCo
         }
     }
     EXPECT_EQ(logText().find("Failed to set aside"), std::string::npos) << logText();
+    setSetAsideFileHandler(nullptr);
+}
+
+// Readers in other processes (two launches at once) take turns with this one too: a reader that
+// found the flat file must not set aside the defaults another put in its place as a second copy.
+TEST_F(SettingsStoreTest, ReadersInTwoProcessesTakeTurnsAndSetAFlatFileAsideOnce) {
+    setSetAsideFileHandler([](const SetAsideFile&) {});
+    const std::string flat = R"({"apiKey": "flat"})";
+    const auto legacyCopies = [&] {
+        std::vector<std::string> copies;
+        for (const auto& name : folderNames(config))
+            if (name.starts_with("settings.legacy-")) copies.push_back(name);
+        return copies;
+    };
+    // Each child waits on the gate until the parent closes its end, then reads once. It drops
+    // what it inherited of the gate's end and of a lock the parent holds.
+    const auto readInChild = [&](const int gate[2], int inherited = -1) {
+        const pid_t child = ::fork();
+        if (child != 0) return child;
+        ::close(gate[1]);
+        if (inherited >= 0) ::close(inherited);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        try {
+            store.loadSynchronously();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    };
+    const auto exitStatus = [](pid_t child) {
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    // While another process holds the turn, a reader here waits and leaves the file alone.
+    writeSettings(flat, false);
+    const int held = ::open(config.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t waiting = readInChild(gate, held);
+    ::close(gate[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(readText(config / "settings.json"), flat) << "the reader did not wait for its turn";
+    ::close(held);
+    EXPECT_EQ(exitStatus(waiting), 0);
+    ::close(gate[0]);
+    EXPECT_EQ(legacyCopies().size(), 1U);
+
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(config);
+        writeSettings(flat, round % 2 == 0);
+        ASSERT_EQ(::pipe(gate), 0);
+        const pid_t first = readInChild(gate);
+        const pid_t second = readInChild(gate);
+        ::close(gate[1]);
+        EXPECT_EQ(exitStatus(first), 0);
+        EXPECT_EQ(exitStatus(second), 0);
+        ::close(gate[0]);
+        const auto copies = legacyCopies();
+        ASSERT_EQ(copies.size(), 1U);
+        EXPECT_EQ(readText(config / copies[0]), flat);
+        EXPECT_EQ(readText(store.settingsFileURL()),
+                  AppSettingsStore::encode(AppSettings::defaultSettings()));
+    }
     setSetAsideFileHandler(nullptr);
 }
 

@@ -233,6 +233,7 @@ TEST_F(OpenAICompatibleCheckTest, ChecksTheEndpointWithATinyRequest) {
 
 TEST_F(OpenAICompatibleCheckTest, EveryFailureIsAFailureResultWithItsMessage) {
     const std::string url = service.url();
+    const std::string base = url.substr(0, url.rfind("/chat/completions"));
     auto noModel = entry(url);
     setOpenAIModel(noModel, std::nullopt);
     struct Case {
@@ -248,6 +249,12 @@ TEST_F(OpenAICompatibleCheckTest, EveryFailureIsAFailureResultWithItsMessage) {
         {entry(url), "wrong-key", std::nullopt,
          "HTTP 401 from " + url + ": {\"error\":{\"message\":\"Incorrect API key provided\"}}"},
         {entry(url), kKey, Reply::json(500, ""), "HTTP 500 from " + url},
+        // The base address where the whole endpoint belongs: the server's "not found" JSON is
+        // no help, the address form is.
+        {entry(base), kKey, std::nullopt,
+         base +
+             " answered 404 (not found). The API URL is the whole chat completions address, usually ending "
+             "in /v1/chat/completions."},
         {entry(url), kKey, Double::answer(" "), "Provider returned an empty message."},
         {entry(url), kKey, Double::noChoices(), "choices: required member is missing"},
     };
