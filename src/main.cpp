@@ -17,6 +17,14 @@ int main(int argc, char* argv[]) {
     // The language chosen in the settings takes effect here, before any text is looked up.
     corvane::LanguagePreferences::applyStoredPreferenceAtStartup();
     corvane::initializeLocalization();
+    // Before the environment, whose first load may set a settings file aside: a second launch
+    // leaves the settings and the jobs to the running instance and only hands over to it. Also
+    // before Qt, whose threads would race the claim's change to the environment.
+    auto claim = corvane::AppDelegate::claimSingleInstance();
+    if (claim.handedOff) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromUtf8(corvane::build::kVersion.data(),
@@ -25,13 +33,6 @@ int main(int argc, char* argv[]) {
     // A tray application lives on when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Before the environment, whose first load may set a settings file aside: a second launch
-    // leaves the settings and the jobs to the running instance and only hands over to it.
-    auto claim = corvane::AppDelegate::claimSingleInstance();
-    if (claim.handedOff) {
-        std::fflush(nullptr);
-        std::_Exit(EXIT_SUCCESS);
-    }
     corvane::AppDelegate delegate(corvane::AppEnvironment::shared());
     delegate.adoptSingleInstanceClaim(std::move(claim));
     delegate.applicationDidFinishLaunching();
