@@ -4,8 +4,12 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -15,10 +19,12 @@
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/QtApplication.hpp"
 #include "views/components/FocusRing.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardView.hpp"
 
 namespace corvane {
@@ -67,7 +73,18 @@ void wheelDownOver(QWidget& widget) {
 class DashboardInputTest : public ::testing::Test {
   protected:
     DashboardInputTest() {
+        // A summary provider to check, on a loopback port where nothing listens.
+        rig.settings->change([](AppSettings& settings) {
+            settings.summary.enabled = true;
+            auto provider = openAIProviderConfiguration();
+            provider.id = "provider-openai";
+            setOpenAIAPIURL(provider, "http://127.0.0.1:9/v1/chat/completions");
+            settings.summary.providers = {provider};
+        });
         model = std::make_unique<test::RigViewModel>(rig);
+        bool loaded = false;
+        model->refresh().then([&] { loaded = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return loaded; }));
         view = std::make_unique<DashboardView>(*model, store);
         view->resize(940, 620);
         view->show();
@@ -94,6 +111,26 @@ class DashboardInputTest : public ::testing::Test {
                 found.push_back(widget);
         }
         return found;
+    }
+
+    // The shown control of the content area with this accessible name.
+    template <typename Widget = QWidget>
+    Widget* control(const QString& name) const {
+        for (Widget* widget : view->contentArea()->findChildren<Widget*>())
+            if (widget->isVisible() && widget->accessibleName() == name) return widget;
+        return nullptr;
+    }
+    void showSettings(SettingsCategory category) {
+        view->navigation().selectPane(DashboardPane::settings);
+        view->navigation().setSelectedSettingsCategory(category);
+        QCoreApplication::processEvents();
+    }
+    // Puts the focus on `widget` as the keyboard would: Tab away from it and back.
+    static void tabTo(QWidget& widget) {
+        widget.setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(&widget, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), &widget);
     }
 
     test::DashboardRig rig;
@@ -239,6 +276,79 @@ TEST_F(DashboardInputTest, AClickShowsNoRingAndTheKeyboardBringsItBack) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCoreApplication::processEvents();
     EXPECT_EQ(FocusRing::ringedWidget(), QApplication::focusWidget());
+}
+
+// A clicked button that turns itself off or hides makes Qt pass the focus on with a keyboard's
+// reason; the mouse user still sees no ring, there or in the panes clicked to next.
+TEST_F(DashboardInputTest, AButtonAClickTurnsOffLeavesNoRingBehind) {
+    const auto clickThroughTheSidebar = [&](const char* where) {
+        for (const DashboardPane pane : {DashboardPane::meetings, DashboardPane::status}) {
+            QTest::mouseClick(view->sidebar()->rowFor(pane), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->navigation().selectedPane(), pane) << where;
+            EXPECT_EQ(FocusRing::ringedWidget(), nullptr)
+                << where << " then " << DashboardPanes::rawValue(pane);
+        }
+    };
+
+    showSettings(SettingsCategory::summary);
+    auto* check = control<QPushButton>(QStringLiteral("Check"));
+    ASSERT_NE(check, nullptr);
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(FocusRing::ringedWidget(), nullptr);
+    clickThroughTheSidebar("Check");
+
+    showSettings(SettingsCategory::app);
+    QCheckBox* box = nullptr;
+    for (QCheckBox* each : view->contentArea()->findChildren<QCheckBox*>())
+        if (each->isVisible() && each->isEnabled()) box = each;
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    auto* save = control<QPushButton>(QStringLiteral("Save Settings"));
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !save->isVisible(); }));
+    EXPECT_EQ(FocusRing::ringedWidget(), nullptr);
+    clickThroughTheSidebar("Save Settings");
+}
+
+// Return does what Space does on a button or a sidebar row, and the focus stays on the control
+// acted on though it turns itself off; Tab then moves on from it.
+TEST_F(DashboardInputTest, ReturnActsOnTheFocusedButtonWhichKeepsTheFocus) {
+    QWidget* row = view->sidebar()->rowFor(DashboardPane::meetings);
+    tabTo(*row);
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(view->navigation().selectedPane(), DashboardPane::meetings);
+    EXPECT_EQ(QApplication::focusWidget(), row);
+
+    showSettings(SettingsCategory::summary);
+    auto* check = control<QPushButton>(QStringLiteral("Check"));
+    ASSERT_NE(check, nullptr);
+    tabTo(*check);
+    QTest::keyClick(check, Qt::Key_Return);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), check);
+    EXPECT_EQ(FocusRing::ringedWidget(), check);
+    QTest::keyClick(check, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), check);
+    EXPECT_EQ(FocusRing::ringedWidget(), QApplication::focusWidget());
+}
+
+// Tab leaves the summary's text boxes and types nothing into them.
+TEST_F(DashboardInputTest, TabLeavesTheSummaryTextBoxes) {
+    showSettings(SettingsCategory::summary);
+    for (const QString name : {QStringLiteral("Speaker context"), QStringLiteral("Prompt")}) {
+        auto* box = control<QPlainTextEdit>(name);
+        ASSERT_NE(box, nullptr) << name.toStdString();
+        const QString before = box->toPlainText();
+        tabTo(*box);
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), box) << name.toStdString();
+        EXPECT_EQ(box->toPlainText(), before) << name.toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), box) << name.toStdString();
+    }
 }
 
 }  // namespace
