@@ -13,8 +13,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
@@ -349,6 +351,52 @@ TEST_F(DashboardInputTest, TabLeavesTheSummaryTextBoxes) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), box) << name.toStdString();
     }
+}
+
+// A control that goes once used leaves the focus in its pane: Save steps back to the field before
+// it, not round to the sidebar, and "More" hands it to the Meetings pane, not into a meeting's title.
+TEST_F(DashboardInputTest, TheFocusStaysInThePaneOfTheControlThatGoes) {
+    showSettings(SettingsCategory::app);
+    QCheckBox* box = nullptr;
+    for (QCheckBox* each : view->contentArea()->findChildren<QCheckBox*>())
+        if (each->isVisible() && each->isEnabled()) box = each;
+    ASSERT_NE(box, nullptr);
+    tabTo(*box);
+    QTest::keyClick(box, Qt::Key_Space);
+    auto* save = control<QPushButton>(QStringLiteral("Save Settings"));
+    ASSERT_NE(save, nullptr);
+    tabTo(*save);
+    QTest::keyClick(save, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !save->isVisible(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(view->contentArea()->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->metaObject()->className();
+    EXPECT_EQ(FocusRing::ringedWidget(), QApplication::focusWidget());
+
+    std::vector<RecentMeeting> meetings(8);
+    for (std::size_t index = 0; index < meetings.size(); ++index) {
+        const auto folder = rig.folder.path() / "meetings" / ("m" + std::to_string(index));
+        std::filesystem::create_directories(folder);
+        meetings[index].id = folder.string();
+        meetings[index].folderURL = folder;
+        meetings[index].title = "Meeting " + std::to_string(index);
+        meetings[index].status = "complete";
+    }
+    rig.setMeetings(meetings);
+    bool loaded = false;
+    model->refresh().then([&] { loaded = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    view->navigation().selectPane(DashboardPane::status);
+    QCoreApplication::processEvents();
+    auto* more = control<QToolButton>(QStringLiteral("More"));
+    ASSERT_NE(more, nullptr);
+    tabTo(*more);
+    QTest::keyClick(more, Qt::Key_Return);
+    EXPECT_EQ(view->navigation().selectedPane(), DashboardPane::meetings);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->contentArea()->isAncestorOf(focused));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr);
 }
 
 }  // namespace

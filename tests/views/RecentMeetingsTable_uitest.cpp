@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -254,6 +255,47 @@ TEST_F(MeetingsTable, ALongTitleEndsInAnEllipsisUntilItIsEdited) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
     row.titleField()->setFocus();
     EXPECT_EQ(field->displayedText().toStdString(), long_.title);
+}
+
+// A rename moves the folder, and with it the meeting's id: the focus stays in the title the user
+// typed, now the renamed meeting's, and never goes on into another meeting's title.
+TEST_F(MeetingsTable, TheFocusStaysWithTheTitleTypedAndNeverMovesToAnotherMeeting) {
+    std::vector<RecentMeeting> meetings;
+    for (int index = 0; index < 4; ++index) meetings.push_back(meeting("m" + std::to_string(index)));
+    RecentMeetingsTable table;
+    table.setMeetings(meetings, {});
+    table.show();
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    const auto focusedTitle = [&]() -> const RecentMeeting* {
+        for (const RecentMeetingRow* row : table.rows())
+            if (row->titleField()->hasFocus()) return &row->meeting();
+        return nullptr;
+    };
+
+    RecentMeetingRow* row = table.row(meetings[1].id);
+    QSignalSpy renames(&table, &RecentMeetingsTable::renameRequested);
+    row->titleField()->setFocus(Qt::TabFocusReason);
+    row->titleField()->selectAll();
+    QTest::keyClicks(row->titleField(), "Renamed");
+    pressReturn(*row);
+    ASSERT_EQ(renames.size(), 1);
+    ASSERT_NE(focusedTitle(), nullptr);
+
+    // The list comes back with the meeting under its new folder and another one gone.
+    meetings[1] = meeting("renamed");
+    meetings[1].title = "Renamed";
+    meetings.erase(meetings.begin() + 3);
+    table.setMeetings(meetings, {});
+    ASSERT_NE(focusedTitle(), nullptr);
+    EXPECT_EQ(focusedTitle()->id, meetings[1].id);
+    EXPECT_EQ(QApplication::focusWidget(), table.row(meetings[1].id)->titleField());
+
+    // The meeting typed in goes (deleted elsewhere) as another comes: no title has the focus.
+    meetings[1] = meeting("new");
+    table.setMeetings(meetings, {});
+    EXPECT_EQ(focusedTitle(), nullptr);
+    EXPECT_NE(QApplication::focusWidget(), nullptr);
 }
 
 TEST_F(MeetingsTable, ARefreshReusesEveryRowAndKeepsTheTitleBeingTyped) {

@@ -256,8 +256,8 @@ QStringList RecentMeetingRow::timestampLines() const {
 }
 
 void RecentMeetingRow::renameTitle() {
+    // The focus stays in the field: the user goes on from where they acted.
     if (!canSaveTitle(title_->text(), meeting_)) return;
-    title_->clearFocus();
     // The folder is not renamed under the pipeline: the title waits, in the field, for the end.
     renameWaits_ = isBusy();
     showState();

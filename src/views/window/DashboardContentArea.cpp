@@ -1,5 +1,6 @@
 #include "views/window/DashboardContentArea.hpp"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -90,8 +91,17 @@ void DashboardContentArea::makePaneIfNeeded(DashboardPane pane) {
 void DashboardContentArea::showPane(DashboardPane pane) {
     shown_ = pane;
     makePaneIfNeeded(pane);
-    if (const auto page = pages_.find(pane); page != pages_.end())
-        stack_->setCurrentWidget(page->second.page);
+    const auto page = pages_.find(pane);
+    if (page == pages_.end()) return;
+    QWidget* left = stack_->currentWidget();
+    const QWidget* focused = QApplication::focusWidget();
+    // A control of the pane left (More, a link) hands the focus to the pane shown as a whole; Qt
+    // would put it into the new pane's first field, where the next keys rename a meeting.
+    const bool focusLeaves =
+        left != nullptr && left != page->second.page && focused != nullptr && left->isAncestorOf(focused);
+    if (focusLeaves) setFocus(Qt::OtherFocusReason);
+    stack_->setCurrentWidget(page->second.page);
+    if (focusLeaves) page->second.page->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* DashboardContentArea::columnFor(DashboardPane pane) {
