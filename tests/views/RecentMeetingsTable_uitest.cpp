@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 #include <cstdlib>
@@ -407,6 +408,18 @@ TEST_F(MeetingsTable, TheDocumentMenuNamesTheMainDocument) {
     for (QAction* action : transcriptOnly.documentMenu()->actions())
         if (action->isVisible()) entries << action->text();
     EXPECT_EQ(entries, (QStringList{"Open Transcript", "Open Transcript", "Repeat summarization"}));
+    // Opened from the keyboard, the menu starts on its first item.
+    transcriptOnly.show();
+    transcriptOnly.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&transcriptOnly));
+    QAction* highlighted = nullptr;
+    QTimer::singleShot(0, transcriptOnly.documentMenu(), [&] {
+        highlighted = transcriptOnly.documentMenu()->activeAction();
+        transcriptOnly.documentMenu()->close();
+    });
+    transcriptOnly.documentMenuButton()->setFocus();
+    QTest::keyClick(transcriptOnly.documentMenuButton(), Qt::Key_Space);
+    EXPECT_EQ(highlighted, transcriptOnly.openPrimaryAction());
 
     // No transcript and no summary: nothing to open or repeat, so the whole menu is off.
     RecentMeetingRow nothing(meeting("n", "complete", false), false);

@@ -11,6 +11,7 @@
 #include "dashboard/MeetingActions.hpp"
 #include "views/components/CompactActionButton.hpp"
 #include "views/components/ElidingLineEdit.hpp"
+#include "views/components/MenuCurrentItem.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/DashboardFormatters.hpp"
@@ -156,6 +157,7 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     });
     reason_ = menu_->addAction(QString());
     reason_->setEnabled(false);
+    highlightCurrentItemOnOpen(*menu_);
     documentButton_->setMenu(menu_);
     actionsLayout->addWidget(documentButton_);
 
