@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTextStream>
 #include <cstdio>
 
@@ -37,6 +38,16 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
             if (eliding->displayedText() != eliding->fullText() &&
                 widget->width() >= widget->sizeHint().width())
                 report(eliding->fullText(), eliding->displayedText());
+        } else if (const auto* button = qobject_cast<const QPushButton*>(widget);
+                   button != nullptr && button->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored &&
+                   !button->text().isEmpty() && !button->text().contains(QLatin1Char('\n'))) {
+            // A button as wide as its row gives it (a tab of a strip) whose title comes closer than 8
+            // to its edges looks cut even where every letter shows.
+            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+            const int needed = corvane::TextFit::width(button->fontMetrics(), button->text()) + icon + 2 * 8;
+            if (needed > button->width())
+                report(button->text(),
+                       QStringLiteral("%1 of %2 px with its margins").arg(button->width()).arg(needed));
         } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText ||
                 label->text().contains(QLatin1Char('\n')))
