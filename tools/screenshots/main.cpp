@@ -4,9 +4,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 
 #include "Galleries.hpp"
@@ -17,9 +19,19 @@
 
 namespace {
 
+// A field that holds a web address, or asks for one.
+bool isAddressField(const QLineEdit& edit) {
+    const auto address = [](const QString& text) {
+        return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+               text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    };
+    return address(edit.text()) || address(edit.placeholderText());
+}
+
 // The texts of a rendered picture cut where they had room: a widget that elides its text though it
 // was given the width it asked for (a text longer than the layout has room for is cut on purpose),
-// or a one-line label narrower than its text, which is clipped without an ellipsis. Each is printed
+// or a one-line label narrower than its text, which is clipped without an ellipsis; a strip's button
+// whose title nears its edges; an address field narrower than about 40 characters. Each is printed
 // as "<picture>: cut "<text>" shows "<shown>"".
 int reportCutTexts(const QWidget& root, const QString& picture) {
     int cut = 0;
@@ -30,6 +42,14 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     };
     for (const QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&root) || widget->property("cutOnPurpose").toBool()) continue;
+        if (const auto* edit = qobject_cast<const QLineEdit*>(widget);
+            edit != nullptr && isAddressField(*edit)) {
+            // Less than about 40 characters shows little past the host ("http://127.0.").
+            const int shows = (edit->width() - 20) / std::max(1, edit->fontMetrics().averageCharWidth());
+            if (shows < 36)
+                report(edit->text().isEmpty() ? edit->placeholderText() : edit->text(),
+                       QStringLiteral("an address field %1 characters wide").arg(shows));
+        }
         if (const auto* picker = qobject_cast<const corvane::ChoicePicker*>(widget)) {
             // A drop-down's choice is never cut: its width is the design's or what the choices need.
             if (picker->shownText() != picker->currentText())

@@ -101,6 +101,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
         password_));
     connection->addWidget(connectionGrid_);
 
+    SettingsWidgets::holdAddress(*url_);
     check_->setAccessibleName(SettingsWidgets::text("Check"));
     check_->setMinimumHeight(30);
     auto* checkRow = new QHBoxLayout(check_);
