@@ -15,6 +15,7 @@
 #include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidingText.hpp"
+#include "views/components/WrappedLabel.hpp"
 #include "views/design/TextFit.hpp"
 
 namespace {
@@ -54,9 +55,13 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
             // A drop-down's choice is never cut: its width is the design's or what the choices need.
             if (picker->shownText() != picker->currentText())
                 report(picker->currentText(), picker->shownText());
+        } else if (const auto* wrapped = qobject_cast<const corvane::WrappedLabel*>(widget)) {
+            // Its lines are all the room it gets: a text they leave some of is cut.
+            if (wrapped->isCut()) report(wrapped->fullText(), wrapped->displayedText());
         } else if (const auto* eliding = dynamic_cast<const corvane::ElidingText*>(widget)) {
+            // A text that keeps whole (property "keepsWhole") is never cut, whatever width it has.
             if (eliding->displayedText() != eliding->fullText() &&
-                widget->width() >= widget->sizeHint().width())
+                (widget->width() >= widget->sizeHint().width() || widget->property("keepsWhole").toBool()))
                 report(eliding->fullText(), eliding->displayedText());
         } else if (const auto* button = qobject_cast<const QPushButton*>(widget);
                    button != nullptr && button->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored &&

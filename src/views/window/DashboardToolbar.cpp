@@ -51,6 +51,9 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     titles->addStretch(1);
+    // A subtitle a little too long for the room (the permissions note in a narrow window) is drawn
+    // smaller, as the toolbar's buttons draw their titles, before it is cut.
+    subtitle_->setMinimumScale(0.78);
     titleBlock_->setMinimumWidth(titleMinimumWidth);
     titleBlock_->setFixedHeight(46);
     titleBlock_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -96,6 +99,8 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     } else {
         subtitle_->setText(*state.activitySummary);
     }
+    // The app's own notes show whole at the window's sizes; an activity's summary may be cut.
+    subtitle_->setProperty("keepsWhole", !state.activitySummary || state.needsPermissionSetup);
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);
