@@ -88,10 +88,11 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     return cut;
 }
 
-// The widgets of a rendered picture that run outside their parent (support/WidgetOverflows.hpp),
-// each printed as "<picture>: <widget> at <geometry> runs <n> px past the <side> of <parent>".
+// The widgets of a rendered picture that run outside their parent or that a layout squeezes onto
+// each other (support/WidgetOverflows.hpp), each printed as "<picture>: <widget> at <geometry> runs
+// <n> px past the <side> of <parent>" or "... overlaps <widget> ...".
 int reportOverflows(const QWidget& root, const QString& picture) {
-    const QStringList overflows = corvane::test::widgetOverflows(root);
+    const QStringList overflows = corvane::test::widgetOverflows(root) + corvane::test::widgetOverlaps(root);
     for (const QString& overflow : overflows)
         std::fprintf(stderr, "%s: %s\n", qPrintable(picture), qPrintable(overflow));
     return int(overflows.size());

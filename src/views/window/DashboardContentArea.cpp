@@ -40,8 +40,11 @@ DashboardContentArea::DashboardContentArea(QWidget* parent)
 }
 
 bool DashboardContentArea::scrollsAsAWhole(DashboardPane pane) {
-    return pane == DashboardPane::meetings || pane == DashboardPane::settings ||
-           pane == DashboardPane::notifications;
+    // The Status pane too: it fills the height, but where its rows and a long message under them
+    // need more than the window leaves (recording at the smallest size), it scrolls rather than
+    // squeeze the message onto the rows.
+    return pane == DashboardPane::status || pane == DashboardPane::meetings ||
+           pane == DashboardPane::settings || pane == DashboardPane::notifications;
 }
 
 int DashboardContentArea::statusRecentMeetingsLimit(double height, bool hasCurrentActivity,
