@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
@@ -397,6 +398,45 @@ TEST_F(DashboardInputTest, TheFocusStaysInThePaneOfTheControlThatGoes) {
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(view->contentArea()->isAncestorOf(focused));
     EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr);
+}
+
+// A first day by the keyboard alone: on every pane and settings tab, Tab reaches every control
+// the window shows, and the ring is always around the control that has the focus.
+TEST_F(DashboardInputTest, TabReachesEveryControlOfEveryPaneWithTheRingOnIt) {
+    const auto reachable = [&] {
+        std::set<QWidget*> controls;
+        for (QWidget* widget : view->findChildren<QWidget*>())
+            if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+                widget->focusProxy() == nullptr)
+                controls.insert(widget);
+        return controls;
+    };
+    const auto walk = [&](const std::string& where) {
+        std::set<QWidget*> missing = reachable();
+        ASSERT_FALSE(missing.empty()) << where;
+        view->sidebar()->rowFor(view->navigation().selectedPane())->setFocus(Qt::OtherFocusReason);
+        for (int press = 0; press < 400 && !missing.empty(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << where;
+            EXPECT_EQ(FocusRing::ringedWidget(), focused)
+                << where << " on " << focused->metaObject()->className();
+            missing.erase(focused);
+        }
+        for (QWidget* widget : missing)
+            ADD_FAILURE() << where << ": never reached " << widget->metaObject()->className() << " \""
+                          << widget->accessibleName().toStdString() << "\"";
+    };
+    for (const DashboardPane pane : DashboardPanes::all()) {
+        if (pane == DashboardPane::settings) continue;
+        view->navigation().selectPane(pane);
+        QCoreApplication::processEvents();
+        walk(std::string(DashboardPanes::rawValue(pane)));
+    }
+    for (const SettingsCategory category : DashboardPanes::allCategories()) {
+        showSettings(category);
+        walk("settings " + DashboardPanes::title(category).toStdString());
+    }
 }
 
 }  // namespace
