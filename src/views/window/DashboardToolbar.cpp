@@ -51,9 +51,6 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     titles->addStretch(1);
-    // A subtitle a little too long for the room (the permissions note in a narrow window) is drawn
-    // smaller, as the toolbar's buttons draw their titles, before it is cut.
-    subtitle_->setMinimumScale(0.78);
     titleBlock_->setMinimumWidth(titleMinimumWidth);
     titleBlock_->setFixedHeight(46);
     titleBlock_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -99,8 +96,12 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     } else {
         subtitle_->setText(*state.activitySummary);
     }
-    // The app's own notes show whole at the window's sizes; an activity's summary may be cut.
-    subtitle_->setProperty("keepsWhole", !state.activitySummary || state.needsPermissionSetup);
+    // The app's own notes show whole at the window's sizes: one a little too long for the room (the
+    // permissions note in a narrow window) is drawn smaller, as the toolbar's buttons draw their
+    // titles. An activity's summary keeps its size and may be cut.
+    const bool ownNote = !state.activitySummary || state.needsPermissionSetup;
+    subtitle_->setProperty("keepsWhole", ownNote);
+    subtitle_->setMinimumScale(ownNote ? 0.78 : 1.0);
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);
