@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,6 +25,9 @@ AboutWindowController::AboutWindowController() : window_(std::make_unique<QWidge
     window_->setWindowTitle(text("About Corvane"));
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->setFixedSize(340, 260);
+    // A window with nothing to confirm closes with Escape, as a dialog does.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    QObject::connect(close, &QShortcut::activated, window_.get(), &QWidget::close);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);

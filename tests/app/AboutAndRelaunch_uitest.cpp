@@ -65,6 +65,12 @@ TEST(AboutWindow, ShowsTheMarkNameVersionAndWebsiteInOneWindow) {
     EXPECT_EQ(about.window(), window);
     EXPECT_TRUE(window->isVisible());
     window->close();
+
+    // Escape closes it too.
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 // The window opens centred on the dashboard, or on the screen without one, and whole on the

@@ -6,8 +6,12 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLayout>
+#include <QStackedLayout>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 namespace corvane::test {
 
@@ -71,6 +75,54 @@ inline QStringList widgetOverflows(const QWidget& root) {
                      .arg(sides.join(QStringLiteral(", ")), describeWidget(*parent))
                      .arg(room.width())
                      .arg(room.height());
+    }
+    return found;
+}
+
+// The widgets a layout places, through its nested layouts.
+inline void collectLaidOut(const QLayout& layout, std::vector<const QWidget*>& widgets) {
+    for (int index = 0; index < layout.count(); ++index) {
+        QLayoutItem* item = layout.itemAt(index);
+        if (const QWidget* widget = item->widget()) {
+            widgets.push_back(widget);
+        } else if (const QLayout* inner = item->layout()) {
+            collectLaidOut(*inner, widgets);
+        }
+    }
+}
+
+// One line per pair of widgets shown in `root` that one layout places over each other (a layout
+// given less room than its widgets need squeezes them onto one another): "<widget> at <x>,<y>
+// <w>x<h> overlaps <widget> at ... by <n> px".
+inline QStringList widgetOverlaps(const QWidget& root) {
+    QStringList found;
+    std::vector<const QWidget*> owners = {&root};
+    for (const QWidget* widget : root.findChildren<QWidget*>()) owners.push_back(widget);
+    for (const QWidget* owner : owners) {
+        const QLayout* layout = owner->layout();
+        if (!layout || !owner->isVisibleTo(&root) || qobject_cast<const QStackedLayout*>(layout)) continue;
+        std::vector<const QWidget*> placed;
+        collectLaidOut(*layout, placed);
+        std::erase_if(placed, [&](const QWidget* widget) {
+            return !widget->isVisibleTo(&root) || widget->width() <= 0 || widget->height() <= 0;
+        });
+        for (std::size_t first = 0; first < placed.size(); ++first)
+            for (std::size_t second = first + 1; second < placed.size(); ++second) {
+                const QRect overlap = placed[first]->geometry() & placed[second]->geometry();
+                if (overlap.isEmpty()) continue;
+                const auto where = [](const QWidget& widget) {
+                    const QRect box = widget.geometry();
+                    return QStringLiteral("%1 at %2,%3 %4x%5")
+                        .arg(describeWidget(widget))
+                        .arg(box.x())
+                        .arg(box.y())
+                        .arg(box.width())
+                        .arg(box.height());
+                };
+                found << QStringLiteral("%1 overlaps %2 by %3 px")
+                             .arg(where(*placed[first]), where(*placed[second]))
+                             .arg(std::min(overlap.width(), overlap.height()));
+            }
     }
     return found;
 }

@@ -255,7 +255,7 @@ TEST(DashboardSidebar, ListsEveryPaneInA200WideColumn) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->accessibleName(), titles[index++]);
         EXPECT_EQ(row->height(), 34);
-        EXPECT_EQ(row->width(), 200 - 16);
+        EXPECT_EQ(row->width(), 200 - 8);
         if (previousBottom >= 0) {
             EXPECT_EQ(row->y() - previousBottom, 6);
         }
@@ -350,10 +350,9 @@ TEST(DashboardSidebar, TheUnreadBadgeSitsAtTheRowsTrailingEdgeClearOfTheTitle) {
             const QRect badge = sidebar.badgeRect();
             const QRect title = sidebar.titleRect(DashboardPane::notifications);
             ASSERT_FALSE(badge.isEmpty()) << where;
-            EXPECT_GE(row->width() - 1 - badge.right(), 4) << where << ": at the trailing edge";
-            EXPECT_LE(row->width() - 1 - badge.right(), 10) << where << ": at the trailing edge";
+            EXPECT_EQ(row->width() - 1 - badge.right(), 8) << where << ": 8 from the trailing edge";
             EXPECT_GT(badge.left(), 10 + 18) << where << ": clear of the icon";
-            EXPECT_LT(title.right(), badge.left()) << where << ": clear of the title";
+            EXPECT_GE(badge.left() - title.right() - 1, 8) << where << ": 8 clear of the title";
             EXPECT_GE(badge.height(), 22) << where;
             const auto* eliding = dynamic_cast<const ElidingText*>(row);
             ASSERT_NE(eliding, nullptr);

@@ -4,21 +4,30 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <filesystem>
+#include <set>
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/QtApplication.hpp"
 #include "views/components/FocusRing.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardView.hpp"
 
 namespace corvane {
@@ -67,7 +76,18 @@ void wheelDownOver(QWidget& widget) {
 class DashboardInputTest : public ::testing::Test {
   protected:
     DashboardInputTest() {
+        // A summary provider to check, on a loopback port where nothing listens.
+        rig.settings->change([](AppSettings& settings) {
+            settings.summary.enabled = true;
+            auto provider = openAIProviderConfiguration();
+            provider.id = "provider-openai";
+            setOpenAIAPIURL(provider, "http://127.0.0.1:9/v1/chat/completions");
+            settings.summary.providers = {provider};
+        });
         model = std::make_unique<test::RigViewModel>(rig);
+        bool loaded = false;
+        model->refresh().then([&] { loaded = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return loaded; }));
         view = std::make_unique<DashboardView>(*model, store);
         view->resize(940, 620);
         view->show();
@@ -94,6 +114,26 @@ class DashboardInputTest : public ::testing::Test {
                 found.push_back(widget);
         }
         return found;
+    }
+
+    // The shown control of the content area with this accessible name.
+    template <typename Widget = QWidget>
+    Widget* control(const QString& name) const {
+        for (Widget* widget : view->contentArea()->findChildren<Widget*>())
+            if (widget->isVisible() && widget->accessibleName() == name) return widget;
+        return nullptr;
+    }
+    void showSettings(SettingsCategory category) {
+        view->navigation().selectPane(DashboardPane::settings);
+        view->navigation().setSelectedSettingsCategory(category);
+        QCoreApplication::processEvents();
+    }
+    // Puts the focus on `widget` as the keyboard would: Tab away from it and back.
+    static void tabTo(QWidget& widget) {
+        widget.setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(&widget, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), &widget);
     }
 
     test::DashboardRig rig;
@@ -239,6 +279,164 @@ TEST_F(DashboardInputTest, AClickShowsNoRingAndTheKeyboardBringsItBack) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCoreApplication::processEvents();
     EXPECT_EQ(FocusRing::ringedWidget(), QApplication::focusWidget());
+}
+
+// A clicked button that turns itself off or hides makes Qt pass the focus on with a keyboard's
+// reason; the mouse user still sees no ring, there or in the panes clicked to next.
+TEST_F(DashboardInputTest, AButtonAClickTurnsOffLeavesNoRingBehind) {
+    const auto clickThroughTheSidebar = [&](const char* where) {
+        for (const DashboardPane pane : {DashboardPane::meetings, DashboardPane::status}) {
+            QTest::mouseClick(view->sidebar()->rowFor(pane), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->navigation().selectedPane(), pane) << where;
+            EXPECT_EQ(FocusRing::ringedWidget(), nullptr)
+                << where << " then " << DashboardPanes::rawValue(pane);
+        }
+    };
+
+    showSettings(SettingsCategory::summary);
+    auto* check = control<QPushButton>(QStringLiteral("Check"));
+    ASSERT_NE(check, nullptr);
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(FocusRing::ringedWidget(), nullptr);
+    clickThroughTheSidebar("Check");
+
+    showSettings(SettingsCategory::app);
+    QCheckBox* box = nullptr;
+    for (QCheckBox* each : view->contentArea()->findChildren<QCheckBox*>())
+        if (each->isVisible() && each->isEnabled()) box = each;
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    auto* save = control<QPushButton>(QStringLiteral("Save Settings"));
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !save->isVisible(); }));
+    EXPECT_EQ(FocusRing::ringedWidget(), nullptr);
+    clickThroughTheSidebar("Save Settings");
+}
+
+// Return does what Space does on a button or a sidebar row, and the focus stays on the control
+// acted on though it turns itself off; Tab then moves on from it.
+TEST_F(DashboardInputTest, ReturnActsOnTheFocusedButtonWhichKeepsTheFocus) {
+    QWidget* row = view->sidebar()->rowFor(DashboardPane::meetings);
+    tabTo(*row);
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(view->navigation().selectedPane(), DashboardPane::meetings);
+    EXPECT_EQ(QApplication::focusWidget(), row);
+
+    showSettings(SettingsCategory::summary);
+    auto* check = control<QPushButton>(QStringLiteral("Check"));
+    ASSERT_NE(check, nullptr);
+    tabTo(*check);
+    QTest::keyClick(check, Qt::Key_Return);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), check);
+    EXPECT_EQ(FocusRing::ringedWidget(), check);
+    QTest::keyClick(check, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), check);
+    EXPECT_EQ(FocusRing::ringedWidget(), QApplication::focusWidget());
+}
+
+// Tab leaves the summary's text boxes and types nothing into them.
+TEST_F(DashboardInputTest, TabLeavesTheSummaryTextBoxes) {
+    showSettings(SettingsCategory::summary);
+    for (const QString name : {QStringLiteral("Speaker context"), QStringLiteral("Prompt")}) {
+        auto* box = control<QPlainTextEdit>(name);
+        ASSERT_NE(box, nullptr) << name.toStdString();
+        const QString before = box->toPlainText();
+        tabTo(*box);
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), box) << name.toStdString();
+        EXPECT_EQ(box->toPlainText(), before) << name.toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), box) << name.toStdString();
+    }
+}
+
+// A control that goes once used leaves the focus in its pane: Save steps back to the field before
+// it, not round to the sidebar, and "More" hands it to the Meetings pane, not into a meeting's title.
+TEST_F(DashboardInputTest, TheFocusStaysInThePaneOfTheControlThatGoes) {
+    showSettings(SettingsCategory::app);
+    QCheckBox* box = nullptr;
+    for (QCheckBox* each : view->contentArea()->findChildren<QCheckBox*>())
+        if (each->isVisible() && each->isEnabled()) box = each;
+    ASSERT_NE(box, nullptr);
+    tabTo(*box);
+    QTest::keyClick(box, Qt::Key_Space);
+    auto* save = control<QPushButton>(QStringLiteral("Save Settings"));
+    ASSERT_NE(save, nullptr);
+    tabTo(*save);
+    QTest::keyClick(save, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !save->isVisible(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(view->contentArea()->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->metaObject()->className();
+    EXPECT_EQ(FocusRing::ringedWidget(), QApplication::focusWidget());
+
+    std::vector<RecentMeeting> meetings(8);
+    for (std::size_t index = 0; index < meetings.size(); ++index) {
+        const auto folder = rig.folder.path() / "meetings" / ("m" + std::to_string(index));
+        std::filesystem::create_directories(folder);
+        meetings[index].id = folder.string();
+        meetings[index].folderURL = folder;
+        meetings[index].title = "Meeting " + std::to_string(index);
+        meetings[index].status = "complete";
+    }
+    rig.setMeetings(meetings);
+    bool loaded = false;
+    model->refresh().then([&] { loaded = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    view->navigation().selectPane(DashboardPane::status);
+    QCoreApplication::processEvents();
+    auto* more = control<QToolButton>(QStringLiteral("More"));
+    ASSERT_NE(more, nullptr);
+    tabTo(*more);
+    QTest::keyClick(more, Qt::Key_Return);
+    EXPECT_EQ(view->navigation().selectedPane(), DashboardPane::meetings);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->contentArea()->isAncestorOf(focused));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr);
+}
+
+// A first day by the keyboard alone: on every pane and settings tab, Tab reaches every control
+// the window shows, and the ring is always around the control that has the focus.
+TEST_F(DashboardInputTest, TabReachesEveryControlOfEveryPaneWithTheRingOnIt) {
+    const auto reachable = [&] {
+        std::set<QWidget*> controls;
+        for (QWidget* widget : view->findChildren<QWidget*>())
+            if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+                widget->focusProxy() == nullptr)
+                controls.insert(widget);
+        return controls;
+    };
+    const auto walk = [&](const std::string& where) {
+        std::set<QWidget*> missing = reachable();
+        ASSERT_FALSE(missing.empty()) << where;
+        view->sidebar()->rowFor(view->navigation().selectedPane())->setFocus(Qt::OtherFocusReason);
+        for (int press = 0; press < 400 && !missing.empty(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr) << where;
+            EXPECT_EQ(FocusRing::ringedWidget(), focused)
+                << where << " on " << focused->metaObject()->className();
+            missing.erase(focused);
+        }
+        for (QWidget* widget : missing)
+            ADD_FAILURE() << where << ": never reached " << widget->metaObject()->className() << " \""
+                          << widget->accessibleName().toStdString() << "\"";
+    };
+    for (const DashboardPane pane : DashboardPanes::all()) {
+        if (pane == DashboardPane::settings) continue;
+        view->navigation().selectPane(pane);
+        QCoreApplication::processEvents();
+        walk(std::string(DashboardPanes::rawValue(pane)));
+    }
+    for (const SettingsCategory category : DashboardPanes::allCategories()) {
+        showSettings(category);
+        walk("settings " + DashboardPanes::title(category).toStdString());
+    }
 }
 
 }  // namespace

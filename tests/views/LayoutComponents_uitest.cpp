@@ -16,6 +16,7 @@
 
 #include "support/QtApplication.hpp"
 #include "support/WidgetOverflows.hpp"
+#include "views/components/ElidedLabel.hpp"
 #include "views/components/EmptyState.hpp"
 #include "views/components/GridRow.hpp"
 #include "views/components/HelpTooltipIcon.hpp"
@@ -183,6 +184,52 @@ TEST(WidgetOverflows, ReportsAChildPastItsParentsEdgeButNotScrolledContent) {
     wide->hide();
     content->resize(150, 400);
     EXPECT_TRUE(test::widgetOverflows(root).isEmpty());
+}
+
+// A layout given less height than its widgets need puts them onto each other (a message drawn over
+// a list's last row): reported; widgets one layout places apart, or that no layout places, are not.
+TEST(WidgetOverflows, ReportsWidgetsALayoutSqueezesOntoEachOther) {
+    QWidget root;
+    root.setMinimumSize(1, 1);
+    auto* column = new QVBoxLayout(&root);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("list"));
+    list->setFixedHeight(120);
+    auto* message = new QWidget;
+    message->setObjectName(QStringLiteral("message"));
+    message->setMinimumHeight(40);
+    column->addWidget(list);
+    column->addWidget(message);
+    auto* overlay = new QWidget(&root);
+    overlay->setGeometry(0, 0, 50, 50);
+    root.resize(300, 200);
+    root.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(test::widgetOverlaps(root).isEmpty()) << test::widgetOverlaps(root).join('\n').toStdString();
+
+    root.resize(300, 140);
+    QCoreApplication::processEvents();
+    const QStringList found = test::widgetOverlaps(root);
+    ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(found[0].startsWith("QWidget \"list\"")) << found[0].toStdString();
+    EXPECT_TRUE(found[0].contains("overlaps QWidget \"message\"")) << found[0].toStdString();
+}
+
+// A label that may shrink draws a text a little too long for its width smaller and whole; past
+// its least size it cuts the text as any label does.
+TEST(ElidedLabel, ShrinksToItsLeastSizeBeforeItCuts) {
+    const QString text = QStringLiteral("Permissions are needed before recording.");
+    ElidedLabel label(text, CVTypography::pageSubtitle(), CVDesign::secondaryText(), Qt::ElideRight);
+    const int full = TextFit::width(label.fontMetrics(), text);
+    label.resize(full * 9 / 10, label.height());
+    EXPECT_NE(label.displayedText(), text) << "no shrinking by default";
+    label.setMinimumScale(0.78);
+    EXPECT_EQ(label.displayedText(), text);
+    label.resize(full * 6 / 10, label.height());
+    EXPECT_TRUE(label.displayedText().endsWith(QChar(0x2026))) << label.displayedText().toStdString();
+    label.resize(full, label.height());
+    EXPECT_EQ(label.displayedText(), text);
 }
 
 // Fields side by side where they fit, else one under the other within the row's width; a row

@@ -234,6 +234,16 @@ TEST_F(CalDAVSettingsViewTest, AStoredIdNotDiscoveredIsShownAndKept) {
     model.publish();
     EXPECT_EQ(view.selectedCalendarLabel(), "Work (work)");
 
+    // The list opens on the calendar chosen, the keyboard's place to start from.
+    QMenu* menu = view.calendarMenuButton()->menu();
+    QString highlighted;
+    QTimer::singleShot(0, menu, [&] {
+        highlighted = menu->activeAction() ? menu->activeAction()->text() : QString();
+        menu->close();
+    });
+    QTest::mouseClick(view.calendarMenuButton(), Qt::LeftButton);
+    EXPECT_EQ(highlighted, "Work (work)");
+
     // A failed discovery: red line, no count, menu and autopilot off.
     model.calendar.calendars.clear();
     model.calendar.status = StatusLine::error("CalDAV request failed.");

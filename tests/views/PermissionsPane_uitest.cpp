@@ -289,19 +289,19 @@ TEST(PermissionsPane, TheHeadingsDescriptionShowsEveryLine) {
     EXPECT_GE(description->height(), description->heightForWidth(description->width()));
 }
 
-// A description takes two lines at most; one that needs more ends its second line with "…" and
-// shows whole in its tooltip (it was clipped below the second line with no sign of more). At the
-// sizes the window gives the pane (940 × 620 and 900 × 580), in both languages, and narrower:
-// where a description needs a third line depends on the fonts (with the pictures' fonts one
-// Russian description does in the smaller window), at 600 every Russian one does.
-TEST(PermissionsPane, ADescriptionLongerThanTwoLinesEndsWithAnEllipsis) {
-    int cutInRussian = 0;
+// A description takes three lines at most, and at the sizes the window gives the pane (940 × 620
+// and 900 × 580) shows whole in both languages beside the widest button: at two lines the Russian
+// ones were cut in the smaller window. Narrower, one that needs more ends its third line with "…"
+// and shows whole in its tooltip. The row is as high as the lines its description takes.
+TEST(PermissionsPane, ADescriptionShowsWholeAtTheWindowsSizesAndElseEndsWithAnEllipsis) {
     for (const char* language : {"en", "ru"}) {
         test::ScopedEnvironment environment{{{"LANGUAGE", language}}};
-        for (const QSize size : {QSize(724, 511), QSize(684, 471), QSize(600, 471)}) {
+        for (const QSize size : {QSize(724, 511), QSize(684, 471), QSize(480, 471)}) {
+            const bool windowSize = size.width() > 600;
             // The statuses of the window's pictures: "Open System Settings" sets the buttons' width.
             LoadedPane loaded({{Kind::microphone, Status::granted}, {Kind::screenRecording, Status::denied}});
             loaded.showAt(size.width(), size.height());
+            int cut = 0;
             for (const Rows& row : rowsOf(loaded.pane)) {
                 const QWidget* detail = row.row->findChild<QWidget*>(QStringLiteral("detail"));
                 ASSERT_NE(detail, nullptr);
@@ -310,21 +310,24 @@ TEST(PermissionsPane, ADescriptionLongerThanTwoLinesEndsWithAnEllipsis) {
                 const QStringList lines = text->displayedText().split(QLatin1Char('\n'));
                 const std::string where = std::string(language) + " " + std::to_string(size.width()) + ": " +
                                           text->displayedText().toStdString();
-                EXPECT_LE(lines.size(), 2) << where;
-                EXPECT_GE(detail->height(), int(lines.size()) * detail->fontMetrics().lineSpacing()) << where;
+                EXPECT_LE(lines.size(), 3) << where;
+                EXPECT_EQ(detail->height(), int(lines.size()) * detail->fontMetrics().lineSpacing()) << where;
                 for (const QString& line : lines)
                     EXPECT_LE(TextFit::width(detail->fontMetrics(), line), detail->width()) << where;
                 if (QStringList(lines).join(QLatin1Char(' ')) == text->fullText()) {
                     EXPECT_TRUE(detail->toolTip().isEmpty()) << where;
                     continue;
                 }
-                if (std::string_view(language) == "ru") ++cutInRussian;
+                ++cut;
+                EXPECT_FALSE(windowSize) << where;
                 EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << where;
                 EXPECT_EQ(detail->toolTip(), text->fullText()) << where;
             }
+            if (!windowSize && std::string_view(language) == "ru") {
+                EXPECT_GT(cut, 0) << "some Russian description needs a fourth line at " << size.width();
+            }
         }
     }
-    EXPECT_GT(cutInRussian, 0) << "the Russian descriptions need three lines at 600";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 #include <cstdlib>
@@ -278,6 +280,47 @@ TEST_F(MeetingsTable, ALongTitleEndsInAnEllipsisUntilItIsEdited) {
     EXPECT_EQ(field->displayedText().toStdString(), long_.title);
 }
 
+// A rename moves the folder, and with it the meeting's id: the focus stays in the title the user
+// typed, now the renamed meeting's, and never goes on into another meeting's title.
+TEST_F(MeetingsTable, TheFocusStaysWithTheTitleTypedAndNeverMovesToAnotherMeeting) {
+    std::vector<RecentMeeting> meetings;
+    for (int index = 0; index < 4; ++index) meetings.push_back(meeting("m" + std::to_string(index)));
+    RecentMeetingsTable table;
+    table.setMeetings(meetings, {});
+    table.show();
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    const auto focusedTitle = [&]() -> const RecentMeeting* {
+        for (const RecentMeetingRow* row : table.rows())
+            if (row->titleField()->hasFocus()) return &row->meeting();
+        return nullptr;
+    };
+
+    RecentMeetingRow* row = table.row(meetings[1].id);
+    QSignalSpy renames(&table, &RecentMeetingsTable::renameRequested);
+    row->titleField()->setFocus(Qt::TabFocusReason);
+    row->titleField()->selectAll();
+    QTest::keyClicks(row->titleField(), "Renamed");
+    pressReturn(*row);
+    ASSERT_EQ(renames.size(), 1);
+    ASSERT_NE(focusedTitle(), nullptr);
+
+    // The list comes back with the meeting under its new folder and another one gone.
+    meetings[1] = meeting("renamed");
+    meetings[1].title = "Renamed";
+    meetings.erase(meetings.begin() + 3);
+    table.setMeetings(meetings, {});
+    ASSERT_NE(focusedTitle(), nullptr);
+    EXPECT_EQ(focusedTitle()->id, meetings[1].id);
+    EXPECT_EQ(QApplication::focusWidget(), table.row(meetings[1].id)->titleField());
+
+    // The meeting typed in goes (deleted elsewhere) as another comes: no title has the focus.
+    meetings[1] = meeting("new");
+    table.setMeetings(meetings, {});
+    EXPECT_EQ(focusedTitle(), nullptr);
+    EXPECT_NE(QApplication::focusWidget(), nullptr);
+}
+
 TEST_F(MeetingsTable, ARefreshReusesEveryRowAndKeepsTheTitleBeingTyped) {
     std::vector<RecentMeeting> meetings;
     for (int index = 0; index < 5; ++index) meetings.push_back(meeting("m" + std::to_string(index)));
@@ -387,6 +430,18 @@ TEST_F(MeetingsTable, TheDocumentMenuNamesTheMainDocument) {
     for (QAction* action : transcriptOnly.documentMenu()->actions())
         if (action->isVisible()) entries << action->text();
     EXPECT_EQ(entries, (QStringList{"Open Transcript", "Open Transcript", "Repeat summarization"}));
+    // Opened from the keyboard, the menu starts on its first item.
+    transcriptOnly.show();
+    transcriptOnly.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&transcriptOnly));
+    QAction* highlighted = nullptr;
+    QTimer::singleShot(0, transcriptOnly.documentMenu(), [&] {
+        highlighted = transcriptOnly.documentMenu()->activeAction();
+        transcriptOnly.documentMenu()->close();
+    });
+    transcriptOnly.documentMenuButton()->setFocus();
+    QTest::keyClick(transcriptOnly.documentMenuButton(), Qt::Key_Space);
+    EXPECT_EQ(highlighted, transcriptOnly.openPrimaryAction());
 
     // No transcript and no summary: nothing to open or repeat, so the whole menu is off.
     RecentMeetingRow nothing(meeting("n", "complete", false), false);

@@ -26,6 +26,7 @@ const std::vector<Gallery>& galleries() {
         {"logs-empty", kContentSizes, makeEmptyLogsPane},
         {"status-empty", kContentSizes, makeEmptyStatusPane},
         {"status-recording", kContentSizes, makeRecordingStatusPane},
+        {"status-recording-error", kContentSizes, makeRecordingStatusPaneWithError},
         {"meetings", kContentSizes, makeMeetingsPane},
         {"autopilot", kContentSizes, makeAutopilotPane},
         {"autopilot-empty", kContentSizes, makeEmptyAutopilotPane},

@@ -66,6 +66,7 @@ QString fixtureActivityLog();
 QString fixtureErrorLog();
 std::unique_ptr<QWidget> makeEmptyStatusPane();
 std::unique_ptr<QWidget> makeRecordingStatusPane();
+std::unique_ptr<QWidget> makeRecordingStatusPaneWithError();
 std::unique_ptr<QWidget> makeMeetingsPane();
 std::unique_ptr<QWidget> makeAutopilotPane();
 std::unique_ptr<QWidget> makeEmptyAutopilotPane();

@@ -75,7 +75,7 @@ std::vector<RecentMeeting> meetings(int count) {
 
 std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activity,
                                     const AudioLevelSnapshot& levels, int meetingCount, int limit,
-                                    const std::optional<QString>& message) {
+                                    const std::optional<QString>& message, bool isError = false) {
     auto* pane = new QWidget;
     auto* store = new AudioLevelStore(pane);
     store->update(levels);
@@ -89,10 +89,21 @@ std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activi
     recent->setLimit(limit);
     const std::vector<RecentMeeting> list = meetings(meetingCount);
     recent->setMeetings(list, {});
-    recent->setActionMessage(message, false);
+    recent->setActionMessage(message, isError);
     column->addWidget(recent);
     column->addStretch(1);
-    return inContentArea(DashboardPane::status, pane);
+    auto area = inContentArea(DashboardPane::status, pane);
+    if (limit < 0) {
+        // As the window does: the rows follow the height, and the area is held at the size given
+        // however much its content asks for.
+        QObject::connect(static_cast<DashboardContentArea*>(area.get()), &DashboardContentArea::heightChanged,
+                         recent, [recent, hasActivity = activity.has_value(), meetingCount](int height) {
+                             recent->setLimit(DashboardContentArea::statusRecentMeetingsLimit(
+                                 height, hasActivity, meetingCount));
+                         });
+        area->setMinimumSize(1, 1);
+    }
+    return area;
 }
 
 AutopilotScheduleEvent event(const char* title, int startMinute, int lengthMinutes, int participants,
@@ -146,6 +157,25 @@ std::unique_ptr<QWidget> makeRecordingStatusPane() {
     levels.microphoneSource = "USB Headset Microphone [alsa_input.usb-headset]";
     levels.microphoneEchoCancellation = EchoCancellationStatus::enabled;
     return statusPane(activity, levels, 12, 4, QString::fromStdString(localized("Summary copied.")));
+}
+
+// Recording, with the error of a failed summary under the list, in the room the window leaves.
+std::unique_ptr<QWidget> makeRecordingStatusPaneWithError() {
+    CurrentActivity activity{"f3a9c2d1-7b44-4e0a-9d3e-5c1b2a8f6e70", "recording", "recording",
+                             std::chrono::system_clock::time_point(kNow), 754};
+    AudioLevelSnapshot levels;
+    levels.system = 0.55;
+    levels.microphone = 0.25;
+    levels.systemSource = "Built-in Audio Analog Stereo";
+    levels.microphoneSource = "USB Headset Microphone";
+    const bool russian = qEnvironmentVariable("LANGUAGE").startsWith(QLatin1String("ru"));
+    return statusPane(
+        activity, levels, 12, -1,
+        russian ? QString::fromUtf8("Не удалось сделать сводку «Еженедельная встреча»: OpenAI-совместимый "
+                                    "провайдер не ответил за 120 секунд, локальная Ollama не запущена.")
+                : QStringLiteral("Summary failed for \"Weekly sync\": the OpenAI-compatible provider "
+                                 "did not answer within 120 seconds, and local Ollama is not running."),
+        true);
 }
 
 std::unique_ptr<QWidget> makeMeetingsPane() {

@@ -4,21 +4,35 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 
 #include "Galleries.hpp"
 #include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidingText.hpp"
+#include "views/components/WrappedLabel.hpp"
 #include "views/design/TextFit.hpp"
 
 namespace {
 
+// A field that holds a web address, or asks for one.
+bool isAddressField(const QLineEdit& edit) {
+    const auto address = [](const QString& text) {
+        return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+               text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    };
+    return address(edit.text()) || address(edit.placeholderText());
+}
+
 // The texts of a rendered picture cut where they had room: a widget that elides its text though it
 // was given the width it asked for (a text longer than the layout has room for is cut on purpose),
-// or a one-line label narrower than its text, which is clipped without an ellipsis. Each is printed
+// or a one-line label narrower than its text, which is clipped without an ellipsis; a strip's button
+// whose title nears its edges; an address field narrower than about 40 characters. Each is printed
 // as "<picture>: cut "<text>" shows "<shown>"".
 int reportCutTexts(const QWidget& root, const QString& picture) {
     int cut = 0;
@@ -29,14 +43,36 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     };
     for (const QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&root) || widget->property("cutOnPurpose").toBool()) continue;
+        if (const auto* edit = qobject_cast<const QLineEdit*>(widget);
+            edit != nullptr && isAddressField(*edit)) {
+            // Less than about 40 characters shows little past the host ("http://127.0.").
+            const int shows = (edit->width() - 20) / std::max(1, edit->fontMetrics().averageCharWidth());
+            if (shows < 36)
+                report(edit->text().isEmpty() ? edit->placeholderText() : edit->text(),
+                       QStringLiteral("an address field %1 characters wide").arg(shows));
+        }
         if (const auto* picker = qobject_cast<const corvane::ChoicePicker*>(widget)) {
             // A drop-down's choice is never cut: its width is the design's or what the choices need.
             if (picker->shownText() != picker->currentText())
                 report(picker->currentText(), picker->shownText());
+        } else if (const auto* wrapped = qobject_cast<const corvane::WrappedLabel*>(widget)) {
+            // Its lines are all the room it gets: a text they leave some of is cut.
+            if (wrapped->isCut()) report(wrapped->fullText(), wrapped->displayedText());
         } else if (const auto* eliding = dynamic_cast<const corvane::ElidingText*>(widget)) {
+            // A text that keeps whole (property "keepsWhole") is never cut, whatever width it has.
             if (eliding->displayedText() != eliding->fullText() &&
-                widget->width() >= widget->sizeHint().width())
+                (widget->width() >= widget->sizeHint().width() || widget->property("keepsWhole").toBool()))
                 report(eliding->fullText(), eliding->displayedText());
+        } else if (const auto* button = qobject_cast<const QPushButton*>(widget);
+                   button != nullptr && button->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored &&
+                   !button->text().isEmpty() && !button->text().contains(QLatin1Char('\n'))) {
+            // A button as wide as its row gives it (a tab of a strip) whose title comes closer than 8
+            // to its edges looks cut even where every letter shows.
+            const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+            const int needed = corvane::TextFit::width(button->fontMetrics(), button->text()) + icon + 2 * 8;
+            if (needed > button->width())
+                report(button->text(),
+                       QStringLiteral("%1 of %2 px with its margins").arg(button->width()).arg(needed));
         } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText ||
                 label->text().contains(QLatin1Char('\n')))
@@ -52,10 +88,11 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     return cut;
 }
 
-// The widgets of a rendered picture that run outside their parent (support/WidgetOverflows.hpp),
-// each printed as "<picture>: <widget> at <geometry> runs <n> px past the <side> of <parent>".
+// The widgets of a rendered picture that run outside their parent or that a layout squeezes onto
+// each other (support/WidgetOverflows.hpp), each printed as "<picture>: <widget> at <geometry> runs
+// <n> px past the <side> of <parent>" or "... overlaps <widget> ...".
 int reportOverflows(const QWidget& root, const QString& picture) {
-    const QStringList overflows = corvane::test::widgetOverflows(root);
+    const QStringList overflows = corvane::test::widgetOverflows(root) + corvane::test::widgetOverlaps(root);
     for (const QString& overflow : overflows)
         std::fprintf(stderr, "%s: %s\n", qPrintable(picture), qPrintable(overflow));
     return int(overflows.size());

@@ -18,6 +18,9 @@ class ElidedLabel : public QWidget, public ElidingText {
     void setText(const QString& text);
     const QString& text() const { return text_; }
     void setColor(const QColor& color);
+    // Lets a text too long for the width shrink down to `scale` of the font's size before it is
+    // cut (1, the default: never shrinks).
+    void setMinimumScale(double scale);
     // The text as drawn at the current width.
     QString displayedText() const override;
     QString fullText() const override { return text_; }
@@ -29,9 +32,13 @@ class ElidedLabel : public QWidget, public ElidingText {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The font the text is drawn in: the label's own, or smaller where that lets it fit.
+    QFont shownFont() const;
+
     QString text_;
     QColor color_;
     Qt::TextElideMode mode_;
+    double minimumScale_ = 1.0;
 };
 
 }  // namespace corvane

@@ -1,8 +1,10 @@
 #include "views/components/FocusRing.hpp"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -47,9 +49,20 @@ FocusRing* installedRing() {
     return qApp == nullptr ? nullptr : qApp->findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-bool cameByKeyboard(Qt::FocusReason reason) {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+// The keys that move the focus: Tab either way, and the arrows between buttons.
+bool navigates(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            return qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -68,12 +81,27 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType() || watched == overlay_) return false;
     auto* widget = static_cast<QWidget*>(watched);
     switch (event->type()) {
+        // What the user last did decides, not the reason Qt gives: Qt passes the focus on with a
+        // keyboard's reason when a clicked button turns itself off or hides.
+        case QEvent::KeyPress:
+            if (!byKeyboard_ && navigates(*static_cast<QKeyEvent*>(event))) {
+                byKeyboard_ = true;
+                place();
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            if (byKeyboard_) {
+                byKeyboard_ = false;
+                place();
+            }
+            break;
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            // Focus that comes back with the window or after a menu keeps how it first came.
             if (reason == Qt::MouseFocusReason) {
                 byKeyboard_ = false;
-            } else if (cameByKeyboard(reason)) {
+            } else if (reason == Qt::ShortcutFocusReason) {
                 byKeyboard_ = true;
             }
             follow(widget);

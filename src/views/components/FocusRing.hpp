@@ -10,9 +10,10 @@ namespace corvane {
 class FocusRingOverlay;
 
 // Draws a ring around the widget that holds the keyboard focus, in every window of the
-// application, whatever the widget's own style shows. It follows focus that arrives by the
-// keyboard (Tab, a shortcut); a click shows where it landed by itself and shows no ring. The
-// ring follows the widget as it moves or scrolls, and is clipped to what the panes show of it.
+// application, whatever the widget's own style shows. It shows once the user moves the focus by
+// the keyboard (Tab, the arrows between buttons, a shortcut) and goes at the next mouse press: a
+// click shows where it landed by itself. The ring follows the widget as it moves or scrolls, and
+// is clipped to what the panes show of it.
 class FocusRing : public QObject {
     Q_OBJECT
 

@@ -18,6 +18,7 @@ void WrappedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     setAccessibleName(text);
+    fitHeight();
     showCutInToolTip();
     updateGeometry();
     update();
@@ -48,7 +49,15 @@ void WrappedLabel::paintEvent(QPaintEvent*) {
 }
 
 void WrappedLabel::resizeEvent(QResizeEvent*) {
+    fitHeight();
     showCutInToolTip();
+}
+
+void WrappedLabel::fitHeight() {
+    if (width() <= 0) return;
+    const int lines = text_.isEmpty() ? 1 : int(displayedText().count(QLatin1Char('\n'))) + 1;
+    const int height = std::clamp(lines, 1, maxLines_) * fontMetrics().lineSpacing();
+    if (height != this->height()) setFixedHeight(height);
 }
 
 void WrappedLabel::showCutInToolTip() {

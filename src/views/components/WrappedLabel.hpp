@@ -8,8 +8,8 @@ namespace corvane {
 
 // Plain text broken into at most `maxLines` lines at the width the layout gives it, the last cut
 // with an ellipsis when more would follow: a word-wrapped label clipped to its lines would cut
-// the text without one. It is always as high as all its lines, so rows stay alike and no layout
-// has to ask for a height at a width; the whole text is its tooltip when cut.
+// the text without one. It is as high as the lines it takes at its width (all `maxLines` until it
+// has one), so no layout has to ask for a height at a width; the whole text is its tooltip when cut.
 class WrappedLabel : public QWidget, public ElidingText {
     Q_OBJECT
 
@@ -34,6 +34,8 @@ class WrappedLabel : public QWidget, public ElidingText {
 
   private:
     void showCutInToolTip();
+    // As high as the lines the text takes at the current width.
+    void fitHeight();
 
     QString text_;
     QColor color_;

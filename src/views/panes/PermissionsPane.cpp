@@ -284,7 +284,8 @@ void PermissionsPane::showPermissions() {
         line->setSpacing(12);
         line->addWidget(new IconBadge(std::string(permissionIconName(row.id)), CVDesign::accent(),
                                       withOpacity(CVDesign::accent(), 0.1), 34, box));
-        QWidget* texts = makeTexts(fromUtf8(row.title), fromUtf8(row.detail), 3, box, 2);
+        // Up to three lines: beside a wide button a longer language needs the third.
+        QWidget* texts = makeTexts(fromUtf8(row.title), fromUtf8(row.detail), 3, box, 3);
         line->addWidget(texts, 1);
         line->addWidget(new StatusCapsule(row, box));
         const bool checksAgain =

@@ -11,6 +11,7 @@
 #include "dashboard/MeetingActions.hpp"
 #include "views/components/CompactActionButton.hpp"
 #include "views/components/ElidingLineEdit.hpp"
+#include "views/components/MenuCurrentItem.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/DashboardFormatters.hpp"
@@ -156,6 +157,7 @@ RecentMeetingRow::RecentMeetingRow(const RecentMeeting& meeting, bool isResummar
     });
     reason_ = menu_->addAction(QString());
     reason_->setEnabled(false);
+    highlightCurrentItemOnOpen(*menu_);
     documentButton_->setMenu(menu_);
     actionsLayout->addWidget(documentButton_);
 
@@ -254,8 +256,8 @@ QStringList RecentMeetingRow::timestampLines() const {
 }
 
 void RecentMeetingRow::renameTitle() {
+    // The focus stays in the field: the user goes on from where they acted.
     if (!canSaveTitle(title_->text(), meeting_)) return;
-    title_->clearFocus();
     // A busy meeting's folder is not renamed under the pipeline: the view model keeps the title
     // until the meeting is free, whatever its folder is called by then.
     renameWaits_ = isBusy();

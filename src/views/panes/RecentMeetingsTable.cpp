@@ -1,12 +1,14 @@
 #include "views/panes/RecentMeetingsTable.hpp"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <algorithm>
+#include <optional>
 
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
@@ -139,14 +141,31 @@ void RecentMeetingsTable::placeRows() {
         const RecentMeeting& meeting = meetingAt(index.at(id));
         entry.row->setMeeting(meeting, resummarizing(meeting));
     }
+    // The row typed in goes on only with the meeting its title became (a rename moves the folder,
+    // and with it the id); no other meeting takes it, or the next keys would rename that one.
+    const QWidget* focused = QApplication::focusWidget();
+    const auto typedIn = [focused](const Entry& entry) {
+        return focused != nullptr && entry.row->isAncestorOf(focused);
+    };
+    const auto takeSpare = [&](const RecentMeeting& meeting) -> std::optional<Entry> {
+        std::optional<std::size_t> pick;
+        for (std::size_t k = 0; k < spare.size() && !pick; ++k)
+            if (typedIn(spare[k]) && spare[k].row->titleField()->text().trimmed() == fromUtf8(meeting.title))
+                pick = k;
+        for (std::size_t k = spare.size(); k-- > 0 && !pick;)
+            if (!typedIn(spare[k])) pick = k;
+        if (!pick) return std::nullopt;
+        const Entry entry = spare[*pick];
+        spare.erase(spare.begin() + std::ptrdiff_t(*pick));
+        return entry;
+    };
     for (int i = first; i < last; ++i) {
         const RecentMeeting& meeting = meetingAt(i);
         if (kept.count(meeting.id)) continue;
         Entry entry;
-        if (!spare.empty()) {
+        if (const auto reused = takeSpare(meeting)) {
             // A row out of view shows the meeting coming into view: cheaper than a new one.
-            entry = spare.back();
-            spare.pop_back();
+            entry = *reused;
             entry.row->setMeeting(meeting, resummarizing(meeting));
         } else {
             entry = makeEntry(meeting, resummarizing(meeting));
@@ -154,6 +173,8 @@ void RecentMeetingsTable::placeRows() {
         kept.emplace(meeting.id, entry);
     }
     for (const Entry& entry : spare) {
+        // The focus stays in the list rather than going nowhere with the row.
+        if (typedIn(entry)) setFocus(Qt::OtherFocusReason);
         delete entry.row;
         delete entry.divider;
     }

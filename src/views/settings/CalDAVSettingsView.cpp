@@ -12,6 +12,7 @@
 
 #include "dashboard/SettingsPageModel.hpp"
 #include "views/components/ChoicePicker.hpp"
+#include "views/components/MenuCurrentItem.hpp"
 #include "views/components/MenuFieldButton.hpp"
 #include "views/components/SettingsToggleRow.hpp"
 #include "views/components/SwitchHeader.hpp"
@@ -100,6 +101,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
         password_));
     connection->addWidget(connectionGrid_);
 
+    SettingsWidgets::holdAddress(*url_);
     check_->setAccessibleName(SettingsWidgets::text("Check"));
     check_->setMinimumHeight(30);
     auto* checkRow = new QHBoxLayout(check_);
@@ -143,6 +145,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
                        " background: white; } QPushButton::menu-indicator { subcontrol-position: right "
                        "center; right: 10px; }"));
     calendarMenu_->setMenu(new QMenu(calendarMenu_));
+    highlightCurrentItemOnOpen(*calendarMenu_->menu(), [this] { return currentCalendarAction_.data(); });
     connection->addWidget(
         labeled("Calendar", "The calendar Corvane watches for scheduled meeting automation.", calendarMenu_));
     ViewStyle::setColor(*error_, QPalette::WindowText, CVDesign::red());
@@ -230,17 +233,20 @@ QString CalDAVSettingsView::selectedCalendarLabel() const {
 void CalDAVSettingsView::rebuildCalendarMenu() {
     auto* menu = calendarMenu_->menu();
     menu->clear();
-    menu->addAction(SettingsWidgets::text("Select calendar"), this,
-                    [this] { edit([](SettingsWorkingCopy& copy) { copy.calDAVCalendarID.clear(); }); });
+    currentCalendarAction_ = menu->addAction(SettingsWidgets::text("Select calendar"), this, [this] {
+        edit([](SettingsWorkingCopy& copy) { copy.calDAVCalendarID.clear(); });
+    });
     const auto& calendars = model_.calendarCheck().calendars;
     const auto& id = model_.settingsCopy().calDAVCalendarID;
     const bool known =
         std::any_of(calendars.begin(), calendars.end(), [&](const auto& c) { return c.id == id; });
-    if (!id.empty() && !known) menu->addAction(fromUtf8(id));  // choosing it leaves the selection as it is
+    // choosing it leaves the selection as it is
+    if (!id.empty() && !known) currentCalendarAction_ = menu->addAction(fromUtf8(id));
     for (const auto& calendar : calendars) {
-        menu->addAction(fromUtf8(calendar.displayName) + QStringLiteral(" (") + fromUtf8(calendar.id) +
-                            QStringLiteral(")"),
-                        this, [this, calendar] { model_.selectCalendar(calendar); });
+        QAction* action = menu->addAction(fromUtf8(calendar.displayName) + QStringLiteral(" (") +
+                                              fromUtf8(calendar.id) + QStringLiteral(")"),
+                                          this, [this, calendar] { model_.selectCalendar(calendar); });
+        if (calendar.id == id) currentCalendarAction_ = action;
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -66,6 +67,8 @@ class CalDAVSettingsView : public QWidget {
     QWidget* foundSeparator_;
     QLabel* found_;
     QPushButton* calendarMenu_;
+    // The menu's item for the calendar chosen now, highlighted when the menu opens.
+    QPointer<QAction> currentCalendarAction_;
     QLabel* error_;
     QLabel* setup_;
     AdaptiveGrid* connectionGrid_;

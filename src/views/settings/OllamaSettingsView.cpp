@@ -62,10 +62,10 @@ OllamaSettingsView::OllamaSettingsView(
     // The address shows from its start; the field is never edited, so the cursor stays there.
     endpoint_->setCursorPosition(0);
     // The picker is 220 wide; the endpoint beside it takes what is left, at least enough to
-    // read most of the address, else the model goes under it. The context picker's 300 is the
-    // most it takes; in a narrow pane it gives way.
+    // read an address, else the model goes under it. The context picker's 300 is the most it
+    // takes; in a narrow pane it gives way.
     model_->setFixedWidth(220);
-    endpoint_->setMinimumWidth(180);
+    SettingsWidgets::holdAddress(*endpoint_);
     refresh_->setAccessibleName(SettingsWidgets::text("Refresh"));
     context_->setMaximumWidth(300);
     context_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "views/components/WrappingRow.hpp"
 #include "views/settings/LabeledField.hpp"
 #include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummaryProviderSettingsViewContext.hpp"
@@ -34,20 +35,22 @@ OpenAICompatibleSettingsView::OpenAICompatibleSettingsView(SummaryProviderSettin
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* first = SettingsWidgets::row(12);
-    first->addWidget(controls::labeledField(
-                         SettingsWidgets::text("API URL"),
-                         SettingsWidgets::text("Chat completions endpoint for an OpenAI-compatible provider, "
-                                               "usually ending in /v1/chat/completions."),
-                         apiURL_),
-                     1, Qt::AlignTop);
-    first->addWidget(
+    // The address and the model side by side where the column holds both; at the window's usual
+    // sizes the model goes under the address, which keeps room for about 40 characters.
+    SettingsWidgets::holdAddress(*apiURL_);
+    auto* first = new WrappingRow(12, 10);
+    first->addCell(controls::labeledField(
+                       SettingsWidgets::text("API URL"),
+                       SettingsWidgets::text("Chat completions endpoint for an OpenAI-compatible provider, "
+                                             "usually ending in /v1/chat/completions."),
+                       apiURL_),
+                   1);
+    first->addCell(
         controls::labeledField(SettingsWidgets::text("Model"),
                                SettingsWidgets::text("Provider model identifier used for summaries. Use "
                                                      "the exact name expected by your API provider."),
-                               model_),
-        0, Qt::AlignTop);
-    layout->addLayout(first);
+                               model_));
+    layout->addWidget(first);
     layout->addWidget(controls::labeledField(
         SettingsWidgets::text("API Key"),
         SettingsWidgets::text(

@@ -13,6 +13,8 @@ PromptTextEdit::PromptTextEdit(Binding<std::string> text, int height, QWidget* p
     setFont(CVTypography::field());
     setFixedHeight(height);
     setAccessibleName(SettingsWidgets::text("Prompt"));
+    // Tab moves on to the next control, as in every other field of the settings.
+    setTabChangesFocus(true);
     setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
                        " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 8px; }"));

@@ -9,6 +9,7 @@
 #include "views/components/RoundedBox.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
+#include "views/design/TextFit.hpp"
 
 namespace corvane {
 
@@ -25,7 +26,10 @@ SettingsCategoryTabs::SettingsCategoryTabs(SettingsCategory selected, QWidget* p
         tab->setFont(CVTypography::bodyMedium());
         tab->setFlat(true);
         tab->setFixedHeight(stripHeight);
+        // The tabs share the strip alike; a longer title ("Автоматизация") takes what it needs to
+        // keep clear of its tab's edges, the others the rest.
         tab->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        tab->setMinimumWidth(TextFit::width(QFontMetrics(tab->font()), tab->text()) + 2 * titlePadding);
         tab->setCursor(Qt::PointingHandCursor);
         tab->setAccessibleName(DashboardPanes::title(category));
         connect(tab, &QPushButton::clicked, this, [this, category] {

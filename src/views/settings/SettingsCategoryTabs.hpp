@@ -15,6 +15,8 @@ class SettingsCategoryTabs : public QWidget {
 
   public:
     static constexpr int stripHeight = 42;
+    // The least room between a tab's title and its edges.
+    static constexpr int titlePadding = 10;
 
     explicit SettingsCategoryTabs(SettingsCategory selected = SettingsCategory::summary,
                                   QWidget* parent = nullptr);

@@ -45,6 +45,12 @@ QLineEdit* SettingsWidgets::lineEdit(const QString& placeholder, const QString& 
     return edit;
 }
 
+void SettingsWidgets::holdAddress(QLineEdit& edit) {
+    // The style sheet's padding and border, and the field's own text margin, on both sides.
+    constexpr int frame = 2 * (7 + 1 + 2);
+    edit.setMinimumWidth(40 * edit.fontMetrics().averageCharWidth() + frame);
+}
+
 void SettingsWidgets::setText(QLineEdit& edit, const QString& text) {
     if (edit.text() == text) return;
     const QSignalBlocker blocker(&edit);

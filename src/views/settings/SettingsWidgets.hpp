@@ -23,6 +23,9 @@ struct SettingsWidgets {
     // A rounded-border single-line field in the field font.
     static QLineEdit* lineEdit(const QString& placeholder, const QString& accessibleName,
                                QWidget* parent = nullptr);
+    // Makes `edit` an address field: never narrower than about 40 characters of its font, so an
+    // address shows past its host (the layout puts a neighbour under it rather than squeeze it).
+    static void holdAddress(QLineEdit& edit);
     // Sets the text unless it already reads so, without reporting an edit.
     static void setText(QLineEdit& edit, const QString& text);
     // Disabled and drawn at `opacity`, or active and opaque.

@@ -228,6 +228,9 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     speakerContext_->setFont(CVTypography::field());
     speakerContext_->setFixedHeight(44);
     speakerContext_->setAccessibleName(SettingsWidgets::text("Speaker context"));
+    // Tab leaves the box: a tab character is no use to the summary model, and a keyboard user
+    // would be trapped.
+    speakerContext_->setTabChangesFocus(true);
     speakerContext_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.86);"
                        " border: 1px solid rgba(0,0,0,0.16); border-radius: 8px; padding: 4px; }"));

@@ -1,5 +1,6 @@
 #include "views/window/DashboardContentArea.hpp"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -39,8 +40,11 @@ DashboardContentArea::DashboardContentArea(QWidget* parent)
 }
 
 bool DashboardContentArea::scrollsAsAWhole(DashboardPane pane) {
-    return pane == DashboardPane::meetings || pane == DashboardPane::settings ||
-           pane == DashboardPane::notifications;
+    // The Status pane too: it fills the height, but where its rows and a long message under them
+    // need more than the window leaves (recording at the smallest size), it scrolls rather than
+    // squeeze the message onto the rows.
+    return pane == DashboardPane::status || pane == DashboardPane::meetings ||
+           pane == DashboardPane::settings || pane == DashboardPane::notifications;
 }
 
 int DashboardContentArea::statusRecentMeetingsLimit(double height, bool hasCurrentActivity,
@@ -90,8 +94,17 @@ void DashboardContentArea::makePaneIfNeeded(DashboardPane pane) {
 void DashboardContentArea::showPane(DashboardPane pane) {
     shown_ = pane;
     makePaneIfNeeded(pane);
-    if (const auto page = pages_.find(pane); page != pages_.end())
-        stack_->setCurrentWidget(page->second.page);
+    const auto page = pages_.find(pane);
+    if (page == pages_.end()) return;
+    QWidget* left = stack_->currentWidget();
+    const QWidget* focused = QApplication::focusWidget();
+    // A control of the pane left (More, a link) hands the focus to the pane shown as a whole; Qt
+    // would put it into the new pane's first field, where the next keys rename a meeting.
+    const bool focusLeaves =
+        left != nullptr && left != page->second.page && focused != nullptr && left->isAncestorOf(focused);
+    if (focusLeaves) setFocus(Qt::OtherFocusReason);
+    stack_->setCurrentWidget(page->second.page);
+    if (focusLeaves) page->second.page->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* DashboardContentArea::columnFor(DashboardPane pane) {

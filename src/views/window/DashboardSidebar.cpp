@@ -150,8 +150,9 @@ class DashboardSidebar::PaneRow : public QAbstractButton, public ElidingText {
     // The capsule at the design's least height; the column leaves the title its whole width.
     static constexpr int badgeHeight = 22;
     static constexpr int badgePadding = 4;
-    static constexpr int badgeGap = 3;
-    static constexpr int badgeInset = 5;
+    // 8 clear of the title and of the row's trailing edge.
+    static constexpr int badgeGap = 8;
+    static constexpr int badgeInset = 8;
 
     DashboardPane pane_;
     bool selected_ = false;
@@ -173,7 +174,9 @@ DashboardSidebar::DashboardSidebar(QWidget* parent) : QWidget(parent) {
 
     auto* list = new QWidget(this);
     auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(8, 0, 8, 0);
+    // Narrower than the design's 10: the column then holds "Уведомления" beside a three-digit badge
+    // 8 clear of it and of the row's edge, without taking width from the panes.
+    listLayout->setContentsMargins(4, 0, 4, 0);
     listLayout->setSpacing(6);
     for (const DashboardPane pane : DashboardPanes::all()) {
         auto* row = new PaneRow(pane, list);

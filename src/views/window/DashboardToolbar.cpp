@@ -96,6 +96,12 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     } else {
         subtitle_->setText(*state.activitySummary);
     }
+    // The app's own notes show whole at the window's sizes: one a little too long for the room (the
+    // permissions note in a narrow window) is drawn smaller, as the toolbar's buttons draw their
+    // titles. An activity's summary keeps its size and may be cut.
+    const bool ownNote = !state.activitySummary || state.needsPermissionSetup;
+    subtitle_->setProperty("keepsWhole", ownNote);
+    subtitle_->setMinimumScale(ownNote ? 0.78 : 1.0);
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);

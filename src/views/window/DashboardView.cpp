@@ -9,6 +9,7 @@
 #include "dashboard/DashboardViewModel.hpp"
 #include "dashboard/NotificationFeed.hpp"
 #include "views/components/FocusRing.hpp"
+#include "views/components/KeyboardFocus.hpp"
 #include "views/components/MessageBoxWidth.hpp"
 #include "views/components/WheelScrollGuard.hpp"
 #include "views/design/CVDesign.hpp"
@@ -33,9 +34,10 @@ DashboardView::DashboardView(DashboardViewModel& viewModel,
                                           SettingsCategory::summary, false, this)),
       feed_(new NotificationFeed(notificationStore_, this)) {
     setAccessibleName(text("Corvane Dashboard"));
-    // All three serve every window of the application, its dialogs included.
+    // All four serve every window of the application, its dialogs included.
     WheelScrollGuard::install();
     FocusRing::install();
+    KeyboardFocus::install();
     MessageBoxWidth::install();
     setMinimumSize(minimumWidth, minimumHeight);
     setAutoFillBackground(true);
@@ -135,6 +137,12 @@ ToolbarState DashboardView::toolbarState() const {
     state.isMicrophonePaused = activity.isMicrophonePaused();
     state.isRecheckingPermissions = viewModel_.permissions().isRecheckingPermissions();
     return state;
+}
+
+bool DashboardView::focusNextPrevChild(bool next) {
+    // A control that has just turned itself off keeps the focus.
+    if (KeyboardFocus::keepsFocusIn(*this)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void DashboardView::showSelectedPane() {

@@ -45,6 +45,9 @@ class DashboardView : public QWidget {
     // The right-hand column: toolbar, divider and content.
     QWidget* detail() const { return detail_; }
 
+  protected:
+    bool focusNextPrevChild(bool next) override;
+
   private:
     void showSelectedPane();
     void updateSidebar();
