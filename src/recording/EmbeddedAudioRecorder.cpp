@@ -80,14 +80,14 @@ void EmbeddedAudioRecorder::start() {
 }
 
 void EmbeddedAudioRecorder::stop() {
-    stopWatchingConnections();
-    // A track still without its audio holds silence up to the stop, and its gap is told.
+    // Both tracks end at the moment the stop was asked for, however long each waits for the
+    // server's last audio: drained one after the other, the second would run on past the
+    // meeting. A track still without its audio holds silence up to then, and its gap is told.
     const auto now = std::chrono::steady_clock::now();
-    if (gaps_.openSince(CaptureTrack::system)) systemRecorder_.padThroughNow();
-    if (gaps_.openSince(CaptureTrack::microphone)) microphoneRecorder_.padThroughNow();
+    stopWatchingConnections();
     gaps_.closeAtEnd(now);
-    microphoneRecorder_.stop();
-    systemRecorder_.stop();
+    microphoneRecorder_.stop(now);
+    systemRecorder_.stop(now);
 }
 
 void EmbeddedAudioRecorder::stopWatchingConnections() {
@@ -145,8 +145,8 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     const auto lostAt = std::chrono::steady_clock::now();
     // The server's absence is what the window limits; a server that answers again and then
     // goes once more is given the whole window anew.
-    std::optional<std::chrono::steady_clock::time_point> serverAwaySince;
-    if (serverAway) serverAwaySince = lostAt;
+    bool wasAway = serverAway;
+    auto serverAwaySince = lostAt;
     const char* during = serverAway ? kServerAway : kStreamEnded;
     log_->log(lost + "; reconnecting.", LoggingService::LogLevel::warn, kRecordingComponent);
     std::mutex mutex;
@@ -185,10 +185,10 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
             return;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!away) serverAwaySince.reset();
-        if (away && !serverAwaySince) serverAwaySince = now;
+        if (away && !wasAway) serverAwaySince = now;
+        wasAway = away;
         serverAway_ = away;
-        if (away && now - serverAwaySince.value_or(now) >= reconnection_.window) break;
+        if (away && now - serverAwaySince >= reconnection_.window) break;
         const bool longWait = now - lostAt >= reconnection_.window;
         if (longWait && !away && !longWaitTold) {
             // The track holds silence meanwhile and is taken up whenever its device returns.

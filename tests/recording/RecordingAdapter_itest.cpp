@@ -263,6 +263,7 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecordi
 TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTheGapIsAWarning) {
     const auto session = adapter->start("itest56789");
     std::this_thread::sleep_for(1s);
+    const auto killing = std::chrono::steady_clock::now();
     server->kill();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(services.jobs->get("itest56789")->status, "recording") << appLog();
@@ -273,6 +274,9 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     ASSERT_TRUE(
         waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
         << appLog();
+    // However long the server took to come back: the gap ends before the reconnection was seen.
+    const double awayAtMost =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - killing).count() + 0.1;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - devicesBack).count(), 2.5)
         << "an attempt comes soon after the devices are there";
     std::this_thread::sleep_for(1500ms);
@@ -290,7 +294,7 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     ASSERT_FALSE(seconds.empty()) << ::testing::PrintToString(job.warnings);
     for (std::size_t i = 0; i < seconds.size(); ++i) {
         EXPECT_GE(seconds[i], 10.0) << serverGaps[i];
-        EXPECT_LT(seconds[i], 15.0) << serverGaps[i];
+        EXPECT_LT(seconds[i], awayAtMost) << serverGaps[i];
         EXPECT_NE(
             std::find(stopped.recordingWarnings.begin(), stopped.recordingWarnings.end(), serverGaps[i]),
             stopped.recordingWarnings.end());

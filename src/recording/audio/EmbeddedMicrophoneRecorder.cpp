@@ -216,7 +216,7 @@ void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
     writer_.submit(std::move(copy), format);
 }
 
-void EmbeddedMicrophoneRecorder::drainEngine() {
+void EmbeddedMicrophoneRecorder::drainEngine(std::chrono::steady_clock::time_point endAt) {
     bool recording = false;
     {
         std::lock_guard lock(stateMutex_);
@@ -224,12 +224,13 @@ void EmbeddedMicrophoneRecorder::drainEngine() {
     }
     // A stream whose server went away, or that the server ended, delivers nothing more to wait for.
     if (recording && engine_ && engine_->stream && engine_->connection->usable() && !engine_->stream->ended())
-        engine_->stream->drain(kDrainLimit);
+        engine_->stream->drain(kDrainLimit, endAt);
 }
 
-void EmbeddedMicrophoneRecorder::stop() {
+void EmbeddedMicrophoneRecorder::stop(std::chrono::steady_clock::time_point endAt) {
     std::lock_guard engineLock(engineMutex_);
-    drainEngine();
+    drainEngine(endAt);
+    padThrough(endAt);
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = false;
@@ -283,7 +284,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
         enabled = voiceProcessingEnabled_;
     }
-    drainEngine();
+    drainEngine(std::chrono::steady_clock::now());
     if (engine_ && engine_->connection && !engine_->connection->usable())
         lostReason_ = engine_->connection->lastError();
     engine_.reset();
@@ -365,6 +366,10 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
 void EmbeddedMicrophoneRecorder::padThroughNow() {
     // The time between two streams becomes silence, so that what comes after keeps its place
     // against the system track.
+    padThrough(std::chrono::steady_clock::now());
+}
+
+void EmbeddedMicrophoneRecorder::padThrough(std::chrono::steady_clock::time_point moment) {
     std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);
@@ -372,8 +377,7 @@ void EmbeddedMicrophoneRecorder::padThroughNow() {
         startedAt = startedAt_;
     }
     try {
-        writer_.padSilence(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+        writer_.padSilence(std::chrono::duration<double>(moment - startedAt).count());
     } catch (const std::exception&) {
         // A failed write is already on the track's warnings; the capture goes on.
     }

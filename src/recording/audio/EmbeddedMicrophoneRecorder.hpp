@@ -37,8 +37,9 @@ class EmbeddedMicrophoneRecorder {
     EmbeddedMicrophoneRecorder& operator=(const EmbeddedMicrophoneRecorder&) = delete;
 
     void start(std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
-    // Ends capture and closes the file; harmless when not recording.
-    void stop();
+    // Ends capture and closes the file, the track ending at `endAt` (silence filling what the
+    // server did not hand over by then); harmless when not recording.
+    void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
     void setPaused(bool paused);
     void setVoiceProcessingEnabled(bool enabled);
     // A new capture on the current default source, continuing the same file and count.
@@ -50,6 +51,7 @@ class EmbeddedMicrophoneRecorder {
     void padSilence(double toDuration);
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
+    void padThrough(std::chrono::steady_clock::time_point moment);
     // Tests: runs just before the new stream of a restart is set up, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
@@ -81,7 +83,7 @@ class EmbeddedMicrophoneRecorder {
     static std::unique_ptr<Engine> makeEngine(std::shared_ptr<PulseConnection> connection, bool enabled);
     void startEngine(Engine& engine, std::chrono::milliseconds readyLimit);
     void restartLocked();
-    void drainEngine();
+    void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;

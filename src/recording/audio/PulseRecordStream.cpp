@@ -86,9 +86,9 @@ bool PulseRecordStream::ended() {
     return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
 }
 
-void PulseRecordStream::drain(std::chrono::milliseconds limit) {
+void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
     std::unique_lock lock(deliveryMutex_);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
+    const double elapsed = std::max(0.0, std::chrono::duration<double>(endAt - readyAt_).count());
     frameLimit_ = static_cast<std::int64_t>(elapsed * format_.sampleRate);
     deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
 }

@@ -54,11 +54,11 @@ class PulseRecordStream {
     // connection's loop lock, so never from a stream callback.
     bool ended();
 
-    // Waits, at most `limit`, until the audio delivered covers the time since the stream
-    // started, then delivers nothing more. A server may hold a monitor's audio back for as
+    // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
+    // to `endAt`, then delivers nothing more. A server may hold a monitor's audio back for as
     // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
     // lose the end of the recording.
-    void drain(std::chrono::milliseconds limit);
+    void drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt);
 
   private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
