@@ -7,7 +7,6 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,15 +87,6 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         return count;
     }
 
-    // The index of the module that made a source (as `AudioServer::addSource` does).
-    std::string moduleOf(const std::string& sourceName) const {
-        std::istringstream lines(server->pactl({"list", "short", "modules"}));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("source_name=" + sourceName + " ") != std::string::npos)
-                return line.substr(0, line.find('\t'));
-        }
-        return "";
-    }
     // The first "recording_gap: no microphone audio for …" warning: its start and length as the
     // recorder stamped them (seconds into the recording).
     static std::optional<std::pair<double, double>> microphoneGap(const std::vector<std::string>& gaps) {
@@ -449,7 +439,7 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     const double unpluggingAt = secondsSince(started);
-    server->pactl({"unload-module", moduleOf("microphone")});
+    server->pactl({"unload-module", server->moduleOfSource("microphone")});
     ASSERT_TRUE(server->waitForDevice("microphone", false));
     const double unpluggedAt = secondsSince(started);
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
