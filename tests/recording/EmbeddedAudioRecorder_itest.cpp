@@ -435,13 +435,13 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
     std::atomic<bool> interrupted = false;
     recorder->setInterruptionHandler([&] { interrupted = true; });
     const int micRate = server->sourceSampleRate("microphone");
+    const auto beforeStart = std::chrono::steady_clock::now();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     const double unpluggingAt = secondsSince(started);
     server->pactl({"unload-module", server->moduleOfSource("microphone")});
     ASSERT_TRUE(server->waitForDevice("microphone", false));
-    const double unpluggedAt = secondsSince(started);
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
     EXPECT_EQ(eventually(microphone, "none"), "none") << "no device is named while none is recorded";
     std::this_thread::sleep_for(2500ms);  // well past the wait for a lost server
@@ -478,8 +478,9 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
         test::expectFirstSoundOnOneTimeLine(system, mic, pluggingAt);
     const auto gap = microphoneGap(gaps);
     ASSERT_TRUE(gap) << ::testing::PrintToString(gaps);
-    EXPECT_GE(gap->first, unpluggingAt - 0.1) << ::testing::PrintToString(gaps);
-    EXPECT_LE(gap->first, unpluggedAt + 0.1) << ::testing::PrintToString(gaps);
+    const double startTook = std::chrono::duration<double>(started - beforeStart).count();
+    EXPECT_GE(gap->first, unpluggingAt - 0.05) << ::testing::PrintToString(gaps);
+    EXPECT_LE(gap->first, pluggingAt + startTook) << ::testing::PrintToString(gaps);
     EXPECT_GE(gap->first + gap->second, pluggingAt - 0.1) << "the warning covers the time away";
     EXPECT_EQ(appLog().find("did not come back"), std::string::npos) << appLog();
 }
@@ -639,6 +640,7 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
 TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNeverTheSpeakersMonitor) {
     AudioServer::makeTone(sounds / "long440.wav", 440, 4.0);
     auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
+    const auto beforeStart = std::chrono::steady_clock::now();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
@@ -677,13 +679,15 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
     // The gap, as the recorder stamped it, begins with the loss and ends no sooner than the
-    // microphone could be had, and no later than the warning was seen.
+    // microphone could be had, and no later than the warning was seen. Its times count from
+    // somewhere within the start, and are rounded to a tenth.
     const auto gap = microphoneGap(gaps);
     ASSERT_TRUE(gap) << ::testing::PrintToString(gaps);
-    EXPECT_GE(gap->first, killingAt - 0.1) << ::testing::PrintToString(gaps);
-    EXPECT_LE(gap->first, answeredAt) << ::testing::PrintToString(gaps);
+    const double startTook = std::chrono::duration<double>(started - beforeStart).count();
+    EXPECT_GE(gap->first, killingAt - 0.05) << ::testing::PrintToString(gaps);
+    EXPECT_LE(gap->first, answeredAt + startTook + 0.05) << ::testing::PrintToString(gaps);
     EXPECT_GE(gap->first + gap->second, addingAt - 0.1) << ::testing::PrintToString(gaps);
-    EXPECT_LE(gap->first + gap->second, gapSeenAt + 0.1) << ::testing::PrintToString(gaps);
+    EXPECT_LE(gap->first + gap->second, gapSeenAt + startTook + 0.1) << ::testing::PrintToString(gaps);
 }
 
 // A restarted PipeWire whose session manager is still busy answers connections but makes no
