@@ -80,21 +80,21 @@ void EmbeddedAudioRecorder::start() {
 }
 
 void EmbeddedAudioRecorder::stop() {
-    stopWatchingConnections();
-    // A track still without its audio holds silence up to the stop, and its gap is told.
+    // Both tracks end at the moment the stop was asked for, however long each waits for the
+    // server's last audio: drained one after the other, the second would run on past the
+    // meeting. A track still without its audio holds silence up to then, and its gap is told.
     const auto now = std::chrono::steady_clock::now();
-    if (gaps_.openSince(CaptureTrack::system)) systemRecorder_.padThroughNow();
-    if (gaps_.openSince(CaptureTrack::microphone)) microphoneRecorder_.padThroughNow();
+    stopWatchingConnections();
     gaps_.closeAtEnd(now);
-    microphoneRecorder_.stop();
-    systemRecorder_.stop();
+    microphoneRecorder_.stop(now);
+    systemRecorder_.stop(now);
 }
 
 void EmbeddedAudioRecorder::stopWatchingConnections() {
     if (!connectionWatch_.joinable()) return;
     connectionWatch_.request_stop();
     connectionWatch_.join();
-    reconnecting_ = false;
+    serverAway_ = false;
 }
 
 std::optional<std::string> EmbeddedAudioRecorder::tracksLost() {
@@ -108,7 +108,11 @@ std::optional<std::string> EmbeddedAudioRecorder::streamsEnded() {
 }
 
 void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t lossesSeen) {
-    while (PulseConnection::waitForLoss(lossesSeen, stop)) {
+    while (!stop.stop_requested()) {
+        if (!PulseConnection::waitForLoss(lossesSeen, stop, reconnection_.interval)) {
+            followDefaultInput(stop);
+            continue;
+        }
         lossesSeen = PulseConnection::lossCount();
         // Another connection of this process (a permission check's, say) may have been the one.
         if (const auto lost = tracksLost()) {
@@ -121,18 +125,34 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
     }
 }
 
+void EmbeddedAudioRecorder::followDefaultInput(std::stop_token stop) {
+    try {
+        if (microphoneRecorder_.followDefaultInput())
+            log_->log("The microphone follows the default input to " +
+                          microphoneRecorder_.inputDeviceDescription() + ".",
+                      LoggingService::LogLevel::info, kRecordingComponent);
+    } catch (const std::exception&) {
+        // The new input went again before its stream was made: a stream to take up as any other.
+        if (const auto ended = streamsEnded()) reconnect(*ended, false, stop);
+    }
+}
+
 void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, std::stop_token stop) {
-    reconnecting_ = true;
     // A loss after an earlier wait that gave up (and a capture the watchdog restarted since) is
     // waited for anew.
     gaveUp_ = false;
+    serverAway_ = serverAway;
     const auto lostAt = std::chrono::steady_clock::now();
-    const auto giveUpAt = lostAt + reconnection_.window;
+    // The server's absence is what the window limits; a server that answers again and then
+    // goes once more is given the whole window anew.
+    bool wasAway = serverAway;
+    auto serverAwaySince = lostAt;
     const char* during = serverAway ? kServerAway : kStreamEnded;
     log_->log(lost + "; reconnecting.", LoggingService::LogLevel::warn, kRecordingComponent);
     std::mutex mutex;
     std::condition_variable_any wake;
     std::string failure;
+    bool longWaitTold = false;
     // Each track on its own: one without a device must not keep the other from its own. Each
     // places its new stream's first buffer on the recording's time line, so the two stay
     // together whichever comes back first and whatever its restart takes; an attempt that
@@ -155,32 +175,41 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
         const auto since = attempt == 1 ? lostAt : std::chrono::steady_clock::now();
         takeUp(systemRecorder_, CaptureTrack::system, since);
         takeUp(microphoneRecorder_, CaptureTrack::microphone, since);
-        if (!tracksLost() && !streamsEnded()) {
+        const bool away = tracksLost().has_value();
+        if (!away && !streamsEnded()) {
             log_->log((serverAway ? "Reconnected to the audio server after "
                                   : "Restarted the ended capture after ") +
                           std::to_string(attempt) + " attempt(s); recording goes on in the same tracks.",
                       LoggingService::LogLevel::info, kRecordingComponent);
-            reconnecting_ = false;
+            serverAway_ = false;
             return;
         }
-        if (std::chrono::steady_clock::now() >= giveUpAt || stop.stop_requested()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (away && !wasAway) serverAwaySince = now;
+        wasAway = away;
+        serverAway_ = away;
+        if (away && now - serverAwaySince >= reconnection_.window) break;
+        const bool longWait = now - lostAt >= reconnection_.window;
+        if (longWait && !away && !longWaitTold) {
+            // The track holds silence meanwhile and is taken up whenever its device returns.
+            log_->log("Still waiting for a device to record: " + (failure.empty() ? lost : failure),
+                      LoggingService::LogLevel::warn, kRecordingComponent);
+            longWaitTold = true;
+        }
         std::unique_lock lock(mutex);
-        wake.wait_for(lock, stop, reconnection_.interval, [] { return false; });
+        wake.wait_for(
+            lock, stop,
+            longWait ? std::max(reconnection_.interval, reconnection_.longInterval) : reconnection_.interval,
+            [] { return false; });
         if (stop.stop_requested()) break;
     }
-    reconnecting_ = false;
+    serverAway_ = false;
     if (stop.stop_requested()) return;
-    if (tracksLost()) {
-        log_->log("The audio server did not come back: " + (failure.empty() ? lost : failure),
-                  LoggingService::LogLevel::error, kRecordingComponent);
-        // What is still lost is now the capture's interruption.
-        gaveUp_ = true;
-        if (interrupted_) interrupted_();
-        return;
-    }
-    // The connection is fine: a track without a device is the watchdog's stall to handle.
-    log_->log("Unable to restart the ended capture: " + (failure.empty() ? lost : failure),
-              LoggingService::LogLevel::warn, kRecordingComponent);
+    log_->log("The audio server did not come back: " + (failure.empty() ? lost : failure),
+              LoggingService::LogLevel::error, kRecordingComponent);
+    // What is still lost is now the capture's interruption.
+    gaveUp_ = true;
+    if (interrupted_) interrupted_();
 }
 
 std::vector<std::string> EmbeddedAudioRecorder::captureGapWarnings() {
@@ -216,8 +245,9 @@ void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
 std::string EmbeddedAudioRecorder::description(std::string& last, const std::function<std::string()>& read) {
     // While the server is away the devices read as gone; the watch must not take that for a
     // change of device and restart a capture the reconnection is taking up, also not in the
-    // moment between the loss and the start of the reconnection.
-    const auto away = [this] { return reconnecting_ || tracksLost(); };
+    // moment between the loss and the start of the reconnection. A device missing on a server
+    // that answers reads as it is.
+    const auto away = [this] { return serverAway_ || tracksLost(); };
     if (away()) {
         std::lock_guard lock(descriptionMutex_);
         if (!last.empty()) return last;

@@ -26,10 +26,13 @@ class LoggingService;
 // How a recording that lost its audio server tries to get it back: at once, then every
 // `interval` until `window` has passed since the loss. A restarted sound service, or a USB
 // device coming out of suspend, can take tens of seconds; the short interval takes the server
-// up soon after it answers again.
+// up soon after it answers again. A device missing while the server answers (a headset
+// unplugged) is waited for as long as the recording runs: every `interval` through `window`,
+// then every `longInterval`, as each look costs the server a new connection.
 struct AudioServerReconnection {
     std::chrono::milliseconds window{30000};
     std::chrono::milliseconds interval{500};
+    std::chrono::milliseconds longInterval{2000};
     // Tests: runs inside a track's restart just before its new stream is set up, with the
     // track's name ("system audio" or "microphone"), as a slow server or device would take.
     std::function<void(std::string_view track)> beforeRestartStream{};
@@ -41,7 +44,8 @@ struct AudioServerReconnection {
 // tracks' reports. When the server goes away (a restarted sound service) it takes both
 // captures up again as soon as the server is back, in the same files, silence filling the
 // gap; only a server that stays away is reported as the capture's interruption. A stream the
-// server ends (its device removed) is taken up again the same way on the current default. Every
+// server ends (its device removed) is taken up again the same way on the current default,
+// whenever one comes; the microphone also moves to a new default input while it records. Every
 // stretch a track spent without audio, also one still open at the stop, is a gap warning.
 class EmbeddedAudioRecorder final : public AudioRecording {
   public:
@@ -80,8 +84,9 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::optional<std::string> tracksLost();
     std::optional<std::string> streamsEnded();
     // Waits for connections to break, or the server to end a track's stream, and takes the
-    // tracks concerned up again.
+    // tracks concerned up again; between losses it has the microphone follow the default input.
     void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
+    void followDefaultInput(std::stop_token stop);
     void reconnect(const std::string& lost, bool serverAway, std::stop_token stop);
     void stopWatchingConnections();
     // A device description, or the last one seen while the server is away.
@@ -92,7 +97,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     EmbeddedMicrophoneRecorder microphoneRecorder_;
     EmbeddedSystemAudioRecorder systemRecorder_;
 
-    std::atomic<bool> reconnecting_{false};
+    // The reconnection waits for the server itself (not for a device on a server that answers).
+    std::atomic<bool> serverAway_{false};
     // The wait for a lost server is over: what is still lost is the capture's interruption.
     std::atomic<bool> gaveUp_{false};
     std::function<void()> interrupted_;

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/common/AtomicFile.hpp"
@@ -83,6 +85,18 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         std::size_t count = 0;
         for (auto at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
         return count;
+    }
+
+    // The first "recording_gap: no microphone audio for …" warning: its start and length as the
+    // recorder stamped them (seconds into the recording).
+    static std::optional<std::pair<double, double>> microphoneGap(const std::vector<std::string>& gaps) {
+        const std::string start = "recording_gap: no microphone audio for ";
+        for (const auto& gap : gaps) {
+            const auto from = gap.find(" from ");
+            if (!gap.starts_with(start) || from == std::string::npos) continue;
+            return std::pair{std::stod(gap.substr(from + 6)), std::stod(gap.substr(start.size()))};
+        }
+        return std::nullopt;
     }
 
     // How the recorder names a device: the server's description, then the name in brackets.
@@ -367,6 +381,110 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     EXPECT_NEAR(test::toneFrequency(tone, mic.sampleRate), 1000, 4);
 }
 
+// A headset unplugged and plugged in again, with the laptop's own microphone beside it (each
+// input hears a tone of its own): the capture moves to the other input at once, and back to the
+// headset as soon as it is the default input again, never staying on the other one; the device
+// named is always the one recorded.
+TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHeadset) {
+    AudioServer::makeTone(sounds / "tone660.wav", 660, 1.0);
+    AudioServer::makeTone(sounds / "long660.wav", 660, 2.0);
+    server->addNullSink("headset");
+    std::string headsetModule = server->addSource("headsetmic", "headset");
+    server->setDefaultSource("headsetmic");
+    auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
+    EXPECT_EQ(microphone(), deviceText("headsetmic"));
+    server->play("headset", sounds / "tone660.wav");
+
+    server->pactl({"unload-module", headsetModule});  // unplugged
+    ASSERT_TRUE(server->waitForDevice("headsetmic", false));
+    server->setDefaultSource("microphone");
+    EXPECT_EQ(eventually(microphone, deviceText("microphone")), deviceText("microphone"));
+    server->play("micsink", sounds / "tone1000.wav");
+
+    headsetModule = server->addSource("headsetmic", "headset");  // plugged in again
+    server->setDefaultSource("headsetmic");
+    const double pluggedAt = secondsSince(started);
+    EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
+    EXPECT_LT(secondsSince(started) - pluggedAt, 5.0) << "followed within moments";
+    // Both inputs hear their tone; the headset's alone is recorded.
+    auto headset = server->startPlaying("headset", sounds / "long660.wav");
+    server->play("micsink", sounds / "tone1000.wav");
+    EXPECT_EQ(headset->waitForExit(10s), 0);
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    EXPECT_GT(test::secondsOfTone(mic, 660), 2.0) << "the headset before and after";
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 0.5) << "the other input while the headset was away";
+    EXPECT_LT(test::secondsOfTone(mic, 1000), 1.3) << "and only then";
+    EXPECT_NE(appLog().find("The microphone follows the default input to " + deviceText("headsetmic")),
+              std::string::npos)
+        << appLog();
+}
+
+// The only microphone goes away for longer than the wait for a lost server and comes back: the
+// track holds silence meanwhile (it keeps pace with the clock), nothing names the absent device,
+// and the microphone is recorded again within moments of its return, its gap a warning that
+// covers the time it was away.
+TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhenItReturns) {
+    auto recorder = makeRecorder(false, {.window = 1s, .interval = 250ms, .longInterval = 1s});
+    std::atomic<bool> interrupted = false;
+    recorder->setInterruptionHandler([&] { interrupted = true; });
+    const int micRate = server->sourceSampleRate("microphone");
+    const auto beforeStart = std::chrono::steady_clock::now();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    const double unpluggingAt = secondsSince(started);
+    server->pactl({"unload-module", server->moduleOfSource("microphone")});
+    ASSERT_TRUE(server->waitForDevice("microphone", false));
+    const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
+    EXPECT_EQ(eventually(microphone, "none"), "none") << "no device is named while none is recorded";
+    std::this_thread::sleep_for(2500ms);  // well past the wait for a lost server
+    const auto before = *recorder->outputActivity();
+    std::this_thread::sleep_for(1500ms);
+    const auto after = *recorder->outputActivity();
+    EXPECT_GT(after.microphoneFramesWritten - before.microphoneFramesWritten, micRate)
+        << "the track's silence keeps pace";
+    EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
+
+    const double pluggingAt = secondsSince(started);
+    server->addSource("microphone", "micsink");
+    server->setDefaultSource("microphone");
+    const double pluggedAt = secondsSince(started);
+    EXPECT_EQ(eventually(microphone, deviceText("microphone")), deviceText("microphone"));
+    EXPECT_LT(secondsSince(started) - pluggedAt, 4.0) << "taken back within moments";
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    const auto gaps = recorder->captureGapWarnings();
+    recorder->stop();
+    const double recorded = secondsSince(started);
+    EXPECT_FALSE(interrupted);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 0.5) << "recorded again";
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0);
+    // On PulseAudio both tracks here are fed by a null sink's monitor, whose audio the server
+    // renders ahead and hands over late by amounts that differ from stream to stream; a
+    // microphone of its own has no such lag.
+    if (server->kind() == AudioServer::Kind::pipeWire)
+        test::expectFirstSoundOnOneTimeLine(system, mic, pluggingAt);
+    const auto gap = microphoneGap(gaps);
+    ASSERT_TRUE(gap) << ::testing::PrintToString(gaps);
+    const double startTook = std::chrono::duration<double>(started - beforeStart).count();
+    EXPECT_GE(gap->first, unpluggingAt - 0.05) << ::testing::PrintToString(gaps);
+    EXPECT_LE(gap->first, pluggingAt + startTook) << ::testing::PrintToString(gaps);
+    EXPECT_GE(gap->first + gap->second, pluggingAt - 0.1) << "the warning covers the time away";
+    EXPECT_EQ(appLog().find("did not come back"), std::string::npos) << appLog();
+}
+
 TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {
     auto recorder = makeRecorder();
     recorder->start();
@@ -416,14 +534,18 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     EXPECT_NE(server->pactl({"list", "short", "modules"}).find("module-echo-cancel"), std::string::npos);
     server->play("micsink", sounds / "tone1000.wav");
 
-    // A new default input shows while the canceller still listens to the old one, so that a
-    // watch on the description notices; the restart builds the canceller on the new input.
+    // A new default input: the capture moves to it by itself, with a canceller built anew on it,
+    // and still names the canceller it records.
     server->addNullSink("headset");
     server->addSource("headsetmic", "headset");
     server->setDefaultSource("headsetmic");
+    const auto cancellerOnHeadset = [&] {
+        return server->pactl({"list", "short", "modules"}).find("source_master=headsetmic") !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(test::waitUntil(cancellerOnHeadset, 30s)) << server->pactl({"list", "short", "modules"});
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
-    EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"))
-        << "a new connection sees: " << server->pactl({"info"});
+    EXPECT_EQ(eventually(microphone, deviceText(canceller)), deviceText(canceller));
     recorder->restartMicrophoneCapture();
     EXPECT_EQ(eventually(microphone, deviceText(canceller)), deviceText(canceller));
 
@@ -518,15 +640,18 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
 TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNeverTheSpeakersMonitor) {
     AudioServer::makeTone(sounds / "long440.wav", 440, 4.0);
     auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
+    const auto beforeStart = std::chrono::steady_clock::now();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
+    const double killingAt = secondsSince(started);
     server->kill();
     std::this_thread::sleep_for(1s);
     server->restart({}, AudioServer::Devices::withoutMicrophone);
     const double answeredAt = secondsSince(started);
     auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
     std::this_thread::sleep_for(2s);
+    const double addingAt = secondsSince(started);
     server->addMicrophone();
     const double microphoneAt = secondsSince(started);
     const auto microphoneGapClosed = [&] {
@@ -536,6 +661,7 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
         });
     };
     EXPECT_TRUE(test::waitUntil(microphoneGapClosed, 30s));
+    const double gapSeenAt = secondsSince(started);
     EXPECT_EQ(speakers->waitForExit(10s), 0);
     std::this_thread::sleep_for(500ms);
     playIntoBothSinks("tone440.wav", "tone1000.wav");
@@ -552,13 +678,16 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
     EXPECT_LT(test::rms(mic.channel(0, answeredAt, microphoneAt)), 0.001) << "silence while there was none";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
-    const auto microphoneGap = std::find_if(gaps.begin(), gaps.end(), [](const std::string& gap) {
-        return gap.starts_with("recording_gap: no microphone audio for ");
-    });
-    ASSERT_NE(microphoneGap, gaps.end()) << ::testing::PrintToString(gaps);
-    const double gapSeconds =
-        std::stod(microphoneGap->substr(std::string("recording_gap: no microphone audio for ").size()));
-    EXPECT_GT(gapSeconds, microphoneAt - 1.5) << *microphoneGap;
+    // The gap, as the recorder stamped it, begins with the loss and ends no sooner than the
+    // microphone could be had, and no later than the warning was seen. Its times count from
+    // somewhere within the start, and are rounded to a tenth.
+    const auto gap = microphoneGap(gaps);
+    ASSERT_TRUE(gap) << ::testing::PrintToString(gaps);
+    const double startTook = std::chrono::duration<double>(started - beforeStart).count();
+    EXPECT_GE(gap->first, killingAt - 0.05) << ::testing::PrintToString(gaps);
+    EXPECT_LE(gap->first, answeredAt + startTook + 0.05) << ::testing::PrintToString(gaps);
+    EXPECT_GE(gap->first + gap->second, addingAt - 0.1) << ::testing::PrintToString(gaps);
+    EXPECT_LE(gap->first + gap->second, gapSeenAt + startTook + 0.1) << ::testing::PrintToString(gaps);
 }
 
 // A restarted PipeWire whose session manager is still busy answers connections but makes no

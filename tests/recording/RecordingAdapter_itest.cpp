@@ -287,6 +287,45 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecordi
     EXPECT_GT(WavFileContents::read(session.paths.micWavURL).durationSeconds(), 1.5);
 }
 
+// The only microphone is unplugged mid-meeting and plugged in again later: while it is away the
+// heartbeat names no input and the recording is marked microphone-degraded; once it is back it
+// is recorded again, and the job says where the microphone track is silent.
+TEST_F(RecordingAdapterIntegrationTest, AnUnpluggedMicrophoneIsOnTheJobAndRecordedAgainWhenItReturns) {
+    const auto session = adapter->start("itest67891");
+    std::this_thread::sleep_for(1s);
+    server->pactl({"unload-module", server->moduleOfSource("microphone")});
+    ASSERT_TRUE(waitFor([&] { return adapter->currentSession()->microphoneDegraded; }, 20s)) << appLog();
+    ASSERT_TRUE(waitFor([&] { return appLog().find(", inputDevice=none, ") != std::string::npos; }, 10s))
+        << appLog();
+    server->addSource("microphone", "micsink");
+    server->setDefaultSource("microphone");
+    // The recorder takes it back; the watchdog's next look sees the input change from none to
+    // it, and restarts the captures once more.
+    ASSERT_TRUE(waitFor(
+        [&] { return appLog().find("Restarted the ended capture after ") != std::string::npos; }, 20s))
+        << appLog();
+    ASSERT_TRUE(waitFor(
+        [&] { return appLog().find("after input device changed from none to") != std::string::npos; }, 20s))
+        << appLog();
+    std::this_thread::sleep_for(1500ms);
+    playToBothTracks();
+    adapter->stop();
+
+    const Job job = services.jobs->get("itest67891").value();
+    EXPECT_EQ(job.status, "recorded");
+    const auto has = [&](const std::string& start) {
+        return std::any_of(job.warnings.begin(), job.warnings.end(),
+                           [&](const std::string& w) { return w.starts_with(start); });
+    };
+    EXPECT_TRUE(has("microphone_degraded: ")) << ::testing::PrintToString(job.warnings);
+    EXPECT_TRUE(has("recording_gap: no microphone audio for ")) << ::testing::PrintToString(job.warnings);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.5);
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0) << "recorded again once it was back";
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0);
+}
+
 // A server away for longer than ten seconds (a sound service restarted after an update) is
 // waited for, taken up soon after it answers again, and the recording goes on; its job carries
 // the gap with its length, and so does the session handed to the pipeline (the summary's
@@ -294,6 +333,7 @@ TEST_F(RecordingAdapterIntegrationTest, AnAudioServerThatStaysAwayEndsTheRecordi
 TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTheGapIsAWarning) {
     const auto session = adapter->start("itest56789");
     std::this_thread::sleep_for(1s);
+    const auto killing = std::chrono::steady_clock::now();
     server->kill();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(services.jobs->get("itest56789")->status, "recording") << appLog();
@@ -304,6 +344,9 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     ASSERT_TRUE(
         waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
         << appLog();
+    // However long the server took to come back: the gap ends before the reconnection was seen.
+    const double awayAtMost =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - killing).count() + 0.1;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - devicesBack).count(), 2.5)
         << "an attempt comes soon after the devices are there";
     std::this_thread::sleep_for(1500ms);
@@ -321,7 +364,7 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     ASSERT_FALSE(seconds.empty()) << ::testing::PrintToString(job.warnings);
     for (std::size_t i = 0; i < seconds.size(); ++i) {
         EXPECT_GE(seconds[i], 10.0) << serverGaps[i];
-        EXPECT_LT(seconds[i], 15.0) << serverGaps[i];
+        EXPECT_LT(seconds[i], awayAtMost) << serverGaps[i];
         EXPECT_NE(
             std::find(stopped.recordingWarnings.begin(), stopped.recordingWarnings.end(), serverGaps[i]),
             stopped.recordingWarnings.end());

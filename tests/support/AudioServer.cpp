@@ -145,6 +145,15 @@ std::string AudioServer::addSource(const std::string& name, const std::string& s
     return module;
 }
 
+std::string AudioServer::moduleOfSource(const std::string& name) const {
+    std::istringstream lines(pactl({"list", "short", "modules"}));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("source_name=" + name + " ") != std::string::npos)
+            return line.substr(0, line.find('\t'));
+    }
+    return "";
+}
+
 std::map<std::string, std::string> AudioServer::clientEnvironment() const {
     return {{"PULSE_SERVER", "unix:" + socketPath_.string()}};
 }

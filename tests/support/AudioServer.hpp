@@ -64,6 +64,8 @@ class AudioServer {
     // Adds a source of its own fed by a sink's monitor (a headset's microphone); returns its
     // module's index. What is played into `sink` is what the source records.
     std::string addSource(const std::string& name, const std::string& sink) const;
+    // The index of the module that made a source as `addSource` does ("" when none did).
+    std::string moduleOfSource(const std::string& name) const;
     void setDefaultSink(const std::string& name) const;
     void setDefaultSource(const std::string& name) const;
     // The description the server gives a sink or source ("" when it has none or is unknown).

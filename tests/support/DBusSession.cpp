@@ -53,22 +53,28 @@ std::string readFile(const fs::path& path) {
 
 }  // namespace
 
-DBusSession::DBusSession(Options options) : home_(root_ / "home"), runtime_(root_ / "runtime") {
+DBusSession::DBusSession(Options options)
+    : home_(root_ / "home"),
+      runtime_(root_ / "runtime"),
+      setsProcessEnvironment_(options.setsProcessEnvironment) {
     fs::create_directories(home_ / ".local" / "share");
     fs::create_directories(home_ / ".config");
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     startBus(options.serviceDirectory);
-    savedAddress_ = variable("DBUS_SESSION_BUS_ADDRESS");
-    savedRuntime_ = variable("XDG_RUNTIME_DIR");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    if (setsProcessEnvironment_) {
+        savedAddress_ = variable("DBUS_SESSION_BUS_ADDRESS");
+        savedRuntime_ = variable("XDG_RUNTIME_DIR");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
     if (options.unlockedKeyring) startKeyring();
 }
 
 DBusSession::~DBusSession() {
     keyring_.reset();
     bus_.reset();
+    if (!setsProcessEnvironment_) return;
     restore("DBUS_SESSION_BUS_ADDRESS", savedAddress_);
     restore("XDG_RUNTIME_DIR", savedRuntime_);
 }

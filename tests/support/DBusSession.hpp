@@ -15,7 +15,7 @@ namespace corvane::test {
 // machine's starts on it; a test may name a service folder of its own),
 // a private HOME and XDG_RUNTIME_DIR, and on request an unlocked gnome-keyring holding the
 // "login" collection. While it lives, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR of this
-// process point at it; the destructor stops everything and restores both.
+// process point at it (unless asked not to); the destructor stops everything and restores both.
 //
 // Make it once per test suite (SetUpTestSuite) rather than per test. A program that talks
 // through GLib (libsecret) keeps one session connection for the life of the process, so such
@@ -27,6 +27,10 @@ class DBusSession {
         bool unlockedKeyring = false;
         // Where the bus looks for .service files of services it may start on demand.
         std::optional<std::filesystem::path> serviceDirectory;
+        // Off for a bus that only helper processes join (given `environment()`): this process's
+        // environment must not change while its threads may read it, as libpulse does whenever
+        // it connects.
+        bool setsProcessEnvironment = true;
     };
 
     explicit DBusSession(Options options);
@@ -57,6 +61,7 @@ class DBusSession {
     std::string address_;
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> keyring_;
+    bool setsProcessEnvironment_;
     std::optional<std::string> savedAddress_;
     std::optional<std::string> savedRuntime_;
 };

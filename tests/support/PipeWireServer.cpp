@@ -24,7 +24,9 @@ PipeWireServer::PipeWireServer() : AudioServer("corvane-pipewire") {
 }
 
 void PipeWireServer::launch(const std::function<void()>& whileAnswering, Devices devices) {
-    bus_ = std::make_unique<DBusSession>();
+    // A restart makes a new bus while the recorder under test may be connecting: only the
+    // daemons get its address.
+    bus_ = std::make_unique<DBusSession>(DBusSession::Options{.setsProcessEnvironment = false});
     pipewire_ = startDaemon("pipewire");
     if (!waitUntil([&] { return std::filesystem::exists(runtimeDirectory() / "pipewire-0"); },
                    std::chrono::seconds(15)))

@@ -25,4 +25,9 @@ std::string DeviceDescriptionCache::get(PulseConnection* connection,
     return description;
 }
 
+void DeviceDescriptionCache::forget() {
+    std::lock_guard lock(mutex_);
+    changeCount_.reset();
+}
+
 }  // namespace corvane

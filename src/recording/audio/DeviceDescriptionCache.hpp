@@ -16,6 +16,9 @@ class DeviceDescriptionCache {
     // What `describe` gives, asked again only after a reported change. Without a connection
     // nothing reports changes, so `describe` is asked every time.
     std::string get(PulseConnection* connection, const std::function<std::string()>& describe);
+    // The next `get` asks again: what is described changed without the server's word (a new
+    // stream of ours).
+    void forget();
 
   private:
     std::mutex mutex_;

@@ -148,6 +148,7 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
         throw;
     }
     engine_ = std::move(engine);
+    description_.forget();
 }
 
 void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::milliseconds readyLimit) {
@@ -215,7 +216,7 @@ void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
     writer_.submit(std::move(copy), format);
 }
 
-void EmbeddedMicrophoneRecorder::drainEngine() {
+void EmbeddedMicrophoneRecorder::drainEngine(std::chrono::steady_clock::time_point endAt) {
     bool recording = false;
     {
         std::lock_guard lock(stateMutex_);
@@ -223,12 +224,13 @@ void EmbeddedMicrophoneRecorder::drainEngine() {
     }
     // A stream whose server went away, or that the server ended, delivers nothing more to wait for.
     if (recording && engine_ && engine_->stream && engine_->connection->usable() && !engine_->stream->ended())
-        engine_->stream->drain(kDrainLimit);
+        engine_->stream->drain(kDrainLimit, endAt);
 }
 
-void EmbeddedMicrophoneRecorder::stop() {
+void EmbeddedMicrophoneRecorder::stop(std::chrono::steady_clock::time_point endAt) {
     std::lock_guard engineLock(engineMutex_);
-    drainEngine();
+    drainEngine(endAt);
+    padThrough(endAt);
     {
         std::lock_guard lock(stateMutex_);
         isRecording_ = false;
@@ -237,6 +239,7 @@ void EmbeddedMicrophoneRecorder::stop() {
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
     }
     engine_.reset();
+    description_.forget();
     serverLost_.reset();
     lostReason_.clear();
     writer_.close();
@@ -281,10 +284,11 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
         enabled = voiceProcessingEnabled_;
     }
-    drainEngine();
+    drainEngine(std::chrono::steady_clock::now());
     if (engine_ && engine_->connection && !engine_->connection->usable())
         lostReason_ = engine_->connection->lastError();
     engine_.reset();
+    description_.forget();
     if (!writer_.hasOpenFile()) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
     }
@@ -313,13 +317,59 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     }
     startEngine(*engine, PulseConnection::kAttemptLimit);
     engine_ = std::move(engine);
+    description_.forget();
     std::lock_guard lock(stateMutex_);
     meter_.reset(AudioLevelMeter::TimePoint::clock::now());
+}
+
+bool EmbeddedMicrophoneRecorder::followDefaultInput() {
+    std::lock_guard engineLock(engineMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return false;
+    }
+    // Without a running stream the reconnection takes the default up anyway.
+    if (!engine_ || !engine_->stream || !engine_->connection->usable() || engine_->stream->ended())
+        return false;
+    try {
+        engine_->connection->watchDeviceChanges();
+    } catch (const PulseAudioError&) {
+        return false;
+    }
+    // Read before asking: a change while the server answers is looked at next time.
+    const std::uint64_t count = PulseConnection::deviceChangeCount();
+    if (defaultInputSeenAt_ == count) return false;
+    std::string defaultSource;
+    try {
+        defaultSource = engine_->connection->serverDefaults().sourceName;
+        const VoiceProcessing& recorded = engine_->voiceProcessing;
+        if (defaultSource.empty() || defaultSource == recorded.masterSourceName ||
+            defaultSource == recorded.sourceName) {
+            defaultInputSeenAt_ = count;
+            return false;
+        }
+        // A monitor as the default is no input (see `configureVoiceProcessing`): the capture
+        // stays where it is.
+        const std::optional<PulseDevice> input = engine_->connection->source(defaultSource);
+        if (!input || input->isMonitor) {
+            defaultInputSeenAt_ = count;
+            return false;
+        }
+    } catch (const PulseAudioError&) {
+        return false;
+    }
+    defaultInputSeenAt_ = count;
+    restartLocked();
+    return true;
 }
 
 void EmbeddedMicrophoneRecorder::padThroughNow() {
     // The time between two streams becomes silence, so that what comes after keeps its place
     // against the system track.
+    padThrough(std::chrono::steady_clock::now());
+}
+
+void EmbeddedMicrophoneRecorder::padThrough(std::chrono::steady_clock::time_point moment) {
     std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);
@@ -327,8 +377,7 @@ void EmbeddedMicrophoneRecorder::padThroughNow() {
         startedAt = startedAt_;
     }
     try {
-        writer_.padSilence(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+        writer_.padSilence(std::chrono::duration<double>(moment - startedAt).count());
     } catch (const std::exception&) {
         // A failed write is already on the track's warnings; the capture goes on.
     }
@@ -351,20 +400,6 @@ double EmbeddedMicrophoneRecorder::level() {
 EchoCancellationStatus EmbeddedMicrophoneRecorder::echoCancellationStatus() {
     std::lock_guard lock(stateMutex_);
     return echoCancellationStatus_;
-}
-
-std::string EmbeddedMicrophoneRecorder::currentInputDeviceDescription(PulseConnection* connection) {
-    try {
-        std::shared_ptr<PulseConnection> own;
-        if (connection == nullptr) {
-            own = PulseConnection::shared();
-            connection = own.get();
-        }
-        const auto source = connection->source(connection->serverDefaults().sourceName);
-        return source ? describe(*source) : "none";
-    } catch (const PulseAudioError&) {
-        return "none";
-    }
 }
 
 std::optional<std::string> EmbeddedMicrophoneRecorder::connectionLost() {
@@ -395,19 +430,18 @@ std::optional<std::string> EmbeddedMicrophoneRecorder::streamEnded() {
 
 std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
     std::lock_guard engineLock(engineMutex_);
-    PulseConnection* connection = engine_ ? engine_->connection.get() : nullptr;
+    // What is recorded, never merely the default: a capture still on another input, or on
+    // none, must not read as the input the user expects.
+    if (!engine_ || !engine_->stream || !engine_->connection->usable() || engine_->stream->ended())
+        return "none";
+    PulseConnection* connection = engine_->connection.get();
     return description_.get(connection, [&] {
-        if (engine_ && engine_->voiceProcessing.moduleIndex) {
-            try {
-                if (connection->serverDefaults().sourceName == engine_->voiceProcessing.masterSourceName) {
-                    if (const auto source = connection->source(engine_->voiceProcessing.sourceName))
-                        return describe(*source);
-                }
-            } catch (const PulseAudioError&) {
-                // Described below as when no canceller runs.
-            }
+        try {
+            if (const auto source = connection->source(engine_->voiceProcessing.sourceName))
+                return describe(*source);
+        } catch (const PulseAudioError&) {
         }
-        return currentInputDeviceDescription(connection);
+        return std::string("none");
     });
 }
 

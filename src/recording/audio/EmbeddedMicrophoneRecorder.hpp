@@ -21,7 +21,8 @@ class PulseConnection;
 class PulseRecordStream;
 
 // Records the default audio source into "mic.wav" as float mono at the source's rate (never a
-// sink's monitor: without a source of its own the track holds silence), with
+// sink's monitor: without a source of its own the track holds silence), following the default
+// when it changes to another input, with
 // echo cancellation through the server's echo-cancel module when asked. While paused it
 // writes silence of the captured length, and each new stream starts after silence up to the
 // moment it is made, on the recording's time line from the origin given to `start`, so the
@@ -36,15 +37,21 @@ class EmbeddedMicrophoneRecorder {
     EmbeddedMicrophoneRecorder& operator=(const EmbeddedMicrophoneRecorder&) = delete;
 
     void start(std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
-    // Ends capture and closes the file; harmless when not recording.
-    void stop();
+    // Ends capture and closes the file, the track ending at `endAt` (silence filling what the
+    // server did not hand over by then); harmless when not recording.
+    void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
     void setPaused(bool paused);
     void setVoiceProcessingEnabled(bool enabled);
     // A new capture on the current default source, continuing the same file and count.
     void restartCapture();
+    // Moves a running capture to the server's default input when that is another input than
+    // the one recorded (a headset plugged in again); true when it moved. Asks the server only
+    // after it reported a change of its devices. Throws as `restartCapture` does.
+    bool followDefaultInput();
     void padSilence(double toDuration);
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
+    void padThrough(std::chrono::steady_clock::time_point moment);
     // Tests: runs just before the new stream of a restart is set up, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
@@ -59,10 +66,8 @@ class EmbeddedMicrophoneRecorder {
     // when its source went away, or a restart found no source), or none.
     std::optional<std::string> streamEnded();
 
-    // "<description> [<name>]" of the default source, or "none".
-    static std::string currentInputDeviceDescription(PulseConnection* connection = nullptr);
-    // The same for the source being recorded: the echo canceller while it runs on the
-    // default source, else the default source (so a changed default still shows).
+    // "<description> [<name>]" of the source being recorded (the echo canceller while one
+    // runs), or "none" while no stream records.
     std::string inputDeviceDescription();
 
   private:
@@ -78,7 +83,7 @@ class EmbeddedMicrophoneRecorder {
     static std::unique_ptr<Engine> makeEngine(std::shared_ptr<PulseConnection> connection, bool enabled);
     void startEngine(Engine& engine, std::chrono::milliseconds readyLimit);
     void restartLocked();
-    void drainEngine();
+    void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;
@@ -90,6 +95,8 @@ class EmbeddedMicrophoneRecorder {
     std::mutex engineMutex_;
     std::unique_ptr<Engine> engine_;
     DeviceDescriptionCache description_;
+    // The device change count at the last look for a new default input.
+    std::optional<std::uint64_t> defaultInputSeenAt_;
     // Why the server went away (its last words on the broken connection), and, while a restart
     // found no server, that the capture is waiting for one.
     std::string lostReason_;

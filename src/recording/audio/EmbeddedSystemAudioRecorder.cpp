@@ -129,13 +129,13 @@ void EmbeddedSystemAudioRecorder::onStreamFailure(const std::string& reason) {
     std::fprintf(stderr, "Corvane system audio stream stopped unexpectedly: %s\n", reason.c_str());
 }
 
-void EmbeddedSystemAudioRecorder::drainStream() {
+void EmbeddedSystemAudioRecorder::drainStream(std::chrono::steady_clock::time_point endAt) {
     bool running = false;
     {
         std::lock_guard lock(stateMutex_);
         running = isRecording_ && !streamStoppedUnexpectedly_;
     }
-    if (stream_ && running) stream_->drain(kDrainLimit);
+    if (stream_ && running) stream_->drain(kDrainLimit, endAt);
 }
 
 void EmbeddedSystemAudioRecorder::cleanup() {
@@ -146,9 +146,10 @@ void EmbeddedSystemAudioRecorder::cleanup() {
     writer_.close();
 }
 
-void EmbeddedSystemAudioRecorder::stop() {
+void EmbeddedSystemAudioRecorder::stop(std::chrono::steady_clock::time_point endAt) {
     std::lock_guard control(controlMutex_);
-    drainStream();
+    drainStream(endAt);
+    if (writer_.hasOpenFile()) padThrough(endAt);
     bool stoppedByItself = false;
     std::string reason;
     {
@@ -169,7 +170,7 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
         if (!isRecording_)
             throw EmbeddedRecorderError(EmbeddedRecorderError::Code::systemAudioRestartUnsupported);
     }
-    drainStream();
+    drainStream(std::chrono::steady_clock::now());
     stream_.reset();
     if (connection_ && !connection_->usable()) lostReason_ = connection_->lastError();
     connection_.reset();
@@ -193,6 +194,10 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
 void EmbeddedSystemAudioRecorder::padThroughNow() {
     // The time without a stream (a removed sink, a server away, the restart itself) becomes
     // silence, so that what comes after keeps its place against the microphone.
+    padThrough(std::chrono::steady_clock::now());
+}
+
+void EmbeddedSystemAudioRecorder::padThrough(std::chrono::steady_clock::time_point moment) {
     std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);
@@ -203,8 +208,7 @@ void EmbeddedSystemAudioRecorder::padThroughNow() {
         // A monitor may not have delivered anything yet (PulseAudio sends nothing from an idle
         // sink): the time before the restart still belongs to the track.
         if (!writer_.hasOpenFile()) writer_.open(kCaptureFormat);
-        writer_.padSilence(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+        writer_.padSilence(std::chrono::duration<double>(moment - startedAt).count());
     } catch (const std::exception&) {
         // A failed write is already on the track's warnings, and a file that cannot be made
         // now is tried again with the next buffer; the capture goes on either way.

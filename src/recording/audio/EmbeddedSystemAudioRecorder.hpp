@@ -36,11 +36,13 @@ class EmbeddedSystemAudioRecorder {
 
     void start(std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now());
     // Throws RecorderAlreadyStoppedError when the stream had ended by itself; the file is
-    // closed either way.
-    void stop();
+    // closed either way, the track ending at `endAt` (silence filling what the server did not
+    // hand over by then).
+    void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
     void restartCapture();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
+    void padThrough(std::chrono::steady_clock::time_point moment);
     // Tests: runs just before the new stream of a restart is made, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
 
@@ -63,7 +65,7 @@ class EmbeddedSystemAudioRecorder {
     // `limit`: how long the server may take to connect and to set the stream up.
     void startCaptureWithRetry(bool resetFrames, std::chrono::milliseconds limit);
     void startCapture(const std::string& display, bool resetFrames, std::chrono::milliseconds readyLimit);
-    void drainStream();
+    void drainStream(std::chrono::steady_clock::time_point endAt);
     void cleanup();
     void onAudio(std::span<const float> samples);
     void onStreamFailure(const std::string& reason);

@@ -181,10 +181,12 @@ std::uint64_t PulseConnection::lossCount() {
     return lost.count;
 }
 
-bool PulseConnection::waitForLoss(std::uint64_t seen, std::stop_token stop) {
+bool PulseConnection::waitForLoss(std::uint64_t seen, std::stop_token stop, std::chrono::milliseconds limit) {
     auto& lost = losses();
     std::unique_lock lock(lost.mutex);
-    return lost.changed.wait(lock, stop, [&] { return lost.count > seen; });
+    const auto happened = [&] { return lost.count > seen; };
+    if (limit == std::chrono::milliseconds::max()) return lost.changed.wait(lock, stop, happened);
+    return lost.changed.wait_for(lock, stop, limit, happened);
 }
 
 bool PulseConnection::waitLocked(const std::function<bool()>& done, std::chrono::milliseconds limit) {

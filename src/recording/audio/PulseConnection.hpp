@@ -84,8 +84,9 @@ class PulseConnection {
     // away or dropped it), or the server ends a running record stream on a connection that
     // stays (its source removed); our own disconnects do not count.
     static std::uint64_t lossCount();
-    // Waits until `lossCount()` has passed `seen`; false when `stop` came first.
-    static bool waitForLoss(std::uint64_t seen, std::stop_token stop);
+    // Waits until `lossCount()` has passed `seen`; false when `stop` or `limit` came first.
+    static bool waitForLoss(std::uint64_t seen, std::stop_token stop,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds::max());
     // The loaded module's index; throws PulseAudioError when the server refuses it.
     std::uint32_t loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(std::uint32_t index);

@@ -3,11 +3,25 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "recording/audio/PulseConnection.hpp"
 
 namespace corvane {
+
+namespace {
+
+// How long the first audio is held while the backlog of a stream read late comes in: the least
+// shortfall against the clock seen meanwhile is the start gap.
+constexpr double kStartSettle = 0.4;
+// A stream that falls further behind the clock than it usually is, by more than this at every
+// read for a whole window, has lost audio: single reads fall behind by up to a fragment, as the
+// server sends in fragments.
+constexpr double kLossThreshold = 0.2;
+constexpr double kLossWindow = 1.0;
+
+}  // namespace
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::string& streamName,
                                      const std::string& sourceName, AudioFormat format, Options options,
@@ -36,7 +50,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
 
     const char* device = sourceName.empty() ? nullptr : sourceName.c_str();
     // Set before connecting: the loop thread may deliver the first buffer while we still wait
-    // for READY below, and the start gap is measured from here.
+    // for READY below, and the stream's time line starts here.
     readyAt_ = std::chrono::steady_clock::now();
     std::string failure;
     if (pa_stream_connect_record(stream_, device, &attributes, flags) < 0) {
@@ -72,9 +86,9 @@ bool PulseRecordStream::ended() {
     return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
 }
 
-void PulseRecordStream::drain(std::chrono::milliseconds limit) {
+void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
     std::unique_lock lock(deliveryMutex_);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
+    const double elapsed = std::max(0.0, std::chrono::duration<double>(endAt - readyAt_).count());
     frameLimit_ = static_cast<std::int64_t>(elapsed * format_.sampleRate);
     deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
 }
@@ -84,60 +98,106 @@ PulseRecordStream::~PulseRecordStream() {
     // Callbacks off first: our own disconnect is no failure, and no buffer may arrive after.
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    // What was held at the start is audio of this stream all the same.
+    if (startGap_ && !startSettled_) settleStart();
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }
 
 void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     auto& self = *static_cast<PulseRecordStream*>(userdata);
+    const auto channels = static_cast<std::size_t>(self.format_.channels);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
+    self.placeQueuedAudio(
+        elapsed, static_cast<std::int64_t>(pa_stream_readable_size(stream) / sizeof(float) / channels));
     while (pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        const auto channels = static_cast<std::size_t>(self.format_.channels);
-        auto frames = static_cast<std::int64_t>(bytes / sizeof(float) / channels);
-        if (self.framesDelivered_ == 0) self.deliverStartGap(frames);
-        {
-            std::lock_guard lock(self.deliveryMutex_);
-            if (self.frameLimit_)
-                frames =
-                    std::max<std::int64_t>(0, std::min(frames, *self.frameLimit_ - self.framesDelivered_));
-            self.framesDelivered_ += frames;
-        }
-        const std::size_t samples = static_cast<std::size_t>(frames) * channels;
-        if (samples > 0 && data != nullptr) {
-            self.onData_(std::span<const float>(static_cast<const float*>(data), samples));
-        } else if (samples > 0) {
-            const std::vector<float> silence(samples, 0.0f);  // a hole in the server's buffer
-            self.onData_(silence);
+        const auto frames = static_cast<std::int64_t>(bytes / sizeof(float) / channels);
+        // No data: a hole in the server's buffer, handed over as silence.
+        const auto* samples = static_cast<const float*>(data);
+        if (self.startSettled_) {
+            self.deliver(samples, frames);
+        } else if (samples != nullptr) {
+            self.held_.insert(self.held_.end(), samples,
+                              samples + static_cast<std::size_t>(frames) * channels);
+        } else {
+            self.held_.insert(self.held_.end(), static_cast<std::size_t>(frames) * channels, 0.0f);
         }
         pa_stream_drop(stream);
-        self.deliveryProgress_.notify_all();
     }
+    if (!self.startSettled_ && elapsed - self.firstReadAt_ >= kStartSettle) self.settleStart();
 }
 
-void PulseRecordStream::deliverStartGap(std::int64_t firstFrames) {
-    // A monitor source starts delivering only after the server's render-ahead; the time before
-    // its first buffer is silence, so that the track starts with the recording, not later.
-    // The gap can never exceed the time since the stream was asked for, and it goes out in
-    // pieces of at most a second so that no callback allocates more than that.
-    const double elapsed =
-        std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count());
-    std::int64_t gap = static_cast<std::int64_t>(elapsed * format_.sampleRate) - firstFrames;
-    if (gap <= 0) return;
-    const std::int64_t chunk = std::max(1, format_.sampleRate);
-    const std::vector<float> silence(
-        static_cast<std::size_t>(std::min(gap, chunk)) * static_cast<std::size_t>(format_.channels), 0.0f);
-    while (gap > 0) {
-        const std::int64_t frames = std::min(gap, chunk);
+void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFrames) {
+    // How far the audio waiting to be read falls short of the clock: read now, the track would
+    // end that much before the time since the stream was asked for. Reads fall short by what the
+    // server still holds for us, so only the least shortfall over a while counts. Over the first
+    // moments it is the start gap (a monitor's first buffer comes late), taken as silence, also
+    // when the stream was read late and its backlog comes in one fragment per read; counted
+    // from the first read alone, that backlog would push the track late. Later a window whose
+    // least shortfall grew beyond the usual is audio the server lost (a queue that overflowed
+    // while we were slow, a graph that skipped cycles under load): it becomes silence, or
+    // everything after it would come early.
+    const double rate = format_.sampleRate;
+    std::int64_t covered = queuedFrames + static_cast<std::int64_t>(held_.size()) / format_.channels;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        covered += framesDelivered_;
+    }
+    const auto shortfall = static_cast<std::int64_t>(elapsed * rate) - covered;
+    if (!startSettled_) {
+        if (!startGap_) firstReadAt_ = elapsed;
+        startGap_ = std::min(startGap_.value_or(shortfall), shortfall);
+        return;
+    }
+    leastShortfall_ = std::min(leastShortfall_, shortfall);
+    if (elapsed - lossWindowFrom_ < kLossWindow) return;
+    if (!usualShortfall_) {
+        usualShortfall_ = leastShortfall_;
+    } else if (leastShortfall_ - *usualShortfall_ > static_cast<std::int64_t>(kLossThreshold * rate)) {
+        deliver(nullptr, leastShortfall_ - *usualShortfall_);
+    } else {
+        usualShortfall_ = std::min(*usualShortfall_, leastShortfall_);
+    }
+    leastShortfall_ = std::numeric_limits<std::int64_t>::max();
+    lossWindowFrom_ = elapsed;
+}
+
+void PulseRecordStream::settleStart() {
+    startSettled_ = true;
+    lossWindowFrom_ = firstReadAt_ + kStartSettle;
+    if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
+    std::vector<float> held;
+    held.swap(held_);
+    deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
+}
+
+void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
+    // Silence goes out in pieces of at most a second, so that no callback allocates more.
+    const auto channels = static_cast<std::size_t>(format_.channels);
+    const std::int64_t piece =
+        samples != nullptr ? frames : std::min<std::int64_t>(frames, format_.sampleRate);
+    std::vector<float> silence;
+    if (samples == nullptr)
+        silence.assign(static_cast<std::size_t>(std::max<std::int64_t>(piece, 0)) * channels, 0.0f);
+    while (frames > 0) {
+        std::int64_t count = std::min(frames, piece);
         {
             std::lock_guard lock(deliveryMutex_);
-            framesDelivered_ += frames;
+            if (frameLimit_)
+                count = std::max<std::int64_t>(0, std::min(count, *frameLimit_ - framesDelivered_));
+            framesDelivered_ += count;
         }
-        onData_(std::span<const float>(
-            silence.data(), static_cast<std::size_t>(frames) * static_cast<std::size_t>(format_.channels)));
-        gap -= frames;
+        if (count == 0) break;
+        const float* from = samples != nullptr ? samples : silence.data();
+        onData_(std::span<const float>(from, static_cast<std::size_t>(count) * channels));
+        if (samples != nullptr) samples += static_cast<std::size_t>(count) * channels;
+        frames -= count;
     }
+    deliveryProgress_.notify_all();
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* userdata) {

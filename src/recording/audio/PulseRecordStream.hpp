@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "recording/audio/AudioFormat.hpp"
 
@@ -19,8 +21,8 @@ class PulseConnection;
 
 // One record stream on a source, delivering interleaved float samples in the format it was
 // asked for (the server converts), on the connection's loop thread. A gap the server reports,
-// and the wait for its first buffer, arrive as silence of their length, so a track keeps
-// pace with the clock.
+// the wait for its first buffer and audio the server lost arrive as silence of their length, so
+// a track keeps pace with the clock.
 class PulseRecordStream {
   public:
     // Runs on the loop thread with the loop locked: must not call back into the connection.
@@ -52,16 +54,21 @@ class PulseRecordStream {
     // connection's loop lock, so never from a stream callback.
     bool ended();
 
-    // Waits, at most `limit`, until the audio delivered covers the time since the stream
-    // started, then delivers nothing more. A server may hold a monitor's audio back for as
+    // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
+    // to `endAt`, then delivers nothing more. A server may hold a monitor's audio back for as
     // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
     // lose the end of the recording.
-    void drain(std::chrono::milliseconds limit);
+    void drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt);
 
   private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
-    void deliverStartGap(std::int64_t firstFrames);
+    // Silence before the audio waiting to be read where the clock shows some missing.
+    void placeQueuedAudio(double elapsed, std::int64_t queuedFrames);
+    // Hands over the start gap and the audio held until it was known.
+    void settleStart();
+    // Hands over frames of `samples` (silence when null), no further than a drain allows.
+    void deliver(const float* samples, std::int64_t frames);
 
     PulseConnection& connection_;
     AudioFormat format_;
@@ -69,6 +76,17 @@ class PulseRecordStream {
     FailureHandler onFailure_;
     pa_stream* stream_ = nullptr;
     bool ready_ = false;
+
+    // The loop thread's alone (frames; seconds since `readyAt_`): the start's least shortfall
+    // and the audio held meanwhile, how far behind the clock the stream usually is, and the
+    // least it was in the current window.
+    bool startSettled_ = false;
+    double firstReadAt_ = 0;
+    std::optional<std::int64_t> startGap_;
+    std::vector<float> held_;
+    std::optional<std::int64_t> usualShortfall_;
+    double lossWindowFrom_ = 0;
+    std::int64_t leastShortfall_ = std::numeric_limits<std::int64_t>::max();
 
     std::mutex deliveryMutex_;
     std::condition_variable deliveryProgress_;
