@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace corvane::bench {
@@ -62,13 +63,14 @@ int runWithRatios(int argc, char** argv, PrintRatios printRatios) {
 struct Ratio {
     std::string subject;  // benchmark names, as registered
     std::string peer;
-    double goal;  // the most the subject may cost, in units of the peer; 0 for none
+    double goal;  // the most the subject's wall time may cost, in units of the peer's; 0 for none
     std::string what;
+    double cpuGoal = 0;  // the same for CPU time, where the goal is the work done rather than the wait
 };
 
 // Absolute times on a shared machine move from run to run: repeats every case nine times in
-// random interleaving (flags on the command line win) and prints, for each pair, the ratio
-// of the median wall times beside its goal, and the ratio of the CPU times beside it.
+// random interleaving (flags on the command line win) and prints, for each pair, the ratios
+// of the median wall and CPU times, and "(missed)" where either is above its goal.
 inline int runWithMedianRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     std::vector<char*> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=9";
@@ -83,7 +85,7 @@ inline int runWithMedianRatios(int argc, char** argv, const std::vector<Ratio>& 
     if (!given("--benchmark_report_aggregates_only")) args.insert(args.begin() + 1, aggregatesOnly.data());
     int count = static_cast<int>(args.size());
     return runWithRatios(count, args.data(), [&](const RatioReporter& reporter) {
-        std::printf("\nratio of medians (goal on wall time)                     wall      cpu   goal\n");
+        std::printf("\nratio of medians                                          wall      cpu   goal\n");
         for (const auto& ratio : ratios) {
             const auto subject = reporter.median(ratio.subject);
             const auto peer = reporter.median(ratio.peer);
@@ -92,12 +94,18 @@ inline int runWithMedianRatios(int argc, char** argv, const std::vector<Ratio>& 
             const auto subjectCpu = reporter.medianCpu(ratio.subject);
             const auto peerCpu = reporter.medianCpu(ratio.peer);
             const double cpu = subjectCpu && peerCpu && *peerCpu > 0 ? *subjectCpu / *peerCpu : 0;
-            if (ratio.goal <= 0) {
-                std::printf("%-56s %7.2fx %7.2fx      -\n", ratio.what.c_str(), value, cpu);
-                continue;
+            std::string goals;
+            bool missed = false;
+            for (const auto& [goal, measured, kind] :
+                 {std::tuple{ratio.goal, value, "wall"}, std::tuple{ratio.cpuGoal, cpu, "cpu"}}) {
+                if (goal <= 0) continue;
+                char text[32];
+                std::snprintf(text, sizeof text, "%s%.2fx %s", goals.empty() ? "" : ", ", goal, kind);
+                goals += text;
+                missed = missed || measured > goal;
             }
-            std::printf("%-56s %7.2fx %7.2fx  %5.2fx %s\n", ratio.what.c_str(), value, cpu, ratio.goal,
-                        value <= ratio.goal ? "" : "(missed)");
+            std::printf("%-56s %7.2fx %7.2fx  %s %s\n", ratio.what.c_str(), value, cpu,
+                        goals.empty() ? "-" : goals.c_str(), missed ? "(missed)" : "");
         }
     });
 }

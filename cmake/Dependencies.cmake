@@ -17,7 +17,10 @@ pkg_check_modules(CURL REQUIRED libcurl>=7.85)
 corvane_headers_only(corvane_curl_headers CURL)
 list(APPEND CORVANE_CORE_LIBS corvane_curl_headers ${CMAKE_DL_LIBS})
 # libsecret, libpulse and libsndfile: only their headers at link time; each is opened at its
-# first call (src/core/common/OnFirstUse.hpp), so the tray goes up without them.
+# first call (src/core/common/OnFirstUse.hpp), so the tray goes up without them. A function of
+# theirs the program did not call before fails to link ("undefined reference to pa_...") until
+# it has its forwarder in src/core/common/Lib{pulse,sndfile}OnFirstUse.cpp or
+# src/core/keychain/LibsecretOnFirstUse.cpp.
 pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
 corvane_headers_only(corvane_libsecret_headers LIBSECRET)
 list(APPEND CORVANE_CORE_LIBS corvane_libsecret_headers)

@@ -3,6 +3,7 @@
 // line folded onto the one before, no transfer coding left unread), an absolute-form target is
 // never taken for a path, bytes after a complete request change nothing, and the request's log
 // message stays on one line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,9 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.kind != HTTPRequestParseResult::Kind::complete) return 0;
     if (!result.request) __builtin_trap();
     const auto& request = *result.request;
+    // A folded line continues the header line before it: a line that starts with a blank after
+    // the request line. Empty lines before the request line are skipped, so a blank that starts
+    // the first line with text is the request line's own.
     const auto head = bytes.substr(0, bytes.find("\r\n\r\n"));
-    if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos)
-        __builtin_trap();
+    bool afterRequestLine = false;
+    for (std::size_t start = 0; start <= head.size();) {
+        const auto end = std::min(head.find("\r\n", start), head.size());
+        const auto line = head.substr(start, end - start);
+        if (!line.empty()) {
+            if (afterRequestLine && (line.front() == ' ' || line.front() == '\t')) __builtin_trap();
+            afterRequestLine = true;
+        }
+        start = end + 2;
+    }
     if (request.body.size() > HTTPRequestParser::maximumBodySize) __builtin_trap();
     if (request.header("transfer-encoding")) __builtin_trap();
     if (request.path.size() >= 5 && (request.path[0] | 0x20) == 'h' && (request.path[1] | 0x20) == 't' &&

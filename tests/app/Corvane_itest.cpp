@@ -4,6 +4,7 @@
 // was killed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/DBusSession.hpp"
 #include "support/PulseAudioServer.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/TestPaths.hpp"
 #include "support/XServer.hpp"
 
@@ -143,6 +145,24 @@ TEST_F(CorvaneProcessTest, OnADesktopWithoutATrayTheDashboardOpensAndASecondLaun
         << "a second launch reopens it";
     EXPECT_TRUE(first->running());
     EXPECT_EQ(occurrences(log(), "Corvane started, version "), 1u);
+}
+
+// Without fixed thresholds the autopilot's calendar reads slow to several times their time after a
+// few dozen polls (ProcessMemory.cpp); only the program's own start can fix them for its life.
+TEST_F(CorvaneProcessTest, TheProgramFixesTheAllocatorsThresholdsAtItsStart) {
+#if CORVANE_TEST_UNDER_ADDRESS_SANITIZER || CORVANE_TEST_UNDER_THREAD_SANITIZER
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#endif
+    const fs::path calls = home() / "mallopt.log";
+    auto app = launch(
+        {{"LD_PRELOAD", (::corvane::test::binaryDirectory() / "tests" / "libmallopt_recorder.so").string()},
+         {"CORVANE_TEST_MALLOPT_LOG", calls.string()}});
+    ASSERT_TRUE(startedTimes(1)) << log();
+    std::map<int, int> set;
+    std::istringstream lines(readText(calls));
+    for (int parameter = 0, value = 0; lines >> parameter >> value;) set[parameter] = value;
+    EXPECT_THAT(set, ::testing::IsSupersetOf({std::pair{M_MMAP_THRESHOLD, 32 * 1024 * 1024},
+                                              std::pair{M_TRIM_THRESHOLD, 64 * 1024 * 1024}}));
 }
 
 TEST_F(CorvaneProcessTest, ARelaunchWaitsForTheLockOfTheInstanceItReplaces) {

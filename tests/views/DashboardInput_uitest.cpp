@@ -21,11 +21,15 @@
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
+#include "dashboard/DashboardPane.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/QtApplication.hpp"
 #include "views/components/FocusRing.hpp"
+#include "views/components/SwitchHeader.hpp"
+#include "views/components/ToggleSwitch.hpp"
 #include "views/design/CVDesign.hpp"
+#include "views/settings/WindowObserverSettingsView.hpp"
 #include "views/window/DashboardContentArea.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardView.hpp"
@@ -65,12 +69,15 @@ QString valueOf(const QWidget& control) {
     return {};
 }
 
-void wheelDownOver(QWidget& widget) {
+void wheelOver(QWidget& widget, int delta) {
     const QPointF center = QRectF(widget.rect()).center();
-    QWheelEvent wheel(center, widget.mapToGlobal(center), QPoint(), QPoint(0, -120), Qt::NoButton,
+    QWheelEvent wheel(center, widget.mapToGlobal(center), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&widget, &wheel);
     QCoreApplication::processEvents();
+}
+void wheelDownOver(QWidget& widget) {
+    wheelOver(widget, -120);
 }
 
 class DashboardInputTest : public ::testing::Test {
@@ -145,10 +152,16 @@ class DashboardInputTest : public ::testing::Test {
 TEST_F(DashboardInputTest, TheWheelOverAValueScrollsThePaneUnlessTheValueHasTheFocus) {
     view->navigation().selectPane(DashboardPane::settings);
     int tried = 0;
-    for (const auto category : {SettingsCategory::summary, SettingsCategory::transcription,
-                                SettingsCategory::calendar, SettingsCategory::app}) {
+    int spinBoxes = 0;
+    for (const auto category : DashboardPanes::allCategories()) {
         view->navigation().setSelectedSettingsCategory(category);
         QCoreApplication::processEvents();
+        // Its spin boxes are dimmed, out of the wheel's way, while the window observer is off.
+        if (auto* observer = view->contentArea()->findChild<WindowObserverSettingsView*>();
+            observer != nullptr && !observer->body()->isEnabled()) {
+            observer->header()->toggle()->click();
+            QCoreApplication::processEvents();
+        }
         for (QWidget* control : valueControls()) {
             QAbstractScrollArea* pane = scrollingPane(*control);
             ASSERT_NE(pane, nullptr) << control->accessibleName().toStdString();
@@ -160,15 +173,22 @@ TEST_F(DashboardInputTest, TheWheelOverAValueScrollsThePaneUnlessTheValueHasTheF
             const QString before = valueOf(*control);
             wheelDownOver(*control);
             ++tried;
+            if (qobject_cast<QAbstractSpinBox*>(control) != nullptr) ++spinBoxes;
             EXPECT_EQ(valueOf(*control).toStdString(), before.toStdString())
                 << control->accessibleName().toStdString();
             EXPECT_FALSE(control->hasFocus()) << control->accessibleName().toStdString();
             if (scrolled < bar->maximum()) {
                 EXPECT_GT(bar->value(), scrolled) << control->accessibleName().toStdString();
             }
+            // A value at its lowest would not show a wheel down that reached it.
+            wheelOver(*control, 120);
+            EXPECT_EQ(valueOf(*control).toStdString(), before.toStdString())
+                << control->accessibleName().toStdString();
+            EXPECT_FALSE(control->hasFocus()) << control->accessibleName().toStdString();
         }
     }
     EXPECT_GE(tried, 3);
+    EXPECT_GE(spinBoxes, 2) << "the window observer's timings";
 
     // Once the user has chosen the control, the wheel is its own.
     view->navigation().setSelectedSettingsCategory(SettingsCategory::transcription);

@@ -11,11 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "dashboard/DashboardPane.hpp"
 #include "views/components/SectionCard.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/CVTypography.hpp"
-#include "views/design/SymbolIcons.hpp"
 
 namespace corvane {
 namespace {
@@ -48,14 +46,8 @@ void renderCard() {
 
 Steps warmUpSteps() {
     Steps steps;
-    // The first symbol reads the icon theme's index; then each symbol of the sidebar, in both
-    // colours a row shows, at the size it draws.
-    for (const DashboardPane pane : DashboardPanes::all()) {
-        steps.emplace_back([pane] {
-            SymbolIcons::tinted(DashboardPanes::icon(pane), CVDesign::primaryText(), 16);
-            SymbolIcons::tinted(DashboardPanes::icon(pane), CVDesign::accent(), 16);
-        });
-    }
+    // Only what shortens the window's first opening in the running application: the icon theme
+    // read and the sidebar's symbols tinted ahead of it did not (1.3 MB resident for nothing).
     for (const QFont* font :
          {&CVTypography::pageTitle(), &CVTypography::pageSubtitle(), &CVTypography::sectionTitle(),
           &CVTypography::body(), &CVTypography::bodySemibold(), &CVTypography::caption(),
