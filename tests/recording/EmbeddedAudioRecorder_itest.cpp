@@ -67,10 +67,7 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     std::string appLog() const { return readFileIfExists(logs.path() / "app.log").value_or(""); }
     // Plays a tone into each sink at once and waits until both have been played.
     void playIntoBothSinks(const std::string& systemTone, const std::string& microphoneTone) {
-        auto system = server->startPlaying("speakers", sounds / systemTone);
-        auto microphone = server->startPlaying("micsink", sounds / microphoneTone);
-        EXPECT_EQ(system->waitForExit(10s), 0);
-        EXPECT_EQ(microphone->waitForExit(10s), 0);
+        server->playTogether({{"speakers", sounds / systemTone}, {"micsink", sounds / microphoneTone}});
     }
 
     TempDir meeting{"corvane-meeting"};
