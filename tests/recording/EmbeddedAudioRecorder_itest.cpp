@@ -67,7 +67,12 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     std::string appLog() const { return readFileIfExists(logs.path() / "app.log").value_or(""); }
     // Plays a tone into each sink at once and waits until both have been played.
     void playIntoBothSinks(const std::string& systemTone, const std::string& microphoneTone) {
-        server->playTogether({{"speakers", sounds / systemTone}, {"micsink", sounds / microphoneTone}});
+        // The microphone's player first: on a busy machine the second starts a fraction of a
+        // second later, which the checks allow the system track and not the microphone's.
+        auto microphone = server->startPlaying("micsink", sounds / microphoneTone);
+        auto system = server->startPlaying("speakers", sounds / systemTone);
+        EXPECT_EQ(system->waitForExit(10s), 0);
+        EXPECT_EQ(microphone->waitForExit(10s), 0);
     }
 
     TempDir meeting{"corvane-meeting"};
@@ -500,6 +505,31 @@ TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) 
     const double loud = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     EXPECT_GT(loud, 0.9) << "nothing of the paused tone reached the file";
     EXPECT_LT(test::rms(mic.channel(0, 0, loud - 0.05)), 0.001);
+}
+
+// The watchdog pads a stalled microphone while a restarted stream may not have placed its
+// first audio yet (a busy server sends it late): that time is the stream's, and counted twice
+// it would put the microphone late for the rest of the meeting.
+TEST_F(EmbeddedAudioRecorderTest, SilencePaddedWhileARestartedStreamWaitsForItsFirstAudioIsNotCountedTwice) {
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    recorder->restartMicrophoneCapture();
+    // At once, and as far as a slow server's first buffer comes after the stream was asked for.
+    recorder->padMicrophoneSilence(secondsSince(started) + 1.0);
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    recorder->stop();
+    const double recorded = secondsSince(started);
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+    const double systemTone = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    const double microphoneTone = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    ASSERT_GE(microphoneTone, 0.0) << "the tone reached the microphone track";
+    EXPECT_LT(microphoneTone, systemTone + 0.6) << "the microphone keeps its place";
 }
 
 TEST_F(EmbeddedAudioRecorderTest, StoppingTwiceAndRestartingWhileIdle) {

@@ -57,7 +57,12 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
     // Plays a tone into the speakers and another into the microphone at once: each track
     // shows by its tone which device it captured.
     void playToBothTracks() {
-        server->playTogether({{"speakers", sounds / "tone440.wav"}, {"micsink", sounds / "tone1000.wav"}});
+        // The microphone's player first: on a busy machine the second starts a fraction of a
+        // second later, which the checks allow the system track and not the microphone's.
+        auto microphone = server->startPlaying("micsink", sounds / "tone1000.wav");
+        auto system = server->startPlaying("speakers", sounds / "tone440.wav");
+        EXPECT_EQ(system->waitForExit(10s), 0);
+        EXPECT_EQ(microphone->waitForExit(10s), 0);
     }
 
     test::TempDir home{"corvane-home"};
@@ -372,9 +377,8 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0) << "the microphone track never took up the speakers";
     EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0) << "it took up the microphone again";
     EXPECT_GT(test::secondsOfTone(system, 440), 1.0);
-    // Both tones start together; PulseAudio hands a null sink's monitor over late by amounts
-    // that differ from stream to stream. A track that lost its reconnection time would be off
-    // by seconds.
+    // The two players start one after the other, a fraction apart on a busy machine; a track
+    // that lost its reconnection time would be off by seconds.
     EXPECT_NEAR(test::firstLoudSecond(system.channel(0), system.sampleRate),
                 test::firstLoudSecond(mic.channel(0), mic.sampleRate), 0.75);
 }

@@ -178,23 +178,6 @@ std::unique_ptr<ChildProcess> AudioServer::startPlaying(const std::string& sink,
         std::vector<std::string>{"paplay", "--device=" + sink, file.string()}, options);
 }
 
-void AudioServer::playTogether(
-    const std::vector<std::pair<std::string, std::filesystem::path>>& sinksAndFiles) const {
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
-    // The streams are fed in turn, so they fill their buffers and start together; a buffer of
-    // a second outlasts a busy machine's delays. ffmpeg drops what a stream still holds when it
-    // ends, hence more silence after each file than the buffer holds.
-    for (const auto& [sink, file] : sinksAndFiles) {
-        argv.insert(argv.end(), {"-i", file.string()});
-    }
-    for (std::size_t input = 0; input < sinksAndFiles.size(); ++input) {
-        argv.insert(argv.end(), {"-map", std::to_string(input) + ":a", "-af", "apad=pad_dur=1.5", "-f", "pulse",
-                                 "-buffer_duration", "1000", "-device", sinksAndFiles[input].first,
-                                 "corvane-test-" + std::to_string(input)});
-    }
-    runOrThrow(argv, clientEnvironment());
-}
-
 std::string AudioServer::addNullSink(const std::string& name) const {
     const std::string module = trimmed(pactl({"load-module", "module-null-sink", "sink_name=" + name}));
     // The module is loaded before its sink is listed, and a busy server (or PipeWire's session

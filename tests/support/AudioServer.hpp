@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/ChildProcess.hpp"
@@ -60,10 +59,6 @@ class AudioServer {
     // Plays a sound file into a sink in the background; the result stops it when dropped.
     std::unique_ptr<ChildProcess> startPlaying(const std::string& sink,
                                                const std::filesystem::path& file) const;
-    // Plays each file into its sink from one process, so that all start together however busy
-    // the machine (two players started one after the other may start a fraction of a second
-    // apart), and waits until all have been played.
-    void playTogether(const std::vector<std::pair<std::string, std::filesystem::path>>& sinksAndFiles) const;
     // Adds another null sink (a headset being plugged in, say); returns its module's index.
     std::string addNullSink(const std::string& name) const;
     // Adds a source of its own fed by a sink's monitor (a headset's microphone); returns its

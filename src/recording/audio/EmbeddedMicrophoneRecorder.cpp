@@ -384,6 +384,11 @@ void EmbeddedMicrophoneRecorder::padThrough(std::chrono::steady_clock::time_poin
 }
 
 void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
+    // After a restart under way, which pads the track itself; a new stream then counts the time
+    // since it was asked for as its own until it places its first audio: silence added meanwhile
+    // would count that time twice and put everything after it late.
+    std::lock_guard engineLock(engineMutex_);
+    if (engine_ && engine_->stream && !engine_->stream->startPlaced() && !engine_->stream->ended()) return;
     {
         std::lock_guard lock(stateMutex_);
         if (!isRecording_) return;

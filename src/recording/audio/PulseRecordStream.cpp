@@ -173,6 +173,7 @@ void PulseRecordStream::settleStart() {
     std::vector<float> held;
     held.swap(held_);
     deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
+    startPlaced_ = true;
 }
 
 void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,6 +54,9 @@ class PulseRecordStream {
     // The server ended the running stream (its source removed, the server gone); takes the
     // connection's loop lock, so never from a stream callback.
     bool ended();
+    // Whether the stream has placed its first audio on the time line (the silence before it
+    // included); until then it counts the time since it was asked for as its own.
+    bool startPlaced() const { return startPlaced_.load(); }
 
     // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
     // to `endAt`, then delivers nothing more. A server may hold a monitor's audio back for as
@@ -87,6 +91,8 @@ class PulseRecordStream {
     std::optional<std::int64_t> usualShortfall_;
     double lossWindowFrom_ = 0;
     std::int64_t leastShortfall_ = std::numeric_limits<std::int64_t>::max();
+
+    std::atomic<bool> startPlaced_{false};
 
     std::mutex deliveryMutex_;
     std::condition_variable deliveryProgress_;
