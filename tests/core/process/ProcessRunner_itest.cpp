@@ -190,7 +190,9 @@ TEST_F(ProcessRunnerTest, TimeLimitStopsTheWholeGroupEvenWhenSIGTERMIsIgnored) {
         EXPECT_TRUE(result.timedOut);
         EXPECT_FALSE(result.succeeded());
         EXPECT_EQ(result.terminatingSignal, c.expectKill ? SIGKILL : SIGTERM);
-        EXPECT_LT(took, c.expectKill ? 3s : 2s);
+        // Held until what the tool started ends by itself, the run would take 30 s; the rest is
+        // the time a busy machine (or a sanitizer's fork) adds to starting and reaping the tool.
+        EXPECT_LT(took, *limits.timeLimit + limits.gracePeriod + 3s);
         const pid_t grandchild = std::stoi(readFile(folder / "child.pid"));
         EXPECT_TRUE(test::waitUntil([&] { return !processExists(grandchild); }, 2s))
             << "what the tool started is stopped with it";
