@@ -147,30 +147,40 @@ std::unique_ptr<QWidget> makeEmptyStatusPane() {
     return statusPane(std::nullopt, {}, 0, 3, std::nullopt);
 }
 
-std::unique_ptr<QWidget> makeRecordingStatusPane() {
-    CurrentActivity activity{"f3a9c2d1-7b44-4e0a-9d3e-5c1b2a8f6e70", "recording", "recording",
-                             std::chrono::system_clock::time_point(kNow), 754};
+namespace {
+
+// A meeting 12 min 34 s into its recording, both tracks heard from the named devices.
+CurrentActivity recordingActivity() {
+    return {"f3a9c2d1-7b44-4e0a-9d3e-5c1b2a8f6e70", "recording", "recording",
+            std::chrono::system_clock::time_point(kNow), 754};
+}
+
+AudioLevelSnapshot recordingLevels(std::string systemSource, std::string microphoneSource) {
     AudioLevelSnapshot levels;
     levels.system = 0.55;
     levels.microphone = 0.25;
-    levels.systemSource = "Built-in Audio Analog Stereo [alsa_output.pci-0000_00_1f.3.analog-stereo.monitor]";
-    levels.microphoneSource = "USB Headset Microphone [alsa_input.usb-headset]";
+    levels.systemSource = std::move(systemSource);
+    levels.microphoneSource = std::move(microphoneSource);
+    return levels;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeRecordingStatusPane() {
+    AudioLevelSnapshot levels =
+        recordingLevels("Built-in Audio Analog Stereo [alsa_output.pci-0000_00_1f.3.analog-stereo.monitor]",
+                        "USB Headset Microphone [alsa_input.usb-headset]");
     levels.microphoneEchoCancellation = EchoCancellationStatus::enabled;
-    return statusPane(activity, levels, 12, 4, QString::fromStdString(localized("Summary copied.")));
+    return statusPane(recordingActivity(), levels, 12, 4,
+                      QString::fromStdString(localized("Summary copied.")));
 }
 
 // Recording, with the error of a failed summary under the list, in the room the window leaves.
 std::unique_ptr<QWidget> makeRecordingStatusPaneWithError() {
-    CurrentActivity activity{"f3a9c2d1-7b44-4e0a-9d3e-5c1b2a8f6e70", "recording", "recording",
-                             std::chrono::system_clock::time_point(kNow), 754};
-    AudioLevelSnapshot levels;
-    levels.system = 0.55;
-    levels.microphone = 0.25;
-    levels.systemSource = "Built-in Audio Analog Stereo";
-    levels.microphoneSource = "USB Headset Microphone";
     const bool russian = qEnvironmentVariable("LANGUAGE").startsWith(QLatin1String("ru"));
     return statusPane(
-        activity, levels, 12, -1,
+        recordingActivity(), recordingLevels("Built-in Audio Analog Stereo", "USB Headset Microphone"), 12,
+        -1,
         russian ? QString::fromUtf8("Не удалось сделать сводку «Еженедельная встреча»: OpenAI-совместимый "
                                     "провайдер не ответил за 120 секунд, локальная Ollama не запущена.")
                 : QStringLiteral("Summary failed for \"Weekly sync\": the OpenAI-compatible provider "
