@@ -419,6 +419,50 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
               std::vector<std::string>{"2024-01-04 23:00"});
 }
 
+// BYWEEKNO names the weeks of the year's own numbering (week 1 holds four days of January, so
+// it may begin in December) and gives DTSTART's weekday unless BYDAY names others; dates as ISO
+// weeks give them, for weeks from Monday or from Sunday.
+TEST(Recurrence, WeekNumbersAreTheYearsOwnWeeks) {
+    const auto overYears = [](const std::string& lines) {
+        std::vector<std::string> result;
+        for (int year = 2024; year <= 2028; ++year) {
+            const auto found = starts(lines, utc(year, 1, 1), utc(year + 1, 1, 1));
+            result.insert(result.end(), found.begin(), found.end());
+        }
+        return result;
+    };
+    struct Case {
+        std::string lines;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"DTSTART:20250101T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1\r\n",
+         {"2025-01-01 10:00", "2025-12-31 10:00", "2027-01-06 10:00", "2028-01-05 10:00"}},
+        {"DTSTART:20250512T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=20\r\n",
+         {"2025-05-12 10:00", "2026-05-11 10:00", "2027-05-17 10:00", "2028-05-15 10:00"}},
+        // The last week: 2026 has 53, ending in January 2027.
+        {"DTSTART:20251228T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=-1;BYDAY=SU\r\n",
+         {"2025-12-28 10:00", "2027-01-03 10:00", "2028-01-02 10:00", "2028-12-31 10:00"}},
+        {"DTSTART:20241230T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO,SU\r\n",
+         {"2024-12-30 10:00", "2025-01-05 10:00", "2025-12-29 10:00", "2026-01-04 10:00", "2027-01-04 10:00",
+          "2027-01-10 10:00", "2028-01-03 10:00", "2028-01-09 10:00"}},
+        {"DTSTART:20241229T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO,SU;WKST=SU\r\n",
+         {"2024-12-29 10:00", "2024-12-30 10:00", "2026-01-04 10:00", "2026-01-05 10:00", "2027-01-03 10:00",
+          "2027-01-04 10:00", "2028-01-02 10:00", "2028-01-03 10:00", "2028-12-31 10:00"}},
+        {"DTSTART:20250101T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1;COUNT=2\r\n",
+         {"2025-01-01 10:00", "2025-12-31 10:00"}},
+        // Week 53 only in the years that have one.
+        {"DTSTART:20201231T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=53\r\n", {"2026-12-31 10:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(overYears(c.lines), c.expected);
+    }
+    // A range that ends on the last day of December still finds the next year's week 1.
+    EXPECT_EQ(starts(cases[0].lines, utc(2025, 12, 31), utc(2025, 12, 31, 12)),
+              std::vector<std::string>{"2025-12-31 10:00"});
+}
+
 TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
     const auto log = LoggingService::shared()->logsDirectoryURL() / "app.log";
     const auto zone = [](const std::string& rule) {
