@@ -10,6 +10,7 @@
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/ICalendarText.hpp"
 #include "calendar/RecurrenceRule.hpp"
+#include "core/logging/LoggingService.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -190,6 +191,29 @@ std::optional<std::string> withLineFeeds(std::string_view content) {
     return text;
 }
 
+// A calendar object that holds VEVENT lines and yet gives no event (none with a readable start,
+// or component lines the reader cannot place) is named in the log, so that no calendar is
+// dropped without a word; once per object, not on every poll.
+void logNoEventRead(std::string_view content, std::string_view calendarName) {
+    bool holdsEvent = false;
+    std::string uid;
+    for (const auto& line : unfoldICSLines(content)) {
+        const auto name = propertyName(line);
+        if (name == "BEGIN" || name == "END") {
+            const auto value = propertyValue(line);
+            if (value && text::equalsCaseless(text::trimmed(*value), "VEVENT")) holdsEvent = true;
+        } else if (name == "UID" && uid.empty()) {
+            uid = text::trimmed(propertyValue(line).value_or(""));
+        }
+    }
+    if (!holdsEvent) return;
+    const auto object = uid.empty() ? std::string("without UID") : uid;
+    LoggingService::shared()->logOnce("Calendar object " + object + " of " + std::string(calendarName) +
+                                          " holds VEVENT lines but no event that can be read; it is left out",
+                                      LoggingService::LogLevel::warn, "Calendar",
+                                      std::string(calendarName) + "\n" + object + "\nno event");
+}
+
 std::vector<ParsedICSEvent> readRecords(std::string_view content, std::string_view fallbackCalendarName,
                                         const date::time_zone* systemZone) {
     const auto lineFeeds = withLineFeeds(content);
@@ -204,6 +228,7 @@ std::vector<ParsedICSEvent> readRecords(std::string_view content, std::string_vi
             records.push_back(std::move(*record));
         }
     }
+    if (records.empty()) logNoEventRead(content, fallbackCalendarName);
     return records;
 }
 

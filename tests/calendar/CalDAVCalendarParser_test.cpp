@@ -5,6 +5,7 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -243,6 +244,52 @@ TEST(ICalendarEvents, AnEventWithoutUIDKeepsOneIdentityAcrossFetches) {
     EXPECT_EQ(others.size(), 5U);
     // A UID that is there is used as written.
     EXPECT_EQ(uid(event("UID: spaced \r\nDTSTART:20240105T090000Z\r\n")), " spaced ");
+}
+
+// Component names in any letter case (some mail invitations write "BEGIN:vEvent") read as the
+// same calendar in capitals, zone definition included; a calendar object with VEVENT lines
+// that gives no event is logged, one with none is not.
+TEST(ICalendarEvents, ComponentNamesInAnyCaseAndCalendarsWithoutAReadableEvent) {
+    const std::string capitals =
+        "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Team Zone\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Team Zone:20240108T120000\r\n"
+        "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20240109T120000Z\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    const auto expected = expand(capitals, utc(2024, 1, 1), utc(2024, 2, 1));
+    ASSERT_EQ(expected.size(), 2U);
+    EXPECT_EQ(expected[0].startAt, utc(2024, 1, 8, 9));
+    // BEGIN, END and the names of the calendar, the zone and the event, as other writers spell them.
+    const std::vector<std::array<std::string, 5>> spellings = {
+        {"BEGIN:", "END:", "vCalendar", "vTimezone", "vEvent"},
+        {"Begin:", "End:", "VCALENDAR", "VTIMEZONE", "VEVENT"},
+        {"begin:", "end:", "vcalendar", "Vtimezone", "vevent"},
+    };
+    for (const auto& spelling : spellings) {
+        std::string text = capitals;
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replace("BEGIN:", spelling[0]);
+        replace("END:", spelling[1]);
+        replace("VCALENDAR", spelling[2]);
+        replace("VTIMEZONE", spelling[3]);
+        replace("VEVENT", spelling[4]);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(expand(text, utc(2024, 1, 1), utc(2024, 2, 1)), expected);
+    }
+
+    EXPECT_TRUE(expand(event("UID:no-start\r\nSUMMARY:Lunch\r\n"), utc(2024, 1, 1), utc(2024, 2, 1)).empty());
+    EXPECT_TRUE(
+        expand("BEGIN:VTODO\r\nUID:a-task\r\nEND:VTODO\r\n", utc(2024, 1, 1), utc(2024, 2, 1)).empty());
+    std::ifstream file(LoggingService::shared()->logsDirectoryURL() / "app.log");
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        log.find("Calendar object no-start of Work holds VEVENT lines but no event that can be read; it "
+                 "is left out"),
+        std::string::npos);
+    EXPECT_EQ(log.find("Calendar object a-task"), std::string::npos);
 }
 
 TEST(Recurrence, MatchesTheRuleOnEachDay) {
