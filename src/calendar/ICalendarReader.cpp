@@ -599,7 +599,11 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     const auto summary = found.summary ? propertyValue(*found.summary) : std::nullopt;
     const auto uid = found.uid ? propertyValue(*found.uid) : std::nullopt;
     event.calendarName = trimmedCopy(fallbackCalendarName);
-    event.uid = uid ? *uid : generatedUID(*found.start, summary.value_or(""), event.calendarName);
+    // A blank or a stray carriage return at the end of the line is no part of the identity,
+    // which the API hands on and modified instances must match.
+    const auto writtenUID = uid ? text::trimmed(*uid) : std::string_view();
+    event.uid = !writtenUID.empty() ? std::string(writtenUID)
+                                    : generatedUID(*found.start, summary.value_or(""), event.calendarName);
     if (!readTimes(event, found, systemZone, fileZones)) return std::nullopt;
     readTextsAndPeople(event, found, lines, summary);
     readRecurrence(event, found, systemZone, fileZones);

@@ -298,6 +298,12 @@ std::vector<Seconds> ruleExclusions(const ParsedICSEvent& record, std::int64_t f
     return excluded;
 }
 
+// Whether an EXDATE names the occurrence that starts then: its instant, or its day in the event's zone.
+bool excludedByDate(const ParsedICSEvent& record, Seconds start) {
+    return contains(record.excludedStarts, start) ||
+           contains(record.excludedDates, text::dateOnlyFromDays(localDayNumber(start, record.timeZone)));
+}
+
 // The occurrences of a master record in [from, until), without those EXDATE, EXRULE and its
 // modified instances (`overridden`, sorted) take away.
 void addSeriesOccurrences(const ParsedICSEvent& record, const std::vector<Seconds>* overridden, Seconds from,
@@ -308,12 +314,9 @@ void addSeriesOccurrences(const ParsedICSEvent& record, const std::vector<Second
     const auto lastDay = localDayNumber(until, zone);
     const auto occurrences = ruleOccurrences(record, fromDay, lastDay);
     const auto ruleExcluded = ruleExclusions(record, fromDay, lastDay);
-    std::vector<std::int64_t> excludedDays;
-    excludedDays.reserve(record.excludedDates.size());
-    for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
     for (const auto& [start, end] : occurrences) {
-        if (contains(excludedDays, localDayNumber(start, zone)) || contains(record.excludedStarts, start) ||
-            contains(ruleExcluded, start) || (overridden && contains(*overridden, start)))
+        if (excludedByDate(record, start) || contains(ruleExcluded, start) ||
+            (overridden && contains(*overridden, start)))
             continue;
         if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
     }
@@ -348,8 +351,11 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
 
     for (auto& record : records) {
         if (record.recurrenceID) continue;
+        // The set is DTSTART, the rules and RDATE, less EXDATE, even for an event that does not
+        // recur: one whose EXDATE names its start has no occurrence.
         if (!record.recurrenceRule && record.recurrenceDates.empty()) {
-            if (overlaps(record.startAt, record.endAt, from, until))
+            if (overlaps(record.startAt, record.endAt, from, until) &&
+                !excludedByDate(record, record.startAt))
                 result.push_back(onlyCalendarEvent(record));
             continue;
         }

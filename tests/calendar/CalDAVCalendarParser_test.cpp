@@ -242,8 +242,11 @@ TEST(ICalendarEvents, AnEventWithoutUIDKeepsOneIdentityAcrossFetches) {
                                           uid(text(";TZID=Europe/Berlin:20240105T090000Z", "Standup")),
                                           uid(text(":20240105T090000Z", "Standup 2"))};
     EXPECT_EQ(others.size(), 5U);
-    // A UID that is there is used as written.
-    EXPECT_EQ(uid(event("UID: spaced \r\nDTSTART:20240105T090000Z\r\n")), " spaced ");
+    // A UID that is there is used without the blanks around it, or the stray carriage return a
+    // line may end in (libical reads both so too).
+    EXPECT_EQ(uid(event("UID: spaced \r\nDTSTART:20240105T090000Z\r\n")), "spaced");
+    EXPECT_EQ(uid(event("UID:stray-return\r\r\nDTSTART:20240105T090000Z\r\n")), "stray-return");
+    EXPECT_EQ(uid(event("UID:\r\r\nDTSTART:20240105T090000Z\r\n")).size(), 36U);
 }
 
 // Component names in any letter case (some mail invitations write "BEGIN:vEvent") read as the
@@ -442,6 +445,11 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
          {"2024-01-16 09:00", "2024-01-18 09:00", "2024-01-19 09:00"}},
         {"DTSTART:20240115T09300Z\r\n", {"2024-01-15 09:30"}},
         {"DTSTART:20240115T0930Z\r\n", {}},
+        // An event that does not recur is the set DTSTART less EXDATE as well: none when its
+        // start, or its day for a date or floating time, is left out.
+        {"DTSTART:20240115T090000Z\r\nEXDATE:20240115T090000Z\r\n", {}},
+        {"DTSTART:20240115T090000\r\nEXDATE;VALUE=DATE:20240115\r\n", {}},
+        {berlin + "20240115T100000\r\nEXDATE:20240115T100000Z\r\n", {"2024-01-15 09:00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
