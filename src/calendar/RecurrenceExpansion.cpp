@@ -299,9 +299,11 @@ std::vector<Seconds> ruleExclusions(const ParsedICSEvent& record, std::int64_t f
 }
 
 // Whether an EXDATE names the occurrence that starts then: its instant, or its day in the event's zone.
+// The day is looked up only for an event that leaves out days: most leave out none.
 bool excludedByDate(const ParsedICSEvent& record, Seconds start) {
     return contains(record.excludedStarts, start) ||
-           contains(record.excludedDates, text::dateOnlyFromDays(localDayNumber(start, record.timeZone)));
+           (!record.excludedDates.empty() &&
+            contains(record.excludedDates, text::dateOnlyFromDays(localDayNumber(start, record.timeZone))));
 }
 
 // The occurrences of a master record in [from, until), without those EXDATE, EXRULE and its
