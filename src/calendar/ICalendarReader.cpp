@@ -398,17 +398,20 @@ std::vector<std::string> meetingURLs(const std::vector<std::string>& lines) {
 
 // --- Events ---
 
+// Component names are case-insensitive (RFC 5545 §2), and some mail invitations write
+// "BEGIN:vEvent".
 std::vector<std::string_view> eventBodies(std::string_view content) {
     constexpr std::string_view kBegin = "BEGIN:VEVENT";
     constexpr std::string_view kEnd = "END:VEVENT";
     std::vector<std::string_view> bodies;
-    auto begin = content.find(kBegin);
+    auto begin = text::findCaseless(content, kBegin, 0);
     while (begin != std::string_view::npos) {
         const auto bodyStart = begin + kBegin.size();
-        const auto next = content.find(kBegin, bodyStart);
+        const auto next = text::findCaseless(content, kBegin, bodyStart);
         std::string_view piece =
             content.substr(bodyStart, next == std::string_view::npos ? next : next - bodyStart);
-        if (const auto end = piece.find(kEnd); end != std::string_view::npos) piece = piece.substr(0, end);
+        if (const auto end = text::findCaseless(piece, kEnd, 0); end != std::string_view::npos)
+            piece = piece.substr(0, end);
         bodies.push_back(piece);
         begin = next;
     }
@@ -596,7 +599,11 @@ std::optional<ParsedICSEvent> parseEvent(std::string_view body, std::string_view
     const auto summary = found.summary ? propertyValue(*found.summary) : std::nullopt;
     const auto uid = found.uid ? propertyValue(*found.uid) : std::nullopt;
     event.calendarName = trimmedCopy(fallbackCalendarName);
-    event.uid = uid ? *uid : generatedUID(*found.start, summary.value_or(""), event.calendarName);
+    // A blank or a stray carriage return at the end of the line is no part of the identity,
+    // which the API hands on and modified instances must match.
+    const auto writtenUID = uid ? text::trimmed(*uid) : std::string_view();
+    event.uid = !writtenUID.empty() ? std::string(writtenUID)
+                                    : generatedUID(*found.start, summary.value_or(""), event.calendarName);
     if (!readTimes(event, found, systemZone, fileZones)) return std::nullopt;
     readTextsAndPeople(event, found, lines, summary);
     readRecurrence(event, found, systemZone, fileZones);

@@ -137,7 +137,24 @@ bool equalsCaseless(std::string_view text, std::string_view asciiWord) {
 }
 
 std::size_t findCaseless(std::string_view text, std::string_view asciiNeedle, std::size_t from) {
-    if (asciiNeedle.empty() || text.size() < asciiNeedle.size()) return std::string_view::npos;
+    if (asciiNeedle.empty() || text.size() < asciiNeedle.size() || from > text.size())
+        return std::string_view::npos;
+    // A character without letter case (the colon of "BEGIN:VEVENT") is found by the library's
+    // fast search and the rest compared around it: a calendar of megabytes is searched on every
+    // poll, and most of its characters would begin a comparison otherwise.
+    const auto anchor =
+        static_cast<std::size_t>(std::find_if(asciiNeedle.begin(), asciiNeedle.end(),
+                                              [](char c) { return asciiUpper(c) == asciiLower(c); }) -
+                                 asciiNeedle.begin());
+    if (anchor < asciiNeedle.size()) {
+        for (auto at = text.find(asciiNeedle[anchor], from + anchor); at != std::string_view::npos;
+             at = text.find(asciiNeedle[anchor], at + 1)) {
+            const auto start = at - anchor;
+            if (start + asciiNeedle.size() > text.size()) break;
+            if (equalsCaseless(text.substr(start, asciiNeedle.size()), asciiNeedle)) return start;
+        }
+        return std::string_view::npos;
+    }
     const char lead = asciiLower(asciiNeedle.front());
     for (std::size_t i = from; i + asciiNeedle.size() <= text.size(); ++i) {
         if (asciiLower(text[i]) != lead) continue;

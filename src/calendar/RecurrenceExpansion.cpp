@@ -10,6 +10,7 @@
 #include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/ICalendarText.hpp"
 #include "calendar/RecurrenceRule.hpp"
+#include "core/logging/LoggingService.hpp"
 
 namespace corvane::CalDAVCalendarParser {
 namespace {
@@ -190,6 +191,29 @@ std::optional<std::string> withLineFeeds(std::string_view content) {
     return text;
 }
 
+// A calendar object that holds VEVENT lines and yet gives no event (none with a readable start,
+// or component lines the reader cannot place) is named in the log, so that no calendar is
+// dropped without a word; once per object, not on every poll.
+void logNoEventRead(std::string_view content, std::string_view calendarName) {
+    bool holdsEvent = false;
+    std::string uid;
+    for (const auto& line : unfoldICSLines(content)) {
+        const auto name = propertyName(line);
+        if (name == "BEGIN" || name == "END") {
+            const auto value = propertyValue(line);
+            if (value && text::equalsCaseless(text::trimmed(*value), "VEVENT")) holdsEvent = true;
+        } else if (name == "UID" && uid.empty()) {
+            uid = text::trimmed(propertyValue(line).value_or(""));
+        }
+    }
+    if (!holdsEvent) return;
+    const auto object = uid.empty() ? std::string("without UID") : uid;
+    LoggingService::shared()->logOnce("Calendar object " + object + " of " + std::string(calendarName) +
+                                          " holds VEVENT lines but no event that can be read; it is left out",
+                                      LoggingService::LogLevel::warn, "Calendar",
+                                      std::string(calendarName) + "\n" + object + "\nno event");
+}
+
 std::vector<ParsedICSEvent> readRecords(std::string_view content, std::string_view fallbackCalendarName,
                                         const date::time_zone* systemZone) {
     const auto lineFeeds = withLineFeeds(content);
@@ -204,6 +228,7 @@ std::vector<ParsedICSEvent> readRecords(std::string_view content, std::string_vi
             records.push_back(std::move(*record));
         }
     }
+    if (records.empty()) logNoEventRead(content, fallbackCalendarName);
     return records;
 }
 
@@ -273,6 +298,14 @@ std::vector<Seconds> ruleExclusions(const ParsedICSEvent& record, std::int64_t f
     return excluded;
 }
 
+// Whether an EXDATE names the occurrence that starts then: its instant, or its day in the event's zone.
+// The day is looked up only for an event that leaves out days: most leave out none.
+bool excludedByDate(const ParsedICSEvent& record, Seconds start) {
+    return contains(record.excludedStarts, start) ||
+           (!record.excludedDates.empty() &&
+            contains(record.excludedDates, text::dateOnlyFromDays(localDayNumber(start, record.timeZone))));
+}
+
 // The occurrences of a master record in [from, until), without those EXDATE, EXRULE and its
 // modified instances (`overridden`, sorted) take away.
 void addSeriesOccurrences(const ParsedICSEvent& record, const std::vector<Seconds>* overridden, Seconds from,
@@ -283,12 +316,9 @@ void addSeriesOccurrences(const ParsedICSEvent& record, const std::vector<Second
     const auto lastDay = localDayNumber(until, zone);
     const auto occurrences = ruleOccurrences(record, fromDay, lastDay);
     const auto ruleExcluded = ruleExclusions(record, fromDay, lastDay);
-    std::vector<std::int64_t> excludedDays;
-    excludedDays.reserve(record.excludedDates.size());
-    for (const auto& day : record.excludedDates) excludedDays.push_back(text::daysFromDateOnly(day));
     for (const auto& [start, end] : occurrences) {
-        if (contains(excludedDays, localDayNumber(start, zone)) || contains(record.excludedStarts, start) ||
-            contains(ruleExcluded, start) || (overridden && contains(*overridden, start)))
+        if (excludedByDate(record, start) || contains(ruleExcluded, start) ||
+            (overridden && contains(*overridden, start)))
             continue;
         if (overlaps(start, end, from, until)) result.push_back(calendarEvent(record, start, end));
     }
@@ -323,8 +353,11 @@ std::vector<CalendarEvent> events(std::string_view content, std::string_view fal
 
     for (auto& record : records) {
         if (record.recurrenceID) continue;
+        // The set is DTSTART, the rules and RDATE, less EXDATE, even for an event that does not
+        // recur: one whose EXDATE names its start has no occurrence.
         if (!record.recurrenceRule && record.recurrenceDates.empty()) {
-            if (overlaps(record.startAt, record.endAt, from, until))
+            if (overlaps(record.startAt, record.endAt, from, until) &&
+                !excludedByDate(record, record.startAt))
                 result.push_back(onlyCalendarEvent(record));
             continue;
         }

@@ -220,38 +220,48 @@ std::int64_t firstWeekStart(int year, unsigned weekStart) {
 }
 
 // The days of a yearly period that BYYEARDAY or BYWEEKNO name, limited by BYMONTH, BYMONTHDAY
-// and BYDAY's weekdays; without BYDAY and BYYEARDAY a week gives all its days, as the other
-// parts then say nothing of the weekday.
-void addYearAndWeekDays(const RecurrenceRule& rule, int year, std::vector<std::int64_t>& out) {
+// and BYDAY's weekdays. The weeks are those the year numbers, so week 1 may begin in the
+// December before and the last week end in the January after (29 December 2025 is in week 1 of
+// 2026). A week gives DTSTART's weekday unless BYDAY or BYMONTHDAY names its days: what a rule
+// leaves out comes from DTSTART.
+void addYearAndWeekDays(const RecurrenceRule& rule, int year, unsigned startWeekday,
+                        std::vector<std::int64_t>& out) {
     const auto first = dayNumber(year, 1, 1);
     const auto last = dayNumber(year, 12, 31);
+    const auto week1 = firstWeekStart(year, rule.weekStart);
+    const auto weeks = (firstWeekStart(year + 1, rule.weekStart) - week1) / 7;
+    // Week 53 or -53 of a year of 52 weeks is no week.
+    const auto weekNumber = [&](int written) { return written > 0 ? written : weeks + written + 1; };
     std::vector<std::int64_t> days;
     if (!rule.byYearDay.empty()) {
         for (const int yearDay : rule.byYearDay) {
             const auto day = yearDay > 0 ? first + yearDay - 1 : last + yearDay + 1;
-            if (day >= first && day <= last) days.push_back(day);
+            if (day < first || day > last) continue;
+            const auto week = floorDiv(day - week1, 7) + 1;
+            const bool numbered = week >= 1 && week <= weeks;  // not a week of a year beside it
+            if (rule.byWeekNo.empty() ||
+                (numbered && std::any_of(rule.byWeekNo.begin(), rule.byWeekNo.end(),
+                                         [&](int written) { return weekNumber(written) == week; })))
+                days.push_back(day);
         }
     } else {
-        for (std::int64_t day = first; day <= last; ++day) days.push_back(day);
+        for (const int written : rule.byWeekNo) {
+            const auto week = weekNumber(written);
+            if (week < 1 || week > weeks) continue;
+            const auto weekFirst = week1 + (week - 1) * 7;
+            for (auto day = weekFirst; day < weekFirst + 7; ++day) days.push_back(day);
+        }
     }
-    if (!rule.byWeekNo.empty()) {
-        const auto week1 = firstWeekStart(year, rule.weekStart);
-        const auto weeks = (firstWeekStart(year + 1, rule.weekStart) - week1) / 7;
-        std::erase_if(days, [&](std::int64_t day) {
-            const auto week = floorDiv(day - week1, 7) + 1;
-            if (week < 1 || week > weeks) return true;  // a week that another year numbers
-            return std::none_of(rule.byWeekNo.begin(), rule.byWeekNo.end(), [&](int wanted) {
-                return wanted > 0 ? wanted == week : weeks + wanted + 1 == week;
-            });
-        });
-    }
+    const bool startWeekdayOnly = rule.byYearDay.empty() && rule.byDay.empty() && rule.byMonthDay.empty();
     for (const auto day : days) {
         const date::year_month_day date{date::sys_days(date::days(day))};
-        if (!monthListed(rule, static_cast<unsigned>(date.month()))) continue;
+        const auto month = static_cast<unsigned>(date.month());
+        if (!monthListed(rule, month)) continue;
         if (!rule.byDay.empty() && !weekdayListed(rule, day)) continue;
+        if (startWeekdayOnly && weekdayOf(day) != startWeekday) continue;
         if (!rule.byMonthDay.empty()) {
             std::vector<std::int64_t> monthDays;
-            addMonthDays(rule, year, static_cast<unsigned>(date.month()), false, monthDays);
+            addMonthDays(rule, static_cast<int>(date.year()), month, false, monthDays);
             if (std::find(monthDays.begin(), monthDays.end(), day) == monthDays.end()) continue;
         }
         out.push_back(day);
@@ -485,6 +495,14 @@ std::optional<std::int64_t> periodStart(const RecurrenceRule& rule, const WalkSt
     return std::nullopt;
 }
 
+// How many days before its first a period may give: a yearly period's week 1 begins up to three
+// days before 1 January.
+std::int64_t earliestBeforePeriod(const RecurrenceRule& rule) {
+    const bool weeksOfYear = rule.frequency == RecurrenceRule::Frequency::yearly && !rule.byWeekNo.empty() &&
+                             rule.byYearDay.empty();
+    return weeksOfYear ? 3 : 0;
+}
+
 // The days of the period that begins on `first`, unsorted, possibly repeated.
 void addPeriodDays(const RecurrenceRule& rule, const WalkStart& start, std::int64_t first,
                    std::vector<std::int64_t>& set) {
@@ -515,7 +533,7 @@ void addPeriodDays(const RecurrenceRule& rule, const WalkStart& start, std::int6
             return;
         case RecurrenceRule::Frequency::yearly:
             if (!rule.byYearDay.empty() || !rule.byWeekNo.empty()) {
-                addYearAndWeekDays(rule, year, set);
+                addYearAndWeekDays(rule, year, start.weekday, set);
             } else if (rule.byMonthDay.empty() && !rule.byDay.empty() && rule.byMonthMask == 0) {
                 addWeekdays(rule.byDay, first, dayNumber(year, 12, 31), set);
             } else {
@@ -587,7 +605,7 @@ void forEachRecurrenceStart(const RecurrenceRule& rule, std::int64_t startLocal,
     auto period = firstPeriod(rule, start, fromDay);
     for (std::int64_t walked = 0; walked < kMostPeriods; ++walked, ++period) {
         const auto first = periodStart(rule, start, period * rule.interval);
-        if (!first || *first > throughDay) return;
+        if (!first || *first - earliestBeforePeriod(rule) > throughDay) return;
         set.clear();
         addPeriodDays(rule, start, *first, set);
         std::sort(set.begin(), set.end());

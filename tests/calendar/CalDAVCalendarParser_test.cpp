@@ -5,6 +5,7 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -241,8 +242,57 @@ TEST(ICalendarEvents, AnEventWithoutUIDKeepsOneIdentityAcrossFetches) {
                                           uid(text(";TZID=Europe/Berlin:20240105T090000Z", "Standup")),
                                           uid(text(":20240105T090000Z", "Standup 2"))};
     EXPECT_EQ(others.size(), 5U);
-    // A UID that is there is used as written.
-    EXPECT_EQ(uid(event("UID: spaced \r\nDTSTART:20240105T090000Z\r\n")), " spaced ");
+    // A UID that is there is used without the blanks around it, or the stray carriage return a
+    // line may end in (libical reads both so too).
+    EXPECT_EQ(uid(event("UID: spaced \r\nDTSTART:20240105T090000Z\r\n")), "spaced");
+    EXPECT_EQ(uid(event("UID:stray-return\r\r\nDTSTART:20240105T090000Z\r\n")), "stray-return");
+    EXPECT_EQ(uid(event("UID:\r\r\nDTSTART:20240105T090000Z\r\n")).size(), 36U);
+}
+
+// Component names in any letter case (some mail invitations write "BEGIN:vEvent") read as the
+// same calendar in capitals, zone definition included; a calendar object with VEVENT lines
+// that gives no event is logged, one with none is not.
+TEST(ICalendarEvents, ComponentNamesInAnyCaseAndCalendarsWithoutAReadableEvent) {
+    const std::string capitals =
+        "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Team Zone\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Team Zone:20240108T120000\r\n"
+        "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20240109T120000Z\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    const auto expected = expand(capitals, utc(2024, 1, 1), utc(2024, 2, 1));
+    ASSERT_EQ(expected.size(), 2U);
+    EXPECT_EQ(expected[0].startAt, utc(2024, 1, 8, 9));
+    // BEGIN, END and the names of the calendar, the zone and the event, as other writers spell them.
+    const std::vector<std::array<std::string, 5>> spellings = {
+        {"BEGIN:", "END:", "vCalendar", "vTimezone", "vEvent"},
+        {"Begin:", "End:", "VCALENDAR", "VTIMEZONE", "VEVENT"},
+        {"begin:", "end:", "vcalendar", "Vtimezone", "vevent"},
+    };
+    for (const auto& spelling : spellings) {
+        std::string text = capitals;
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replace("BEGIN:", spelling[0]);
+        replace("END:", spelling[1]);
+        replace("VCALENDAR", spelling[2]);
+        replace("VTIMEZONE", spelling[3]);
+        replace("VEVENT", spelling[4]);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(expand(text, utc(2024, 1, 1), utc(2024, 2, 1)), expected);
+    }
+
+    EXPECT_TRUE(expand(event("UID:no-start\r\nSUMMARY:Lunch\r\n"), utc(2024, 1, 1), utc(2024, 2, 1)).empty());
+    EXPECT_TRUE(
+        expand("BEGIN:VTODO\r\nUID:a-task\r\nEND:VTODO\r\n", utc(2024, 1, 1), utc(2024, 2, 1)).empty());
+    std::ifstream file(LoggingService::shared()->logsDirectoryURL() / "app.log");
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        log.find("Calendar object no-start of Work holds VEVENT lines but no event that can be read; it "
+                 "is left out"),
+        std::string::npos);
+    EXPECT_EQ(log.find("Calendar object a-task"), std::string::npos);
 }
 
 TEST(Recurrence, MatchesTheRuleOnEachDay) {
@@ -395,6 +445,11 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
          {"2024-01-16 09:00", "2024-01-18 09:00", "2024-01-19 09:00"}},
         {"DTSTART:20240115T09300Z\r\n", {"2024-01-15 09:30"}},
         {"DTSTART:20240115T0930Z\r\n", {}},
+        // An event that does not recur is the set DTSTART less EXDATE as well: none when its
+        // start, or its day for a date or floating time, is left out.
+        {"DTSTART:20240115T090000Z\r\nEXDATE:20240115T090000Z\r\n", {}},
+        {"DTSTART:20240115T090000\r\nEXDATE;VALUE=DATE:20240115\r\n", {}},
+        {berlin + "20240115T100000\r\nEXDATE:20240115T100000Z\r\n", {"2024-01-15 09:00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -417,6 +472,50 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
     EXPECT_EQ(starts("DTSTART:20240101T230000Z\r\nDTEND:20240102T010000Z\r\nRRULE:FREQ=DAILY\r\n",
                      utc(2024, 1, 5), utc(2024, 1, 5, 12)),
               std::vector<std::string>{"2024-01-04 23:00"});
+}
+
+// BYWEEKNO names the weeks of the year's own numbering (week 1 holds four days of January, so
+// it may begin in December) and gives DTSTART's weekday unless BYDAY names others; dates as ISO
+// weeks give them, for weeks from Monday or from Sunday.
+TEST(Recurrence, WeekNumbersAreTheYearsOwnWeeks) {
+    const auto overYears = [](const std::string& lines) {
+        std::vector<std::string> result;
+        for (int year = 2024; year <= 2028; ++year) {
+            const auto found = starts(lines, utc(year, 1, 1), utc(year + 1, 1, 1));
+            result.insert(result.end(), found.begin(), found.end());
+        }
+        return result;
+    };
+    struct Case {
+        std::string lines;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"DTSTART:20250101T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1\r\n",
+         {"2025-01-01 10:00", "2025-12-31 10:00", "2027-01-06 10:00", "2028-01-05 10:00"}},
+        {"DTSTART:20250512T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=20\r\n",
+         {"2025-05-12 10:00", "2026-05-11 10:00", "2027-05-17 10:00", "2028-05-15 10:00"}},
+        // The last week: 2026 has 53, ending in January 2027.
+        {"DTSTART:20251228T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=-1;BYDAY=SU\r\n",
+         {"2025-12-28 10:00", "2027-01-03 10:00", "2028-01-02 10:00", "2028-12-31 10:00"}},
+        {"DTSTART:20241230T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO,SU\r\n",
+         {"2024-12-30 10:00", "2025-01-05 10:00", "2025-12-29 10:00", "2026-01-04 10:00", "2027-01-04 10:00",
+          "2027-01-10 10:00", "2028-01-03 10:00", "2028-01-09 10:00"}},
+        {"DTSTART:20241229T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO,SU;WKST=SU\r\n",
+         {"2024-12-29 10:00", "2024-12-30 10:00", "2026-01-04 10:00", "2026-01-05 10:00", "2027-01-03 10:00",
+          "2027-01-04 10:00", "2028-01-02 10:00", "2028-01-03 10:00", "2028-12-31 10:00"}},
+        {"DTSTART:20250101T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1;COUNT=2\r\n",
+         {"2025-01-01 10:00", "2025-12-31 10:00"}},
+        // Week 53 only in the years that have one.
+        {"DTSTART:20201231T100000Z\r\nRRULE:FREQ=YEARLY;BYWEEKNO=53\r\n", {"2026-12-31 10:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(overYears(c.lines), c.expected);
+    }
+    // A range that ends on the last day of December still finds the next year's week 1.
+    EXPECT_EQ(starts(cases[0].lines, utc(2025, 12, 31), utc(2025, 12, 31, 12)),
+              std::vector<std::string>{"2025-12-31 10:00"});
 }
 
 TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {

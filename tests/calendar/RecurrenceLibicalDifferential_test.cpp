@@ -11,6 +11,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -125,8 +126,12 @@ std::vector<Span> ourSpans(const std::string& text) {
 // libical's occurrences: the masters' series without the instances that a RECURRENCE-ID
 // component replaces, and those components at their own times.
 std::vector<Span> libicalSpans(const std::string& text) {
-    // Some files hold a bare VEVENT, as a server's calendar object never does.
-    const bool bare = text.find("BEGIN:VCALENDAR") == std::string::npos;
+    // Some files hold a bare VEVENT, as a server's calendar object never does; component names
+    // may be in any letter case.
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    const bool bare = upper.find("BEGIN:VCALENDAR") == std::string::npos;
     const Component calendar(icalparser_parse_string(
         (bare ? "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + text + "END:VCALENDAR\r\n" : text).c_str()));
     std::vector<Span> spans;
