@@ -146,6 +146,61 @@ TEST_F(CalDAVAgainstRadicale, AConnectionCheckCountsTheNextDaysEvents) {
     }
 }
 
+// Radicale compares all-day dates and floating times with the range as if they were UTC; the
+// user reads them in their own zone. West of UTC in the evening the day's all-day event and that
+// evening's meeting lie before the range in UTC; east of UTC in the morning, that evening's and
+// tomorrow's lie after it. What the wider question brings back from outside the user's range is
+// left out.
+TEST_F(CalDAVAgainstRadicale, AllDayAndFloatingEventsFollowTheUsersZone) {
+    struct Case {
+        const char* zone;
+        date::local_seconds now;
+        std::vector<std::pair<std::string, std::string>> events;  // summary, DTSTART and DTEND lines
+        std::vector<std::string> read;
+    };
+    const auto on = [](int day, int hour, int minute = 0) {
+        return date::local_days(date::year{2030} / 1 / day) + hours(hour) + minutes(minute);
+    };
+    const Case cases[] = {
+        {"America/Denver",
+         on(15, 18),
+         {{"Today", "DTSTART;VALUE=DATE:20300115\r\nDTEND;VALUE=DATE:20300116\r\n"},
+          {"Soon", "DTSTART:20300115T192000\r\nDTEND:20300115T200000\r\n"},
+          {"Lunch", "DTSTART:20300115T120000\r\nDTEND:20300115T130000\r\n"},
+          {"The day after tomorrow", "DTSTART;VALUE=DATE:20300117\r\nDTEND;VALUE=DATE:20300118\r\n"}},
+         {"Today", "Soon"}},
+        {"Pacific/Kiritimati",
+         on(15, 8),
+         {{"Yesterday", "DTSTART;VALUE=DATE:20300114\r\nDTEND;VALUE=DATE:20300115\r\n"},
+          {"Last night", "DTSTART:20300114T200000\r\nDTEND:20300114T210000\r\n"},
+          {"Tonight", "DTSTART:20300115T200000\r\nDTEND:20300115T210000\r\n"},
+          {"Tomorrow", "DTSTART;VALUE=DATE:20300116\r\nDTEND;VALUE=DATE:20300117\r\n"}},
+         {"Tonight", "Tomorrow"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const auto home = "/dav/calendars/alice/" + std::string(c.zone).substr(0, 4) + "/";
+        ASSERT_EQ(radicale.request("MKCALENDAR", home), 201);
+        int n = 0;
+        for (const auto& [summary, times] : c.events) {
+            const auto uid = "e" + std::to_string(++n);
+            ASSERT_EQ(
+                radicale.request("PUT", home + uid + ".ics",
+                                 ics(vevent("UID:" + uid + "\r\n" + times + "SUMMARY:" + summary + "\r\n"))),
+                201);
+        }
+        const auto* zone = date::locate_zone(c.zone);
+        const CalDAVCalendarService client(nullptr, std::make_shared<CalendarFetchCoordinator>(),
+                                           [zone] { return zone; });
+        const auto now = zone->to_sys(c.now);
+        std::vector<std::string> read;
+        for (const auto& event : client.fetchEvents(settings(radicale.url(home), "alice", ""),
+                                                    std::string("pw"), now - 1h, now + 24h))
+            read.push_back(event.title);
+        EXPECT_EQ(read, c.read);
+    }
+}
+
 TEST(CalDAVAgainstAStub, AnEventQueryIsAReportWithEscapedPathBasicAuthAndTheTimeRange) {
     Server server;
     server.enqueue(Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)"));
@@ -167,7 +222,8 @@ TEST(CalDAVAgainstAStub, AnEventQueryIsAReportWithEscapedPathBasicAuthAndTheTime
               "<c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
               "  <d:prop>\n    <c:calendar-data />\n  </d:prop>\n  <c:filter>\n"
               "    <c:comp-filter name=\"VCALENDAR\">\n      <c:comp-filter name=\"VEVENT\">\n"
-              "        <c:time-range start=\"20240305T080000Z\" end=\"20240306T090000Z\"/>\n"
+              // Widened by the largest zone offset: the server reads dates and floating times as UTC.
+              "        <c:time-range start=\"20240304T180000Z\" end=\"20240306T230000Z\"/>\n"
               "      </c:comp-filter>\n    </c:comp-filter>\n  </c:filter>\n</c:calendar-query>");
 }
 
