@@ -28,6 +28,11 @@ constexpr double kShortestPollInterval = 10.0;
 
 constexpr std::string_view kCalendarsSegment = "/calendars/";
 
+// Servers compare all-day dates and floating times with the range as if they were UTC (RFC 4791
+// §9.9), while they are read here in the user's zone: the server is asked for the range widened
+// by the largest offset any zone has, and the reader keeps what falls in the range itself.
+constexpr hours kWidestZoneOffset{14};
+
 // Percent-encodes everything a URL path may not hold, and "/", so a user name or calendar
 // identifier such as "a/b", ".." or "Team Calendar" stays one path segment.
 std::string encodedPathSegment(std::string_view text) {
@@ -181,7 +186,8 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
 
     const std::string fallbackName = calDAV.name;
     const auto query = [&](const std::string& target) {
-        const auto response = send("REPORT", target, username, *password, calendarQueryBody(from, to));
+        const auto response = send("REPORT", target, username, *password,
+                                   calendarQueryBody(from - kWidestZoneOffset, to + kWidestZoneOffset));
         checkStatus(response, target);
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };

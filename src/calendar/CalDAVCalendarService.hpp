@@ -88,8 +88,9 @@ class CalDAVCalendarService {
     // it is), a server root, a principal, one calendar, or a path above today's
     // "calendars/<user>/"; the login's own home is looked for only when the address holds none.
     // Never empty; throws the most telling failure met (CalDAVDiscovery::mostTellingFailure).
-    Listing findCalendars(const std::string& base, const std::string& username,
-                          const std::string& password) const;
+    // `homeRead`, when given, is set once a calendar home the server names for the login was read.
+    Listing findCalendars(const std::string& base, const std::string& username, const std::string& password,
+                          bool* homeRead = nullptr) const;
     // The absolute address of the calendar with that id; throws calendarNotFound, naming the
     // account's calendars, when it has none such, or the more telling of `addressFailure` (why
     // the address first asked was not it) and the search's own failure.

@@ -206,17 +206,16 @@ class Failures {
     std::vector<std::exception_ptr> failures_;
 };
 
-// The address that answered 403, when `failure` is such an answer and names it.
-std::optional<std::string> refusedAddress(const std::exception_ptr& failure) {
+// Whether `failure` is a 403 answer to a known address.
+bool refusedAddress(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const CalendarSyncError& error) {
-        if (error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 403 &&
-            !error.subject().empty())
-            return error.subject();
+        return error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 403 &&
+               !error.subject().empty();
     } catch (...) {
     }
-    return std::nullopt;
+    return false;
 }
 
 // Whether the search found no calendar and nothing more telling to say why.
@@ -245,28 +244,46 @@ auto attempt(Failures& failures, bool guessed, Step step) -> std::optional<declt
 
 CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::string& base,
                                                                     const std::string& username,
-                                                                    const std::string& password) const {
+                                                                    const std::string& password,
+                                                                    bool* homeRead) const {
     const auto address = urlOf(base);
     if (!address) throw CalendarSyncError::missingConfiguration();
     const std::string typed = address->string();
     // A bare server name is only a start: that it holds nothing itself tells nothing.
     const bool bareServer = address->path.empty() || address->path == "/";
     Failures failures;
-    std::vector<std::string> listed;  // each place is listed once
+    struct Listed {
+        std::string url;
+        bool answered = false;
+    };
+    std::vector<Listed> listed;  // each place is listed once
+    const auto wasListed = [&](const std::string& url, bool answered) {
+        return std::any_of(listed.begin(), listed.end(), [&](const Listed& place) {
+            return sameResource(place.url, url) && (place.answered || !answered);
+        });
+    };
     const auto propfind = [&](const std::string& url, std::string_view body, const char* depth) {
-        if (body == kListingBody) listed.push_back(url);
+        const auto listing = body == kListingBody;
+        if (listing) listed.push_back({url});
+        const auto index = listed.size() - 1;
         const auto response = send("PROPFIND", url, username, password, std::string(body), depth);
         checkStatus(response, url);
+        if (listing) listed[index].answered = true;
         return response.body;
     };
     const auto listAt = [&](const std::string& home, bool guessed) -> std::optional<Listing> {
-        if (std::any_of(listed.begin(), listed.end(),
-                        [&](const auto& url) { return sameResource(url, home); }))
-            return std::nullopt;
+        if (wasListed(home, false)) return std::nullopt;
         auto calendars =
             attempt(failures, guessed, [&] { return parseCalendarList(propfind(home, kListingBody, "1")); });
         if (!calendars || calendars->empty()) return std::nullopt;
         return Listing{home, std::move(*calendars)};
+    };
+    // A home the server names; when it is the login's own, that it was read, even empty, is worth
+    // telling.
+    const auto listNamedHome = [&](const std::string& home, bool loginsOwn) {
+        auto listing = listAt(home, false);
+        if (homeRead && loginsOwn && wasListed(home, true)) *homeRead = true;
+        return listing;
     };
     const auto followed = [&](const std::string& from, std::string_view href) {
         std::string elsewhere;
@@ -313,23 +330,27 @@ CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::s
     }
     // Then the home the address's principal names.
     if (typedBody) {
+        // Another user's principal names that user's home; the server's root names the login's.
         if (const auto home = homeNamedBy(typed, *typedBody)) {
-            if (auto listing = listAt(*home, false)) return std::move(*listing);
+            if (auto listing = listNamedHome(*home, bareServer)) return std::move(*listing);
         }
     }
-    // A bare server name: RFC 6764's well-known address leads to the server's CalDAV context,
-    // usually by a redirect, which is followed on the same server only.
-    if (bareServer && itself.empty()) {
-        auto wellKnown = *address;
-        wellKnown.path = "/.well-known/caldav";
-        wellKnown.query.reset();
-        const auto wellKnownText = wellKnown.string();
+    // Then the home the server itself names for the login, whatever address was typed (RFC 6764
+    // §6): its well-known address leads to its CalDAV context, usually by a redirect, which is
+    // followed on the same server only; else its root is asked for the login's principal.
+    if (itself.empty()) {
+        auto server = *address;
+        server.path = "/.well-known/caldav";
+        server.query.reset();
+        server.fragment.reset();
+        const auto wellKnownText = server.string();
         const auto response = attempt(failures, true, [&] {
             return send("PROPFIND", wellKnownText, username, password, std::string(kLinksBody), "0");
         });
         std::optional<std::string> home;
+        std::optional<std::string> context;
         if (response && response->statusCode >= 300 && response->statusCode <= 399 && response->location) {
-            const auto context = followed(wellKnownText, *response->location);
+            context = followed(wellKnownText, *response->location);
             if (context && !sameResource(*context, typed)) {
                 if (const auto answer =
                         attempt(failures, false, [&] { return propfind(*context, kLinksBody, "0"); }))
@@ -338,8 +359,14 @@ CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::s
         } else if (response && response->statusCode == 207) {
             home = homeNamedBy(wellKnownText, response->body);
         }
+        server.path = "/";
+        const auto root = server.string();
+        if (!home && !bareServer && !(context && sameResource(*context, root))) {
+            if (const auto answer = attempt(failures, true, [&] { return propfind(root, kLinksBody, "0"); }))
+                home = homeNamedBy(root, *answer);
+        }
         if (home) {
-            if (auto listing = listAt(*home, false)) return std::move(*listing);
+            if (auto listing = listNamedHome(*home, true)) return std::move(*listing);
         }
     }
     // A calendar whose server names no home for the user still is a calendar.
@@ -351,16 +378,18 @@ std::string CalDAVCalendarService::locateCalendar(const std::string& base, const
                                                   const std::string& password, const std::string& calendarID,
                                                   const std::exception_ptr& addressFailure) const {
     std::optional<Listing> listing;
+    bool homeRead = false;
     try {
-        listing = findCalendars(base, username, password);
+        listing = findCalendars(base, username, password, &homeRead);
     } catch (const std::exception&) {
         const auto searchFailure = std::current_exception();
         const auto told = mostTellingFailure({addressFailure, searchFailure});
-        // The address asked was refused and the account shows no calendar: both are told, as a
-        // missing calendar is told with the calendars there are.
-        if (const auto address = refusedAddress(told);
-            address && told == addressFailure && foundNone(searchFailure))
-            throw CalendarSyncError::accessDenied(*address, {});
+        // The address asked was one guessed from what the user entered, and refused; the account
+        // shows no calendar, or could not be searched: the user is told of the address entered and
+        // whether the account's calendar home could be read.
+        if (refusedAddress(told) && told == addressFailure)
+            throw CalendarSyncError::accessDenied(shownAddress(base), calendarID, {},
+                                                  homeRead && foundNone(searchFailure));
         std::rethrow_exception(told);
     }
     std::vector<std::string> available;

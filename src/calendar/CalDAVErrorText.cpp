@@ -24,8 +24,12 @@ std::optional<std::string> calendarErrorText(const CalendarSyncError& failure, c
                 return wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject());
             return std::nullopt;
         case Kind::accessDenied:
-            return wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject()) + " " +
-                   calendars();
+            return CalendarSyncError::filledInTwice(wording.phrase(CalendarSyncError::kCalendarRefusedText),
+                                                    failure.calendarID(), failure.subject()) +
+                   " " +
+                   (failure.available().empty() && !failure.accountListed()
+                        ? wording.phrase(CalendarSyncError::kCalendarsNotListedText)
+                        : calendars());
         case Kind::calendarNotFound:
             return wording.phrase(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
                    calendars();

@@ -1,6 +1,7 @@
 #pragma once
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,11 @@ class CalendarSyncError : public CorvaneError {
     static constexpr const char* kAccessDeniedText =
         "The server gave this account no access to %@ (HTTP 403).";
     static constexpr const char* kNoCalendarsFoundText = "No CalDAV calendars were found for this account.";
+    // The calendar ID, then the address the user entered.
+    static constexpr const char* kCalendarRefusedText =
+        "The server gave this account no access to the calendar \"%@\" from the address entered, %@ "
+        "(HTTP 403).";
+    static constexpr const char* kCalendarsNotListedText = "The account's calendars could not be listed.";
 
     enum class Kind {
         requestFailed,
@@ -59,9 +65,14 @@ class CalendarSyncError : public CorvaneError {
         return CalendarSyncError(Kind::pointedElsewhere, 0, where);
     }
     // The address asked for the chosen calendar answered 403, and the account's calendars, looked
-    // for then, do not hold it (`available`: theirs, none when none was found).
-    static CalendarSyncError accessDenied(const std::string& address, std::vector<std::string> available) {
-        return CalendarSyncError(Kind::accessDenied, 403, address, std::move(available));
+    // for then, do not hold it. `address`: the one the user entered; `available`: the account's
+    // calendars; `homeRead`: whether the account's calendar home was read (it then holds none when
+    // `available` is empty), or the search could not get that far.
+    static CalendarSyncError accessDenied(const std::string& address, const std::string& calendarID,
+                                          std::vector<std::string> available, bool homeRead) {
+        homeRead = homeRead || !available.empty();
+        return CalendarSyncError(Kind::accessDenied, 403, address, std::move(available), calendarID,
+                                 homeRead);
     }
 
     Kind kind() const { return kind_; }
@@ -72,6 +83,11 @@ class CalendarSyncError : public CorvaneError {
     const std::string& subject() const { return subject_; }
     // The IDs of the account's calendars, for `calendarNotFound` and `accessDenied`.
     const std::vector<std::string>& available() const { return available_; }
+    // The calendar ID of `accessDenied`.
+    const std::string& calendarID() const { return calendarID_; }
+    // Whether `accessDenied`'s search read the account's calendar home: an empty `available` then
+    // means the account has none; otherwise they could not be listed.
+    bool accountListed() const { return homeRead_; }
     // Errors that retrying cannot cure until the user changes something: automatic checks pause.
     bool shouldThrottleAutomaticRetries() const {
         switch (kind_) {
@@ -90,6 +106,17 @@ class CalendarSyncError : public CorvaneError {
         return false;
     }
 
+    // `text` with its first "%@" replaced by `first` and the next by `second`; neither argument is
+    // read for placeholders.
+    static std::string filledInTwice(std::string text, std::string_view first, std::string_view second) {
+        const auto at = text.find("%@");
+        if (at == std::string::npos) return text;
+        text.replace(at, 2, first);
+        if (const auto next = text.find("%@", at + first.size()); next != std::string::npos)
+            text.replace(next, 2, second);
+        return text;
+    }
+
     // "a, b, c": how the IDs are named in the texts.
     static std::string listed(const std::vector<std::string>& names) {
         std::string text;
@@ -99,14 +126,18 @@ class CalendarSyncError : public CorvaneError {
 
   private:
     CalendarSyncError(Kind kind, int status, std::string subject = {},
-                      std::vector<std::string> available = {})
-        : CorvaneError(describe(kind, status, subject, available)),
+                      std::vector<std::string> available = {}, std::string calendarID = {},
+                      bool homeRead = true)
+        : CorvaneError(describe(kind, status, subject, available, calendarID, homeRead)),
           kind_(kind),
           status_(status),
           subject_(std::move(subject)),
-          available_(std::move(available)) {}
+          available_(std::move(available)),
+          calendarID_(std::move(calendarID)),
+          homeRead_(homeRead) {}
     static std::string describe(Kind kind, int status, const std::string& subject,
-                                const std::vector<std::string>& available) {
+                                const std::vector<std::string>& available, const std::string& calendarID,
+                                bool homeRead) {
         switch (kind) {
             case Kind::requestFailed:
                 return "CalDAV request failed with HTTP " + std::to_string(status) + ".";
@@ -126,9 +157,10 @@ class CalendarSyncError : public CorvaneError {
             case Kind::pointedElsewhere:
                 return filledIn(kPointedElsewhereText, subject);
             case Kind::accessDenied:
-                return filledIn(kAccessDeniedText, subject) + " " +
-                       (available.empty() ? std::string(kNoCalendarsFoundText)
-                                          : filledIn(kAccountCalendarsText, listed(available)));
+                return filledInTwice(kCalendarRefusedText, calendarID, subject) + " " +
+                       (!available.empty() ? filledIn(kAccountCalendarsText, listed(available))
+                        : homeRead         ? std::string(kNoCalendarsFoundText)
+                                           : std::string(kCalendarsNotListedText));
         }
         return {};
     }
@@ -137,6 +169,8 @@ class CalendarSyncError : public CorvaneError {
     int status_;
     std::string subject_;
     std::vector<std::string> available_;
+    std::string calendarID_;
+    bool homeRead_;
 };
 
 // A recent failure of the same calendar, repeated by the fetch cache instead of asking the

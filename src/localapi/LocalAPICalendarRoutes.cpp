@@ -26,8 +26,9 @@ nlohmann::json eventPayloads(const std::vector<CalendarEvent>& events) {
 }  // namespace
 
 LocalAPICalendarRoutes::LocalAPICalendarRoutes(LocalAPIHandlers& handlers,
-                                               std::shared_ptr<CalDAVCalendarService> calendarService)
-    : handlers_(handlers), calendarService_(std::move(calendarService)) {}
+                                               std::shared_ptr<CalDAVCalendarService> calendarService,
+                                               std::shared_ptr<const Clock> clock)
+    : handlers_(handlers), calendarService_(std::move(calendarService)), clock_(std::move(clock)) {}
 
 std::optional<std::string> LocalAPICalendarRoutes::storedPassword(const AppSettings& settings) const {
     const auto reference = calDAVSettings(settings.automation).passwordKeychainRef;
@@ -70,7 +71,7 @@ HTTPResponse LocalAPICalendarRoutes::handleCalendarToday(const HTTPRequest& requ
     if (!isCalendarConnected(settings))
         return LocalAPIHandlers::jsonResponse({{"items", nlohmann::json::array()}, {"connected", false}},
                                               request);
-    const auto [from, to] = LocalAPIHandlers::localDay(std::chrono::system_clock::now());
+    const auto [from, to] = LocalAPIHandlers::localDay(clock_->now());
     const auto events = fetchEvents(settings, password, from, to);
     return LocalAPIHandlers::jsonResponse({{"items", eventPayloads(events)}, {"connected", true}}, request);
 }
@@ -80,10 +81,10 @@ HTTPResponse LocalAPICalendarRoutes::handleCalendarSync(const HTTPRequest& reque
                                       "Calendar sync is rate-limited.");
     const auto settings = handlers_.appSettingsStore()->load(*handlers_.loggingService());
     const auto password = storedPassword(settings);
-    const auto now = std::chrono::system_clock::now();
+    const auto now = clock_->now();
     const auto events =
         fetchEvents(settings, password, now - kAutopilotLookBehind, now + kAutopilotLookAhead);
-    const auto syncedAt = std::chrono::system_clock::now();
+    const auto syncedAt = clock_->now();
     handlers_.setLastCalendarSyncAt(std::chrono::steady_clock::now());
     return LocalAPIHandlers::jsonResponse({{"ok", true},
                                            {"connected", true},

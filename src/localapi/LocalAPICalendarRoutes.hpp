@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calendar/CalendarEvent.hpp"
+#include "core/common/Clock.hpp"
 #include "localapi/HTTPRequest.hpp"
 #include "localapi/HTTPResponse.hpp"
 
@@ -21,8 +22,8 @@ class LocalAPIHandlers;
 // calendar counts as connected (the status routes report it).
 class LocalAPICalendarRoutes {
   public:
-    LocalAPICalendarRoutes(LocalAPIHandlers& handlers,
-                           std::shared_ptr<CalDAVCalendarService> calendarService);
+    LocalAPICalendarRoutes(LocalAPIHandlers& handlers, std::shared_ptr<CalDAVCalendarService> calendarService,
+                           std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
 
     HTTPResponse handleCalendarToday(const HTTPRequest& request);
     HTTPResponse handleCalendarSync(const HTTPRequest& request);
@@ -40,6 +41,7 @@ class LocalAPICalendarRoutes {
 
     LocalAPIHandlers& handlers_;
     std::shared_ptr<CalDAVCalendarService> calendarService_;
+    std::shared_ptr<const Clock> clock_;
 };
 
 }  // namespace corvane::localapi

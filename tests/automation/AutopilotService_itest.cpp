@@ -1,7 +1,7 @@
 // The autopilot end to end: a real Radicale holding a meeting, the autopilot service with the
 // real calendar service, engine and recording adapter (a scripted recorder), and a manual clock
 // that the source's sleeps move forward one poll at a time.
-#include <date/date.h>
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -69,12 +69,18 @@ class AutopilotEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         // One minute after the clock's start, for one minute, with a meeting link.
+        prepare("DTSTART:20300603T100100Z\r\nDTEND:20300603T100200Z\r\nSUMMARY:Weekly sync\r\n");
+    }
+
+    // The autopilot over a calendar holding one meeting (`times`: its DTSTART, DTEND and SUMMARY
+    // lines), for a user in `zone` (this computer's when none).
+    void prepare(const std::string& times, CalDAVCalendarService::ZoneProvider zone = {}) {
         test::putWorkCalendar(radicale,
                               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
-                              "BEGIN:VEVENT\r\nUID:weekly-sync\r\nDTSTAMP:20300101T000000Z\r\n"
-                              "DTSTART:20300603T100100Z\r\nDTEND:20300603T100200Z\r\n"
-                              "SUMMARY:Weekly sync\r\nURL:https://meet.example.com/sync\r\n"
-                              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+                              "BEGIN:VEVENT\r\nUID:weekly-sync\r\nDTSTAMP:20300101T000000Z\r\n" +
+                                  times +
+                                  "URL:https://meet.example.com/sync\r\n"
+                                  "END:VEVENT\r\nEND:VCALENDAR\r\n");
         ASSERT_FALSE(HasFatalFailure());
 
         AppSettings value = test::summarySettings();
@@ -100,7 +106,7 @@ class AutopilotEndToEnd : public ::testing::Test {
 
         AutopilotService::Dependencies dependencies;
         dependencies.calendarService = std::make_shared<CalDAVCalendarService>(
-            nullptr, std::make_shared<CalendarFetchCoordinator>(clock));
+            nullptr, std::make_shared<CalendarFetchCoordinator>(clock), std::move(zone));
         dependencies.appSettingsStore = pipeline.settings;
         dependencies.keychainStore = keychain;
         dependencies.jobRepository = pipeline.jobs;
@@ -186,6 +192,33 @@ TEST_F(AutopilotEndToEnd, RecordsTheMeetingFromItsLeadTimeUntilItsGracePeriodEnd
     EXPECT_EQ(job->source, "calendar");
     EXPECT_TRUE(job->isTerminal()) << job->status << "/" << job->stage;
     EXPECT_NE(job->status, "failed") << job->stage;
+}
+
+// A user in Denver at six in the evening with a meeting written without a zone 80 minutes ahead:
+// the server reads its time as UTC, hours before the range asked for, yet the autopilot records it.
+class AutopilotWestOfUTC : public AutopilotEndToEnd {
+  protected:
+    void SetUp() override {
+        clock->set(denver->to_sys(date::local_days(date::year{2030} / 1 / 15) + 18h));
+        prepare("DTSTART:20300115T192000\r\nDTEND:20300115T200000\r\nSUMMARY:Retro\r\n",
+                [zone = denver] { return zone; });
+    }
+    const date::time_zone* denver = date::locate_zone("America/Denver");
+};
+
+TEST_F(AutopilotWestOfUTC, RecordsAFloatingMeetingInTheUsersEvening) {
+    const auto meeting = denver->to_sys(date::local_days(date::year{2030} / 1 / 15) + 19h + 20min);
+    service->start();
+    ASSERT_TRUE(steps.awaitSleep());
+    // Nothing records before the meeting's 30 s lead; the poll at the lead starts the recording.
+    while (clock->now() < meeting - 30s) {
+        EXPECT_FALSE(adapter->currentSession()) << "recording at " << date::format("%FT%TZ", clock->now());
+        nextPoll();
+    }
+    EXPECT_LT(clock->now(), meeting);
+    ASSERT_TRUE(test::waitUntil([&] { return adapter->currentSession().has_value(); }));
+    EXPECT_EQ(adapter->currentSession()->title, "Retro");
+    EXPECT_EQ(adapter->currentSession()->autoStopAt, meeting + 40min + 60s);
 }
 
 // The calendar becomes unreachable during the meeting: the recording still ends on time.

@@ -99,7 +99,8 @@ TEST_F(AutopilotServiceTest, SyncNowAsksForTheHourBehindAndTheDayAheadWithTheSto
     ASSERT_EQ(transport->requests().size(), 2U);
     EXPECT_EQ(transport->requests()[1].method, "PROPFIND");
     EXPECT_EQ(transport->requests()[0].body,
-              CalDAVCalendarService::calendarQueryBody(kNoon - hours(1), kNoon + hours(24)));
+              // The hour behind and the day ahead, widened by the largest zone offset on each side.
+              CalDAVCalendarService::calendarQueryBody(kNoon - hours(1 + 14), kNoon + hours(24 + 14)));
 }
 
 TEST_F(AutopilotServiceTest, SyncNowPassesTheCalendarsErrorOn) {

@@ -208,7 +208,9 @@ TEST_F(CalDAVSourceTest, AsksForTheHourBehindAndTheDayAhead) {
     ASSERT_EQ(requestCount(), 1U);
     const auto request = transport->requests()[0];
     EXPECT_EQ(request.method, "REPORT");
-    EXPECT_EQ(request.body, CalDAVCalendarService::calendarQueryBody(at(11), at(12) + hours(24)));
+    // Widened by the largest zone offset on each side: the server reads dates and floating times as UTC.
+    EXPECT_EQ(request.body,
+              CalDAVCalendarService::calendarQueryBody(at(11) - hours(14), at(12) + hours(24 + 14)));
 }
 
 TEST_F(CalDAVSourceTest, SleepsUntilTheNextMomentADecisionCanChange) {

@@ -146,6 +146,61 @@ TEST_F(CalDAVAgainstRadicale, AConnectionCheckCountsTheNextDaysEvents) {
     }
 }
 
+// Radicale compares all-day dates and floating times with the range as if they were UTC; the
+// user reads them in their own zone. West of UTC in the evening the day's all-day event and that
+// evening's meeting lie before the range in UTC; east of UTC in the morning, that evening's and
+// tomorrow's lie after it. What the wider question brings back from outside the user's range is
+// left out.
+TEST_F(CalDAVAgainstRadicale, AllDayAndFloatingEventsFollowTheUsersZone) {
+    struct Case {
+        const char* zone;
+        date::local_seconds now;
+        std::vector<std::pair<std::string, std::string>> events;  // summary, DTSTART and DTEND lines
+        std::vector<std::string> read;
+    };
+    const auto on = [](int day, int hour, int minute = 0) {
+        return date::local_days(date::year{2030} / 1 / day) + hours(hour) + minutes(minute);
+    };
+    const Case cases[] = {
+        {"America/Denver",
+         on(15, 18),
+         {{"Today", "DTSTART;VALUE=DATE:20300115\r\nDTEND;VALUE=DATE:20300116\r\n"},
+          {"Soon", "DTSTART:20300115T192000\r\nDTEND:20300115T200000\r\n"},
+          {"Lunch", "DTSTART:20300115T120000\r\nDTEND:20300115T130000\r\n"},
+          {"The day after tomorrow", "DTSTART;VALUE=DATE:20300117\r\nDTEND;VALUE=DATE:20300118\r\n"}},
+         {"Today", "Soon"}},
+        {"Pacific/Kiritimati",
+         on(15, 8),
+         {{"Yesterday", "DTSTART;VALUE=DATE:20300114\r\nDTEND;VALUE=DATE:20300115\r\n"},
+          {"Last night", "DTSTART:20300114T200000\r\nDTEND:20300114T210000\r\n"},
+          {"Tonight", "DTSTART:20300115T200000\r\nDTEND:20300115T210000\r\n"},
+          {"Tomorrow", "DTSTART;VALUE=DATE:20300116\r\nDTEND;VALUE=DATE:20300117\r\n"}},
+         {"Tonight", "Tomorrow"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const auto home = "/dav/calendars/alice/" + std::string(c.zone).substr(0, 4) + "/";
+        ASSERT_EQ(radicale.request("MKCALENDAR", home), 201);
+        int n = 0;
+        for (const auto& [summary, times] : c.events) {
+            const auto uid = "e" + std::to_string(++n);
+            ASSERT_EQ(
+                radicale.request("PUT", home + uid + ".ics",
+                                 ics(vevent("UID:" + uid + "\r\n" + times + "SUMMARY:" + summary + "\r\n"))),
+                201);
+        }
+        const auto* zone = date::locate_zone(c.zone);
+        const CalDAVCalendarService client(nullptr, std::make_shared<CalendarFetchCoordinator>(),
+                                           [zone] { return zone; });
+        const auto now = zone->to_sys(c.now);
+        std::vector<std::string> read;
+        for (const auto& event : client.fetchEvents(settings(radicale.url(home), "alice", ""),
+                                                    std::string("pw"), now - 1h, now + 24h))
+            read.push_back(event.title);
+        EXPECT_EQ(read, c.read);
+    }
+}
+
 TEST(CalDAVAgainstAStub, AnEventQueryIsAReportWithEscapedPathBasicAuthAndTheTimeRange) {
     Server server;
     server.enqueue(Server::Reply::text(207, R"(<d:multistatus xmlns:d="DAV:"/>)"));
@@ -167,7 +222,8 @@ TEST(CalDAVAgainstAStub, AnEventQueryIsAReportWithEscapedPathBasicAuthAndTheTime
               "<c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
               "  <d:prop>\n    <c:calendar-data />\n  </d:prop>\n  <c:filter>\n"
               "    <c:comp-filter name=\"VCALENDAR\">\n      <c:comp-filter name=\"VEVENT\">\n"
-              "        <c:time-range start=\"20240305T080000Z\" end=\"20240306T090000Z\"/>\n"
+              // Widened by the largest zone offset: the server reads dates and floating times as UTC.
+              "        <c:time-range start=\"20240304T180000Z\" end=\"20240306T230000Z\"/>\n"
               "      </c:comp-filter>\n    </c:comp-filter>\n  </c:filter>\n</c:calendar-query>");
 }
 
@@ -326,7 +382,7 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfter
 
 // The principal's address with an ID the account lacks: Radicale refuses the address asked first
 // (nothing lies that deep below a principal), and the account's calendars tell why, or that it
-// has none.
+// has none; the address named is the one entered, not the one guessed from it.
 TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccountsCalendars) {
     const auto failure = [&](const std::string& user, const std::string& calendar) -> std::exception_ptr {
         try {
@@ -340,8 +396,8 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccoun
     const auto none = failure("carol", "work");
     ASSERT_TRUE(none);
     EXPECT_EQ(calDAVErrorDescription(none),
-              "The server gave this account no access to " + radicale.url("/carol/calendars/carol/work/") +
-                  " (HTTP 403). No CalDAV calendars were found for this account.");
+              "The server gave this account no access to the calendar \"work\" from the address entered, " +
+                  radicale.url("/carol/") + " (HTTP 403). No CalDAV calendars were found for this account.");
     const auto others = failure("alice", "standup");
     ASSERT_TRUE(others);
     try {
@@ -355,6 +411,24 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccoun
 }
 
 // A team's calendars, which alice may read but not write, in the team's own home.
+// An address under which the account has nothing (a prefix taken from another server's
+// instructions): Radicale refuses it, and the server root's principal names the account's home.
+TEST_F(CalDAVAgainstRadicalesOwnLayout, AnAddressWithoutTheAccountFindsItsCalendarsFromTheServerRoot) {
+    const auto value = [&](const std::string& calendar) {
+        return settings(radicale.url("/dav/"), "alice", calendar);
+    };
+    EXPECT_EQ(uids(service().fetchEvents(value("work"), std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))),
+              (std::vector<std::string>{"review-20240305T140000Z"}));
+    try {
+        service().fetchEvents(value("standup"), std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+        ADD_FAILURE() << "a calendar the account lacks was read";
+    } catch (const CalendarSyncError&) {
+        EXPECT_EQ(
+            calDAVErrorDescription(std::current_exception()),
+            "No calendar with the ID \"standup\" was found. The account's calendars: Team Calendar, work.");
+    }
+}
+
 class CalDAVAgainstATeamHome : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -535,8 +609,12 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
     };
     const std::vector<Case> cases = {
         {"401", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
-        // Refused here: the account's calendars are asked where the chosen one lives (nowhere).
-        {"403", Server::Reply::text(403, "no"), "CalDAV request failed with HTTP 403.", 3},
+        // Refused here: the account's calendars are asked where the chosen one lives, and the
+        // server where the login's home is (it names none); the address entered is named.
+        {"403", Server::Reply::text(403, "no"),
+         "The server gave this account no access to the calendar \"work\" from the address entered, "
+         "http://127.0.0.1:<port>/dav (HTTP 403). The account's calendars could not be listed.",
+         5},
         {"500", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
         {"redirect, not followed", Server::Reply::redirect(301, "/elsewhere/"),
          "CalDAV request failed with HTTP 301."},
@@ -568,7 +646,10 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
         } catch (const std::exception& error) {
             outcome = error.what();
         }
-        EXPECT_EQ(outcome, c.expected);
+        auto expected = c.expected;
+        if (const auto at = expected.find("http://127.0.0.1:<port>"); at != std::string::npos)
+            expected.replace(at, 23, server.url(""));
+        EXPECT_EQ(outcome, expected);
         EXPECT_EQ(server.requestCount(), c.requests);
     }
 }
@@ -667,7 +748,11 @@ TEST(CalDAVAgainstAStub, DiscoveryAsksTheTypedAddressThenTheUsersOwnHome) {
         EXPECT_STREQ(error.what(), "No CalDAV calendars were found for this account.");
     }
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2U);
+    // Then the server's own word on where the login's home is: its well-known address and root.
+    ASSERT_EQ(requests.size(), 4U);
+    EXPECT_EQ(requests[2].path, "/.well-known/caldav");
+    EXPECT_EQ(requests[3].path, "/");
+    EXPECT_EQ(requests[3].header("Depth"), "0");
     EXPECT_EQ(requests[0].method, "PROPFIND");
     EXPECT_EQ(requests[0].path, "/dav/calendars/bob/");
     EXPECT_EQ(requests[0].header("Depth"), "1");
@@ -691,6 +776,13 @@ std::string resource(const std::string& href, const std::string& type, const std
            "</d:resourcetype>" + props + "</d:prop></d:propstat></d:response></d:multistatus>";
 }
 
+// A REPORT answer holding one calendar object.
+std::string calendarData(const std::string& ics) {
+    return R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+           "<d:response><c:calendar-data>" +
+           ics + "</c:calendar-data></d:response></d:multistatus>";
+}
+
 TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
     const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
     Server server;
@@ -709,10 +801,7 @@ TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
             return Server::Reply::text(207,
                                        resource("/remote.php/dav/calendars/alice/work/", "<c:calendar/>"));
         if (r.path == "/remote.php/dav/calendars/alice/work/" && r.method == "REPORT")
-            return Server::Reply::text(
-                207, R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
-                     "<d:response><c:calendar-data>" +
-                         event + "</c:calendar-data></d:response></d:multistatus>");
+            return Server::Reply::text(207, calendarData(event));
         return Server::Reply::text(404, "not here");
     });
     const auto calendars = service().discoverCalendars(server.url(""), "alice", std::string("pw"));
@@ -723,6 +812,52 @@ TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
                                at(2024, 3, 6))
                   .size(),
               1U);
+}
+
+// The principal's address typed where the server keeps homes elsewhere: the server root names
+// the login's principal, and it the home (RFC 6764, RFC 4791). Where the root will not say, the
+// refusal names the address entered and says the calendars could not be listed.
+TEST(CalDAVAgainstAStub, APrincipalsAddressFindsTheHomeTheServerRootNames) {
+    const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
+    std::atomic<bool> rootAnswers = true;
+    Server server;
+    server.setHandler([&](const Server::Request& r) {
+        if (r.path == "/alice/" && r.method == "PROPFIND")
+            return Server::Reply::text(207, resource(r.path, ""));
+        if (r.path == "/" && rootAnswers)
+            return Server::Reply::text(
+                207, resource("/", "",
+                              "<d:current-user-principal><d:href>/principals/alice/</d:href>"
+                              "</d:current-user-principal>"));
+        if (r.path == "/principals/alice/")
+            return Server::Reply::text(207, resource(r.path, "<d:principal/>",
+                                                     "<c:calendar-home-set><d:href>/calendars/alice/</d:href>"
+                                                     "</c:calendar-home-set>"));
+        if (r.path == "/calendars/alice/" && r.header("Depth") == "1")
+            return Server::Reply::text(207, resource("/calendars/alice/work/", "<c:calendar/>"));
+        if (r.path == "/calendars/alice/work/" && r.method == "REPORT")
+            return Server::Reply::text(207, calendarData(event));
+        return Server::Reply::text(403, "no");
+    });
+    const auto fetch = [&](const std::string& calendar) {
+        return service().fetchEvents(settings(server.url("/alice/"), "alice", calendar), std::string("pw"),
+                                     at(2024, 3, 5), at(2024, 3, 6));
+    };
+    EXPECT_EQ(uids(fetch("work")), std::vector<std::string>{"x-20240305T100000Z"});
+    const auto told = [&](const std::string& calendar) {
+        try {
+            fetch(calendar);
+        } catch (const std::exception&) {
+            return calDAVErrorDescription(std::current_exception());
+        }
+        return std::string("read");
+    };
+    EXPECT_EQ(told("home"), "No calendar with the ID \"home\" was found. The account's calendars: work.");
+    rootAnswers = false;
+    EXPECT_EQ(told("work"),
+              "The server gave this account no access to the calendar \"work\" from the address "
+              "entered, " +
+                  server.url("/alice/") + " (HTTP 403). The account's calendars could not be listed.");
 }
 
 TEST(CalDAVAgainstAStub, LinksToAnotherServerAreNeverFollowed) {

@@ -98,6 +98,15 @@ TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
     const std::string refusedAddressRU =
         "Сервер не дал этой учётной записи доступа к " + address + " (HTTP 403).";
     const std::string noCalendarsRU = "Для этой учётной записи не найдено ни одного календаря CalDAV.";
+    // A calendar guessed below what the user entered was refused: the address entered is named.
+    const std::string entered = "http://127.0.0.1:5232/alice/";
+    const std::string refusedCalendar =
+        "The server gave this account no access to the calendar \"work\" from "
+        "the address entered, " +
+        entered + " (HTTP 403).";
+    const std::string refusedCalendarRU =
+        "Сервер не дал этой учётной записи доступа к календарю «work» по введённому адресу " + entered +
+        " (HTTP 403).";
     struct Case {
         const char* name;
         std::exception_ptr error;
@@ -128,14 +137,26 @@ TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
          "Не удалось связаться с сервером: Connection reset by peer", ""},
         {"address refused", std::make_exception_ptr(CalendarSyncError::requestFailed(403, address)),
          refusedAddress, refusedAddressRU, ""},
-        {"address refused, no calendar found",
-         std::make_exception_ptr(CalendarSyncError::accessDenied(address, {})),
-         refusedAddress + " No CalDAV calendars were found for this account.",
-         refusedAddressRU + " " + noCalendarsRU, ""},
-        {"address refused, other calendars",
-         std::make_exception_ptr(CalendarSyncError::accessDenied(address, {"home", "Team Calendar"})),
-         refusedAddress + " The account's calendars: home, Team Calendar.",
-         refusedAddressRU + " Календари учётной записи: home, Team Calendar.", ""},
+        {"calendar refused, the account's home read and empty",
+         std::make_exception_ptr(CalendarSyncError::accessDenied(entered, "work", {}, true)),
+         refusedCalendar + " No CalDAV calendars were found for this account.",
+         refusedCalendarRU + " " + noCalendarsRU, ""},
+        {"calendar refused, the account's home not found",
+         std::make_exception_ptr(CalendarSyncError::accessDenied(entered, "work", {}, false)),
+         refusedCalendar + " The account's calendars could not be listed.",
+         refusedCalendarRU + " Не удалось получить список календарей учётной записи.", ""},
+        {"calendar refused, other calendars",
+         std::make_exception_ptr(
+             CalendarSyncError::accessDenied(entered, "work", {"home", "Team Calendar"}, false)),
+         refusedCalendar + " The account's calendars: home, Team Calendar.",
+         refusedCalendarRU + " Календари учётной записи: home, Team Calendar.", ""},
+        {"calendar ID and address holding placeholders",
+         std::make_exception_ptr(CalendarSyncError::accessDenied("http://h/%@/", "%@", {"%@"}, true)),
+         "The server gave this account no access to the calendar \"%@\" from the address entered, "
+         "http://h/%@/ (HTTP 403). The account's calendars: %@.",
+         "Сервер не дал этой учётной записи доступа к календарю «%@» по введённому адресу http://h/%@/ "
+         "(HTTP 403). Календари учётной записи: %@.",
+         ""},
         {"calendar missing", std::make_exception_ptr(CalendarSyncError::calendarNotFound("work", {"home"})),
          "No calendar with the ID \"work\" was found. The account's calendars: home.",
          "Календарь с идентификатором «work» не найден. Календари учётной записи: home.", ""},

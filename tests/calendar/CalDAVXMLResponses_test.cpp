@@ -127,10 +127,13 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
          "No calendar with the ID \"x\" was found. The account's calendars: a, b.", true},
         {CalendarSyncError::requestFailed(403, "https://a.example/x/"),
          "CalDAV request failed with HTTP 403.", true},
-        {CalendarSyncError::accessDenied("https://a.example/x/", {}),
-         "The server gave this account no access to https://a.example/x/ (HTTP 403). No CalDAV calendars "
-         "were "
-         "found for this account.",
+        {CalendarSyncError::accessDenied("https://a.example/x/", "work", {}, true),
+         "The server gave this account no access to the calendar \"work\" from the address entered, "
+         "https://a.example/x/ (HTTP 403). No CalDAV calendars were found for this account.",
+         true},
+        {CalendarSyncError::accessDenied("https://a.example/x/", "work", {}, false),
+         "The server gave this account no access to the calendar \"work\" from the address entered, "
+         "https://a.example/x/ (HTTP 403). The account's calendars could not be listed.",
          true},
         {CalendarSyncError::pointedElsewhere("https://b.example"),
          "The CalDAV server pointed to another server (https://b.example), which was not followed: the login "

@@ -324,15 +324,15 @@ TEST_F(DashboardCalendarActions, TodaysScheduleTellsAFailedTransferInTheInterfac
 }
 
 // Radicale as it comes, its principal's address typed with a calendar ID the account lacks:
-// today's schedule and the log name the address refused and the account's calendars, as the
+// today's schedule and the log name the address entered and the account's calendars, as the
 // local API does.
 TEST_F(DashboardCalendarActions, ARefusedAddressReadsTheSameOnTheDashboardAndInTheLog) {
     test::RadicaleServer ownLayout(test::RadicaleServer::Rights::ownerOnly);
     test::ScopedEnvironment language{{{"LANGUAGE", "en"}}};
     auto model = makeModel(calendarSettings(ownLayout.url("/alice/")));
-    const std::string text = "The server gave this account no access to " +
-                             ownLayout.url("/alice/calendars/alice/work/") +
-                             " (HTTP 403). No CalDAV calendars were found for this account.";
+    const std::string text =
+        "The server gave this account no access to the calendar \"work\" from the address entered, " +
+        ownLayout.url("/alice/") + " (HTTP 403). No CalDAV calendars were found for this account.";
     EXPECT_EQ(model->schedule().calendarScheduleError(), text);
     EXPECT_EQ(occurrences(log(), "Failed to load today's calendar schedule: " + text +
                                      " Pausing dashboard calendar refresh for 15 minutes."),

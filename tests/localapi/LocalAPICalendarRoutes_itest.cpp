@@ -9,8 +9,10 @@
 #include "localapi/LocalAPICalendarRoutes.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
+#include "support/FakeTime.hpp"
 #include "support/LoopbackHTTPServer.hpp"
 #include "support/RadicaleServer.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/ShortDeadlineTransport.hpp"
 #include "support/TempDir.hpp"
 
@@ -32,7 +34,13 @@ struct Answer {
 
 class CalendarRoutes : private test::LocalAPIRig {
   public:
-    explicit CalendarRoutes(const std::string& calendarURL) {
+    // `clock`: the user's now; this computer's by default.
+    explicit CalendarRoutes(const std::string& calendarURL,
+                            std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>())
+        : routes(*handlers,
+                 std::make_shared<CalDAVCalendarService>(std::make_shared<test::ShortDeadlineTransport>(),
+                                                         std::make_shared<CalendarFetchCoordinator>()),
+                 std::move(clock)) {
         AppSettings settings = AppSettings::defaultSettings();
         auto api = localHTTPAPISettings(settings.automation);
         api.apiKeyKeychainRef = "local-api-key";
@@ -67,9 +75,7 @@ class CalendarRoutes : private test::LocalAPIRig {
     std::shared_ptr<LocalAPIHandlers> handlers =
         std::make_shared<LocalAPIHandlers>(settingsStore, keychain, logging);
     // Its own cache, so nothing one case fetched answers another.
-    LocalAPICalendarRoutes routes{
-        *handlers, std::make_shared<CalDAVCalendarService>(std::make_shared<test::ShortDeadlineTransport>(),
-                                                           std::make_shared<CalendarFetchCoordinator>())};
+    LocalAPICalendarRoutes routes;
 };
 
 std::string eventNow(const std::string& uid, const std::string& title) {
@@ -166,6 +172,40 @@ TEST(CalendarRoutesAgainstRadicale, SyncReadsTheChosenCalendarFromAHomeOrAServer
     }
 }
 
+// A user in Denver at six in the evening: the server reads the day's all-day event and a meeting
+// written without a zone as UTC, which puts both before the hour behind and the day ahead the
+// sync asks for; the sync still brings both, as today's schedule does, and nothing outside its range.
+TEST(CalendarRoutesAgainstRadicale, WestOfUTCInTheEveningTheSyncBringsTheDaysAllDayAndFloatingEvents) {
+    test::RadicaleServer radicale;
+    ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
+    const auto put = [&](const std::string& uid, const std::string& lines) {
+        return radicale.request("PUT", "/dav/calendars/alice/work/" + uid + ".ics",
+                                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//EN\r\n"
+                                "BEGIN:VEVENT\r\nUID:" +
+                                    uid + "\r\nDTSTAMP:20300101T000000Z\r\n" + lines +
+                                    "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    ASSERT_EQ(
+        put("offsite", "DTSTART;VALUE=DATE:20300115\r\nDTEND;VALUE=DATE:20300116\r\nSUMMARY:Offsite\r\n"),
+        201);
+    ASSERT_EQ(put("retro", "DTSTART:20300115T192000\r\nDTEND:20300115T200000\r\nSUMMARY:Retro\r\n"), 201);
+    ASSERT_EQ(put("lunch", "DTSTART:20300115T120000\r\nDTEND:20300115T130000\r\nSUMMARY:Lunch\r\n"), 201);
+    test::ScopedEnvironment environment;
+    environment.set("TZ", "America/Denver");
+    const auto evening =
+        date::locate_zone("America/Denver")->to_sys(date::local_days(date::year{2030} / 1 / 15) + 18h);
+    CalendarRoutes api(radicale.url("/dav"), std::make_shared<test::ManualClock>(evening));
+    const auto titles = [&](const char* method, const char* path) {
+        const auto answer = api.call(method, path);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        std::vector<std::string> found;
+        for (const auto& item : answer.body["items"]) found.push_back(item["title"].get<std::string>());
+        return found;
+    };
+    EXPECT_EQ(titles("GET", "/calendar/today"), (std::vector<std::string>{"Offsite", "Lunch", "Retro"}));
+    EXPECT_EQ(titles("POST", "/calendar/sync"), (std::vector<std::string>{"Offsite", "Retro"}));
+}
+
 // A calendar ID the account lacks is told as such, with the ones it has, not as the status of
 // the place first asked.
 TEST(CalendarRoutesAgainstRadicale, AMissingCalendarIsNamedWithTheAccountsCalendars) {
@@ -178,16 +218,16 @@ TEST(CalendarRoutesAgainstRadicale, AMissingCalendarIsNamedWithTheAccountsCalend
               "No calendar with the ID \"work\" was found. The account's calendars: home.");
 }
 
-// Radicale as it comes, its principal's address typed: the address asked for "work" is refused,
-// and the account holds no calendar.
+// Radicale as it comes, its principal's address typed: the address guessed for "work" is refused,
+// and the account holds no calendar; the address named is the one entered.
 TEST(CalendarRoutesAgainstRadicale, ARefusedAddressIsNamedWithTheAccountsCalendars) {
     test::RadicaleServer radicale(test::RadicaleServer::Rights::ownerOnly);
     CalendarRoutes api(radicale.url("/alice/"));
     const auto answer = api.call("GET", "/calendar/today");
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body["error"]["message"],
-              "The server gave this account no access to " + radicale.url("/alice/calendars/alice/work/") +
-                  " (HTTP 403). No CalDAV calendars were found for this account.");
+              "The server gave this account no access to the calendar \"work\" from the address entered, " +
+                  radicale.url("/alice/") + " (HTTP 403). No CalDAV calendars were found for this account.");
 }
 
 }  // namespace
