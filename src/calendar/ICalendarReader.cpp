@@ -517,8 +517,11 @@ bool readTimes(ParsedICSEvent& event, const EventLines& found, const date::time_
         if (const auto value = propertyValue(*found.duration))
             endAt = endAfterDuration(event.startAt, *value, event.timeZone);
     }
-    event.endAt =
-        std::max(endAt.value_or(event.startAt + kDefaultDuration), event.startAt + kShortestDuration);
+    // A date without an end takes up its day (RFC 5545 §3.6.1); a time without one, an hour.
+    const auto defaultEnd =
+        event.allDay ? event.timeZone.sysFromLocal(event.timeZone.localFromSys(event.startAt) + date::days{1})
+                     : event.startAt + kDefaultDuration;
+    event.endAt = std::max(endAt.value_or(defaultEnd), event.startAt + kShortestDuration);
     return true;
 }
 

@@ -472,6 +472,11 @@ TEST(Recurrence, ExpandsTheRulesCalendarsWrite) {
     EXPECT_EQ(starts("DTSTART:20240101T230000Z\r\nDTEND:20240102T010000Z\r\nRRULE:FREQ=DAILY\r\n",
                      utc(2024, 1, 5), utc(2024, 1, 5, 12)),
               std::vector<std::string>{"2024-01-04 23:00"});
+    // Without an end, a date takes up its day in the user's zone (it is still on at noon), a time an hour.
+    EXPECT_EQ(starts("DTSTART;VALUE=DATE:20240115\r\n", utc(2024, 1, 15, 12), utc(2024, 1, 15, 13)),
+              std::vector<std::string>{"2024-01-15 05:00"});
+    EXPECT_EQ(starts("DTSTART:20240115T050000Z\r\n", utc(2024, 1, 15, 12), utc(2024, 1, 15, 13)),
+              std::vector<std::string>{});
 }
 
 // BYWEEKNO names the weeks of the year's own numbering (week 1 holds four days of January, so
