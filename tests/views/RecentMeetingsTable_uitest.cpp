@@ -312,6 +312,13 @@ TEST_F(MeetingsTable, ReturnLetsTheKeyboardGoAndTheFocusNeverMovesToAnotherMeeti
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(renames.size(), 1);
     EXPECT_EQ(row->titleField()->text(), "Renamed");
+    // Tab and Backtab go on from the title the row took the focus from.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), row->documentMenuButton());
+    row->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(row, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), table.row(meetings[0].id)->deleteButton());
+    row->setFocus(Qt::OtherFocusReason);
 
     // The list comes back with the meeting under its new folder and another one gone.
     meetings[1] = meeting("renamed");

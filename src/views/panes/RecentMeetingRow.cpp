@@ -1,5 +1,6 @@
 #include "views/panes/RecentMeetingRow.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -268,6 +269,18 @@ void RecentMeetingRow::renameTitle() {
     const bool hadFocus = title_->hasFocus();
     emit renameRequested(meeting_, title_->text().trimmed());
     if (self && hadFocus && title_->hasFocus()) setFocus(Qt::OtherFocusReason);
+}
+
+bool RecentMeetingRow::focusNextPrevChild(bool next) {
+    // The row holds the focus after a rename: Tab goes on from the title, as it would have, not
+    // from wherever the row itself stands in the window's order.
+    if (QApplication::focusWidget() != this) return QWidget::focusNextPrevChild(next);
+    QWidget* to = title_;
+    do {
+        to = next ? to->nextInFocusChain() : to->previousInFocusChain();
+    } while (to != title_ && !(to->isVisible() && to->isEnabled() && (to->focusPolicy() & Qt::TabFocus)));
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void RecentMeetingRow::showTimestamp() {
