@@ -107,11 +107,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     // opened meanwhile, while the tray goes up and the storage is prepared.
     if (auto store = std::dynamic_pointer_cast<LibsecretSecretStore>(environment_.keychainStore()))
         runTask([store] { store->prewarm(); });
+    // A relaunch for a language change reopens the dashboard that was open, where it stood.
+    if (const char* placement = std::getenv(std::string(AppRelaunchPrompt::dashboardVariable).c_str())) {
+        relaunchedDashboard_ = DashboardPlacement::fromText(placement);
+        ::unsetenv(std::string(AppRelaunchPrompt::dashboardVariable).c_str());
+    }
     menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
     menuBarManager_.install(menuContext_, *this);
     // Without a tray the window is the only way in; it opens once the storage folders exist,
     // since it reads the jobs and the meetings at once.
-    openDashboardOnceStorageIsPrepared_ = !MenuBarManager::trayAvailable();
+    openDashboardOnceStorageIsPrepared_ =
+        !MenuBarManager::trayAvailable() || relaunchedDashboard_.has_value();
     // After the tray, so that the icon's request to dock does not wait for their bus
     // connections; both are still in place before the event loop runs.
     installReopenDashboardObserver();
@@ -418,6 +424,7 @@ void AppDelegate::presentDashboard() {
             DashboardWindowController::dispose(std::move(self.dashboardWindowController_));
         }));
     dashboardWindowController_->setQuitAction(weakly([](AppDelegate& self) { self.quit(); }));
+    if (relaunchedDashboard_) dashboardWindowController_->restore(*std::exchange(relaunchedDashboard_, {}));
     dashboardWindowController_->show();
 }
 
@@ -425,7 +432,14 @@ DashboardDependencies AppDelegate::dashboardDependencies() {
     DashboardDependencies dependencies = makeDashboardDependencies(services_);
     useDesktopPorts(dependencies);
     dependencies.launchAtLoginController = launchAtLoginController_;
-    dependencies.offerRelaunchForLanguageChange = [] { AppRelaunchPrompt::offerForLanguageChange(); };
+    // The new instance opens the dashboard where this one stood, on the pane it showed.
+    // The view model asking belongs to the dashboard, which the delegate outlives.
+    dependencies.offerRelaunchForLanguageChange = [this] {
+        AppRelaunchPrompt::offerForLanguageChange({}, [this]() -> std::optional<std::string> {
+            if (!dashboardWindowController_) return std::nullopt;
+            return dashboardWindowController_->placement().toText();
+        });
+    };
     return dependencies;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/DashboardPlacement.hpp"
 #include "app/MenuBarContext.hpp"
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/SingleInstanceLock.hpp"
@@ -186,6 +187,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::optional<std::string> lastPermissionNotificationSignature_;
     // Set at launch on a desktop without a tray, before the start-up task starts.
     bool openDashboardOnceStorageIsPrepared_ = false;
+    // Where the dashboard stood in the instance this one relaunched; taken by its first opening.
+    std::optional<DashboardPlacement> relaunchedDashboard_;
     bool handedOff_ = false;
 
     std::shared_ptr<AppServices> services_;

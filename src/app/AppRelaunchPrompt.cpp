@@ -33,12 +33,13 @@ std::unique_ptr<QMessageBox> AppRelaunchPrompt::languageChangeQuestion() {
     return alert;
 }
 
-void AppRelaunchPrompt::offerForLanguageChange(std::function<void()> onLater) {
+void AppRelaunchPrompt::offerForLanguageChange(std::function<void()> onLater,
+                                               std::function<std::optional<std::string>()> dashboard) {
     const std::unique_ptr<QMessageBox> alert = languageChangeQuestion();
     alert->exec();
     if (alert->clickedButton() != nullptr &&
         alert->buttonRole(alert->clickedButton()) == QMessageBox::AcceptRole) {
-        relaunchAfterCurrentInstanceQuits();
+        relaunchAfterCurrentInstanceQuits(dashboard ? dashboard() : std::nullopt);
         return;
     }
     if (onLater) onLater();
@@ -50,15 +51,20 @@ std::filesystem::path AppRelaunchPrompt::currentExecutable() {
     return ec ? std::filesystem::path{} : path;
 }
 
-std::optional<pid_t> AppRelaunchPrompt::startRelaunch(const std::filesystem::path& executable) {
+std::optional<pid_t> AppRelaunchPrompt::startRelaunch(const std::filesystem::path& executable,
+                                                      const std::optional<std::string>& dashboard) {
     if (executable.empty()) return std::nullopt;
+    const std::string dashboardPrefix = std::string(dashboardVariable) + "=";
     std::vector<std::string> inherited;
     for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, "CORVANE_RELAUNCH=", 17) != 0) inherited.emplace_back(*entry);
+        if (std::strncmp(*entry, "CORVANE_RELAUNCH=", 17) != 0 &&
+            std::strncmp(*entry, dashboardPrefix.c_str(), dashboardPrefix.size()) != 0)
+            inherited.emplace_back(*entry);
     // The new process chooses its language from the preference file, not from this run's
     // override of LANGUAGE.
     std::vector<std::string> environment = LanguagePreferences::relaunchEnvironment(inherited);
     environment.emplace_back(kRelaunchVariable);
+    if (dashboard) environment.push_back(dashboardPrefix + *dashboard);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -76,10 +82,10 @@ std::optional<pid_t> AppRelaunchPrompt::startRelaunch(const std::filesystem::pat
     return pid;
 }
 
-void AppRelaunchPrompt::relaunchAfterCurrentInstanceQuits() {
+void AppRelaunchPrompt::relaunchAfterCurrentInstanceQuits(const std::optional<std::string>& dashboard) {
     const auto executable = currentExecutable();
     std::cerr << "Corvane language relaunch executable: " << executable.string() << std::endl;
-    startRelaunch(executable);
+    startRelaunch(executable, dashboard);
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/MenuBarManager.hpp"
 #include "core/lifecycle/DockIconController.hpp"
@@ -63,6 +64,22 @@ void DashboardWindowController::show() {
     view_->show();
     view_->raise();
     view_->activateWindow();
+}
+
+DashboardPlacement DashboardWindowController::placement() const {
+    const DashboardNavigation& navigation = view_->navigation();
+    return {view_->geometry(), navigation.selectedPane(), navigation.selectedSettingsCategory()};
+}
+
+void DashboardWindowController::restore(const DashboardPlacement& placement) {
+    DashboardNavigation& navigation = view_->navigation();
+    navigation.setSelectedSettingsCategory(placement.category);
+    navigation.selectPane(placement.pane);
+    // A screen taken away since keeps the window centred where it opens.
+    const bool onAScreen = std::ranges::any_of(QGuiApplication::screens(), [&](const QScreen* screen) {
+        return screen->availableGeometry().intersects(placement.geometry);
+    });
+    if (onAScreen) view_->setGeometry(placement.geometry);
 }
 
 void DashboardWindowController::dispose(std::unique_ptr<DashboardWindowController> controller) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/DashboardPlacement.hpp"
 #include "dashboard/DashboardPane.hpp"
 
 class QWidget;
@@ -36,6 +37,9 @@ class DashboardWindowController : public QObject {
     using UnsavedSettingsQuestion = std::function<UnsavedSettingsChoice(QWidget* parent)>;
 
     void show();
+    DashboardPlacement placement() const;
+    // Takes the placement's pane and tab, and its geometry where that is on a screen.
+    void restore(const DashboardPlacement& placement);
     // Runs `proceed` once no edit of the settings is left unsaved: at once when there is none,
     // else after asking (Save / Discard / Cancel) and, for Save, once the save succeeded. Cancel
     // runs nothing; a save refused or failed runs nothing and brings the window forward on the

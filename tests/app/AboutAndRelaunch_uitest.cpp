@@ -16,6 +16,7 @@
 
 #include "app/AboutWindowController.hpp"
 #include "app/AppRelaunchPrompt.hpp"
+#include "app/DashboardPlacement.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -143,12 +144,14 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     const fs::path seen = folder.path() / "seen";
     const fs::path program = folder.path() / "program";
     std::ofstream(program)
-        << "#!/bin/sh\n{ echo \"relaunch=$CORVANE_RELAUNCH\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\"; "
+        << "#!/bin/sh\n{ echo \"relaunch=$CORVANE_RELAUNCH\"; echo "
+           "\"dashboard=$CORVANE_RELAUNCH_DASHBOARD\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\"; "
            "} > '"
         << seen.string() << ".tmp' && mv '" << seen.string() << ".tmp' '" << seen.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     test::ScopedEnvironment environment;
     environment.set("CORVANE_RELAUNCH", "0");
+    environment.set("CORVANE_RELAUNCH_DASHBOARD", "1,2,900,580,logs,app");
     const auto pid = AppRelaunchPrompt::startRelaunch(program);
     ASSERT_TRUE(pid.has_value());
     for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
@@ -158,9 +161,39 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     lines << in.rdbuf();
     const std::string report = lines.str();
     EXPECT_NE(report.find("relaunch=1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("dashboard=\n"), std::string::npos)
+        << "an old placement is not handed on: " << report;
     // Its own session: the session id is its own process id.
     EXPECT_NE(report.find("sid=" + std::to_string(*pid)), std::string::npos) << report;
     EXPECT_EQ(AppRelaunchPrompt::startRelaunch({}), std::nullopt);
+}
+
+// The relaunch hands on where the open dashboard stands, in a text the new instance reads back.
+TEST(AppRelaunchPrompt, TheRelaunchHandsOnWhereTheDashboardStood) {
+    test::TempDir folder;
+    const fs::path seen = folder.path() / "seen";
+    const fs::path program = folder.path() / "program";
+    std::ofstream(program) << "#!/bin/sh\necho \"$CORVANE_RELAUNCH_DASHBOARD\" > '" << seen.string()
+                           << ".tmp' && mv '" << seen.string() << ".tmp' '" << seen.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const DashboardPlacement placement{QRect(-20, 35, 1000, 700), DashboardPane::settings,
+                                       SettingsCategory::app};
+    ASSERT_TRUE(AppRelaunchPrompt::startRelaunch(program, placement.toText()).has_value());
+    for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string handed;
+    std::getline(std::ifstream(seen), handed);
+    const auto back = DashboardPlacement::fromText(handed);
+    ASSERT_TRUE(back.has_value()) << handed;
+    EXPECT_EQ(back->geometry, placement.geometry);
+    EXPECT_EQ(back->pane, placement.pane);
+    EXPECT_EQ(back->category, placement.category);
+
+    for (const char* unreadable :
+         {"", "40,30,1000,640,settings", "40,30,1000,640,settings,app,x", "40,30,0,640,settings,app",
+          "4x,30,1000,640,settings,app", "40,30,1000,640,Settings,app", "40,30,1000,640,settings,",
+          " 40,30,1000,640,logs,app"})
+        EXPECT_FALSE(DashboardPlacement::fromText(unreadable).has_value()) << unreadable;
 }
 
 }  // namespace

@@ -903,5 +903,23 @@ TEST_F(AppDelegateTest, ADesktopWithoutATrayOpensTheDashboardAtLaunch) {
     EXPECT_TRUE(fs::is_regular_file(home.path() / "corvane" / "state" / "jobs.json"));
 }
 
+// After "Restart Now" for a language change, the new instance opens the dashboard where the old
+// one stood, on the pane and tab it showed.
+TEST_F(AppDelegateTest, ARelaunchReopensTheDashboardWhereItStood) {
+    {
+        test::ScopedEnvironment variables;
+        variables.set("CORVANE_RELAUNCH_DASHBOARD", "40,30,1000,640,settings,app");
+        make().applicationDidFinishLaunching();
+        settle();
+        EXPECT_EQ(std::getenv("CORVANE_RELAUNCH_DASHBOARD"), nullptr) << "handed on to no later launch";
+    }
+    DashboardWindowController* controller = delegate->dashboardWindowController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(controller->view().navigation().selectedPane(), DashboardPane::settings);
+    EXPECT_EQ(controller->view().navigation().selectedSettingsCategory(), SettingsCategory::app);
+    EXPECT_EQ(controller->window()->geometry(), QRect(40, 30, 1000, 640));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -25,13 +26,19 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/QtApplication.hpp"
+#include "views/components/CompactActionButton.hpp"
 #include "views/components/FocusRing.hpp"
 #include "views/components/SwitchHeader.hpp"
 #include "views/components/ToggleSwitch.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
 #include "views/design/CVDesign.hpp"
+#include "views/panes/RecentMeetingsTable.hpp"
+#include "views/settings/SettingsCategoryTabs.hpp"
+#include "views/settings/SummarySettingsGroup.hpp"
 #include "views/settings/WindowObserverSettingsView.hpp"
 #include "views/window/DashboardContentArea.hpp"
 #include "views/window/DashboardSidebar.hpp"
+#include "views/window/DashboardToolbar.hpp"
 #include "views/window/DashboardView.hpp"
 
 namespace corvane {
@@ -141,6 +148,53 @@ class DashboardInputTest : public ::testing::Test {
         QTest::keyClick(&widget, Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         ASSERT_EQ(QApplication::focusWidget(), &widget);
+    }
+
+    // Complete meetings in folders of their own, listed in this order, and the list loaded.
+    void showMeetings(const std::vector<std::string>& names) {
+        std::vector<RecentMeeting> meetings;
+        for (const std::string& name : names) {
+            const auto folder = rig.folder.path() / "meetings" / name;
+            std::filesystem::create_directories(folder);
+            RecentMeeting meeting;
+            meeting.id = folder.string();
+            meeting.folderURL = folder;
+            meeting.title = "Meeting " + name;
+            meeting.status = "complete";
+            meetings.push_back(meeting);
+        }
+        rig.setMeetings(meetings);
+        bool loaded = false;
+        model->refresh().then([&] { loaded = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+        QCoreApplication::processEvents();
+    }
+    RecentMeetingsTable* shownTable() const {
+        for (auto* table : view->contentArea()->findChildren<RecentMeetingsTable*>())
+            if (table->isVisible()) return table;
+        return nullptr;
+    }
+    // The keys go where the focus is, or to the window when nothing has it.
+    void type(const QString& text) const {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view.get();
+        QTest::keyClicks(target, text);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(),
+                        Qt::Key_Return);
+    }
+    // The controls Tab visits from the selected pane's sidebar row, in order, each once, until
+    // `last` or `presses` presses.
+    std::vector<QWidget*> tabWalk(const QWidget* last, int presses = 120) const {
+        view->sidebar()->rowFor(view->navigation().selectedPane())->setFocus(Qt::OtherFocusReason);
+        std::vector<QWidget*> visited;
+        for (int press = 0; press < presses; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == nullptr) break;
+            if (std::find(visited.begin(), visited.end(), focused) == visited.end())
+                visited.push_back(focused);
+            if (focused == last) break;
+        }
+        return visited;
     }
 
     test::DashboardRig rig;
@@ -374,8 +428,8 @@ TEST_F(DashboardInputTest, TabLeavesTheSummaryTextBoxes) {
     }
 }
 
-// A control that goes once used leaves the focus in its pane: Save steps back to the field before
-// it, not round to the sidebar, and "More" hands it to the Meetings pane, not into a meeting's title.
+// A control that goes once used leaves the focus in its pane: Save leaves it in its footer, not
+// round to the sidebar, and "More" hands it to the Meetings pane, not into a meeting's title.
 TEST_F(DashboardInputTest, TheFocusStaysInThePaneOfTheControlThatGoes) {
     showSettings(SettingsCategory::app);
     QCheckBox* box = nullptr;
@@ -457,6 +511,171 @@ TEST_F(DashboardInputTest, TabReachesEveryControlOfEveryPaneWithTheRingOnIt) {
         showSettings(category);
         walk("settings " + DashboardPanes::title(category).toStdString());
     }
+}
+
+// A title confirmed with Return lets the keyboard go, and a click on a toolbar button takes it
+// from a title being typed: what the user types next renames no meeting until they go into a
+// title again.
+TEST_F(DashboardInputTest, TypingAfterARenameOrAToolbarClickRenamesNoMeeting) {
+    showMeetings({"m0", "m1", "m2"});
+    RecentMeetingsTable* table = shownTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows().size(), 3u);
+    QSignalSpy renames(table, &RecentMeetingsTable::renameRequested);
+    const auto inATitle = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; };
+    const auto titleTyped = [&](const QString& typed) {
+        for (const RecentMeetingRow* row : table->rows())
+            if (row->titleField()->text().contains(typed)) return true;
+        return false;
+    };
+
+    QLineEdit* first = table->rows()[0]->titleField();
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_TRUE(first->hasFocus());
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("Firstrow"));
+    QTest::keyClick(first, Qt::Key_Return);
+    ASSERT_EQ(renames.size(), 1);
+    EXPECT_FALSE(inATitle());
+    test::settle(150);
+    type(QStringLiteral("Yy"));
+    EXPECT_EQ(renames.size(), 1);
+    EXPECT_FALSE(titleTyped(QStringLiteral("Yy")));
+
+    // A draft left by a click on the toolbar stays in its field, unsaved, and takes no more keys.
+    QLineEdit* second = table->rows()[1]->titleField();
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_TRUE(second->hasFocus());
+    second->end(false);
+    QTest::keyClicks(second, QStringLiteral(" draft"));
+    QTest::mouseClick(view->toolbar()->recheckButton(), Qt::LeftButton);
+    EXPECT_FALSE(inATitle());
+    type(QStringLiteral("Zz"));
+    EXPECT_EQ(renames.size(), 1);
+    EXPECT_FALSE(titleTyped(QStringLiteral("Zz")));
+    EXPECT_EQ(second->text(), QStringLiteral("Meeting m1 draft"));
+
+    // Back in a title by a click, the keys are the title's again.
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_TRUE(second->hasFocus());
+}
+
+// Save lets its button go: the focus stays in the footer, in view beside the message, where
+// neither Return nor Space changes anything, on every settings tab.
+TEST_F(DashboardInputTest, AfterSaveReturnAndSpaceChangeNothing) {
+    for (const SettingsCategory category : DashboardPanes::allCategories()) {
+        const std::string where = DashboardPanes::title(category).toStdString();
+        showSettings(category);
+        model->settings().editSettingsCopy(
+            [](SettingsWorkingCopy& copy) { copy.summarySpeakerContext += "Ann leads. "; });
+        QCoreApplication::processEvents();
+        auto* save = control<QPushButton>(QStringLiteral("Save Settings"));
+        ASSERT_NE(save, nullptr) << where;
+        tabTo(*save);
+        QTest::keyClick(save, Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] { return !save->isVisible(); })) << where;
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << where;
+        EXPECT_EQ(focused, save->parentWidget()) << where << ": on " << focused->metaObject()->className()
+                                                 << " \"" << focused->accessibleName().toStdString() << "\"";
+        EXPECT_EQ(FocusRing::ringedWidget(), focused) << where;
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            test::settle(50);
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << where;
+        EXPECT_FALSE(model->settings().hasUnsavedSettings()) << where;
+        EXPECT_EQ(view->navigation().selectedSettingsCategory(), category) << where;
+        EXPECT_EQ(test::statusText(*model).value_or(""), "Saved.") << where;
+    }
+}
+
+// Once Tab has been used, a control the mouse then focuses shows no frame of Qt's own: the ring
+// is the one mark of the focus, and a click shows none.
+TEST_F(DashboardInputTest, AfterTabAClickedControlShowsNoFocusFrame) {
+    showSettings(SettingsCategory::app);
+    QCheckBox* box = nullptr;
+    for (QCheckBox* each : view->contentArea()->findChildren<QCheckBox*>())
+        if (each->isVisible() && each->isEnabled()) box = each;
+    ASSERT_NE(box, nullptr);
+    auto* tabs = view->contentArea()->findChild<SettingsCategoryTabs*>();
+    ASSERT_NE(tabs, nullptr);
+    QPushButton* tab = tabs->tab(SettingsCategory::app);
+    QWidget* elsewhere = view->sidebar()->rowFor(DashboardPane::settings);
+    for (QAbstractButton* clicked : std::initializer_list<QAbstractButton*>{box, tab}) {
+        const std::string what = clicked->metaObject()->className();
+        tabTo(*box);
+        for (int press = 0; press < 3; ++press) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(6, clicked->height() / 2));
+        ASSERT_TRUE(clicked->hasFocus()) << what;
+        EXPECT_EQ(FocusRing::ringedWidget(), nullptr) << what;
+        const QImage withFocus = clicked->grab().toImage();
+        elsewhere->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(clicked->grab().toImage(), withFocus) << what << " draws a focus frame";
+    }
+}
+
+// After a Check, a click on another provider's row leaves the focus on that row: the row checked
+// keeps no frame, and Space there selects nothing else.
+TEST_F(DashboardInputTest, AfterACheckTheProviderRowClickedHoldsTheFocus) {
+    showSettings(SettingsCategory::summary);
+    model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama);
+    QCoreApplication::processEvents();
+    auto* group = view->contentArea()->findChild<SummarySettingsGroup*>();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->providerRows().size(), 2u);
+    const std::string first = group->providerRows()[0].id;
+    const std::string second = group->providerRows()[1].id;
+    tabTo(*group->providerRows()[1].select);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::mouseClick(group->providerRows()[0].select, Qt::LeftButton);
+    test::settle(20);
+    ASSERT_EQ(model->settings().summaryProviderList().selectedID, first);
+    QTest::mouseClick(group->checkButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return group->checkButton()->isEnabled(); }, 10000));
+
+    QTest::mouseClick(group->providerRows()[1].select, Qt::LeftButton);
+    test::settle(20);
+    ASSERT_EQ(model->settings().summaryProviderList().selectedID, second);
+    EXPECT_EQ(QApplication::focusWidget(), group->providerRows()[1].select);
+    EXPECT_EQ(FocusRing::ringedWidget(), nullptr);
+    EXPECT_FALSE(group->providerRows()[0].select->hasFocus());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Space);
+    test::settle(20);
+    EXPECT_EQ(model->settings().summaryProviderList().selectedID, second);
+}
+
+// Tab goes through the meetings as they stand on screen, then to "More"; a meeting that arrives
+// on top while the pane shows is visited first.
+TEST_F(DashboardInputTest, TabVisitsTheMeetingsInTheirOrderThenMore) {
+    showMeetings({"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"});
+    auto* more = control<QToolButton>(QStringLiteral("More"));
+    ASSERT_NE(more, nullptr);
+    const auto checkOrder = [&](const std::string& when) {
+        RecentMeetingsTable* table = shownTable();
+        ASSERT_NE(table, nullptr) << when;
+        const std::vector<QWidget*> visited = tabWalk(more);
+        const auto place = [&](const QWidget* widget) {
+            return std::find(visited.begin(), visited.end(), widget) - visited.begin();
+        };
+        ASSERT_FALSE(table->rows().empty()) << when;
+        ASSERT_LT(std::size_t(place(more)), visited.size()) << when << ": More is out of Tab's reach";
+        std::ptrdiff_t previous = -1;
+        for (const RecentMeetingRow* row : table->rows()) {
+            const std::ptrdiff_t title = place(row->titleField());
+            EXPECT_GT(title, previous) << when << ": " << row->meeting().title;
+            previous = std::max(previous, title);
+            const std::ptrdiff_t remove = place(row->deleteButton());
+            EXPECT_GT(remove, title) << when << ": " << row->meeting().title;
+            previous = std::max(previous, remove);
+        }
+        EXPECT_GT(place(more), previous) << when;
+    };
+    checkOrder("at first");
+
+    showMeetings({"new", "m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"});
+    ASSERT_EQ(shownTable()->rows().front()->meeting().title, "Meeting new");
+    checkOrder("after a meeting arrived");
 }
 
 }  // namespace

@@ -280,9 +280,10 @@ TEST_F(MeetingsTable, ALongTitleEndsInAnEllipsisUntilItIsEdited) {
     EXPECT_EQ(field->displayedText().toStdString(), long_.title);
 }
 
-// A rename moves the folder, and with it the meeting's id: the focus stays in the title the user
-// typed, now the renamed meeting's, and never goes on into another meeting's title.
-TEST_F(MeetingsTable, TheFocusStaysWithTheTitleTypedAndNeverMovesToAnotherMeeting) {
+// Return ends the edit: the title gives the keyboard up to its row, where keys change nothing. A
+// rename moves the folder, and with it the meeting's id: the focus stays with the meeting renamed,
+// and never goes on into another meeting's row or title.
+TEST_F(MeetingsTable, ReturnLetsTheKeyboardGoAndTheFocusNeverMovesToAnotherMeeting) {
     std::vector<RecentMeeting> meetings;
     for (int index = 0; index < 4; ++index) meetings.push_back(meeting("m" + std::to_string(index)));
     RecentMeetingsTable table;
@@ -290,11 +291,12 @@ TEST_F(MeetingsTable, TheFocusStaysWithTheTitleTypedAndNeverMovesToAnotherMeetin
     table.show();
     table.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
-    const auto focusedTitle = [&]() -> const RecentMeeting* {
+    const auto focusedRow = [&]() -> const RecentMeeting* {
         for (const RecentMeetingRow* row : table.rows())
-            if (row->titleField()->hasFocus()) return &row->meeting();
+            if (row->isAncestorOf(QApplication::focusWidget())) return &row->meeting();
         return nullptr;
     };
+    const auto inATitle = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; };
 
     RecentMeetingRow* row = table.row(meetings[1].id);
     QSignalSpy renames(&table, &RecentMeetingsTable::renameRequested);
@@ -303,21 +305,35 @@ TEST_F(MeetingsTable, TheFocusStaysWithTheTitleTypedAndNeverMovesToAnotherMeetin
     QTest::keyClicks(row->titleField(), "Renamed");
     pressReturn(*row);
     ASSERT_EQ(renames.size(), 1);
-    ASSERT_NE(focusedTitle(), nullptr);
+    EXPECT_FALSE(inATitle());
+    ASSERT_NE(focusedRow(), nullptr);
+    EXPECT_EQ(focusedRow()->id, meetings[1].id);
+    QTest::keyClicks(QApplication::focusWidget(), "More");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(renames.size(), 1);
+    EXPECT_EQ(row->titleField()->text(), "Renamed");
+    // Tab and Backtab go on from the title the row took the focus from.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), row->documentMenuButton());
+    row->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(row, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), table.row(meetings[0].id)->deleteButton());
+    row->setFocus(Qt::OtherFocusReason);
 
     // The list comes back with the meeting under its new folder and another one gone.
     meetings[1] = meeting("renamed");
     meetings[1].title = "Renamed";
     meetings.erase(meetings.begin() + 3);
     table.setMeetings(meetings, {});
-    ASSERT_NE(focusedTitle(), nullptr);
-    EXPECT_EQ(focusedTitle()->id, meetings[1].id);
-    EXPECT_EQ(QApplication::focusWidget(), table.row(meetings[1].id)->titleField());
+    ASSERT_NE(focusedRow(), nullptr);
+    EXPECT_EQ(focusedRow()->id, meetings[1].id);
+    EXPECT_FALSE(inATitle());
 
-    // The meeting typed in goes (deleted elsewhere) as another comes: no title has the focus.
+    // The meeting that held the focus goes (deleted elsewhere) as another comes: no row has it.
     meetings[1] = meeting("new");
     table.setMeetings(meetings, {});
-    EXPECT_EQ(focusedTitle(), nullptr);
+    EXPECT_EQ(focusedRow(), nullptr);
+    EXPECT_FALSE(inATitle());
     EXPECT_NE(QApplication::focusWidget(), nullptr);
 }
 

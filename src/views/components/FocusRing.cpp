@@ -98,6 +98,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::FocusIn: {
+            // The ring is the one mark of the focus: Qt's styles draw their own focus frames once
+            // Tab has been used in a window, and keep drawing them on whatever a click focuses.
+            widget->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason == Qt::MouseFocusReason) {
                 byKeyboard_ = false;

@@ -1,10 +1,14 @@
 #include "views/components/KeyboardFocus.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "views/components/ApplicationFilter.hpp"
@@ -30,6 +34,15 @@ QAbstractButton* actingButton(QObject* object) {
         qobject_cast<QRadioButton*>(button) != nullptr || qobject_cast<ToggleSwitch*>(button) != nullptr)
         return nullptr;
     return button;
+}
+
+// A control whose keys type text.
+bool typesText(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) return !rich->isReadOnly();
+    return false;
 }
 
 }  // namespace
@@ -58,6 +71,19 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
                 return false;
             button->click();
             return true;
+        }
+        case QEvent::MouseButtonPress: {
+            // A button that takes no focus by a click (the toolbar's, a row's) still ends the
+            // typing in a field: its surroundings take the focus, where keys change nothing, so
+            // the text typed next goes into no title until the user goes back into one.
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button == nullptr || !button->isEnabled() || (button->focusPolicy() & Qt::ClickFocus) ||
+                button->parentWidget() == nullptr)
+                return false;
+            QWidget* focused = button->window()->focusWidget();
+            if (focused != nullptr && focused->hasFocus() && typesText(focused))
+                button->parentWidget()->setFocus(Qt::MouseFocusReason);
+            return false;
         }
         case QEvent::EnabledChange: {
             if (!watched->isWidgetType()) return false;

@@ -11,7 +11,8 @@ namespace corvane {
 // button (a sidebar row, a menu button) as Space does, and a control that turns itself off while
 // it holds the focus (a Check that runs, a Stop that stops) keeps it, so the user goes on from
 // where they acted. Qt would pass it on to the next control, often far away; Tab still moves on
-// from the turned-off control as from any other.
+// from the turned-off control as from any other. A click on a button ends the typing in a field,
+// though the button itself takes no focus.
 class KeyboardFocus : public QObject {
     Q_OBJECT
 

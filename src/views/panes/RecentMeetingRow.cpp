@@ -1,10 +1,12 @@
 #include "views/panes/RecentMeetingRow.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 
 #include "dashboard/DashboardStatusLabels.hpp"
@@ -256,13 +258,29 @@ QStringList RecentMeetingRow::timestampLines() const {
 }
 
 void RecentMeetingRow::renameTitle() {
-    // The focus stays in the field: the user goes on from where they acted.
     if (!canSaveTitle(title_->text(), meeting_)) return;
     // A busy meeting's folder is not renamed under the pipeline: the view model keeps the title
     // until the meeting is free, whatever its folder is called by then.
     renameWaits_ = isBusy();
     showState();
+    // The edit ends here: the row holds the focus, where keys change nothing, so text typed later
+    // renames no meeting until the user goes into a title again. Tab goes on from the row.
+    const QPointer<RecentMeetingRow> self(this);
+    const bool hadFocus = title_->hasFocus();
     emit renameRequested(meeting_, title_->text().trimmed());
+    if (self && hadFocus && title_->hasFocus()) setFocus(Qt::OtherFocusReason);
+}
+
+bool RecentMeetingRow::focusNextPrevChild(bool next) {
+    // The row holds the focus after a rename: Tab goes on from the title, as it would have, not
+    // from wherever the row itself stands in the window's order.
+    if (QApplication::focusWidget() != this) return QWidget::focusNextPrevChild(next);
+    QWidget* to = title_;
+    do {
+        to = next ? to->nextInFocusChain() : to->previousInFocusChain();
+    } while (to != title_ && !(to->isVisible() && to->isEnabled() && (to->focusPolicy() & Qt::TabFocus)));
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void RecentMeetingRow::showTimestamp() {

@@ -78,6 +78,9 @@ class RecentMeetingRow : public QWidget {
     void deleteRequested(const corvane::RecentMeeting& meeting);
     void renameRequested(const corvane::RecentMeeting& meeting, const QString& title);
 
+  protected:
+    bool focusNextPrevChild(bool next) override;
+
   private:
     void renameTitle();
     void showTimestamp();

@@ -191,8 +191,42 @@ void RecentMeetingsTable::placeRows() {
         placed.emplace_back(i, entry.row);
     }
     std::sort(placed.begin(), placed.end());
-    order_.clear();
-    for (const auto& [i, row] : placed) order_.push_back(row);
+    std::vector<RecentMeetingRow*> order;
+    order.reserve(placed.size());
+    for (const auto& [i, row] : placed) order.push_back(row);
+    if (order != order_ || chainWindow_ != window()) {
+        order_ = std::move(order);
+        chainWindow_ = window();
+        orderFocusChain();
+    }
+}
+
+void RecentMeetingsTable::orderFocusChain() {
+    // Qt's Tab order is the order in which widgets were made: a row made for a meeting that
+    // arrived on top would be visited last, and the rows made after the controls under the table
+    // would come after them.
+    std::vector<QWidget*> controls;
+    for (RecentMeetingRow* row : order_)
+        for (QWidget* control : row->findChildren<QWidget*>())
+            if ((control->focusPolicy() & Qt::TabFocus) && !control->isWindow()) controls.push_back(control);
+    if (controls.empty()) return;
+    // The first control before the table's column and the first after the table within it, the
+    // rows (which may stand anywhere in the chain) left out and the window closing the chain.
+    QWidget* column = parentWidget() != nullptr ? parentWidget() : this;
+    const auto nearest = [this](QWidget* (QWidget::*step)() const, const QWidget* skipped) -> QWidget* {
+        QWidget* at = (this->*step)();
+        while (at != nullptr && at != window() &&
+               (skipped->isAncestorOf(at) || !(at->focusPolicy() & Qt::TabFocus)))
+            at = (at->*step)();
+        return at == window() ? nullptr : at;
+    };
+    // The control before goes on to the first row, and the rows go on, in their order on screen,
+    // to the control under them ("More").
+    if (QWidget* before = nearest(&QWidget::previousInFocusChain, column))
+        QWidget::setTabOrder(before, controls.front());
+    for (std::size_t k = 1; k < controls.size(); ++k) QWidget::setTabOrder(controls[k - 1], controls[k]);
+    QWidget* after = nearest(&QWidget::nextInFocusChain, this);
+    if (after != nullptr && column->isAncestorOf(after)) QWidget::setTabOrder(controls.back(), after);
 }
 
 void RecentMeetingsTable::dropAllRows() {

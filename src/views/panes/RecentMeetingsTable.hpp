@@ -78,12 +78,15 @@ class RecentMeetingsTable : public QWidget {
     QRect visibleRect() const;
     void followScrollAreas();
     bool holdsEdit(const RecentMeetingRow& row) const;
+    // Tab visits the rows' controls in the rows' order on screen.
+    void orderFocusChain();
 
     RecentMeetingsHeader* header_;
     QWidget* headerDivider_;
     std::map<std::string, Entry> entries_;
     std::vector<QPointer<QAbstractScrollArea>> followed_;
     std::vector<RecentMeetingRow*> order_;
+    QPointer<QWidget> chainWindow_;  // the window whose Tab order the rows were put in
     int count() const { return int(shown_.size()); }
     const RecentMeeting& meetingAt(int row) const { return (*list_)[std::size_t(shown_[std::size_t(row)])]; }
 

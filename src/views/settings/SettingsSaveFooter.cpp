@@ -53,16 +53,10 @@ void SettingsSaveFooter::refresh() {
     message_->setText(QString::fromStdString(line.text.value_or("")));
     ViewStyle::setColor(*message_, QPalette::WindowText, line.isError ? kSystemRed : kSystemGreen);
     if (!model_.hasUnsavedSettings() && save_->hasFocus()) {
-        // Saved, the button goes: the focus steps back to the control before it rather than on
-        // round to the sidebar.
-        for (QWidget* before = save_->previousInFocusChain(); before != save_;
-             before = before->previousInFocusChain()) {
-            if (before->isVisible() && before->isEnabled() && (before->focusPolicy() & Qt::TabFocus) &&
-                before->window() == window()) {
-                before->setFocus(Qt::BacktabFocusReason);
-                break;
-            }
-        }
+        // Saved, the button goes and the footer holds the focus, beside the message: Return and
+        // Space change nothing here. A neighbouring control would act on the Return that saved,
+        // pressed again, and the tab strip may be out of view.
+        setFocus(Qt::OtherFocusReason);
     }
     save_->setVisible(model_.hasUnsavedSettings());
     const bool canSave = model_.canSaveSettings();

@@ -310,6 +310,16 @@ void SummarySettingsGroup::rebuildRows() {
     std::vector<std::string> shape;
     for (const auto& entry : entries) shape.push_back(entry.id + "/" + std::string(toString(entry.provider)));
     if (shape != shownRows_ || selectedID != shownSelection_) {
+        // A control of an old row that holds the focus hands it to the same control of its
+        // provider's new row, not to whatever Qt finds next (another provider's row, where Space
+        // would act); the list holds it meanwhile.
+        std::optional<std::pair<std::string, int>> focused;
+        for (const auto& row : rows_) {
+            const QWidget* controls[] = {row.select, row.enabled, row.up, row.down};
+            for (int k = 0; k < 4; ++k)
+                if (controls[k]->hasFocus()) focused.emplace(row.id, k);
+        }
+        if (focused) rowsLayout_->parentWidget()->setFocus(Qt::OtherFocusReason);
         // The old rows leave the list now; they are deleted later, as a click on one of them may
         // be what rebuilds the list.
         for (auto& row : rows_) {
@@ -373,6 +383,11 @@ void SummarySettingsGroup::rebuildRows() {
             // loop, and until then the list's layout leaves it out of the height measured below.
             row->show();
             rows_.push_back({id, select, enabled, up, down});
+        }
+        for (const auto& row : rows_) {
+            QWidget* controls[] = {row.select, row.enabled, row.up, row.down};
+            if (focused && focused->first == row.id)
+                controls[focused->second]->setFocus(Qt::OtherFocusReason);
         }
         shownRows_ = shape;
         shownSelection_ = selectedID;
