@@ -107,11 +107,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     // opened meanwhile, while the tray goes up and the storage is prepared.
     if (auto store = std::dynamic_pointer_cast<LibsecretSecretStore>(environment_.keychainStore()))
         runTask([store] { store->prewarm(); });
-    // A relaunch for a language change reopens the dashboard that was open, where it stood.
-    if (const char* placement = std::getenv(std::string(AppRelaunchPrompt::dashboardVariable).c_str())) {
-        relaunchedDashboard_ = DashboardPlacement::fromText(placement);
-        ::unsetenv(std::string(AppRelaunchPrompt::dashboardVariable).c_str());
-    }
     menuContext_ = MenuBarContext{environment_.appState(), std::nullopt};
     menuBarManager_.install(menuContext_, *this);
     // Without a tray the window is the only way in; it opens once the storage folders exist,
@@ -127,6 +122,18 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 AppDelegate::SingleInstanceClaim AppDelegate::claimSingleInstance() {
     if (isRunningUnderTestRunner()) return {};
+    // Taken out of the environment here, before Qt starts its threads, so that no later launch
+    // inherits it and the change races none.
+    const std::string dashboardVariable(AppRelaunchPrompt::dashboardVariable);
+    std::optional<std::string> dashboard;
+    if (const char* placement = std::getenv(dashboardVariable.c_str())) dashboard = placement;
+    ::unsetenv(dashboardVariable.c_str());
+    auto claim = claimLock();
+    claim.relaunchedDashboard = std::move(dashboard);
+    return claim;
+}
+
+AppDelegate::SingleInstanceClaim AppDelegate::claimLock() {
     // A relaunch may start before the instance it replaces has ended: wait for its lock.
     const bool relaunched = std::getenv(kRelaunchVariable) != nullptr;
     ::unsetenv(kRelaunchVariable);
@@ -159,6 +166,9 @@ void AppDelegate::acquireSingleInstanceLock() {
     }
     if (!claim.failure.empty()) log("Failed to acquire app lock: " + claim.failure, Level::error, kApp);
     singleInstanceLock_ = std::move(claim.lock);
+    // A relaunch for a language change reopens the dashboard that was open, where it stood.
+    if (claim.relaunchedDashboard)
+        relaunchedDashboard_ = DashboardPlacement::fromText(*claim.relaunchedDashboard);
 }
 
 void AppDelegate::installReopenDashboardObserver() {

@@ -75,6 +75,8 @@ class AppDelegate : public QObject, public MenuActionTarget {
         std::optional<SingleInstanceLock> lock;
         bool handedOff = false;
         std::string failure;
+        // Where a language relaunch asks the dashboard to reopen (the relaunch's own variable).
+        std::optional<std::string> relaunchedDashboard;
     };
     // Takes the lock, waiting for the instance that a relaunch replaces, or hands off. The entry
     // point calls it before anything reads the settings or the jobs, which a second launch must
@@ -144,6 +146,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void waitForBackgroundTasks();
 
   private:
+    static SingleInstanceClaim claimLock();
     struct Lifeline {
         std::shared_mutex mutex;
         AppDelegate* delegate = nullptr;
