@@ -18,8 +18,9 @@ class AppRelaunchPrompt {
 
     // Asks on the UI thread; "Restart Now" relaunches and quits, "Later" calls `onLater`.
     static void offerForLanguageChange(std::function<void()> onLater = {});
-    // The question offerForLanguageChange shows; "Restart Now" has the accept role (also drawn
-    // by the screenshot tool).
+    // The question offerForLanguageChange shows, over the window in use (the dashboard that
+    // saved the language), centred on it; "Restart Now" has the accept role (also drawn by the
+    // screenshot tool).
     static std::unique_ptr<QMessageBox> languageChangeQuestion();
 
     // Starts `executable` as a relaunch and returns its process id; none when it could not
