@@ -214,6 +214,10 @@ void RecentMeetingsTable::dropAllRows() {
 
 void RecentMeetingsTable::followScrollAreas() {
     for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        // An ancestor that grows (the card, once its layout catches up with a taller table) shows
+        // rows the table's own geometry never told it of.
+        // (Installing the same filter again only moves it.)
+        ancestor->installEventFilter(this);
         auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
         if (!area || std::find(followed_.begin(), followed_.end(), area) != followed_.end()) continue;
         followed_.emplace_back(area);
