@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -24,7 +25,7 @@ constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH=1";
 }  // namespace
 
 std::unique_ptr<QMessageBox> AppRelaunchPrompt::languageChangeQuestion() {
-    auto alert = std::make_unique<QMessageBox>();
+    auto alert = std::make_unique<QMessageBox>(QApplication::activeWindow());
     alert->setIcon(QMessageBox::Information);
     alert->setText(text("Restart Corvane?"));
     alert->setInformativeText(text("The language change will apply after restarting the app."));

@@ -26,8 +26,9 @@ class AppRelaunchPrompt {
     // `dashboard`, asked only for a relaunch, is where the open dashboard stands.
     static void offerForLanguageChange(std::function<void()> onLater = {},
                                        std::function<std::optional<std::string>()> dashboard = {});
-    // The question offerForLanguageChange shows; "Restart Now" has the accept role (also drawn
-    // by the screenshot tool).
+    // The question offerForLanguageChange shows, over the window in use (the dashboard that
+    // saved the language), centred on it; "Restart Now" has the accept role (also drawn by the
+    // screenshot tool).
     static std::unique_ptr<QMessageBox> languageChangeQuestion();
 
     // Starts `executable` as a relaunch and returns its process id; none when it could not

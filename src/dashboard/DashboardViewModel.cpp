@@ -98,7 +98,7 @@ struct DashboardViewModel::RefreshResults {
     QuickLoads quick;
     RecentMeetingRows meetings;
     AutopilotSchedule schedule;
-    dashboard::Attempt<SettingsWorkingCopy> settings;
+    SettingsSection::SettingsRead settings;
     std::vector<PermissionRow> permissions;
 
     std::uint64_t sequence = 0;
@@ -260,14 +260,7 @@ QFuture<void> DashboardViewModel::refresh() {
         return dependencies->loadRecentMeetings();
     }).then(this, land(&RefreshResults::meetings));
     schedule_.loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));
-    if (!settings_.needsLoad()) {
-        QtFuture::makeReadyFuture(dashboard::Attempt<SettingsWorkingCopy>{})
-            .then(this, land(&RefreshResults::settings));
-    } else {
-        dashboard::runAttempt<SettingsWorkingCopy>([dependencies] {
-            return SettingsSection::loadSettings(*dependencies);
-        }).then(this, land(&RefreshResults::settings));
-    }
+    settings_.readForRefresh().then(this, land(&RefreshResults::settings));
     dashboard::runLoad(std::vector<PermissionRow>{}, [dependencies] {
         return DashboardPermissionsSection::loadPermissions(*dependencies->permissionService);
     }).then(this, land(&RefreshResults::permissions));

@@ -1,6 +1,8 @@
 #include "dashboard/SettingsSection.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "automation/AutomationSourceModule.hpp"
 #include "automation/AutomationSourceRegistry.hpp"
@@ -231,15 +233,51 @@ void SettingsSection::log(const std::string& message, LoggingService::LogLevel l
 // ---- Loading and the saved baseline.
 
 SettingsWorkingCopy SettingsSection::loadSettings(const DashboardDependencies& dependencies) {
-    return SettingsFields::load(dependencies.appSettingsStore->loadForChange(*dependencies.loggingService),
-                                {*dependencies.keychainStore, *dependencies.summaryProviderRegistry});
+    return SettingsWriter::readStored(dependencies).copy;
 }
 
-bool SettingsSection::applyLoad(dashboard::Attempt<SettingsWorkingCopy> loaded) {
-    // A refresh that overlapped this one may have applied the settings already.
-    if (hasLoaded_) return false;
+QFuture<SettingsSection::SettingsRead> SettingsSection::readForRefresh() const {
+    const std::uint64_t writes = writesStarted_;
+    // A read beside a write of the dashboard's own would be dropped anyway.
+    if (hasLoaded_ && (settingsWriteRunning() || pendingAutopilotSwitches_ > 0))
+        return QtFuture::makeReadyFuture(SettingsRead{{}, storedVersion_, writes});
+    return dashboard::run(dashboard::workers(),
+                          [dependencies = dependencies_, reload = hasLoaded_, known = storedVersion_,
+                           writes]() -> SettingsRead {
+                              const auto version = dependencies->appSettingsStore->storedVersion();
+                              // Unchanged (or a store that cannot tell): nothing to read, no failure logged
+                              // again.
+                              if (reload && (!version || version == known)) return {{}, version, writes};
+                              try {
+                                  StoredWorkingCopy stored = SettingsWriter::readStored(*dependencies);
+                                  auto read = stored.version;
+                                  return {{std::move(stored), nullptr}, std::move(read), writes};
+                              } catch (...) {
+                                  return {{std::nullopt, std::current_exception()}, version, writes};
+                              }
+                          });
+}
+
+bool SettingsSection::applyLoad(SettingsRead read) {
+    dashboard::Attempt<StoredWorkingCopy>& loaded = read.attempt;
+    if (hasLoaded_) {
+        // A read that overlapped a write of the dashboard's own may show the file from before it:
+        // the next refresh reads again.
+        if (read.writes != writesStarted_ || settingsWriteRunning() || pendingAutopilotSwitches_ > 0)
+            return false;
+        if (loaded.value) return showStored(std::move(*loaded.value));
+        if (!loaded.error) return false;
+        // Unreadable now: the pane says so at once, and a save is refused by its own read. The
+        // file is read again once it changes.
+        storedVersion_ = read.version;
+        std::optional<std::string> readError = settingsReadReason(loaded.error);
+        const bool differs = readError != readError_;
+        readError_ = std::move(readError);
+        return differs;
+    }
     if (loaded.value) {
-        copy_ = std::move(*loaded.value);
+        copy_ = std::move(loaded.value->copy);
+        storedVersion_ = loaded.value->version;
         providers_.selectFirst(copy_);
         calendar_.verifiedSignature = storedVerifiedSignature(copy_);
         setSavedBaseline(signatureParts(copy_));
@@ -270,14 +308,18 @@ void SettingsSection::setSavedBaseline(std::vector<std::string> parts) {
 QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
     const auto dependencies = dependencies_;
     return dashboard::runLoad(
-               std::optional<SettingsWorkingCopy>{},
-               [dependencies] { return std::optional<SettingsWorkingCopy>(loadSettings(*dependencies)); })
-        .then(this, [this, snapshot = std::move(snapshot)](std::optional<SettingsWorkingCopy> stored) {
+               std::optional<StoredWorkingCopy>{},
+               [dependencies] {
+                   return std::optional<StoredWorkingCopy>(SettingsWriter::readStored(*dependencies));
+               })
+        .then(this, [this, snapshot = std::move(snapshot)](std::optional<StoredWorkingCopy> read) {
             // Not loaded yet (or unreadable): the next refresh loads the whole copy.
-            if (!stored || !hasLoaded_) {
+            if (!read || !hasLoaded_) {
                 hasLoaded_ = false;
                 return;
             }
+            storedVersion_ = read->version;
+            const SettingsWorkingCopy* stored = &read->copy;
             const SettingsWorkingCopy& edited = copy_;
             SettingsWorkingCopy merged = *stored;
             keepEdits(merged, edited, snapshot);
@@ -290,6 +332,45 @@ QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
             setSavedBaseline(signatureParts(*stored));
             emit changed();
         });
+}
+
+bool SettingsSection::showStored(StoredWorkingCopy stored) {
+    // A file without providers loads a made-up entry with a new id each time: the one shown stays.
+    if (!stored.providersStored) stored.copy.summaryProviderEntries = copy_.summaryProviderEntries;
+    storedVersion_ = stored.version;
+    const bool wasUnreadable = std::exchange(readError_, std::nullopt).has_value();
+    const std::vector<std::string> storedParts = signatureParts(stored.copy);
+    if (storedParts == savedParts_) return wasUnreadable;
+    const std::vector<std::string> typedParts = signatureParts(copy_);
+    SettingsWorkingCopy merged = std::move(stored.copy);
+    std::vector<std::string> baseline = storedParts;
+    bool edited = false;
+    bool connectionEdited = false;
+    const std::size_t connectionFields[] = {SettingsFields::index<&SettingsWorkingCopy::caldavURL>(),
+                                            SettingsFields::index<&SettingsWorkingCopy::caldavUsername>(),
+                                            SettingsFields::index<&SettingsWorkingCopy::caldavPassword>(),
+                                            SettingsFields::index<&SettingsWorkingCopy::calDAVCalendarID>()};
+    for (std::size_t field = 0; field < SettingsFields::count; ++field) {
+        if (typedParts[field] == savedParts_[field]) continue;
+        // Still an edit of what the pane showed: a save asks when the file moved it too.
+        SettingsFields::copy(field, merged, copy_);
+        baseline[field] = savedParts_[field];
+        edited = true;
+        if (std::ranges::find(connectionFields, field) != std::end(connectionFields)) connectionEdited = true;
+    }
+    copy_ = std::move(merged);
+    providers_.keepSelection(copy_);
+    if (!connectionEdited) calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+    setSavedBaseline(std::move(baseline));
+    std::string message =
+        localized("The settings file changed outside the dashboard: the pane shows what it holds now.");
+    if (edited) message += " " + localized("Your unsaved changes are kept.");
+    setStatus(StatusLine::info(std::move(message)), StatusTopic::outcome);
+    return true;
+}
+
+void SettingsSection::followOwnWrite(const SettingsWriter::VersionStep& step) {
+    if (step.before == storedVersion_) storedVersion_ = step.after;
 }
 
 // ---- Saving.
@@ -313,6 +394,7 @@ void SettingsSection::saveSettings() {
     // key shown before it back over the new one.
     if (settingsWriteRunning()) return;
     isSaving_ = true;
+    ++writesStarted_;
     status_ = {};
     emit changed();
     // The switch is shown once it is stored: the snapshot waits for it.
@@ -349,6 +431,15 @@ void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest
     dashboard::run(writeLane_.get(), [dependencies, request] {
         return SettingsWriter::save(*dependencies, *request);
     }).then(this, [this, request, fail](SettingsWriter::SaveOutcome outcome) {
+        if (outcome.changedElsewhere) {
+            isSaving_ = false;
+            showStored(std::move(*outcome.changedElsewhere));
+            status_ = StatusLine::error(
+                localized("Not saved: the settings file changed outside the dashboard. Check what the pane "
+                          "shows now and save again."));
+            emit changed();
+            return;
+        }
         if (!outcome.conflicts.empty()) {
             std::vector<std::size_t> fields;
             for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
@@ -446,6 +537,7 @@ void SettingsSection::importSettingsConfig() {
 void SettingsSection::importSettingsConfig(const std::string& path) {
     if (settingsWriteRunning()) return;
     isImporting_ = true;
+    ++writesStarted_;
     emit changed();
     const auto dependencies = dependencies_;
     // Reading, decoding, checking and the review all happen off the GUI thread.
@@ -501,19 +593,27 @@ void SettingsSection::storeImport(AppSettings imported) {
 void SettingsSection::regenerateLocalApiKey() {
     // A save running now would write the key it read before this one back over it.
     if (settingsWriteRunning()) return;
+    ++writesStarted_;
     const auto dependencies = dependencies_;
+    using Replaced = std::pair<std::string, SettingsWriter::VersionStep>;
     dashboard::runBusy(
         this, isRegenerating_, [this] { emit changed(); },
-        dashboard::runAttempt<std::string>(
-            [dependencies] { return SettingsWriter::replaceLocalAPIKey(*dependencies); }, writeLane_.get()),
-        [this](const dashboard::Attempt<std::string>& result) {
+        dashboard::runAttempt<Replaced>(
+            [dependencies] {
+                Replaced replaced;
+                replaced.first = SettingsWriter::replaceLocalAPIKey(*dependencies, &replaced.second);
+                return replaced;
+            },
+            writeLane_.get()),
+        [this](const dashboard::Attempt<Replaced>& result) {
             if (!result.value) {
                 status_ = StatusLine::error(storedSettingsFailure(result.error));
                 return;
             }
             log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info,
                 "Settings");
-            copy_.localApiKey = *result.value;
+            followOwnWrite(result.value->second);
+            copy_.localApiKey = result.value->first;
             status_ = StatusLine::info(localized("API key updated."));
         });
 }
@@ -599,10 +699,17 @@ void SettingsSection::selectCalendar(const CalendarInfo& calendar) {
 void SettingsSection::toggleAutopilotEnabled() {
     const auto dependencies = dependencies_;
     ++pendingAutopilotSwitches_;
+    ++writesStarted_;
+    using Switched = std::pair<bool, SettingsWriter::VersionStep>;
     // One lane for every settings write: a second use flips what the first one saved.
-    dashboard::runAttempt<bool>([dependencies] { return SettingsWriter::toggleAutopilot(*dependencies); },
-                                writeLane_.get())
-        .then(this, [this](const dashboard::Attempt<bool>& result) {
+    dashboard::runAttempt<Switched>(
+        [dependencies] {
+            Switched switched;
+            switched.first = SettingsWriter::toggleAutopilot(*dependencies, &switched.second);
+            return switched;
+        },
+        writeLane_.get())
+        .then(this, [this](const dashboard::Attempt<Switched>& result) {
             --pendingAutopilotSwitches_;
             // A save asked for meanwhile takes its snapshot now, with the switch as stored.
             const bool startWaitingSave = saveWaitsForAutopilotSwitch_ && pendingAutopilotSwitches_ == 0;
@@ -612,7 +719,8 @@ void SettingsSection::toggleAutopilotEnabled() {
                 if (startWaitingSave) startSave();
                 return;
             }
-            const bool enabled = *result.value;
+            followOwnWrite(result.value->second);
+            const bool enabled = result.value->first;
             log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
                 LoggingService::LogLevel::info, "Autopilot");
             copy_.calendarAutopilotEnabled = enabled;

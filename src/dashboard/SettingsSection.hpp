@@ -109,9 +109,22 @@ class SettingsSection : public SettingsPageModel {
     static SettingsWorkingCopy loadSettings(const DashboardDependencies& dependencies);
     // Nothing loaded yet (or the last load failed, or a save or import asked for a reload).
     bool needsLoad() const { return !hasLoaded_; }
-    // Takes a load while one is still needed; whether the panes have anything new to show. The
-    // refresh announces it with the rest of what it applied.
-    bool applyLoad(dashboard::Attempt<SettingsWorkingCopy> loaded);
+    // What one refresh read of the settings: nothing when the copy is loaded and the store has
+    // not changed since.
+    struct SettingsRead {
+        dashboard::Attempt<StoredWorkingCopy> attempt;
+        std::optional<std::string> version;
+        // Writes of the dashboard's own begun before the read.
+        std::uint64_t writes = 0;
+    };
+    // The whole copy while none is loaded; once one is, the stored settings again whenever the
+    // store has changed since (a restored file, another program), so the panes never show values
+    // the file no longer holds.
+    QFuture<SettingsRead> readForRefresh() const;
+    // Takes what the refresh read; whether the panes have anything new to show. The refresh
+    // announces it with the rest of what it applied. Stored settings that changed under a loaded
+    // copy replace every value nobody edited, and the status line says so.
+    bool applyLoad(SettingsRead read);
     // Why the settings file could not be read for the working copy: while it is, the working copy
     // holds no stored value and is neither saved nor exported.
     const std::optional<std::string>& settingsReadError() const { return readError_; }
@@ -136,6 +149,12 @@ class SettingsSection : public SettingsPageModel {
   private:
     std::vector<std::string> signatureParts(const SettingsWorkingCopy& copy) const;
     void setSavedBaseline(std::vector<std::string> parts);
+    // The stored settings under a loaded copy: the values nobody edited follow them, edited ones
+    // stay edited against the baseline they were typed over. Whether anything shown changed.
+    bool showStored(StoredWorkingCopy stored);
+    // After a write of the dashboard's own: its version is the one the panes show, unless the
+    // store had moved on before it.
+    void followOwnWrite(const SettingsWriter::VersionStep& step);
     // The save once no autopilot switch is still being stored: takes the snapshot and writes it.
     void startSave();
     void runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest> request);
@@ -168,6 +187,10 @@ class SettingsSection : public SettingsPageModel {
     bool hasLoaded_ = false;
     std::optional<std::string> readError_;
     std::optional<std::string> savedSignature_;
+    // The store's version the working copy was read at, and the writes of the dashboard's own
+    // begun so far: a read that overlapped one may show the file from before it.
+    std::optional<std::string> storedVersion_;
+    std::uint64_t writesStarted_ = 0;
     // The saved baseline's parts, so one field of it can move without a reload.
     std::vector<std::string> savedParts_;
     const std::string signatureKey_ = lowercaseHex(secureRandomBytes(32));

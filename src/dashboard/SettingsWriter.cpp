@@ -38,11 +38,23 @@ std::string providerKeyReference(const std::string& id) {
 
 }  // namespace
 
+StoredWorkingCopy SettingsWriter::readStored(const DashboardDependencies& dependencies) {
+    StoredWorkingCopy stored;
+    stored.version = dependencies.appSettingsStore->storedVersion();
+    const AppSettings settings = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
+    stored.copy =
+        SettingsFields::load(settings, {*dependencies.keychainStore, *dependencies.summaryProviderRegistry});
+    stored.providersStored = !settings.summary.providers.empty();
+    return stored;
+}
+
 SettingsWriter::SaveOutcome SettingsWriter::save(const DashboardDependencies& dependencies,
                                                  const SaveRequest& request) {
     SaveOutcome outcome;
     AppSettings stored;
+    std::optional<std::string> version;
     try {
+        version = dependencies.appSettingsStore->storedVersion();
         // Settings that could not be read are never replaced by defaults.
         stored = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
     } catch (...) {
@@ -61,9 +73,14 @@ SettingsWriter::SaveOutcome SettingsWriter::save(const DashboardDependencies& de
     const auto typedParts =
         SettingsFields::signatureParts(request.snapshot, {registry, request.signatureKey});
     SettingsWorkingCopy merged = current;
+    bool changedElsewhere = false;
     for (std::size_t field = 0; field < SettingsFields::count; ++field) {
         const std::string& baseline = request.baselineParts.at(field);
-        if (typedParts[field] == baseline) continue;
+        if (typedParts[field] == baseline) {
+            // A restored file, a change over the local API: the pane shows it before it is saved.
+            changedElsewhere = changedElsewhere || currentParts[field] != baseline;
+            continue;
+        }
         const bool changedInFile =
             currentParts[field] != baseline && currentParts[field] != typedParts[field];
         if (changedInFile) {
@@ -75,6 +92,12 @@ SettingsWriter::SaveOutcome SettingsWriter::save(const DashboardDependencies& de
             if (!answer->second.second) continue;
         }
         SettingsFields::copy(field, merged, request.snapshot);
+    }
+    if (changedElsewhere) {
+        outcome.conflicts.clear();
+        outcome.changedElsewhere =
+            StoredWorkingCopy{std::move(current), std::move(version), !stored.summary.providers.empty()};
+        return outcome;
     }
     if (!outcome.conflicts.empty()) return outcome;
     return write(dependencies, stored, merged);
@@ -193,9 +216,10 @@ void SettingsWriter::exportSettings(const DashboardDependencies& dependencies,
     writeFileAtomically(file, document.dump(2) + "\n");
 }
 
-std::string SettingsWriter::replaceLocalAPIKey(const DashboardDependencies& dependencies) {
+std::string SettingsWriter::replaceLocalAPIKey(const DashboardDependencies& dependencies, VersionStep* step) {
     SecretWriteJournal journal(*dependencies.keychainStore);
     try {
+        if (step) step->before = dependencies.appSettingsStore->storedVersion();
         AppSettings settings = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
         LocalHTTPAPISettings api = localHTTPAPISettings(settings.automation);
         const std::string reference = api.apiKeyKeychainRef && !api.apiKeyKeychainRef->empty()
@@ -207,6 +231,7 @@ std::string SettingsWriter::replaceLocalAPIKey(const DashboardDependencies& depe
         setLocalHTTPAPISettings(settings.automation, api);
         dependencies.appSettingsStore->save(settings);
         journal.commit();
+        if (step) step->after = dependencies.appSettingsStore->storedVersion();
         return key;
     } catch (...) {
         // The key in force stays the one the settings and the dashboard show.
@@ -215,12 +240,14 @@ std::string SettingsWriter::replaceLocalAPIKey(const DashboardDependencies& depe
     }
 }
 
-bool SettingsWriter::toggleAutopilot(const DashboardDependencies& dependencies) {
+bool SettingsWriter::toggleAutopilot(const DashboardDependencies& dependencies, VersionStep* step) {
+    if (step) step->before = dependencies.appSettingsStore->storedVersion();
     AppSettings settings = dependencies.appSettingsStore->loadForChange(*dependencies.loggingService);
     AutopilotSettings autopilot = calendarAutopilotSettings(settings.automation);
     autopilot.enabled = !autopilot.enabled;
     setCalendarAutopilotSettings(settings.automation, autopilot);
     dependencies.appSettingsStore->save(settings);
+    if (step) step->after = dependencies.appSettingsStore->storedVersion();
     return autopilot.enabled;
 }
 

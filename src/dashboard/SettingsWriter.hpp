@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,15 @@
 namespace corvane {
 
 struct DashboardDependencies;
+
+// The working copy as the settings file and the secret store hold it now.
+struct StoredWorkingCopy {
+    SettingsWorkingCopy copy;
+    // The store's version from before the read: a change made during it shows as another one.
+    std::optional<std::string> version;
+    // False: the file lists no summary provider, and `copy` holds a made-up default entry.
+    bool providersStored = true;
+};
 
 // The dashboard's writes of the stored settings, each on the settings-write lane, never on the GUI
 // thread: a save of the working copy, an import, an export, a new local API key and the
@@ -41,6 +51,14 @@ class SettingsWriter {
         // Fields the user changed that the file changed too since the baseline, with the file's
         // parts: nothing was written.
         std::map<std::size_t, std::string> conflicts;
+        // Fields the user left alone changed in the file since the baseline: nothing was written,
+        // as the save would store values the pane never showed. What the file holds now.
+        std::optional<StoredWorkingCopy> changedElsewhere;
+    };
+    // The store's version around a write of the dashboard's own.
+    struct VersionStep {
+        std::optional<std::string> before;
+        std::optional<std::string> after;
     };
     // What an import stored.
     struct ImportOutcome {
@@ -52,6 +70,9 @@ class SettingsWriter {
         std::vector<std::string> missingSecrets;
     };
 
+    // Reads the settings for the working copy; throws SettingsReadError where the file could not
+    // be read.
+    static StoredWorkingCopy readStored(const DashboardDependencies& dependencies);
     // Only what the user changed since the baseline goes onto the file as it is now.
     static SaveOutcome save(const DashboardDependencies& dependencies, const SaveRequest& request);
     // Writes `copy` onto `stored`, with the side effects of the values that changed.
@@ -65,9 +86,10 @@ class SettingsWriter {
     // The stored settings, without any secret or reference, to `file`; throws what failed.
     static void exportSettings(const DashboardDependencies& dependencies, const std::filesystem::path& file);
     // A new local API key under the stored reference (or a new one); returns the key.
-    static std::string replaceLocalAPIKey(const DashboardDependencies& dependencies);
+    static std::string replaceLocalAPIKey(const DashboardDependencies& dependencies,
+                                          VersionStep* step = nullptr);
     // Flips the stored autopilot switch; returns it as stored.
-    static bool toggleAutopilot(const DashboardDependencies& dependencies);
+    static bool toggleAutopilot(const DashboardDependencies& dependencies, VersionStep* step = nullptr);
     // 64 lower-case hex digits of 32 random bytes.
     static std::string generateAPIKey();
 };

@@ -57,6 +57,7 @@ class LocalAPIHandlers {
     HTTPResponse dispatchAuthenticated(const HTTPRequest& request);
     // Routes are tried in the order they were added; the first match answers.
     void addRoute(Route route);
+    const std::vector<Route>& routes() const { return routes_; }
 
     // Response helpers.
     static HTTPResponse response(int status, std::string body, const std::optional<std::string>& contentType,

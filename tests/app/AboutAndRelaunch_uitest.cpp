@@ -138,6 +138,28 @@ TEST(AppRelaunchPrompt, AsksToRestartAndLaterLeavesTheAppRunning) {
     EXPECT_EQ(later, 1);
 }
 
+// Asked from the dashboard that saved the language, the question stands over its middle, not the
+// screen's.
+TEST(AppRelaunchPrompt, TheQuestionIsCentredOnTheDashboard) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget dashboard;
+    dashboard.setGeometry(QRect(screen.left() + 60, screen.top() + 50, 500, 400));
+    dashboard.show();
+    dashboard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        centre = box->frameGeometry().center();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "Later") button->click();
+    });
+    AppRelaunchPrompt::offerForLanguageChange();
+    EXPECT_LE((centre - dashboard.frameGeometry().center()).manhattanLength(), 12)
+        << centre.x() << "," << centre.y();
+}
+
 // The relaunch starts the program in a session of its own, marked as a relaunch.
 TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARelaunch) {
     test::TempDir folder;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <fstream>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "automation/windowobserver/WindowObserverConfig.hpp"
@@ -12,6 +13,7 @@
 #include "core/common/AtomicFile.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "core/lifecycle/LaunchAtLoginController.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -527,8 +529,8 @@ TEST(DashboardSettingsSave, AWorkingCopyNotReadFromTheFileIsNeverSavedOrExported
     EXPECT_EQ(calendarAutopilotSettings(saved.automation).filter, "all");
 }
 
-// What changed in the file since the pane loaded it (the local API) stays; a field changed on
-// both sides is asked about.
+// What changed in the file since the pane loaded it (the local API) is shown before anything is
+// saved, and then stays; a field changed on both sides is asked about.
 TEST(DashboardSettingsSave, WritesOnlyTheUsersChangesOntoTheFileAsItIsNow) {
     SaveRig s;
     s.rig.settings->change([](AppSettings& settings) {
@@ -536,6 +538,16 @@ TEST(DashboardSettingsSave, WritesOnlyTheUsersChangesOntoTheFileAsItIsNow) {
         settings.application.showNotifications = false;
     });
     s.edit([](auto& c) { c.summarySpeakerContext = "Ann leads"; });
+    s.save();
+    EXPECT_EQ(test::statusText(*s.model),
+              "Not saved: the settings file changed outside the dashboard. Check what the pane shows now "
+              "and save again.");
+    EXPECT_TRUE(test::statusIsError(*s.model));
+    EXPECT_EQ(s.stored().summary.speakerContext, "") << "saved values the pane never showed";
+    EXPECT_TRUE(s.model->settings().settingsCopy().summaryEnabled) << "the pane shows the file's values";
+    EXPECT_FALSE(s.model->settings().settingsCopy().showNotifications);
+    EXPECT_EQ(s.model->settings().settingsCopy().summarySpeakerContext, "Ann leads") << "the edit stays";
+    ASSERT_TRUE(s.model->settings().canSaveSettings());
     s.save();
     EXPECT_EQ(test::statusText(*s.model), "Saved.");
     const AppSettings saved = s.stored();
@@ -573,6 +585,12 @@ TEST(DashboardSettingsSave, AsksWhenAFieldTheUserChangedChangedInTheFileToo) {
         edited.summarySpeakerContext = "typed";
         edited.calendarAutopilotFilter = "all";
         model.settings().setSettingsCopy(edited);
+        // The switch the API turned on is shown first; the field changed on both sides stays typed.
+        model.saveSettings();
+        ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
+        EXPECT_TRUE(question->asked.empty());
+        EXPECT_TRUE(model.settings().settingsCopy().summaryEnabled);
+        EXPECT_EQ(model.settings().settingsCopy().summarySpeakerContext, "typed");
         model.saveSettings();
         ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
 
@@ -686,6 +704,82 @@ TEST(DashboardSettingsSave, RefusesValuesOutsideTheSettingsLimitsAndStoresNothin
     s.edit([](auto& w) { w.summarySpeakerContext = std::string(20000, 'x'); });
     s.save();
     EXPECT_EQ(test::statusText(*s.model), "Saved.") << "the limit itself is allowed";
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// An old flat settings file restored under the open pane is set aside on its first read, as at
+// start. The refresh that reads it shows what is in force now and says so; a save asked before
+// that refresh stores nothing and shows it too. Only values the pane showed are ever saved, and
+// the dashboard's own writes are not taken for a change made outside it.
+TEST(DashboardSettingsSave, ARestoredSettingsFileIsShownBeforeAnySave) {
+    const std::string reloaded =
+        "The settings file changed outside the dashboard: the pane shows what it holds now. Your unsaved "
+        "changes are kept.";
+    for (const bool refreshFirst : {true, false}) {
+        SCOPED_TRACE(refreshFirst ? "refreshed before the save" : "saved at once");
+        test::DashboardRig rig;
+        const auto store = std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
+        AppSettings stored = AppSettings::defaultSettings();
+        stored.summary.speakerContext = "Ann leads";
+        stored.application.showNotifications = false;
+        store->save(stored);
+        auto d = rig.dependencies();
+        d.appSettingsStore = store;
+        test::RigViewModel model(rig, d);
+        const auto refreshed = [&model] {
+            auto done = model.refresh();
+            return waitUntil([&] { return done.isFinished(); });
+        };
+        ASSERT_TRUE(refreshed());
+        ASSERT_EQ(model.settings().settingsCopy().summarySpeakerContext, "Ann leads");
+        SettingsWorkingCopy edited = model.settings().settingsCopy();
+        edited.calendarAutopilotFilter = "all";
+        model.settings().setSettingsCopy(edited);
+        ASSERT_TRUE(refreshed());
+        EXPECT_FALSE(test::statusText(model)) << "nothing changed outside the dashboard yet";
+
+        // A backup of the older flat form copied over the file.
+        std::ofstream(store->settingsFileURL()) << R"({"locale": "ru", "summaryEnabled": true})";
+        if (refreshFirst) {
+            ASSERT_TRUE(refreshed());
+            EXPECT_EQ(test::statusText(model), reloaded);
+        } else {
+            model.saveSettings();
+            ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
+            EXPECT_EQ(test::statusText(model),
+                      "Not saved: the settings file changed outside the dashboard. Check what the pane shows "
+                      "now and save again.");
+            EXPECT_EQ(calendarAutopilotSettings(store->load(*rig.logger).automation).filter,
+                      "meeting_url_or_multiparticipant");
+        }
+        bool setAside = false;
+        for (const auto& entry : std::filesystem::directory_iterator(store->settingsFileURL().parent_path()))
+            setAside = setAside || entry.path().filename().string().starts_with("settings.legacy-");
+        EXPECT_TRUE(setAside);
+        const SettingsWorkingCopy& shown = model.settings().settingsCopy();
+        EXPECT_EQ(shown.summarySpeakerContext, "") << "the pane shows what is in force";
+        EXPECT_TRUE(shown.showNotifications);
+        EXPECT_EQ(shown.calendarAutopilotFilter, "all") << "the edit stays";
+
+        model.saveSettings();
+        ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
+        EXPECT_EQ(test::statusText(model), "Saved.");
+        const AppSettings saved = store->load(*rig.logger);
+        EXPECT_EQ(saved.summary.speakerContext, "");
+        EXPECT_TRUE(saved.application.showNotifications);
+        EXPECT_EQ(calendarAutopilotSettings(saved.automation).filter, "all");
+
+        model.toggleAutopilotEnabled();
+        ASSERT_TRUE(waitUntil([&] { return test::statusText(model) == "Autopilot enabled."; }));
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(test::statusText(model), "Autopilot enabled.");
+        EXPECT_FALSE(model.settings().hasUnsavedSettings());
+    }
 }
 
 }  // namespace

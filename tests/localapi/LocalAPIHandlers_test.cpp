@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "localapi/APIError.hpp"
 #include "localapi/LocalAPIListener.hpp"
+#include "localapi/LocalAPIRoutes.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/TestPaths.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -290,6 +295,28 @@ TEST_F(HandlersTest, RequestLogLineCannotBeForged) {
     EXPECT_EQ(text.find(kKey), std::string::npos);
     EXPECT_EQ(text.find(std::string(600, 'p')), std::string::npos);
     EXPECT_NE(text.find(std::string(500, 'p') + "..."), std::string::npos);
+}
+
+// The API's own document names every route it serves, "{id}" standing for a path component.
+TEST(LocalAPIDocument, NamesEveryRouteTheAPIServes) {
+    corvane::test::LocalAPIRig rig;
+    LocalAPIHandlers handlers(rig.settingsStore, rig.keychain, rig.logging);
+    installLocalAPIRoutes(handlers, {});
+    std::ifstream file(corvane::test::testDataDirectory().parent_path() / "docs" / "local-api.md");
+    const std::string document((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(document.empty());
+    std::vector<std::string> served{"GET /health"};
+    for (const auto& route : handlers.routes()) {
+        if (route.answers.empty()) served.push_back(route.method + " " + route.path);
+        for (std::string path : route.answers) {
+            for (auto star = path.find('*'); star != std::string::npos; star = path.find('*'))
+                path.replace(star, 1, "{id}");
+            served.push_back(route.method + " " + path);
+        }
+    }
+    EXPECT_GE(served.size(), 20u);
+    for (const auto& route : served)
+        EXPECT_NE(document.find("`" + route + "`"), std::string::npos) << route << " is not named";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "core/storage/Job.hpp"
+#include "dashboard/DashboardStatusLabels.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "views/components/ElidedLabel.hpp"
@@ -178,6 +180,29 @@ TEST(DashboardToolbar, GeometryFollowsTheDesign) {
     EXPECT_EQ(toolbar.controlRow()->width(), controls) << "the control row never compresses";
     EXPECT_GE(toolbar.titleBlock()->width(), 142);
     EXPECT_TRUE(toolbar.subtitleLabel()->displayedText().endsWith(QChar(0x2026)));
+}
+
+// A job's stage and status read whole in the smallest window, in either language: a little too
+// long, they are drawn smaller rather than cut.
+TEST(DashboardToolbar, AProcessingJobsStageAndStatusShowWholeInTheSmallestWindow) {
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        DashboardToolbar toolbar;
+        ToolbarState state;
+        state.effectiveAppState = AppState::processing;
+        state.activitySummary = QString::fromStdString(
+            DashboardStatusLabels::summaryText(JobStatus::processing, JobStage::transcribingMic));
+        state.activityDuration = 65;
+        toolbar.setState(state);
+        toolbar.resize(700, 72);  // the window's 900 less the sidebar
+        toolbar.show();
+        QApplication::processEvents();
+        EXPECT_EQ(toolbar.subtitleLabel()->displayedText(), *state.activitySummary);
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 TEST(DashboardToolbar, ControlsAskTheirActionsAndADisabledRecordNeverDoes) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <set>
 #include <thread>
 
 #include "core/notifications/InAppNotificationStore.hpp"
@@ -12,6 +16,7 @@
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/design/CVDesign.hpp"
@@ -20,12 +25,16 @@
 #include "views/panes/NotificationsPane.hpp"
 #include "views/panes/PermissionsPane.hpp"
 #include "views/panes/RecentMeetingsSection.hpp"
+#include "views/panes/RecentMeetingsTable.hpp"
+#include "views/panes/StatusBanner.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/window/DashboardContentArea.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
 #include "views/window/DashboardView.hpp"
 #include "views/window/ToolbarState.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -44,6 +53,18 @@ QColor over(const QColor& top, const QColor& bottom) {
     return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
                             top.greenF() * a + bottom.greenF() * (1 - a),
                             top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+// A recording 65 s under way, as the jobs file and the application's state tell it.
+void startRecording(test::DashboardRig& rig, const std::string& id) {
+    Job job;
+    job.id = id;
+    job.status = "recording";
+    job.stage = "recording";
+    job.createdAt = rig.clock->now() - std::chrono::seconds(65);
+    job.updatedAt = job.createdAt;
+    rig.jobs->save({job});
+    rig.appState = AppState::recording;
 }
 
 class DashboardViewTest : public ::testing::Test {
@@ -131,6 +152,113 @@ TEST_F(DashboardViewTest, TheSidebarKeepsItsWidthWhileTheRightSideGivesWay) {
     }
 }
 
+// The Status pane never scrolls as a whole: at the smallest window, recording, with a dozen
+// meetings and a long error under them, in either language, the card fits with fewer rows, the
+// error keeps to two lines below the last row (whole on hover), and nothing runs past the edge.
+// A tall window shows the rows the height's rule gives.
+TEST(DashboardStatusPane, FitsTheWindowWithoutScrollingInEitherLanguage) {
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        test::DashboardRig rig;
+        std::vector<RecentMeeting> meetings;
+        for (int index = 0; index < 12; ++index) {
+            RecentMeeting meeting;
+            meeting.id = (rig.folder.path() / ("meeting-" + std::to_string(index))).string();
+            meeting.folderURL = meeting.id;
+            meeting.title = "Weekly sync " + std::to_string(index);
+            meeting.status = "complete";
+            meeting.timestamp = rig.clock->now() - std::chrono::hours(index + 1);
+            meetings.push_back(meeting);
+        }
+        rig.setMeetings(meetings);
+        startRecording(rig, "job-recording");
+        test::RigViewModel model(rig);
+        auto store = std::make_shared<InAppNotificationStore>();
+        DashboardView view(model, store);
+        view.resize(900, 580);
+        view.show();
+        bool done = false;
+        model.refresh().then([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        const QString error = QString::fromUtf8(
+                                  "Summary failed for \"Weekly sync\": the OpenAI-compatible provider did "
+                                  "not answer within 120 "
+                                  "seconds, and local Ollama is not running. Check the provider settings, "
+                                  "start Ollama or choose "
+                                  "another provider, then repeat the summary from the meeting's menu.")
+                                  .repeated(2);
+        model.summaryActions().report(StatusLine::error(error.toStdString()));
+        QTest::qWait(50);  // the rows are counted once the layout has settled
+
+        QWidget* column = view.contentArea()->columnFor(DashboardPane::status);
+        ASSERT_NE(column, nullptr);
+        for (QWidget* at = column; at != view.contentArea(); at = at->parentWidget())
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(at), nullptr) << "the pane scrolls as a whole";
+        auto* section = column->findChild<RecentMeetingsSection*>();
+        ASSERT_NE(section, nullptr);
+        const QRect area = view.contentArea()->rect();
+        const auto inArea = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(view.contentArea(), QPoint(0, 0)), widget->size());
+        };
+        EXPECT_LE(inArea(section).bottom(), area.bottom() - DashboardContentArea::margins.bottom() + 1);
+        // The rows are counted, and the card laid out, within a few passes of the event loop.
+        test::waitUntil(
+            [&] {
+                const auto& shown = section->table()->rows();
+                return !shown.empty() && inArea(section->banner()).top() >= inArea(shown.back()).bottom();
+            },
+            2000);
+        const auto rows = section->table()->rows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_LT(int(rows.size()), 12);
+        StatusBanner* banner = section->banner();
+        ASSERT_TRUE(banner->isVisible());
+        EXPECT_GE(inArea(banner).top(), inArea(rows.back()).bottom()) << "the error over the rows";
+        EXPECT_LE(inArea(banner).bottom(), inArea(section).bottom());
+        EXPECT_LE(banner->messageLabel()->text().count(QLatin1Char('\n')), 1);
+        EXPECT_TRUE(banner->toolTip().contains(error.toHtmlEscaped()));
+        EXPECT_TRUE(section->moreButton()->isVisible());
+
+        // Tall and idle: ten rows, as the height's rule gives (827 of height, 520 of base).
+        rig.jobs->save({});
+        rig.appState = AppState::idle;
+        model.summaryActions().report({});
+        view.resize(1400, 900);
+        done = false;
+        model.refresh().then([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        QTest::qWait(50);  // the rows are counted once the layout has settled
+        test::waitUntil([&] { return section->limit() == 10; }, 2000);
+        test::waitUntil([&] { return section->table()->rows().size() == 10u; }, 2000);
+        EXPECT_EQ(section->limit(), 10);
+        EXPECT_EQ(section->table()->rows().size(), 10u);
+        EXPECT_LE(inArea(section).bottom(), view.contentArea()->rect().bottom());
+    }
+    ++_nl_msg_cat_cntr;
+}
+
+// Tabs short enough to need no scroll bar leave its room: the card never moves or narrows
+// sideways from tab to tab.
+TEST_F(DashboardViewTest, TheSettingsCardKeepsItsPlaceFromTabToTab) {
+    refreshOnce();
+    view->resize(900, 580);
+    view->show();
+    view->navigation().selectPane(DashboardPane::settings);
+    QCoreApplication::processEvents();
+    auto* pane = view->findChild<SettingsPane*>();
+    ASSERT_NE(pane, nullptr);
+    std::set<std::pair<int, int>> places;
+    for (const SettingsCategory category : DashboardPanes::allCategories()) {
+        view->navigation().setSelectedSettingsCategory(category);
+        QCoreApplication::processEvents();
+        places.emplace(pane->mapTo(view.get(), QPoint(0, 0)).x(), pane->width());
+    }
+    EXPECT_EQ(places.size(), 1u) << "the card moved or changed its width";
+}
+
 TEST_F(DashboardViewTest, TokenColoursFillTheFrame) {
     view->show();
     QCoreApplication::processEvents();
@@ -148,14 +276,7 @@ TEST_F(DashboardViewTest, TokenColoursFillTheFrame) {
 }
 
 TEST_F(DashboardViewTest, TheToolbarFollowsTheViewModelAndActsThroughIt) {
-    Job job;
-    job.id = "job-1";
-    job.status = "recording";
-    job.stage = "recording";
-    job.createdAt = rig.clock->now() - std::chrono::seconds(65);
-    job.updatedAt = job.createdAt;
-    rig.jobs->save({job});
-    rig.appState = AppState::recording;
+    startRecording(rig, "job-1");
     refreshOnce();
     const ToolbarState state = view->toolbar()->state();
     EXPECT_EQ(state.effectiveAppState, AppState::recording);

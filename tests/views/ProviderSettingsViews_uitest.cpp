@@ -147,6 +147,31 @@ TEST(CLISettingsViewTest, TheWarningIsAlwaysShownAndAPresetWritesOnlyItself) {
     EXPECT_EQ(cliCommandLine(host.entry), " other ");
 }
 
+// The command keeps a usable width: beside the preset where the details column holds both, under
+// it at the column's full width where it does not (the window's smallest size leaves about 390).
+TEST(CLISettingsViewTest, TheCommandFieldIsNeverASlitBesideThePreset) {
+    for (const int width : {390, 440, 760}) {
+        SCOPED_TRACE(width);
+        Host host(cliProviderConfiguration("codex", ""));
+        CLISettingsView view(host.context());
+        view.resize(width, 400);
+        view.show();
+        QCoreApplication::processEvents();
+        QWidget* command = view.commandField();
+        QWidget* preset = view.presetPicker();
+        EXPECT_GE(command->width(), 280);
+        const int commandTop = command->mapTo(&view, QPoint(0, 0)).y();
+        const int presetTop = preset->mapTo(&view, QPoint(0, 0)).y();
+        if (width >= 760) {
+            EXPECT_EQ(commandTop, presetTop) << "side by side where both fit";
+        } else {
+            EXPECT_GT(commandTop, presetTop + preset->height()) << "under the preset";
+            EXPECT_GE(command->width(), width - 40);
+        }
+        EXPECT_LE(command->mapTo(&view, QPoint(command->width(), 0)).x(), view.width());
+    }
+}
+
 TEST(CLISettingsViewTest, AStoredPresetMatchingNoChoiceIsKept) {
     Host host(cliProviderConfiguration("gemini", ""));
     CLISettingsView view(host.context());

@@ -114,22 +114,33 @@ TEST_F(MeetingsTable, DatesUseTheFixedFormatsAndFolderNamesStandInWithoutOne) {
     EXPECT_TRUE(lines[1].endsWith("hold"));
 }
 
-// A meeting's time and a notification's read on the same clock, the interface language's: never
-// 24-hour beside 12-hour.
-TEST(MeetingTimes, FollowTheInterfaceLanguagesClockAsTheNotificationsDo) {
+// The row's time is fixed, "HH:mm" under the "dd.MM.yy" date, in either language. A
+// notification's time follows the user's locale, but never puts a 12-hour clock beside a date
+// that begins with the day.
+TEST(MeetingTimes, TheRowIsFixedAndNotificationsNeverMixADayFirstDateWithA12HourClock) {
     const QDateTime at(QDate(2026, 12, 15), QTime(21, 5, 7));
-    for (const char* language : {"en", "ru"}) {
-        SCOPED_TRACE(language);
+    struct Case {
+        const char* language;
+        QLocale::Territory territory;
+        const char* notificationEnd;
+    };
+    for (const Case& c :
+         {Case{"en", QLocale::UnitedStates, "9:05:07\u202FPM"},
+          Case{"en", QLocale::UnitedKingdom, "21:05:07"}, Case{"en", QLocale::India, "21:05:07"},
+          Case{"en", QLocale::Australia, "21:05:07"}, Case{"ru", QLocale::Russia, "21:05:07"}}) {
+        SCOPED_TRACE(std::string(c.language) + " " + QLocale::territoryToString(c.territory).toStdString());
         test::ScopedEnvironment environment;
-        environment.set("LANGUAGE", language);
-        const QString time = RecentMeetingRow::timeText(at);
+        environment.set("LANGUAGE", c.language);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, c.territory));
+        EXPECT_EQ(RecentMeetingRow::dateText(at), "15.12.26");
+        EXPECT_EQ(RecentMeetingRow::timeText(at), "21:05");
         const QString notification = DashboardFormatters::timestamp(at);
-        // The notification's time is the meeting's with the seconds put in.
-        QString withSeconds = time;
-        withSeconds.insert(time.indexOf(QStringLiteral(":05")) + 3, QStringLiteral(":07"));
-        EXPECT_TRUE(notification.endsWith(withSeconds))
-            << time.toStdString() << " / " << notification.toStdString();
-        if (std::string_view(language) == "ru") EXPECT_EQ(time, "21:05");
+        QLocale::setDefault(previous);
+        QString expectedEnd = QString::fromUtf8(c.notificationEnd);
+        // Older locale data put a plain space before the day half.
+        if (!notification.endsWith(expectedEnd)) expectedEnd.replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_TRUE(notification.endsWith(expectedEnd)) << notification.toStdString();
     }
 }
 
@@ -335,6 +346,39 @@ TEST_F(MeetingsTable, ReturnLetsTheKeyboardGoAndTheFocusNeverMovesToAnotherMeeti
     EXPECT_EQ(focusedRow(), nullptr);
     EXPECT_FALSE(inATitle());
     EXPECT_NE(QApplication::focusWidget(), nullptr);
+}
+
+// A title typed into a meeting still being processed and left with a click is neither saved nor
+// lost: the final rename moves the folder (a new id, the same job), and the row keeps the draft
+// for Return to commit to the meeting under its new folder.
+TEST_F(MeetingsTable, ATitleLeftUnsavedInABusyMeetingSurvivesTheFinalRename) {
+    std::vector<RecentMeeting> meetings{meeting("older"), meeting("busy", "processing")};
+    meetings[1].jobId = "job-busy";
+    RecentMeetingsTable table;
+    table.setMeetings(meetings, {});
+    table.show();
+    RecentMeetingRow* row = table.row(meetings[1].id);
+    ASSERT_NE(row, nullptr);
+    row->titleField()->setFocus();
+    row->titleField()->selectAll();
+    QTest::keyClicks(row->titleField(), "Board review");
+    row->titleField()->clearFocus();  // a click elsewhere
+    QSignalSpy renames(&table, &RecentMeetingsTable::renameRequested);
+
+    meetings[1] = meeting("2026-12-15-0905 Title of busy");
+    meetings[1].jobId = "job-busy";
+    meetings[1].title = "Title of busy";
+    table.setMeetings(meetings, {});
+    RecentMeetingRow* moved = table.row(meetings[1].id);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->titleField()->text(), "Board review");
+    EXPECT_EQ(table.row(meetings[0].id)->titleField()->text(), "Title of older");
+    EXPECT_TRUE(renames.isEmpty());
+
+    pressReturn(*moved);
+    ASSERT_EQ(renames.size(), 1);
+    EXPECT_EQ(renames[0][0].value<RecentMeeting>().id, meetings[1].id);
+    EXPECT_EQ(renames[0][1].toString(), "Board review");
 }
 
 TEST_F(MeetingsTable, ARefreshReusesEveryRowAndKeepsTheTitleBeingTyped) {

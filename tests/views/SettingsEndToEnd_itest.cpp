@@ -294,6 +294,12 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
             port, "PUT", "/settings", apiKey,
             R"({"summary": {"enabled": true}, "application": {"showNotifications": false}})");
         ASSERT_EQ(test::statusLineOf(answer), "HTTP/1.1 200 OK") << answer;
+        // The next refresh shows it, and says so, before anything is saved.
+        auto reread = window.viewModel.refresh();
+        ASSERT_TRUE(waitUntil([&] { return reread.isFinished(); }, 20000));
+        EXPECT_TRUE(window.viewModel.settings().settingsCopy().summaryEnabled);
+        EXPECT_EQ(test::statusText(window.viewModel),
+                  "The settings file changed outside the dashboard: the pane shows what it holds now.");
 
         // The speaker context takes edits only while summaries show as on: edited in the copy.
         window.summaryTab();

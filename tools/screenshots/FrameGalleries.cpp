@@ -3,6 +3,8 @@
 #include <QVBoxLayout>
 
 #include "Galleries.hpp"
+#include "core/storage/Job.hpp"
+#include "dashboard/DashboardStatusLabels.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
 #include "views/window/DashboardSidebar.hpp"
@@ -47,7 +49,8 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
     states[3].canStartRecording = false;
     states[4].selectedPane = DashboardPane::autopilot;
     states[4].effectiveAppState = AppState::processing;
-    states[4].activitySummary = QStringLiteral("Transcribing microphone \u00b7 Processing");
+    states[4].activitySummary = QString::fromStdString(
+        DashboardStatusLabels::summaryText(JobStatus::processing, JobStage::transcribingMic));
     states[4].activityDuration = 65;
     states[4].isRecheckingPermissions = true;
     states[5].selectedPane = DashboardPane::notifications;

@@ -9,6 +9,7 @@
 
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "dashboard/DashboardPane.hpp"
+#include "dashboard/RecentMeeting.hpp"
 
 namespace corvane::screenshots {
 
@@ -20,14 +21,14 @@ struct Gallery {
     std::function<std::unique_ptr<QWidget>()> make;
 };
 
-// The window's two sizes: the size it opens at and its minimum.
-inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}};
+// The window's sizes: the size it opens at, its minimum and a large one.
+inline const std::vector<QSize> kWindowSizes{{940, 620}, {900, 580}, {1400, 900}};
 // The sidebar's column at the window's two heights, and the right-hand area's widths.
 inline const std::vector<QSize> kSidebarSizes{{200, 620}, {200, 580}};
 inline const std::vector<QSize> kToolbarSizes{{740, 439}, {700, 439}};
 // A pane alone is drawn in the content area the window's two sizes leave it: less the sidebar
 // (200), the toolbar (72) and its divider (1).
-inline const std::vector<QSize> kContentSizes{{740, 547}, {700, 507}};
+inline const std::vector<QSize> kContentSizes{{740, 547}, {700, 507}, {1200, 827}};
 // The Settings pane scrolls as a whole: its full height at the content area's two widths.
 inline const std::vector<QSize> kSettingsSizes{{740, 980}, {700, 980}};
 
@@ -54,7 +55,10 @@ std::unique_ptr<QWidget> makeRestartQuestion();
 std::unique_ptr<QWidget> makeConfigFileDialog();
 // The data the whole window is drawn over: the usual set, or one with the notifications
 // permission missing, the others granted and no desktop settings pages to open.
-enum class WindowFixture { standard, notificationsMissing };
+// A third is busy: recording, a dozen meetings and a long error under them.
+enum class WindowFixture { standard, notificationsMissing, busy };
+// Meeting rows of every status over folders of a private directory.
+std::vector<RecentMeeting> fixtureMeetings(int count);
 // The whole window over fixed data with one pane selected.
 std::unique_ptr<QWidget> makeWindow(DashboardPane pane, WindowFixture fixture = WindowFixture::standard);
 

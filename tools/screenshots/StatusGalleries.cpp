@@ -35,7 +35,9 @@ const QString& meetingsRoot() {
     return path;
 }
 
-std::vector<RecentMeeting> meetings(int count) {
+}  // namespace
+
+std::vector<RecentMeeting> fixtureMeetings(int count) {
     static const char* const statuses[] = {"complete",  "recording", "processing",
                                            "recorded",  "failed",    "interrupted",
                                            "cancelled", "partial",   "recording_interrupted",
@@ -73,6 +75,8 @@ std::vector<RecentMeeting> meetings(int count) {
     return list;
 }
 
+namespace {
+
 std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activity,
                                     const AudioLevelSnapshot& levels, int meetingCount, int limit,
                                     const std::optional<QString>& message, bool isError = false) {
@@ -87,7 +91,7 @@ std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activi
     column->addWidget(current);
     auto* recent = new RecentMeetingsSection(true, pane);
     recent->setLimit(limit);
-    const std::vector<RecentMeeting> list = meetings(meetingCount);
+    const std::vector<RecentMeeting> list = fixtureMeetings(meetingCount);
     recent->setMeetings(list, {});
     recent->setActionMessage(message, isError);
     column->addWidget(recent);
@@ -96,11 +100,12 @@ std::unique_ptr<QWidget> statusPane(const std::optional<CurrentActivity>& activi
     if (limit < 0) {
         // As the window does: the rows follow the height, and the area is held at the size given
         // however much its content asks for.
-        QObject::connect(static_cast<DashboardContentArea*>(area.get()), &DashboardContentArea::heightChanged,
-                         recent, [recent, hasActivity = activity.has_value(), meetingCount](int height) {
-                             recent->setLimit(DashboardContentArea::statusRecentMeetingsLimit(
-                                 height, hasActivity, meetingCount));
-                         });
+        QObject::connect(
+            static_cast<DashboardContentArea*>(area.get()), &DashboardContentArea::heightChanged, recent,
+            [recent, current, column, hasActivity = activity.has_value(), meetingCount](int height) {
+                recent->setLimit(DashboardContentArea::statusRecentMeetingsShown(
+                    height, hasActivity, meetingCount, *current, column->spacing(), *recent));
+            });
         area->setMinimumSize(1, 1);
     }
     return area;
@@ -171,7 +176,7 @@ std::unique_ptr<QWidget> makeRecordingStatusPane() {
         recordingLevels("Built-in Audio Analog Stereo [alsa_output.pci-0000_00_1f.3.analog-stereo.monitor]",
                         "USB Headset Microphone [alsa_input.usb-headset]");
     levels.microphoneEchoCancellation = EchoCancellationStatus::enabled;
-    return statusPane(recordingActivity(), levels, 12, 4,
+    return statusPane(recordingActivity(), levels, 12, -1,
                       QString::fromStdString(localized("Summary copied.")));
 }
 
@@ -190,7 +195,7 @@ std::unique_ptr<QWidget> makeRecordingStatusPaneWithError() {
 
 std::unique_ptr<QWidget> makeMeetingsPane() {
     auto* pane = new RecentMeetingsSection(false);
-    pane->setMeetings(meetings(100), {meetingsRoot().toStdString() + "/2026-12-15/meeting-0"});
+    pane->setMeetings(fixtureMeetings(100), {meetingsRoot().toStdString() + "/2026-12-15/meeting-0"});
     // A long error under the list: it wraps, its cause at the end in view.
     const bool russian = qEnvironmentVariable("LANGUAGE").startsWith(QLatin1String("ru"));
     pane->setActionMessage(

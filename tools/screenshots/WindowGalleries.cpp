@@ -12,6 +12,7 @@
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/storage/Job.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
@@ -25,12 +26,27 @@ using Status = PermissionService::PermissionStatus;
 
 class FixedJobs final : public JobRepositoryProtocol {
   public:
-    std::vector<Job> load() override { return {}; }
+    explicit FixedJobs(std::vector<Job> jobs = {}) : jobs_(std::move(jobs)) {}
+    std::vector<Job> load() override { return jobs_; }
     void save(const std::vector<Job>&) override {}
     void upsert(const Job&) override {}
     std::optional<Job> get(std::string_view) override { return std::nullopt; }
     void remove(std::string_view) override {}
+
+  private:
+    std::vector<Job> jobs_;
 };
+
+// A recording 12 min 34 s under way.
+Job recordingJob() {
+    Job job;
+    job.id = "f3a9c2d1-7b44-4e0a-9d3e-5c1b2a8f6e70";
+    job.status = "recording";
+    job.stage = "recording";
+    job.createdAt = std::chrono::system_clock::now() - std::chrono::seconds(754);
+    job.updatedAt = job.createdAt;
+    return job;
+}
 
 class FixedSettings final : public AppSettingsStoreProtocol {
   public:
@@ -70,16 +86,20 @@ class WindowPage : public QWidget {
         std::ofstream(logs / "app.log") << fixtureActivityLog().toStdString() << '\n'
                                         << fixtureErrorLog().toStdString() << '\n';
         DashboardDependencies dependencies;
-        dependencies.appStateProvider = [pane] {
+        const bool busy = fixture == WindowFixture::busy;
+        dependencies.appStateProvider = [pane, busy] {
+            if (busy) return AppState::recording;
             return pane == DashboardPane::permissions ? AppState::needsPermissions : AppState::idle;
         };
-        dependencies.jobRepository = std::make_shared<FixedJobs>();
+        dependencies.jobRepository =
+            std::make_shared<FixedJobs>(busy ? std::vector<Job>{recordingJob()} : std::vector<Job>{});
         dependencies.appSettingsStore = std::make_shared<FixedSettings>();
         dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
         const bool missing = fixture == WindowFixture::notificationsMissing;
         dependencies.permissionService = std::make_shared<FixedPermissions>(missing);
         dependencies.loggingService = std::make_shared<LoggingService>(logs);
-        dependencies.loadRecentMeetings = [] { return sharedRows(); };
+        const RecentMeetingRows rows = busy ? sharedRows(fixtureMeetings(12)) : sharedRows();
+        dependencies.loadRecentMeetings = [rows] { return rows; };
         // A desktop with sound and notification settings pages, so their buttons show; the other
         // fixture has none, so its granted rows go without a button.
         if (!missing) dependencies.openSystemSettings = [](std::string_view) {};
@@ -98,6 +118,15 @@ class WindowPage : public QWidget {
         view_ = new DashboardView(*model_, store_, this);
         layout->addWidget(view_);
         view_->navigation().selectPane(pane);
+        if (busy) {
+            const bool russian = qEnvironmentVariable("LANGUAGE").startsWith(QLatin1String("ru"));
+            model_->summaryActions().report(StatusLine::error(
+                russian
+                    ? "Не удалось сделать сводку «Еженедельная встреча»: OpenAI-совместимый провайдер не "
+                      "ответил за 120 секунд, локальная Ollama не запущена. Проверьте настройки провайдера."
+                    : "Summary failed for \"Weekly sync\": the OpenAI-compatible provider did not answer "
+                      "within 120 seconds, and local Ollama is not running. Check the provider settings."));
+        }
     }
     ~WindowPage() override { delete view_; }
 

@@ -1,6 +1,7 @@
 #include "core/settings/AppSettingsStore.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,16 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kComponent = "Settings";
+
+// What tells one version of a file from another without reading it, a change of mode included: a
+// file made unreadable is not the one last read. Empty when nothing is there.
+std::string versionText(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
+           ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+           std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+}
 
 }  // namespace
 
@@ -56,12 +67,12 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     const auto file = settingsFileURL();
     // Taken before the read: a change made during it shows as another version next time.
     const std::uint64_t saves = saves_.load();
-    const auto version = fileVersion(file);
+    const std::string version = versionText(file);
     // Without the marker the file may be a legacy one that the read below resets.
-    const bool marked = version && fileVersion(groupedMarkerURL());
+    const bool marked = !version.empty() && fileVersion(groupedMarkerURL());
     if (marked) {
         std::lock_guard lock(cacheMutex_);
-        if (cache_ && cache_->version == *version && cache_->saves == saves) return cache_->settings;
+        if (cache_ && cache_->version == version && cache_->saves == saves) return cache_->settings;
     }
     // A question the system cannot answer counts as a file: the read then reports the error.
     if (!somethingExistsAt(file)) return AppSettings::defaultSettings();
@@ -90,7 +101,7 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     contentInvalid = false;
     if (marked) {
         std::lock_guard lock(cacheMutex_);
-        cache_ = CachedSettings{*version, saves, settings};
+        cache_ = CachedSettings{version, saves, settings};
     }
     return settings;
 }
@@ -154,6 +165,12 @@ void AppSettingsStore::save(const AppSettings& settings) {
     ++saves_;
     writeFileAtomically(file, data);
     notifySaved(settings);
+}
+
+std::optional<std::string> AppSettingsStore::storedVersion() const {
+    // The saves first: one that lands between the two looks makes the next call differ.
+    return std::to_string(saves_.load()) + '/' + versionText(settingsFileURL()) + '/' +
+           versionText(groupedMarkerURL());
 }
 
 bool AppSettingsStore::saveIfChanged(const AppSettings& settings) {

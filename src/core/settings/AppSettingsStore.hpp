@@ -37,6 +37,7 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     // the save once the file is in place.
     void save(const AppSettings& settings) override;
     bool saveIfChanged(const AppSettings& settings) override;
+    std::optional<std::string> storedVersion() const override;
 
     // The defaults when there is no file; a flat file (marker or not) is set aside first
     // (and reported to the set-aside handler). Throws
@@ -61,7 +62,7 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     // The settings last decoded, kept while the file is the same version: every request of the
     // local API reads them.
     struct CachedSettings {
-        FileVersion version;
+        std::string version;
         std::uint64_t saves = 0;
         AppSettings settings;
     };

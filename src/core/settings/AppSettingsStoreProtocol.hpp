@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,6 +52,10 @@ class AppSettingsStoreProtocol {
         save(settings);
         return true;
     }
+
+    // Changes whenever a load may give something else (a save, the file replaced, written or made
+    // unreadable), without reading the file; none where the store cannot tell.
+    virtual std::optional<std::string> storedVersion() const { return std::nullopt; }
 
     // The observer runs after every successful save, on the saving thread, with no lock of the
     // store held, so it may load or save itself.

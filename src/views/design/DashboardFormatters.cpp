@@ -35,8 +35,15 @@ QString timeFormat(const QLocale& locale, QLocale::FormatType type) {
     return format.trimmed();
 }
 
-QString mediumTimeFormat(const QLocale& locale) {
-    return timeFormat(locale, QLocale::LongFormat);
+// The locale's time with seconds; the 24-hour clock after a date that puts the day first, where
+// a 12-hour one would mix two conventions in one text ("15/12/2026, 9:05:07 pm").
+QString mediumTimeFormat(const QLocale& locale, const QString& dateFormat) {
+    const QString format = timeFormat(locale, QLocale::LongFormat);
+    const bool twelveHour = format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
+    const qsizetype day = dateFormat.indexOf(QLatin1Char('d'));
+    const qsizetype month = dateFormat.indexOf(QLatin1Char('M'));
+    const bool dayFirst = day >= 0 && month >= 0 && day < month;
+    return twelveHour && dayFirst ? QStringLiteral("HH:mm:ss") : format;
 }
 
 }  // namespace
@@ -57,13 +64,9 @@ QString DashboardFormatters::byteCount(std::int64_t bytes) {
 QString DashboardFormatters::timestamp(const QDateTime& dateTime) {
     const QLocale locale = interfaceLocale();
     const QDateTime local = dateTime.toLocalTime();
-    return locale.toString(local.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
-           locale.toString(local.time(), mediumTimeFormat(locale));
-}
-
-QString DashboardFormatters::shortTime(const QDateTime& dateTime) {
-    const QLocale locale = interfaceLocale();
-    return locale.toString(dateTime.toLocalTime().time(), timeFormat(locale, QLocale::ShortFormat));
+    const QString dateFormat = mediumDateFormat(locale);
+    return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") +
+           locale.toString(local.time(), mediumTimeFormat(locale, dateFormat));
 }
 
 QString DashboardFormatters::duration(double seconds) {

@@ -14,11 +14,9 @@ struct DashboardFormatters {
     // The interface's language in the user's region: month and weekday names match the rest of
     // the window also where the system's locale speaks another language.
     static QLocale interfaceLocale();
-    // Medium date and medium time in the user's locale and time zone (the notification rows).
+    // Medium date and medium time in the user's locale and time zone (the notification rows). A
+    // locale that writes the day first keeps to the 24-hour clock beside it.
     static QString timestamp(const QDateTime& dateTime);
-    // Hours and minutes in the local time zone, on the interface language's clock (12- or
-    // 24-hour, as the medium time of timestamp()): the meetings list's time.
-    static QString shortTime(const QDateTime& dateTime);
     // Hours, minutes and seconds with short unit symbols, leading zero units dropped: "1m 5s",
     // "1h 0m 0s", "0s". Fractions are truncated; a negative interval counts as zero.
     static QString duration(double seconds);

@@ -195,7 +195,9 @@ void RecentMeetingRow::setMeeting(const RecentMeeting& meeting, bool isResummari
     if (meeting == meeting_ && isResummarizing == isResummarizing_) return;
     const RecentMeeting previous = std::exchange(meeting_, meeting);
     isResummarizing_ = isResummarizing;
-    if (meeting.id != previous.id) {
+    // The final rename moves a processed meeting's folder, and with it the id: its job stays.
+    const bool sameMeeting = meeting.id == previous.id || (meeting.jobId && meeting.jobId == previous.jobId);
+    if (!sameMeeting) {
         renameWaits_ = false;
         title_->setText(fromUtf8(meeting.title));
         title_->setCursorPosition(0);
@@ -249,8 +251,8 @@ QString RecentMeetingRow::dateText(const QDateTime& at) {
 }
 
 QString RecentMeetingRow::timeText(const QDateTime& at) {
-    // The notifications' clock: one form of time in the whole window.
-    return DashboardFormatters::shortTime(at);
+    // The 24-hour clock under the day-first date, in every language.
+    return at.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
 QStringList RecentMeetingRow::timestampLines() const {

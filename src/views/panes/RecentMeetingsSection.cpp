@@ -51,7 +51,21 @@ RecentMeetingsSection::RecentMeetingsSection(bool showsMoreButton, QWidget* pare
     addWidget(list_);
 
     connect(more_, &QToolButton::clicked, this, &RecentMeetingsSection::moreRequested);
+    // The Status pane fits its rows to the window: a long message there keeps to two lines.
+    if (showsMoreButton_) banner_->setMaximumLines(2);
     showMeetings();
+}
+
+int RecentMeetingsSection::rowsFitting(int height) const {
+    const QMargins footerMargins = footer_->layout()->contentsMargins();
+    int footer = more_->sizeHint().height();
+    if (message_) footer = std::max(footer, banner_->sizeHint().height());
+    footer += footerMargins.top() + footerMargins.bottom();
+    // The footer is counted whether it shows or not: a list cut short always shows More.
+    const int rows = table_->sizeHint().height() - RecentMeetingsTable::rowsTop();
+    int rest = sizeHint().height() - rows + footer;
+    if (footer_->isVisibleTo(this)) rest -= footer_->sizeHint().height();
+    return std::max(0, (height - rest) / RecentMeetingsTable::rowPitch);
 }
 
 void RecentMeetingsSection::setLimit(std::optional<int> limit) {

@@ -43,6 +43,9 @@ class RecentMeetingsSection : public SectionCard {
     void bindTo(DashboardViewModel& viewModel);
 
     std::optional<int> limit() const { return limit_; }
+    // How many rows the card shows within `height`, its title, the table's header and the
+    // footer (More, the message) included.
+    int rowsFitting(int height) const;
     EmptyState* emptyState() const { return empty_; }
     RecentMeetingsTable* table() const { return table_; }
     QWidget* footer() const { return footer_; }

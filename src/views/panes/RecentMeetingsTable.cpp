@@ -125,14 +125,22 @@ void RecentMeetingsTable::placeRows() {
     const auto& index = index_;
     std::map<std::string, Entry> kept;
     std::vector<Entry> spare;
-    for (auto& [id, entry] : entries_) {
+    // A row whose folder the final rename moved goes on with its job's meeting, a title typed in
+    // it and not yet saved included.
+    std::map<std::string, std::string> idByJob;
+    for (const int i : shown_)
+        if (const auto& job = (*list_)[std::size_t(i)].jobId)
+            idByJob.emplace(*job, (*list_)[std::size_t(i)].id);
+    for (auto& [key, entry] : entries_) {
+        std::string id = key;
+        if (const auto& job = entry.row->meeting().jobId; !index.count(id) && job) {
+            const auto moved = idByJob.find(*job);
+            if (moved != idByJob.end() && !entries_.count(moved->second)) id = moved->second;
+        }
         const auto found = index.find(id);
         const bool wanted = found != index.end() &&
                             ((found->second >= first && found->second < last) || holdsEdit(*entry.row));
-        if (wanted)
-            kept.emplace(id, entry);
-        else
-            spare.push_back(entry);
+        if (!wanted || !kept.emplace(id, entry).second) spare.push_back(entry);
     }
     const auto resummarizing = [this](const RecentMeeting& meeting) {
         return resummarizingIds_.count(meeting.id) > 0;
@@ -240,6 +248,10 @@ void RecentMeetingsTable::dropAllRows() {
 
 void RecentMeetingsTable::followScrollAreas() {
     for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        // An ancestor that grows (the card, once its layout catches up with a taller table) shows
+        // rows the table's own geometry never told it of.
+        // (Installing the same filter again only moves it.)
+        ancestor->installEventFilter(this);
         auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
         if (!area || std::find(followed_.begin(), followed_.end(), area) != followed_.end()) continue;
         followed_.emplace_back(area);

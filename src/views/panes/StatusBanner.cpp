@@ -44,9 +44,18 @@ void StatusBanner::resizeEvent(QResizeEvent* event) {
     breakLines();
 }
 
+void StatusBanner::setMaximumLines(int lines) {
+    maximumLines_ = std::max(lines, 1);
+    breakLines();
+}
+
 void StatusBanner::breakLines() {
-    const int room = width() - icon_->sizeHint().width() - layout()->spacing();
-    const QString lines = TextFit::wrapped(message_->font(), message_text_, std::max(1, room), 8);
+    const int room = std::max(1, width() - icon_->sizeHint().width() - layout()->spacing());
+    const QString lines = TextFit::wrapped(message_->font(), message_text_, room, maximumLines_);
+    const bool cut = lines.count(QLatin1Char('\n')) + 1 >= maximumLines_ &&
+                     TextFit::wrapped(message_->font(), message_text_, room, maximumLines_ + 1) != lines;
+    // Outside text: shown as plain text, never read as markup.
+    setToolTip(cut ? QStringLiteral("<p>%1</p>").arg(message_text_.toHtmlEscaped()) : QString());
     if (lines == message_->text()) return;
     message_->setText(lines);
     message_->updateGeometry();

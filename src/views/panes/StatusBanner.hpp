@@ -15,6 +15,8 @@ class StatusBanner : public QWidget {
     explicit StatusBanner(QWidget* parent = nullptr);
 
     void setMessage(const QString& message, bool isError);
+    // A message longer than `lines` lines ends in an ellipsis and shows whole on hover.
+    void setMaximumLines(int lines);
     bool isError() const { return isError_; }
     QLabel* messageLabel() const { return message_; }
     QLabel* iconLabel() const { return icon_; }
@@ -33,6 +35,7 @@ class StatusBanner : public QWidget {
     QLabel* message_;
     QString message_text_;
     bool isError_ = false;
+    int maximumLines_ = 8;
 };
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include "summary/providers/CLIConfig.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/RoundedBox.hpp"
+#include "views/components/WrappingRow.hpp"
 #include "views/design/CVTypography.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewStyle.hpp"
@@ -25,6 +26,8 @@ const QColor kOrange{255, 149, 0};
 // The warning's text and symbol: a dark orange that reads at 5.5:1 on the banner's pale orange
 // (the orange itself gave 2:1, under the 4.5:1 text needs).
 const QColor kWarningInk{154, 82, 0};
+// Room for a preset's whole command ("codex exec --sandbox read-only") beside the preset.
+constexpr int kCommandLeastWidth = 300;
 
 }  // namespace
 
@@ -70,22 +73,23 @@ CLISettingsView::CLISettingsView(SummaryProviderSettingsViewContext context, QWi
     connect(preset_, &ChoicePicker::picked, this,
             [this](const QVariant& value) { presetBinding_.set(value.toString().toStdString()); });
 
-    auto* second = SettingsWidgets::row(12);
-    second->addWidget(
-        controls::labeledField(
-            SettingsWidgets::text("Preset"),
-            SettingsWidgets::text("Preset fills a trusted command template. Use Custom only when "
-                                  "you know exactly what command should run."),
-            preset_),
-        0, Qt::AlignTop);
-    second->addWidget(
+    // Beside the preset where the details column leaves the command a usable width, else under it
+    // at the full width (the window's smallest size): a command is read whole, not in a slit.
+    auto* second = new WrappingRow(12, 10);
+    second->addCell(controls::labeledField(
+        SettingsWidgets::text("Preset"),
+        SettingsWidgets::text("Preset fills a trusted command template. Use Custom only when "
+                              "you know exactly what command should run."),
+        preset_));
+    auto* command =
         controls::labeledField(SettingsWidgets::text("Command"),
-                               SettingsWidgets::text("CLI presets return Markdown through stdout. Custom "
-                                                     "commands run from the transcript folder and may "
-                                                     "return stdout or write summary.md."),
-                               command_),
-        1, Qt::AlignTop);
-    layout->addLayout(second);
+                               SettingsWidgets::text("CLI presets return Markdown through stdout. "
+                                                     "Custom commands run from the transcript folder "
+                                                     "and may return stdout or write summary.md."),
+                               command_);
+    command->setMinimumWidth(kCommandLeastWidth);
+    second->addCell(command, 1);
+    layout->addWidget(second);
     layout->addWidget(controls::promptEditor(
         controls::optionalStringBinding(controls::field(context.configuration, &cliPrompt, &setCLIPrompt),
                                         std::string(CLIDefaults::prompt)),

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/panes/RecentMeetingsSection.hpp"
+
 namespace corvane {
 namespace {
 
@@ -40,11 +42,9 @@ DashboardContentArea::DashboardContentArea(QWidget* parent)
 }
 
 bool DashboardContentArea::scrollsAsAWhole(DashboardPane pane) {
-    // The Status pane too: it fills the height, but where its rows and a long message under them
-    // need more than the window leaves (recording at the smallest size), it scrolls rather than
-    // squeeze the message onto the rows.
-    return pane == DashboardPane::status || pane == DashboardPane::meetings ||
-           pane == DashboardPane::settings || pane == DashboardPane::notifications;
+    // The Status pane fills the height instead: it shows as many meeting rows as fit.
+    return pane == DashboardPane::meetings || pane == DashboardPane::settings ||
+           pane == DashboardPane::notifications;
 }
 
 int DashboardContentArea::statusRecentMeetingsLimit(double height, bool hasCurrentActivity,
@@ -54,6 +54,15 @@ int DashboardContentArea::statusRecentMeetingsLimit(double height, bool hasCurre
     // A height beyond any screen must not overflow the count.
     const int extraRows = static_cast<int>(std::min(extra, 10000.0));
     return std::min(std::max(meetingCount, 3), 3 + extraRows);
+}
+
+int DashboardContentArea::statusRecentMeetingsShown(double height, bool hasCurrentActivity, int meetingCount,
+                                                    const QWidget& activity, int spacing,
+                                                    const RecentMeetingsSection& meetings) {
+    const int room = int(std::min(height, 1e6)) - margins.top() - margins.bottom() -
+                     activity.sizeHint().height() - spacing;
+    return std::min(statusRecentMeetingsLimit(height, hasCurrentActivity, meetingCount),
+                    meetings.rowsFitting(room));
 }
 
 void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
@@ -81,6 +90,9 @@ void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
         column->setAutoFillBackground(false);
         scroll->setWidget(column);
         page = scroll;
+        // The settings card keeps its place and width from tab to tab: a short tab still has the
+        // bar a long one needs, idle.
+        if (pane == DashboardPane::settings) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
     pages_[pane] = {page, column};
     stack_->addWidget(page);

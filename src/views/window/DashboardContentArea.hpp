@@ -10,6 +10,8 @@ class QStackedLayout;
 
 namespace corvane {
 
+class RecentMeetingsSection;
+
 // The right-hand region below the toolbar: shows the selected pane's view inside the common
 // margins. Meetings, Settings and Notifications scroll as a whole; Status, Autopilot, Logs and
 // Permissions fill the region and scroll inside their own sections, if at all.
@@ -39,6 +41,11 @@ class DashboardContentArea : public QWidget {
     // one more for every 39 beyond the base (650 with a current activity, 520 without), and
     // never more than there are meetings once there are 3 or more.
     static int statusRecentMeetingsLimit(double height, bool hasCurrentActivity, int meetingCount);
+    // The rows the Status pane shows in a content area this high: the limit above, and never more
+    // than fit in `meetings` below `activity` and `spacing`, so the pane never scrolls.
+    static int statusRecentMeetingsShown(double height, bool hasCurrentActivity, int meetingCount,
+                                         const QWidget& activity, int spacing,
+                                         const RecentMeetingsSection& meetings);
 
   signals:
     // The whole area's height, measured on every resize: the Status pane's rows follow it.

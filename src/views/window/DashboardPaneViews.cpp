@@ -1,6 +1,9 @@
 #include "views/window/DashboardPaneViews.hpp"
 
+#include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
@@ -90,18 +93,31 @@ QWidget* statusPane(const DashboardPaneContext& context) {
     column->addWidget(meetings);
     column->addStretch(1);
 
-    // The rows shown follow the room the content area leaves below the activity card.
+    // The rows shown follow the room the content area leaves below the activity card: as many as
+    // the height's rule allows, and never more than fit, so the pane never scrolls.
     DashboardContentArea& area = context.contentArea;
-    const auto limit = [meetings, &model](double height) {
-        meetings->setLimit(DashboardContentArea::statusRecentMeetingsLimit(
-            height, model.activity().currentActivity().has_value(),
-            int(model.meetings().recentMeetings().size())));
+    const auto limit = [meetings, activity, column, &model, &area] {
+        meetings->setLimit(DashboardContentArea::statusRecentMeetingsShown(
+            area.height(), model.activity().currentActivity().has_value(),
+            int(model.meetings().recentMeetings().size()), *activity, column->spacing(), *meetings));
     };
-    QObject::connect(&area, &DashboardContentArea::heightChanged, meetings, limit);
-    const auto relimit = [limit, &area] { limit(area.height()); };
-    QObject::connect(&model.activity(), &DashboardActivitySection::changed, meetings, relimit);
-    QObject::connect(&model.meetings(), &DashboardMeetingsSection::changed, meetings, relimit);
-    relimit();
+    // Counted once the layout has settled (a new activity card, a message under the list, the
+    // window's first show), with the sizes the cards then ask for.
+    auto* relimit = new QTimer(meetings);
+    relimit->setSingleShot(true);
+    relimit->setInterval(0);
+    QObject::connect(relimit, &QTimer::timeout, meetings, limit);
+    const auto later = [relimit] { relimit->start(); };
+    QObject::connect(&area, &DashboardContentArea::heightChanged, meetings, [limit, later] {
+        limit();
+        later();
+    });
+    QObject::connect(&model.activity(), &DashboardActivitySection::changed, meetings, later);
+    QObject::connect(&model.meetings(), &DashboardMeetingsSection::changed, meetings, later);
+    // A message under the list takes room from the rows.
+    QObject::connect(&model.summaryActions(), &DashboardSummaryActionsSection::changed, meetings, later);
+    limit();
+    later();
     DashboardNavigation& navigation = context.navigation;
     QObject::connect(meetings, &RecentMeetingsSection::moreRequested, &navigation,
                      [&navigation] { navigation.showPaneWithoutBookkeeping(DashboardPane::meetings); });

@@ -96,12 +96,13 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     } else {
         subtitle_->setText(*state.activitySummary);
     }
-    // The app's own notes show whole at the window's sizes: one a little too long for the room (the
-    // permissions note in a narrow window) is drawn smaller, as the toolbar's buttons draw their
-    // titles. An activity's summary keeps its size and may be cut.
+    // The app's own notes and a job's stage and status show whole at the window's sizes: one a
+    // little too long for the room (the permissions note, a Russian stage in a narrow window) is
+    // drawn smaller, as the toolbar's buttons draw their titles. A longer summary (the reason a
+    // start failed) may still be cut.
     const bool ownNote = !state.activitySummary || state.needsPermissionSetup;
     subtitle_->setProperty("keepsWhole", ownNote);
-    subtitle_->setMinimumScale(ownNote ? 0.78 : 1.0);
+    subtitle_->setMinimumScale(0.78);
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);

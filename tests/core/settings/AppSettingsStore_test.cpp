@@ -452,6 +452,48 @@ TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
     }
 }
 
+// A file made unreadable after it was read is not taken for the settings last read, which a
+// save would then write over it: its version moved with its mode. Run as an unprivileged user,
+// for whom the mode refuses the read (it refuses root nothing).
+TEST_F(SettingsStoreTest, AFileMadeUnreadableAfterAReadIsNotSavedOver) {
+    constexpr uid_t kNobody = 65534;
+    fs::create_directories(config);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (asRoot &&
+            (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(10);
+        LoggingService childLogger(config / "logs");
+        AppSettingsStore childStore(root.path());
+        AppSettings saved;
+        saved.application.locale = "ru";
+        childStore.save(saved);
+        if (childStore.load(childLogger) != saved) ::_exit(11);
+        const auto versionBefore = childStore.storedVersion();
+        if (::chmod(childStore.settingsFileURL().c_str(), 0) != 0) ::_exit(12);
+        if (childStore.storedVersion() == versionBefore) ::_exit(13);
+        try {
+            childStore.loadForChange(childLogger);
+            ::_exit(14);  // the settings last read, as if the file still held them
+        } catch (const SettingsReadError&) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(modeOf(store.settingsFileURL()), 0u);
+    EXPECT_NE(readText(store.settingsFileURL()).find("\"ru\""), std::string::npos);
+}
+
 // Content that was read and does not decode is still set aside by either load.
 TEST_F(SettingsStoreTest, LoadForChangeSetsAsideContentThatDoesNotDecode) {
     writeSettings("{not json", true);
