@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_Load", "BM_ReadFile", 0, "load() of an unchanged file / read its bytes"},
          {"BM_LoadChangedFile", "BM_ParseJson", 1.5, "first load() / nlohmann parse of the same bytes"},
-         // The write's wait on the disk hides the encoding's cost in wall time; CPU time shows it.
-         {"BM_Upsert", "BM_RewriteFile", 2.0, "upsert() of one job / atomic write of the same bytes", 2.0}});
+         // The write's wait on the disk hides the encoding's cost in wall time; CPU time shows it:
+         // the sound upsert costs 1.2-1.4x the write's CPU, one that encodes every job again
+         // 1.6x and more, so the CPU goal sits between them.
+         {"BM_Upsert", "BM_RewriteFile", 2.0, "upsert() of one job / atomic write of the same bytes", 1.5}});
 }

@@ -121,11 +121,20 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
     struct Job {
         std::uint64_t id;
         HTTPRequest request;
+        bool confined = false;  // its path has a number of workers of its own
     };
     struct Answer {
         std::uint64_t id;
         std::string bytes;
     };
+
+    // Under mutex_.
+    bool mayStart(const Job& job) const {
+        if (!job.confined) return true;
+        const auto running = running_.find(job.request.path);
+        return running == running_.end() ||
+               running->second < std::max<std::size_t>(1, limits_.workersPerPath.at(job.request.path));
+    }
 
     void wake() {
         const std::uint64_t one = 1;
@@ -137,10 +146,16 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
             Job job;
             {
                 std::unique_lock lock(mutex_);
-                jobsReady_.wait(lock, [this] { return !jobs_.empty() || finished_; });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
+                auto next = jobs_.end();
+                jobsReady_.wait(lock, [&] {
+                    next =
+                        std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) { return mayStart(j); });
+                    return next != jobs_.end() || finished_;
+                });
+                if (next == jobs_.end()) return;
+                job = std::move(*next);
+                jobs_.erase(next);
+                if (job.confined) ++running_[job.request.path];
             }
             HTTPResponse response;
             try {
@@ -151,6 +166,9 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
             {
                 std::lock_guard lock(mutex_);
                 answers_.push_back({job.id, response.encoded()});
+                // This worker looks at the queue again at once: a request of the same path
+                // that waited for the turn is taken up without a wake-up.
+                if (job.confined) --running_[job.request.path];
             }
             wake();
         }
@@ -383,7 +401,8 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
         it->bytes.shrink_to_fit();
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back({it->id, std::move(request)});
+            const bool confined = limits_.workersPerPath.contains(request.path);
+            jobs_.push_back({it->id, std::move(request), confined});
         }
         jobsReady_.notify_one();
         return std::next(it);
@@ -421,6 +440,7 @@ class LocalAPIListener::Loop : public std::enable_shared_from_this<LocalAPIListe
     std::condition_variable stopped_;
     std::condition_variable jobsReady_;
     std::deque<Job> jobs_;
+    std::map<std::string, std::size_t> running_;  // of the confined paths
     std::deque<Answer> answers_;
     bool stopping_ = false;
     bool listenClosed_ = false;

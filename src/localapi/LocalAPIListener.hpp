@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,10 @@ struct LocalAPIListenerLimits {
     // Until its head is complete a connection is the first to go when a newcomer needs its slot.
     std::chrono::milliseconds headTimeout{10'000};
     std::size_t workerThreads = 8;
+    // Paths whose requests run at most that many at once: the others of such a path wait in
+    // the queue while requests for other paths pass them, so a slow route never takes every
+    // worker.
+    std::map<std::string, std::size_t> workersPerPath;
 };
 
 // Accepts connections on 127.0.0.1, reads one request from each, hands it to the request

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/TimeFormat.hpp"
@@ -19,7 +20,8 @@ struct ParsedLogLine {
 };
 
 // The application log and its rotated copy, parsed, filtered by level and time, newest first,
-// in pages. Reads only: never writes, truncates or locks the files.
+// in pages. Reads only: never writes, truncates or locks the files. A page is read from the end
+// of the files back to where it starts, so its cost does not grow with the log.
 class LocalAPILogReader {
   public:
     // The folder the logging service writes to.
@@ -31,7 +33,7 @@ class LocalAPILogReader {
     // not UTF-8 adds nothing.
     std::vector<std::string> recentLogLines() const;
     // None for a line the logging service did not write (a message's continuation line, say).
-    static std::optional<ParsedLogLine> parseLogLine(const std::string& line);
+    static std::optional<ParsedLogLine> parseLogLine(std::string_view line);
 
   private:
     std::filesystem::path logsDirectory_;

@@ -81,7 +81,7 @@ void installLocalAPIRoutes(LocalAPIHandlers& handlers, LocalAPIRouteServices ser
         route("POST", "/calendar/sync", false, calendar, &LocalAPICalendarRoutes::handleCalendarSync));
     handlers.addRoute(route("GET", "/settings", false, settings, &LocalAPISettingsRoutes::handleSettingsGet));
     handlers.addRoute(route("PUT", "/settings", false, settings, &LocalAPISettingsRoutes::handleSettingsPut));
-    handlers.addRoute(route("GET", "/logs/recent", false, logs, &LocalAPILogReader::handleRecentLogs));
+    handlers.addRoute(route("GET", localAPILogsRoutePath, false, logs, &LocalAPILogReader::handleRecentLogs));
 }
 
 }  // namespace corvane::localapi

@@ -35,4 +35,8 @@ struct LocalAPIRouteServices {
 // Adds every route of the API to `handlers`, in the order they are matched.
 void installLocalAPIRoutes(LocalAPIHandlers& handlers, LocalAPIRouteServices services);
 
+// The route whose reads take turns on one of the listener's workers: on a full log a read
+// takes a while, and callers of it alone must not hold up the other routes.
+inline constexpr const char* localAPILogsRoutePath = "/logs/recent";
+
 }  // namespace corvane::localapi

@@ -5,8 +5,18 @@
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "localapi/LocalAPIRoutes.hpp"
 
 namespace corvane::localapi {
+
+namespace {
+
+LocalAPIListenerLimits withLogReadsConfined(LocalAPIListenerLimits limits) {
+    limits.workersPerPath.try_emplace(localAPILogsRoutePath, 1);
+    return limits;
+}
+
+}  // namespace
 
 std::shared_ptr<LocalAPIService> LocalAPIService::make(
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
@@ -34,7 +44,7 @@ LocalAPIService::LocalAPIService(std::shared_ptr<AppSettingsStoreProtocol> appSe
                                  LocalAPIListenerLimits limits)
     : appSettingsStore_(appSettingsStore),
       loggingService_(loggingService),
-      listener_(std::move(listenerFactory), limits),
+      listener_(std::move(listenerFactory), withLogReadsConfined(std::move(limits))),
       handlers_(std::make_shared<LocalAPIHandlers>(std::move(appSettingsStore), std::move(keychainStore),
                                                    std::move(loggingService))) {}
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "localapi/LocalAPITestSupport.hpp"
 #include "support/ChildProcess.hpp"
@@ -352,6 +355,56 @@ TEST(ListenerUnderLoad, HeadThatTricklesInIsRefusedAtItsOwnDeadline) {
     const auto slowAnswer = talk(*listener.boundPort(), slowBody);
     EXPECT_EQ(echoed(slowAnswer)["body"], "ab");
     EXPECT_EQ(handled.load(), 1);
+}
+
+// Requests of a path given one worker take turns on it, while requests of other paths pass
+// them in the queue: callers of a slow route alone never hold up the rest.
+TEST(ListenerUnderLoad, AConfinedPathTakesTurnsWhileOtherPathsPassIt) {
+    LocalAPIListenerLimits limits;
+    limits.workerThreads = 3;
+    limits.workersPerPath = {{"/slow", 1}};
+    LocalAPIListener listener(std::make_shared<LocalAPIListenerFactory>(), limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int slowRunning = 0;
+    int slowMost = 0;
+    int slowDone = 0;
+    bool release = false;
+    listener.start(0, nullptr, [&](const HTTPRequest& request) {
+        if (request.path == "/slow") {
+            std::unique_lock lock(mutex);
+            slowMost = std::max(slowMost, ++slowRunning);
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            --slowRunning;
+            ++slowDone;
+        }
+        return echo(request);
+    });
+    const auto port = *listener.boundPort();
+    std::vector<std::thread> slowCallers;
+    for (int i = 0; i < 6; ++i)
+        slowCallers.emplace_back([port] { talk(port, "GET /slow HTTP/1.1\r\n\r\n"); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return slowRunning == 1; }));
+    }
+    // Five slow requests wait in the queue ahead of these, with two workers free.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(echoed(talk(port, kHealth))["path"], "/health");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(slowDone, 0);
+        release = true;
+        changed.notify_all();
+    }
+    for (auto& caller : slowCallers) caller.join();
+    EXPECT_EQ(slowDone, 6);
+    EXPECT_EQ(slowMost, 1);
 }
 
 TEST_F(ListenerTest, RefusedAndTimedOutConnectionsStartNoThreads) {

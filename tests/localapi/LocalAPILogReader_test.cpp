@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
@@ -118,6 +120,94 @@ TEST_F(LogReaderTest, FiltersSortsAndPagesBothFiles) {
         query = "?level=debug&limit=5&cursor=" + page["nextCursor"].get<std::string>();
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{5, 5, 2}));
+}
+
+// The whole-file rule: every line of both files parsed, filtered, sorted newest first with ties
+// in written order, then paged.
+json wholeFileAnswer(const std::filesystem::path& folder, const std::map<std::string, std::string>& query) {
+    const auto pagination = LocalAPIHandlers::pagination(query);
+    std::vector<ParsedLogLine> kept;
+    for (const auto& line : LocalAPILogReader(folder).recentLogLines()) {
+        auto parsed = LocalAPILogReader::parseLogLine(line);
+        if (!parsed) continue;
+        if (query.contains("level") && parsed->level != query.at("level")) continue;
+        if (query.contains("since") && parsed->timestamp < *parseISO8601(query.at("since"))) continue;
+        kept.push_back(std::move(*parsed));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const ParsedLogLine& a, const ParsedLogLine& b) {
+        return a.timestamp > b.timestamp;
+    });
+    return LocalAPIHandlers::page(kept.size(), pagination, [&](std::size_t i) {
+        std::string level = kept[i].level;
+        std::transform(level.begin(), level.end(), level.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return json{{"timestamp", LocalAPIHandlers::iso8601(kept[i].timestamp)},
+                    {"level", level},
+                    {"component", kept[i].component},
+                    {"message", kept[i].message}};
+    });
+}
+
+// Pages are read from the end of the files, block by block, and stop once the page is known:
+// on logs of many blocks (lines across block ends, a line longer than a block, several lines
+// a second, continuation lines, both files, no final line feed) every page is the one the
+// whole-file rule gives.
+TEST(LogReaderFromTheEnd, EveryPageIsTheOneTheWholeFilesGive) {
+    test::TempDir folder("corvane-log-tail");
+    std::string rotated;
+    std::string current;
+    const char* levels[] = {"INFO", "INFO", "WARN", "INFO", "ERROR"};
+    for (int i = 0; i < 9000; ++i) {
+        // Three lines a second; the stamps run on from the rotated file into the live one.
+        const auto stamp =
+            LocalAPIHandlers::iso8601(*parseISO8601("2026-12-14T08:00:00Z") + std::chrono::seconds(i / 3));
+        std::string& file = i < 5000 ? rotated : current;
+        file += stamp + " [" + levels[i % 5] + "] [Comp" + std::to_string(i % 7) + "] line " +
+                std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), 'x') + "\n";
+        if (i % 97 == 0) file += "a continuation line of that message\n\n";
+        if (i == 6000) file += stamp + " [INFO] [Long] " + std::string(150'000, 'y') + "\n";
+    }
+    current.pop_back();  // a last line still being written
+    std::ofstream(folder.path() / "app.log.1", std::ios::binary) << rotated;
+    std::ofstream(folder.path() / "app.log", std::ios::binary) << current;
+
+    const auto cursor = [](int offset) { return LocalAPIHandlers::encodeCursor(offset); };
+    const std::vector<std::map<std::string, std::string>> queries{
+        {},
+        {{"limit", "500"}},
+        {{"limit", "1"}},
+        {{"limit", "7"}, {"cursor", cursor(2998)}},    // the page across the Long line
+        {{"limit", "500"}, {"cursor", cursor(3700)}},  // into the rotated file
+        {{"limit", "500"}, {"cursor", cursor(8900)}},  // past the end of the lines
+        {{"level", "ERROR"}, {"limit", "3"}},
+        {{"level", "WARN"}, {"limit", "500"}, {"cursor", cursor(1000)}},
+        {{"level", "DEBUG"}},  // no line: both files read through
+        {{"since", "2026-12-14T10:00:00Z"}, {"limit", "500"}},
+        {{"since", "2026-12-14T08:20:00Z"}, {"level", "INFO"}, {"limit", "500"}, {"cursor", cursor(400)}},
+    };
+    const LocalAPILogReader reader(folder.path());
+    for (const auto& query : queries) {
+        SCOPED_TRACE(json(query).dump());
+        HTTPRequest request;
+        request.method = "GET";
+        request.path = "/logs/recent";
+        request.query = query;
+        const auto answer = reader.handleRecentLogs(request);
+        ASSERT_EQ(answer.statusCode, 200);
+        EXPECT_EQ(json::parse(answer.body), wholeFileAnswer(folder.path(), query));
+    }
+
+    // Where a line is not UTF-8, that line is left out, not the whole file (which the reader
+    // can no longer look at whole).
+    std::ofstream(folder.path() / "app.log", std::ios::binary)
+        << "2026-12-14T11:00:00Z [INFO] [App] before\n2026-12-14T11:00:01Z [INFO] [App] bad \xff\xfe\n"
+           "2026-12-14T11:00:02Z [INFO] [App] after\n";
+    HTTPRequest request;
+    request.query = {{"limit", "2"}};
+    const auto items = json::parse(reader.handleRecentLogs(request).body)["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["message"], "after");
+    EXPECT_EQ(items[1]["message"], "before");
 }
 
 TEST_F(LogReaderTest, NoFilesGiveAnEmptyPageAndABadCursorIsRefusedFirst) {

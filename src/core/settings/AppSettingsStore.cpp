@@ -81,6 +81,13 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
     try {
         const auto reset =
             resetService_.resetLegacyFlatSettingsIfNeeded(file, groupedMarkerURL(), defaultSettingsData);
+        if (reset.turnSkippedBecause) {
+            std::lock_guard lock(cacheMutex_);
+            if (!turnSkipNoted_) {
+                turnSkipNoted_ = true;
+                unloggedTurnSkip_ = reset.turnSkippedBecause;
+            }
+        }
         if (reset.didReset) {
             // Never silent: the user's configuration is no longer in force.
             {
@@ -119,10 +126,16 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
     try {
         AppSettings settings = loadSynchronously(contentInvalid);
         std::optional<fs::path> legacyBackup;
+        std::optional<std::string> turnSkip;
         {
             std::lock_guard lock(cacheMutex_);
             legacyBackup = std::exchange(unloggedLegacyBackup_, std::nullopt);
+            turnSkip = std::exchange(unloggedTurnSkip_, std::nullopt);
         }
+        if (turnSkip)
+            loggingService.log("Settings are read without the lock other Corvane processes wait for: " +
+                                   *turnSkip + " (not logged again).",
+                               LoggingService::LogLevel::warn, kComponent);
         if (legacyBackup)
             loggingService.log(
                 "Settings file of an older form set aside as " + legacyBackup->string() + ". Using defaults.",

@@ -71,6 +71,10 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     // A flat file set aside by a load that could not log it (the synchronous first one): the
     // next logging load says so.
     mutable std::optional<std::filesystem::path> unloggedLegacyBackup_;
+    // Why the lock between processes could not be taken, the first time it could not; the next
+    // logging load says so, and later failures say nothing more.
+    mutable bool turnSkipNoted_ = false;
+    mutable std::optional<std::string> unloggedTurnSkip_;
     // Saves by any store of the process: a freed inode can come back with the same size and
     // time stamp within the clock's tick, which the version alone would miss.
     static std::atomic<std::uint64_t> saves_;

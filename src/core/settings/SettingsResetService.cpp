@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -43,13 +44,20 @@ bool isFlatSettingsFile(const fs::path& settingsFileURL) {
 }
 
 // A lock on the settings folder itself, so that no file is added beside the settings. The other
-// process's turn ends when it closes the folder or ends. Where the folder cannot be opened,
-// nothing in it could be moved aside either: no turn is taken.
-UniqueFd takeTurnBetweenProcesses(const fs::path& folder) {
+// process's turn ends when it closes the folder or ends. Where the folder cannot be opened or
+// locked, no turn is taken and `failure` says why.
+UniqueFd takeTurnBetweenProcesses(const fs::path& folder, std::optional<std::string>& failure) {
     UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle) return handle;
-    while (::flock(handle.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return UniqueFd();
+    if (!handle) {
+        failure = "cannot open " + folder.string() + ": " + std::strerror(errno);
+        return handle;
+    }
+    while (::flock(handle.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            failure = "cannot lock " + folder.string() + ": " + std::strerror(errno);
+            return UniqueFd();
+        }
+    }
     return handle;
 }
 
@@ -94,20 +102,23 @@ SettingsResetService::Result SettingsResetService::resetLegacyFlatSettingsIfNeed
     static std::mutex turns;
     std::lock_guard turn(turns);
     if (!somethingExistsAt(settingsFileURL)) return {};
-    const UniqueFd processTurn = takeTurnBetweenProcesses(settingsFileURL.parent_path());
+    Result result;
+    const UniqueFd processTurn =
+        takeTurnBetweenProcesses(settingsFileURL.parent_path(), result.turnSkippedBecause);
     // The marker says only that this home has saved settings before: a flat file copied in
     // afterwards is no less flat, and read as grouped it would turn into the defaults unseen.
     if (!isFlatSettingsFile(settingsFileURL)) {
         if (!somethingExistsAt(groupedMarkerURL)) writeGroupedSettingsMarker(settingsFileURL);
-        return {};
+        return result;
     }
-    const auto backup = moveAside(settingsFileURL, kLegacyPrefix);
+    result.didReset = true;
+    result.legacyFileURL = moveAside(settingsFileURL, kLegacyPrefix);
     // Set aside by another reader at the same moment, which puts the defaults in its place.
-    if (!backup) return Result{true, std::nullopt};
+    if (!result.legacyFileURL) return result;
     createPrivateDirectories(settingsFileURL.parent_path());
     writeGroupedSettingsMarker(settingsFileURL);  // first, as every save does
     writeFileAtomically(settingsFileURL, defaultSettingsData);
-    return Result{true, backup};
+    return result;
 }
 
 std::optional<fs::path> SettingsResetService::setAsideInvalidSettingsFile(

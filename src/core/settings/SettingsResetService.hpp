@@ -19,6 +19,9 @@ class SettingsResetService {
         bool didReset = false;
         // Only when didReset, and not when another reader set the same file aside first.
         std::optional<std::filesystem::path> legacyFileURL;
+        // Why the turn between processes could not be taken, when it could not: the file was
+        // then looked at without waiting for other processes.
+        std::optional<std::string> turnSkippedBecause;
     };
 
     static constexpr std::string_view groupedMarkerFileName = "settings.grouped-v1";

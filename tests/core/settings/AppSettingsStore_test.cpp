@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -309,6 +315,48 @@ TEST_F(SettingsStoreTest, ReadersInTwoProcessesTakeTurnsAndSetAFlatFileAsideOnce
                   AppSettingsStore::encode(AppSettings::defaultSettings()));
     }
     setSetAsideFileHandler(nullptr);
+}
+
+// Where the system refuses the lock between processes (here the kernel answers every blocking
+// flock with ENOLCK, as a file system without locks does), settings are still read, and the log
+// says so once, with the reason.
+TEST_F(SettingsStoreTest, ALockTheSystemRefusesIsLoggedOnceWithItsReason) {
+    writeSettings(R"({"application": {}})", true);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 3),
+            // Saves lock their temporary file without waiting (LOCK_NB): those still work.
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, LOCK_EX, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(3);
+        try {
+            // Each save makes the next load read the file again, and try the lock again.
+            for (int i = 0; i < 3; ++i) store.save(store.loadForChange(logger));
+            store.load(logger);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no seccomp filter can be installed here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << logText();
+    const auto log = logText();
+    const std::string expected = "cannot lock " + config.string() + ": " + std::strerror(ENOLCK);
+    std::size_t count = 0;
+    for (auto at = log.find(expected); at != std::string::npos; at = log.find(expected, at + 1)) ++count;
+    EXPECT_EQ(count, 1U) << log;
+    EXPECT_NE(log.find("[WARN] [Settings]"), std::string::npos) << log;
 }
 
 // A file written by hand into a fresh install has no marker; in the grouped form it is the user's
