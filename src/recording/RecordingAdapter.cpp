@@ -19,6 +19,7 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/MeetingFolderMarkers.hpp"
 #include "recording/ProcessAudioRecorder.hpp"
+#include "recording/RecorderMessages.hpp"
 #include "recording/RecordingDiagnostics.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
@@ -571,7 +572,7 @@ void RecordingAdapter::failWatchedRecording(const RecordingSession& session, con
     appStateDidChange_(AppState::error);
     if (notificationService_)
         notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,
-                                     errorDescription(error));
+                                     localizedRecorderMessage(errorDescription(error)));
     saveJobOutcome(updatedJob(latest, JobStatus::failed, JobStage::recording,
                               recordingErrorState(error, JobStage::recording)));
 }
