@@ -41,6 +41,8 @@ const std::vector<Gallery>& galleries() {
         {"question-restart", {}, makeRestartQuestion},
         {"config-file-dialog", {{1100, 560}, {760, 480}}, makeConfigFileDialog},
         {"window-status", kWindowSizes, [] { return makeWindow(DashboardPane::status); }},
+        {"window-status-refused-start", kWindowSizes,
+         [] { return makeWindow(DashboardPane::status, WindowFixture::refusedStart); }},
         {"window-notifications", kWindowSizes, [] { return makeWindow(DashboardPane::notifications); }},
         {"window-logs", kWindowSizes, [] { return makeWindow(DashboardPane::logs); }},
         {"window-permissions", kWindowSizes, [] { return makeWindow(DashboardPane::permissions); }},

@@ -52,9 +52,10 @@ std::unique_ptr<QWidget> makeEmptyLogsPane();
 std::unique_ptr<QWidget> makeUnsavedSettingsQuestion();
 std::unique_ptr<QWidget> makeRestartQuestion();
 std::unique_ptr<QWidget> makeConfigFileDialog();
-// The data the whole window is drawn over: the usual set, or one with the notifications
-// permission missing, the others granted and no desktop settings pages to open.
-enum class WindowFixture { standard, notificationsMissing };
+// The data the whole window is drawn over: the usual set, one with the notifications permission
+// missing, the others granted and no desktop settings pages to open, or everything granted after
+// a start that was refused.
+enum class WindowFixture { standard, notificationsMissing, refusedStart };
 // The whole window over fixed data with one pane selected.
 std::unique_ptr<QWidget> makeWindow(DashboardPane pane, WindowFixture fixture = WindowFixture::standard);
 
