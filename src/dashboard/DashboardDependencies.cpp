@@ -2,6 +2,7 @@
 
 #include "lifecycle/AppEnvironment.hpp"
 #include "lifecycle/AppServices.hpp"
+#include "recording/RecorderMessages.hpp"
 
 namespace corvane {
 
@@ -14,9 +15,12 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
         const auto owner = weak.lock();
         return owner ? owner->environment().appState() : AppState::idle;
     };
+    // The reason is kept in English for the log and the API; the window shows it in the user's
+    // language.
     dependencies.recordingStartFailureProvider = [weak]() -> std::optional<std::string> {
         const auto owner = weak.lock();
-        return owner ? owner->recordingStartFailure() : std::nullopt;
+        const auto reason = owner ? owner->recordingStartFailure() : std::nullopt;
+        return reason ? std::optional(localizedRecorderMessage(*reason)) : std::nullopt;
     };
     dependencies.microphonePausedProvider = [weak] {
         const auto owner = weak.lock();

@@ -154,7 +154,8 @@ bool DashboardViewModel::needsPermissionSetup() const {
     const AppState state = effectiveAppState();
     const auto& activity = activity_.currentActivity();
     const bool runtimeError = state == AppState::error && activity && activity->isRuntime();
-    return (state == AppState::needsPermissions || runtimeError) &&
+    // Idle too: a microphone that went after the start-up's look is missed as soon as it shows.
+    return (state == AppState::needsPermissions || state == AppState::idle || runtimeError) &&
            !permissions_.missingRequiredPermissions().empty();
 }
 

@@ -14,6 +14,7 @@
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/Job.hpp"
 #include "lifecycle/AppEnvironment.hpp"
@@ -21,6 +22,7 @@
 #include "localapi/LocalAPIService.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "pipeline/RecordingControl.hpp"
+#include "recording/RecorderMessages.hpp"
 #include "recording/RecordingErrors.hpp"
 
 namespace corvane {
@@ -33,11 +35,27 @@ constexpr std::string_view kApp = "App";
 constexpr std::string_view kCLIComponent = "CLIPathResolver";
 constexpr std::string_view kRecordingComponent = "Recording";
 
+// What the user is told when one of their recording actions failed, in their language.
+std::string actionFailureText(std::string_view action, const std::string& reason) {
+    if (action == "start") return localized("Failed to start recording: %@", reason);
+    if (action == "stop") return localized("Failed to stop recording: %@", reason);
+    if (action == "force-stop") return localized("Failed to force-stop recording: %@", reason);
+    if (action == "toggle microphone pause")
+        return localized("Failed to toggle microphone pause recording: %@", reason);
+    if (action == "disable auto-stop") return localized("Failed to disable auto-stop recording: %@", reason);
+    return "Failed to " + std::string(action) + " recording: " + reason;
+}
+
 }  // namespace
 
 std::shared_ptr<AppServices> AppServices::make(AppEnvironment& environment, Options options,
                                                Reports reports) {
-    return std::shared_ptr<AppServices>(new AppServices(environment, std::move(options), std::move(reports)));
+    auto services =
+        std::shared_ptr<AppServices>(new AppServices(environment, std::move(options), std::move(reports)));
+    // Looked at on its own task: the change is seen inside whoever's check found it.
+    environment.permissionService()->setRequiredPermissionChangeHandler(services->weakly(
+        [](AppServices& self) { self.runTask([&self] { self.followRequiredPermissions(); }); }));
+    return services;
 }
 
 AppServices::AppServices(AppEnvironment& environment, Options options, Reports reports)
@@ -136,7 +154,11 @@ std::shared_ptr<AutopilotService> AppServices::autopilotService() {
 
 std::shared_ptr<RecordingControl> AppServices::recordingControl() {
     std::call_once(recordingControlOnce_, [this] {
-        recordingControl_ = std::make_shared<RecordingControl>(recordingAdapter(), pipelineOrchestrator());
+        recordingControl_ =
+            std::make_shared<RecordingControl>(recordingAdapter(), pipelineOrchestrator(),
+                                               weakly([](AppServices& self, const std::exception_ptr& error) {
+                                                   self.tellStartFailure(error, StartedBy::someoneElse);
+                                               }));
     });
     return recordingControl_;
 }
@@ -167,7 +189,7 @@ void AppServices::startRecording() {
             RecordingAdapter::StartOptions start;
             start.source = std::string(JobSource::manual);
             start.title = "Manual recording";
-            recordingControl()->start(start);
+            recordingControl()->start(start, RecordingControl::FailureTold::byCaller);
         } catch (...) {
             handleRecordingActionError(std::current_exception(), "start");
         }
@@ -266,16 +288,52 @@ void AppServices::handleRecordingActionError(std::exception_ptr error, std::stri
         applyState(AppState::idle);
         return;
     }
+    if (action == "start") {
+        tellStartFailure(error, StartedBy::user);
+        return;
+    }
     const std::string description = errorDescription(error);
-    const std::string message = "Failed to " + std::string(action) + " recording: " + description;
-    log(message, Level::error, kRecordingComponent);
-    notificationService()->publishInternal("recording_error", "Corvane", message);
-    if (action != "start") return;
+    log("Failed to " + std::string(action) + " recording: " + description, Level::error, kRecordingComponent);
+    notificationService()->publishInternal("recording_error", "Corvane",
+                                           actionFailureText(action, localizedRecorderMessage(description)));
+}
+
+void AppServices::tellStartFailure(const std::exception_ptr& error, StartedBy startedBy) {
+    const std::string description = errorDescription(error);
+    log("Failed to start recording: " + description, Level::error, kRecordingComponent);
+    const std::string shown = actionFailureText("start", localizedRecorderMessage(description));
+    // The user who pressed Record sees the outcome in the window; a start made by a script or the
+    // autopilot is told where the user may not be looking.
+    if (startedBy == StartedBy::user)
+        notificationService()->publishInternal("recording_error", "Corvane", shown);
+    else
+        notificationService()->notify(NotificationService::Category::recordingInterrupted, "Corvane", shown);
     {
         const std::lock_guard lock(startFailure_->mutex);
         startFailure_->reason = description;
     }
     applyState(AppState::error);
+}
+
+void AppServices::followRequiredPermissions() {
+    using Kind = PermissionService::PermissionKind;
+    using Status = PermissionService::PermissionStatus;
+    const auto& permissions = environment_.permissionService();
+    const bool missing = permissions->check(Kind::microphone) == Status::denied ||
+                         permissions->check(Kind::screenRecording) == Status::denied;
+    const AppState shown = environment_.appState();
+    if (missing) {
+        if (shown == AppState::idle) applyState(AppState::needsPermissions);
+        return;
+    }
+    bool startFailed = false;
+    {
+        const std::lock_guard lock(startFailure_->mutex);
+        startFailed = startFailure_->reason.has_value();
+        if (shown == AppState::error && startFailed) startFailure_->reason.reset();
+    }
+    if (shown == AppState::needsPermissions || (shown == AppState::error && startFailed))
+        applyState(AppState::idle);
 }
 
 std::optional<std::string> AppServices::recordingStartFailure() const {

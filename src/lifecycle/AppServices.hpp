@@ -89,6 +89,16 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     // again, a stop with nothing recording shows idle; anything else is logged and told in the
     // notification list ("Failed to <action> recording: …"), and a failed start shows the error.
     void handleRecordingActionError(std::exception_ptr error, std::string_view action);
+    // Who asked for a start that failed: the user in the window or the tray, or the local API
+    // or automation, whose failure is also told as a desktop notification.
+    enum class StartedBy { user, someoneElse };
+    // Logs and tells a failed start and leaves the application in the error state with its reason.
+    void tellStartFailure(const std::exception_ptr& error, StartedBy startedBy);
+    // Brings the state shown in line with the microphone and screen recording once either has
+    // changed: a permission gone turns idle into needsPermissions; all back clears
+    // needsPermissions, and the error of a start that failed, to idle. Recording, processing and
+    // other errors stay as they are.
+    void followRequiredPermissions();
     // Why the user's last start failed, until a service reports a state of its own (a new start
     // reports "recording" first thing).
     std::optional<std::string> recordingStartFailure() const;

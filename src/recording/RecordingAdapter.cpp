@@ -19,6 +19,7 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/MeetingFolderMarkers.hpp"
 #include "recording/ProcessAudioRecorder.hpp"
+#include "recording/RecorderMessages.hpp"
 #include "recording/RecordingDiagnostics.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
@@ -60,9 +61,10 @@ RecordingAdapter::RecordingAdapter(std::shared_ptr<StorageServiceProtocol> stora
       recorderFactory_(makeRecorderFactory(options, loggingService_)),
       watchdogPollInterval_(options.watchdogPollInterval),
       watchdogHungInterval_(options.watchdogHungInterval),
-      jobSaveRetryInterval_(duration_cast<nanoseconds>(duration<double>(options.jobSaveRetryInterval))),
       sleeper_(options.sleeper ? options.sleeper : std::make_shared<RealSleeper>()),
-      clock_(options.clock ? options.clock : std::make_shared<SystemClock>()) {}
+      clock_(options.clock ? options.clock : std::make_shared<SystemClock>()),
+      jobSaver_(jobRepository_, loggingService_, notificationService_, sleeper_,
+                duration_cast<nanoseconds>(duration<double>(options.jobSaveRetryInterval))) {}
 
 RecordingSession RecordingAdapter::start(const std::string& jobId) {
     return start(jobId, StartOptions{});
@@ -71,16 +73,13 @@ RecordingSession RecordingAdapter::start(const std::string& jobId) {
 RecordingAdapter::~RecordingAdapter() {
     std::jthread watchdog;
     std::jthread preEnd;
-    std::vector<std::jthread> retries;
     {
         std::lock_guard lock(mutex_);
         watchdog = std::move(recorderWatchdogTask_);
         preEnd = std::move(preEndNotificationTask_);
-        retries = std::move(jobSaveRetryTasks_);
     }
     cancelTask(std::move(watchdog));
     cancelTask(std::move(preEnd));
-    for (auto& retry : retries) cancelTask(std::move(retry));
 }
 
 RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
@@ -361,13 +360,13 @@ RecordingSession RecordingAdapter::finishStop(Closing closing) {
     endClosing();
 
     if (failure) {
-        saveJobOutcome(updatedJob(session, JobStatus::failed, JobStage::recording,
+        jobSaver_.save(updatedJob(session, JobStatus::failed, JobStage::recording,
                                   recordingErrorState(failure, JobStage::recording)));
         log("Recording failed for job " + session.jobId + ": " + errorDescription(failure), Level::error);
         appStateDidChange_(AppState::error);
         std::rethrow_exception(failure);
     }
-    saveJobOutcome(updatedJob(session, JobStatus::recorded, JobStage::recorded, std::nullopt));
+    jobSaver_.save(updatedJob(session, JobStatus::recorded, JobStage::recorded, std::nullopt));
     if (notificationService_) notificationService_->notifyRecordingStopped();
     return session;
 }
@@ -571,39 +570,9 @@ void RecordingAdapter::failWatchedRecording(const RecordingSession& session, con
     appStateDidChange_(AppState::error);
     if (notificationService_)
         notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,
-                                     errorDescription(error));
-    saveJobOutcome(updatedJob(latest, JobStatus::failed, JobStage::recording,
+                                     localizedRecorderMessage(errorDescription(error)));
+    jobSaver_.save(updatedJob(latest, JobStatus::failed, JobStage::recording,
                               recordingErrorState(error, JobStage::recording)));
-}
-
-void RecordingAdapter::saveJobOutcome(const Job& job) {
-    jobRepository_->upsert(job);
-    const auto stored = jobRepository_->get(job.id);
-    if (stored && stored->status == job.status && stored->error == job.error) return;
-    const std::string message =
-        "Failed to save job " + job.id + " as " + job.status + " in the jobs file; trying again every " +
-        formatWholeSeconds(duration<double>(jobSaveRetryInterval_).count()) + " seconds.";
-    log(message, Level::error);
-    if (notificationService_)
-        notificationService_->notify(NotificationService::Category::recordingInterrupted, kNotificationTitle,
-                                     message);
-    std::lock_guard lock(mutex_);
-    jobSaveRetryTasks_.emplace_back(
-        [this, job](std::stop_token stop) { retryJobSave(job, std::move(stop)); });
-}
-
-void RecordingAdapter::retryJobSave(const Job& job, std::stop_token stop) {
-    while (sleeper_->sleepFor(jobSaveRetryInterval_, stop) && !stop.stop_requested()) {
-        // A later change of the job (a retry the user asked for) is not undone.
-        const auto stored = jobRepository_->get(job.id);
-        if (stored && stored->updatedAt > job.updatedAt) return;
-        jobRepository_->upsert(job);
-        const auto now = jobRepository_->get(job.id);
-        if (now && now->status == job.status && now->error == job.error) {
-            log("Saved job " + job.id + " as " + job.status + " in the jobs file.", Level::info);
-            return;
-        }
-    }
 }
 
 RecordingWatchdogHost::WatchState RecordingAdapter::watchState(const std::string& jobId) const {

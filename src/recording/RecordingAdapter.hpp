@@ -23,6 +23,7 @@
 #include "recording/AudioLevelSnapshot.hpp"
 #include "recording/AudioOutputActivity.hpp"
 #include "recording/AudioRecording.hpp"
+#include "recording/RecordingJobSaver.hpp"
 #include "recording/RecordingSession.hpp"
 #include "recording/RecordingWatchdog.hpp"
 
@@ -183,10 +184,6 @@ class RecordingAdapter : private RecordingWatchdogHost {
     // and tells the user.
     void failWatchedRecording(const RecordingSession& session, const std::exception_ptr& error,
                               const std::string& logLine);
-    // Upserts the job a recording ended with; when the jobs file did not take it (a full disk),
-    // says so and keeps trying in the background until it does.
-    void saveJobOutcome(const Job& job);
-    void retryJobSave(const Job& job, std::stop_token stop);
     void markMicrophoneDegraded(const RecordingSession& session, const std::string& warning) override;
     void markSystemAudioDegraded(const RecordingSession& session, const std::string& warning) override;
     void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
@@ -204,9 +201,10 @@ class RecordingAdapter : private RecordingWatchdogHost {
     const InternalRecorderFactory recorderFactory_;
     const double watchdogPollInterval_;
     const double watchdogHungInterval_;
-    const std::chrono::nanoseconds jobSaveRetryInterval_;
     const std::shared_ptr<Sleeper> sleeper_;
     const std::shared_ptr<Clock> clock_;
+    // Writes the job a recording ended with, trying again while the jobs file refuses it.
+    RecordingJobSaver jobSaver_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::optional<RecordingSession> activeSession_;
@@ -218,7 +216,6 @@ class RecordingAdapter : private RecordingWatchdogHost {
     bool isClosing_ = false;
     std::jthread recorderWatchdogTask_;
     std::jthread preEndNotificationTask_;
-    std::vector<std::jthread> jobSaveRetryTasks_;
 
     mutable std::mutex recorderMutex_;
 };

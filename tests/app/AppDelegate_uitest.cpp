@@ -48,15 +48,21 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestRun.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
+#include "views/components/ToolbarTextButton.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
 #include "views/settings/SettingsSaveFooter.hpp"
+#include "views/window/DashboardToolbar.hpp"
 #include "views/window/DashboardView.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -112,6 +118,7 @@ class AppDelegateTest : public ::testing::Test {
         AppDelegate::Options options;
         options.services.recording.recorderFactory = [this](const MeetingPaths& paths) {
             auto recorder = std::make_shared<test::FakeRecorder>(paths, events);
+            if (refusedStart) recorder->fail("start", refusedStart);
             recorders.push_back(recorder);
             return recorder;
         };
@@ -175,15 +182,8 @@ class AppDelegateTest : public ::testing::Test {
     }
     // Turns the local API on at `port` with a key in the secret store; returns the key.
     std::string enableLocalAPI(std::uint16_t port) {
-        AppSettings settings;
-        auto api = localHTTPAPISettings(settings.automation);
-        api.enabled = true;
-        api.port = port;
-        api.apiKeyKeychainRef = "local-api-key";
-        setLocalHTTPAPISettings(settings.automation, api);
-        environment->appSettingsStore()->save(settings);
         const std::string key(64, 'a');
-        secrets->save("local-api-key", key);
+        test::storeAPIKey(*environment->appSettingsStore(), *secrets, key, port);
         return key;
     }
 
@@ -197,6 +197,8 @@ class AppDelegateTest : public ::testing::Test {
     std::unique_ptr<AppDelegate> delegate;
 
     std::mutex mutex;
+    // What every recorder's start fails with, when set.
+    std::exception_ptr refusedStart;
     std::vector<std::shared_ptr<test::FakeRecorder>> recorders;
     std::vector<std::string> desktopNotifications;
     std::vector<fs::path> opened;
@@ -407,6 +409,91 @@ TEST_F(AppDelegateTest, EveryCallerIsRefusedASecondRecordingByTheOneControl) {
     delegate->pipelineOrchestrator()->waitForActiveJobs();
     EXPECT_TRUE(jobs()[0].isTerminal());
     EXPECT_EQ(recorders.at(0)->count("stop"), 1);
+}
+
+// A start refused over the local API or by automation leaves the application as the window's own
+// refused Record does: nothing recording, the reason in the toolbar and the Status pane; the user,
+// who did not ask for it, is also told on the desktop. The toolbar then follows the microphone as
+// it goes and comes back, and the error of the refused start goes with its cause.
+TEST_F(AppDelegateTest, ARefusedStartWhoeverAskedShowsWhyAndTheToolbarFollowsTheMicrophone) {
+    prepare();
+    const std::uint16_t port = test::freeLoopbackPort();
+    const std::string key = enableLocalAPI(port);
+    const std::string reason = "No audio input source is available for the microphone.";
+    refusedStart = std::make_exception_ptr(std::runtime_error(reason));
+    make().localAPIService()->start();
+    delegate->presentDashboard();
+    DashboardWindowController& window = *delegate->dashboardWindowController();
+    DashboardToolbar& toolbar = *window.view().toolbar();
+    const auto look = [&] {
+        settle();
+        auto applied = window.viewModel().refresh();
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return applied.isFinished();
+        }));
+        QCoreApplication::processEvents();
+        return toolbar.state();
+    };
+    const auto expectRefused = [&](const std::string& who) {
+        const ToolbarState state = look();
+        EXPECT_EQ(state.effectiveAppState, AppState::error) << who;
+        EXPECT_TRUE(state.canStartRecording) << who;
+        EXPECT_FALSE(state.needsPermissionSetup) << who;
+        EXPECT_EQ(toolbar.subtitleLabel()->text().toStdString(), "Error \u00B7 " + reason) << who;
+        EXPECT_EQ(window.viewModel().activity().startFailure(), reason) << who;
+        ASSERT_TRUE(window.viewModel().activity().currentActivity()) << who;
+        EXPECT_TRUE(window.viewModel().activity().currentActivity()->isRuntime()) << who;
+        EXPECT_EQ(delegate->menuContext().appState, AppState::error) << who;
+        EXPECT_FALSE(delegate->menuContext().currentSession) << who;
+    };
+    const std::string told = "Corvane: Failed to start recording: " + reason;
+
+    const std::string answer = test::apiRequest(port, "POST", "/recording/start", key, "{}");
+    EXPECT_EQ(test::statusLineOf(answer), "HTTP/1.1 500 Internal Server Error") << answer;
+    expectRefused("the local API");
+    AutomationActionHandler autopilot(delegate->services().recordingControl(), log);
+    autopilot.handle(AutomationAction{AutomationAction::StartWindowRecording{
+        WindowObserverMatch{"rule", "Calls", "Calls", "Standup", 42}, AppSettings::defaultSettings()}});
+    expectRefused("automation");
+    EXPECT_THAT(desktopNotifications, ElementsAre(told, told));
+    // The list may keep one of the two while the first is unread.
+    EXPECT_THAT(inApp("recording_interrupted"), AllOf(Not(IsEmpty()), Each(told)));
+    // The window's own Record is told in the window and the notification list.
+    window.viewModel().startRecording();
+    expectRefused("the window");
+    EXPECT_EQ(desktopNotifications.size(), 2u);
+    EXPECT_THAT(inApp("recording_error"), ElementsAre(told));
+    EXPECT_THAT(jobs(), IsEmpty());
+
+    const auto recheck = [&](int microphone) {
+        platform->microphone = microphone;
+        window.viewModel().permissions().recheckPermissions();
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !window.viewModel().permissions().isRecheckingPermissions();
+        }));
+        return look();
+    };
+    const auto expectPermissionsNeeded = [&](const ToolbarState& state) {
+        EXPECT_TRUE(state.needsPermissionSetup);
+        EXPECT_FALSE(state.canStartRecording);
+        EXPECT_FALSE(toolbar.recordButton()->isEnabled());
+        EXPECT_EQ(toolbar.subtitleLabel()->text(), "Permissions are needed before recording.");
+    };
+    const auto expectIdle = [&](const ToolbarState& state) {
+        EXPECT_EQ(state.effectiveAppState, AppState::idle);
+        EXPECT_TRUE(state.canStartRecording);
+        EXPECT_EQ(toolbar.subtitleLabel()->text(), "No active job.");
+        EXPECT_FALSE(window.viewModel().activity().startFailure());
+        EXPECT_EQ(delegate->menuContext().appState, AppState::idle);
+    };
+    expectPermissionsNeeded(recheck(PermissionPlatform::captureDenied));
+    expectIdle(recheck(PermissionPlatform::captureAuthorized));
+    // From idle too, and the tray's state with it.
+    expectPermissionsNeeded(recheck(PermissionPlatform::captureDenied));
+    EXPECT_EQ(delegate->menuContext().appState, AppState::needsPermissions);
+    expectIdle(recheck(PermissionPlatform::captureAuthorized));
 }
 
 struct PermissionCase {

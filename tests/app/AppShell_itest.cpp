@@ -14,10 +14,18 @@
 #include "core/lifecycle/ReopenDashboardService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
+#include "dashboard/DashboardViewModel.hpp"
+#include "localapi/LocalAPIService.hpp"
+#include "localapi/LocalAPITestSupport.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/QtApplication.hpp"
+#include "views/components/ElidedLabel.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
+#include "views/components/ToolbarTextButton.hpp"
+#include "views/window/DashboardToolbar.hpp"
+#include "views/window/DashboardView.hpp"
 
 namespace corvane {
 namespace {
@@ -128,6 +136,71 @@ TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
         },
         5s));
     EXPECT_EQ(delegate->dashboardWindowController()->window()->windowTitle(), "Corvane Dashboard");
+}
+
+// A machine whose only sources are the speakers' monitors, with the local API on.
+class AppShellWithoutAnInputTest : public AppShellTest {
+  protected:
+    void beforeLaunch() override {
+        pulse->pactl({"unload-module", "module-remap-source"});
+        pulse->setDefaultSource("micsink.monitor");
+        test::storeAPIKey(*environment->appSettingsStore(), *environment->keychainStore(), key, port);
+    }
+
+    const std::uint16_t port = test::freeLoopbackPort();
+    const std::string key = std::string(64, 'k');
+};
+
+// A script asks for a recording on a machine without an input: it is refused, and the dashboard
+// shows no recording but the reason, as after its own Record; once an input is plugged in and the
+// user looks again, the error goes and Record is offered.
+TEST_F(AppShellWithoutAnInputTest, AStartTheLocalAPIAskedForIsRefusedAndTheDashboardSaysWhy) {
+    const std::string reason = "No audio input source is available for the microphone.";
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] { return delegate->localAPIService()->listener().boundPort().has_value(); }, 10s));
+    const std::string answer = test::apiRequest(port, "POST", "/recording/start", key, "{}");
+    EXPECT_EQ(test::statusLineOf(answer), "HTTP/1.1 500 Internal Server Error") << answer;
+    EXPECT_NE(test::bodyOf(answer).find(reason), std::string::npos) << answer;
+
+    delegate->presentDashboard();
+    DashboardWindowController& window = *delegate->dashboardWindowController();
+    DashboardToolbar& toolbar = *window.view().toolbar();
+    const auto look = [&] {
+        delegate->waitForBackgroundTasks();
+        auto applied = window.viewModel().refresh();
+        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
+        QCoreApplication::processEvents();
+        return toolbar.state();
+    };
+    ToolbarState state = look();
+    EXPECT_EQ(state.effectiveAppState, AppState::error);
+    EXPECT_EQ(window.viewModel().activity().startFailure(), reason);
+    // The microphone is missing: the toolbar says so and offers neither Record nor Stop.
+    EXPECT_TRUE(state.needsPermissionSetup);
+    EXPECT_FALSE(toolbar.recordButton()->isEnabled());
+    EXPECT_FALSE(toolbar.stopButton()->isEnabled());
+    EXPECT_FALSE(delegate->menuContext().currentSession);
+    const std::string status = test::bodyOf(test::apiRequest(port, "GET", "/status", key));
+    EXPECT_NE(status.find("\"recording\":false"), std::string::npos) << status;
+    const auto told = environment->inAppNotificationStore()->notifications();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const auto& item) {
+        return item.category == "recording_interrupted" &&
+               item.body == "Failed to start recording: " + reason;
+    }));
+    EXPECT_TRUE(jobs().empty());
+
+    pulse->addMicrophone();
+    window.viewModel().permissions().recheckPermissions();
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] {
+            look();
+            return !window.viewModel().activity().startFailure() &&
+                   window.viewModel().effectiveAppState() == AppState::idle;
+        },
+        10s))
+        << int(window.viewModel().effectiveAppState());
+    EXPECT_TRUE(toolbar.recordButton()->isEnabled());
+    EXPECT_EQ(toolbar.subtitleLabel()->text(), "No active job.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -126,12 +127,17 @@ struct LocalAPIRig {
     std::shared_ptr<LoggingService> logging = std::make_shared<LoggingService>(logs.path());
 };
 
-// Settings whose local API key reference names `key` in the secret store.
+// Settings whose local API key reference names `key` in the secret store; with a port, the API is
+// on there.
 inline void storeAPIKey(AppSettingsStoreProtocol& settingsStore, SecretStoreProtocol& keychain,
-                        const std::string& key) {
+                        const std::string& key, std::optional<std::uint16_t> enabledOnPort = std::nullopt) {
     AppSettings settings;
     auto api = localHTTPAPISettings(settings.automation);
     api.apiKeyKeychainRef = "local-api-key";
+    if (enabledOnPort) {
+        api.enabled = true;
+        api.port = *enabledOnPort;
+    }
     setLocalHTTPAPISettings(settings.automation, api);
     settingsStore.save(settings);
     keychain.save("local-api-key", key);

@@ -43,6 +43,8 @@ const std::vector<Gallery>& galleries() {
         {"window-status", kWindowSizes, [] { return makeWindow(DashboardPane::status); }},
         {"window-status-busy", kWindowSizes,
          [] { return makeWindow(DashboardPane::status, WindowFixture::busy); }},
+        {"window-status-refused-start", kWindowSizes,
+         [] { return makeWindow(DashboardPane::status, WindowFixture::refusedStart); }},
         {"window-notifications", kWindowSizes, [] { return makeWindow(DashboardPane::notifications); }},
         {"window-logs", kWindowSizes, [] { return makeWindow(DashboardPane::logs); }},
         {"window-permissions", kWindowSizes, [] { return makeWindow(DashboardPane::permissions); }},

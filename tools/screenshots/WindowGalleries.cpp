@@ -16,6 +16,7 @@
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardViewModel.hpp"
+#include "recording/RecorderMessages.hpp"
 #include "views/window/DashboardView.hpp"
 
 namespace corvane::screenshots {
@@ -54,14 +55,15 @@ class FixedSettings final : public AppSettingsStoreProtocol {
     void save(const AppSettings&) override {}
 };
 
-// One permission granted, one refused, one never asked: every look of a row. The other set has
-// the notifications missing and the rest granted.
+// One permission granted, one refused, one never asked: every look of a row. The other sets have
+// the notifications missing and the rest granted, or all granted.
 class FixedPermissions final : public PermissionService {
   public:
-    explicit FixedPermissions(bool notificationsMissing)
-        : PermissionService(nullptr), notificationsMissing_(notificationsMissing) {}
+    explicit FixedPermissions(WindowFixture fixture) : PermissionService(nullptr), fixture_(fixture) {}
     PermissionStatus check(PermissionKind kind) override {
-        if (notificationsMissing_) return kind == Kind::notifications ? Status::denied : Status::granted;
+        if (fixture_ == WindowFixture::refusedStart) return Status::granted;
+        if (fixture_ == WindowFixture::notificationsMissing)
+            return kind == Kind::notifications ? Status::denied : Status::granted;
         switch (kind) {
             case Kind::microphone:
                 return Status::granted;
@@ -74,7 +76,7 @@ class FixedPermissions final : public PermissionService {
     PermissionStatus request(PermissionKind kind) override { return check(kind); }
 
   private:
-    bool notificationsMissing_;
+    WindowFixture fixture_;
 };
 
 // The view model, its data and the window over them; the window goes first.
@@ -87,16 +89,23 @@ class WindowPage : public QWidget {
                                         << fixtureErrorLog().toStdString() << '\n';
         DashboardDependencies dependencies;
         const bool busy = fixture == WindowFixture::busy;
-        dependencies.appStateProvider = [pane, busy] {
+        dependencies.appStateProvider = [pane, fixture, busy] {
             if (busy) return AppState::recording;
+            if (fixture == WindowFixture::refusedStart) return AppState::error;
             return pane == DashboardPane::permissions ? AppState::needsPermissions : AppState::idle;
         };
+        // A start the local API asked for on a machine whose microphone had just gone.
+        if (fixture == WindowFixture::refusedStart)
+            dependencies.recordingStartFailureProvider = [] {
+                return std::optional(
+                    localizedRecorderMessage("No audio input source is available for the microphone."));
+            };
         dependencies.jobRepository =
             std::make_shared<FixedJobs>(busy ? std::vector<Job>{recordingJob()} : std::vector<Job>{});
         dependencies.appSettingsStore = std::make_shared<FixedSettings>();
         dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
         const bool missing = fixture == WindowFixture::notificationsMissing;
-        dependencies.permissionService = std::make_shared<FixedPermissions>(missing);
+        dependencies.permissionService = std::make_shared<FixedPermissions>(fixture);
         dependencies.loggingService = std::make_shared<LoggingService>(logs);
         const RecentMeetingRows rows = busy ? sharedRows(fixtureMeetings(12)) : sharedRows();
         dependencies.loadRecentMeetings = [rows] { return rows; };

@@ -64,9 +64,22 @@ Status PermissionService::statusForNotificationAuthorization(int platformValue) 
 }
 
 Status PermissionService::recordCheck(PermissionKind kind, Status status) {
-    std::lock_guard lock(mutex_);
-    lastCheckedAtByKind_[kind] = clock_->now();
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(mutex_);
+        lastCheckedAtByKind_[kind] = clock_->now();
+        const auto [previous, first] = lastStatusByKind_.try_emplace(kind, status);
+        const bool required = kind == PermissionKind::microphone || kind == PermissionKind::screenRecording;
+        if (!first && previous->second != status && required) changed = requiredPermissionChanged_;
+        previous->second = status;
+    }
+    if (changed) changed();
     return status;
+}
+
+void PermissionService::setRequiredPermissionChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    requiredPermissionChanged_ = std::move(handler);
 }
 
 Status PermissionService::check(PermissionKind kind) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ class PermissionService {
     // Looks again: the desktop has no prompt for these permissions.
     virtual PermissionStatus request(PermissionKind kind);
     std::optional<std::chrono::system_clock::time_point> lastCheckedAt(PermissionKind kind) const;
+    // Called, on the checking thread and without the lock, when a look at the microphone or
+    // screen recording finds another status than the look before it (the first is no change):
+    // what the application shows follows the devices as they come and go.
+    void setRequiredPermissionChangeHandler(std::function<void()> handler);
 
     // The mapping tables from the platform's values.
     static PermissionStatus statusForCaptureAuthorization(int platformValue);
@@ -48,6 +53,8 @@ class PermissionService {
     const std::shared_ptr<const Clock> clock_;
     mutable std::mutex mutex_;
     std::map<PermissionKind, std::chrono::system_clock::time_point> lastCheckedAtByKind_;
+    std::map<PermissionKind, PermissionStatus> lastStatusByKind_;
+    std::function<void()> requiredPermissionChanged_;
 };
 
 std::string_view rawValue(PermissionService::PermissionStatus status);
