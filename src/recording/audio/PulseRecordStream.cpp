@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "recording/audio/PulseConnection.hpp"
@@ -21,12 +23,30 @@ constexpr double kStartSettle = 0.4;
 constexpr double kLossThreshold = 0.2;
 constexpr double kLossWindow = 1.0;
 
+std::mutex faultsMutex;
+std::shared_ptr<const PulseRecordStream::ReadFaults> readFaults;
+
+std::shared_ptr<const PulseRecordStream::ReadFaults> currentReadFaults() {
+    std::lock_guard lock(faultsMutex);
+    return readFaults;
+}
+
 }  // namespace
+
+void PulseRecordStream::setReadFaults(ReadFaults faults) {
+    std::lock_guard lock(faultsMutex);
+    readFaults = faults ? std::make_shared<const ReadFaults>(std::move(faults)) : nullptr;
+}
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::string& streamName,
                                      const std::string& sourceName, AudioFormat format, Options options,
-                                     DataHandler onData, FailureHandler onFailure)
-    : connection_(connection), format_(format), onData_(std::move(onData)), onFailure_(std::move(onFailure)) {
+                                     DataHandler onData, FailureHandler onFailure, SilenceHandler onSilence)
+    : connection_(connection),
+      name_(streamName),
+      format_(format),
+      onData_(std::move(onData)),
+      onFailure_(std::move(onFailure)),
+      onSilence_(std::move(onSilence)) {
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = static_cast<std::uint32_t>(format.sampleRate);
@@ -107,6 +127,11 @@ PulseRecordStream::~PulseRecordStream() {
 void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     auto& self = *static_cast<PulseRecordStream*>(userdata);
     const auto channels = static_cast<std::size_t>(self.format_.channels);
+    if (const auto faults = currentReadFaults()) {
+        const ReadFault fault = (*faults)(self.name_);
+        if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
+        self.framesToDrop_ += fault.dropFrames;
+    }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
     self.placeQueuedAudio(
@@ -115,10 +140,12 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        const auto frames = static_cast<std::int64_t>(bytes / sizeof(float) / channels);
         // No data: a hole in the server's buffer, handed over as silence.
         const auto* samples = static_cast<const float*>(data);
+        const std::int64_t frames =
+            self.applyFaults(samples, static_cast<std::int64_t>(bytes / sizeof(float) / channels));
         if (self.startSettled_) {
+            if (samples == nullptr && self.onSilence_) self.onSilence_(Silence::lost, frames);
             self.deliver(samples, frames);
         } else if (samples != nullptr) {
             self.held_.insert(self.held_.end(), samples,
@@ -129,6 +156,13 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         pa_stream_drop(stream);
     }
     if (!self.startSettled_ && elapsed - self.firstReadAt_ >= kStartSettle) self.settleStart();
+}
+
+std::int64_t PulseRecordStream::applyFaults(const float*& samples, std::int64_t frames) {
+    const std::int64_t dropped = std::min(framesToDrop_, frames);
+    framesToDrop_ -= dropped;
+    if (samples != nullptr) samples += static_cast<std::size_t>(dropped) * format_.channels;
+    return frames - dropped;
 }
 
 void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFrames) {
@@ -158,6 +192,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     if (!usualShortfall_) {
         usualShortfall_ = leastShortfall_;
     } else if (leastShortfall_ - *usualShortfall_ > static_cast<std::int64_t>(kLossThreshold * rate)) {
+        if (onSilence_) onSilence_(Silence::lost, leastShortfall_ - *usualShortfall_);
         deliver(nullptr, leastShortfall_ - *usualShortfall_);
     } else {
         usualShortfall_ = std::min(*usualShortfall_, leastShortfall_);
@@ -169,6 +204,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
 void PulseRecordStream::settleStart() {
     startSettled_ = true;
     lossWindowFrom_ = firstReadAt_ + kStartSettle;
+    if (onSilence_) onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0));
     if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     std::vector<float> held;
     held.swap(held_);
