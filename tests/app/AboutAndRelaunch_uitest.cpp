@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AboutWindowController.hpp"
 #include "app/AppRelaunchPrompt.hpp"
@@ -21,6 +23,8 @@
 #include "support/TempDir.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ProductWebsite.hpp"
+
+extern char** environ;
 
 namespace corvane {
 namespace {
@@ -149,7 +153,16 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     fs::permissions(program, fs::perms::owner_all);
     test::ScopedEnvironment environment;
     environment.set("CORVANE_RELAUNCH", "0");
+    // The new process's environment is its own: changing ours would race every thread that
+    // reads it (Qt's, the audio library's).
+    const auto ownEnvironment = [] {
+        std::vector<std::string> entries;
+        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+        return entries;
+    };
+    const auto before = ownEnvironment();
     const auto pid = AppRelaunchPrompt::startRelaunch(program);
+    EXPECT_EQ(ownEnvironment(), before);
     ASSERT_TRUE(pid.has_value());
     for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

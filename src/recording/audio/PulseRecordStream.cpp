@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "recording/audio/PulseConnection.hpp"
@@ -22,6 +23,10 @@ constexpr double kStartSettle = 0.4;
 // server sends in fragments.
 constexpr double kLossThreshold = 0.2;
 constexpr double kLossWindow = 1.0;
+// Reads this far apart mean the reader was held up (a busy machine): what the server sent
+// meanwhile comes in a burst over the next reads, so a window judged at the first of them would
+// take late audio for lost. Reads come a fragment apart otherwise.
+constexpr double kReaderPause = 0.6;
 
 std::mutex faultsMutex;
 std::shared_ptr<const PulseRecordStream::ReadFaults> readFaults;
@@ -187,6 +192,12 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
         startGap_ = std::min(startGap_.value_or(shortfall), shortfall);
         return;
     }
+    const double sinceLastRead = elapsed - std::exchange(lastReadAt_, elapsed);
+    if (sinceLastRead > kReaderPause) {
+        leastShortfall_ = std::numeric_limits<std::int64_t>::max();
+        lossWindowFrom_ = elapsed;
+        return;
+    }
     leastShortfall_ = std::min(leastShortfall_, shortfall);
     if (elapsed - lossWindowFrom_ < kLossWindow) return;
     if (!usualShortfall_) {
@@ -204,6 +215,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
 void PulseRecordStream::settleStart() {
     startSettled_ = true;
     lossWindowFrom_ = firstReadAt_ + kStartSettle;
+    lastReadAt_ = lossWindowFrom_;
     if (onSilence_) onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0));
     if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     std::vector<float> held;

@@ -114,6 +114,7 @@ class PulseRecordStream {
     std::vector<float> held_;
     std::optional<std::int64_t> usualShortfall_;
     double lossWindowFrom_ = 0;
+    double lastReadAt_ = 0;
     std::int64_t leastShortfall_ = std::numeric_limits<std::int64_t>::max();
 
     std::atomic<bool> startPlaced_{false};
