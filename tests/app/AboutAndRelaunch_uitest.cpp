@@ -8,9 +8,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -156,13 +159,18 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     // The new process's environment is its own: changing ours would race every thread that
     // reads it (Qt's, the audio library's).
     const auto ownEnvironment = [] {
-        std::vector<std::string> entries;
-        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+        std::set<std::string> entries;
+        for (char** entry = environ; entry && *entry; ++entry) entries.emplace(*entry);
         return entries;
     };
     const auto before = ownEnvironment();
     const auto pid = AppRelaunchPrompt::startRelaunch(program);
-    EXPECT_EQ(ownEnvironment(), before);
+    const auto after = ownEnvironment();
+    std::vector<std::string> changed;  // names only: values may be secrets
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::back_inserter(changed));
+    for (auto& entry : changed) entry = entry.substr(0, entry.find('='));
+    EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed);
     ASSERT_TRUE(pid.has_value());
     for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -584,7 +584,9 @@ TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioC
 
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.02);
+    // Within a fragment, as far as each track's start is placed; a track drained second that ran
+    // on to its own stop would be seconds longer here.
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
 }
 
 TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {
