@@ -726,6 +726,8 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     playIntoBothSinks("tone440.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
+    // A gap ends where its track's new stream placed its first audio, by now in both.
+    const double gapsReadAt = secondsSince(started);
     const auto gaps = recorder->captureGapWarnings();
     EXPECT_NO_THROW(recorder->stop());
     const double recorded = secondsSince(started);
@@ -756,7 +758,7 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
         const double gapSeconds = std::stod(gap->substr(start.size()));
         // The server is away two seconds from the kill; the loss is noticed a moment after it.
         EXPECT_GT(gapSeconds, 1.5) << *gap;
-        EXPECT_LT(gapSeconds, gapEnded - lostAt) << *gap;
+        EXPECT_LT(gapSeconds, gapsReadAt - lostAt) << *gap;
         EXPECT_NE(gap->find(" into the recording"), std::string::npos) << *gap;
     }
 }
