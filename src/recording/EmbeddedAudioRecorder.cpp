@@ -96,6 +96,9 @@ void EmbeddedAudioRecorder::stop() {
     // meeting. A track still without its audio holds silence up to then, and its gap is told.
     const auto now = std::chrono::steady_clock::now();
     stopWatchingConnections();
+    // Neither runs on while the other waits for its server's last audio.
+    microphoneRecorder_.endAt(now);
+    systemRecorder_.endAt(now);
     microphoneRecorder_.stop(now);
     // After both tracks: their last streams may still tell of silence as they end.
     try {

@@ -251,6 +251,11 @@ void EmbeddedMicrophoneRecorder::stop(std::chrono::steady_clock::time_point endA
     writer_.close();
 }
 
+void EmbeddedMicrophoneRecorder::endAt(std::chrono::steady_clock::time_point endAt) {
+    std::lock_guard engineLock(engineMutex_);
+    if (engine_ && engine_->stream) engine_->stream->endAt(endAt);
+}
+
 void EmbeddedMicrophoneRecorder::setPaused(bool paused) {
     std::lock_guard lock(stateMutex_);
     isPaused_ = paused;

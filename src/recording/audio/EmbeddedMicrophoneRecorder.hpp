@@ -41,6 +41,8 @@ class EmbeddedMicrophoneRecorder {
     // Ends capture and closes the file, the track ending at `endAt` (silence filling what the
     // server did not hand over by then); harmless when not recording.
     void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
+    // The running stream delivers nothing past `endAt`: a stop is coming.
+    void endAt(std::chrono::steady_clock::time_point endAt);
     void setPaused(bool paused);
     void setVoiceProcessingEnabled(bool enabled);
     // A new capture on the current default source, continuing the same file and count.

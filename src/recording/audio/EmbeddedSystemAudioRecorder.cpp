@@ -166,6 +166,11 @@ void EmbeddedSystemAudioRecorder::stop(std::chrono::steady_clock::time_point end
     if (stoppedByItself) throw RecorderAlreadyStoppedError(reason);
 }
 
+void EmbeddedSystemAudioRecorder::endAt(std::chrono::steady_clock::time_point endAt) {
+    std::lock_guard control(controlMutex_);
+    if (stream_) stream_->endAt(endAt);
+}
+
 void EmbeddedSystemAudioRecorder::restartCapture() {
     std::lock_guard control(controlMutex_);
     restartedAt_ = std::chrono::steady_clock::now();

@@ -40,6 +40,8 @@ class EmbeddedSystemAudioRecorder {
     // closed either way, the track ending at `endAt` (silence filling what the server did not
     // hand over by then).
     void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
+    // The running stream delivers nothing past `endAt`: a stop is coming.
+    void endAt(std::chrono::steady_clock::time_point endAt);
     void restartCapture();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();

@@ -112,10 +112,15 @@ bool PulseRecordStream::ended() {
 }
 
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
+    this->endAt(endAt);
     std::unique_lock lock(deliveryMutex_);
+    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
+}
+
+void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {
+    std::lock_guard lock(deliveryMutex_);
     const double elapsed = std::max(0.0, std::chrono::duration<double>(endAt - readyAt_).count());
     frameLimit_ = static_cast<std::int64_t>(elapsed * format_.sampleRate);
-    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
 }
 
 PulseRecordStream::~PulseRecordStream() {

@@ -80,6 +80,8 @@ class PulseRecordStream {
     // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
     // lose the end of the recording.
     void drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt);
+    // Delivers nothing past `endAt` from now on, without waiting for what comes before it.
+    void endAt(std::chrono::steady_clock::time_point endAt);
 
   private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
