@@ -22,6 +22,14 @@ void AudioRecording::restartSystemAudioCapture() {}
 
 void AudioRecording::padMicrophoneSilence(double) {}
 
+bool AudioRecording::followsDefaultInput() {
+    return false;
+}
+
+bool AudioRecording::recordsDefaultOutput() {
+    return false;
+}
+
 std::string AudioRecording::microphoneDiagnosticDescription() {
     return kUnavailable;
 }

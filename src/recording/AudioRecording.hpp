@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording/AudioLevelSnapshot.hpp"
@@ -24,6 +25,8 @@ struct CaptureInterruption {
 class AudioRecording {
   public:
     virtual ~AudioRecording() = default;
+    // What a device description reads while the recorder records no device.
+    static constexpr std::string_view kNoDevice = "none";
 
     // Both tracks are being captured into their files when this returns; on failure nothing
     // keeps running.
@@ -40,6 +43,13 @@ class AudioRecording {
     virtual void restartSystemAudioCapture();
     // Appends silence until the microphone track covers `toDuration` seconds.
     virtual void padMicrophoneSilence(double toDuration);
+    // Whether the recorder itself keeps the microphone on the default input (a new default, an
+    // input unplugged or back): a change of input is then its own doing, and a restart would
+    // only cut the tracks.
+    virtual bool followsDefaultInput();
+    // Whether the system capture already records the current default output (the recorder took
+    // it up itself after its device went), so that a restart would only cut the track.
+    virtual bool recordsDefaultOutput();
     // Stable text naming the default input device: equal texts mean the same device.
     virtual std::string microphoneDiagnosticDescription();
     // Stable text naming the default output device.

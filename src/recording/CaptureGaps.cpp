@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kComponent = "Recording";
 constexpr std::string_view kWarningPrefix = "recording_gap: ";
 // A blink is not worth a warning; a gap the listener would notice is.
-constexpr double kNotableGapSeconds = 1.0;
+constexpr double kNotableGapSeconds = 0.1;
+constexpr const char* kRestarted = "while the capture was restarted";
 
 std::size_t slot(CaptureTrack track) {
     return track == CaptureTrack::system ? 0 : 1;
@@ -20,6 +21,15 @@ std::size_t slot(CaptureTrack track) {
 
 double seconds(std::chrono::steady_clock::duration span) {
     return std::chrono::duration<double>(span).count();
+}
+
+std::chrono::steady_clock::duration span(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+const char* audioOf(CaptureTrack track) {
+    return track == CaptureTrack::system ? "system audio" : "microphone audio";
 }
 
 }  // namespace
@@ -30,6 +40,7 @@ void CaptureGaps::reset(TimePoint origin) {
     std::lock_guard lock(mutex_);
     origin_ = origin;
     open_ = {};
+    lost_ = {};
     warnings_.clear();
 }
 
@@ -50,9 +61,34 @@ void CaptureGaps::close(std::initializer_list<CaptureTrack> tracks, TimePoint at
     closeLocked(tracks, at, false);
 }
 
+void CaptureGaps::restarted(CaptureTrack track, TimePoint from, double length) {
+    if (!(length > 0)) length = 0;
+    const TimePoint until = from + span(length);
+    std::lock_guard lock(mutex_);
+    if (const auto& gap = open_[slot(track)]; gap && gap->since <= until) {
+        closeLocked({track}, until, false);
+        return;
+    }
+    warn(track, Open{from, kRestarted}, until, false);
+}
+
+void CaptureGaps::lost(CaptureTrack track, TimePoint from, double length) {
+    if (!(length > 0)) return;
+    std::lock_guard lock(mutex_);
+    Lost& lost = lost_[slot(track)];
+    if (lost.holes == 0) lost.first = from;
+    lost.last = from;
+    lost.holes += 1;
+    lost.seconds += length;
+}
+
 void CaptureGaps::closeAtEnd(TimePoint at) {
     std::lock_guard lock(mutex_);
     closeLocked({CaptureTrack::system, CaptureTrack::microphone}, at, true);
+    for (const CaptureTrack track : {CaptureTrack::system, CaptureTrack::microphone}) {
+        warnLost(track, lost_[slot(track)]);
+        lost_[slot(track)] = {};
+    }
 }
 
 void CaptureGaps::closeLocked(const std::vector<CaptureTrack>& tracks, TimePoint at, bool atEnd) {
@@ -84,8 +120,22 @@ void CaptureGaps::warn(std::optional<CaptureTrack> track, const Open& gap, TimeP
         formatSeconds(seconds(gap.since - origin_)) + " into the recording" +
         (atEnd ? " to the end of the recording, " : " ") + gap.during +
         (both ? "; both tracks hold silence there." : "; the track holds silence there.");
+    tell(warning);
+}
+
+void CaptureGaps::warnLost(CaptureTrack track, const Lost& lost) {
+    if (lost.holes == 0 || lost.seconds <= kNotableGapSeconds) return;
+    const std::string where = lost.holes == 1 ? "at " + formatSeconds(seconds(lost.first - origin_))
+                                              : "in " + std::to_string(lost.holes) + " places from " +
+                                                    formatSeconds(seconds(lost.first - origin_)) + " to " +
+                                                    formatSeconds(seconds(lost.last - origin_));
+    tell(std::string(kWarningPrefix) + formatSeconds(lost.seconds) + " of " + audioOf(track) +
+         " lost by the audio server " + where + " into the recording; the track holds silence there.");
+}
+
+void CaptureGaps::tell(std::string warning) {
     log_->log("Recording gap: " + warning, LoggingService::LogLevel::warn, kComponent);
-    warnings_.push_back(warning);
+    warnings_.push_back(std::move(warning));
 }
 
 std::vector<std::string> CaptureGaps::warnings() const {

@@ -14,12 +14,16 @@ namespace corvane {
 class LoggingService;
 
 enum class CaptureTrack { system, microphone };
+// Why a track holds silence in place of audio: a restart of its capture (a device switch, a
+// stream taken up again), or audio the server lost.
+enum class SilenceCause { restart, lost };
 
 // The stretches in which a recording's tracks had no audio to capture (an audio server away, a
-// stream the server ended, no microphone to take up) and held silence instead. Each that lasted
-// over a second becomes a "recording_gap: " warning with its length, whether it closed while
-// the recording ran or was still open when it ended, so that the job says where its tracks are
-// silent for no reason of the meeting's. Thread-safe.
+// stream the server ended, no microphone to take up, a capture restarted) and held silence
+// instead. Each that lasted over a blink becomes a "recording_gap: " warning with its length,
+// whether it closed while the recording ran or was still open when it ended; the audio the
+// server lost is one warning per track at the end, however many holes it left. So the job says
+// where its tracks are silent for no reason of the meeting's. Thread-safe.
 class CaptureGaps {
   public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -36,7 +40,14 @@ class CaptureGaps {
     // The tracks have audio again from `at`. Two that lost it and found it together make one
     // warning for both.
     void close(std::initializer_list<CaptureTrack> tracks, TimePoint at);
-    // The recording ended at `at`: the gaps still open are told up to there.
+    // A restart put `seconds` of silence into `track` from `from` on (its own time and the wait
+    // for the new stream's first audio): the track's open gap ends only where that silence
+    // does; without one the silence is a gap of its own.
+    void restarted(CaptureTrack track, TimePoint from, double seconds);
+    // `seconds` of `track`'s audio the server lost, from `from` on, now silence in the track.
+    void lost(CaptureTrack track, TimePoint from, double seconds);
+    // The recording ended at `at`: the gaps still open are told up to there, and the audio
+    // lost so far.
     void closeAtEnd(TimePoint at);
     std::vector<std::string> warnings() const;
 
@@ -45,14 +56,23 @@ class CaptureGaps {
         TimePoint since;
         std::string during;
     };
+    struct Lost {
+        int holes = 0;
+        double seconds = 0;
+        TimePoint first;
+        TimePoint last;
+    };
     void closeLocked(const std::vector<CaptureTrack>& tracks, TimePoint at, bool atEnd);
     // A gap of one track, or of both together when `track` is none.
     void warn(std::optional<CaptureTrack> track, const Open& gap, TimePoint at, bool atEnd);
+    void warnLost(CaptureTrack track, const Lost& lost);
+    void tell(std::string warning);
 
     const std::shared_ptr<LoggingService> log_;
     mutable std::mutex mutex_;
     TimePoint origin_;
     std::array<std::optional<Open>, 2> open_;
+    std::array<Lost, 2> lost_;
     std::vector<std::string> warnings_;
 };
 

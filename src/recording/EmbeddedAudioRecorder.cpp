@@ -29,9 +29,20 @@ EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::
                                              AudioServerReconnection reconnection)
     : log_(orShared(std::move(log))),
       reconnection_(reconnection),
+      gaps_(log_),
       microphoneRecorder_(std::move(micURL), microphoneVoiceProcessingEnabled, log_),
-      systemRecorder_(std::move(systemURL), log_),
-      gaps_(log_) {
+      systemRecorder_(std::move(systemURL), log_) {
+    const auto tellSilence = [this](CaptureTrack track) {
+        return [this, track](SilenceCause cause, std::chrono::steady_clock::time_point from, double seconds) {
+            if (cause == SilenceCause::lost) {
+                gaps_.lost(track, from, seconds);
+            } else {
+                gaps_.restarted(track, from, seconds);
+            }
+        };
+    };
+    systemRecorder_.setSilenceHandler(tellSilence(CaptureTrack::system));
+    microphoneRecorder_.setSilenceHandler(tellSilence(CaptureTrack::microphone));
     if (const auto hook = reconnection_.beforeRestartStream) {
         systemRecorder_.setBeforeRestartStream([hook] { hook("system audio"); });
         microphoneRecorder_.setBeforeRestartStream([hook] { hook("microphone"); });
@@ -85,9 +96,18 @@ void EmbeddedAudioRecorder::stop() {
     // meeting. A track still without its audio holds silence up to then, and its gap is told.
     const auto now = std::chrono::steady_clock::now();
     stopWatchingConnections();
-    gaps_.closeAtEnd(now);
+    // Neither runs on while the other waits for its server's last audio.
+    microphoneRecorder_.endAt(now);
+    systemRecorder_.endAt(now);
     microphoneRecorder_.stop(now);
-    systemRecorder_.stop(now);
+    // After both tracks: their last streams may still tell of silence as they end.
+    try {
+        systemRecorder_.stop(now);
+    } catch (...) {
+        gaps_.closeAtEnd(now);
+        throw;
+    }
+    gaps_.closeAtEnd(now);
 }
 
 void EmbeddedAudioRecorder::stopWatchingConnections() {
@@ -161,8 +181,8 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
         try {
             if (!track.connectionLost() && !track.streamEnded()) return;
             gaps_.open(which, since, during);
+            // The gap ends where the new stream's first audio is placed, which it tells.
             track.restartCapture();
-            gaps_.close({which}, std::chrono::steady_clock::now());
         } catch (const std::exception& error) {
             // Said once for each new reason, so that the log shows what the wait is for.
             if (failure != error.what())
@@ -230,12 +250,10 @@ void EmbeddedAudioRecorder::setMicrophoneVoiceProcessingEnabled(bool enabled) {
 
 void EmbeddedAudioRecorder::restartMicrophoneCapture() {
     microphoneRecorder_.restartCapture();
-    gaps_.close({CaptureTrack::microphone}, std::chrono::steady_clock::now());
 }
 
 void EmbeddedAudioRecorder::restartSystemAudioCapture() {
     systemRecorder_.restartCapture();
-    gaps_.close({CaptureTrack::system}, std::chrono::steady_clock::now());
 }
 
 void EmbeddedAudioRecorder::padMicrophoneSilence(double toDuration) {
@@ -259,6 +277,14 @@ std::string EmbeddedAudioRecorder::description(std::string& last, const std::fun
     if (away()) return last.empty() ? text : last;
     last = text;
     return text;
+}
+
+bool EmbeddedAudioRecorder::followsDefaultInput() {
+    return true;
+}
+
+bool EmbeddedAudioRecorder::recordsDefaultOutput() {
+    return systemRecorder_.recordsDefaultOutput();
 }
 
 std::string EmbeddedAudioRecorder::microphoneDiagnosticDescription() {

@@ -65,6 +65,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     void restartMicrophoneCapture() override;
     void restartSystemAudioCapture() override;
     void padMicrophoneSilence(double toDuration) override;
+    bool followsDefaultInput() override;
+    bool recordsDefaultOutput() override;
     std::string microphoneDiagnosticDescription() override;
     std::string systemOutputDiagnosticDescription() override;
     AudioLevelSnapshot audioLevels() override;
@@ -94,6 +96,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
 
     std::shared_ptr<LoggingService> log_;
     AudioServerReconnection reconnection_;
+    // Before the tracks: their streams tell it of silence until they end.
+    CaptureGaps gaps_;
     EmbeddedMicrophoneRecorder microphoneRecorder_;
     EmbeddedSystemAudioRecorder systemRecorder_;
 
@@ -106,7 +110,6 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::string lastInputDescription_;
     std::string lastOutputDescription_;
     std::chrono::steady_clock::time_point origin_;
-    CaptureGaps gaps_;
     // Last member: it uses the tracks, so it ends before them.
     std::jthread connectionWatch_;
 };

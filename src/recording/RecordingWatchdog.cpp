@@ -176,21 +176,45 @@ bool RecordingWatchdog::followedDeviceChange(const RecordingSession& current,
                                              const DeviceReading& reading) {
     const auto& input = reading.input;
     const auto& output = reading.output;
-    // A changed input device: the microphone capture still listens to the old one.
+    // A changed input device: the microphone capture still listens to the old one, unless the
+    // recorder moved it there itself.
     if (!current.microphonePaused && lastInputDevice_ && input && *lastInputDevice_ != *input) {
-        followInputDeviceChange(current, recorder, *input, output);
-        return true;
+        if (!askRecorder(recorder, &AudioRecording::followsDefaultInput)) {
+            followInputDeviceChange(current, recorder, *input, output);
+            return true;
+        }
+        log("The recorder moved the microphone of job " + current.jobId + " from " + *lastInputDevice_ +
+                " to " + *input + " itself; nothing to restart.",
+            Level::info);
+        // It takes an input up again when one comes; meanwhile the track holds silence.
+        if (*input == AudioRecording::kNoDevice && !current.microphoneDegraded)
+            host_.markMicrophoneDegraded(current, "microphone_degraded: microphone input device " +
+                                                      *lastInputDevice_ +
+                                                      " went away; no input is recorded until one returns");
     }
     if (input) lastInputDevice_ = input;
 
     if (lastOutputDevice_ && output && *lastOutputDevice_ != *output) {
-        restartSystemAudioCapture(current,
-                                  "output device changed from " + *lastOutputDevice_ + " to " + *output);
-        lastOutputDevice_ = recorder ? outputDevice(recorder) : output;
-        return true;
+        const std::string change = "output device changed from " + *lastOutputDevice_ + " to " + *output;
+        if (!askRecorder(recorder, &AudioRecording::recordsDefaultOutput)) {
+            restartSystemAudioCapture(current, change);
+            lastOutputDevice_ = recorder ? outputDevice(recorder) : output;
+            return true;
+        }
+        log("The system audio of job " + current.jobId + " is recorded from the new default already (" +
+                change + "); nothing to restart.",
+            Level::info);
     }
     if (output) lastOutputDevice_ = output;
     return false;
+}
+
+bool RecordingWatchdog::askRecorder(const std::shared_ptr<AudioRecording>& recorder,
+                                    bool (AudioRecording::*question)()) const {
+    if (!recorder) return false;
+    bool answer = false;
+    host_.callRecorder(*recorder, [&](AudioRecording& r) { answer = (r.*question)(); });
+    return answer;
 }
 
 void RecordingWatchdog::followInputDeviceChange(const RecordingSession& current,

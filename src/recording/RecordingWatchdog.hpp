@@ -118,7 +118,8 @@ class RecordingWatchdog {
     bool failedBrokenRecorder(const RecordingSession& current,
                               const std::shared_ptr<AudioRecording>& recorder);
     DeviceReading readDevices(const std::shared_ptr<AudioRecording>& recorder) const;
-    // A changed input or output device restarts the captures that listen to the old one.
+    // A changed input or output device restarts the captures that listen to the old one; what
+    // the recorder already follows itself is left alone.
     bool followedDeviceChange(const RecordingSession& current,
                               const std::shared_ptr<AudioRecording>& recorder, const DeviceReading& reading);
     void followInputDeviceChange(const RecordingSession& current,
@@ -146,6 +147,9 @@ class RecordingWatchdog {
                                           const RecordingSession& session) const;
     void restartSystemAudioCapture(const RecordingSession& session, const std::string& reason);
     void padMicrophoneSilenceThroughNow(const RecordingSession& session);
+    // A yes-or-no question to the recorder, serialized with the owner's calls; no without one.
+    bool askRecorder(const std::shared_ptr<AudioRecording>& recorder,
+                     bool (AudioRecording::*question)()) const;
     std::optional<std::string> inputDevice(const std::shared_ptr<AudioRecording>& recorder) const;
     std::optional<std::string> outputDevice(const std::shared_ptr<AudioRecording>& recorder) const;
     void log(const std::string& message, Level level) const;

@@ -8,11 +8,16 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AboutWindowController.hpp"
 #include "app/AppRelaunchPrompt.hpp"
@@ -22,6 +27,8 @@
 #include "support/TempDir.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ProductWebsite.hpp"
+
+extern char** environ;
 
 namespace corvane {
 namespace {
@@ -174,7 +181,21 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     test::ScopedEnvironment environment;
     environment.set("CORVANE_RELAUNCH", "0");
     environment.set("CORVANE_RELAUNCH_DASHBOARD", "1,2,900,580,logs,app");
+    // The new process's environment is its own: changing ours would race every thread that
+    // reads it (Qt's, the audio library's).
+    const auto ownEnvironment = [] {
+        std::set<std::string> entries;
+        for (char** entry = environ; entry && *entry; ++entry) entries.emplace(*entry);
+        return entries;
+    };
+    const auto before = ownEnvironment();
     const auto pid = AppRelaunchPrompt::startRelaunch(program);
+    const auto after = ownEnvironment();
+    std::vector<std::string> changed;  // names only: values may be secrets
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::back_inserter(changed));
+    for (auto& entry : changed) entry = entry.substr(0, entry.find('='));
+    EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed);
     ASSERT_TRUE(pid.has_value());
     for (int wait = 0; wait < 500 && !fs::exists(seen); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

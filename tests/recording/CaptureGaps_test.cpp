@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using Track = CaptureTrack;
 
 // Which warnings the gaps of one recording leave, from its own time line (seconds since its start).
-TEST(CaptureGapsTest, EveryGapOverASecondIsOneWarningWithItsLengthAndStart) {
+TEST(CaptureGapsTest, EveryGapOverABlinkIsOneWarningWithItsLengthAndStart) {
     struct Case {
         const char* name;
         std::function<void(CaptureGaps&, std::function<CaptureGaps::TimePoint(double)>)> gaps;
@@ -47,13 +47,38 @@ TEST(CaptureGapsTest, EveryGapOverASecondIsOneWarningWithItsLengthAndStart) {
         {"a blink is no warning, and a gap opened again keeps its start",
          [&](CaptureGaps& g, auto at) {
              g.open(Track::system, at(1), kAway);
-             g.close({Track::system}, at(1.8));
+             g.close({Track::system}, at(1.05));
              g.open(Track::microphone, at(3), kAway);
              g.open(Track::microphone, at(5), "while the audio server had ended the stream");
              g.close({Track::microphone, Track::system}, at(6));
          },
          {"recording_gap: no microphone audio for 3.0s from 3.0s into the recording while the audio server "
           "was away; the track holds silence there."}},
+        {"a restart's silence ends the open gap where it ends; without one it is a gap of its own",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::microphone, at(3), kAway);
+             g.restarted(Track::microphone, at(5), 0.7);
+             g.restarted(Track::system, at(10), 0.6);
+             g.restarted(Track::system, at(20), 0.05);
+         },
+         {"recording_gap: no microphone audio for 2.7s from 3.0s into the recording while the audio server "
+          "was away; the track holds silence there.",
+          "recording_gap: no system audio for 0.6s from 10.0s into the recording while the capture was "
+          "restarted; the track holds silence there."}},
+        {"audio the server lost is one warning per track at the end, however many its holes",
+         [&](CaptureGaps& g, auto at) {
+             g.lost(Track::system, at(30), 0.3);
+             g.lost(Track::system, at(40.5), 0.2);
+             g.lost(Track::system, at(95), 0.4);
+             g.lost(Track::microphone, at(50), 0.26);
+             g.lost(Track::microphone, at(0), 0);
+             g.closeAtEnd(at(100));
+             g.closeAtEnd(at(101));
+         },
+         {"recording_gap: 0.9s of system audio lost by the audio server in 3 places from 30.0s to 95.0s "
+          "into the recording; the track holds silence there.",
+          "recording_gap: 0.3s of microphone audio lost by the audio server at 50.0s into the recording; "
+          "the track holds silence there."}},
         {"gaps still open at the end are told up to there",
          [&](CaptureGaps& g, auto at) {
              g.open(Track::system, at(5), kAway);

@@ -15,6 +15,7 @@
 
 #include "core/common/AtomicFile.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "recording/AudioReadFaults.hpp"
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/RecordingErrors.hpp"
@@ -487,6 +488,107 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
     EXPECT_EQ(appLog().find("did not come back"), std::string::npos) << appLog();
 }
 
+// A default input that is a sink's monitor (a desktop offers one when it has no input) is the
+// other people, on the system track already: the microphone stays on its own input.
+TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAMonitor) {
+    auto recorder = makeRecorder(false, {.interval = 250ms});
+    recorder->start();
+    std::this_thread::sleep_for(500ms);
+    server->setDefaultSource("speakers.monitor");
+    std::this_thread::sleep_for(1500ms);  // the recorder looks at the default several times
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
+    recorder->stop();
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0) << "the other side is not in the microphone track";
+    EXPECT_GE(test::secondsOfTone(mic, 1000), 0.5) << "the microphone is still recorded";
+    EXPECT_EQ(appLog().find("The microphone follows the default input"), std::string::npos) << appLog();
+}
+
+// A restarted stream whose first audio comes late (its reader held up a second, as on a busy
+// machine) and then in a burst, a fragment per read: its start is where the least shortfall
+// over its first moments puts it, so the microphone stays in step with the system track.
+TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamWhoseAudioComesLateAndInABurstKeepsItsPlace) {
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (track == "microphone")
+                                         faults.stallNextRead(test::AudioReadFaults::kMicrophone, 1200ms);
+                                 }});
+    recorder->start();
+    std::this_thread::sleep_for(1s);
+    recorder->restartMicrophoneCapture();
+    std::this_thread::sleep_for(2500ms);  // past the held read and the start's settling
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    const auto gaps = recorder->captureGapWarnings();
+    recorder->stop();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    test::expectFirstSoundOnOneTimeLine(system, mic, 3.0);
+    // Late audio is not lost audio: no silence was put in for it.
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
+    // The restart's own silence, when it is more than a blink, is told as such, and once.
+    for (const auto& gap : gaps) {
+        EXPECT_TRUE(gap.starts_with("recording_gap: no microphone audio for ") &&
+                    gap.find(" while the capture was restarted; ") != std::string::npos)
+            << gap;
+    }
+    EXPECT_LE(gaps.size(), 1u) << ::testing::PrintToString(gaps);
+}
+
+// Audio the server lost (here twice 0.4 s of the system track, gone before the stream read it)
+// becomes silence in its place, so what follows is not early against the microphone; the job
+// is told once for the track, not once per hole.
+TEST_F(EmbeddedAudioRecorderTest, AudioTheServerLostIsSilenceInItsPlaceToldOnce) {
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder();
+    recorder->start();
+    std::this_thread::sleep_for(3s);  // the streams have settled and know how late they usually are
+    faults.drop(test::AudioReadFaults::kSystem, 19200);
+    std::this_thread::sleep_for(2s);
+    faults.drop(test::AudioReadFaults::kSystem, 19200);
+    std::this_thread::sleep_for(2500ms);
+    playIntoBothSinks("tone440.wav", "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    recorder->stop();
+    const auto gaps = recorder->captureGapWarnings();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    test::expectFirstSoundOnOneTimeLine(system, mic, 6.5);
+    // Each hole is measured against how late reads usually are, to within a fragment.
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25) << ::testing::PrintToString(gaps);
+    const std::string lost = " of system audio lost by the audio server ";
+    const auto told = std::count_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
+        return gap.find(lost) != std::string::npos;
+    });
+    ASSERT_EQ(told, 1) << ::testing::PrintToString(gaps);
+    const auto warning = *std::find_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
+        return gap.find(lost) != std::string::npos;
+    });
+    EXPECT_TRUE(warning.starts_with("recording_gap: ")) << warning;
+    EXPECT_GE(std::stod(warning.substr(std::string("recording_gap: ").size())), 0.7) << warning;
+}
+
+// Both tracks end at the moment the stop was asked for, also when the first one drained waits
+// a second for its server's last audio.
+TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioComes) {
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder();
+    recorder->start();
+    std::this_thread::sleep_for(1500ms);
+    faults.stallNextRead(test::AudioReadFaults::kMicrophone, 1000ms);
+    faults.stallNextRead(test::AudioReadFaults::kSystem, 1000ms);
+    recorder->stop();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    // Within a fragment, as far as each track's start is placed; a track drained second that ran
+    // on to its own stop would be seconds longer here.
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
+}
+
 TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {
     auto recorder = makeRecorder();
     recorder->start();
@@ -624,6 +726,8 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
     playIntoBothSinks("tone440.wav", "tone1000.wav");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder->captureInterruption(), std::nullopt);
+    // A gap ends where its track's new stream placed its first audio, by now in both.
+    const double gapsReadAt = secondsSince(started);
     const auto gaps = recorder->captureGapWarnings();
     EXPECT_NO_THROW(recorder->stop());
     const double recorded = secondsSince(started);
@@ -654,7 +758,7 @@ TEST_F(EmbeddedAudioRecorderTest, TracksThatComeBackAtDifferentMomentsStayOnOneT
         const double gapSeconds = std::stod(gap->substr(start.size()));
         // The server is away two seconds from the kill; the loss is noticed a moment after it.
         EXPECT_GT(gapSeconds, 1.5) << *gap;
-        EXPECT_LT(gapSeconds, gapEnded - lostAt) << *gap;
+        EXPECT_LT(gapSeconds, gapsReadAt - lostAt) << *gap;
         EXPECT_NE(gap->find(" into the recording"), std::string::npos) << *gap;
     }
 }

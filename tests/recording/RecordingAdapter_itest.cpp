@@ -157,18 +157,27 @@ TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicr
     const auto session = adapter->start("itest45678");
     std::this_thread::sleep_for(1s);
     server->pactl({"unload-module", headsetModule});
+    // The recorder takes up the default the server falls back to; the watchdog restarts the
+    // capture only when that is not the one the user then chooses.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return appLog().find("Restarted the ended capture after ") != std::string::npos; }, 10s))
+        << appLog();
+    const bool fellBackToSpeakers = server->pactl({"get-default-sink"}).starts_with("speakers");
     server->setDefaultSink("speakers");
-    const std::string followed = " to " + server->description("speakers") + " [speakers].";
+    const std::string followed = " to " + server->description("speakers") + " [speakers]";
     ASSERT_TRUE(test::waitUntil([&] { return appLog().find(followed) != std::string::npos; }, 10s))
-        << "the watchdog restarts the system capture on the new default output";
-    std::this_thread::sleep_for(300ms);
+        << "the watchdog sees the new default output";
+    std::this_thread::sleep_for(1500ms);
     playToBothTracks();
     std::this_thread::sleep_for(300ms);
     adapter->stop();
 
-    EXPECT_NE(
-        appLog().find("Restarted system audio capture for job itest45678 after output device changed from "),
-        std::string::npos);
+    const std::string restarted =
+        "Restarted system audio capture for job itest45678 after output device changed from ";
+    const auto log = appLog();
+    int restarts = 0;
+    for (auto at = log.find(restarted); at != std::string::npos; at = log.find(restarted, at + 1)) ++restarts;
+    EXPECT_EQ(restarts, fellBackToSpeakers ? 0 : 1) << log;
     const auto system = WavFileContents::read(session.paths.systemWavURL);
     const auto mic = WavFileContents::read(session.paths.micWavURL);
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
@@ -302,16 +311,22 @@ TEST_F(RecordingAdapterIntegrationTest, AnUnpluggedMicrophoneIsOnTheJobAndRecord
     server->addSource("microphone", "micsink");
     server->setDefaultSource("microphone");
     // The recorder takes it back; the watchdog's next look sees the input change from none to
-    // it, and restarts the captures once more.
+    // it and leaves both captures be: a restart would only cut them again.
     ASSERT_TRUE(waitFor(
         [&] { return appLog().find("Restarted the ended capture after ") != std::string::npos; }, 20s))
         << appLog();
     ASSERT_TRUE(waitFor(
-        [&] { return appLog().find("after input device changed from none to") != std::string::npos; }, 20s))
+        [&] {
+            return appLog().find(" from none to " + server->description("microphone") +
+                                 " [microphone] itself; nothing to restart.") != std::string::npos;
+        },
+        20s))
         << appLog();
     std::this_thread::sleep_for(1500ms);
     playToBothTracks();
     adapter->stop();
+    EXPECT_EQ(appLog().find("Restarted microphone capture"), std::string::npos) << appLog();
+    EXPECT_EQ(appLog().find("Restarted system audio capture"), std::string::npos) << appLog();
 
     const Job job = services.jobs->get("itest67891").value();
     EXPECT_EQ(job.status, "recorded");
@@ -346,12 +361,13 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     ASSERT_TRUE(
         waitFor([&] { return appLog().find("Reconnected to the audio server") != std::string::npos; }, 30s))
         << appLog();
-    // However long the server took to come back: the gap ends before the reconnection was seen.
-    const double awayAtMost =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - killing).count() + 0.1;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - devicesBack).count(), 2.5)
         << "an attempt comes soon after the devices are there";
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2500ms);
+    // However long the server took to come back: the gap ends where the new streams' first audio
+    // is, which a monitor hands over a second or more after the reconnection.
+    const double awayAtMost =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - killing).count() + 0.1;
     playToBothTracks();
     const auto stopped = adapter->stop();
 

@@ -99,6 +99,13 @@ class FakeRecorder final : public AudioRecording {
         input_ = std::move(input);
         output_ = std::move(output);
     }
+    // Whether the recorder keeps the microphone on the default input itself, and records the
+    // default output already.
+    void setFollowsDevices(bool input, bool output) {
+        std::lock_guard lock(mutex_);
+        followsInput_ = input;
+        recordsOutput_ = output;
+    }
     void setWriteWarnings(std::vector<std::string> warnings) {
         std::lock_guard lock(mutex_);
         writeWarnings_ = std::move(warnings);
@@ -152,6 +159,14 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         paddings_.push_back(toDuration);
     }
+    bool followsDefaultInput() override {
+        std::lock_guard lock(mutex_);
+        return followsInput_;
+    }
+    bool recordsDefaultOutput() override {
+        std::lock_guard lock(mutex_);
+        return recordsOutput_;
+    }
     std::string microphoneDiagnosticDescription() override {
         std::lock_guard lock(mutex_);
         return input_;
@@ -203,6 +218,8 @@ class FakeRecorder final : public AudioRecording {
     AudioOutputActivity activity_;
     bool reportsActivity_ = true;
     AudioLevelSnapshot levels_{.system = 0.5, .microphone = 0.5};
+    bool followsInput_ = false;
+    bool recordsOutput_ = false;
     std::string input_ = "Mic [mic.source]";
     std::string output_ = "Speakers [speakers]";
     std::vector<std::string> writeWarnings_;

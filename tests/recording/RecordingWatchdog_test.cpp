@@ -233,6 +233,47 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
                        1U);
              EXPECT_TRUE(t.warningsNow().empty());
          }},
+        {"devices the recorder moved to itself are only remembered", 3,
+         [](FakeRecorder& r) { r.setFollowsDevices(true, true); },
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Headset [hs]", "Headphones [hp]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.recorder().count("restartMic") + t.recorder().count("restartSystem") +
+                           t.recorder().count("pad"),
+                       0);
+             EXPECT_EQ(t.linesWith("INFO [Recording] The recorder moved the microphone of job " + kJob +
+                                   " from Mic [mic.source] to Headset [hs] itself; nothing to restart."),
+                       1U);
+             EXPECT_EQ(t.linesWith("output device changed from Speakers [speakers] to Headphones [hp]); "
+                                   "nothing to restart."),
+                       1U);
+             EXPECT_TRUE(t.warningsNow().empty());
+         }},
+        {"an input the recorder lost marks the microphone degraded once and restarts nothing", 4,
+         [](FakeRecorder& r) { r.setFollowsDevices(true, true); },
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("none", "Speakers [speakers]");
+             if (poll == 4) r.setDevices("Headset [hs]", "Speakers [speakers]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.recorder().count("restartMic") + t.recorder().count("restartSystem"), 0);
+             EXPECT_EQ(t.warningsNow(), std::vector<std::string>{
+                                            "microphone_degraded: microphone input device Mic [mic.source] "
+                                            "went away; no input is recorded until one returns"});
+         }},
+        {"a new default output the recorder does not record yet is still followed", 2,
+         [](FakeRecorder& r) { r.setFollowsDevices(true, false); },
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Mic [mic.source]", "Headphones [hp]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.recorder().count("restartSystem"), 1);
+             EXPECT_EQ(t.recorder().count("restartMic"), 0);
+         }},
         {"an audio server that comes back is taken again at once", 2, nullptr,
          [](FakeRecorder& r, int poll) {
              if (poll == 1) r.loseAudioServer("Audio server connection lost: Connection terminated");

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -291,6 +292,34 @@ TEST_F(DashboardViewTest, TheToolbarFollowsTheViewModelAndActsThroughIt) {
     EXPECT_EQ(view->toolbar()->subtitleLabel()->text(), "No active job.");
     view->toolbar()->recordButton()->click();
     EXPECT_EQ(starts, 1);
+}
+
+// Why the last start failed is what the toolbar says, wherever the start came from, and only
+// while it stands.
+TEST_F(DashboardViewTest, TheToolbarSaysWhyTheLastStartFailed) {
+    const std::string reason = "No audio input source is available for the microphone.";
+    std::mutex mutex;
+    std::optional<std::string> failure = reason;
+    dependencies.recordingStartFailureProvider = [&] {
+        std::lock_guard lock(mutex);
+        return failure;
+    };
+    view.reset();
+    model->stopRefreshing();
+    model = std::make_unique<test::RigViewModel>(rig, dependencies);
+    view = std::make_unique<DashboardView>(*model, store);
+    rig.appState = AppState::error;
+    refreshOnce();
+    EXPECT_NE(view->toolbar()->subtitleLabel()->text().toStdString().find(reason), std::string::npos)
+        << view->toolbar()->subtitleLabel()->text().toStdString();
+
+    {
+        std::lock_guard lock(mutex);
+        failure.reset();
+    }
+    rig.appState = AppState::idle;
+    refreshOnce();
+    EXPECT_EQ(view->toolbar()->subtitleLabel()->text().toStdString().find(reason), std::string::npos);
 }
 
 TEST_F(DashboardViewTest, NotificationsReachTheBadgeAndPaneOnTheGuiThread) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/logging/LoggingService.hpp"
+#include "recording/AudioRecording.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/audio/PulseConnection.hpp"
 #include "recording/audio/PulseRecordStream.hpp"
@@ -151,7 +152,9 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
     description_.forget();
 }
 
-void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::milliseconds readyLimit) {
+void EmbeddedMicrophoneRecorder::startEngine(
+    Engine& engine, std::chrono::milliseconds readyLimit,
+    std::optional<std::chrono::steady_clock::time_point> restartedAt) {
     AudioFormat format;
     {
         std::lock_guard lock(stateMutex_);
@@ -176,7 +179,8 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::millis
             [this](const std::string& reason) {
                 std::lock_guard lock(stateMutex_);
                 streamEndReason_ = reason;
-            });
+            },
+            trackSilence(silenceHandler_, format.sampleRate, restartedAt));
     };
     try {
         try {
@@ -187,6 +191,8 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::millis
             if (!engine.connection->usable() || !engine.connection->source(engine.voiceProcessing.sourceName))
                 throw;
             std::this_thread::sleep_for(kLinkRetryPause);
+            // The pause is the track's time too: the new stream counts only from its own start.
+            padThroughNow();
             engine.stream = makeStream();
         }
     } catch (...) {
@@ -245,6 +251,11 @@ void EmbeddedMicrophoneRecorder::stop(std::chrono::steady_clock::time_point endA
     writer_.close();
 }
 
+void EmbeddedMicrophoneRecorder::endAt(std::chrono::steady_clock::time_point endAt) {
+    std::lock_guard engineLock(engineMutex_);
+    if (engine_ && engine_->stream) engine_->stream->endAt(endAt);
+}
+
 void EmbeddedMicrophoneRecorder::setPaused(bool paused) {
     std::lock_guard lock(stateMutex_);
     isPaused_ = paused;
@@ -275,6 +286,7 @@ void EmbeddedMicrophoneRecorder::restartCapture() {
 }
 
 void EmbeddedMicrophoneRecorder::restartLocked() {
+    const auto restartedAt = std::chrono::steady_clock::now();
     bool enabled = false;
     {
         std::lock_guard lock(stateMutex_);
@@ -315,7 +327,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         // one sees the input that has appeared since.
         engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit), enabled);
     }
-    startEngine(*engine, PulseConnection::kAttemptLimit);
+    startEngine(*engine, PulseConnection::kAttemptLimit, restartedAt);
     engine_ = std::move(engine);
     description_.forget();
     std::lock_guard lock(stateMutex_);
@@ -438,7 +450,7 @@ std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
     // What is recorded, never merely the default: a capture still on another input, or on
     // none, must not read as the input the user expects.
     if (!engine_ || !engine_->stream || !engine_->connection->usable() || engine_->stream->ended())
-        return "none";
+        return std::string(AudioRecording::kNoDevice);
     PulseConnection* connection = engine_->connection.get();
     return description_.get(connection, [&] {
         try {
@@ -446,7 +458,7 @@ std::string EmbeddedMicrophoneRecorder::inputDeviceDescription() {
                 return describe(*source);
         } catch (const PulseAudioError&) {
         }
-        return std::string("none");
+        return std::string(AudioRecording::kNoDevice);
     });
 }
 

@@ -13,6 +13,7 @@
 #include "recording/EchoCancellationStatus.hpp"
 #include "recording/audio/AudioTrackWriter.hpp"
 #include "recording/audio/DeviceDescriptionCache.hpp"
+#include "recording/audio/TrackSilence.hpp"
 
 namespace corvane {
 
@@ -40,6 +41,8 @@ class EmbeddedMicrophoneRecorder {
     // Ends capture and closes the file, the track ending at `endAt` (silence filling what the
     // server did not hand over by then); harmless when not recording.
     void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
+    // The running stream delivers nothing past `endAt`: a stop is coming.
+    void endAt(std::chrono::steady_clock::time_point endAt);
     void setPaused(bool paused);
     void setVoiceProcessingEnabled(bool enabled);
     // A new capture on the current default source, continuing the same file and count.
@@ -54,6 +57,9 @@ class EmbeddedMicrophoneRecorder {
     void padThrough(std::chrono::steady_clock::time_point moment);
     // Tests: runs just before the new stream of a restart is set up, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
+    // Told of the silence a restart or a loss of the server's put into the track, from the
+    // stream's callback thread; set before `start`.
+    void setSilenceHandler(TrackSilenceHandler handler) { silenceHandler_ = std::move(handler); }
 
     // The meter as the dashboard reads it: 0 while paused, fading when buffers stop.
     double level();
@@ -81,7 +87,9 @@ class EmbeddedMicrophoneRecorder {
 
     static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
     static std::unique_ptr<Engine> makeEngine(std::shared_ptr<PulseConnection> connection, bool enabled);
-    void startEngine(Engine& engine, std::chrono::milliseconds readyLimit);
+    // `restartedAt`: when the restart that asks for this stream began (none at the start).
+    void startEngine(Engine& engine, std::chrono::milliseconds readyLimit,
+                     std::optional<std::chrono::steady_clock::time_point> restartedAt = std::nullopt);
     void restartLocked();
     void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
@@ -112,6 +120,7 @@ class EmbeddedMicrophoneRecorder {
     AudioFormat fileFormat_{48000, 1};
     std::string streamEndReason_;
     std::function<void()> beforeRestartStream_;
+    TrackSilenceHandler silenceHandler_;
 };
 
 }  // namespace corvane

@@ -49,6 +49,7 @@ void EmbeddedSystemAudioRecorder::start(std::chrono::steady_clock::time_point or
         std::lock_guard lock(stateMutex_);
         startedAt_ = origin;
     }
+    restartedAt_.reset();
     writer_.openOnFirstBuffer();
     try {
         startCaptureWithRetry(true, PulseRecordStream::Options{}.readyLimit);
@@ -96,7 +97,9 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
             *connection_, kStreamName, display, kCaptureFormat,
             PulseRecordStream::Options{kFragment, true, readyLimit},
             [this](std::span<const float> samples) { onAudio(samples); },
-            [this](const std::string& reason) { onStreamFailure(reason); });
+            [this](const std::string& reason) { onStreamFailure(reason); },
+            trackSilence(silenceHandler_, kCaptureFormat.sampleRate, restartedAt_));
+        recordedMonitor_ = display;
     } catch (...) {
         std::lock_guard lock(stateMutex_);
         level_ = 0;
@@ -163,8 +166,14 @@ void EmbeddedSystemAudioRecorder::stop(std::chrono::steady_clock::time_point end
     if (stoppedByItself) throw RecorderAlreadyStoppedError(reason);
 }
 
+void EmbeddedSystemAudioRecorder::endAt(std::chrono::steady_clock::time_point endAt) {
+    std::lock_guard control(controlMutex_);
+    if (stream_) stream_->endAt(endAt);
+}
+
 void EmbeddedSystemAudioRecorder::restartCapture() {
     std::lock_guard control(controlMutex_);
+    restartedAt_ = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(stateMutex_);
         if (!isRecording_)
@@ -258,6 +267,17 @@ std::string EmbeddedSystemAudioRecorder::currentDefaultOutputDeviceDescription(P
         return (sink->description.empty() ? "unknown" : sink->description) + " [" + sink->name + "]";
     } catch (const PulseAudioError&) {
         return "unknown";
+    }
+}
+
+bool EmbeddedSystemAudioRecorder::recordsDefaultOutput() {
+    std::lock_guard control(controlMutex_);
+    if (!stream_ || !connection_ || !connection_->usable() || stream_->ended()) return false;
+    try {
+        const auto sink = connection_->sink(connection_->serverDefaults().sinkName);
+        return sink && sink->monitorSourceName == recordedMonitor_;
+    } catch (const PulseAudioError&) {
+        return false;
     }
 }
 

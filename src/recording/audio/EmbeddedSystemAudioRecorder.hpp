@@ -13,6 +13,7 @@
 #include "recording/audio/AudioTrackWriter.hpp"
 #include "recording/audio/DeviceDescriptionCache.hpp"
 #include "recording/audio/SystemAudioDisplayCache.hpp"
+#include "recording/audio/TrackSilence.hpp"
 
 namespace corvane {
 
@@ -39,12 +40,17 @@ class EmbeddedSystemAudioRecorder {
     // closed either way, the track ending at `endAt` (silence filling what the server did not
     // hand over by then).
     void stop(std::chrono::steady_clock::time_point endAt = std::chrono::steady_clock::now());
+    // The running stream delivers nothing past `endAt`: a stop is coming.
+    void endAt(std::chrono::steady_clock::time_point endAt);
     void restartCapture();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
     void padThrough(std::chrono::steady_clock::time_point moment);
     // Tests: runs just before the new stream of a restart is made, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
+    // Told of the silence a restart or a loss of the server's put into the track, from the
+    // stream's callback thread; set before `start`.
+    void setSilenceHandler(TrackSilenceHandler handler) { silenceHandler_ = std::move(handler); }
 
     double level() const;
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
@@ -58,6 +64,8 @@ class EmbeddedSystemAudioRecorder {
     // "<description> [<name>]" of the default sink, or "unknown".
     static std::string currentDefaultOutputDeviceDescription(PulseConnection* connection = nullptr);
     std::string outputDeviceDescription();
+    // Whether a running stream records the monitor of the server's default sink now.
+    bool recordsDefaultOutput();
 
     static SystemAudioDisplayCache& displayCache();
 
@@ -79,6 +87,7 @@ class EmbeddedSystemAudioRecorder {
     std::mutex controlMutex_;
     std::shared_ptr<PulseConnection> connection_;
     std::unique_ptr<PulseRecordStream> stream_;
+    std::string recordedMonitor_;  // of `stream_`
     DeviceDescriptionCache description_;
     // Why the server went away (its last words on the broken connection), and, while a restart
     // found no server, that the capture is waiting for one.
@@ -92,6 +101,9 @@ class EmbeddedSystemAudioRecorder {
     bool streamStoppedUnexpectedly_ = false;
     std::string unexpectedStopReason_;
     std::function<void()> beforeRestartStream_;
+    TrackSilenceHandler silenceHandler_;
+    // When the restart under way began; none while starting.
+    std::optional<std::chrono::steady_clock::time_point> restartedAt_;
 };
 
 }  // namespace corvane

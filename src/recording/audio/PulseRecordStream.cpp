@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "recording/audio/PulseConnection.hpp"
@@ -20,13 +23,35 @@ constexpr double kStartSettle = 0.4;
 // server sends in fragments.
 constexpr double kLossThreshold = 0.2;
 constexpr double kLossWindow = 1.0;
+// Reads this far apart mean the reader was held up (a busy machine): what the server sent
+// meanwhile comes in a burst over the next reads, so a window judged at the first of them would
+// take late audio for lost. Reads come a fragment apart otherwise.
+constexpr double kReaderPause = 0.6;
+
+std::mutex faultsMutex;
+std::shared_ptr<const PulseRecordStream::ReadFaults> readFaults;
+
+std::shared_ptr<const PulseRecordStream::ReadFaults> currentReadFaults() {
+    std::lock_guard lock(faultsMutex);
+    return readFaults;
+}
 
 }  // namespace
 
+void PulseRecordStream::setReadFaults(ReadFaults faults) {
+    std::lock_guard lock(faultsMutex);
+    readFaults = faults ? std::make_shared<const ReadFaults>(std::move(faults)) : nullptr;
+}
+
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::string& streamName,
                                      const std::string& sourceName, AudioFormat format, Options options,
-                                     DataHandler onData, FailureHandler onFailure)
-    : connection_(connection), format_(format), onData_(std::move(onData)), onFailure_(std::move(onFailure)) {
+                                     DataHandler onData, FailureHandler onFailure, SilenceHandler onSilence)
+    : connection_(connection),
+      name_(streamName),
+      format_(format),
+      onData_(std::move(onData)),
+      onFailure_(std::move(onFailure)),
+      onSilence_(std::move(onSilence)) {
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = static_cast<std::uint32_t>(format.sampleRate);
@@ -87,10 +112,15 @@ bool PulseRecordStream::ended() {
 }
 
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
+    this->endAt(endAt);
     std::unique_lock lock(deliveryMutex_);
+    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
+}
+
+void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {
+    std::lock_guard lock(deliveryMutex_);
     const double elapsed = std::max(0.0, std::chrono::duration<double>(endAt - readyAt_).count());
     frameLimit_ = static_cast<std::int64_t>(elapsed * format_.sampleRate);
-    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
 }
 
 PulseRecordStream::~PulseRecordStream() {
@@ -107,6 +137,11 @@ PulseRecordStream::~PulseRecordStream() {
 void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     auto& self = *static_cast<PulseRecordStream*>(userdata);
     const auto channels = static_cast<std::size_t>(self.format_.channels);
+    if (const auto faults = currentReadFaults()) {
+        const ReadFault fault = (*faults)(self.name_);
+        if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
+        self.framesToDrop_ += fault.dropFrames;
+    }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
     self.placeQueuedAudio(
@@ -115,10 +150,12 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        const auto frames = static_cast<std::int64_t>(bytes / sizeof(float) / channels);
         // No data: a hole in the server's buffer, handed over as silence.
         const auto* samples = static_cast<const float*>(data);
+        const std::int64_t frames =
+            self.applyFaults(samples, static_cast<std::int64_t>(bytes / sizeof(float) / channels));
         if (self.startSettled_) {
+            if (samples == nullptr && self.onSilence_) self.onSilence_(Silence::lost, frames);
             self.deliver(samples, frames);
         } else if (samples != nullptr) {
             self.held_.insert(self.held_.end(), samples,
@@ -129,6 +166,13 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         pa_stream_drop(stream);
     }
     if (!self.startSettled_ && elapsed - self.firstReadAt_ >= kStartSettle) self.settleStart();
+}
+
+std::int64_t PulseRecordStream::applyFaults(const float*& samples, std::int64_t frames) {
+    const std::int64_t dropped = std::min(framesToDrop_, frames);
+    framesToDrop_ -= dropped;
+    if (samples != nullptr) samples += static_cast<std::size_t>(dropped) * format_.channels;
+    return frames - dropped;
 }
 
 void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFrames) {
@@ -153,11 +197,18 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
         startGap_ = std::min(startGap_.value_or(shortfall), shortfall);
         return;
     }
+    const double sinceLastRead = elapsed - std::exchange(lastReadAt_, elapsed);
+    if (sinceLastRead > kReaderPause) {
+        leastShortfall_ = std::numeric_limits<std::int64_t>::max();
+        lossWindowFrom_ = elapsed;
+        return;
+    }
     leastShortfall_ = std::min(leastShortfall_, shortfall);
     if (elapsed - lossWindowFrom_ < kLossWindow) return;
     if (!usualShortfall_) {
         usualShortfall_ = leastShortfall_;
     } else if (leastShortfall_ - *usualShortfall_ > static_cast<std::int64_t>(kLossThreshold * rate)) {
+        if (onSilence_) onSilence_(Silence::lost, leastShortfall_ - *usualShortfall_);
         deliver(nullptr, leastShortfall_ - *usualShortfall_);
     } else {
         usualShortfall_ = std::min(*usualShortfall_, leastShortfall_);
@@ -169,6 +220,8 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
 void PulseRecordStream::settleStart() {
     startSettled_ = true;
     lossWindowFrom_ = firstReadAt_ + kStartSettle;
+    lastReadAt_ = lossWindowFrom_;
+    if (onSilence_) onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0));
     if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     std::vector<float> held;
     held.swap(held_);

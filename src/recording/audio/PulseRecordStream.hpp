@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording/audio/AudioFormat.hpp"
@@ -30,6 +31,22 @@ class PulseRecordStream {
     using DataHandler = std::function<void(std::span<const float> samples)>;
     // The stream ended without being asked to (server gone, source removed); the text says why.
     using FailureHandler = std::function<void(const std::string& reason)>;
+    // Silence put into the stream in place of audio: the wait for its first buffer (`start`), or
+    // audio the server lost (`lost`). Runs on the loop thread, as the data handler does.
+    enum class Silence { start, lost };
+    using SilenceHandler = std::function<void(Silence kind, std::int64_t frames)>;
+
+    // Tests: what goes wrong with a read, as a busy machine or a server that loses audio does it.
+    struct ReadFault {
+        // The loop thread is held this long before the read: what the server sends meanwhile
+        // comes late, and then a fragment per read.
+        std::chrono::milliseconds stall{0};
+        // Frames from this read on that never arrive, as audio the server lost.
+        std::int64_t dropFrames = 0;
+    };
+    // Asked at every read of every stream, with the stream's name; empty: reads go as they come.
+    using ReadFaults = std::function<ReadFault(std::string_view streamName)>;
+    static void setReadFaults(ReadFaults faults);
 
     struct Options {
         std::chrono::milliseconds fragment{100};
@@ -44,7 +61,7 @@ class PulseRecordStream {
     // running within the options' limit.
     PulseRecordStream(PulseConnection& connection, const std::string& streamName,
                       const std::string& sourceName, AudioFormat format, Options options, DataHandler onData,
-                      FailureHandler onFailure);
+                      FailureHandler onFailure, SilenceHandler onSilence = {});
     ~PulseRecordStream();
 
     PulseRecordStream(const PulseRecordStream&) = delete;
@@ -63,6 +80,8 @@ class PulseRecordStream {
     // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
     // lose the end of the recording.
     void drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt);
+    // Delivers nothing past `endAt` from now on, without waiting for what comes before it.
+    void endAt(std::chrono::steady_clock::time_point endAt);
 
   private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
@@ -74,10 +93,17 @@ class PulseRecordStream {
     // Hands over frames of `samples` (silence when null), no further than a drain allows.
     void deliver(const float* samples, std::int64_t frames);
 
+    // What the tests' faults make of this read: drops frames still to be lost from `frames`
+    // at `samples` and says how many are left to hand over.
+    std::int64_t applyFaults(const float*& samples, std::int64_t frames);
+
     PulseConnection& connection_;
+    const std::string name_;
     AudioFormat format_;
     DataHandler onData_;
     FailureHandler onFailure_;
+    SilenceHandler onSilence_;
+    std::int64_t framesToDrop_ = 0;  // the loop thread's alone
     pa_stream* stream_ = nullptr;
     bool ready_ = false;
 
@@ -90,6 +116,7 @@ class PulseRecordStream {
     std::vector<float> held_;
     std::optional<std::int64_t> usualShortfall_;
     double lossWindowFrom_ = 0;
+    double lastReadAt_ = 0;
     std::int64_t leastShortfall_ = std::numeric_limits<std::int64_t>::max();
 
     std::atomic<bool> startPlaced_{false};

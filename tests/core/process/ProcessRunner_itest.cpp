@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -384,6 +386,29 @@ TEST_F(ProcessRunnerTest, MembersThatOutliveTheLeaderAreKilledToo) {
     EXPECT_EQ(result.standardOutput, "hello\n");
     const pid_t member = std::stoi(readFile(pidFile));
     EXPECT_TRUE(test::waitUntil([&] { return hasEnded(member); }));
+}
+
+// A member that ended after its leader waits for whoever collects orphans, which may be slow or
+// never come (a container's first process): ended, it no longer keeps the group alive. This
+// process takes the orphans here and collects them only at the end.
+TEST_F(ProcessRunnerTest, AMemberThatEndedButIsNotCollectedDoesNotKeepTheGroupAlive) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto pidFile = folder / "member.pid";
+    const auto script = writeScript(folder, "leader.sh",
+                                    "sleep 2 &\necho $! > " + pidFile.string() + ".tmp && mv " +
+                                        pidFile.string() + ".tmp " + pidFile.string() + "\n");
+    ProcessRequest request;
+    request.executable = script;
+    RunningProcess process = RunningProcess::launch(request);
+    ASSERT_TRUE(test::waitUntil([&] { return !process.isRunning(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(pidFile); }));
+    const pid_t member = std::stoi(readFile(pidFile));
+    EXPECT_TRUE(process.groupHasMembers()) << "the member still sleeps";
+    ASSERT_TRUE(test::waitUntil([&] { return hasEnded(member); }));
+    EXPECT_TRUE(processExists(member)) << "ended, and not collected yet";
+    EXPECT_FALSE(process.groupHasMembers());
+    ::waitpid(member, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
