@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dashboard/PostedWork.hpp"
+#include "dashboard/ThreadSanitizer.hpp"
 
 namespace corvane::dashboard {
 
@@ -64,6 +65,37 @@ std::mutex& handOver() {
     return mutex;
 }
 
+// Between two of our tasks a pool thread runs only Qt's own loop: it takes the next task from the
+// pool's queue and files itself as idle, under the pool's futex, which the sanitizer cannot see,
+// so Qt's lists would show as racing between the pool's threads. The sanitizer is told to pass
+// over that stretch of the thread; everything our tasks do is still checked.
+#ifdef CORVANE_THREAD_SANITIZER
+// The thread must not end with the sanitizer still passing over it.
+struct PoolLoop {
+    bool entered = false;
+    void leave() {
+        if (!entered) return;
+        entered = false;
+        __tsan_ignore_thread_end();
+    }
+    ~PoolLoop() { leave(); }
+};
+thread_local PoolLoop poolLoop;
+#endif
+
+void poolLoopEntered() {
+#ifdef CORVANE_THREAD_SANITIZER
+    poolLoop.entered = true;
+    __tsan_ignore_thread_begin();
+#endif
+}
+
+void poolLoopLeft() {
+#ifdef CORVANE_THREAD_SANITIZER
+    poolLoop.leave();
+#endif
+}
+
 class HandedTask final : public QRunnable {
   public:
     explicit HandedTask(std::function<void()> task) {
@@ -72,12 +104,14 @@ class HandedTask final : public QRunnable {
     }
 
     void run() override {
+        poolLoopLeft();
         std::function<void()> task;
         {
             std::lock_guard lock(handOver());
             task.swap(task_);
         }
         task();
+        poolLoopEntered();
     }
 
   private:

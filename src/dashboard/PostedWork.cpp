@@ -2,19 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <mutex>
 
-#if defined(__SANITIZE_THREAD__)
-#define CORVANE_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CORVANE_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef CORVANE_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-#endif
+#include "dashboard/ThreadSanitizer.hpp"
 
 namespace corvane {
 namespace {
@@ -54,6 +44,12 @@ void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make) {
     AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
 #else
     QEvent* event = make();
+#endif
+#ifdef CORVANE_THREAD_SANITIZER
+    // Qt's queue of posted events grows under a futex the sanitizer cannot see: two threads
+    // posting at once would show as a race on its list. A lock of ours shows it their order.
+    static std::mutex posting;
+    std::lock_guard lock(posting);
 #endif
     QCoreApplication::postEvent(receiver, event);
 }
