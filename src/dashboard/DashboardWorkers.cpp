@@ -67,8 +67,8 @@ std::mutex& handOver() {
 
 // Between two of our tasks a pool thread runs only Qt's own loop: it takes the next task from the
 // pool's queue and files itself as idle, under the pool's futex, which the sanitizer cannot see,
-// so Qt's lists would show as racing between the pool's threads. The sanitizer is told to pass
-// over that stretch of the thread; everything our tasks do is still checked.
+// so Qt's lists would show as racing between the pool's threads. The sanitizer passes over the
+// thread from its start (the hook at the end of this file) but for our tasks, which it checks.
 #ifdef CORVANE_THREAD_SANITIZER
 // The thread must not end with the sanitizer still passing over it.
 struct PoolLoop {
@@ -135,6 +135,12 @@ void callWaiting() {
 
 }  // namespace
 
+#ifdef CORVANE_THREAD_SANITIZER
+static void passOverQtThread() {
+    poolLoopEntered();
+}
+#endif
+
 QThreadPool* workers() {
     // Lives for the process: destroying a pool waits for its tasks, which the GUI must not.
     static QThreadPool* const pool = [] {
@@ -181,3 +187,42 @@ void settleOnApplicationThread(std::function<void()> settle) {
 }  // namespace detail
 
 }  // namespace corvane::dashboard
+
+#ifdef CORVANE_THREAD_SANITIZER
+// Qt's hook on every signal sent, declared as Qt Core exports it (it has no public header).
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* sender, int signalIndex, void** arguments);
+    using EndCallback = void (*)(QObject* sender, int signalIndex);
+    BeginCallback signal_begin_callback;
+    BeginCallback slot_begin_callback;
+    EndCallback signal_end_callback;
+    EndCallback slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
+
+namespace {
+
+// Every thread a QThread starts is Qt's own (our code starts standard threads): the pools'
+// threads, the file dialog's gatherer, the bus thread. Each hands its work to and from other
+// threads under Qt's futex locks, which the sanitizer cannot see, so all it does would show as
+// racing. The first signal a QThread sends from its own thread is "started", before anything
+// else runs there: from then on the thread is passed over, but for our tasks on a pool.
+thread_local bool qtThreadSeen = false;
+
+void onSignal(QObject* sender, int, void**) {
+    if (qtThreadSeen) return;
+    auto* thread = qobject_cast<QThread*>(sender);
+    if (thread == nullptr || thread != QThread::currentThread()) return;
+    qtThreadSeen = true;
+    corvane::dashboard::passOverQtThread();
+}
+
+}  // namespace
+
+// Named for the linker, which so keeps this file in every program with the dashboard.
+extern "C" void corvane_pass_over_qt_threads() {
+    static QSignalSpyCallbackSet callbacks{onSignal, nullptr, nullptr, nullptr};
+    qt_register_signal_spy_callbacks(&callbacks);
+}
+Q_CONSTRUCTOR_FUNCTION(corvane_pass_over_qt_threads)
+#endif

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <mutex>
 
 #include "dashboard/ThreadSanitizer.hpp"
 
@@ -46,12 +45,15 @@ void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make) {
     QEvent* event = make();
 #endif
 #ifdef CORVANE_THREAD_SANITIZER
-    // Qt's queue of posted events grows under a futex the sanitizer cannot see: two threads
-    // posting at once would show as a race on its list. A lock of ours shows it their order.
-    static std::mutex posting;
-    std::lock_guard lock(posting);
-#endif
+    // Qt's queue of posted events grows under a futex the sanitizer cannot see, on this thread
+    // and on the receiver's, where Qt posts its own events too: the sanitizer passes over the
+    // post itself. The event was handed over above; nothing of ours runs inside the post.
+    __tsan_ignore_thread_begin();
     QCoreApplication::postEvent(receiver, event);
+    __tsan_ignore_thread_end();
+#else
+    QCoreApplication::postEvent(receiver, event);
+#endif
 }
 
 void PostedWorkTarget::post(std::function<void()> work) {

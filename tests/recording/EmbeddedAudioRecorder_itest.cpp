@@ -589,7 +589,7 @@ TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioC
     EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
 }
 
-TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) {
+TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLengthAndPaddingStopsAtThePresent) {
     auto recorder = makeRecorder();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -598,12 +598,16 @@ TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLength) 
     EXPECT_EQ(recorder->audioLevels().microphone, 0.0);
     recorder->setMicrophonePaused(false);
     server->play("micsink", sounds / "tone1000.wav");
+    // More than has passed, as a caller counting from the session's start (taken before the
+    // recorder was made) asks: padding stops at the present, or the track would run past the other.
     recorder->padMicrophoneSilence(secondsSince(started) + 2.0);
     recorder->stop();
     const double recorded = secondsSince(started);
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    EXPECT_NEAR(mic.durationSeconds(), recorded + 2.0, 0.5) << "paused time and padding both count";
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    EXPECT_GT(mic.durationSeconds(), recorded - 0.25) << "paused time counts";
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25) << "padding stops at the present";
     const double loud = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     EXPECT_GT(loud, 0.9) << "nothing of the paused tone reached the file";
     EXPECT_LT(test::rms(mic.channel(0, 0, loud - 0.05)), 0.001);

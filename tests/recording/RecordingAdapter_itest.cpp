@@ -338,7 +338,8 @@ TEST_F(RecordingAdapterIntegrationTest, AnUnpluggedMicrophoneIsOnTheJobAndRecord
     EXPECT_TRUE(has("recording_gap: no microphone audio for ")) << ::testing::PrintToString(job.warnings);
     const auto mic = WavFileContents::read(session.paths.micWavURL);
     const auto system = WavFileContents::read(session.paths.systemWavURL);
-    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.5);
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.5)
+        << ::testing::PrintToString(job.warnings) << appLog();
     EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0) << "recorded again once it was back";
     EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0);
 }

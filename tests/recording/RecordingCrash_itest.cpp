@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "core/common/AtomicFile.hpp"
@@ -59,7 +60,9 @@ TEST(RecordingCrashChild, RecordsUntilKilled) {
         RecordingAdapter::Options{});
     const double beforeStart = steadySeconds();
     adapter.start(kJobID, {.title = "Crash"});
-    writeFileAtomically(fs::path(home) / "started", std::to_string(beforeStart));
+    // The tracks count from a moment inside the start, which can take a second on a busy machine.
+    writeFileAtomically(fs::path(home) / "started",
+                        std::to_string(beforeStart) + " " + std::to_string(steadySeconds()));
     for (;;) std::this_thread::sleep_for(1s);
 }
 
@@ -76,14 +79,16 @@ TEST(RecordingCrash, KilledRecordingLeavesItsJobAndTwoTracksOfTheRecordedLength)
                              options);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home / "started"); }, 30s))
         << readFileIfExists(home / "child.log").value_or("");
-    const double started = std::stod(readFileIfExists(home / "started").value());
+    double beforeStart = 0;
+    double afterStart = 0;
+    std::istringstream(readFileIfExists(home / "started").value()) >> beforeStart >> afterStart;
     // Both streams running (a loaded machine can take seconds to start them), then two seconds
     // of recording.
     ASSERT_TRUE(test::waitUntil([&] { return bothTracksHoldAudio(home.path()); }, 60s))
         << readFileIfExists(home / "child.log").value_or("");
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
-    const double recorded = steadySeconds() - started;
+    const double killedAt = steadySeconds();
     child.waitForExit(10s);
 
     test::RealRecordingServices services{home.path()};
@@ -97,7 +102,8 @@ TEST(RecordingCrash, KilledRecordingLeavesItsJobAndTwoTracksOfTheRecordedLength)
         SCOPED_TRACE(track.filename().string());
         const auto contents = WavFileContents::read(track);
         EXPECT_TRUE(contents.isFloat32());
-        EXPECT_NEAR(contents.durationSeconds(), recorded, 0.6);
+        EXPECT_GT(contents.durationSeconds(), killedAt - afterStart - 0.6);
+        EXPECT_LT(contents.durationSeconds(), killedAt - beforeStart + 0.6);
     }
 }
 

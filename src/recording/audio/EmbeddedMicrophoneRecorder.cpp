@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -401,11 +403,18 @@ void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
     // would count that time twice and put everything after it late.
     std::lock_guard engineLock(engineMutex_);
     if (engine_ && engine_->stream && !engine_->stream->startPlaced() && !engine_->stream->ended()) return;
+    std::chrono::steady_clock::time_point startedAt;
     {
         std::lock_guard lock(stateMutex_);
         if (!isRecording_) return;
+        startedAt = startedAt_;
     }
-    writer_.padSilence(toDuration);
+    // Callers count from the session's start, taken before the recorder was made and started
+    // (by as much as a second on a busy machine): silence past the present would put the audio
+    // that follows late, and the track past the other one's end.
+    const double present =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    writer_.padSilence(std::min(toDuration, present));
 }
 
 double EmbeddedMicrophoneRecorder::level() {
