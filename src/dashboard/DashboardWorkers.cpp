@@ -10,6 +10,19 @@
 #include "dashboard/PostedWork.hpp"
 #include "dashboard/ThreadSanitizer.hpp"
 
+#ifdef CORVANE_THREAD_SANITIZER
+// Qt's hook on every signal sent, declared as Qt Core exports it (it has no public header).
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* sender, int signalIndex, void** arguments);
+    using EndCallback = void (*)(QObject* sender, int signalIndex);
+    BeginCallback signal_begin_callback;
+    BeginCallback slot_begin_callback;
+    EndCallback signal_end_callback;
+    EndCallback slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
+#endif
+
 namespace corvane::dashboard {
 
 namespace {
@@ -96,6 +109,23 @@ void poolLoopLeft() {
 #endif
 }
 
+#ifdef CORVANE_THREAD_SANITIZER
+// Every thread a QThread starts is Qt's own (our code starts standard threads): the pools'
+// threads, the file dialog's gatherer, the bus thread. Each hands its work to and from other
+// threads under Qt's futex locks, which the sanitizer cannot see, so all it does would show as
+// racing. The first signal a QThread sends from its own thread is "started", before anything
+// else runs there: from then on the thread is passed over, but for our tasks on a pool.
+thread_local bool qtThreadSeen = false;
+
+void onSignal(QObject* sender, int, void**) {
+    if (qtThreadSeen) return;
+    auto* thread = qobject_cast<QThread*>(sender);
+    if (thread == nullptr || thread != QThread::currentThread()) return;
+    qtThreadSeen = true;
+    poolLoopEntered();
+}
+#endif
+
 class HandedTask final : public QRunnable {
   public:
     explicit HandedTask(std::function<void()> task) {
@@ -134,12 +164,6 @@ void callWaiting() {
 }
 
 }  // namespace
-
-#ifdef CORVANE_THREAD_SANITIZER
-static void passOverQtThread() {
-    poolLoopEntered();
-}
-#endif
 
 QThreadPool* workers() {
     // Lives for the process: destroying a pool waits for its tasks, which the GUI must not.
@@ -189,39 +213,9 @@ void settleOnApplicationThread(std::function<void()> settle) {
 }  // namespace corvane::dashboard
 
 #ifdef CORVANE_THREAD_SANITIZER
-// Qt's hook on every signal sent, declared as Qt Core exports it (it has no public header).
-struct QSignalSpyCallbackSet {
-    using BeginCallback = void (*)(QObject* sender, int signalIndex, void** arguments);
-    using EndCallback = void (*)(QObject* sender, int signalIndex);
-    BeginCallback signal_begin_callback;
-    BeginCallback slot_begin_callback;
-    EndCallback signal_end_callback;
-    EndCallback slot_end_callback;
-};
-void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
-
-namespace {
-
-// Every thread a QThread starts is Qt's own (our code starts standard threads): the pools'
-// threads, the file dialog's gatherer, the bus thread. Each hands its work to and from other
-// threads under Qt's futex locks, which the sanitizer cannot see, so all it does would show as
-// racing. The first signal a QThread sends from its own thread is "started", before anything
-// else runs there: from then on the thread is passed over, but for our tasks on a pool.
-thread_local bool qtThreadSeen = false;
-
-void onSignal(QObject* sender, int, void**) {
-    if (qtThreadSeen) return;
-    auto* thread = qobject_cast<QThread*>(sender);
-    if (thread == nullptr || thread != QThread::currentThread()) return;
-    qtThreadSeen = true;
-    corvane::dashboard::passOverQtThread();
-}
-
-}  // namespace
-
 // Named for the linker, which so keeps this file in every program with the dashboard.
 extern "C" void corvane_pass_over_qt_threads() {
-    static QSignalSpyCallbackSet callbacks{onSignal, nullptr, nullptr, nullptr};
+    static QSignalSpyCallbackSet callbacks{corvane::dashboard::onSignal, nullptr, nullptr, nullptr};
     qt_register_signal_spy_callbacks(&callbacks);
 }
 Q_CONSTRUCTOR_FUNCTION(corvane_pass_over_qt_threads)

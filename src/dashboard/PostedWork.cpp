@@ -41,10 +41,6 @@ void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make) {
     AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
     QEvent* event = make();
     AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-#else
-    QEvent* event = make();
-#endif
-#ifdef CORVANE_THREAD_SANITIZER
     // Qt's queue of posted events grows under a futex the sanitizer cannot see, on this thread
     // and on the receiver's, where Qt posts its own events too: the sanitizer passes over the
     // post itself. The event was handed over above; nothing of ours runs inside the post.
@@ -52,7 +48,7 @@ void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make) {
     QCoreApplication::postEvent(receiver, event);
     __tsan_ignore_thread_end();
 #else
-    QCoreApplication::postEvent(receiver, event);
+    QCoreApplication::postEvent(receiver, make());
 #endif
 }
 

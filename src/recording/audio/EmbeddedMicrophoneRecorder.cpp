@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -383,15 +384,17 @@ void EmbeddedMicrophoneRecorder::padThroughNow() {
     padThrough(std::chrono::steady_clock::now());
 }
 
+std::optional<double> EmbeddedMicrophoneRecorder::secondsAt(std::chrono::steady_clock::time_point moment) {
+    std::lock_guard lock(stateMutex_);
+    if (!isRecording_) return std::nullopt;
+    return std::chrono::duration<double>(moment - startedAt_).count();
+}
+
 void EmbeddedMicrophoneRecorder::padThrough(std::chrono::steady_clock::time_point moment) {
-    std::chrono::steady_clock::time_point startedAt;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!isRecording_) return;
-        startedAt = startedAt_;
-    }
+    const auto seconds = secondsAt(moment);
+    if (!seconds) return;
     try {
-        writer_.padSilence(std::chrono::duration<double>(moment - startedAt).count());
+        writer_.padSilence(*seconds);
     } catch (const std::exception&) {
         // A failed write is already on the track's warnings; the capture goes on.
     }
@@ -403,18 +406,11 @@ void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
     // would count that time twice and put everything after it late.
     std::lock_guard engineLock(engineMutex_);
     if (engine_ && engine_->stream && !engine_->stream->startPlaced() && !engine_->stream->ended()) return;
-    std::chrono::steady_clock::time_point startedAt;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!isRecording_) return;
-        startedAt = startedAt_;
-    }
     // Callers count from the session's start, taken before the recorder was made and started
     // (by as much as a second on a busy machine): silence past the present would put the audio
     // that follows late, and the track past the other one's end.
-    const double present =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    writer_.padSilence(std::min(toDuration, present));
+    if (const auto present = secondsAt(std::chrono::steady_clock::now()))
+        writer_.padSilence(std::min(toDuration, *present));
 }
 
 double EmbeddedMicrophoneRecorder::level() {

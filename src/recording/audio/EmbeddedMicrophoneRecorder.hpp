@@ -55,6 +55,8 @@ class EmbeddedMicrophoneRecorder {
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
     void padThrough(std::chrono::steady_clock::time_point moment);
+    // The track's time at `moment`, or none when it is not recording.
+    std::optional<double> secondsAt(std::chrono::steady_clock::time_point moment);
     // Tests: runs just before the new stream of a restart is set up, as a slow server does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
     // Told of the silence a restart or a loss of the server's put into the track, from the
