@@ -32,6 +32,9 @@ constexpr std::string_view kCalendarsSegment = "/calendars/";
 // §9.9), while they are read here in the user's zone: the server is asked for the range widened
 // by the largest offset any zone has, and the reader keeps what falls in the range itself.
 constexpr hours kWidestZoneOffset{14};
+// An all-day event that ends where it starts is to the server the instant its date begins in UTC,
+// and here the user's whole day: the range's start is moved back by that day as well.
+constexpr hours kWidenedBefore = kWidestZoneOffset + hours(24);
 
 // Percent-encodes everything a URL path may not hold, and "/", so a user name or calendar
 // identifier such as "a/b", ".." or "Team Calendar" stays one path segment.
@@ -187,7 +190,7 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
     const std::string fallbackName = calDAV.name;
     const auto query = [&](const std::string& target) {
         const auto response = send("REPORT", target, username, *password,
-                                   calendarQueryBody(from - kWidestZoneOffset, to + kWidestZoneOffset));
+                                   calendarQueryBody(from - kWidenedBefore, to + kWidestZoneOffset));
         checkStatus(response, target);
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };

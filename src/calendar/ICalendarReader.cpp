@@ -399,23 +399,9 @@ std::vector<std::string> meetingURLs(const std::vector<std::string>& lines) {
 // --- Events ---
 
 // Component names are case-insensitive (RFC 5545 §2), and some mail invitations write
-// "BEGIN:vEvent".
+// "BEGIN:vEvent"; an invitation quoted in a DESCRIPTION begins no event.
 std::vector<std::string_view> eventBodies(std::string_view content) {
-    constexpr std::string_view kBegin = "BEGIN:VEVENT";
-    constexpr std::string_view kEnd = "END:VEVENT";
-    std::vector<std::string_view> bodies;
-    auto begin = text::findCaseless(content, kBegin, 0);
-    while (begin != std::string_view::npos) {
-        const auto bodyStart = begin + kBegin.size();
-        const auto next = text::findCaseless(content, kBegin, bodyStart);
-        std::string_view piece =
-            content.substr(bodyStart, next == std::string_view::npos ? next : next - bodyStart);
-        if (const auto end = text::findCaseless(piece, kEnd, 0); end != std::string_view::npos)
-            piece = piece.substr(0, end);
-        bodies.push_back(piece);
-        begin = next;
-    }
-    return bodies;
+    return text::componentBodies(content, "VEVENT");
 }
 
 namespace {
@@ -515,13 +501,20 @@ bool readTimes(ParsedICSEvent& event, const EventLines& found, const date::time_
                   : std::nullopt;
     if (!endAt && found.duration) {
         if (const auto value = propertyValue(*found.duration))
-            endAt = endAfterDuration(event.startAt, *value, event.timeZone);
+            endAt = endAfterDuration(event.startAt, text::trimmed(*value), event.timeZone);
     }
     // A date without an end takes up its day (RFC 5545 §3.6.1); a time without one, an hour.
     const auto defaultEnd =
         event.allDay ? event.timeZone.sysFromLocal(event.timeZone.localFromSys(event.startAt) + date::days{1})
                      : event.startAt + kDefaultDuration;
-    event.endAt = std::max(endAt.value_or(defaultEnd), event.startAt + kShortestDuration);
+    // A date that ends where it starts is no valid end (RFC 5545 §3.8.2.2), yet holiday calendars
+    // write it so and mean the day; an all-day minute would drop out of the day at 00:01.
+    auto end = endAt.value_or(defaultEnd);
+    if (event.allDay && end == event.startAt) {
+        logEventReading(event.uid, "an all-day event that ends where it starts, read as its whole day");
+        end = defaultEnd;
+    }
+    event.endAt = std::max(end, event.startAt + kShortestDuration);
     return true;
 }
 
@@ -571,15 +564,16 @@ void logLenientReadings(const ParsedICSEvent& event, const EventLines& found) {
     if (!event.furtherRecurrenceRules.empty())
         logEventReading(event.uid, std::to_string(1 + event.furtherRecurrenceRules.size()) +
                                        " RRULEs, whose occurrences are joined");
-    std::vector<const std::string*> dateLines = {found.start, found.end, found.recurrenceID};
-    for (const auto& line : found.exdates) dateLines.push_back(&line);
-    for (const auto& line : found.rdates) dateLines.push_back(&line);
+    std::vector<const std::string*> timeLines = {found.start, found.end, found.recurrenceID, found.duration};
+    for (const auto& line : found.exdates) timeLines.push_back(&line);
+    for (const auto& line : found.rdates) timeLines.push_back(&line);
     bool zonedDate = false;
-    for (const auto* line : dateLines) {
+    for (const auto* line : timeLines) {
         const auto parts = line ? text::splitLine(*line) : text::LineParts{};
         if (parts.rawValue && text::trimmed(*parts.rawValue).size() != parts.rawValue->size())
             logEventReading(event.uid, "spaces around the value of " + text::asciiUppercased(parts.name));
-        if (line && text::parameter(parts.head, "TZID") && holdsDate(*line)) zonedDate = true;
+        if (line && line != found.duration && text::parameter(parts.head, "TZID") && holdsDate(*line))
+            zonedDate = true;
     }
     if (zonedDate) logEventReading(event.uid, "a TZID on a date, read as that day in the local zone");
     for (const auto* line : {found.summary, found.location, found.description}) {

@@ -177,6 +177,40 @@ std::string withoutCaseless(std::string_view text, std::string_view asciiNeedle)
     return out;
 }
 
+namespace {
+
+// The first position at or after `from` where a content line reads `asciiLine`: at the text's
+// start or after a line feed, with nothing but blanks before its line ends.
+std::size_t findContentLine(std::string_view text, std::string_view asciiLine, std::size_t from) {
+    for (auto at = findCaseless(text, asciiLine, from); at != std::string_view::npos;
+         at = findCaseless(text, asciiLine, at + 1)) {
+        if (at > 0 && text[at - 1] != '\n') continue;
+        const auto rest = text.find_first_not_of(" \t\r", at + asciiLine.size());
+        if (rest == std::string_view::npos || text[rest] == '\n') return at;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> componentBodies(std::string_view text, std::string_view asciiName) {
+    const auto beginLine = "BEGIN:" + std::string(asciiName);
+    const auto endLine = "END:" + std::string(asciiName);
+    std::vector<std::string_view> bodies;
+    auto begin = findContentLine(text, beginLine, 0);
+    while (begin != std::string_view::npos) {
+        const auto bodyStart = begin + beginLine.size();
+        const auto next = findContentLine(text, beginLine, bodyStart);
+        std::string_view piece =
+            text.substr(bodyStart, next == std::string_view::npos ? next : next - bodyStart);
+        if (const auto end = findContentLine(piece, endLine, 0); end != std::string_view::npos)
+            piece = piece.substr(0, end);
+        bodies.push_back(piece);
+        begin = next;
+    }
+    return bodies;
+}
+
 // Links end at white space ([\t\n\f\r] and the space separators of Unicode), at "<", ">",
 // a double quote, ")" and a backslash.
 std::size_t linkCharacterLength(std::string_view text, std::size_t offset) {

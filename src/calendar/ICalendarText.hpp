@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/CalDAVCalendarParser.hpp"
 
@@ -34,6 +35,12 @@ bool equalsCaseless(std::string_view text, std::string_view asciiWord);
 // The first position at or after `from` where `asciiNeedle` stands in any letter case.
 std::size_t findCaseless(std::string_view text, std::string_view asciiNeedle, std::size_t from);
 std::string withoutCaseless(std::string_view text, std::string_view asciiNeedle);
+
+// The bodies of the components `asciiName` ("VEVENT") of a text, in document order: each from
+// its BEGIN line to its END line, the next BEGIN line or the text's end. BEGIN and END count
+// only as whole content lines (any letter case, blanks after them allowed), never inside
+// another property's value or a folded continuation of one.
+std::vector<std::string_view> componentBodies(std::string_view text, std::string_view asciiName);
 
 // Length in bytes of the character at `offset` when it may stand in a link, else 0.
 std::size_t linkCharacterLength(std::string_view text, std::size_t offset);

@@ -184,20 +184,12 @@ std::int64_t DefinedTimeZone::offsetAt(std::int64_t unixSeconds) const {
 }
 
 FileTimeZones::FileTimeZones(std::string_view content) {
-    constexpr std::string_view kBegin = "BEGIN:VTIMEZONE";
-    constexpr std::string_view kEnd = "END:VTIMEZONE";
-    auto begin = text::findCaseless(content, kBegin, 0);
-    while (begin != std::string_view::npos) {
-        const auto bodyStart = begin + kBegin.size();
-        auto end = text::findCaseless(content, kEnd, bodyStart);
-        if (end == std::string_view::npos) end = content.size();
-        const auto body = content.substr(bodyStart, end - bodyStart);
+    for (const auto body : text::componentBodies(content, "VTIMEZONE")) {
         for (const auto& line : unfoldICSLines(body)) {
             if (propertyName(line) != "TZID") continue;
             if (const auto tzid = propertyValue(line)) definitions_.emplace_back(text::trimmed(*tzid), body);
             break;
         }
-        begin = text::findCaseless(content, kBegin, end);
     }
 }
 

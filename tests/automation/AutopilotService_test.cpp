@@ -99,8 +99,9 @@ TEST_F(AutopilotServiceTest, SyncNowAsksForTheHourBehindAndTheDayAheadWithTheSto
     ASSERT_EQ(transport->requests().size(), 2U);
     EXPECT_EQ(transport->requests()[1].method, "PROPFIND");
     EXPECT_EQ(transport->requests()[0].body,
-              // The hour behind and the day ahead, widened by the largest zone offset on each side.
-              CalDAVCalendarService::calendarQueryBody(kNoon - hours(1 + 14), kNoon + hours(24 + 14)));
+              // The hour behind and the day ahead, widened by the largest zone offset on each side
+              // and at the start by a day more (an all-day event that ends where it starts).
+              CalDAVCalendarService::calendarQueryBody(kNoon - hours(1 + 14 + 24), kNoon + hours(24 + 14)));
 }
 
 TEST_F(AutopilotServiceTest, SyncNowPassesTheCalendarsErrorOn) {

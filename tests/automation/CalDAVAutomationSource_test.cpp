@@ -208,9 +208,10 @@ TEST_F(CalDAVSourceTest, AsksForTheHourBehindAndTheDayAhead) {
     ASSERT_EQ(requestCount(), 1U);
     const auto request = transport->requests()[0];
     EXPECT_EQ(request.method, "REPORT");
-    // Widened by the largest zone offset on each side: the server reads dates and floating times as UTC.
+    // Widened by the largest zone offset on each side, as the server reads dates and floating times
+    // as UTC, and at the start by a day more (an all-day event that ends where it starts).
     EXPECT_EQ(request.body,
-              CalDAVCalendarService::calendarQueryBody(at(11) - hours(14), at(12) + hours(24 + 14)));
+              CalDAVCalendarService::calendarQueryBody(at(11) - hours(14 + 24), at(12) + hours(24 + 14)));
 }
 
 TEST_F(CalDAVSourceTest, SleepsUntilTheNextMomentADecisionCanChange) {

@@ -545,7 +545,9 @@ TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
             event("UID:l\r\nDTSTART:20240115T090000Z\r\nRRULE:RSCALE=HEBREW;FREQ=YEARLY\r\n") +
             event("UID:m\r\nDTSTART:20240131T090000Z\r\nRRULE:FREQ=MONTHLY;SKIP=FORWARD\r\n") +
             event("UID:n\r\nDTSTART;TZID=America/Denver;VALUE=DATE:20240115\r\nRRULE:FREQ=DAILY\r\n"
-                  "EXDATE;TZID=America/Denver;VALUE=DATE:20240116\r\n"),
+                  "EXDATE;TZID=America/Denver;VALUE=DATE:20240116\r\n") +
+            event("UID:o\r\nDTSTART:20240115T150000Z\r\nDURATION:PT10M \r\n") +
+            event("UID:p\r\nDTSTART;VALUE=DATE:20240101\r\nDTEND;VALUE=DATE:20240101\r\n"),
         "Work", utc(2024, 1, 1), utc(2024, 2, 1), kNewYork);
     std::ifstream file(log);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -576,6 +578,9 @@ TEST(Recurrence, RefusedAndLenientReadingsAreLoggedByName) {
              "event "
              "m; only its first occurrence and RDATEs are used",
              "Calendar event n read leniently: a TZID on a date, read as that day in the local zone",
+             "Calendar event o read leniently: spaces around the value of DURATION",
+             "Calendar event p read leniently: an all-day event that ends where it starts, read as its whole "
+             "day",
          }) {
         EXPECT_NE(content.find(line), std::string::npos) << line;
     }

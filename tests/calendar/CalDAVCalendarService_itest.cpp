@@ -222,8 +222,9 @@ TEST(CalDAVAgainstAStub, AnEventQueryIsAReportWithEscapedPathBasicAuthAndTheTime
               "<c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">\n"
               "  <d:prop>\n    <c:calendar-data />\n  </d:prop>\n  <c:filter>\n"
               "    <c:comp-filter name=\"VCALENDAR\">\n      <c:comp-filter name=\"VEVENT\">\n"
-              // Widened by the largest zone offset: the server reads dates and floating times as UTC.
-              "        <c:time-range start=\"20240304T180000Z\" end=\"20240306T230000Z\"/>\n"
+              // Widened by the largest zone offset, as the server reads dates and floating times as
+              // UTC, and at the start by a day more, for an all-day event that ends where it starts.
+              "        <c:time-range start=\"20240303T180000Z\" end=\"20240306T230000Z\"/>\n"
               "      </c:comp-filter>\n    </c:comp-filter>\n  </c:filter>\n</c:calendar-query>");
 }
 

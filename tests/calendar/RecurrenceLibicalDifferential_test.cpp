@@ -3,7 +3,7 @@
 // tests/calendar/corpus, of the small cases in tests/calendar/libical-cases and of some golden
 // calendars over the years they use, with every
 // disagreement that remains listed below with who is right by RFC 5545; and the days of the
-// all-day series in tests/calendar/all-day-zoned for users in four zones. With
+// all-day events in tests/calendar/all-day-zoned for users in four zones. With
 // CORVANE_OUTSIDE_CALENDARS naming a folder, the .ics files below it are surveyed the same way
 // and the share of libical's starts the reader finds is printed.
 #include <date/tz.h>
@@ -233,7 +233,8 @@ TEST(RecurrenceAgainstLibical, PublicAndGoldenCalendarFilesGiveTheSameOccurrence
     files.insert(files.end(), cases.begin(), cases.end());
     // The golden calendars made from outside files that the reader once misread; the others
     // hold cases where the reader differs from libical on purpose (an event without end).
-    for (const auto* name : {"global_tzid", "lenient_lines", "overrides_in_utc", "zone_rules_with_byhour"}) {
+    for (const auto* name : {"begin_quoted_in_a_value", "duration_with_trailing_blank", "global_tzid",
+                             "lenient_lines", "overrides_in_utc", "zone_rules_with_byhour"}) {
         const auto path = data / "golden" / name / "calendar.ics";
         files.emplace_back(std::filesystem::relative(path, data).string(), path);
     }
@@ -257,7 +258,7 @@ TEST(RecurrenceAgainstLibical, PublicAndGoldenCalendarFilesGiveTheSameOccurrence
     EXPECT_GT(occurrences, 100);
 }
 
-// --- All-day series whose dates carry a TZID ---
+// --- All-day events: series whose dates carry a TZID, and days that end where they start ---
 
 using Days = std::pair<std::int64_t, std::int64_t>;  // first day and the day after, since 1970
 
@@ -267,7 +268,8 @@ std::int64_t dayNumber(const icaltimetype& time) {
 
 // libical's days of every occurrence: a master's series less the days its modified instances
 // replace, and those instances' own days. libical reads a date as midnight UTC, whatever its
-// TZID, so its span starts name the days.
+// TZID, so its span starts name the days; where DTEND is not after DTSTART, its span (to the
+// day's last second) gives the length.
 std::vector<Days> libicalDays(const std::string& text, std::int64_t from, std::int64_t to) {
     const Component calendar(icalparser_parse_string(text.c_str()));
     if (!calendar) throw std::runtime_error("libical could not read the calendar");
@@ -282,7 +284,7 @@ std::vector<Days> libicalDays(const std::string& text, std::int64_t from, std::i
     std::vector<Days> days;
     for (auto* event : events) {
         const bool isInstance = !icaltime_is_null_time(icalcomponent_get_recurrenceid(event));
-        const auto length =
+        const auto written =
             dayNumber(icalcomponent_get_dtend(event)) - dayNumber(icalcomponent_get_dtstart(event));
         std::vector<std::pair<std::int64_t, std::int64_t>> spans;
         Collector collector{&spans};
@@ -290,6 +292,7 @@ std::vector<Days> libicalDays(const std::string& text, std::int64_t from, std::i
         for (const auto& span : spans) {
             const auto day = span.first / 86'400;
             if (!isInstance && replaced.count(day)) continue;
+            const auto length = written > 0 ? written : (span.second + 1 - span.first) / 86'400;
             days.emplace_back(day, day + length);
         }
     }
@@ -301,7 +304,7 @@ std::string localTime(const date::time_zone* zone, system_clock::time_point inst
     return date::format("%F %T", date::make_zoned(zone, date::floor<seconds>(instant)).get_local_time());
 }
 
-TEST(RecurrenceAgainstLibical, AllDaySeriesWithAZoneAreTheirDaysInTheUsersZone) {
+TEST(RecurrenceAgainstLibical, AllDayEventsAreTheirDaysInTheUsersZone) {
     test::ScopedEnvironment utc(std::map<std::string, std::string>{{"TZ", "UTC"}});
     // The fixtures' occurrences lie well inside the year, wherever the user is.
     const auto from = date::sys_days(date::year{2026} / 5 / 1);

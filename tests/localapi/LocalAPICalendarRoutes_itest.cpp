@@ -206,6 +206,43 @@ TEST(CalendarRoutesAgainstRadicale, WestOfUTCInTheEveningTheSyncBringsTheDaysAll
     EXPECT_EQ(titles("POST", "/calendar/sync"), (std::vector<std::string>{"Offsite", "Retro"}));
 }
 
+// A holiday written as holiday calendars write it, its DTEND on its DTSTART: for a user in Denver
+// or in Tokyo, or at either end of the zones, the sync brings it from the day's first minutes to
+// its last, and no longer once the day and the hour the sync looks behind are over.
+TEST(CalendarRoutesAgainstRadicale, AnAllDayEventThatEndsWhereItStartsIsInTheSyncAllDay) {
+    test::RadicaleServer radicale;
+    ASSERT_NO_FATAL_FAILURE(radicale.makeCalendars({"work"}));
+    ASSERT_EQ(radicale.request("PUT", "/dav/calendars/alice/work/holiday.ics",
+                               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//corvane tests//Holidays//EN\r\n"
+                               "BEGIN:VEVENT\r\nUID:founders-day\r\nDTSTAMP:20300101T000000Z\r\n"
+                               "DTSTART;VALUE=DATE:20300115\r\nDTEND;VALUE=DATE:20300115\r\n"
+                               "SUMMARY:Founders' Day\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+              201);
+    for (const auto* zoneName : {"America/Denver", "Asia/Tokyo", "Etc/GMT+12", "Pacific/Kiritimati"}) {
+        test::ScopedEnvironment environment;
+        environment.set("TZ", zoneName);
+        const auto* zone = date::locate_zone(zoneName);
+        const auto holiday = date::local_days(date::year{2030} / 1 / 15);
+        const std::vector<date::local_time<minutes>> moments = {holiday + 2min, holiday + 12h,
+                                                                holiday + 23h + 50min, holiday + 25h + 30min};
+        for (const auto local : moments) {
+            const bool during = local < holiday + 24h;
+            SCOPED_TRACE(std::string(zoneName) + " at " + date::format("%F %R", local));
+            // Fresh routes for each moment, as the sync is rate-limited.
+            CalendarRoutes api(radicale.url("/dav"),
+                               std::make_shared<test::ManualClock>(zone->to_sys(local)));
+            const auto answer = api.call("POST", "/calendar/sync");
+            ASSERT_EQ(answer.status, 200) << answer.body;
+            ASSERT_EQ(answer.body["items"].size(), during ? 1U : 0U) << answer.body;
+            if (!during) continue;
+            const auto& item = answer.body["items"][0];
+            EXPECT_EQ(item["title"], "Founders' Day");
+            EXPECT_EQ(item["startAt"], LocalAPIHandlers::iso8601(zone->to_sys(holiday)));
+            EXPECT_EQ(item["endAt"], LocalAPIHandlers::iso8601(zone->to_sys(holiday + 24h)));
+        }
+    }
+}
+
 // A calendar ID the account lacks is told as such, with the ones it has, not as the status of
 // the place first asked.
 TEST(CalendarRoutesAgainstRadicale, AMissingCalendarIsNamedWithTheAccountsCalendars) {
