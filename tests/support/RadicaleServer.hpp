@@ -20,8 +20,9 @@ bool acceptsOnLoopback(std::uint16_t port);
 // Radicale's own default, each user's principal and calendars under /<user>/; with
 // Rights::teamReadByAlice each user may write only below /dav/calendars/<user>/ or /<user>/, and
 // "alice" may also read the homes of user "team" there and their calendars; with
-// Rights::documentedOwnerOnly and Rights::documentedOwnerWrite, the rights files of Radicale's own
-// documentation, read from a file.
+// Rights::documentedOwnerOnly and Rights::documentedOwnerWrite it runs with the rights files of
+// Radicale's own documentation (as a site copies them), the latter letting every user read every
+// user's principal and calendars.
 class RadicaleServer {
   public:
     enum class Rights { anyPath, ownerOnly, teamReadByAlice, documentedOwnerOnly, documentedOwnerWrite };
