@@ -385,6 +385,17 @@ bool refusedAddress(const std::exception_ptr& failure) {
     return false;
 }
 
+// Whether `failure` says that an address other than `entered`, one guessed from it, is not there.
+bool guessNotThere(const std::exception_ptr& failure, const std::string& entered) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CalendarSyncError& error) {
+        return meansNotThere(error) && !error.subject().empty() && !sameResource(error.subject(), entered);
+    } catch (...) {
+    }
+    return false;
+}
+
 // Whether the search found no calendar and nothing more telling to say why.
 bool foundNone(const std::exception_ptr& failure) {
     try {
@@ -410,10 +421,13 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
         // The address asked was one guessed from what the user entered, and refused; the account
         // shows no calendar, or could not be searched: the user is told of the address entered and
         // whether the account's calendar home could be read.
+        const bool accountHasNone = search.findings().loginsHomeRead && foundNone(searchFailure);
         if (refusedAddress(told) && told == addressFailure)
-            throw CalendarSyncError::accessDenied(
-                shownAddress(base), calendarID, {},
-                search.findings().loginsHomeRead && foundNone(searchFailure));
+            throw CalendarSyncError::accessDenied(shownAddress(base), calendarID, {}, accountHasNone);
+        // Not there where it was guessed, and the account, searched, has no calendar: that is what
+        // to tell, rather than the status of an address the user never typed.
+        if (told == addressFailure && guessNotThere(addressFailure, base) && accountHasNone)
+            throw CalendarSyncError::calendarNotFound(calendarID, {});
         std::rethrow_exception(told);
     }
     std::vector<std::string> available;

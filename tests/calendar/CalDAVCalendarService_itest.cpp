@@ -462,6 +462,16 @@ TEST(CalDAVAgainstRadicalesDocumentedRights, ThePrincipalsAddressReadsTheCalenda
             EXPECT_EQ(told("alice", address, "home"),
                       "No calendar with the ID \"home\" was found. The account's calendars: work.");
         }
+        // An account without calendars: where the address guessed from the root is refused, the
+        // address entered is named; where it is not there, that the account has none.
+        EXPECT_EQ(told("carol", "/", "work"),
+                  ownerWrite
+                      ? "No calendar with the ID \"work\" was found. No CalDAV calendars were found for "
+                        "this account."
+                      : "The server gave this account no access to the calendar \"work\" from the "
+                        "address entered, " +
+                            radicale.url("/") +
+                            " (HTTP 403). No CalDAV calendars were found for this account.");
         EXPECT_EQ(
             told("carol", "/carol/", "work"),
             "The server gave this account no access to the calendar \"work\" from the address entered, " +
