@@ -211,11 +211,17 @@ std::string onServer(URLComponents address, std::string path) {
     return address.string();
 }
 
+URLComponents enteredAddress(const std::string& base) {
+    auto address = urlOf(base);
+    if (!address) throw CalendarSyncError::missingConfiguration();
+    return std::move(*address);
+}
+
 }  // namespace
 
 Search::Search(const CalDAVConnection& connection, const std::string& base)
     : connection_(connection),
-      address_(*urlOf(base)),
+      address_(enteredAddress(base)),
       entered_(address_.string()),
       root_(onServer(address_, "/")),
       bareServer_(address_.path.empty() || address_.path == "/") {}

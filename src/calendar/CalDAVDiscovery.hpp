@@ -46,9 +46,10 @@ class Failures {
 // One search for an account's calendars, as RFC 4791 and RFC 6764 have clients do. Its steps, in
 // order: the address entered (a calendar home, whoever's it is, lists its calendars; one calendar
 // leads to the home holding it); the login's home as today's layout places it below that
-// address; the home the address's principal names; then, as from the server's root, the
-// server's own word on the login's home: its well-known address, and its root with the home
-// the root's principal names and the one today's layout places there.
+// address; the home the address's principal names; then, unless the address is one calendar,
+// the server's own word, as discovery from its root has it: the home its well-known address
+// leads to, then its root's own calendars, the home today's layout places below the root, and
+// the home the root's principal names.
 class Search {
   public:
     // What the steps found, whether or not the search ends with calendars.
@@ -63,7 +64,7 @@ class Search {
         std::optional<Listing> listing;
     };
 
-    // `base` must be an address with a scheme and a host.
+    // Throws missingConfiguration where `base` lacks a scheme or a host.
     Search(const CalDAVConnection& connection, const std::string& base);
 
     // The calendars to choose from; never empty. Throws the most telling failure met.
