@@ -19,10 +19,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr seconds kRequestTimeout{30};
-// However steadily a server drips bytes, no calendar request holds its caller longer; twice
-// the idle limit leaves room for the largest reply we read over a slow link.
-constexpr seconds kRequestDeadline{60};
 constexpr double kDefaultTimeToLive = 60.0;
 constexpr double kShortestPollInterval = 10.0;
 
@@ -142,32 +138,6 @@ std::string CalDAVCalendarService::calendarQueryBody(Instant from, Instant to) {
            "</c:calendar-query>";
 }
 
-HTTPResponse CalDAVCalendarService::send(const std::string& method, const std::string& url,
-                                         const std::string& username, const std::string& password,
-                                         std::string body, const char* depth) const {
-    const auto parts = URLComponents::split(url);
-    if (!parts.isHTTPS() && !isLoopbackHost(parts.host()))
-        throw HTTPTransportError(
-            HTTPTransportError::Reason::unsupportedURL,
-            "CalDAV credentials are sent only over https (plain http only to this computer).");
-    HTTPRequest request;
-    request.method = method;
-    request.url = url;
-    request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
-    request.credentials = HTTPCredentials{username, password};
-    request.body = std::move(body);
-    request.timeout = kRequestTimeout;
-    request.totalTimeLimit = kRequestDeadline;
-    request.maxResponseBytes = CalDAVCalendarParser::kLargestXMLReply;
-    try {
-        return transport_->send(request);
-    } catch (const HTTPTransportError& error) {
-        if (error.reason() == HTTPTransportError::Reason::responseTooLarge)
-            throw CalendarSyncError::invalidResponse();
-        throw;
-    }
-}
-
 std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings& settings,
                                                               const std::optional<std::string>& password,
                                                               Instant from, Instant to) const {
@@ -188,9 +158,10 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
                        maxAutopilotBackgroundPollInterval);
 
     const std::string fallbackName = calDAV.name;
+    const CalDAVConnection connection(*transport_, username, *password);
     const auto query = [&](const std::string& target) {
-        const auto response = send("REPORT", target, username, *password,
-                                   calendarQueryBody(from - kWidenedBefore, to + kWidestZoneOffset));
+        const auto response = connection.send(
+            "REPORT", target, calendarQueryBody(from - kWidenedBefore, to + kWidestZoneOffset));
         checkStatus(response, target);
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };
@@ -203,7 +174,7 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
             // An account or calendar home answers a calendar query with nothing rather than an
             // error; a place the server once called a calendar needs no second look.
             if (!events.empty() || (known && known->isCalendar)) return events;
-            const auto answer = isCalendar(target, username, *password);
+            const auto answer = isCalendar(connection, target);
             if (answer == Answer::yes) places_->set(key, Place{target, true});
             if (answer != Answer::no) return events;
             failure = std::make_exception_ptr(CalendarSyncError::notACalendar());
@@ -215,21 +186,20 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
         // the account's calendars say where it is.
         places_->forget(key);
         if (calendarName.empty()) std::rethrow_exception(failure);
-        const auto located = locateCalendar(url, username, *password, calendarName, failure);
+        const auto located = locateCalendar(connection, url, calendarName, failure);
         places_->set(key, Place{located, true});
         return query(located);
     });
 }
 
-CalDAVCalendarService::Answer CalDAVCalendarService::isCalendar(const std::string& url,
-                                                                const std::string& username,
-                                                                const std::string& password) const {
+CalDAVCalendarService::Answer CalDAVCalendarService::isCalendar(const CalDAVConnection& connection,
+                                                                const std::string& url) {
     try {
         const auto response =
-            send("PROPFIND", url, username, password,
-                 "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-                 "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype /></d:prop></d:propfind>",
-                 "0");
+            connection.send("PROPFIND", url,
+                            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                            "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype /></d:prop></d:propfind>",
+                            "0");
         if (response.statusCode == 207 && response.body.find("collection") != std::string::npos)
             return parseCalendarList(response.body).empty() ? Answer::no : Answer::yes;
     } catch (const std::exception&) {
@@ -244,7 +214,8 @@ std::vector<CalendarInfo> CalDAVCalendarService::discoverCalendars(
     const auto user = trimmed(username);
     if (base.empty() || user.empty() || !password || password->empty() || !urlOf(base))
         throw CalendarSyncError::missingConfiguration();
-    return findCalendars(base, user, *password).calendars;
+    const CalDAVConnection connection(*transport_, user, *password);
+    return Search(connection, base).run().calendars;
 }
 
 std::size_t CalDAVCalendarService::testConnection(const std::string& baseURLString,

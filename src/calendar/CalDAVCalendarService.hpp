@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/CalDAVConnection.hpp"
 #include "calendar/CalendarEvent.hpp"
 #include "calendar/CalendarFetchCoordinator.hpp"
 #include "calendar/CalendarInfo.hpp"
@@ -75,28 +76,9 @@ class CalDAVCalendarService {
     static std::string calendarQueryBody(Instant from, Instant to);
 
   private:
-    HTTPResponse send(const std::string& method, const std::string& url, const std::string& username,
-                      const std::string& password, std::string body, const char* depth = "1") const;
     enum class Answer { yes, no, unknown };
     // Whether the server describes `url` as a calendar; unknown when it will not say.
-    Answer isCalendar(const std::string& url, const std::string& username, const std::string& password) const;
-    struct Listing {
-        std::string listedAt;  // the URL the calendars' hrefs are relative to
-        std::vector<CalendarInfo> calendars;
-    };
-    // The calendars to choose from, whichever address the user typed: a calendar home (whoever's
-    // it is), a server root, a principal, one calendar, or a path above today's
-    // "calendars/<user>/"; the login's own home is looked for only when the address holds none.
-    // Never empty; throws the most telling failure met (CalDAVDiscovery::mostTellingFailure).
-    // `homeRead`, when given, is set once a calendar home the server names for the login was read.
-    Listing findCalendars(const std::string& base, const std::string& username, const std::string& password,
-                          bool* homeRead = nullptr) const;
-    // The absolute address of the calendar with that id; throws calendarNotFound, naming the
-    // account's calendars, when it has none such, or the more telling of `addressFailure` (why
-    // the address first asked was not it) and the search's own failure.
-    std::string locateCalendar(const std::string& base, const std::string& username,
-                               const std::string& password, const std::string& calendarID,
-                               const std::exception_ptr& addressFailure) const;
+    static Answer isCalendar(const CalDAVConnection& connection, const std::string& url);
 
     std::shared_ptr<HTTPTransport> transport_;
     std::shared_ptr<CalendarFetchCoordinator> coordinator_;

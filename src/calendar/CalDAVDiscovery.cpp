@@ -142,9 +142,28 @@ bool sameResource(const std::string& a, const std::string& b) {
     return path(a) == path(b);
 }
 
-}  // namespace CalDAVDiscovery
+void Failures::note(std::exception_ptr failure, Source source) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CalendarSyncError& error) {
+        if (isRefusedLogin(error)) throw;
+        if (source != Source::entered && meansNotThere(error)) return;
+    } catch (const HTTPTransportError&) {
+        if (source != Source::probe) throw;
+        return;
+    } catch (...) {
+    }
+    if (source == Source::probe) return;
+    failures_.push_back(std::move(failure));
+}
 
-using namespace CalDAVDiscovery;
+void Failures::pointedElsewhere(const std::string& where) {
+    failures_.push_back(std::make_exception_ptr(CalendarSyncError::pointedElsewhere(where)));
+}
+
+void Failures::raise() const {
+    std::rethrow_exception(mostTellingFailure(failures_));
+}
 
 namespace {
 
@@ -168,6 +187,10 @@ constexpr std::string_view kLinksBody =
     "<d:prop><d:resourcetype /><d:displayname /><d:current-user-principal />"
     "<c:calendar-home-set /></d:prop></d:propfind>";
 
+// A well-known address is a probe: a server that routes it nowhere (a proxy that holds it, a
+// firewall that drops it) must not hold a sync, as the root is asked next anyway.
+constexpr CalDAVConnection::Patience kProbePatience{std::chrono::seconds(5), std::chrono::seconds(5)};
+
 // The collection that holds the resource: "/a/b/c/" → "/a/b/".
 std::optional<std::string> parentOf(const std::string& url) {
     auto parts = URLComponents::split(url);
@@ -180,31 +203,181 @@ std::optional<std::string> parentOf(const std::string& url) {
     return parts.string();
 }
 
-// The failures met at the places looked at. A refused login, or a server that does not answer,
-// ends the search at once, as no other place on that server would fare better; where a place
-// was only guessed, its "not there" says nothing of what the user typed and is dropped.
-class Failures {
-  public:
-    void note(std::exception_ptr failure, bool guessed) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CalendarSyncError& error) {
-            if (isRefusedLogin(error)) throw;
-            if (guessed && meansNotThere(error)) return;
-        } catch (const HTTPTransportError&) {
-            throw;
-        } catch (...) {
-        }
-        failures_.push_back(std::move(failure));
-    }
-    void pointedElsewhere(const std::string& where) {
-        failures_.push_back(std::make_exception_ptr(CalendarSyncError::pointedElsewhere(where)));
-    }
-    [[noreturn]] void raise() const { std::rethrow_exception(mostTellingFailure(failures_)); }
+// The address on the same server with another path, without a query or fragment.
+std::string onServer(URLComponents address, std::string path) {
+    address.path = std::move(path);
+    address.query.reset();
+    address.fragment.reset();
+    return address.string();
+}
 
-  private:
-    std::vector<std::exception_ptr> failures_;
-};
+URLComponents enteredAddress(const std::string& base) {
+    auto address = urlOf(base);
+    if (!address) throw CalendarSyncError::missingConfiguration();
+    return std::move(*address);
+}
+
+}  // namespace
+
+Search::Search(const CalDAVConnection& connection, const std::string& base)
+    : connection_(connection),
+      address_(enteredAddress(base)),
+      entered_(address_.string()),
+      root_(onServer(address_, "/")),
+      bareServer_(address_.path.empty() || address_.path == "/") {}
+
+Listing Search::run() {
+    if (lookAtAddressEntered() || lookAtHomeOfCalendarEntered() || lookAtGuessedHome(entered_) ||
+        lookAtHomeTheAddressNames())
+        return *findings_.listing;
+    // A calendar entered is read as it is where the server names no home for it; otherwise the
+    // server is asked where the login's home is, whatever address was typed (RFC 6764 §6).
+    if (findings_.itself.empty() && (lookAtWellKnownAddress() || lookAtServerRoot()))
+        return *findings_.listing;
+    if (!findings_.itself.empty()) return {entered_, findings_.itself};
+    failures_.raise();
+}
+
+bool Search::lookAtAddressEntered() {
+    findings_.enteredAnswer =
+        listAt(entered_, bareServer_ ? Failures::Source::guessed : Failures::Source::entered);
+    if (!findings_.enteredAnswer) return false;
+    auto calendars = CalDAVCalendarParser::parseCalendarList(*findings_.enteredAnswer);
+    const auto isItself = [&](const CalendarInfo& calendar) {
+        const auto href = resolvedHref(entered_, calendar.href);
+        return href && sameResource(*href, entered_);
+    };
+    std::copy_if(calendars.begin(), calendars.end(), std::back_inserter(findings_.itself), isItself);
+    std::erase_if(calendars, isItself);
+    if (calendars.empty()) return false;
+    findings_.listing = Listing{entered_, std::move(calendars)};
+    return true;
+}
+
+bool Search::lookAtHomeOfCalendarEntered() {
+    if (findings_.itself.empty()) return false;
+    const auto parent = parentOf(entered_);
+    return parent && listHome(*parent, Failures::Source::guessed);
+}
+
+bool Search::lookAtGuessedHome(const std::string& below) {
+    const auto home = CalDAVCalendarService::calendarHomeURL(below, connection_.username());
+    return home && listHome(*home, Failures::Source::guessed);
+}
+
+bool Search::lookAtHomeTheAddressNames() {
+    if (!findings_.enteredAnswer) return false;
+    // Another user's principal names that user's home; the server's root names the login's.
+    const auto home = homeNamedBy(entered_, *findings_.enteredAnswer);
+    if (!home) return false;
+    return bareServer_ ? listLoginsHome(*home) : listHome(*home, Failures::Source::entered);
+}
+
+bool Search::lookAtWellKnownAddress() {
+    // Its CalDAV context is usually a redirect away, which is followed on the same server only.
+    const auto wellKnown = onServer(address_, "/.well-known/caldav");
+    std::optional<HTTPResponse> response;
+    try {
+        response = connection_.send("PROPFIND", wellKnown, std::string(kLinksBody), "0", kProbePatience);
+    } catch (const std::exception&) {
+        failures_.note(std::current_exception(), Failures::Source::probe);
+        return false;
+    }
+    std::optional<std::string> home;
+    if (response->statusCode >= 300 && response->statusCode <= 399 && response->location) {
+        const auto context = followed(wellKnown, *response->location);
+        // The root, and the address entered, are asked in their own steps.
+        if (!context || sameResource(*context, entered_) || sameResource(*context, root_)) return false;
+        if (const auto answer = linksOf(*context, Failures::Source::entered))
+            home = homeNamedBy(*context, *answer);
+    } else if (response->statusCode == 207) {
+        home = homeNamedBy(wellKnown, response->body);
+    }
+    return home && listLoginsHome(*home);
+}
+
+bool Search::lookAtServerRoot() {
+    if (bareServer_) return false;  // the address entered
+    const auto answer = listAt(root_, Failures::Source::guessed);
+    if (answer) {
+        auto calendars = CalDAVCalendarParser::parseCalendarList(*answer);
+        if (!calendars.empty()) {
+            findings_.listing = Listing{root_, std::move(calendars)};
+            return true;
+        }
+    }
+    if (lookAtGuessedHome(root_)) return true;
+    if (!answer) return false;
+    const auto home = homeNamedBy(root_, *answer);
+    return home && listLoginsHome(*home);
+}
+
+std::optional<std::string> Search::listAt(const std::string& url, Failures::Source source) {
+    listed_.push_back({url});
+    const auto index = listed_.size() - 1;
+    try {
+        const auto response = connection_.send("PROPFIND", url, std::string(kListingBody), "1");
+        checkStatus(response, url);
+        listed_[index].answered = true;
+        return response.body;
+    } catch (const std::exception&) {
+        failures_.note(std::current_exception(), source);
+        return std::nullopt;
+    }
+}
+
+bool Search::listHome(const std::string& home, Failures::Source source) {
+    if (listed(home, false)) return false;
+    const auto answer = listAt(home, source);
+    if (!answer) return false;
+    auto calendars = CalDAVCalendarParser::parseCalendarList(*answer);
+    if (calendars.empty()) return false;
+    findings_.listing = Listing{home, std::move(calendars)};
+    return true;
+}
+
+bool Search::listLoginsHome(const std::string& home) {
+    const bool found = listHome(home, Failures::Source::entered);
+    // Read, even empty, it is worth telling: the account then has no calendars there.
+    if (listed(home, true)) findings_.loginsHomeRead = true;
+    return found;
+}
+
+std::optional<std::string> Search::homeNamedBy(const std::string& url, const std::string& answer) {
+    const auto links = CalDAVCalendarParser::parseResourceLinks(answer);
+    if (auto home = followed(url, links.calendarHomeSet)) return home;
+    const auto principal = followed(url, links.currentUserPrincipal);
+    if (!principal || sameResource(*principal, url)) return std::nullopt;
+    const auto principalAnswer = linksOf(*principal, Failures::Source::entered);
+    if (!principalAnswer) return std::nullopt;
+    return followed(*principal, CalDAVCalendarParser::parseResourceLinks(*principalAnswer).calendarHomeSet);
+}
+
+std::optional<std::string> Search::followed(const std::string& from, std::string_view href) {
+    std::string elsewhere;
+    auto url = resolvedHref(from, href, &elsewhere);
+    if (!elsewhere.empty()) failures_.pointedElsewhere(elsewhere);
+    return url;
+}
+
+std::optional<std::string> Search::linksOf(const std::string& url, Failures::Source source) {
+    try {
+        const auto response = connection_.send("PROPFIND", url, std::string(kLinksBody), "0");
+        checkStatus(response, url);
+        return response.body;
+    } catch (const std::exception&) {
+        failures_.note(std::current_exception(), source);
+        return std::nullopt;
+    }
+}
+
+bool Search::listed(const std::string& url, bool answered) const {
+    return std::any_of(listed_.begin(), listed_.end(), [&](const Listed& place) {
+        return sameResource(place.url, url) && (place.answered || !answered);
+    });
+}
+
+namespace {
 
 // Whether `failure` is a 403 answer to a known address.
 bool refusedAddress(const std::exception_ptr& failure) {
@@ -213,6 +386,17 @@ bool refusedAddress(const std::exception_ptr& failure) {
     } catch (const CalendarSyncError& error) {
         return error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 403 &&
                !error.subject().empty();
+    } catch (...) {
+    }
+    return false;
+}
+
+// Whether `failure` says that an address other than `entered`, one guessed from it, is not there.
+bool guessNotThere(const std::exception_ptr& failure, const std::string& entered) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CalendarSyncError& error) {
+        return meansNotThere(error) && !error.subject().empty() && !sameResource(error.subject(), entered);
     } catch (...) {
     }
     return false;
@@ -229,167 +413,27 @@ bool foundNone(const std::exception_ptr& failure) {
     return false;
 }
 
-// Runs one request of the search; its failure is noted and gives nothing.
-template <typename Step>
-auto attempt(Failures& failures, bool guessed, Step step) -> std::optional<decltype(step())> {
-    try {
-        return step();
-    } catch (const std::exception&) {
-        failures.note(std::current_exception(), guessed);
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
-CalDAVCalendarService::Listing CalDAVCalendarService::findCalendars(const std::string& base,
-                                                                    const std::string& username,
-                                                                    const std::string& password,
-                                                                    bool* homeRead) const {
-    const auto address = urlOf(base);
-    if (!address) throw CalendarSyncError::missingConfiguration();
-    const std::string typed = address->string();
-    // A bare server name is only a start: that it holds nothing itself tells nothing.
-    const bool bareServer = address->path.empty() || address->path == "/";
-    Failures failures;
-    struct Listed {
-        std::string url;
-        bool answered = false;
-    };
-    std::vector<Listed> listed;  // each place is listed once
-    const auto wasListed = [&](const std::string& url, bool answered) {
-        return std::any_of(listed.begin(), listed.end(), [&](const Listed& place) {
-            return sameResource(place.url, url) && (place.answered || !answered);
-        });
-    };
-    const auto propfind = [&](const std::string& url, std::string_view body, const char* depth) {
-        const auto listing = body == kListingBody;
-        if (listing) listed.push_back({url});
-        const auto index = listed.size() - 1;
-        const auto response = send("PROPFIND", url, username, password, std::string(body), depth);
-        checkStatus(response, url);
-        if (listing) listed[index].answered = true;
-        return response.body;
-    };
-    const auto listAt = [&](const std::string& home, bool guessed) -> std::optional<Listing> {
-        if (wasListed(home, false)) return std::nullopt;
-        auto calendars =
-            attempt(failures, guessed, [&] { return parseCalendarList(propfind(home, kListingBody, "1")); });
-        if (!calendars || calendars->empty()) return std::nullopt;
-        return Listing{home, std::move(*calendars)};
-    };
-    // A home the server names; when it is the login's own, that it was read, even empty, is worth
-    // telling.
-    const auto listNamedHome = [&](const std::string& home, bool loginsOwn) {
-        auto listing = listAt(home, false);
-        if (homeRead && loginsOwn && wasListed(home, true)) *homeRead = true;
-        return listing;
-    };
-    const auto followed = [&](const std::string& from, std::string_view href) {
-        std::string elsewhere;
-        auto url = resolvedHref(from, href, &elsewhere);
-        if (!elsewhere.empty()) failures.pointedElsewhere(elsewhere);
-        return url;
-    };
-    // The home a principal or server context names: its calendar-home-set, or its
-    // current-user-principal's.
-    const auto homeNamedBy = [&](const std::string& url,
-                                 const std::string& body) -> std::optional<std::string> {
-        const auto links = CalDAVCalendarParser::parseResourceLinks(body);
-        if (auto home = followed(url, links.calendarHomeSet)) return home;
-        const auto principal = followed(url, links.currentUserPrincipal);
-        if (!principal || sameResource(*principal, url)) return std::nullopt;
-        const auto answer = attempt(failures, false, [&] { return propfind(*principal, kLinksBody, "0"); });
-        if (!answer) return std::nullopt;
-        return followed(*principal, CalDAVCalendarParser::parseResourceLinks(*answer).calendarHomeSet);
-    };
-
-    // The address typed first: a calendar home lists its calendars, and is where to look even
-    // when it is not the login's own (a team's calendars another user may read).
-    const auto typedBody = attempt(failures, bareServer, [&] { return propfind(typed, kListingBody, "1"); });
-    std::vector<CalendarInfo> itself;
-    if (typedBody) {
-        auto calendars = parseCalendarList(*typedBody);
-        const auto isItself = [&](const CalendarInfo& calendar) {
-            const auto href = resolvedHref(typed, calendar.href);
-            return href && sameResource(*href, typed);
-        };
-        std::copy_if(calendars.begin(), calendars.end(), std::back_inserter(itself), isItself);
-        std::erase_if(calendars, isItself);
-        if (!calendars.empty()) return {typed, std::move(calendars)};
-    }
-    // One calendar's address: the home that holds it.
-    if (!itself.empty()) {
-        if (const auto parent = parentOf(typed)) {
-            if (auto listing = listAt(*parent, true)) return std::move(*listing);
-        }
-    }
-    // Then the login's own home as today's layout places it, "<address>/calendars/<user>/".
-    if (const auto home = calendarHomeURL(base, username)) {
-        if (auto listing = listAt(*home, true)) return std::move(*listing);
-    }
-    // Then the home the address's principal names.
-    if (typedBody) {
-        // Another user's principal names that user's home; the server's root names the login's.
-        if (const auto home = homeNamedBy(typed, *typedBody)) {
-            if (auto listing = listNamedHome(*home, bareServer)) return std::move(*listing);
-        }
-    }
-    // Then the home the server itself names for the login, whatever address was typed (RFC 6764
-    // §6): its well-known address leads to its CalDAV context, usually by a redirect, which is
-    // followed on the same server only; else its root is asked for the login's principal.
-    if (itself.empty()) {
-        auto server = *address;
-        server.path = "/.well-known/caldav";
-        server.query.reset();
-        server.fragment.reset();
-        const auto wellKnownText = server.string();
-        const auto response = attempt(failures, true, [&] {
-            return send("PROPFIND", wellKnownText, username, password, std::string(kLinksBody), "0");
-        });
-        std::optional<std::string> home;
-        std::optional<std::string> context;
-        if (response && response->statusCode >= 300 && response->statusCode <= 399 && response->location) {
-            context = followed(wellKnownText, *response->location);
-            if (context && !sameResource(*context, typed)) {
-                if (const auto answer =
-                        attempt(failures, false, [&] { return propfind(*context, kLinksBody, "0"); }))
-                    home = homeNamedBy(*context, *answer);
-            }
-        } else if (response && response->statusCode == 207) {
-            home = homeNamedBy(wellKnownText, response->body);
-        }
-        server.path = "/";
-        const auto root = server.string();
-        if (!home && !bareServer && !(context && sameResource(*context, root))) {
-            if (const auto answer = attempt(failures, true, [&] { return propfind(root, kLinksBody, "0"); }))
-                home = homeNamedBy(root, *answer);
-        }
-        if (home) {
-            if (auto listing = listNamedHome(*home, true)) return std::move(*listing);
-        }
-    }
-    // A calendar whose server names no home for the user still is a calendar.
-    if (!itself.empty()) return {typed, itself};
-    failures.raise();
-}
-
-std::string CalDAVCalendarService::locateCalendar(const std::string& base, const std::string& username,
-                                                  const std::string& password, const std::string& calendarID,
-                                                  const std::exception_ptr& addressFailure) const {
+std::string locateCalendar(const CalDAVConnection& connection, const std::string& base,
+                           const std::string& calendarID, const std::exception_ptr& addressFailure) {
+    Search search(connection, base);
     std::optional<Listing> listing;
-    bool homeRead = false;
     try {
-        listing = findCalendars(base, username, password, &homeRead);
+        listing = search.run();
     } catch (const std::exception&) {
         const auto searchFailure = std::current_exception();
         const auto told = mostTellingFailure({addressFailure, searchFailure});
         // The address asked was one guessed from what the user entered, and refused; the account
         // shows no calendar, or could not be searched: the user is told of the address entered and
         // whether the account's calendar home could be read.
+        const bool accountHasNone = search.findings().loginsHomeRead && foundNone(searchFailure);
         if (refusedAddress(told) && told == addressFailure)
-            throw CalendarSyncError::accessDenied(shownAddress(base), calendarID, {},
-                                                  homeRead && foundNone(searchFailure));
+            throw CalendarSyncError::accessDenied(shownAddress(base), calendarID, {}, accountHasNone);
+        // Not there where it was guessed, and the account, searched, has no calendar: that is what
+        // to tell, rather than the status of an address the user never typed.
+        if (told == addressFailure && guessNotThere(addressFailure, base) && accountHasNone)
+            throw CalendarSyncError::calendarNotFound(calendarID, {});
         std::rethrow_exception(told);
     }
     std::vector<std::string> available;
@@ -403,4 +447,5 @@ std::string CalDAVCalendarService::locateCalendar(const std::string& base, const
     throw CalendarSyncError::calendarNotFound(calendarID, std::move(available));
 }
 
+}  // namespace CalDAVDiscovery
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
-// What the CalDAV client learns about where a calendar lives, and which of the failures met
-// while looking for it the user is told of.
+// Finding an account's calendars from whatever address the user typed, what the CalDAV client
+// learns about where a calendar lives, and which of the failures met while looking the user is
+// told of.
 #include <exception>
 #include <map>
 #include <mutex>
@@ -9,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/CalDAVConnection.hpp"
 #include "calendar/CalendarFetchCoordinator.hpp"
+#include "calendar/CalendarInfo.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "core/networking/URLComponents.hpp"
 
@@ -18,6 +21,94 @@ namespace corvane {
 class CalendarSyncError;
 
 namespace CalDAVDiscovery {
+
+// The calendars listed at one place; their hrefs are relative to `listedAt`.
+struct Listing {
+    std::string listedAt;
+    std::vector<CalendarInfo> calendars;
+};
+
+// The failures met at the places looked at, told by mostTellingFailure. A refused login, or a
+// server that does not answer, ends the search at once, as no other place on that server would
+// fare better; where a place was only guessed, its "not there" says nothing of what the user
+// typed, and a probe's failure says nothing at all.
+class Failures {
+  public:
+    enum class Source { entered, guessed, probe };
+    void note(std::exception_ptr failure, Source source);
+    void pointedElsewhere(const std::string& where);
+    [[noreturn]] void raise() const;
+
+  private:
+    std::vector<std::exception_ptr> failures_;
+};
+
+// One search for an account's calendars, as RFC 4791 and RFC 6764 have clients do. Its steps, in
+// order: the address entered (a calendar home, whoever's it is, lists its calendars; one calendar
+// leads to the home holding it); the login's home as today's layout places it below that
+// address; the home the address's principal names; then, unless the address is one calendar,
+// the server's own word, as discovery from its root has it: the home its well-known address
+// leads to, then its root's own calendars, the home today's layout places below the root, and
+// the home the root's principal names.
+class Search {
+  public:
+    // What the steps found, whether or not the search ends with calendars.
+    struct Findings {
+        // The answer of the address entered, when it gave one.
+        std::optional<std::string> enteredAnswer;
+        // The address entered, where it is a calendar itself.
+        std::vector<CalendarInfo> itself;
+        // Whether the calendar home the server names for the login answered, even empty.
+        bool loginsHomeRead = false;
+        // The first place that listed calendars.
+        std::optional<Listing> listing;
+    };
+
+    // Throws missingConfiguration where `base` lacks a scheme or a host.
+    Search(const CalDAVConnection& connection, const std::string& base);
+
+    // The calendars to choose from; never empty. Throws the most telling failure met.
+    Listing run();
+    const Findings& findings() const { return findings_; }
+
+  private:
+    // The steps; each tells whether calendars were found (in findings_.listing).
+    bool lookAtAddressEntered();
+    bool lookAtHomeOfCalendarEntered();
+    bool lookAtGuessedHome(const std::string& below);
+    bool lookAtHomeTheAddressNames();
+    bool lookAtWellKnownAddress();
+    bool lookAtServerRoot();
+
+    // A PROPFIND of `url`'s calendars (Depth 1); its answer, or nothing when it failed.
+    std::optional<std::string> listAt(const std::string& url, Failures::Source source);
+    // Lists a home not listed yet; whether it holds calendars.
+    bool listHome(const std::string& home, Failures::Source source);
+    // Lists the home the server names for the login.
+    bool listLoginsHome(const std::string& home);
+    // The home a principal or server context names: its calendar-home-set, or its
+    // current-user-principal's.
+    std::optional<std::string> homeNamedBy(const std::string& url, const std::string& answer);
+    std::optional<std::string> followed(const std::string& from, std::string_view href);
+    // A PROPFIND of `url`'s links (Depth 0); its answer, or nothing when it failed.
+    std::optional<std::string> linksOf(const std::string& url, Failures::Source source);
+    bool listed(const std::string& url, bool answered) const;
+
+    const CalDAVConnection& connection_;
+    URLComponents address_;
+    std::string entered_;
+    std::string root_;
+    // A bare server name is only a start: that it holds nothing itself tells nothing.
+    bool bareServer_ = false;
+    Failures failures_;
+    // Each place is listed once.
+    struct Listed {
+        std::string url;
+        bool answered = false;
+    };
+    std::vector<Listed> listed_;
+    Findings findings_;
+};
 
 // The place a chosen calendar was last read from, for one configuration (address, user,
 // calendar and login); `isCalendar` once the server has said so, which spares an empty
@@ -47,6 +138,12 @@ class KnownPlaces {
 // CalDAV), a request that got no answer, and last that no calendar was found. Of two alike,
 // the first. With none, noCalendarsFound.
 std::exception_ptr mostTellingFailure(const std::vector<std::exception_ptr>& failures);
+
+// The absolute address of the calendar with that id, found by a search from `base`; throws
+// calendarNotFound, naming the account's calendars, when it has none such, or the more telling
+// of `addressFailure` (why the address first asked was not it) and the search's own failure.
+std::string locateCalendar(const CalDAVConnection& connection, const std::string& base,
+                           const std::string& calendarID, const std::exception_ptr& addressFailure);
 
 // Statuses that say an address guessed for a calendar is not where it lives.
 bool meansNotThere(const CalendarSyncError& error);

@@ -411,7 +411,6 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccoun
     }
 }
 
-// A team's calendars, which alice may read but not write, in the team's own home.
 // An address under which the account has nothing (a prefix taken from another server's
 // instructions): Radicale refuses it, and the server root's principal names the account's home.
 TEST_F(CalDAVAgainstRadicalesOwnLayout, AnAddressWithoutTheAccountFindsItsCalendarsFromTheServerRoot) {
@@ -430,6 +429,67 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, AnAddressWithoutTheAccountFindsItsCalend
     }
 }
 
+// Radicale with the rights files of its own documentation: each user's calendars below the user's
+// principal, which the owner-write rules let every user read. Whatever address is entered, the
+// calendar the ID names is read where the login may read it; otherwise the account's calendars
+// are named, and "none" is said only of an account whose home was read and is empty.
+TEST(CalDAVAgainstRadicalesDocumentedRights, ThePrincipalsAddressReadsTheCalendarTheIDNames) {
+    using Rights = test::RadicaleServer::Rights;
+    for (const auto rights : {Rights::documentedOwnerOnly, Rights::documentedOwnerWrite}) {
+        const bool ownerWrite = rights == Rights::documentedOwnerWrite;
+        SCOPED_TRACE(ownerWrite ? "owner write" : "owner only");
+        test::RadicaleServer radicale{rights};
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/alice/work/"), 201);
+        ASSERT_EQ(radicale.request("PUT", "/alice/work/review.ics",
+                                   ics(vevent("UID:review\r\nDTSTART:20240305T140000Z\r\n"
+                                              "DTEND:20240305T150000Z\r\nSUMMARY:Review\r\n"))),
+                  201);
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/bob/home/", {}, "text/plain", "bob"), 201);
+        ASSERT_EQ(radicale.request("MKCALENDAR", "/alice/bobs/", {}, "text/plain", "bob"), 403);
+        const auto told = [&](const std::string& user, const std::string& address, const std::string& id) {
+            try {
+                return "read " +
+                       std::to_string(service()
+                                          .fetchEvents(settings(radicale.url(address), user, id),
+                                                       std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))
+                                          .size());
+            } catch (const std::exception&) {
+                return calDAVErrorDescription(std::current_exception());
+            }
+        };
+        for (const auto* address : {"/alice/", "/", "/dav/", "/alice/work/"}) {
+            SCOPED_TRACE(address);
+            EXPECT_EQ(told("alice", address, "work"), "read 1");
+            EXPECT_EQ(told("alice", address, "home"),
+                      "No calendar with the ID \"home\" was found. The account's calendars: work.");
+        }
+        // An account without calendars: where the address guessed from the root is refused, the
+        // address entered is named; where it is not there, that the account has none.
+        EXPECT_EQ(told("carol", "/", "work"),
+                  ownerWrite
+                      ? "No calendar with the ID \"work\" was found. No CalDAV calendars were found for "
+                        "this account."
+                      : "The server gave this account no access to the calendar \"work\" from the "
+                        "address entered, " +
+                            radicale.url("/") +
+                            " (HTTP 403). No CalDAV calendars were found for this account.");
+        EXPECT_EQ(
+            told("carol", "/carol/", "work"),
+            "The server gave this account no access to the calendar \"work\" from the address entered, " +
+                radicale.url("/carol/") + " (HTTP 403). No CalDAV calendars were found for this account.");
+        // Another user's principal: its calendars where the login may read them, else the login's own.
+        EXPECT_EQ(told("bob", "/alice/", "work"),
+                  ownerWrite ? "read 1"
+                             : "No calendar with the ID \"work\" was found. The account's calendars: home.");
+        std::vector<std::string> ids;
+        for (const auto& calendar :
+             service().discoverCalendars(radicale.url("/alice/"), "alice", std::string("pw")))
+            ids.push_back(calendar.id);
+        EXPECT_EQ(ids, std::vector<std::string>{"work"});
+    }
+}
+
+// A team's calendars, which alice may read but not write, in the team's own home.
 class CalDAVAgainstATeamHome : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -611,11 +671,12 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
     const std::vector<Case> cases = {
         {"401", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
         // Refused here: the account's calendars are asked where the chosen one lives, and the
-        // server where the login's home is (it names none); the address entered is named.
+        // server where the login's home is (it names none, nor has one at today's layout); the
+        // address entered is named.
         {"403", Server::Reply::text(403, "no"),
          "The server gave this account no access to the calendar \"work\" from the address entered, "
          "http://127.0.0.1:<port>/dav (HTTP 403). The account's calendars could not be listed.",
-         5},
+         6},
         {"500", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
         {"redirect, not followed", Server::Reply::redirect(301, "/elsewhere/"),
          "CalDAV request failed with HTTP 301."},
@@ -749,11 +810,13 @@ TEST(CalDAVAgainstAStub, DiscoveryAsksTheTypedAddressThenTheUsersOwnHome) {
         EXPECT_STREQ(error.what(), "No CalDAV calendars were found for this account.");
     }
     const auto requests = server.requests();
-    // Then the server's own word on where the login's home is: its well-known address and root.
-    ASSERT_EQ(requests.size(), 4U);
+    // Then the server's own word on where the login's home is: its well-known address, then its
+    // root as discovery from there goes, with the home today's layout places there.
+    ASSERT_EQ(requests.size(), 5U);
     EXPECT_EQ(requests[2].path, "/.well-known/caldav");
     EXPECT_EQ(requests[3].path, "/");
-    EXPECT_EQ(requests[3].header("Depth"), "0");
+    EXPECT_EQ(requests[3].header("Depth"), "1");
+    EXPECT_EQ(requests[4].path, "/calendars/alice/");
     EXPECT_EQ(requests[0].method, "PROPFIND");
     EXPECT_EQ(requests[0].path, "/dav/calendars/bob/");
     EXPECT_EQ(requests[0].header("Depth"), "1");
@@ -815,50 +878,84 @@ TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
               1U);
 }
 
-// The principal's address typed where the server keeps homes elsewhere: the server root names
-// the login's principal, and it the home (RFC 6764, RFC 4791). Where the root will not say, the
-// refusal names the address entered and says the calendars could not be listed.
-TEST(CalDAVAgainstAStub, APrincipalsAddressFindsTheHomeTheServerRootNames) {
+// A principal's address typed where the server keeps the login's calendars elsewhere, and says
+// so only from its root: by the principal it names there (RFC 6764, RFC 4791), by a home at
+// today's layout below the root, or by calendars right at the root. A well-known address that
+// holds its answer (a proxy that routes it nowhere; held here for 45 s, cut short when the server
+// stops) costs a few seconds, not the request's 30, and the root is asked after it. Where the
+// server says nothing beyond the address entered, the refusal names that address and says the
+// calendars could not be listed.
+TEST(CalDAVAgainstAStub, APrincipalsAddressFindsWhatDiscoveryFromTheServerRootFinds) {
+    enum class Root { namesPrincipal, homeAtTodaysLayout, holdsCalendars, refuses };
+    struct Case {
+        const char* name;
+        Root root;
+        const char* calendar;  // where "work" lives
+        bool wellKnownHeld = false;
+    };
+    const Case cases[] = {
+        {"principal", Root::namesPrincipal, "/home/alice/work/"},
+        {"principal, well-known address held", Root::namesPrincipal, "/home/alice/work/", true},
+        {"today's layout", Root::homeAtTodaysLayout, "/calendars/alice/work/"},
+        {"at the root", Root::holdsCalendars, "/work/"},
+        {"refused", Root::refuses, "/home/alice/work/"},
+    };
     const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
-    std::atomic<bool> rootAnswers = true;
-    Server server;
-    server.setHandler([&](const Server::Request& r) {
-        if (r.path == "/alice/" && r.method == "PROPFIND")
-            return Server::Reply::text(207, resource(r.path, ""));
-        if (r.path == "/" && rootAnswers)
-            return Server::Reply::text(
-                207, resource("/", "",
-                              "<d:current-user-principal><d:href>/principals/alice/</d:href>"
-                              "</d:current-user-principal>"));
-        if (r.path == "/principals/alice/")
-            return Server::Reply::text(207, resource(r.path, "<d:principal/>",
-                                                     "<c:calendar-home-set><d:href>/calendars/alice/</d:href>"
-                                                     "</c:calendar-home-set>"));
-        if (r.path == "/calendars/alice/" && r.header("Depth") == "1")
-            return Server::Reply::text(207, resource("/calendars/alice/work/", "<c:calendar/>"));
-        if (r.path == "/calendars/alice/work/" && r.method == "REPORT")
-            return Server::Reply::text(207, calendarData(event));
-        return Server::Reply::text(403, "no");
-    });
-    const auto fetch = [&](const std::string& calendar) {
-        return service().fetchEvents(settings(server.url("/alice/"), "alice", calendar), std::string("pw"),
-                                     at(2024, 3, 5), at(2024, 3, 6));
-    };
-    EXPECT_EQ(uids(fetch("work")), std::vector<std::string>{"x-20240305T100000Z"});
-    const auto told = [&](const std::string& calendar) {
-        try {
-            fetch(calendar);
-        } catch (const std::exception&) {
-            return calDAVErrorDescription(std::current_exception());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string calendar = c.calendar;
+        const auto home = calendar.substr(0, calendar.rfind('/', calendar.size() - 2) + 1);
+        Server server;
+        server.setHandler([&](const Server::Request& r) {
+            if (r.path == "/.well-known/caldav" && c.wellKnownHeld) {
+                auto held = Server::Reply::redirect(301, "/");
+                held.delayBeforeResponse = 45s;
+                return held;
+            }
+            if (r.path == "/alice/" && r.method == "PROPFIND")
+                return Server::Reply::text(207, resource(r.path, ""));
+            if (c.root == Root::refuses) return Server::Reply::text(403, "no");
+            if (r.path == "/" && c.root == Root::namesPrincipal)
+                return Server::Reply::text(
+                    207, resource("/", "",
+                                  "<d:current-user-principal><d:href>/principals/alice/</d:href>"
+                                  "</d:current-user-principal>"));
+            if (r.path == "/principals/alice/")
+                return Server::Reply::text(207, resource(r.path, "<d:principal/>",
+                                                         "<c:calendar-home-set><d:href>/home/alice/</d:href>"
+                                                         "</c:calendar-home-set>"));
+            if (r.path == home && r.method == "PROPFIND" && r.header("Depth") == "1")
+                return Server::Reply::text(207, resource(calendar, "<c:calendar/>"));
+            if (r.path == calendar && r.method == "REPORT")
+                return Server::Reply::text(207, calendarData(event));
+            return Server::Reply::text(r.path == "/" ? 207 : 404, resource("/", ""));
+        });
+        const auto told = [&](const std::string& id) {
+            const auto started = steady_clock::now();
+            std::string outcome;
+            try {
+                outcome = "read " +
+                          std::to_string(service()
+                                             .fetchEvents(settings(server.url("/alice/"), "alice", id),
+                                                          std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))
+                                             .size());
+            } catch (const std::exception&) {
+                outcome = calDAVErrorDescription(std::current_exception());
+            }
+            EXPECT_LT(steady_clock::now() - started, 20s) << id;
+            return outcome;
+        };
+        if (c.root == Root::refuses) {
+            EXPECT_EQ(told("work"),
+                      "The server gave this account no access to the calendar \"work\" from the address "
+                      "entered, " +
+                          server.url("/alice/") +
+                          " (HTTP 403). The account's calendars could not be listed.");
+            continue;
         }
-        return std::string("read");
-    };
-    EXPECT_EQ(told("home"), "No calendar with the ID \"home\" was found. The account's calendars: work.");
-    rootAnswers = false;
-    EXPECT_EQ(told("work"),
-              "The server gave this account no access to the calendar \"work\" from the address "
-              "entered, " +
-                  server.url("/alice/") + " (HTTP 403). The account's calendars could not be listed.");
+        EXPECT_EQ(told("work"), "read 1");
+        EXPECT_EQ(told("home"), "No calendar with the ID \"home\" was found. The account's calendars: work.");
+    }
 }
 
 TEST(CalDAVAgainstAStub, LinksToAnotherServerAreNeverFollowed) {

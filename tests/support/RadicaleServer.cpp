@@ -67,6 +67,18 @@ RadicaleServer::RadicaleServer(Rights rights) : folder_("corvane-radicale") {
             "[team-calendars]\nuser: alice\ncollection: (dav/calendars/)?team/[^/]+\npermissions: r\n"
             "[own]\nuser: .+\ncollection: (dav/calendars/)?{user}(/[^/]+)?\npermissions: RrWw\n"
             "[above]\nuser: .+\ncollection: (dav(/calendars)?)?\npermissions: RrWw\n");
+    // The owner-only rules of Radicale's own documentation, and the owner-write rules it adds to
+    // them: every user may read every principal and the calendars directly below it.
+    constexpr const char* kOwnerOnly =
+        "[root]\nuser: .+\ncollection:\npermissions: R\n"
+        "[principal]\nuser: .+\ncollection: {user}\npermissions: RW\n"
+        "[calendars]\nuser: .+\ncollection: {user}/[^/]+\npermissions: rw\n";
+    if (rights == Rights::documentedOwnerOnly) writeFileAtomically(folder_ / "rights", kOwnerOnly);
+    if (rights == Rights::documentedOwnerWrite)
+        writeFileAtomically(folder_ / "rights",
+                            std::string(kOwnerOnly) +
+                                "[read-all-principals]\nuser: .+\ncollection: [^/]+\npermissions: R\n"
+                                "[read-all-calendars]\nuser: .+\ncollection: [^/]+/[^/]+\npermissions: r\n");
     if (rights != Rights::ownerOnly)
         command.insert(command.end(),
                        {"--rights-type", "from_file", "--rights-file", (folder_ / "rights").string()});

@@ -19,10 +19,13 @@ bool acceptsOnLoopback(std::uint16_t port);
 // can lay out a calendar home such as /dav/calendars/<user>/; with Rights::ownerOnly it keeps
 // Radicale's own default, each user's principal and calendars under /<user>/; with
 // Rights::teamReadByAlice each user may write only below /dav/calendars/<user>/ or /<user>/, and
-// "alice" may also read the homes of user "team" there and their calendars.
+// "alice" may also read the homes of user "team" there and their calendars; with
+// Rights::documentedOwnerOnly and Rights::documentedOwnerWrite it runs with the rights files of
+// Radicale's own documentation (as a site copies them), the latter letting every user read every
+// user's principal and calendars.
 class RadicaleServer {
   public:
-    enum class Rights { anyPath, ownerOnly, teamReadByAlice };
+    enum class Rights { anyPath, ownerOnly, teamReadByAlice, documentedOwnerOnly, documentedOwnerWrite };
     explicit RadicaleServer(Rights rights = Rights::anyPath);
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.
