@@ -34,6 +34,14 @@ std::shared_ptr<LocalAPIService> LocalAPIService::make(
             self->start();
         }
     });
+    // A file that reads again may hold other settings than those in force while it could not.
+    service->appSettingsStore_->subscribeReadState(
+        [weak](const std::optional<SettingsFileReadProblem>& problem) {
+            if (const auto self = weak.lock(); self && !problem) {
+                self->handlers_->forgetStoredKey();
+                self->start();
+            }
+        });
     return service;
 }
 
