@@ -170,6 +170,8 @@ void AppDelegate::runStartupSequence() {
             Level::info, "Summary");
     try {
         environment_.storageService()->prepareStorage(logger);
+    } catch (const SettingsReadError&) {
+        // The folders are there: only the settings' part waits for a start that can read them.
     } catch (const std::exception& error) {
         log(std::string("Failed to prepare storage: ") + error.what(), Level::error, "Storage");
         if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });

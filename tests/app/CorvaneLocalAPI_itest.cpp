@@ -179,7 +179,7 @@ TEST_F(CorvaneLocalAPITest, AScriptRecordsAMeetingAndReadsItBackThroughTheAPI) {
 // mode the program may not read does) never turns the user's choices into the defaults: the API
 // still takes the key, a meeting is still summarised by the user's provider, and the user is told
 // once, by a notification and in the log, then told again when the file reads, which the
-// application finds by itself at its own interval.
+// application finds by itself.
 TEST_F(CorvaneLocalAPITest, WhileTheSettingsFileCannotBeReadTheUsersSettingsStayInForce) {
     test::NotificationServer notifications(session->address());
     const fs::path speech = pulse->folder() / "speech.wav";
@@ -213,7 +213,7 @@ TEST_F(CorvaneLocalAPITest, WhileTheSettingsFileCannotBeReadTheUsersSettingsStay
     EXPECT_TRUE(fs::is_directory(file)) << "nothing was saved over the file";
     EXPECT_EQ(told("Settings file cannot be read"), 1u);
 
-    // Readable again, with no request to notice it: the application's own look finds it.
+    // Readable again, with no request of this test to notice it: the application finds it.
     fs::remove(file);
     fs::rename(aside, file);
     ASSERT_TRUE(test::waitUntil(
