@@ -121,7 +121,6 @@ class SettingsSection : public SettingsPageModel {
     // announces it with the rest of what it applied. Stored settings that changed under a loaded
     // copy replace every value nobody edited, and the status line says so.
     bool applyLoad(SettingsRead read);
-    bool applyStored(SettingsRead read);
     // Why the settings file could not be read for the working copy: while it is, the working copy
     // holds no stored value and is neither saved nor exported.
     const std::optional<std::string>& settingsReadError() const { return file_.readError(); }
@@ -151,6 +150,8 @@ class SettingsSection : public SettingsPageModel {
     // The stored settings under a loaded copy: the values nobody edited follow them, edited ones
     // stay edited against the baseline they were typed over. Whether anything shown changed.
     bool showStored(StoredWorkingCopy stored);
+    // A read of the stored settings, what the file says of itself aside.
+    bool applyStored(SettingsRead read);
     void placeProviders(StoredWorkingCopy& stored);
     // The save once no autopilot switch is still being stored: takes the snapshot and writes it.
     void startSave();
@@ -186,7 +187,6 @@ class SettingsSection : public SettingsPageModel {
     // without any.
     bool providersStored_ = true;
     std::optional<std::string> savedSignature_;
-    SettingsFileFollower file_;
     // The saved baseline's parts, so one field of it can move without a reload.
     std::vector<std::string> savedParts_;
     const std::string signatureKey_ = lowercaseHex(secureRandomBytes(32));
@@ -195,6 +195,8 @@ class SettingsSection : public SettingsPageModel {
     int pendingAutopilotSwitches_ = 0;
     bool saveWaitsForAutopilotSwitch_ = false;
     std::uint64_t generation_ = 0;
+    // Last: the writes still running end before anything else of the section goes.
+    SettingsFileFollower file_;
 };
 
 }  // namespace corvane

@@ -114,6 +114,7 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
             }
             if (reset.legacyFileURL)
                 recordSetAsideFile(SetAsideFileKind::legacySettings, *reset.legacyFileURL);
+            remember(AppSettings::defaultSettings());
             return AppSettings::defaultSettings();
         }
         contents = readFileIfExists(file);
