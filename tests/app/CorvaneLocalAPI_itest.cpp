@@ -163,6 +163,10 @@ TEST_F(CorvaneLocalAPITest, AScriptRecordsAMeetingAndReadsItBackThroughTheAPI) {
     for (const char* word : {"send", "numbers", "finance", "friday"})
         heard += transcript.find(word) != std::string::npos;
     EXPECT_GE(heard, 2) << transcript;
+    // The merged segments went into the bundle with the folder's packing: as the API documents say.
+    const auto [jsonStatus, jsonAnswer] = call("GET", "/meetings/" + id + "/transcript");
+    EXPECT_EQ(jsonStatus, "HTTP/1.1 404 Not Found") << jsonAnswer;
+    EXPECT_NE(jsonAnswer.find("Meeting transcript JSON not found."), std::string::npos) << jsonAnswer;
     const auto [summaryStatus, summary] = call("GET", "/meetings/" + id + "/summary");
     ASSERT_EQ(summaryStatus, "HTTP/1.1 200 OK") << summary;
     EXPECT_TRUE(summary.starts_with("---\n")) << summary;
