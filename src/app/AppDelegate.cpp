@@ -8,7 +8,6 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "BuildInfo.hpp"
 #include "app/AboutWindowController.hpp"
@@ -51,10 +50,6 @@ using Level = LoggingService::LogLevel;
 constexpr std::string_view kApp = "App";
 constexpr std::string_view kRecordingComponent = "Recording";
 constexpr std::string_view kPermissions = "Permissions";
-constexpr const char* kRelaunchVariable = "CORVANE_RELAUNCH";
-// How long a relaunched instance waits for the one it replaces to let go of the lock.
-constexpr auto kRelaunchLockPatience = std::chrono::seconds(5);
-constexpr auto kRelaunchLockRetry = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -122,38 +117,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 AppDelegate::SingleInstanceClaim AppDelegate::claimSingleInstance() {
     if (isRunningUnderTestRunner()) return {};
-    // Taken out of the environment here, before Qt starts its threads, so that no later launch
-    // inherits it and the change races none.
-    const std::string dashboardVariable(AppRelaunchPrompt::dashboardVariable);
-    std::optional<std::string> dashboard;
-    if (const char* placement = std::getenv(dashboardVariable.c_str())) dashboard = placement;
-    ::unsetenv(dashboardVariable.c_str());
-    auto claim = claimLock();
-    claim.relaunchedDashboard = std::move(dashboard);
-    return claim;
-}
-
-AppDelegate::SingleInstanceClaim AppDelegate::claimLock() {
-    // A relaunch may start before the instance it replaces has ended: wait for its lock.
-    const bool relaunched = std::getenv(kRelaunchVariable) != nullptr;
-    ::unsetenv(kRelaunchVariable);
-    const auto deadline = std::chrono::steady_clock::now() + kRelaunchLockPatience;
-    for (;;) {
-        try {
-            return {.lock = SingleInstanceLock::acquire()};
-        } catch (const SingleInstanceLock::LockError& error) {
-            if (error.kind() != SingleInstanceLock::LockError::Kind::alreadyRunning)
-                return {.failure = error.what()};
-            if (relaunched && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(kRelaunchLockRetry);
-                continue;
-            }
-            ReopenDashboardService::requestRunningInstanceToOpenDashboard();
-            return {.handedOff = true};
-        } catch (const std::exception& error) {
-            return {.failure = error.what()};
-        }
-    }
+    return SingleInstanceClaim::claim();
 }
 
 void AppDelegate::acquireSingleInstanceLock() {
@@ -206,6 +170,8 @@ void AppDelegate::runStartupSequence() {
             Level::info, "Summary");
     try {
         environment_.storageService()->prepareStorage(logger);
+    } catch (const SettingsReadError&) {
+        // The folders are there: only the settings' part waits for a start that can read them.
     } catch (const std::exception& error) {
         log(std::string("Failed to prepare storage: ") + error.what(), Level::error, "Storage");
         if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });

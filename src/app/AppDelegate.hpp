@@ -14,6 +14,7 @@
 #include "app/DashboardPlacement.hpp"
 #include "app/MenuBarContext.hpp"
 #include "app/MenuBarManager.hpp"
+#include "app/SingleInstanceClaim.hpp"
 #include "core/lifecycle/SingleInstanceLock.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
@@ -68,16 +69,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     AppDelegate(AppEnvironment& environment, Options options);
     ~AppDelegate() override;
 
-    // What a launch finds of the single-instance lock: the lock, or the hand-off to the running
-    // instance (asked to show its dashboard), or why the lock could not be taken (start-up goes
-    // on without it).
-    struct SingleInstanceClaim {
-        std::optional<SingleInstanceLock> lock;
-        bool handedOff = false;
-        std::string failure;
-        // Where a language relaunch asks the dashboard to reopen (the relaunch's own variable).
-        std::optional<std::string> relaunchedDashboard;
-    };
+    using SingleInstanceClaim = corvane::SingleInstanceClaim;
     // Takes the lock, waiting for the instance that a relaunch replaces, or hands off. The entry
     // point calls it before anything reads the settings or the jobs, which a second launch must
     // leave to the running instance. Under the test runner it takes nothing.
@@ -146,7 +138,6 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void waitForBackgroundTasks();
 
   private:
-    static SingleInstanceClaim claimLock();
     struct Lifeline {
         std::shared_mutex mutex;
         AppDelegate* delegate = nullptr;

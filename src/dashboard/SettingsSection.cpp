@@ -62,18 +62,6 @@ std::string fieldNames(const std::vector<std::size_t>& fields) {
     return joined;
 }
 
-// Why the settings file could not be read, in the interface language and without its path: the
-// system's English text, with the full path, stays in the log.
-std::string settingsReadReason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SettingsReadError& failure) {
-        if (failure.code()) return unreadableFileMessage(failure.code());
-    } catch (...) {
-    }
-    return errorDescription(error);
-}
-
 // Why an action on the stored settings failed: where the file could not be read, said as the
 // pane says it, without the path and the system's English.
 std::string storedSettingsFailure(const std::exception_ptr& error) {
@@ -127,8 +115,7 @@ SettingsSection::SettingsSection(std::shared_ptr<const DashboardDependencies> de
       diagnostics_(std::move(diagnostics)),
       hooks_(std::move(hooks)),
       providers_(*dependencies_->summaryProviderRegistry),
-      writeLane_(std::make_unique<QThreadPool>()) {
-    writeLane_->setMaxThreadCount(1);
+      file_(dependencies_) {
     models_.status.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
     // Connected first, so every view reads the status line after it was brought up to date.
     connect(this, &SettingsSection::changed, this, &SettingsSection::dropStaleStatus);
@@ -196,8 +183,8 @@ bool SettingsSection::hasUnsavedSettings() const {
 }
 
 std::optional<std::string> SettingsSection::settingsReadMessage() const {
-    if (!readError_) return std::nullopt;
-    return localized("Settings could not be read: %@", *readError_);
+    if (!file_.readError()) return std::nullopt;
+    return localized("Settings could not be read: %@", *file_.readError());
 }
 
 void SettingsSection::copyToPasteboard(const std::string& text) {
@@ -237,59 +224,40 @@ SettingsWorkingCopy SettingsSection::loadSettings(const DashboardDependencies& d
 }
 
 QFuture<SettingsSection::SettingsRead> SettingsSection::readForRefresh() const {
-    const std::uint64_t writes = writesStarted_;
     // A read beside a write of the dashboard's own would be dropped anyway.
     if (hasLoaded_ && (settingsWriteRunning() || pendingAutopilotSwitches_ > 0))
-        return QtFuture::makeReadyFuture(SettingsRead{{}, storedVersion_, writes});
-    return dashboard::run(dashboard::workers(),
-                          [dependencies = dependencies_, reload = hasLoaded_, known = storedVersion_,
-                           writes]() -> SettingsRead {
-                              const auto version = dependencies->appSettingsStore->storedVersion();
-                              // Unchanged (or a store that cannot tell): nothing to read, no failure logged
-                              // again.
-                              if (reload && (!version || version == known)) return {{}, version, writes};
-                              try {
-                                  StoredWorkingCopy stored = SettingsWriter::readStored(*dependencies);
-                                  auto read = stored.version;
-                                  return {{std::move(stored), nullptr}, std::move(read), writes};
-                              } catch (...) {
-                                  return {{std::nullopt, std::current_exception()}, version, writes};
-                              }
-                          });
+        return QtFuture::makeReadyFuture(file_.unchanged());
+    return file_.read(hasLoaded_);
 }
 
 bool SettingsSection::applyLoad(SettingsRead read) {
+    const bool problemChanged = file_.takeProblem(read);
+    return applyStored(std::move(read)) || problemChanged;
+}
+
+bool SettingsSection::applyStored(SettingsRead read) {
     dashboard::Attempt<StoredWorkingCopy>& loaded = read.attempt;
     if (hasLoaded_) {
         // A read that overlapped a write of the dashboard's own may show the file from before it:
         // the next refresh reads again.
-        if (read.writes != writesStarted_ || settingsWriteRunning() || pendingAutopilotSwitches_ > 0)
+        if (file_.overlapsWrite(read) || settingsWriteRunning() || pendingAutopilotSwitches_ > 0)
             return false;
         if (loaded.value) return showStored(std::move(*loaded.value));
-        if (!loaded.error) return false;
-        // Unreadable now: the pane says so at once, and a save is refused by its own read. The
-        // file is read again once it changes.
-        storedVersion_ = read.version;
-        std::optional<std::string> readError = settingsReadReason(loaded.error);
-        const bool differs = readError != readError_;
-        readError_ = std::move(readError);
-        return differs;
+        // Unreadable now: the pane says so at once, and a save is refused by its own read.
+        return loaded.error && file_.takeReadError(read);
     }
     if (loaded.value) {
         copy_ = std::move(loaded.value->copy);
-        storedVersion_ = loaded.value->version;
+        providersStored_ = loaded.value->providersStored;
+        file_.showVersion(loaded.value->version);
         providers_.selectFirst(copy_);
         calendar_.verifiedSignature = storedVerifiedSignature(copy_);
         setSavedBaseline(signatureParts(copy_));
         hasLoaded_ = true;
-        readError_.reset();
+        file_.clearReadError();
         return true;
     }
-    if (!loaded.error) return false;
-    std::optional<std::string> readError = settingsReadReason(loaded.error);
-    const bool differs = readError != readError_;
-    readError_ = std::move(readError);
-    return differs;
+    return loaded.error && file_.takeReadError(read);
 }
 
 std::vector<std::string> SettingsSection::signatureParts(const SettingsWorkingCopy& copy) const {
@@ -318,7 +286,8 @@ QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
                 hasLoaded_ = false;
                 return;
             }
-            storedVersion_ = read->version;
+            file_.showVersion(read->version);
+            placeProviders(*read);
             const SettingsWorkingCopy* stored = &read->copy;
             const SettingsWorkingCopy& edited = copy_;
             SettingsWorkingCopy merged = *stored;
@@ -334,43 +303,40 @@ QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
         });
 }
 
-bool SettingsSection::showStored(StoredWorkingCopy stored) {
-    // A file without providers loads a made-up entry with a new id each time: the one shown stays.
-    if (!stored.providersStored) stored.copy.summaryProviderEntries = copy_.summaryProviderEntries;
-    storedVersion_ = stored.version;
-    const bool wasUnreadable = std::exchange(readError_, std::nullopt).has_value();
-    const std::vector<std::string> storedParts = signatureParts(stored.copy);
-    if (storedParts == savedParts_) return wasUnreadable;
-    const std::vector<std::string> typedParts = signatureParts(copy_);
-    SettingsWorkingCopy merged = std::move(stored.copy);
-    std::vector<std::string> baseline = storedParts;
-    bool edited = false;
-    bool connectionEdited = false;
-    const std::size_t connectionFields[] = {SettingsFields::index<&SettingsWorkingCopy::caldavURL>(),
-                                            SettingsFields::index<&SettingsWorkingCopy::caldavUsername>(),
-                                            SettingsFields::index<&SettingsWorkingCopy::caldavPassword>(),
-                                            SettingsFields::index<&SettingsWorkingCopy::calDAVCalendarID>()};
-    for (std::size_t field = 0; field < SettingsFields::count; ++field) {
-        if (typedParts[field] == savedParts_[field]) continue;
-        // Still an edit of what the pane showed: a save asks when the file moved it too.
-        SettingsFields::copy(field, merged, copy_);
-        baseline[field] = savedParts_[field];
-        edited = true;
-        if (std::ranges::find(connectionFields, field) != std::end(connectionFields)) connectionEdited = true;
-    }
-    copy_ = std::move(merged);
-    providers_.keepSelection(copy_);
-    if (!connectionEdited) calendar_.verifiedSignature = storedVerifiedSignature(copy_);
-    setSavedBaseline(std::move(baseline));
-    std::string message =
-        localized("The settings file changed outside the dashboard: the pane shows what it holds now.");
-    if (edited) message += " " + localized("Your unsaved changes are kept.");
-    setStatus(StatusLine::info(std::move(message)), StatusTopic::outcome);
-    return true;
+void SettingsSection::placeProviders(StoredWorkingCopy& stored) {
+    // A file without providers loads a made-up entry with a new id each time: a pane that shows
+    // no stored provider either keeps the entries it shows, and one that showed stored ones (a
+    // backup restored over them) shows the file's none.
+    if (!stored.providersStored)
+        stored.copy.summaryProviderEntries =
+            providersStored_ ? std::vector<SummaryProviderConfiguration>{} : copy_.summaryProviderEntries;
+    providersStored_ = stored.providersStored;
 }
 
-void SettingsSection::followOwnWrite(const SettingsWriter::VersionStep& step) {
-    if (step.before == storedVersion_) storedVersion_ = step.after;
+bool SettingsSection::showStored(StoredWorkingCopy stored) {
+    placeProviders(stored);
+    file_.showVersion(stored.version);
+    const bool wasUnreadable = file_.readError().has_value();
+    file_.clearReadError();
+    const std::vector<std::string> storedParts = signatureParts(stored.copy);
+    if (storedParts == savedParts_) return wasUnreadable;
+    SettingsFileFollower::Merge merge = SettingsFileFollower::merge(
+        std::move(stored.copy), storedParts, copy_, signatureParts(copy_), savedParts_);
+    copy_ = std::move(merge.copy);
+    providers_.keepSelection(copy_);
+    if (!merge.connectionEdited) calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+    // Calendars found on another server, or for another user, are not this connection's.
+    if (merge.connectionChanged && !merge.connectionEdited) {
+        calendar_.calendars.clear();
+        calendar_.status = {};
+    }
+    setSavedBaseline(std::move(merge.baseline));
+    std::string message =
+        localized("The settings file changed outside the dashboard: the pane shows what it holds now.");
+    if (!merge.changed.empty()) message += " " + localized("Changed: %@.", fieldNames(merge.changed));
+    if (merge.edited) message += " " + localized("Your unsaved changes are kept.");
+    setStatus(StatusLine::info(std::move(message)), StatusTopic::outcome);
+    return true;
 }
 
 // ---- Saving.
@@ -379,8 +345,8 @@ void SettingsSection::saveSettings() {
     if (savedSignature_ && !hasUnsavedSettings()) return;
     // A working copy that never came from the file holds defaults, not what is stored.
     if (!savedSignature_) {
-        if (readError_) {
-            status_ = StatusLine::error(localized("Settings could not be read: %@", *readError_));
+        if (const auto& readError = file_.readError()) {
+            status_ = StatusLine::error(localized("Settings could not be read: %@", *readError));
             emit changed();
         }
         return;
@@ -394,7 +360,6 @@ void SettingsSection::saveSettings() {
     // key shown before it back over the new one.
     if (settingsWriteRunning()) return;
     isSaving_ = true;
-    ++writesStarted_;
     status_ = {};
     emit changed();
     // The switch is shown once it is stored: the snapshot waits for it.
@@ -417,6 +382,7 @@ void SettingsSection::startSave() {
     auto request = std::make_shared<SettingsWriter::SaveRequest>();
     request->snapshot = copy_;
     request->baselineParts = savedParts_;
+    request->baselineProvidersStored = providersStored_;
     request->signatureKey = signatureKey_;
     runSaveRequest(std::move(request));
 }
@@ -428,35 +394,35 @@ void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest
         status_ = StatusLine::error(description);
         emit changed();
     };
-    dashboard::run(writeLane_.get(), [dependencies, request] {
-        return SettingsWriter::save(*dependencies, *request);
-    }).then(this, [this, request, fail](SettingsWriter::SaveOutcome outcome) {
-        if (outcome.changedElsewhere) {
-            isSaving_ = false;
-            showStored(std::move(*outcome.changedElsewhere));
-            status_ = StatusLine::error(
-                localized("Not saved: the settings file changed outside the dashboard. Check what the pane "
-                          "shows now and save again."));
-            emit changed();
-            return;
-        }
-        if (!outcome.conflicts.empty()) {
-            std::vector<std::size_t> fields;
-            for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
-            const std::string names = fieldNames(fields);
-            const auto& question = dependencies_->settingsSaveConflictQuestion;
-            const auto choice = question ? question->resolveSaveConflict(names)
-                                         : SettingsSaveConflictQuestion::Choice::cancel;
-            if (choice == SettingsSaveConflictQuestion::Choice::cancel)
-                return fail(localized("Not saved: changed elsewhere meanwhile: %@", names));
-            const bool useTyped = choice == SettingsSaveConflictQuestion::Choice::useTyped;
-            for (const auto& [field, part] : outcome.conflicts) request->answers[field] = {part, useTyped};
-            runSaveRequest(request);
-            return;
-        }
-        if (outcome.error) return fail(storedSettingsFailure(outcome.error));
-        finishSave(std::move(outcome), request->snapshot);
-    });
+    file_.write([dependencies, request] { return SettingsWriter::save(*dependencies, *request); })
+        .then(this, [this, request, fail](SettingsWriter::SaveOutcome outcome) {
+            if (outcome.changedElsewhere) {
+                isSaving_ = false;
+                showStored(std::move(*outcome.changedElsewhere));
+                status_ = StatusLine::error(localized(
+                    "Not saved: the settings file changed outside the dashboard. Check what the pane "
+                    "shows now and save again."));
+                emit changed();
+                return;
+            }
+            if (!outcome.conflicts.empty()) {
+                std::vector<std::size_t> fields;
+                for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
+                const std::string names = fieldNames(fields);
+                const auto& question = dependencies_->settingsSaveConflictQuestion;
+                const auto choice = question ? question->resolveSaveConflict(names)
+                                             : SettingsSaveConflictQuestion::Choice::cancel;
+                if (choice == SettingsSaveConflictQuestion::Choice::cancel)
+                    return fail(localized("Not saved: changed elsewhere meanwhile: %@", names));
+                const bool useTyped = choice == SettingsSaveConflictQuestion::Choice::useTyped;
+                for (const auto& [field, part] : outcome.conflicts)
+                    request->answers[field] = {part, useTyped};
+                runSaveRequest(request);
+                return;
+            }
+            if (outcome.error) return fail(storedSettingsFailure(outcome.error));
+            finishSave(std::move(outcome), request->snapshot);
+        });
 }
 
 void SettingsSection::finishSave(SettingsWriter::SaveOutcome outcome, const SettingsWorkingCopy& snapshot) {
@@ -537,7 +503,6 @@ void SettingsSection::importSettingsConfig() {
 void SettingsSection::importSettingsConfig(const std::string& path) {
     if (settingsWriteRunning()) return;
     isImporting_ = true;
-    ++writesStarted_;
     emit changed();
     const auto dependencies = dependencies_;
     // Reading, decoding, checking and the review all happen off the GUI thread.
@@ -566,45 +531,42 @@ void SettingsSection::importSettingsConfig(const std::string& path) {
 void SettingsSection::storeImport(AppSettings imported) {
     const SettingsWorkingCopy snapshot = copy_;
     const auto dependencies = dependencies_;
-    dashboard::run(writeLane_.get(), [dependencies, imported = std::move(imported),
-                                      launchAtLogin = copy_.launchAtLogin] {
-        return SettingsWriter::importSettings(*dependencies, imported, launchAtLogin);
-    }).then(this, [this, snapshot](SettingsWriter::ImportOutcome outcome) {
-        if (outcome.error) {
-            isImporting_ = false;
-            status_ = StatusLine::error(
-                localized("Failed to load config: %@", storedSettingsFailure(outcome.error)));
-            emit changed();
-            return;
-        }
-        if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
-            DockIconController::apply(outcome.settings.application.hideDockIcon);
-        rebaseWorkingCopy(snapshot).then(this, [this, outcome] {
-            isImporting_ = false;
-            status_ = StatusLine::info(importMessage(outcome));
-            emit changed();
-            // Today's schedule follows the imported calendar at once, not after the usual pause.
-            if (hooks_.saved) hooks_.saved();
-            if (hooks_.refresh) hooks_.refresh();
+    file_
+        .write([dependencies, imported = std::move(imported), launchAtLogin = copy_.launchAtLogin] {
+            return SettingsWriter::importSettings(*dependencies, imported, launchAtLogin);
+        })
+        .then(this, [this, snapshot](SettingsWriter::ImportOutcome outcome) {
+            if (outcome.error) {
+                isImporting_ = false;
+                status_ = StatusLine::error(
+                    localized("Failed to load config: %@", storedSettingsFailure(outcome.error)));
+                emit changed();
+                return;
+            }
+            if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
+                DockIconController::apply(outcome.settings.application.hideDockIcon);
+            rebaseWorkingCopy(snapshot).then(this, [this, outcome] {
+                isImporting_ = false;
+                status_ = StatusLine::info(importMessage(outcome));
+                emit changed();
+                // Today's schedule follows the imported calendar at once, not after the usual pause.
+                if (hooks_.saved) hooks_.saved();
+                if (hooks_.refresh) hooks_.refresh();
+            });
         });
-    });
 }
 
 void SettingsSection::regenerateLocalApiKey() {
     // A save running now would write the key it read before this one back over it.
     if (settingsWriteRunning()) return;
-    ++writesStarted_;
     const auto dependencies = dependencies_;
     using Replaced = std::pair<std::string, SettingsWriter::VersionStep>;
     dashboard::runBusy(
-        this, isRegenerating_, [this] { emit changed(); },
-        dashboard::runAttempt<Replaced>(
-            [dependencies] {
-                Replaced replaced;
-                replaced.first = SettingsWriter::replaceLocalAPIKey(*dependencies, &replaced.second);
-                return replaced;
-            },
-            writeLane_.get()),
+        this, isRegenerating_, [this] { emit changed(); }, file_.writeAttempt<Replaced>([dependencies] {
+            Replaced replaced;
+            replaced.first = SettingsWriter::replaceLocalAPIKey(*dependencies, &replaced.second);
+            return replaced;
+        }),
         [this](const dashboard::Attempt<Replaced>& result) {
             if (!result.value) {
                 status_ = StatusLine::error(storedSettingsFailure(result.error));
@@ -612,7 +574,7 @@ void SettingsSection::regenerateLocalApiKey() {
             }
             log("Local API key regenerated from Dashboard settings.", LoggingService::LogLevel::info,
                 "Settings");
-            followOwnWrite(result.value->second);
+            file_.followOwnWrite(result.value->second);
             copy_.localApiKey = result.value->first;
             status_ = StatusLine::info(localized("API key updated."));
         });
@@ -699,16 +661,14 @@ void SettingsSection::selectCalendar(const CalendarInfo& calendar) {
 void SettingsSection::toggleAutopilotEnabled() {
     const auto dependencies = dependencies_;
     ++pendingAutopilotSwitches_;
-    ++writesStarted_;
     using Switched = std::pair<bool, SettingsWriter::VersionStep>;
     // One lane for every settings write: a second use flips what the first one saved.
-    dashboard::runAttempt<Switched>(
-        [dependencies] {
+    file_
+        .writeAttempt<Switched>([dependencies] {
             Switched switched;
             switched.first = SettingsWriter::toggleAutopilot(*dependencies, &switched.second);
             return switched;
-        },
-        writeLane_.get())
+        })
         .then(this, [this](const dashboard::Attempt<Switched>& result) {
             --pendingAutopilotSwitches_;
             // A save asked for meanwhile takes its snapshot now, with the switch as stored.
@@ -719,7 +679,7 @@ void SettingsSection::toggleAutopilotEnabled() {
                 if (startWaitingSave) startSave();
                 return;
             }
-            followOwnWrite(result.value->second);
+            file_.followOwnWrite(result.value->second);
             const bool enabled = result.value->first;
             log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
                 LoggingService::LogLevel::info, "Autopilot");

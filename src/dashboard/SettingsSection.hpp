@@ -14,6 +14,7 @@
 #include "core/settings/AppSettings.hpp"
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/SettingsFileFollower.hpp"
 #include "dashboard/SettingsPageModel.hpp"
 #include "dashboard/SettingsWriter.hpp"
 #include "dashboard/SummaryProviderList.hpp"
@@ -111,12 +112,7 @@ class SettingsSection : public SettingsPageModel {
     bool needsLoad() const { return !hasLoaded_; }
     // What one refresh read of the settings: nothing when the copy is loaded and the store has
     // not changed since.
-    struct SettingsRead {
-        dashboard::Attempt<StoredWorkingCopy> attempt;
-        std::optional<std::string> version;
-        // Writes of the dashboard's own begun before the read.
-        std::uint64_t writes = 0;
-    };
+    using SettingsRead = SettingsFileFollower::Read;
     // The whole copy while none is loaded; once one is, the stored settings again whenever the
     // store has changed since (a restored file, another program), so the panes never show values
     // the file no longer holds.
@@ -127,7 +123,9 @@ class SettingsSection : public SettingsPageModel {
     bool applyLoad(SettingsRead read);
     // Why the settings file could not be read for the working copy: while it is, the working copy
     // holds no stored value and is neither saved nor exported.
-    const std::optional<std::string>& settingsReadError() const { return readError_; }
+    const std::optional<std::string>& settingsReadError() const { return file_.readError(); }
+    // While the store cannot read the file: why, and which settings the services use meanwhile.
+    std::optional<std::string> settingsFileProblemMessage() const { return file_.problemMessage(); }
     const std::optional<std::string>& savedSettingsSignature() const { return savedSignature_; }
     // The change fingerprint of the working copy: equal signatures, no unsaved change.
     std::string currentSettingsSignature() const;
@@ -152,9 +150,9 @@ class SettingsSection : public SettingsPageModel {
     // The stored settings under a loaded copy: the values nobody edited follow them, edited ones
     // stay edited against the baseline they were typed over. Whether anything shown changed.
     bool showStored(StoredWorkingCopy stored);
-    // After a write of the dashboard's own: its version is the one the panes show, unless the
-    // store had moved on before it.
-    void followOwnWrite(const SettingsWriter::VersionStep& step);
+    // A read of the stored settings, what the file says of itself aside.
+    bool applyStored(SettingsRead read);
+    void placeProviders(StoredWorkingCopy& stored);
     // The save once no autopilot switch is still being stored: takes the snapshot and writes it.
     void startSave();
     void runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest> request);
@@ -185,12 +183,10 @@ class SettingsSection : public SettingsPageModel {
     bool isImporting_ = false;
     bool isRegenerating_ = false;
     bool hasLoaded_ = false;
-    std::optional<std::string> readError_;
+    // The provider entries of the saved baseline came from the file, not made up for a file
+    // without any.
+    bool providersStored_ = true;
     std::optional<std::string> savedSignature_;
-    // The store's version the working copy was read at, and the writes of the dashboard's own
-    // begun so far: a read that overlapped one may show the file from before it.
-    std::optional<std::string> storedVersion_;
-    std::uint64_t writesStarted_ = 0;
     // The saved baseline's parts, so one field of it can move without a reload.
     std::vector<std::string> savedParts_;
     const std::string signatureKey_ = lowercaseHex(secureRandomBytes(32));
@@ -199,9 +195,8 @@ class SettingsSection : public SettingsPageModel {
     int pendingAutopilotSwitches_ = 0;
     bool saveWaitsForAutopilotSwitch_ = false;
     std::uint64_t generation_ = 0;
-    // Save, import, key replacement and autopilot switch store the settings one at a time, in
-    // the order they were asked for.
-    std::unique_ptr<QThreadPool> writeLane_;
+    // Last: the writes still running end before anything else of the section goes.
+    SettingsFileFollower file_;
 };
 
 }  // namespace corvane

@@ -72,26 +72,6 @@ std::string localizedRefusal(const SettingsRefusal& refusal) {
                                  : localized(refusal.message, localized(refusal.field.c_str())));
 }
 
-std::string unreadableFileMessage(std::error_code code) {
-    switch (code.value()) {
-        case EACCES:
-        case EPERM:
-            return localized("Corvane is not allowed to read this file.");
-        case ENOENT:
-        case ENOTDIR:
-            return localized("The file no longer exists.");
-        case EIO:
-            return localized("The disk reported an error while reading the file.");
-        case EISDIR:
-            return localized("A folder stands where the file should be.");
-        case EMFILE:
-        case ENFILE:
-            return localized("Too many files are open. Restart Corvane.");
-        default:
-            return localized("The file could not be read.");
-    }
-}
-
 std::string SettingsImportConfirmation::message() {
     return localized("Load this config? It sets commands, addresses or secrets.");
 }

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/settings/SettingsFileReadTexts.hpp"
+
 namespace corvane {
 
 struct SettingsRefusal;
@@ -58,10 +60,6 @@ struct SettingsImportReview {
 
 // A refusal of the settings' limits in the interface language.
 std::string localizedRefusal(const SettingsRefusal& refusal);
-
-// Why a file could not be read, as one sentence in the interface language, from the system's
-// error alone: neither the system's English text nor the file's path.
-std::string unreadableFileMessage(std::error_code code);
 
 // The modal question before an import that would set anything of a review: a warning with
 // message() and the review's details, the buttons "Import" (first) and "Cancel".

@@ -65,10 +65,13 @@ SettingsWriter::SaveOutcome SettingsWriter::save(const DashboardDependencies& de
     // else changed there meanwhile (the local API, the autopilot switch) stays.
     const SummaryProviderRegistry& registry = *dependencies.summaryProviderRegistry;
     SettingsWorkingCopy current = SettingsFields::load(stored, {*dependencies.keychainStore, registry});
-    // A file without providers loads as a default entry with a new id each time: the entry the
-    // pane showed (and any key typed for it) is the one that takes its place.
+    // A file without providers loads as a default entry with a new id each time: where the pane
+    // showed such an entry too, the one it showed (and any key typed for it) takes its place; where
+    // it showed stored ones, the file's none is a change made elsewhere.
     if (stored.summary.providers.empty())
-        current.summaryProviderEntries = request.snapshot.summaryProviderEntries;
+        current.summaryProviderEntries = request.baselineProvidersStored
+                                             ? std::vector<SummaryProviderConfiguration>{}
+                                             : request.snapshot.summaryProviderEntries;
     const auto currentParts = SettingsFields::signatureParts(current, {registry, request.signatureKey});
     const auto typedParts =
         SettingsFields::signatureParts(request.snapshot, {registry, request.signatureKey});

@@ -35,6 +35,9 @@ class SettingsWriter {
     struct SaveRequest {
         SettingsWorkingCopy snapshot;
         std::vector<std::string> baselineParts;
+        // The baseline's provider entries came from the file (else they were made up for a file
+        // without any, and stand for its none).
+        bool baselineProvidersStored = true;
         std::string signatureKey;
         // Field -> the file's signature part the user was asked about, and whether the typed
         // value replaces it (else the file's value stays). A part that moved again is asked

@@ -55,11 +55,22 @@ std::shared_ptr<AppServices> AppServices::make(AppEnvironment& environment, Opti
     // Looked at on its own task: the change is seen inside whoever's check found it.
     environment.permissionService()->setRequiredPermissionChangeHandler(services->weakly(
         [](AppServices& self) { self.runTask([&self] { self.followRequiredPermissions(); }); }));
+    // Said where the user looks, once each way (the log line is the store's own), and looked
+    // at again until it reads.
+    environment.appSettingsStore()->subscribeReadState(
+        services->weakly([](AppServices& self, const std::optional<SettingsFileReadProblem>& problem) {
+            self.notificationService()->notifySettingsFileReadState(problem);
+            self.settingsFileWatch_.follow(problem);
+        }));
     return services;
 }
 
 AppServices::AppServices(AppEnvironment& environment, Options options, Reports reports)
-    : environment_(environment), options_(std::move(options)), reports_(std::move(reports)) {}
+    : environment_(environment),
+      options_(std::move(options)),
+      reports_(std::move(reports)),
+      settingsFileWatch_(environment.appSettingsStore(), environment.loggingService(),
+                         options_.settingsFileCheckInterval) {}
 
 AppServices::~AppServices() {
     tasks_.waitForAll();

@@ -13,6 +13,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "core/settings/SettingsFileWatch.hpp"
 #include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
 
@@ -48,6 +49,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
         FinalizationService::Options finalization{};
         // Replaces the desktop notification (tests); empty: the desktop's server.
         NotificationService::DeliverFunction deliver{};
+        // How often a settings file that cannot be read is read again.
+        std::chrono::nanoseconds settingsFileCheckInterval = SettingsFileWatch::defaultInterval;
     };
     // Called from any thread; each may be empty.
     struct Reports {
@@ -156,6 +159,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     std::shared_ptr<localapi::LocalAPIService> localAPIService_;
 
     std::atomic<bool> isStoppingRecording_ = false;
+    // Its reads stop before the services they may restart go.
+    SettingsFileWatch settingsFileWatch_;
     // Last: its tasks are joined before anything they use goes.
     BackgroundTasks tasks_;
 };

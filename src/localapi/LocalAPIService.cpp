@@ -1,6 +1,7 @@
 #include "localapi/LocalAPIService.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -10,6 +11,10 @@
 namespace corvane::localapi {
 
 namespace {
+
+// Set while a start runs on this thread: its own read of the settings may be the one that finds
+// the file readable again, and the start goes on with what that read gave.
+thread_local bool startingOnThisThread = false;
 
 LocalAPIListenerLimits withLogReadsConfined(LocalAPIListenerLimits limits) {
     limits.workersPerPath.try_emplace(localAPILogsRoutePath, 1);
@@ -34,6 +39,15 @@ std::shared_ptr<LocalAPIService> LocalAPIService::make(
             self->start();
         }
     });
+    // A file that reads again may hold other settings than those in force while it could not. A
+    // start whose own read found it goes on with what it read.
+    service->appSettingsStore_->subscribeReadState(
+        [weak](const std::optional<SettingsFileReadProblem>& problem) {
+            if (const auto self = weak.lock(); self && !problem) {
+                self->handlers_->forgetStoredKey();
+                if (!startingOnThisThread) self->start();
+            }
+        });
     return service;
 }
 
@@ -54,6 +68,9 @@ std::uint16_t LocalAPIService::clampedPort(std::int64_t port) {
 
 void LocalAPIService::start() {
     std::lock_guard lock(startMutex_);
+    startingOnThisThread = true;
+    const std::unique_ptr<bool, void (*)(bool*)> startEnds(&startingOnThisThread,
+                                                           [](bool* flag) { *flag = false; });
     const auto settings = localHTTPAPISettings(appSettingsStore_->load(*loggingService_).automation);
     if (!settings.enabled) {
         listener_.stop();

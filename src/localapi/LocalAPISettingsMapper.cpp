@@ -26,8 +26,19 @@ using json = nlohmann::json;
 constexpr std::string_view kMask = "***";
 constexpr std::string_view kTwoBullets = "\u2022\u2022";
 
-APIError invalidPayload() {
-    return APIError(400, "invalid_request", "Invalid settings payload.");
+// Names the field refused, in the message and as "field" of the details, so that a client
+// knows what to mend; `field` is its path in the document, lists by position.
+APIError invalidPayload(const std::string& field, const std::string& why) {
+    return APIError(400, "invalid_request", "Invalid settings payload: " + field + " " + why,
+                    {{"field", field}});
+}
+
+APIError missingPayload(const std::string& field) {
+    return APIError(400, "invalid_request", "Missing settings payload: " + field + ".", {{"field", field}});
+}
+
+std::string listItem(const char* list, std::size_t index) {
+    return std::string(list) + "[" + std::to_string(index) + "]";
 }
 
 const json* objectMember(const json& object, const char* key) {
@@ -49,13 +60,13 @@ std::optional<std::string> textMember(const json& object, const char* key) {
 
 // Read by the settings file's own rule (a whole number, 2.0 included, within 64 bits), so that
 // what is stored reads back; anything else refuses the document rather than being passed over.
-std::optional<std::int64_t> integerMember(const json& object, const char* key) {
+std::optional<std::int64_t> integerMember(const json& object, const char* group, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;
     try {
         return json_read::readValue<std::int64_t>(*found);
     } catch (const JsonDecodeError&) {
-        throw invalidPayload();
+        throw invalidPayload(std::string(group) + "." + key, "must be a whole number that fits in 64 bits.");
     }
 }
 
@@ -84,24 +95,24 @@ void assign(T& field, const std::optional<T>& value) {
     if (value) field = *value;
 }
 
-ConfigurationPayload configurationPayload(const json& entry) {
+ConfigurationPayload configurationPayload(const json& entry, const std::string& item) {
     const auto* payload = objectMember(entry, "payload");
     if (!payload) return {};
     try {
         return payloadFromJson(*payload);
     } catch (const std::exception&) {
-        throw invalidPayload();
+        throw invalidPayload(item + ".payload", "holds a value the settings cannot keep.");
     }
 }
 
 template <typename T>
-T decodePayload(const json& entry) {
+T decodePayload(const json& entry, const std::string& item) {
     const auto* payload = objectMember(entry, "payload");
-    if (!payload) throw APIError(400, "invalid_request", "Missing settings payload.");
+    if (!payload) throw missingPayload(item + ".payload");
     try {
         return payload->get<T>();
     } catch (const std::exception&) {
-        throw invalidPayload();
+        throw invalidPayload(item + ".payload", "holds a value of the wrong type.");
     }
 }
 
@@ -138,7 +149,7 @@ class Planner {
         auto& settings = change_.settings.application;
         if (const auto root = textMember(group, "storageRoot");
             root && *root != stored_.application.storageRoot)
-            throw invalidPayload();
+            throw invalidPayload("application.storageRoot", "cannot be changed.");
         assign(settings.launchAtLogin, boolMember(group, "launchAtLogin"));
         assign(settings.hideDockIcon, boolMember(group, "hideDockIcon"));
         assign(settings.showNotifications, boolMember(group, "showNotifications"));
@@ -146,7 +157,7 @@ class Planner {
         assign(settings.notificationCategories, textArrayMember(group, "notificationCategories"));
         assign(settings.presenceCheckEnabled, boolMember(group, "presenceCheckEnabled"));
         assign(settings.locale, textMember(group, "locale"));
-        assign(settings.jobsHistoryLimit, integerMember(group, "jobsHistoryLimit"));
+        assign(settings.jobsHistoryLimit, integerMember(group, "application", "jobsHistoryLimit"));
     }
 
     void recording(const json& group) {
@@ -160,20 +171,21 @@ class Planner {
         assign(settings.speakerContext, textMember(group, "speakerContext"));
         if (const auto* list = entryListMember(group, "providers"))
             settings.providers = summaryProviderEntries(*list);
-        assign(settings.retryCount, integerMember(group, "retryCount"));
-        assign(settings.timeoutSec, integerMember(group, "timeoutSec"));
+        assign(settings.retryCount, integerMember(group, "summary", "retryCount"));
+        assign(settings.timeoutSec, integerMember(group, "summary", "timeoutSec"));
     }
 
     void transcription(const json& group) {
         const auto* list = entryListMember(group, "providers");
         if (!list) return;
         std::vector<TranscriptionProviderConfiguration> providers;
-        for (const auto& entry : *list) {
+        for (std::size_t index = 0; index < list->size(); ++index) {
+            const json& entry = (*list)[index];
             const auto provider =
                 transcriptionProviderIDFromString(textMember(entry, "provider").value_or(""));
             if (!provider) continue;
             providers.push_back({entryID(entry), *provider, boolMember(entry, "enabled").value_or(true),
-                                 configurationPayload(entry)});
+                                 configurationPayload(entry, listItem("transcription.providers", index))});
         }
         change_.settings.transcription.providers = std::move(providers);
     }
@@ -205,23 +217,34 @@ class Planner {
 
     std::vector<SummaryProviderConfiguration> summaryProviderEntries(const json& list) {
         std::vector<SummaryProviderConfiguration> providers;
-        for (const auto& entry : list) {
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            const json& entry = list[index];
+            const std::string item = listItem("summary.providers", index);
             const auto provider = summaryProviderFromString(textMember(entry, "provider").value_or(""));
             if (!provider) continue;
             // The id becomes part of a secret store key: the settings' limits check it before
             // anything is written.
             const std::string id = textMember(entry, "id").value_or(makeLowercaseUUID());
-            SummaryProviderConfiguration configuration{
-                id, *provider, boolMember(entry, "enabled").value_or(true), configurationPayload(entry)};
+            SummaryProviderConfiguration configuration{id, *provider,
+                                                       boolMember(entry, "enabled").value_or(true),
+                                                       configurationPayload(entry, item)};
             const auto stored = findEntry(
                 stored_.summary.providers,
                 [&](const SummaryProviderConfiguration& e) { return e.id == id && e.provider == *provider; });
             const bool isStored = stored != stored_.summary.providers.end();
             if (*provider == SummaryProvider::openAICompatible) {
                 auto config = openAICompatibleConfig(configuration);
-                if (LocalAPISettingsMapper::isMaskedSecret(trimmed(config.apiKey)) &&
-                    (!isStored || openAIAPIURL(*stored) != config.apiURL))
-                    throw invalidPayload();
+                if (LocalAPISettingsMapper::isMaskedSecret(trimmed(config.apiKey))) {
+                    // The mask keeps a stored key: only for the entry and the address it was stored for.
+                    if (!isStored)
+                        throw invalidPayload(
+                            item + ".payload.apiKey",
+                            "is \"***\", but no stored provider of this kind has the entry's id; "
+                            "send the key itself.");
+                    if (openAIAPIURL(*stored) != config.apiURL)
+                        throw invalidPayload(item + ".payload.apiKey",
+                                             "is \"***\" with a changed apiURL; send the key itself.");
+                }
                 config.apiKeyKeychainRef =
                     updateSecret(config.apiKey, isStored ? openAIAPIKeyKeychainRef(*stored) : std::nullopt,
                                  [&] { return "summary-provider-" + id + "-api-key"; });
@@ -229,7 +252,10 @@ class Planner {
                 setOpenAICompatibleConfig(configuration, config);
             } else if (*provider == SummaryProvider::commandLine) {
                 // The user's own command runs in their login shell: only the dashboard sets it.
-                if (!isStored || stored->payload != configuration.payload) throw invalidPayload();
+                if (!isStored || stored->payload != configuration.payload)
+                    throw invalidPayload(
+                        item, isStored ? "changes a command-line assistant, which only the dashboard can do."
+                                       : "adds a command-line assistant, which only the dashboard can do.");
             }
             providers.push_back(std::move(configuration));
         }
@@ -238,7 +264,9 @@ class Planner {
 
     void automationSources(const json& list) {
         auto sources = change_.settings.automation.sources;
-        for (const auto& entry : list) {
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            const json& entry = list[index];
+            const std::string item = listItem("automation.sources", index);
             const auto source = automationSourceIDFromString(textMember(entry, "source").value_or(""));
             if (!source) continue;
             const std::string id = entryID(entry);
@@ -247,13 +275,15 @@ class Planner {
             AutomationSourceConfiguration configuration;
             switch (*source) {
                 case AutomationSourceID::calDAV: {
-                    auto settings = decodePayload<CalDAVAutomationSettings>(entry);
+                    auto settings = decodePayload<CalDAVAutomationSettings>(entry, item);
                     const auto stored =
                         current != sources.end() ? calDAVSettings(*current) : CalDAVAutomationSettings{};
                     if (LocalAPISettingsMapper::isMaskedSecret(trimmed(settings.config.password)) &&
                         (settings.config.url != stored.config.url ||
                          settings.config.username != stored.config.username))
-                        throw invalidPayload();
+                        throw invalidPayload(
+                            item + ".payload.config.password",
+                            "is \"***\" with a changed url or username; send the password itself.");
                     settings.enabled = enabled;
                     settings.passwordKeychainRef =
                         updateSecret(settings.config.password, stored.passwordKeychainRef, makeLowercaseUUID);
@@ -262,7 +292,7 @@ class Planner {
                     break;
                 }
                 case AutomationSourceID::localHTTPAPI: {
-                    auto settings = decodePayload<LocalHTTPAPISettings>(entry);
+                    auto settings = decodePayload<LocalHTTPAPISettings>(entry, item);
                     const auto stored =
                         current != sources.end() ? localHTTPAPISettings(*current) : LocalHTTPAPISettings{};
                     settings.enabled = enabled;
@@ -273,7 +303,7 @@ class Planner {
                     break;
                 }
                 case AutomationSourceID::windowObserver: {
-                    auto settings = decodePayload<WindowObserverConfig>(entry);
+                    auto settings = decodePayload<WindowObserverConfig>(entry, item);
                     settings.enabled = enabled;
                     setWindowObserverSettings(configuration, settings);
                     break;
@@ -292,12 +322,13 @@ class Planner {
 
     void automationRules(const json& list) {
         auto rules = change_.settings.automation.rules;
-        for (const auto& entry : list) {
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            const json& entry = list[index];
             const auto kind = automationRuleKindFromString(textMember(entry, "kind").value_or(""));
             const auto source = automationSourceIDFromString(textMember(entry, "source").value_or(""));
             if (!kind || !source) continue;
             const std::string id = entryID(entry);
-            auto settings = decodePayload<AutopilotSettings>(entry);
+            auto settings = decodePayload<AutopilotSettings>(entry, listItem("automation.rules", index));
             settings.enabled = boolMember(entry, "enabled").value_or(false);
             AutomationRuleConfiguration rule;
             rule.kind = *kind;

@@ -712,29 +712,53 @@ TEST(DashboardSettingsSave, RefusesValuesOutsideTheSettingsLimitsAndStoresNothin
 namespace corvane {
 namespace {
 
+// The pane over a settings file of its own, as the application has it.
+struct FileBackedPane {
+    explicit FileBackedPane(const AppSettings& stored) : written((store->save(stored), true)) {}
+    bool refreshed() {
+        auto done = model.refresh();
+        return waitUntil([&] { return done.isFinished(); });
+    }
+    bool saved() {
+        model.saveSettings();
+        return waitUntil([&] { return !model.settings().isSavingSettings(); });
+    }
+
+    test::DashboardRig rig;
+    const std::shared_ptr<AppSettingsStore> store =
+        std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
+    const bool written;
+    DashboardDependencies dependencies = [this] {
+        auto d = rig.dependencies();
+        d.appSettingsStore = store;
+        return d;
+    }();
+    test::RigViewModel model{rig, dependencies};
+};
+
 // An old flat settings file restored under the open pane is set aside on its first read, as at
 // start. The refresh that reads it shows what is in force now and says so; a save asked before
 // that refresh stores nothing and shows it too. Only values the pane showed are ever saved, and
 // the dashboard's own writes are not taken for a change made outside it.
 TEST(DashboardSettingsSave, ARestoredSettingsFileIsShownBeforeAnySave) {
-    const std::string reloaded =
-        "The settings file changed outside the dashboard: the pane shows what it holds now. Your unsaved "
-        "changes are kept.";
+    const auto isReloaded = [](const std::optional<std::string>& status) {
+        return status &&
+               status->starts_with(
+                   "The settings file changed outside the dashboard: the pane shows what it "
+                   "holds now. Changed: ") &&
+               status->find("Speaker context") != std::string::npos &&
+               status->ends_with(". Your unsaved changes are kept.");
+    };
     for (const bool refreshFirst : {true, false}) {
         SCOPED_TRACE(refreshFirst ? "refreshed before the save" : "saved at once");
-        test::DashboardRig rig;
-        const auto store = std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
         AppSettings stored = AppSettings::defaultSettings();
         stored.summary.speakerContext = "Ann leads";
         stored.application.showNotifications = false;
-        store->save(stored);
-        auto d = rig.dependencies();
-        d.appSettingsStore = store;
-        test::RigViewModel model(rig, d);
-        const auto refreshed = [&model] {
-            auto done = model.refresh();
-            return waitUntil([&] { return done.isFinished(); });
-        };
+        FileBackedPane pane(stored);
+        auto& model = pane.model;
+        auto& rig = pane.rig;
+        const auto& store = pane.store;
+        const auto refreshed = [&pane] { return pane.refreshed(); };
         ASSERT_TRUE(refreshed());
         ASSERT_EQ(model.settings().settingsCopy().summarySpeakerContext, "Ann leads");
         SettingsWorkingCopy edited = model.settings().settingsCopy();
@@ -747,7 +771,7 @@ TEST(DashboardSettingsSave, ARestoredSettingsFileIsShownBeforeAnySave) {
         std::ofstream(store->settingsFileURL()) << R"({"locale": "ru", "summaryEnabled": true})";
         if (refreshFirst) {
             ASSERT_TRUE(refreshed());
-            EXPECT_EQ(test::statusText(model), reloaded);
+            EXPECT_TRUE(isReloaded(test::statusText(model))) << *test::statusText(model);
         } else {
             model.saveSettings();
             ASSERT_TRUE(waitUntil([&] { return !model.settings().isSavingSettings(); }));
@@ -778,6 +802,73 @@ TEST(DashboardSettingsSave, ARestoredSettingsFileIsShownBeforeAnySave) {
         ASSERT_TRUE(waitUntil([&] { return test::statusText(model) == "Autopilot enabled."; }));
         ASSERT_TRUE(refreshed());
         EXPECT_EQ(test::statusText(model), "Autopilot enabled.");
+        EXPECT_FALSE(model.settings().hasUnsavedSettings());
+    }
+}
+
+// A backup restored under the open pane replaces every part the pane shows, lists and nested
+// settings included, and the status line names them: a file without summary providers empties
+// the list the pane showed (its entries came from the file), and a save asked before the pane
+// showed it stores nothing and shows it.
+TEST(DashboardSettingsSave, ARestoredBackupReplacesEveryPartAndNamesIt) {
+    for (const bool refreshFirst : {true, false}) {
+        SCOPED_TRACE(refreshFirst ? "refreshed before the save" : "saved at once");
+        AppSettings current = AppSettings::defaultSettings();
+        current.summary.providers = {openAIProviderConfiguration()};
+        auto calDAV = calDAVSettings(current.automation);
+        calDAV.config.url = "https://dav.test/";
+        calDAV.config.username = "ann";
+        calDAV.name = "work";
+        setCalDAVSettings(current.automation, calDAV);
+        AppSettings backup = AppSettings::defaultSettings();
+        auto observer = windowObserverSettings(backup.automation);
+        observer.stableMatchSec = 20;
+        observer.rules.resize(1);
+        setWindowObserverSettings(backup.automation, observer);
+        auto backupCalDAV = calDAVSettings(backup.automation);
+        backupCalDAV.config.url = "https://dav.elsewhere.test/";
+        backupCalDAV.config.username = "bob";
+        setCalDAVSettings(backup.automation, backupCalDAV);
+
+        FileBackedPane pane(current);
+        auto& model = pane.model;
+        const auto& store = pane.store;
+        ASSERT_TRUE(pane.refreshed());
+        ASSERT_EQ(model.settings().settingsCopy().summaryProviderEntries.size(), 1u);
+        SettingsWorkingCopy edited = model.settings().settingsCopy();
+        edited.summarySpeakerContext = "Ann leads";
+        model.settings().setSettingsCopy(edited);
+
+        writeFileAtomically(store->settingsFileURL(), AppSettingsStore::encode(backup));
+        if (refreshFirst) {
+            ASSERT_TRUE(pane.refreshed());
+        } else {
+            ASSERT_TRUE(pane.saved());
+            EXPECT_EQ(test::statusText(model),
+                      "Not saved: the settings file changed outside the dashboard. Check what the pane shows "
+                      "now and save again.");
+        }
+        const SettingsWorkingCopy& shown = model.settings().settingsCopy();
+        EXPECT_TRUE(shown.summaryProviderEntries.empty()) << "the restored file holds no provider";
+        EXPECT_EQ(windowObserverSettings(shown.automationSourceSettings.automation), observer.normalized());
+        EXPECT_EQ(shown.caldavURL, "https://dav.elsewhere.test/");
+        EXPECT_EQ(shown.caldavUsername, "bob");
+        EXPECT_EQ(shown.calDAVCalendarID, "");
+        EXPECT_EQ(shown.summarySpeakerContext, "Ann leads") << "the edit stays";
+        if (refreshFirst) {
+            const auto status = test::statusText(model).value_or("");
+            for (const char* part : {"Providers", "Window Observer", "CalDAV URL"})
+                EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
+        }
+
+        // What the pane shows is what a later save keeps: still no provider in the file.
+        ASSERT_TRUE(pane.saved());
+        EXPECT_EQ(test::statusText(model), "Saved.");
+        const AppSettings saved = store->load(*pane.rig.logger);
+        EXPECT_TRUE(saved.summary.providers.empty());
+        EXPECT_EQ(windowObserverSettings(saved.automation), observer.normalized());
+        EXPECT_EQ(saved.summary.speakerContext, "Ann leads");
+        EXPECT_TRUE(model.settings().settingsCopy().summaryProviderEntries.empty());
         EXPECT_FALSE(model.settings().hasUnsavedSettings());
     }
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "automation/LocalHTTPAPISettings.hpp"
+#include "core/common/AtomicFile.hpp"
+#include "core/keychain/InMemorySecretStore.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
+#include "support/TempDir.hpp"
 
 using namespace corvane;
 using namespace corvane::localapi;
@@ -102,6 +106,52 @@ TEST(ServicePorts, ConfiguredPortIsClampedToTheTCPRange) {
     EXPECT_EQ(LocalAPIService::clampedPort(70000), 65535);
     EXPECT_EQ(LocalAPIService::clampedPort(-4), 0);
     EXPECT_EQ(LocalAPIService::clampedPort(47823), 47823);
+}
+
+}  // namespace
+
+namespace {
+
+// The settings file reading again after a time it could not moves the listener onto the settings
+// it holds: whether the service's own start is the read that finds it (which must not wait on
+// itself) or another service's read is.
+TEST(LocalAPIServiceSettingsFile, AFileReadableAgainMovesTheListenerOntoItsSettings) {
+    corvane::test::TempDir root{"local-api-settings-file"};
+    auto store = std::make_shared<AppSettingsStore>(root.path());
+    auto logging = std::make_shared<LoggingService>(root.path() / "logs");
+    auto keychain = std::make_shared<InMemorySecretStore>();
+    store->save(AppSettings::defaultSettings());
+    auto service = LocalAPIService::make(store, keychain, logging);
+    service->start();
+    ASSERT_FALSE(service->listener().listenerPort());
+
+    const auto file = store->settingsFileURL();
+    const auto aside = file.parent_path() / "settings.aside";
+    for (const bool ownStart : {true, false}) {
+        SCOPED_TRACE(ownStart ? "found by its own start" : "found by another read");
+        std::filesystem::rename(file, aside);
+        std::filesystem::create_directory(file);
+        store->load(*logging);
+        ASSERT_TRUE(store->readProblem());
+        AppSettings enabled = AppSettings::defaultSettings();
+        auto api = localHTTPAPISettings(enabled.automation);
+        api.enabled = true;
+        api.port = corvane::test::freeLoopbackPort();
+        setLocalHTTPAPISettings(enabled.automation, api);
+        writeFileAtomically(aside, AppSettingsStore::encode(enabled));
+        std::filesystem::remove(file);
+        std::filesystem::rename(aside, file);
+        if (ownStart)
+            service->start();
+        else
+            store->load(*logging);
+        EXPECT_FALSE(store->readProblem());
+        EXPECT_EQ(service->listener().listenerPort(), static_cast<std::uint16_t>(api.port));
+        const auto port = static_cast<std::uint16_t>(api.port);
+        EXPECT_EQ(statusLineOf(talk(
+                      port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n")),
+                  "HTTP/1.1 200 OK");
+    }
 }
 
 }  // namespace

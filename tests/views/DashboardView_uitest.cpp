@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "core/storage/Job.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
@@ -66,6 +67,22 @@ void startRecording(test::DashboardRig& rig, const std::string& id) {
     job.updatedAt = job.createdAt;
     rig.jobs->save({job});
     rig.appState = AppState::recording;
+}
+
+// Twelve finished meetings, more than a short window lists, and a recording under way.
+void recordWithTwelveMeetingsBehind(test::DashboardRig& rig) {
+    std::vector<RecentMeeting> meetings;
+    for (int index = 0; index < 12; ++index) {
+        RecentMeeting meeting;
+        meeting.id = (rig.folder.path() / ("meeting-" + std::to_string(index))).string();
+        meeting.folderURL = meeting.id;
+        meeting.title = "Weekly sync " + std::to_string(index);
+        meeting.status = "complete";
+        meeting.timestamp = rig.clock->now() - std::chrono::hours(index + 1);
+        meetings.push_back(meeting);
+    }
+    rig.setMeetings(meetings);
+    startRecording(rig, "job-recording");
 }
 
 class DashboardViewTest : public ::testing::Test {
@@ -164,18 +181,7 @@ TEST(DashboardStatusPane, FitsTheWindowWithoutScrollingInEitherLanguage) {
         environment.set("LANGUAGE", language);
         ++_nl_msg_cat_cntr;
         test::DashboardRig rig;
-        std::vector<RecentMeeting> meetings;
-        for (int index = 0; index < 12; ++index) {
-            RecentMeeting meeting;
-            meeting.id = (rig.folder.path() / ("meeting-" + std::to_string(index))).string();
-            meeting.folderURL = meeting.id;
-            meeting.title = "Weekly sync " + std::to_string(index);
-            meeting.status = "complete";
-            meeting.timestamp = rig.clock->now() - std::chrono::hours(index + 1);
-            meetings.push_back(meeting);
-        }
-        rig.setMeetings(meetings);
-        startRecording(rig, "job-recording");
+        recordWithTwelveMeetingsBehind(rig);
         test::RigViewModel model(rig);
         auto store = std::make_shared<InAppNotificationStore>();
         DashboardView view(model, store);
@@ -237,6 +243,73 @@ TEST(DashboardStatusPane, FitsTheWindowWithoutScrollingInEitherLanguage) {
         EXPECT_EQ(section->limit(), 10);
         EXPECT_EQ(section->table()->rows().size(), 10u);
         EXPECT_LE(inArea(section).bottom(), view.contentArea()->rect().bottom());
+    }
+    ++_nl_msg_cat_cntr;
+}
+
+// While the settings file cannot be read the Status pane says so above the activity, with which
+// settings are in force, in either language and without pushing the rows out of the window; once
+// the file reads the line goes.
+TEST(DashboardStatusPane, SaysWhileTheSettingsFileCannotBeReadWhichSettingsAreInForce) {
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        test::DashboardRig rig;
+        recordWithTwelveMeetingsBehind(rig);
+        const auto store = std::make_shared<AppSettingsStore>(rig.folder.path() / "home");
+        store->save(AppSettings::defaultSettings());
+        auto d = rig.dependencies();
+        d.appSettingsStore = store;
+        test::RigViewModel model(rig, d);
+        DashboardView view(model, std::make_shared<InAppNotificationStore>());
+        view.resize(900, 580);
+        view.show();
+        const auto refreshed = [&model] {
+            bool done = false;
+            model.refresh().then([&] { done = true; });
+            return test::waitUntil([&] { return done; });
+        };
+        ASSERT_TRUE(refreshed());
+        QWidget* column = view.contentArea()->columnFor(DashboardPane::status);
+        ASSERT_NE(column, nullptr);
+        auto* banner = column->findChild<StatusBanner*>(QStringLiteral("settingsFileProblem"));
+        ASSERT_NE(banner, nullptr);
+        EXPECT_FALSE(banner->isVisible());
+
+        const auto aside = store->settingsFileURL().parent_path() / "settings.aside";
+        std::filesystem::rename(store->settingsFileURL(), aside);
+        std::filesystem::create_directory(store->settingsFileURL());
+        ASSERT_TRUE(refreshed());
+        QTest::qWait(50);  // the rows are counted once the layout has settled
+        ASSERT_TRUE(banner->isVisible());
+        EXPECT_TRUE(banner->isError());
+        const std::string said = banner->message().toStdString();
+        if (std::string(language) == "en") {
+            EXPECT_TRUE(
+                said.starts_with("settings.json cannot be read: A folder stands where the file should be. "
+                                 "Corvane keeps working with the settings it last read ("))
+                << said;
+        } else {
+            EXPECT_TRUE(said.starts_with("Не удаётся прочитать settings.json: ")) << said;
+        }
+        auto* section = column->findChild<RecentMeetingsSection*>();
+        ASSERT_NE(section, nullptr);
+        const auto inArea = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(view.contentArea(), QPoint(0, 0)), widget->size());
+        };
+        test::waitUntil([&] { return inArea(section).bottom() <= view.contentArea()->rect().bottom(); },
+                        2000);
+        EXPECT_LE(inArea(section).bottom(), view.contentArea()->rect().bottom()) << "the rows make room";
+        EXPECT_FALSE(section->table()->rows().empty());
+        if (const char* folder = std::getenv("CORVANE_GRAB_FOLDER"))
+            view.grab().save(QString::fromUtf8(folder) + "/status-settings-unreadable-" + language + ".png");
+
+        std::filesystem::remove(store->settingsFileURL());
+        std::filesystem::rename(aside, store->settingsFileURL());
+        ASSERT_TRUE(refreshed());
+        EXPECT_FALSE(banner->isVisible());
     }
     ++_nl_msg_cat_cntr;
 }

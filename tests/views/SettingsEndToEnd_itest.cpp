@@ -298,8 +298,10 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
         auto reread = window.viewModel.refresh();
         ASSERT_TRUE(waitUntil([&] { return reread.isFinished(); }, 20000));
         EXPECT_TRUE(window.viewModel.settings().settingsCopy().summaryEnabled);
-        EXPECT_EQ(test::statusText(window.viewModel),
-                  "The settings file changed outside the dashboard: the pane shows what it holds now.");
+        EXPECT_EQ(
+            test::statusText(window.viewModel),
+            "The settings file changed outside the dashboard: the pane shows what it holds now. Changed: "
+            "Automatic summary, Enable notifications.");
 
         // The speaker context takes edits only while summaries show as on: edited in the copy.
         window.summaryTab();

@@ -9,6 +9,7 @@
 #include "core/notifications/DesktopNotificationSender.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/settings/SettingsFileReadTexts.hpp"
 
 namespace corvane {
 namespace {
@@ -153,12 +154,26 @@ std::pair<std::string, std::string> NotificationService::setAsideFileTexts(const
 
 void NotificationService::notifyFileSetAside(const SetAsideFile& file) {
     const auto [title, body] = setAsideFileTexts(file);
-    publishInAppNotification("file_set_aside", title, body);
+    notifyWhateverTheCategories("file_set_aside", title, body);
+}
+
+void NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem) {
+    if (problem)
+        notifyWhateverTheCategories("settings_unreadable", settingsFileUnreadableTitle(),
+                                    settingsFileUnreadableText(*problem));
+    else
+        notifyWhateverTheCategories("settings_readable", settingsFileReadableAgainTitle(),
+                                    settingsFileReadableAgainText());
+}
+
+void NotificationService::notifyWhateverTheCategories(const std::string& category, const std::string& title,
+                                                      const std::string& body) {
+    publishInAppNotification(category, title, body);
     if (checkPermissionStatus_() != Status::granted) return;
     try {
         deliver_(title, body);
     } catch (const std::exception& error) {
-        loggingService_->log("Failed to deliver notification file_set_aside: " + std::string(error.what()),
+        loggingService_->log("Failed to deliver notification " + category + ": " + error.what(),
                              LoggingService::LogLevel::warn, kComponent);
     }
 }

@@ -11,6 +11,7 @@
 #include "core/common/SetAsideFiles.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/permissions/PermissionService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
 
 namespace corvane {
 
@@ -77,6 +78,10 @@ class NotificationService {
     // defaults now), naming the copy and what to do.
     virtual void notifyFileSetAside(const SetAsideFile& file);
     static std::pair<std::string, std::string> setAsideFileTexts(const SetAsideFile& file);
+    // The settings file became unreadable (which settings stay in force) or readable again: told
+    // as a set-aside file is, whatever the categories, since the settings that name them may be
+    // the defaults now.
+    virtual void notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem);
 
     // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
     static std::string preEndWarningBody(std::int64_t leadSeconds);
@@ -84,6 +89,8 @@ class NotificationService {
     static void deliverSystemNotification(const std::string& title, const std::string& body);
 
   private:
+    void notifyWhateverTheCategories(const std::string& category, const std::string& title,
+                                     const std::string& body);
     void publishInAppNotification(const std::string& category, const std::string& title,
                                   const std::string& body);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 #include "core/common/AtomicFile.hpp"
@@ -31,6 +32,16 @@ std::string versionText(const fs::path& path) {
     return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
            ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
            std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+}
+
+// Local wall-clock time to the second, as the log's own lines give it.
+std::string logTimestamp(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace
@@ -74,8 +85,15 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
         std::lock_guard lock(cacheMutex_);
         if (cache_ && cache_->version == version && cache_->saves == saves) return cache_->settings;
     }
+    const auto remember = [this](const AppSettings& settings) {
+        std::lock_guard lock(cacheMutex_);
+        lastRead_ = LastRead{settings, std::chrono::system_clock::now()};
+    };
     // A question the system cannot answer counts as a file: the read then reports the error.
-    if (!somethingExistsAt(file)) return AppSettings::defaultSettings();
+    if (!somethingExistsAt(file)) {
+        remember(AppSettings::defaultSettings());
+        return AppSettings::defaultSettings();
+    }
     const auto defaultSettingsData = encode(AppSettings::defaultSettings());
     std::optional<std::string> contents;
     try {
@@ -96,16 +114,21 @@ AppSettings AppSettingsStore::loadSynchronously(bool& contentInvalid) const {
             }
             if (reset.legacyFileURL)
                 recordSetAsideFile(SetAsideFileKind::legacySettings, *reset.legacyFileURL);
+            remember(AppSettings::defaultSettings());
             return AppSettings::defaultSettings();
         }
         contents = readFileIfExists(file);
     } catch (const fs::filesystem_error& error) {
         throw SettingsReadError(error.what(), error.code());
     }
-    if (!contents) return AppSettings::defaultSettings();
+    if (!contents) {
+        remember(AppSettings::defaultSettings());
+        return AppSettings::defaultSettings();
+    }
     contentInvalid = true;
     auto settings = parseJsonDocument(*contents).get<AppSettings>();
     contentInvalid = false;
+    remember(settings);
     if (marked) {
         std::lock_guard lock(cacheMutex_);
         cache_ = CachedSettings{version, saves, settings};
@@ -140,17 +163,24 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
             loggingService.log(
                 "Settings file of an older form set aside as " + legacyBackup->string() + ". Using defaults.",
                 LoggingService::LogLevel::warn, kComponent);
+        followReadableFile(loggingService);
         return settings;
+    } catch (const SettingsReadError& error) {
+        // A failed read says nothing about the file, which stays: nothing is saved over it, and
+        // the settings last read stay in force.
+        AppSettings inForce = followUnreadableFile(loggingService, error);
+        if (!forChange) return inForce;
+        loggingService.log("Failed to load settings from " + settingsFileURL().string() + ": " +
+                               error.what() + ". The file is left as it is.",
+                           LoggingService::LogLevel::warn, kComponent);
+        throw;
     } catch (const std::exception& error) {
         const auto file = settingsFileURL();
-        const bool readFailed = dynamic_cast<const SettingsReadError*>(&error) != nullptr;
         loggingService.log(
-            "Failed to load settings from " + file.string() + ": " + error.what() +
-                (readFailed && forChange ? ". The file is left as it is." : ". Using defaults."),
+            "Failed to load settings from " + file.string() + ": " + error.what() + ". Using defaults.",
             LoggingService::LogLevel::warn, kComponent);
-        if (readFailed && forChange) throw;
         // Only content that was read and does not decode is set aside (the next save writes the
-        // defaults over it); a failed read says nothing about the file, which stays.
+        // defaults over it).
         if (!contentInvalid) return AppSettings::defaultSettings();
         try {
             // None: another load set it aside at the same moment, and says so.
@@ -168,6 +198,53 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
     }
 }
 
+AppSettings AppSettingsStore::followUnreadableFile(LoggingService& loggingService,
+                                                   const SettingsReadError& error) {
+    std::optional<SettingsFileReadProblem> told;
+    AppSettings inForce = AppSettings::defaultSettings();
+    {
+        std::lock_guard lock(cacheMutex_);
+        SettingsFileReadProblem problem{error.what(), error.code(), std::nullopt};
+        if (lastRead_) {
+            inForce = lastRead_->settings;
+            problem.lastReadAt = lastRead_->at;
+        }
+        if (readProblem_ != problem) {
+            // Told again only when something new is to be said: another cause, or settings read
+            // since.
+            const bool news = !readProblem_ || readProblem_->code != problem.code ||
+                              readProblem_->lastReadAt != problem.lastReadAt;
+            readProblem_ = problem;
+            if (news) told = problem;
+        }
+    }
+    if (!told) return inForce;
+    std::string inUse = "the default settings (nothing was read since the start)";
+    if (told->lastReadAt) inUse = "the settings last read at " + logTimestamp(*told->lastReadAt);
+    loggingService.log("Settings file " + settingsFileURL().string() + " cannot be read: " + told->reason +
+                           ". Using " + inUse + " until it can be read again; nothing is saved over it.",
+                       LoggingService::LogLevel::warn, kComponent);
+    notifyReadState(told);
+    return inForce;
+}
+
+void AppSettingsStore::followReadableFile(LoggingService& loggingService) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (!readProblem_) return;
+        readProblem_.reset();
+    }
+    loggingService.log(
+        "Settings file " + settingsFileURL().string() + " can be read again; its settings are in use.",
+        LoggingService::LogLevel::info, kComponent);
+    notifyReadState(std::nullopt);
+}
+
+std::optional<SettingsFileReadProblem> AppSettingsStore::readProblem() const {
+    std::lock_guard lock(cacheMutex_);
+    return readProblem_;
+}
+
 void AppSettingsStore::save(const AppSettings& settings) {
     const auto data = encode(settings);
     const auto file = settingsFileURL();
@@ -177,6 +254,10 @@ void AppSettingsStore::save(const AppSettings& settings) {
     resetService_.writeGroupedSettingsMarker(file);
     ++saves_;
     writeFileAtomically(file, data);
+    {
+        std::lock_guard lock(cacheMutex_);
+        lastRead_ = LastRead{settings, std::chrono::system_clock::now()};
+    }
     notifySaved(settings);
 }
 

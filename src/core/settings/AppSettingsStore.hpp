@@ -27,9 +27,10 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     explicit AppSettingsStore(std::optional<std::filesystem::path> rootDirectoryURL = std::nullopt,
                               SettingsResetService resetService = SettingsResetService());
 
-    // Logs a warning and gives the defaults when the file cannot be loaded. A file whose
-    // content does not decode is first set aside as "settings.invalid-<stamp>[-n].json" so the
-    // next save cannot erase it; a file that could not be read stays where it is.
+    // A file whose content does not decode is set aside as "settings.invalid-<stamp>[-n].json"
+    // so the next save cannot erase it, and gives the defaults with a warning. A file that could
+    // not be read stays where it is and gives the settings last read: the first such load logs
+    // it and tells the read-state subscribers, and so does the first load that reads it again.
     AppSettings load(LoggingService& loggingService) override;
     // As load, but a file that could not be read throws SettingsReadError (after the log line).
     AppSettings loadForChange(LoggingService& loggingService) override;
@@ -38,6 +39,7 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     void save(const AppSettings& settings) override;
     bool saveIfChanged(const AppSettings& settings) override;
     std::optional<std::string> storedVersion() const override;
+    std::optional<SettingsFileReadProblem> readProblem() const override;
 
     // The defaults when there is no file; a flat file (marker or not) is set aside first
     // (and reported to the set-aside handler). Throws
@@ -55,6 +57,9 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
   private:
     AppSettings loadSynchronously(bool& contentInvalid) const;
     AppSettings loadLogging(LoggingService& loggingService, bool forChange);
+    // The settings in force while the file cannot be read; logs and tells the change of state.
+    AppSettings followUnreadableFile(LoggingService& loggingService, const SettingsReadError& error);
+    void followReadableFile(LoggingService& loggingService);
 
     std::filesystem::path rootDirectoryURL_;
     SettingsResetService resetService_;
@@ -68,6 +73,14 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     };
     mutable std::mutex cacheMutex_;
     mutable std::optional<CachedSettings> cache_;
+    // What was read (or saved) last, whatever the marker: what stays in force while the file
+    // cannot be read.
+    struct LastRead {
+        AppSettings settings;
+        std::chrono::system_clock::time_point at;
+    };
+    mutable std::optional<LastRead> lastRead_;
+    std::optional<SettingsFileReadProblem> readProblem_;
     // A flat file set aside by a load that could not log it (the synchronous first one): the
     // next logging load says so.
     mutable std::optional<std::filesystem::path> unloggedLegacyBackup_;

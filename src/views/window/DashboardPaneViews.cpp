@@ -19,6 +19,7 @@
 #include "views/panes/PermissionsPane.hpp"
 #include "views/panes/RecentMeetingsSection.hpp"
 #include "views/panes/RecentMeetingsTable.hpp"
+#include "views/panes/StatusBanner.hpp"
 #include "views/settings/SettingsPane.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
 #include "views/window/DashboardContentArea.hpp"
@@ -84,22 +85,32 @@ QWidget* statusPane(const DashboardPaneContext& context) {
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    // Above the activity while the settings file cannot be read: which settings are in force.
+    auto* top = new QWidget;
+    auto* topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(column->spacing());
+    auto* settingsFile = new StatusBanner;
+    settingsFile->setObjectName(QStringLiteral("settingsFileProblem"));
+    settingsFile->setMaximumLines(4);
     auto* activity = new CurrentActivitySection(model.audioLevelStore());
     activity->bindTo(model);
+    topColumn->addWidget(settingsFile);
+    topColumn->addWidget(activity);
     auto* meetings = new RecentMeetingsSection(true);
     meetings->bindTo(model);
     connectMeetingActions(*meetings->table(), model);
-    column->addWidget(activity);
+    column->addWidget(top);
     column->addWidget(meetings);
     column->addStretch(1);
 
     // The rows shown follow the room the content area leaves below the activity card: as many as
     // the height's rule allows, and never more than fit, so the pane never scrolls.
     DashboardContentArea& area = context.contentArea;
-    const auto limit = [meetings, activity, column, &model, &area] {
+    const auto limit = [meetings, top, column, &model, &area] {
         meetings->setLimit(DashboardContentArea::statusRecentMeetingsShown(
             area.height(), model.activity().currentActivity().has_value(),
-            int(model.meetings().recentMeetings().size()), *activity, column->spacing(), *meetings));
+            int(model.meetings().recentMeetings().size()), *top, column->spacing(), *meetings));
     };
     // Counted once the layout has settled (a new activity card, a message under the list, the
     // window's first show), with the sizes the cards then ask for.
@@ -116,6 +127,17 @@ QWidget* statusPane(const DashboardPaneContext& context) {
     QObject::connect(&model.meetings(), &DashboardMeetingsSection::changed, meetings, later);
     // A message under the list takes room from the rows.
     QObject::connect(&model.summaryActions(), &DashboardSummaryActionsSection::changed, meetings, later);
+    const auto showSettingsFile = [settingsFile, &model, later] {
+        const auto message = model.settings().settingsFileProblemMessage();
+        const bool shown = message.has_value();
+        if (!shown && settingsFile->isHidden()) return;
+        if (shown) settingsFile->setMessage(fromUtf8(*message), true);
+        settingsFile->setHidden(!shown);
+        later();
+    };
+    settingsFile->hide();
+    QObject::connect(&model.settings(), &SettingsSection::changed, settingsFile, showSettingsFile);
+    showSettingsFile();
     limit();
     later();
     DashboardNavigation& navigation = context.navigation;

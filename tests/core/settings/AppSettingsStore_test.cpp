@@ -64,6 +64,12 @@ std::vector<std::string> folderNames(const fs::path& folder) {
     return names;
 }
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 // 2025-03-02 14:05:09 UTC.
 const auto kStampTime = sys_days{std::chrono::year{2025} / 3 / 2} + std::chrono::hours{14} +
                         std::chrono::minutes{5} + std::chrono::seconds{9};
@@ -463,8 +469,9 @@ TEST_F(SettingsStoreTest, DeeplyNestedPayloadIsSetAsideLikeAnyUnreadableFile) {
     }
 }
 
-// A read that fails says nothing about the file: it stays where it is, no copy is set aside,
-// and a caller that would save what it loaded gets the error instead of the defaults.
+// A read that fails says nothing about the file: it stays where it is, no copy is set aside, the
+// settings last read (here: saved) stay in force, and a caller that would save what it loaded
+// gets the error instead.
 TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
     AppSettings saved;
     saved.application.locale = "ru";
@@ -476,7 +483,7 @@ TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
         logger.log("log file open before the descriptors run out", LoggingService::LogLevel::info, "Test");
         {
             const auto failing = test::makeReadsFail(failure, store.settingsFileURL());
-            EXPECT_EQ(store.load(logger), AppSettings::defaultSettings());
+            EXPECT_EQ(store.load(logger), saved);
             EXPECT_THROW(store.loadForChange(logger), SettingsReadError);
             EXPECT_THROW(store.loadSynchronously(), SettingsReadError);
         }
@@ -497,6 +504,13 @@ TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
             << log;
         EXPECT_NE(log.find(". The file is left as it is.\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
+        // Whichever way it failed, it is said once, and so is the file reading again (the
+        // descriptors are back; the other two failures stay).
+        store.load(logger);
+        EXPECT_EQ(countOf(logText(), "cannot be read"), 1u) << logText();
+        EXPECT_EQ(countOf(logText(), "can be read again; its settings are in use."),
+                  failure == test::ReadFailure::descriptorLimit ? 1u : 0u)
+            << logText();
     }
 }
 
@@ -540,6 +554,95 @@ TEST_F(SettingsStoreTest, AFileMadeUnreadableAfterAReadIsNotSavedOver) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(modeOf(store.settingsFileURL()), 0u);
     EXPECT_NE(readText(store.settingsFileURL()).find("\"ru\""), std::string::npos);
+}
+
+// While the file cannot be read every service keeps the settings last read, and the user hears
+// it once each way: a problem naming when those settings were read, then none. A store that
+// read nothing before (a start with the file already unreadable) gives the defaults and says so.
+TEST_F(SettingsStoreTest, WhileTheFileCannotBeReadTheSettingsLastReadStayInForce) {
+    AppSettings saved;
+    saved.summary.enabled = true;
+    saved.summary.providers = {ollamaProviderConfiguration()};
+    store.save(saved);
+    ASSERT_EQ(store.load(logger), saved);
+    std::vector<std::optional<SettingsFileReadProblem>> told;
+    store.subscribeReadState(
+        [&](const std::optional<SettingsFileReadProblem>& problem) { told.push_back(problem); });
+    const auto aside = config / "settings.aside";
+    fs::rename(store.settingsFileURL(), aside);
+    fs::create_directory(store.settingsFileURL());
+    for (int request = 0; request < 3; ++request) EXPECT_EQ(store.load(logger), saved);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(told[0]);
+    EXPECT_EQ(told[0]->code, std::error_code(EISDIR, std::generic_category()));
+    EXPECT_TRUE(told[0]->lastReadAt);
+    EXPECT_EQ(store.readProblem(), told[0]);
+    EXPECT_EQ(countOf(logText(), "[WARN] [Settings] Settings file " + store.settingsFileURL().string() +
+                                     " cannot be read: "),
+              1u)
+        << logText();
+    EXPECT_NE(logText().find(". Using the settings last read at "), std::string::npos) << logText();
+
+    // Another store of the process started now has read nothing: the defaults, said as such.
+    AppSettingsStore fresh(root.path());
+    std::optional<SettingsFileReadProblem> freshProblem;
+    fresh.subscribeReadState([&](const auto& problem) { freshProblem = problem; });
+    EXPECT_EQ(fresh.load(logger), AppSettings::defaultSettings());
+    ASSERT_TRUE(freshProblem);
+    EXPECT_FALSE(freshProblem->lastReadAt);
+    EXPECT_NE(
+        logText().find(". Using the default settings (nothing was read since the start) until it can be "
+                       "read again; nothing is saved over it."),
+        std::string::npos)
+        << logText();
+
+    fs::remove(store.settingsFileURL());
+    fs::rename(aside, store.settingsFileURL());
+    EXPECT_EQ(store.load(logger), saved);
+    EXPECT_EQ(store.load(logger), saved);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[1]);
+    EXPECT_FALSE(store.readProblem());
+    EXPECT_EQ(countOf(logText(), "[INFO] [Settings] Settings file " + store.settingsFileURL().string() +
+                                     " can be read again; its settings are in use."),
+              1u)
+        << logText();
+}
+
+// The mode of a file a program may not read (as a file left to root by an editor run with sudo):
+// run as an unprivileged user, for whom the mode refuses the read.
+TEST_F(SettingsStoreTest, AFileWhoseModeRefusesTheReadKeepsTheSettingsLastRead) {
+    constexpr uid_t kNobody = 65534;
+    fs::create_directories(config);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(10);
+        LoggingService childLogger(config / "logs");
+        AppSettingsStore childStore(root.path());
+        AppSettings saved;
+        saved.summary.enabled = true;
+        childStore.save(saved);
+        if (childStore.load(childLogger) != saved) ::_exit(11);
+        if (::chmod(childStore.settingsFileURL().c_str(), 0) != 0) ::_exit(12);
+        if (childStore.load(childLogger) != saved) ::_exit(13);
+        const auto problem = childStore.readProblem();
+        if (!problem || problem->code != std::error_code(EACCES, std::generic_category())) ::_exit(14);
+        if (::chmod(childStore.settingsFileURL().c_str(), 0600) != 0) ::_exit(15);
+        if (childStore.load(childLogger) != saved || childStore.readProblem()) ::_exit(16);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Content that was read and does not decode is still set aside by either load.

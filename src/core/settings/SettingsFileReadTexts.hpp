@@ -1,0 +1,21 @@
+#pragma once
+// What the user is told while the settings file cannot be read, in the interface language: the
+// notification, the Status pane and the Settings pane say it in the same words.
+#include <string>
+#include <system_error>
+
+#include "core/settings/AppSettingsStoreProtocol.hpp"
+
+namespace corvane {
+
+// Why a file could not be read, as one sentence, from the system's error alone: neither the
+// system's English text nor the file's path.
+std::string unreadableFileMessage(std::error_code code);
+
+// Why settings.json cannot be read and which settings are in force meanwhile.
+std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem);
+std::string settingsFileUnreadableTitle();
+std::string settingsFileReadableAgainTitle();
+std::string settingsFileReadableAgainText();
+
+}  // namespace corvane
