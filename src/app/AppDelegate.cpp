@@ -64,7 +64,8 @@ AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
     : environment_(environment), options_(std::move(options)) {
     lifeline_->delegate = this;
     AppServices::Reports reports;
-    reports.applyState = weakly([](AppDelegate& self, AppState state) { self.apply(state); });
+    reports.applyState = weakly(
+        [](AppDelegate& self, AppState state, std::uint64_t sequence) { self.apply(state, sequence); });
     reports.deliverUserNotification =
         weakly([](AppDelegate& self, const std::string& category, const std::string& title,
                   const std::string& body) { self.deliverUserNotification(category, title, body); });
@@ -362,8 +363,7 @@ void AppDelegate::terminate() {
 
 // --- state, errors and notifications -------------------------------------------
 
-void AppDelegate::apply(AppState state) {
-    const std::uint64_t sequence = environment_.nextStateSequence();
+void AppDelegate::apply(AppState state, std::uint64_t sequence) {
     const auto session = recordingAdapter()->currentSession();
     const AppState effective = session ? AppState::recording : state;
     onMainThread([this, sequence, effective, session] {
@@ -381,11 +381,8 @@ void AppDelegate::deliverUserNotification(const std::string& category, const std
 }
 
 void AppDelegate::refreshPermissionAppState() {
-    using Kind = PermissionService::PermissionKind;
     using Status = PermissionService::PermissionStatus;
-    const auto& permissions = environment_.permissionService();
-    const Status microphone = permissions->check(Kind::microphone);
-    const Status screenRecording = permissions->check(Kind::screenRecording);
+    const auto [microphone, screenRecording] = services_->followRequiredPermissions();
     log("Permission status: microphone=" + std::string(rawValue(microphone)) +
             ", screenRecording=" + std::string(rawValue(screenRecording)),
         Level::info, kPermissions);
@@ -394,7 +391,6 @@ void AppDelegate::refreshPermissionAppState() {
     if (screenRecording == Status::denied) missing.emplace_back("Screen Recording");
     if (missing.empty()) {
         lastPermissionNotificationSignature_.reset();
-        apply(AppState::idle);
         return;
     }
     std::string signature = missing.front();
@@ -408,7 +404,6 @@ void AppDelegate::refreshPermissionAppState() {
         notificationService()->publishInternal("permissions_error", "Corvane",
                                                body + " permission is denied.");
     }
-    apply(AppState::needsPermissions);
 }
 
 void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {
