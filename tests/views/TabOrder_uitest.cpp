@@ -137,14 +137,19 @@ class TabOrderTest : public ::testing::Test {
 };
 
 TEST_F(TabOrderTest, EveryPaneAndSettingsTabIsVisitedAsItIsDrawn) {
-    for (const DashboardPane pane : DashboardPanes::all()) {
-        if (pane == DashboardPane::settings) continue;
-        show(pane);
-        expectDrawnOrder(std::string(DashboardPanes::rawValue(pane)));
-    }
-    for (const SettingsCategory category : DashboardPanes::allCategories()) {
-        show(category);
-        expectDrawnOrder("settings " + DashboardPanes::title(category).toStdString());
+    for (const QSize size : {QSize(940, 620), QSize(900, 580), QSize(1400, 900)}) {
+        view->resize(size);
+        settle();
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " ";
+        for (const DashboardPane pane : DashboardPanes::all()) {
+            if (pane == DashboardPane::settings) continue;
+            show(pane);
+            expectDrawnOrder(at + std::string(DashboardPanes::rawValue(pane)));
+        }
+        for (const SettingsCategory category : DashboardPanes::allCategories()) {
+            show(category);
+            expectDrawnOrder(at + "settings " + DashboardPanes::title(category).toStdString());
+        }
     }
 }
 
