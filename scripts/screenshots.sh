@@ -2,9 +2,9 @@
 # Renders every dashboard pane and component gallery to PNG files, in English and Russian, from
 # fixed data, into <build>/screenshots/ (printed at the end), for a person to look at.
 #   scripts/screenshots.sh [build-folder]       (default: build/default)
-# The rendering is the same on every machine: no display (offscreen), a fixed time zone and
-# locale, and only the DejaVu fonts (fonts-dejavu-core) and the colour emoji of the language
-# picker (fonts-noto-color-emoji) through a private fontconfig file.
+# The rendering is the same on every machine: no display (offscreen, with a desktop's 1920x1080
+# screen), a fixed time zone and locale, and only the DejaVu fonts (fonts-dejavu-core) and the
+# colour emoji of the language picker (fonts-noto-color-emoji) through a private fontconfig file.
 # It fails when a text is cut short where it had room, or when a widget runs outside its parent
 # (past the pane's edge, with no scroll bar to reach it): each is printed.
 # CORVANE_SCREENSHOTS_NO_BUILD=1 skips the build (the test suite runs it that way).
@@ -40,6 +40,12 @@ cat > "$out/.fontconfig/fonts.conf" <<CONF
 </fontconfig>
 CONF
 
+# A desktop's screen: a question box sizes itself by the screen's width (offscreen's own is 800).
+cat > "$out/.screen.json" <<SCREEN
+{"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,
+              "logicalDpi": 96, "logicalBase": 96, "dpr": 1}]}
+SCREEN
+
 # A sanitizer build's options (its suppressions above all) go through the clean environment.
 sanitizer_options=()
 for name in TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS; do
@@ -47,7 +53,7 @@ for name in TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS; do
 done
 status=0
 for lang in en ru; do
-  env -i PATH="$PATH" HOME="$out" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 TZ=UTC LANG=C.UTF-8 \
+  env -i PATH="$PATH" HOME="$out" QT_QPA_PLATFORM="offscreen:configfile=$out/.screen.json" QT_SCALE_FACTOR=1 TZ=UTC LANG=C.UTF-8 \
     LANGUAGE="$lang" FONTCONFIG_FILE="$out/.fontconfig/fonts.conf" "${sanitizer_options[@]}" \
     "$tool" --out "$out" --lang "$lang" --check-cut > /dev/null || status=1
 done

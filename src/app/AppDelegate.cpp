@@ -59,7 +59,8 @@ AppDelegate::AppDelegate(AppEnvironment& environment, Options options)
     : environment_(environment), options_(std::move(options)) {
     lifeline_->delegate = this;
     AppServices::Reports reports;
-    reports.applyState = weakly([](AppDelegate& self, AppState state) { self.apply(state); });
+    reports.applyState = weakly(
+        [](AppDelegate& self, AppState state, std::uint64_t sequence) { self.apply(state, sequence); });
     reports.deliverUserNotification =
         weakly([](AppDelegate& self, const std::string& category, const std::string& title,
                   const std::string& body) { self.deliverUserNotification(category, title, body); });
@@ -328,8 +329,7 @@ void AppDelegate::terminate() {
 
 // --- state, errors and notifications -------------------------------------------
 
-void AppDelegate::apply(AppState state) {
-    const std::uint64_t sequence = environment_.nextStateSequence();
+void AppDelegate::apply(AppState state, std::uint64_t sequence) {
     const auto session = recordingAdapter()->currentSession();
     const AppState effective = session ? AppState::recording : state;
     onMainThread([this, sequence, effective, session] {
@@ -347,11 +347,8 @@ void AppDelegate::deliverUserNotification(const std::string& category, const std
 }
 
 void AppDelegate::refreshPermissionAppState() {
-    using Kind = PermissionService::PermissionKind;
     using Status = PermissionService::PermissionStatus;
-    const auto& permissions = environment_.permissionService();
-    const Status microphone = permissions->check(Kind::microphone);
-    const Status screenRecording = permissions->check(Kind::screenRecording);
+    const auto [microphone, screenRecording] = services_->followRequiredPermissions();
     log("Permission status: microphone=" + std::string(rawValue(microphone)) +
             ", screenRecording=" + std::string(rawValue(screenRecording)),
         Level::info, kPermissions);
@@ -360,7 +357,6 @@ void AppDelegate::refreshPermissionAppState() {
     if (screenRecording == Status::denied) missing.emplace_back("Screen Recording");
     if (missing.empty()) {
         lastPermissionNotificationSignature_.reset();
-        apply(AppState::idle);
         return;
     }
     std::string signature = missing.front();
@@ -374,7 +370,6 @@ void AppDelegate::refreshPermissionAppState() {
         notificationService()->publishInternal("permissions_error", "Corvane",
                                                body + " permission is denied.");
     }
-    apply(AppState::needsPermissions);
 }
 
 void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {

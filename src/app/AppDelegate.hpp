@@ -113,7 +113,7 @@ class AppDelegate : public QObject, public MenuActionTarget {
     void quit() override;
 
     // State, errors and notifications; callable from any thread.
-    void apply(AppState state);
+    void apply(AppState state, std::uint64_t sequence);
     void handleSystemWillSleep() { services_->stopRecordingBeforeSleep(); }
     void deliverUserNotification(const std::string& category, const std::string& title,
                                  const std::string& body);

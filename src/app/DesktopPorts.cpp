@@ -101,22 +101,29 @@ bool MessageBoxImportConfirmation::confirmImport(const SettingsImportReview& rev
 
 MessageBoxSaveConflictQuestion::Choice MessageBoxSaveConflictQuestion::resolveSaveConflict(
     const std::string& fieldNames) {
-    QMessageBox box(parent_ ? parent_.data() : QApplication::activeWindow());
-    box.setIcon(QMessageBox::Warning);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(message()));
-    box.setInformativeText(QString::fromStdString(informativeText(fieldNames)));
-    QPushButton* useTyped =
-        box.addButton(QString::fromStdString(useTypedButtonTitle()), QMessageBox::AcceptRole);
-    QPushButton* keepStored =
-        box.addButton(QString::fromStdString(keepStoredButtonTitle()), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QString::fromStdString(cancelButtonTitle()), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == useTyped) return Choice::useTyped;
-    if (box.clickedButton() == keepStored) return Choice::keepStored;
+    const auto asked = box(fieldNames, parent_ ? parent_.data() : QApplication::activeWindow());
+    asked->exec();
+    QAbstractButton* clicked = asked->clickedButton();
+    const auto role = clicked != nullptr ? asked->buttonRole(clicked) : QMessageBox::RejectRole;
+    if (role == QMessageBox::AcceptRole) return Choice::useTyped;
+    if (role == QMessageBox::DestructiveRole) return Choice::keepStored;
     return Choice::cancel;
+}
+
+std::unique_ptr<QMessageBox> MessageBoxSaveConflictQuestion::box(const std::string& fieldNames,
+                                                                 QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(message()));
+    box->setInformativeText(QString::fromStdString(informativeText(fieldNames)));
+    box->addButton(QString::fromStdString(useTypedButtonTitle()), QMessageBox::AcceptRole);
+    box->addButton(QString::fromStdString(keepStoredButtonTitle()), QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        box->addButton(QString::fromStdString(cancelButtonTitle()), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
 }
 
 namespace {

@@ -2,9 +2,11 @@
 // The desktop behind the dashboard's ports, over Qt Gui: documents open in the desktop's default
 // application, the file manager is asked over D-Bus, the clipboard is Qt's and the question
 // before a delete is a message box.
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,8 @@ class MessageBoxSaveConflictQuestion final : public SettingsSaveConflictQuestion
   public:
     explicit MessageBoxSaveConflictQuestion(QWidget* parent = nullptr) : parent_(parent) {}
     Choice resolveSaveConflict(const std::string& fieldNames) override;
+    // The box as it is asked, not yet shown.
+    static std::unique_ptr<QMessageBox> box(const std::string& fieldNames, QWidget* parent);
 
   private:
     QPointer<QWidget> parent_;

@@ -11,9 +11,11 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
     DashboardDependencies dependencies;
     // The adapter is built on first use, so the dashboard asks for it only when it reads.
     const std::weak_ptr<AppServices> weak = services;
+    // The state as decided, not as the tray has taken it yet: a refresh made right after a
+    // change would otherwise show the state before it, beside the new reason.
     dependencies.appStateProvider = [weak] {
         const auto owner = weak.lock();
-        return owner ? owner->environment().appState() : AppState::idle;
+        return owner ? owner->shownState().state : AppState::idle;
     };
     // The reason is kept in English for the log and the API; the window shows it in the user's
     // language.

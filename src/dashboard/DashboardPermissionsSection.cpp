@@ -16,16 +16,24 @@ struct RowText {
     const char* id;
     const char* title;
     const char* detail;
-    // What to do when the permission is missing, in place of the detail; none keeps the detail.
+    // When the permission is missing: what to do, in place of the detail, and the word for the
+    // status; none keeps the detail and "Missing".
     const char* missingHint = nullptr;
+    const char* missingStatus = nullptr;
+    // The hover text when the permission is missing; none repeats the shown detail.
+    const char* missingHelp = nullptr;
 };
 
 // On Linux the microphone is granted when the audio server has an input source, system audio
 // when it has a monitor source, and notifications when the notification service is on the
-// session bus: the permission service answers that. No settings page starts a missing
-// notification service, so that row says what does.
+// session bus: the permission service answers that. Nothing is withheld, so a missing
+// microphone is a missing device, and its row says so and how to get one; no settings page
+// starts a missing notification service, so that row says what does.
 constexpr RowText kRows[] = {
-    {Kind::microphone, "microphone", "Microphone", "Required to record your own voice during the call."},
+    {Kind::microphone, "microphone", "Microphone", "Required to record your own voice during the call.",
+     "No microphone found: plug one in or choose an input.", "Not found",
+     "The audio server has no input to record from. Plug in a microphone or choose an input in the "
+     "system's sound settings, then press Recheck."},
     {Kind::screenRecording, "screenRecording", "Screen Recording",
      "Required so recorder can capture system audio from the call."},
     {Kind::notifications, "notifications", "Notifications",
@@ -63,22 +71,29 @@ std::string DashboardPermissionsSection::label(Status status) {
     return localized("Not requested");
 }
 
-std::vector<PermissionRow> DashboardPermissionsSection::loadPermissions(PermissionService& service) {
+std::vector<PermissionRow> DashboardPermissionsSection::loadPermissions(PermissionService& service,
+                                                                        Look look) {
+    // A recheck asks the system afresh, not the answer of a look made a moment ago.
+    if (look == Look::afresh) service.forgetAnswers();
     std::vector<PermissionRow> rows;
     for (const RowText& text : kRows) {
         const Status status = service.check(text.kind);
-        const char* detail = status == Status::denied && text.missingHint ? text.missingHint : text.detail;
+        const bool missing = status == Status::denied;
+        const std::string detail = localized(missing && text.missingHint ? text.missingHint : text.detail);
+        const std::string shownStatus =
+            missing && text.missingStatus ? localized(text.missingStatus) : label(status);
+        std::string help = missing && text.missingHelp ? localized(text.missingHelp) : detail;
         rows.push_back(
-            PermissionRow{text.id, localized(text.title), localized(detail), status, label(status)});
+            PermissionRow{text.id, localized(text.title), detail, status, shownStatus, std::move(help)});
     }
     return rows;
 }
 
-QFuture<void> DashboardPermissionsSection::refreshPermissions() {
+QFuture<void> DashboardPermissionsSection::refreshPermissions(Look look) {
     const std::uint64_t started = generation();
     return dashboard::runLoad(
                std::vector<PermissionRow>{},
-               [service = dependencies_->permissionService] { return loadPermissions(*service); })
+               [service = dependencies_->permissionService, look] { return loadPermissions(*service, look); })
         .then(this, [this, started](std::vector<PermissionRow> rows) {
             if (!isCurrent(started)) return;
             rows_ = std::move(rows);
@@ -92,7 +107,7 @@ void DashboardPermissionsSection::recheckPermissions() {
     isRecheckingPermissions_ = true;
     emit changed();
     const std::uint64_t started = generation();
-    refreshPermissions().then(this, [this, started] {
+    refreshPermissions(Look::afresh).then(this, [this, started] {
         if (!isCurrent(started)) return;
         isRecheckingPermissions_ = false;
         emit changed();

@@ -25,11 +25,14 @@ class DashboardPermissionsSection : public DashboardSection {
     // The microphone and system-audio rows that are not granted, in their order.
     std::vector<PermissionRow> missingRequiredPermissions() const;
 
+    // A look may take an answer the system gave a moment ago (the periodic refresh), or ask
+    // afresh (the user's recheck).
+    enum class Look { recent, afresh };
     // The rows of the three permissions, in order; blocks (worker thread).
-    static std::vector<PermissionRow> loadPermissions(PermissionService& service);
+    static std::vector<PermissionRow> loadPermissions(PermissionService& service, Look look = Look::recent);
     static std::string label(PermissionService::PermissionStatus status);
 
-    QFuture<void> refreshPermissions();
+    QFuture<void> refreshPermissions(Look look = Look::recent);
     void recheckPermissions();
     void requestMicrophone();
     void requestScreenRecording();

@@ -12,6 +12,7 @@ struct PermissionRow {
     std::string detail;  // why the permission is needed
     PermissionService::PermissionStatus rawStatus = PermissionService::PermissionStatus::notDetermined;
     std::string status;  // the shown word for rawStatus
+    std::string help;    // the hover text: what the status means and what to do
 
     bool operator==(const PermissionRow&) const = default;
 };

@@ -55,11 +55,6 @@ AppState AppEnvironment::appState() const {
     return appState_;
 }
 
-std::uint64_t AppEnvironment::nextStateSequence() {
-    std::lock_guard lock(stateMutex_);
-    return ++issuedSequence_;
-}
-
 bool AppEnvironment::setAppState(AppState state, std::uint64_t sequence) {
     std::lock_guard lock(stateMutex_);
     if (sequence < storedSequence_) return false;

@@ -65,11 +65,9 @@ class AppEnvironment {
     const std::shared_ptr<JobRepositoryProtocol>& jobRepository() const { return jobRepository_; }
 
     AppState appState() const;
-    // A number for a state report, taken when the report is made: reports can reach the
-    // shell out of order (a late "processing" after "idle"), and the number keeps the newest.
-    std::uint64_t nextStateSequence();
-    // Stores `state` unless a report made later than `sequence` was stored already; true
-    // when stored.
+    // Stores `state` unless a state decided later than `sequence` was stored already; true
+    // when stored. Decisions can reach the shell out of order (a late "processing" after
+    // "idle"); their numbers (ShownAppState) keep the newest.
     bool setAppState(AppState state, std::uint64_t sequence);
 
   private:
@@ -86,7 +84,6 @@ class AppEnvironment {
 
     mutable std::mutex stateMutex_;
     AppState appState_ = AppState::idle;
-    std::uint64_t issuedSequence_ = 0;
     std::uint64_t storedSequence_ = 0;
 };
 

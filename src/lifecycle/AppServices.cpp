@@ -245,7 +245,7 @@ void AppServices::toggleMicrophonePause() {
         try {
             const auto adapter = recordingAdapter();
             adapter->setMicrophonePaused(!adapter->isMicrophonePaused());
-            applyState(environment_.appState());
+            applyState(shownState_->current());
         } catch (...) {
             handleRecordingActionError(std::current_exception(), "toggle microphone pause");
         }
@@ -256,7 +256,7 @@ void AppServices::disableAutoStop() {
     runTask([this] {
         try {
             recordingAdapter()->disableAutoStop();
-            applyState(environment_.appState());
+            applyState(shownState_->current());
         } catch (...) {
             handleRecordingActionError(std::current_exception(), "disable auto-stop");
         }
@@ -291,12 +291,12 @@ void AppServices::handleRecordingActionError(std::exception_ptr error, std::stri
     if (action == "start" && alreadyActive) {
         log("Start requested while recording is already active. Ignoring duplicate action.", Level::info,
             kRecordingComponent);
-        applyState(AppState::recording);
+        applyState(shownState_->report(AppState::recording));
         return;
     }
     if ((action == "stop" || action == "force-stop") && noActiveRecording) {
         log("Stop requested but no active recording. Resetting UI.", Level::warn, kRecordingComponent);
-        applyState(AppState::idle);
+        applyState(shownState_->report(AppState::idle));
         return;
     }
     if (action == "start") {
@@ -319,37 +319,19 @@ void AppServices::tellStartFailure(const std::exception_ptr& error, StartedBy st
         notificationService()->publishInternal("recording_error", "Corvane", shown);
     else
         notificationService()->notify(NotificationService::Category::recordingInterrupted, "Corvane", shown);
-    {
-        const std::lock_guard lock(startFailure_->mutex);
-        startFailure_->reason = description;
-    }
-    applyState(AppState::error);
+    applyState(shownState_->failStart(description));
 }
 
-void AppServices::followRequiredPermissions() {
+AppServices::RequiredPermissions AppServices::followRequiredPermissions() {
     using Kind = PermissionService::PermissionKind;
     using Status = PermissionService::PermissionStatus;
     const auto& permissions = environment_.permissionService();
-    const bool missing = permissions->check(Kind::microphone) == Status::denied ||
-                         permissions->check(Kind::screenRecording) == Status::denied;
-    const AppState shown = environment_.appState();
-    if (missing) {
-        if (shown == AppState::idle) applyState(AppState::needsPermissions);
-        return;
-    }
-    bool startFailed = false;
-    {
-        const std::lock_guard lock(startFailure_->mutex);
-        startFailed = startFailure_->reason.has_value();
-        if (shown == AppState::error && startFailed) startFailure_->reason.reset();
-    }
-    if (shown == AppState::needsPermissions || (shown == AppState::error && startFailed))
-        applyState(AppState::idle);
-}
-
-std::optional<std::string> AppServices::recordingStartFailure() const {
-    const std::lock_guard lock(startFailure_->mutex);
-    return startFailure_->reason;
+    const std::lock_guard lock(permissionLookMutex_);
+    const RequiredPermissions found{permissions->check(Kind::microphone),
+                                    permissions->check(Kind::screenRecording)};
+    applyState(shownState_->followRequiredPermissions(found.microphone == Status::denied ||
+                                                      found.screenRecording == Status::denied));
+    return found;
 }
 
 void AppServices::waitForTasks() {
@@ -366,17 +348,14 @@ void AppServices::runTask(std::function<void()> work) {
     });
 }
 
-void AppServices::applyState(AppState state) const {
-    if (reports_.applyState) reports_.applyState(state);
+void AppServices::applyState(const ShownAppState::Decision& decision) const {
+    if (reports_.applyState) reports_.applyState(decision.state, decision.sequence);
 }
 
 std::function<void(AppState)> AppServices::serviceStateReport() const {
-    return [failure = startFailure_, apply = reports_.applyState](AppState state) {
-        {
-            const std::lock_guard lock(failure->mutex);
-            failure->reason.reset();
-        }
-        if (apply) apply(state);
+    return [shown = shownState_, apply = reports_.applyState](AppState state) {
+        const auto decision = shown->report(state);
+        if (apply) apply(decision.state, decision.sequence);
     };
 }
 

@@ -13,7 +13,9 @@
 #include "core/logging/LoggingService.hpp"
 #include "core/notifications/InAppNotificationItem.hpp"
 #include "core/notifications/NotificationService.hpp"
+#include "core/permissions/PermissionService.hpp"
 #include "core/settings/SettingsFileWatch.hpp"
+#include "lifecycle/ShownAppState.hpp"
 #include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
 
@@ -54,7 +56,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     };
     // Called from any thread; each may be empty.
     struct Reports {
-        std::function<void(AppState)> applyState;
+        // The state to show, numbered in the order it was decided (ShownAppState).
+        std::function<void(AppState, std::uint64_t sequence)> applyState;
         std::function<void(const std::string& category, const std::string& title, const std::string& body)>
             deliverUserNotification;
         std::function<void(const InAppNotificationItem&)> didDeliverInAppNotification;
@@ -97,14 +100,21 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     enum class StartedBy { user, someoneElse };
     // Logs and tells a failed start and leaves the application in the error state with its reason.
     void tellStartFailure(const std::exception_ptr& error, StartedBy startedBy);
-    // Brings the state shown in line with the microphone and screen recording once either has
-    // changed: a permission gone turns idle into needsPermissions; all back clears
-    // needsPermissions, and the error of a start that failed, to idle. Recording, processing and
-    // other errors stay as they are.
-    void followRequiredPermissions();
-    // Why the user's last start failed, until a service reports a state of its own (a new start
-    // reports "recording" first thing).
-    std::optional<std::string> recordingStartFailure() const;
+    struct RequiredPermissions {
+        PermissionService::PermissionStatus microphone;
+        PermissionService::PermissionStatus screenRecording;
+    };
+    // Looks at the microphone and screen recording and brings the state shown in line (see
+    // ShownAppState::followRequiredPermissions); returns what it found. Looks made at once are
+    // decided in the order they were made.
+    RequiredPermissions followRequiredPermissions();
+    // The state decided to be shown, and why the user's last start failed, read together; the
+    // failure stays until a service reports a state of its own (a new start reports "recording"
+    // first thing) or the required devices come back.
+    ShownAppState::Snapshot shownState() const { return shownState_->snapshot(); }
+    // A state as the recording or the pipeline reports it (tests stand in for them with it).
+    void reportServiceState(AppState state) { serviceStateReport()(state); }
+    std::optional<std::string> recordingStartFailure() const { return shownState().startFailure; }
     // Runs `work` on a thread of its own, joined by waitForTasks() and when these services go;
     // what it throws is logged. The user's recording actions run there too.
     void runTask(std::function<void()> work);
@@ -120,7 +130,7 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
 
   private:
     AppServices(AppEnvironment& environment, Options options, Reports reports);
-    void applyState(AppState state) const;
+    void applyState(const ShownAppState::Decision& decision) const;
     // What the recording and the pipeline report: the state, which replaces any start failure.
     std::function<void(AppState)> serviceStateReport() const;
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
@@ -137,11 +147,9 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     const Reports reports_;
 
     // Shared with the services' state reports, which may come after these services are gone.
-    struct StartFailure {
-        std::mutex mutex;
-        std::optional<std::string> reason;
-    };
-    const std::shared_ptr<StartFailure> startFailure_ = std::make_shared<StartFailure>();
+    const std::shared_ptr<ShownAppState> shownState_ = std::make_shared<ShownAppState>();
+    // Held over a look at the permissions and its decision, so that looks are decided in order.
+    std::mutex permissionLookMutex_;
 
     std::once_flag notificationServiceOnce_;
     std::shared_ptr<NotificationService> notificationService_;

@@ -218,7 +218,7 @@ class ErrorTable : public AppDelegateTest, public ::testing::WithParamInterface<
 
 TEST_P(ErrorTable, FailedActionsAreLoggedShownAndAppliedByTheTable) {
     const ErrorCase& c = GetParam();
-    make().apply(AppState::processing);
+    make().services().reportServiceState(AppState::processing);
     settle();
     log->clear();
 
@@ -288,7 +288,7 @@ TEST_F(AppDelegateTest, RecordingFromTheMenuShowsRecordingWhateverElseIsReported
     EXPECT_EQ(jobs()[0].status, "recording");
 
     // An earlier meeting's pipeline going idle does not hide the recording.
-    delegate->apply(AppState::idle);
+    delegate->services().reportServiceState(AppState::idle);
     settle();
     EXPECT_EQ(environment->appState(), AppState::recording);
 
@@ -479,7 +479,8 @@ TEST_F(AppDelegateTest, ARefusedStartWhoeverAskedShowsWhyAndTheToolbarFollowsThe
         EXPECT_TRUE(state.needsPermissionSetup);
         EXPECT_FALSE(state.canStartRecording);
         EXPECT_FALSE(toolbar.recordButton()->isEnabled());
-        EXPECT_EQ(toolbar.subtitleLabel()->text(), "Permissions are needed before recording.");
+        // The microphone is missing, not a permission: the toolbar says so.
+        EXPECT_EQ(toolbar.subtitleLabel()->text(), "No microphone found: plug one in or choose an input.");
     };
     const auto expectIdle = [&](const ToolbarState& state) {
         EXPECT_EQ(state.effectiveAppState, AppState::idle);

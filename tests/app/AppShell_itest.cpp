@@ -175,8 +175,12 @@ TEST_F(AppShellWithoutAnInputTest, AStartTheLocalAPIAskedForIsRefusedAndTheDashb
     ToolbarState state = look();
     EXPECT_EQ(state.effectiveAppState, AppState::error);
     EXPECT_EQ(window.viewModel().activity().startFailure(), reason);
-    // The microphone is missing: the toolbar says so and offers neither Record nor Stop.
+    // The microphone is missing: the toolbar says so, not that a permission is, and offers
+    // neither Record nor Stop.
     EXPECT_TRUE(state.needsPermissionSetup);
+    EXPECT_EQ(toolbar.subtitleLabel()->text(), "No microphone found: plug one in or choose an input.");
+    ASSERT_FALSE(window.viewModel().permissions().rows().empty());
+    EXPECT_EQ(window.viewModel().permissions().rows().front().status, "Not found");
     EXPECT_FALSE(toolbar.recordButton()->isEnabled());
     EXPECT_FALSE(toolbar.stopButton()->isEnabled());
     EXPECT_FALSE(delegate->menuContext().currentSession);

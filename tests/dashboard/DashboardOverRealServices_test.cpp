@@ -45,8 +45,8 @@ TEST(DashboardOverRealServices, WatchesARecordingComeAndGo) {
         return recorder;
     };
     AppServices::Reports reports;
-    reports.applyState = [&environment](AppState state) {
-        environment.setAppState(state, environment.nextStateSequence());
+    reports.applyState = [&environment](AppState state, std::uint64_t sequence) {
+        environment.setAppState(state, sequence);
     };
     const auto services = AppServices::make(environment, options, reports);
 
@@ -130,8 +130,8 @@ TEST(DashboardOverRealServices, AFailedStartShowsWhyUntilTheNextStart) {
         return recorder;
     };
     AppServices::Reports reports;
-    reports.applyState = [&environment](AppState state) {
-        environment.setAppState(state, environment.nextStateSequence());
+    reports.applyState = [&environment](AppState state, std::uint64_t sequence) {
+        environment.setAppState(state, sequence);
     };
     const auto services = AppServices::make(environment, options, reports);
     DashboardDependencies dependencies = makeDashboardDependencies(services);

@@ -17,9 +17,12 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
     struct Case {
         Status answer;
         const char* label;
+        // On Linux a microphone is kept away by nothing but its absence.
+        const char* microphoneLabel;
     };
-    const Case cases[] = {
-        {Status::granted, "Granted"}, {Status::denied, "Missing"}, {Status::notDetermined, "Not requested"}};
+    const Case cases[] = {{Status::granted, "Granted", "Granted"},
+                          {Status::denied, "Missing", "Not found"},
+                          {Status::notDetermined, "Not requested", "Not requested"}};
     for (const Case& c : cases) {
         test::FakePermissionService service;
         for (const Kind kind : {Kind::microphone, Kind::screenRecording, Kind::notifications})
@@ -30,7 +33,7 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].id, ids[i]);
             EXPECT_EQ(rows[i].rawStatus, c.answer);
-            EXPECT_EQ(rows[i].status, c.label);
+            EXPECT_EQ(rows[i].status, i == 0 ? c.microphoneLabel : c.label);
         }
     }
     test::FakePermissionService service;
@@ -40,14 +43,20 @@ TEST(DashboardPermissions, RowsShowWhatTheServiceAnswers) {
     EXPECT_EQ(rows[1].title, "Screen Recording");
     EXPECT_EQ(rows[1].detail, "Required so recorder can capture system audio from the call.");
     EXPECT_EQ(rows[2].detail, "Required for recording and summary alerts from Corvane.");
+    for (const auto& row : rows) EXPECT_EQ(row.help, row.detail) << row.id;
 
-    // Missing notifications say what to do on Linux: a notification service on D-Bus.
+    // Missing devices and services say what is missing and what to do on Linux: an input to
+    // record from, a notification service on D-Bus.
     service.set(Kind::notifications, Status::denied);
     service.set(Kind::microphone, Status::denied);
     const auto missing = DashboardPermissionsSection::loadPermissions(service);
-    EXPECT_EQ(missing[0].detail, "Required to record your own voice during the call.");
+    EXPECT_EQ(missing[0].detail, "No microphone found: plug one in or choose an input.");
+    EXPECT_EQ(missing[0].help,
+              "The audio server has no input to record from. Plug in a microphone or choose an input in "
+              "the system's sound settings, then press Recheck.");
     EXPECT_EQ(missing[2].detail,
               "No notification service on D-Bus: start one (e.g. dunst, mako) and check again.");
+    EXPECT_EQ(missing[2].help, missing[2].detail);
 }
 
 TEST(DashboardPermissions, RequestsRefreshTheRowsAndOnlyARefusedSystemAudioOpensItsSettings) {

@@ -59,14 +59,14 @@ TEST_F(AppEnvironmentTest, SharesOneSecretStoreAndLogAndStartsIdle) {
 
 TEST_F(AppEnvironmentTest, AnOlderStateReportNeverReplacesANewerOne) {
     AppEnvironment environment(options());
-    const auto processing = environment.nextStateSequence();  // made first, arrives last
-    const auto idle = environment.nextStateSequence();
+    const std::uint64_t processing = 1;  // decided first, arrives last
+    const std::uint64_t idle = 2;
     EXPECT_TRUE(environment.setAppState(AppState::idle, idle));
     EXPECT_FALSE(environment.setAppState(AppState::processing, processing));
     EXPECT_EQ(environment.appState(), AppState::idle);
 
     // In order, each report is stored; the same report applied again is no older.
-    const auto recording = environment.nextStateSequence();
+    const std::uint64_t recording = 3;
     EXPECT_TRUE(environment.setAppState(AppState::recording, recording));
     EXPECT_TRUE(environment.setAppState(AppState::recording, recording));
     EXPECT_EQ(environment.appState(), AppState::recording);

@@ -25,6 +25,7 @@
 #include "views/design/DashboardFormatters.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewStyle.hpp"
+#include "views/design/ViewText.hpp"
 #include "views/settings/LabeledField.hpp"
 #include "views/settings/SettingsGroup.hpp"
 
@@ -211,9 +212,10 @@ std::unique_ptr<QWidget> makeSymbolsGallery() {
 }
 
 std::unique_ptr<QWidget> makeHelpPopoverGallery() {
+    // A long help of the settings, in the language rendered: it wraps inside the popover.
     return std::unique_ptr<QWidget>(HelpTooltipIcon::makePopover(
-        "Write silence to the microphone track while keeping system audio recording. A long help text wraps "
-        "inside the popover and is never cut."));
+        text("Optional hints for the summary model about who is speaking. Example: microphone owner, role, "
+             "team, or known speaker mappings.")));
 }
 
 }  // namespace corvane::screenshots

@@ -9,7 +9,9 @@
 #include "Galleries.hpp"
 #include "app/AppRelaunchPrompt.hpp"
 #include "app/DashboardWindowController.hpp"
+#include "app/DesktopPorts.hpp"
 #include "app/QtTranslations.hpp"
+#include "core/localization/Localized.hpp"
 #include "views/components/MessageBoxWidth.hpp"
 #include "views/settings/AppSettingsGroup.hpp"
 
@@ -32,6 +34,13 @@ void asTheDashboardDoes() {
 std::unique_ptr<QWidget> makeUnsavedSettingsQuestion() {
     asTheDashboardDoes();
     return DashboardWindowController::unsavedSettingsQuestion(nullptr);
+}
+
+// Two fields changed on both sides, named as the settings name them.
+std::unique_ptr<QWidget> makeSaveConflictQuestion() {
+    asTheDashboardDoes();
+    const std::string fields = localized("Speaker context") + ", " + localized("Automatic summary");
+    return MessageBoxSaveConflictQuestion::box(fields, nullptr);
 }
 
 std::unique_ptr<QWidget> makeRestartQuestion() {

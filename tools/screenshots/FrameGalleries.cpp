@@ -3,10 +3,13 @@
 #include <QVBoxLayout>
 
 #include "Galleries.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/storage/Job.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
+#include "recording/RecorderMessages.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
+#include "views/design/ViewText.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardToolbar.hpp"
 #include "views/window/SidebarState.hpp"
@@ -23,7 +26,7 @@ std::unique_ptr<QWidget> makeSidebar(DashboardPane selected, std::size_t unread)
     SidebarState state;
     state.selectedPane = selected;
     state.unreadCount = unread;
-    state.updateCheckMessage = QStringLiteral("Corvane 0.2.0 is available.");
+    state.updateCheckMessage = fromUtf8(localized("A new version is available: %@.", "0.2.0"));
     state.hasAvailableUpdate = true;
     sidebar->setState(state);
     return sidebar;
@@ -34,10 +37,15 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
     auto* column = new QVBoxLayout(page.get());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    std::vector<ToolbarState> states(6);
+    // Every subtitle as the window makes it, in the language rendered.
+    const auto summary = [](std::string_view status, std::string_view stage,
+                            const std::optional<std::string>& statusText = std::nullopt) {
+        return fromUtf8(DashboardStatusLabels::summaryText(status, stage, statusText));
+    };
+    std::vector<ToolbarState> states(7);
     states[1].selectedPane = DashboardPane::meetings;
     states[1].effectiveAppState = AppState::recording;
-    states[1].activitySummary = QStringLiteral("Recording");
+    states[1].activitySummary = summary(JobStatus::recording, JobStage::recording);
     states[1].activityDuration = 3725;
     states[1].canStartRecording = false;
     states[2] = states[1];
@@ -49,14 +57,17 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
     states[3].canStartRecording = false;
     states[4].selectedPane = DashboardPane::autopilot;
     states[4].effectiveAppState = AppState::processing;
-    states[4].activitySummary = QString::fromStdString(
-        DashboardStatusLabels::summaryText(JobStatus::processing, JobStage::transcribingMic));
+    states[4].activitySummary = summary(JobStatus::processing, JobStage::transcribingMic);
     states[4].activityDuration = 65;
     states[4].isRecheckingPermissions = true;
+    // A start refused, with its reason, the longest subtitle there is.
     states[5].selectedPane = DashboardPane::notifications;
     states[5].effectiveAppState = AppState::error;
-    states[5].activitySummary =
-        QStringLiteral("A very long summary of what the recorder does that must truncate");
+    states[5].activitySummary = summary(
+        "Error", "error", localizedRecorderMessage("No audio input source is available for the microphone."));
+    states[6] = states[3];
+    states[6].selectedPane = DashboardPane::status;
+    states[6].microphoneNotFound = true;
     for (const ToolbarState& state : states) {
         auto* toolbar = new DashboardToolbar(page.get());
         toolbar->setState(state);

@@ -52,11 +52,13 @@ std::unique_ptr<QWidget> makeEmptyLogsPane();
 // The question boxes and the config file dialog.
 std::unique_ptr<QWidget> makeUnsavedSettingsQuestion();
 std::unique_ptr<QWidget> makeRestartQuestion();
+std::unique_ptr<QWidget> makeSaveConflictQuestion();
 std::unique_ptr<QWidget> makeConfigFileDialog();
 // The data the whole window is drawn over: the usual set, one with the notifications permission
 // missing, the others granted and no desktop settings pages to open, everything granted after a
-// start that was refused, or a busy one: recording, a dozen meetings and a long error under them.
-enum class WindowFixture { standard, notificationsMissing, refusedStart, busy };
+// start that was refused, a machine with no microphone, or a busy one: recording, a dozen meetings
+// and a long error under them.
+enum class WindowFixture { standard, notificationsMissing, refusedStart, noMicrophone, busy };
 // Meeting rows of every status over folders of a private directory.
 std::vector<RecentMeeting> fixtureMeetings(int count);
 // The whole window over fixed data with one pane selected.

@@ -62,6 +62,8 @@ class FixedPermissions final : public PermissionService {
     explicit FixedPermissions(WindowFixture fixture) : PermissionService(nullptr), fixture_(fixture) {}
     PermissionStatus check(PermissionKind kind) override {
         if (fixture_ == WindowFixture::refusedStart) return Status::granted;
+        if (fixture_ == WindowFixture::noMicrophone)
+            return kind == Kind::microphone ? Status::denied : Status::granted;
         if (fixture_ == WindowFixture::notificationsMissing)
             return kind == Kind::notifications ? Status::denied : Status::granted;
         switch (kind) {
@@ -92,6 +94,7 @@ class WindowPage : public QWidget {
         dependencies.appStateProvider = [pane, fixture, busy] {
             if (busy) return AppState::recording;
             if (fixture == WindowFixture::refusedStart) return AppState::error;
+            if (fixture == WindowFixture::noMicrophone) return AppState::needsPermissions;
             return pane == DashboardPane::permissions ? AppState::needsPermissions : AppState::idle;
         };
         // A start the local API asked for on a machine whose microphone had just gone.

@@ -80,4 +80,13 @@ bool LinuxPermissionPlatform::requestNotificationAuthorization() {
     return started;
 }
 
+void LinuxPermissionPlatform::forgetAnswers() {
+    {
+        std::lock_guard lock(audioServer_.mutex);
+        audioServer_.value.reset();
+    }
+    std::lock_guard lock(notifications_.mutex);
+    notifications_.value.reset();
+}
+
 }  // namespace corvane

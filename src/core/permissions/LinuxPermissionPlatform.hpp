@@ -20,7 +20,7 @@ namespace corvane {
 // The audio server is asked over one kept connection, the bus over a new one (milliseconds),
 // and the local API asks on every status request: an answer serves the checks of the next
 // `maximumAge` (one caller asks while the others wait for its answer), and the request
-// operations ask afresh.
+// operations, and the checks after forgetAnswers(), ask afresh.
 class LinuxPermissionPlatform final : public PermissionPlatform {
   public:
     explicit LinuxPermissionPlatform(std::chrono::milliseconds maximumAge = std::chrono::seconds(1));
@@ -31,6 +31,7 @@ class LinuxPermissionPlatform final : public PermissionPlatform {
     bool requestScreenCaptureAccess() override;
     int notificationAuthorizationStatus() override;
     bool requestNotificationAuthorization() override;
+    void forgetAnswers() override;
 
   private:
     template <typename Value>

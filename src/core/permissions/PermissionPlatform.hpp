@@ -33,6 +33,8 @@ class PermissionPlatform {
     virtual int notificationAuthorizationStatus() = 0;
     // Throws a CorvaneError when the system fails to answer.
     virtual bool requestNotificationAuthorization() = 0;
+    // A platform that keeps its answers for a while gives up those it has: the next look asks.
+    virtual void forgetAnswers() {}
 };
 
 }  // namespace corvane

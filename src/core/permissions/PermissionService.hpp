@@ -34,6 +34,10 @@ class PermissionService {
     virtual PermissionStatus check(PermissionKind kind);
     // Looks again: the desktop has no prompt for these permissions.
     virtual PermissionStatus request(PermissionKind kind);
+    // The checks after this ask the system afresh, not an answer it gave a moment ago.
+    void forgetAnswers() {
+        if (platform_) platform_->forgetAnswers();
+    }
     std::optional<std::chrono::system_clock::time_point> lastCheckedAt(PermissionKind kind) const;
     // Called, on the checking thread and without the lock, when a look at the microphone or
     // screen recording finds another status than the look before it (the first is no change):

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "views/components/ApplicationFilter.hpp"
+#include "views/design/TextFit.hpp"
 
 namespace corvane {
 
@@ -29,6 +30,13 @@ bool MessageBoxWidth::eventFilter(QObject* watched, QEvent* event) {
             label->setMinimumWidth(width);
         }
     }
+    // The box's own sizing (at every layout request) unwraps the question and wraps it again
+    // only where it would make the box wider than half the screen or 500 pixels: a question a
+    // little longer than the column would stay on one line, cut at the column's edge. Left
+    // without a least width, its whole line counts, and the box is as wide as it, or wraps it.
+    if (auto* question = box->findChild<QLabel*>(QLatin1String("qt_msgbox_label"));
+        question != nullptr && TextFit::width(question->fontMetrics(), question->text()) > width)
+        question->setMinimumWidth(0);
     return false;
 }
 

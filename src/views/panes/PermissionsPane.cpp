@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dashboard/DashboardViewModel.hpp"
+#include "views/components/FocusChain.hpp"
 #include "views/components/IconBadge.hpp"
 #include "views/components/OutlinedList.hpp"
 #include "views/components/RoundedBox.hpp"
@@ -279,6 +280,8 @@ void PermissionsPane::showPermissions() {
         box->setRadius(0);
         box->setFill(CVDesign::cardBackground());
         box->setProperty("permissionID", fromUtf8(row.id));
+        // Over the whole row, the capsule and the texts: what the status means and what to do.
+        box->setToolTip(fromUtf8(row.help));
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(12, 8, 12, 8);
         line->setSpacing(12);
@@ -315,6 +318,8 @@ void PermissionsPane::showPermissions() {
         if (!action->isHidden()) width = std::max(width, action->sizeHint().width());
     for (PermissionButton* action : actions) action->setFixedWidth(width);
     list_->setRows(rows);
+    // The new rows' buttons would otherwise come after Recheck, drawn below them.
+    FocusChain::followLayout(*this);
 }
 
 void PermissionsPane::act(const PermissionRow& row) {

@@ -15,6 +15,7 @@
 #include "summary/SummaryProviderRegistry.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/ElidingText.hpp"
+#include "views/components/FocusChain.hpp"
 #include "views/components/RoundedBox.hpp"
 #include "views/components/SwitchHeader.hpp"
 #include "views/design/CVDesign.hpp"
@@ -287,6 +288,12 @@ void SummarySettingsGroup::refresh() {
     rebuildAddMenu();
     rebuildRows();
     showDetails();
+    if (chainStale_) orderFocusChain();
+}
+
+void SummarySettingsGroup::orderFocusChain() {
+    chainStale_ = false;
+    FocusChain::followLayout(*this);
 }
 
 void SummarySettingsGroup::rebuildAddMenu() {
@@ -391,6 +398,7 @@ void SummarySettingsGroup::rebuildRows() {
         }
         shownRows_ = shape;
         shownSelection_ = selectedID;
+        chainStale_ = true;
         // As high as its rows, up to 218, then it scrolls. A scroll area keeps the first size its
         // content asked for, so the height is set here each time the rows change, from the rows
         // just made (all shown, above).
@@ -455,6 +463,7 @@ void SummarySettingsGroup::showDetails() {
         }
         if (providerView_) providerSlot_->addWidget(providerView_);
         shownProvider_ = shown;
+        chainStale_ = true;
     } else if (providerView_) {
         providerView_->refresh();
     }

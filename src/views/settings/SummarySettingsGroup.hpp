@@ -71,6 +71,8 @@ class SummarySettingsGroup : public QWidget {
     void rebuildAddMenu();
     void showDetails();
     void showCheck(const SummaryProviderConfiguration& configuration);
+    // Tab as the page is drawn, after the rows or the provider's fields were made again.
+    void orderFocusChain();
 
     SettingsPageModel& model_;
     const SettingsViewRegistry& views_;
@@ -94,6 +96,8 @@ class SummarySettingsGroup : public QWidget {
     SummaryProviderSettingsView* providerView_ = nullptr;
     QLabel* unsupported_;
     std::optional<std::pair<std::string, int>> shownProvider_;  // id and kind of the embedded view
+    // Rows or fields were made since the Tab order was last set.
+    bool chainStale_ = true;
     QPushButton* check_;
     RoundedBox* banner_;
     QLabel* bannerIcon_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/components/FocusChain.hpp"
 #include "views/panes/RecentMeetingsSection.hpp"
 
 namespace corvane {
@@ -116,6 +117,9 @@ void DashboardContentArea::showPane(DashboardPane pane) {
         left != nullptr && left != page->second.page && focused != nullptr && left->isAncestorOf(focused);
     if (focusLeaves) setFocus(Qt::OtherFocusReason);
     stack_->setCurrentWidget(page->second.page);
+    // The pane was made out of the window, where no order can be set, and its lists may have
+    // been made again since: Tab follows it as drawn.
+    FocusChain::followLayout(*page->second.page);
     if (focusLeaves) page->second.page->setFocus(Qt::OtherFocusReason);
 }
 

@@ -52,7 +52,9 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     titles->addWidget(subtitle_);
     titles->addStretch(1);
     titleBlock_->setMinimumWidth(titleMinimumWidth);
-    titleBlock_->setFixedHeight(46);
+    // 46 high, more where the subtitle takes a second line (below).
+    titleBlock_->setMinimumHeight(46);
+    titleBlock_->setMaximumHeight(bandHeight);
     titleBlock_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(controls_);
@@ -89,20 +91,22 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
 void DashboardToolbar::setState(const ToolbarState& state) {
     state_ = state;
     title_->setText(DashboardPanes::title(state.selectedPane));
-    if (state.needsPermissionSetup) {
+    if (state.needsPermissionSetup && state.microphoneNotFound) {
+        subtitle_->setText(text("No microphone found: plug one in or choose an input."));
+    } else if (state.needsPermissionSetup) {
         subtitle_->setText(text("Permissions are needed before recording."));
     } else if (!state.activitySummary) {
         subtitle_->setText(text("No active job."));
     } else {
         subtitle_->setText(*state.activitySummary);
     }
-    // The app's own notes and a job's stage and status show whole at the window's sizes: one a
-    // little too long for the room (the permissions note, a Russian stage in a narrow window) is
-    // drawn smaller, as the toolbar's buttons draw their titles. A longer summary (the reason a
-    // start failed) may still be cut.
-    const bool ownNote = !state.activitySummary || state.needsPermissionSetup;
-    subtitle_->setProperty("keepsWhole", ownNote);
+    // The subtitle shows whole at the window's sizes: one a little too long for the room (the
+    // permissions note, a Russian stage in a narrow window) is drawn smaller, as the toolbar's
+    // buttons draw their titles, and a longer one (the reason a start failed) goes on to a
+    // second line.
+    subtitle_->setProperty("keepsWhole", true);
     subtitle_->setMinimumScale(0.78);
+    subtitle_->setMaximumLines(2);
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);

@@ -125,6 +125,9 @@ ToolbarState DashboardView::toolbarState() const {
     ToolbarState state;
     state.selectedPane = navigation_->selectedPane();
     state.needsPermissionSetup = viewModel_.needsPermissionSetup();
+    const auto missing = viewModel_.permissions().missingRequiredPermissions();
+    state.microphoneNotFound = !missing.empty() && missing.front().id == "microphone" &&
+                               missing.front().rawStatus == PermissionService::PermissionStatus::denied;
     const DashboardActivitySection& activity = viewModel_.activity();
     if (const auto& current = activity.currentActivity()) {
         state.activitySummary = fromUtf8(

@@ -12,6 +12,9 @@ namespace corvane {
 struct ToolbarState {
     DashboardPane selectedPane = DashboardPane::status;
     bool needsPermissionSetup = false;
+    // What the setup is for: no input device to record the user's voice from (on Linux nothing
+    // else keeps the microphone away).
+    bool microphoneNotFound = false;
     // The current activity's summary line and duration; absent while no job is active.
     std::optional<QString> activitySummary;
     double activityDuration = 0;

@@ -63,6 +63,19 @@ TEST(AudioPermissions, AChecksAnswerIsReusedBrieflyThenFollowsTheServer) {
     EXPECT_FALSE(platform.preflightScreenCaptureAccess());
 }
 
+// The user's recheck does not wait for that moment: once the answers are forgotten, the next
+// check asks the server.
+TEST(AudioPermissions, AForgottenAnswerIsAskedAgainAtOnce) {
+    if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
+    const auto audio = test::AudioServer::start();
+    PermissionService service(std::make_shared<LinuxPermissionPlatform>(std::chrono::hours(1)));
+    ASSERT_EQ(service.check(Kind::microphone), Status::granted);
+    audio->pactl({"unload-module", "module-remap-source"});
+    EXPECT_EQ(service.check(Kind::microphone), Status::granted) << "an hour's answer, reused";
+    service.forgetAnswers();
+    EXPECT_EQ(service.check(Kind::microphone), Status::denied);
+}
+
 TEST(AudioPermissions, DeniedWhenNoServerAnswers) {
     if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
     const auto audio = test::AudioServer::start();

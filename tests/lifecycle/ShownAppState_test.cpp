@@ -1,0 +1,93 @@
+// The state the application shows, from the services' reports, a refused start and the looks at
+// the required devices, in whatever order they come.
+#include "lifecycle/ShownAppState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using Step = std::function<ShownAppState::Decision(ShownAppState&)>;
+
+Step report(AppState state) {
+    return [state](ShownAppState& shown) { return shown.report(state); };
+}
+Step failStart() {
+    return [](ShownAppState& shown) { return shown.failStart("No audio input source is available."); };
+}
+Step devices(bool missing) {
+    return [missing](ShownAppState& shown) { return shown.followRequiredPermissions(missing); };
+}
+
+TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        AppState shown;
+        bool startFailureKept;
+    };
+    const Case cases[] = {
+        {"a device missing at idle", {devices(true)}, AppState::needsPermissions, false},
+        {"the device back", {devices(true), devices(false)}, AppState::idle, false},
+        {"a refused start after the look", {devices(true), failStart()}, AppState::error, true},
+        // The look that was decided last still knows of the failure decided before it.
+        {"a look after the refused start", {failStart(), devices(true)}, AppState::error, true},
+        {"the device back after a refused start",
+         {devices(true), failStart(), devices(false)},
+         AppState::idle,
+         false},
+        {"a recording's own error stays",
+         {report(AppState::error), devices(true), devices(false)},
+         AppState::error,
+         false},
+        {"processing whatever the devices",
+         {report(AppState::processing), devices(true)},
+         AppState::processing,
+         false},
+        {"a start after a refused one",
+         {failStart(), report(AppState::recording)},
+         AppState::recording,
+         false},
+        {"idle reported with a device missing",
+         {devices(true), report(AppState::idle)},
+         AppState::needsPermissions,
+         false},
+    };
+    for (const Case& each : cases) {
+        ShownAppState shown;
+        ShownAppState::Decision last;
+        for (const Step& step : each.steps) {
+            const auto decision = step(shown);
+            EXPECT_GT(decision.sequence, last.sequence) << each.what;
+            last = decision;
+        }
+        EXPECT_EQ(last.state, each.shown) << each.what;
+        EXPECT_EQ(shown.snapshot().state, each.shown) << each.what;
+        EXPECT_EQ(shown.snapshot().startFailure.has_value(), each.startFailureKept) << each.what;
+    }
+}
+
+// A refused start and a look at the devices made at once, from two threads: whichever is
+// decided last carries the highest number, and it is the error with its reason.
+TEST(ShownAppState, TheDecisionNumberedLastIsTheStateShown) {
+    for (int run = 0; run < 200; ++run) {
+        ShownAppState shown;
+        shown.followRequiredPermissions(true);
+        ShownAppState::Decision failed;
+        ShownAppState::Decision looked;
+        std::thread starter([&] { failed = shown.failStart("No audio input source is available."); });
+        std::thread follower([&] { looked = shown.followRequiredPermissions(true); });
+        starter.join();
+        follower.join();
+        const auto& last = failed.sequence > looked.sequence ? failed : looked;
+        ASSERT_EQ(last.state, AppState::error) << run;
+        ASSERT_EQ(shown.snapshot().startFailure, "No audio input source is available.");
+    }
+}
+
+}  // namespace
+}  // namespace corvane

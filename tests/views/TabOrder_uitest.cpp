@@ -1,0 +1,200 @@
+// Tab through every pane and settings tab of a shown window goes the way the page is drawn: down
+// each column and along each line, also after a list on it has been made again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <sstream>
+
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "dashboard/DashboardNavigation.hpp"
+#include "dashboard/DashboardPane.hpp"
+#include "dashboard/DashboardTestSupport.hpp"
+#include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/QtApplication.hpp"
+#include "views/settings/SummaryProviderSettingsView.hpp"
+#include "views/window/DashboardContentArea.hpp"
+#include "views/window/DashboardSidebar.hpp"
+#include "views/window/DashboardView.hpp"
+
+namespace corvane {
+namespace {
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+using Kind = PermissionService::PermissionKind;
+using Status = PermissionService::PermissionStatus;
+
+std::string describe(const QWidget& widget) {
+    std::ostringstream text;
+    text << widget.metaObject()->className() << " \"" << widget.accessibleName().toStdString() << "\"";
+    return text.str();
+}
+
+class TabOrderTest : public ::testing::Test {
+  protected:
+    TabOrderTest() {
+        rig.settings->change([](AppSettings& settings) {
+            settings.summary.enabled = true;
+            auto provider = openAIProviderConfiguration();
+            provider.id = "provider-openai";
+            settings.summary.providers = {provider};
+        });
+        model = std::make_unique<test::RigViewModel>(rig);
+        load();
+        view = std::make_unique<DashboardView>(*model, store);
+        view->resize(940, 620);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+    ~TabOrderTest() override {
+        view.reset();
+        model->stopRefreshing();
+    }
+    void load() {
+        bool loaded = false;
+        model->refresh().then([&] { loaded = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+        QCoreApplication::processEvents();
+    }
+    // A layout that changes with the width (a grid of fields) asks its parents again: a few
+    // rounds let every request reach the top before anything is measured.
+    static void settle() {
+        for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+    }
+    void show(DashboardPane pane) {
+        view->navigation().selectPane(pane);
+        settle();
+    }
+    void show(SettingsCategory category) {
+        show(DashboardPane::settings);
+        view->navigation().setSelectedSettingsCategory(category);
+        settle();
+    }
+
+    // The controls of the content area that Tab visits from the pane's sidebar row, in order,
+    // each once, until the focus leaves the content area again.
+    std::vector<QWidget*> contentTabWalk() const {
+        view->sidebar()->rowFor(view->navigation().selectedPane())->setFocus(Qt::OtherFocusReason);
+        std::vector<QWidget*> visited;
+        bool entered = false;
+        for (int press = 0; press < 400; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == nullptr) break;
+            const bool inside = view->contentArea()->isAncestorOf(focused);
+            if (entered && !inside) break;
+            entered = entered || inside;
+            if (inside && std::find(visited.begin(), visited.end(), focused) == visited.end())
+                visited.push_back(focused);
+        }
+        return visited;
+    }
+
+    // Every pair of controls Tab visits one after the other, wherever they stand in the walk, is
+    // drawn in that order: the later one never above the earlier in a column they share, and
+    // never before it on a line they share. Where both hold, or neither (a control beside and
+    // below another, as in the next column), the pair is in order.
+    void expectDrawnOrder(const std::string& where) {
+        // A pane may have nothing to visit (the Status pane without meetings).
+        const std::vector<QWidget*> visited = contentTabWalk();
+        // Measured once, after the walk, in the content area's frame: the pane has scrolled as the
+        // focus went down, but every control has moved with it.
+        std::vector<QRect> places;
+        for (QWidget* widget : visited)
+            places.emplace_back(widget->mapTo(view->contentArea(), QPoint(0, 0)), widget->size());
+        int faults = 0;
+        for (std::size_t i = 0; i < visited.size() && faults < 5; ++i)
+            for (std::size_t j = i + 1; j < visited.size() && faults < 5; ++j) {
+                // A scroll area that takes the focus holds the others: no place to compare.
+                if (visited[i]->isAncestorOf(visited[j]) || visited[j]->isAncestorOf(visited[i])) continue;
+                const QRect& earlier = places[i];
+                const QRect& later = places[j];
+                const bool sameColumn = earlier.left() <= later.right() && later.left() <= earlier.right();
+                const bool sameLine =
+                    earlier.top() <= later.center().y() && later.center().y() <= earlier.bottom() &&
+                    later.top() <= earlier.center().y() && earlier.center().y() <= later.bottom();
+                const bool above = later.bottom() < earlier.top();
+                const bool before = later.right() < earlier.left();
+                if ((sameColumn && above) || (sameLine && !sameColumn && before)) {
+                    ++faults;
+                    ADD_FAILURE() << where << ": Tab goes from " << describe(*visited[i]) << " at ("
+                                  << earlier.x() << "," << earlier.y() << ") on to " << describe(*visited[j])
+                                  << " at (" << later.x() << "," << later.y() << "), drawn "
+                                  << (above ? "above it" : "before it");
+                }
+            }
+    }
+
+    test::DashboardRig rig;
+    std::shared_ptr<InAppNotificationStore> store = std::make_shared<InAppNotificationStore>();
+    std::unique_ptr<DashboardViewModel> model;
+    std::unique_ptr<DashboardView> view;
+};
+
+TEST_F(TabOrderTest, EveryPaneAndSettingsTabIsVisitedAsItIsDrawn) {
+    for (const QSize size : {QSize(940, 620), QSize(900, 580), QSize(1400, 900)}) {
+        view->resize(size);
+        settle();
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " ";
+        for (const DashboardPane pane : DashboardPanes::all()) {
+            if (pane == DashboardPane::settings) continue;
+            show(pane);
+            expectDrawnOrder(at + std::string(DashboardPanes::rawValue(pane)));
+        }
+        for (const SettingsCategory category : DashboardPanes::allCategories()) {
+            show(category);
+            expectDrawnOrder(at + "settings " + DashboardPanes::title(category).toStdString());
+        }
+    }
+}
+
+// The lists made again while the page is shown: the summary providers (one added, another
+// selected, whose fields replace the first's) and the permission rows (a status changed).
+TEST_F(TabOrderTest, AListMadeAgainIsVisitedWhereItIsDrawn) {
+    show(SettingsCategory::summary);
+    model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama);
+    settle();
+    expectDrawnOrder("summary, a provider added");
+    const auto& entries = model->settings().settingsCopy().summaryProviderEntries;
+    ASSERT_EQ(entries.size(), 2u);
+    model->settings().selectSummaryProviderConfiguration(entries.front().id);
+    settle();
+    expectDrawnOrder("summary, the first provider selected again");
+
+    show(DashboardPane::permissions);
+    rig.permissions->set(Kind::microphone, Status::denied);
+    model->refreshPermissions();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model->permissions().rows().front().rawStatus == Status::denied; }));
+    settle();
+    expectDrawnOrder("permissions, a row changed");
+}
+
+// From the last field of the provider's settings Tab goes to its Check, drawn just below, and
+// not past it to Save; the list's own buttons come with the list, before the fields.
+TEST_F(TabOrderTest, FromTheProvidersLastFieldTabGoesToItsCheck) {
+    show(SettingsCategory::summary);
+    const std::vector<QWidget*> visited = contentTabWalk();
+    const auto check = std::find_if(visited.begin(), visited.end(), [](const QWidget* widget) {
+        return widget->accessibleName() == "Check";
+    });
+    ASSERT_NE(check, visited.end());
+    ASSERT_NE(check, visited.begin());
+    const QWidget* field = *(check - 1);
+    bool ofTheProvider = false;
+    for (const QWidget* at = field; at != nullptr; at = at->parentWidget())
+        ofTheProvider = ofTheProvider || dynamic_cast<const SummaryProviderSettingsView*>(at) != nullptr;
+    EXPECT_TRUE(ofTheProvider) << describe(*field);
+    const auto add = std::find_if(visited.begin(), visited.end(), [](const QWidget* widget) {
+        return widget->accessibleName() == "Add provider";
+    });
+    EXPECT_LT(add, check);
+}
+
+}  // namespace
+}  // namespace corvane
