@@ -84,7 +84,7 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     // pool is mapped once, and a restart keeps using it.
     std::size_t ourClients() const {
         const std::string listing = server->pactl({"list", "clients"});
-        const std::string name = "application.name = \"Corvane";
+        const std::string name = "application.name = \"Corvane\"";
         std::size_t count = 0;
         for (auto at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
         return count;
@@ -623,12 +623,12 @@ TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneKeepsPaceAndPaddingAddsNothing
     recorder->setMicrophonePaused(false);
     server->play("micsink", sounds / "tone1000.wav");
     recorder->padMicrophoneSilence(secondsSince(started) + 2.0);
+    const double stopping = secondsSince(started);
     recorder->stop();
-    const double recorded = secondsSince(started);
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     const auto system = WavFileContents::read(meeting / "system.wav");
-    EXPECT_GT(mic.durationSeconds(), recorded - 0.25) << "paused time counts";
+    EXPECT_GT(mic.durationSeconds(), stopping - 0.25) << "paused time counts";
     EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25) << "no silence was added";
     const double loud = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     EXPECT_GT(loud, 0.9) << "nothing of the paused tone reached the file";

@@ -16,8 +16,9 @@ class DefaultDeviceLook {
     static constexpr std::chrono::seconds kRecheck{2};
 
     // `count`: the device change count read before asking the server.
+    bool changed(std::uint64_t count) const { return count != seenAt_; }
     bool due(std::uint64_t count, TimePoint now) const {
-        return count != seenAt_ || !lookedAt_ || now - *lookedAt_ >= kRecheck;
+        return changed(count) || !lookedAt_ || now - *lookedAt_ >= kRecheck;
     }
     void looked(std::uint64_t count, TimePoint now) {
         seenAt_ = count;

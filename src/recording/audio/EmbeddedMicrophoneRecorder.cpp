@@ -23,6 +23,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kStreamName = "Corvane microphone";
+constexpr const char* kCheckClientName = "Corvane default input check";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
 constexpr const char* kNoInput = "No audio input source is available for the microphone.";
 constexpr std::chrono::milliseconds kFragment{250};
@@ -362,8 +363,15 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
     const std::uint64_t count = PulseConnection::deviceChangeCount();
     const auto now = std::chrono::steady_clock::now();
     if (!defaultInputLook_.due(count, now)) return false;
+    // The look that no event asked for goes through a connection of its own: PipeWire's pulse
+    // server can go on showing an open connection the old default input long after a returning
+    // headset is the default again, and tell it no more.
+    const bool fresh = !defaultInputLook_.changed(count);
     try {
-        const std::string defaultSource = engine_->connection->serverDefaults().sourceName;
+        std::shared_ptr<PulseConnection> asked = engine_->connection;
+        if (fresh)
+            asked = std::make_shared<PulseConnection>(kCheckClientName, PulseConnection::kAttemptLimit);
+        const std::string defaultSource = asked->serverDefaults().sourceName;
         const VoiceProcessing& recorded = engine_->voiceProcessing;
         if (defaultSource.empty() || defaultSource == recorded.masterSourceName ||
             defaultSource == recorded.sourceName) {
@@ -372,11 +380,13 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
         }
         // A monitor as the default is no input (see `configureVoiceProcessing`): the capture
         // stays where it is.
-        const std::optional<PulseDevice> input = engine_->connection->source(defaultSource);
+        const std::optional<PulseDevice> input = asked->source(defaultSource);
         if (!input || input->isMonitor) {
             defaultInputLook_.looked(count, now);
             return false;
         }
+        // The new stream, too, on a connection that sees the new default.
+        if (fresh) PulseConnection::renewShared(PulseConnection::kAttemptLimit);
     } catch (const PulseAudioError&) {
         return false;
     }
