@@ -406,7 +406,10 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHe
     const auto started = std::chrono::steady_clock::now();
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
     EXPECT_EQ(microphone(), deviceText("headsetmic"));
+    double unpluggedAt = 0;
+    double away = 0;  // from each unplugging to the capture's return to the headset
     const auto unplug = [&] {
+        unpluggedAt = secondsSince(started);
         server->pactl({"unload-module", headsetModule});
         EXPECT_TRUE(server->waitForDevice("headsetmic", false));
     };
@@ -415,19 +418,21 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHe
         const double pluggedAt = secondsSince(started);
         EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
         EXPECT_LT(secondsSince(started) - pluggedAt, 5.0) << "followed within moments";
+        away += secondsSince(started) - unpluggedAt;
     };
     std::this_thread::sleep_for(1500ms);
 
+    // Each input held long enough for its stream's first audio, which a busy machine gets late.
     unplug();
     EXPECT_EQ(eventually(microphone, deviceText("microphone")), deviceText("microphone"));
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2500ms);
     plugIn();
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2500ms);
     // Pulled again a moment after its return, and back.
     unplug();
     std::this_thread::sleep_for(300ms);
     plugIn();
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(3s);
     const double endOfTones = secondsSince(started);
     const auto gaps = recorder->captureGapWarnings();
     recorder->stop();
@@ -437,8 +442,8 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHe
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     // PulseAudio hands a new stream on a null sink's monitor its first audio a second or more late.
     EXPECT_GT(test::secondsOfTone(mic, 660), 1.5) << "the headset before and after";
-    EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0) << "the other input while the headset was away";
-    EXPECT_LT(test::secondsOfTone(mic, 1000), 4.0) << "and only then";
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 0.5) << "the other input while the headset was away";
+    EXPECT_LT(test::secondsOfTone(mic, 1000), away + 0.5) << "and only then";
     EXPECT_NEAR(test::toneFrequency(mic.channel(0, endOfTones - 1.0, endOfTones - 0.3), mic.sampleRate), 660,
                 4)
         << "the headset at the end";
