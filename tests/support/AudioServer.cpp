@@ -116,12 +116,15 @@ std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& 
 
 void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
                         const std::string& trackName, double from, double to) {
+    // The tenth the warnings round to, and the little a busy machine's last read before a
+    // switch can come short of its place.
+    constexpr double kSlack = 0.2;
     // Gaps of different causes that follow each other tell one silence together.
     auto told = toldGaps(warnings, trackName);
     std::sort(told.begin(), told.end());
     std::vector<std::pair<double, double>> joined;
     for (const auto& gap : told) {
-        if (!joined.empty() && gap.first <= joined.back().second + 0.15) {
+        if (!joined.empty() && gap.first <= joined.back().second + kSlack) {
             joined.back().second = std::max(joined.back().second, gap.second);
         } else {
             joined.push_back(gap);
@@ -129,7 +132,7 @@ void expectSilencesTold(const WavFileContents& track, const std::vector<std::str
     }
     for (const auto& [start, end] : silentStretches(track, from, to, 0.12)) {
         const bool covered = std::any_of(joined.begin(), joined.end(), [&](const auto& gap) {
-            return gap.first <= start + 0.15 && gap.second >= end - 0.15;
+            return gap.first <= start + kSlack && gap.second >= end - kSlack;
         });
         EXPECT_TRUE(covered) << trackName << " silent from " << start << " to " << end
                              << " s untold: " << ::testing::PrintToString(warnings);
