@@ -116,9 +116,9 @@ std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& 
 
 void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
                         const std::string& trackName, double from, double to) {
-    // The tenth the warnings round to, and the little a busy machine's last read before a
-    // switch can come short of its place.
-    constexpr double kSlack = 0.2;
+    // At either end to within a fragment, the quarter second the streams read in: the warnings
+    // round to a tenth, and a monitor can end its last fragment before a switch in zeros.
+    constexpr double kSlack = 0.25;
     // Gaps of different causes that follow each other tell one silence together.
     auto told = toldGaps(warnings, trackName);
     std::sort(told.begin(), told.end());

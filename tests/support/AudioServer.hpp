@@ -130,7 +130,7 @@ std::vector<std::pair<double, double>> silentStretches(const WavFileContents& tr
 std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& warnings,
                                                 const std::string& track);
 // Every silence of 0.12 s or more in `track` between `from` and `to` is told by the warnings
-// that cover it, to within the tenth they round to and a little more.
+// that cover it, to within a quarter second at either end.
 void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
                         const std::string& trackName, double from, double to);
 
