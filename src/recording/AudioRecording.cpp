@@ -26,6 +26,10 @@ bool AudioRecording::followsDefaultInput() {
     return false;
 }
 
+bool AudioRecording::followsDefaultOutput() {
+    return false;
+}
+
 bool AudioRecording::recordsDefaultOutput() {
     return false;
 }

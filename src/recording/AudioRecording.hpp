@@ -47,6 +47,9 @@ class AudioRecording {
     // input unplugged or back): a change of input is then its own doing, and a restart would
     // only cut the tracks.
     virtual bool followsDefaultInput();
+    // Whether the recorder itself keeps the system capture on the default output (a new
+    // default, an output unplugged): a change of output is then its own doing.
+    virtual bool followsDefaultOutput();
     // Whether the system capture already records the current default output (the recorder took
     // it up itself after its device went), so that a restart would only cut the track.
     virtual bool recordsDefaultOutput();

@@ -1,5 +1,6 @@
 #include "recording/CaptureGaps.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/logging/LoggingService.hpp"
@@ -61,15 +62,26 @@ void CaptureGaps::close(std::initializer_list<CaptureTrack> tracks, TimePoint at
     closeLocked(tracks, at, false);
 }
 
-void CaptureGaps::restarted(CaptureTrack track, TimePoint from, double length) {
+void CaptureGaps::restarted(CaptureTrack track, TimePoint from, double length,
+                            std::optional<TimePoint> silentSince, bool placedAudio) {
     if (!(length > 0)) length = 0;
     const TimePoint until = from + span(length);
+    const TimePoint silent = std::min(from, silentSince.value_or(from));
     std::lock_guard lock(mutex_);
-    if (const auto& gap = open_[slot(track)]; gap && gap->since <= until) {
+    auto& gap = open_[slot(track)];
+    // A restart whose stream ended before its first audio, and whose track lost its device
+    // meanwhile: its silence up to the loss is its own, and the gap of the loss stays open.
+    if (gap && from < gap->since) {
+        warn(track, Open{silent, kRestarted}, std::min(until, gap->since), false);
+        return;
+    }
+    if (gap) {
+        if (!placedAudio) return;
+        gap->since = std::min(gap->since, silent);
         closeLocked({track}, until, false);
         return;
     }
-    warn(track, Open{from, kRestarted}, until, false);
+    warn(track, Open{silent, kRestarted}, until, false);
 }
 
 void CaptureGaps::lost(CaptureTrack track, TimePoint from, double length) {

@@ -15,8 +15,9 @@ class LoggingService;
 
 enum class CaptureTrack { system, microphone };
 // Why a track holds silence in place of audio: a restart of its capture (a device switch, a
-// stream taken up again), or audio the server lost.
-enum class SilenceCause { restart, lost };
+// stream taken up again), a restart whose stream ended before it placed any audio, or audio the
+// server lost.
+enum class SilenceCause { restart, restartCutShort, lost };
 
 // The stretches in which a recording's tracks had no audio to capture (an audio server away, a
 // stream the server ended, no microphone to take up, a capture restarted) and held silence
@@ -40,10 +41,14 @@ class CaptureGaps {
     // The tracks have audio again from `at`. Two that lost it and found it together make one
     // warning for both.
     void close(std::initializer_list<CaptureTrack> tracks, TimePoint at);
-    // A restart put `seconds` of silence into `track` from `from` on (its own time and the wait
-    // for the new stream's first audio): the track's open gap ends only where that silence
-    // does; without one the silence is a gap of its own.
-    void restarted(CaptureTrack track, TimePoint from, double seconds);
+    // A restart begun at `from` put `seconds` of silence into `track` from there on (its own
+    // time and the wait for the new stream's first audio), and the silence before it from
+    // `silentSince` on (audio the old stream still held when it ended): the track's open gap
+    // ends only where that silence does; without one the silence is a gap of its own, and so is
+    // the part before a gap that opened after the restart began. A restart whose stream
+    // `placedAudio` never ends the open gap, which the next stream does.
+    void restarted(CaptureTrack track, TimePoint from, double seconds,
+                   std::optional<TimePoint> silentSince = std::nullopt, bool placedAudio = true);
     // `seconds` of `track`'s audio the server lost, from `from` on, now silence in the track.
     void lost(CaptureTrack track, TimePoint from, double seconds);
     // The recording ended at `at`: the gaps still open are told up to there, and the audio

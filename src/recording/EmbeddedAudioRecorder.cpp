@@ -33,11 +33,12 @@ EmbeddedAudioRecorder::EmbeddedAudioRecorder(std::filesystem::path micURL, std::
       microphoneRecorder_(std::move(micURL), microphoneVoiceProcessingEnabled, log_),
       systemRecorder_(std::move(systemURL), log_) {
     const auto tellSilence = [this](CaptureTrack track) {
-        return [this, track](SilenceCause cause, std::chrono::steady_clock::time_point from, double seconds) {
+        return [this, track](SilenceCause cause, std::chrono::steady_clock::time_point from, double seconds,
+                             std::chrono::steady_clock::time_point silentSince) {
             if (cause == SilenceCause::lost) {
                 gaps_.lost(track, from, seconds);
             } else {
-                gaps_.restarted(track, from, seconds);
+                gaps_.restarted(track, from, seconds, silentSince, cause == SilenceCause::restart);
             }
         };
     };
@@ -128,9 +129,15 @@ std::optional<std::string> EmbeddedAudioRecorder::streamsEnded() {
 }
 
 void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t lossesSeen) {
+    std::uint64_t changesSeen = PulseConnection::deviceChangeCount();
     while (!stop.stop_requested()) {
-        if (!PulseConnection::waitForLoss(lossesSeen, stop, reconnection_.interval)) {
-            followDefaultInput(stop);
+        // Woken by the server's word of a device change as well: a new default output is
+        // followed within moments, not at some later look.
+        PulseConnection::waitForLossOrChange(lossesSeen, changesSeen, stop, reconnection_.interval);
+        if (stop.stop_requested()) return;
+        changesSeen = PulseConnection::deviceChangeCount();
+        if (PulseConnection::lossCount() == lossesSeen) {
+            followDefaultDevices(stop);
             continue;
         }
         lossesSeen = PulseConnection::lossCount();
@@ -145,7 +152,22 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
     }
 }
 
-void EmbeddedAudioRecorder::followDefaultInput(std::stop_token stop) {
+void EmbeddedAudioRecorder::followDefaultDevices(std::stop_token stop) {
+    try {
+        if (systemRecorder_.followDefaultOutput()) {
+            log_->log("The system audio follows the default output to " +
+                          systemRecorder_.outputDeviceDescription() + ".",
+                      LoggingService::LogLevel::info, kRecordingComponent);
+            outputFollowFailure_.clear();
+        }
+    } catch (const std::exception& error) {
+        // The old stream goes on; the next look tries again. Said once for each new reason.
+        if (outputFollowFailure_ != error.what())
+            log_->log(
+                "The system audio could not follow the default output yet: " + std::string(error.what()),
+                LoggingService::LogLevel::info, kRecordingComponent);
+        outputFollowFailure_ = error.what();
+    }
     try {
         if (microphoneRecorder_.followDefaultInput())
             log_->log("The microphone follows the default input to " +
@@ -280,6 +302,10 @@ std::string EmbeddedAudioRecorder::description(std::string& last, const std::fun
 }
 
 bool EmbeddedAudioRecorder::followsDefaultInput() {
+    return true;
+}
+
+bool EmbeddedAudioRecorder::followsDefaultOutput() {
     return true;
 }
 

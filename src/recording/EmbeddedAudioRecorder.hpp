@@ -45,7 +45,8 @@ struct AudioServerReconnection {
 // captures up again as soon as the server is back, in the same files, silence filling the
 // gap; only a server that stays away is reported as the capture's interruption. A stream the
 // server ends (its device removed) is taken up again the same way on the current default,
-// whenever one comes; the microphone also moves to a new default input while it records. Every
+// whenever one comes; while they record, the tracks also move to a new default output and
+// input. Every
 // stretch a track spent without audio, also one still open at the stop, is a gap warning.
 class EmbeddedAudioRecorder final : public AudioRecording {
   public:
@@ -66,6 +67,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     void restartSystemAudioCapture() override;
     void padMicrophoneSilence(double toDuration) override;
     bool followsDefaultInput() override;
+    bool followsDefaultOutput() override;
     bool recordsDefaultOutput() override;
     std::string microphoneDiagnosticDescription() override;
     std::string systemOutputDiagnosticDescription() override;
@@ -86,9 +88,10 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::optional<std::string> tracksLost();
     std::optional<std::string> streamsEnded();
     // Waits for connections to break, or the server to end a track's stream, and takes the
-    // tracks concerned up again; between losses it has the microphone follow the default input.
+    // tracks concerned up again; between losses, and at each change of the server's devices, it
+    // has the tracks follow the default output and input.
     void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
-    void followDefaultInput(std::stop_token stop);
+    void followDefaultDevices(std::stop_token stop);
     void reconnect(const std::string& lost, bool serverAway, std::stop_token stop);
     void stopWatchingConnections();
     // A device description, or the last one seen while the server is away.
@@ -110,6 +113,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::string lastInputDescription_;
     std::string lastOutputDescription_;
     std::chrono::steady_clock::time_point origin_;
+    // The watch's own: why the system audio last failed to follow the default output.
+    std::string outputFollowFailure_;
     // Last member: it uses the tracks, so it ends before them.
     std::jthread connectionWatch_;
 };

@@ -196,7 +196,10 @@ bool RecordingWatchdog::followedDeviceChange(const RecordingSession& current,
 
     if (lastOutputDevice_ && output && *lastOutputDevice_ != *output) {
         const std::string change = "output device changed from " + *lastOutputDevice_ + " to " + *output;
-        if (!askRecorder(recorder, &AudioRecording::recordsDefaultOutput)) {
+        // A recorder that follows the output itself has moved, or is moving, to it: a restart
+        // would only cut the track.
+        if (!askRecorder(recorder, &AudioRecording::followsDefaultOutput) &&
+            !askRecorder(recorder, &AudioRecording::recordsDefaultOutput)) {
             restartSystemAudioCapture(current, change);
             lastOutputDevice_ = recorder ? outputDevice(recorder) : output;
             return true;

@@ -65,6 +65,32 @@ TEST(CaptureGapsTest, EveryGapOverABlinkIsOneWarningWithItsLengthAndStart) {
           "was away; the track holds silence there.",
           "recording_gap: no system audio for 0.6s from 10.0s into the recording while the capture was "
           "restarted; the track holds silence there."}},
+        {"the silence a stream that ended held counts from where the track's audio ended",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::microphone, at(4), "while the audio server had ended the stream");
+             g.restarted(Track::microphone, at(4.02), 0.05, at(3.8));
+             g.restarted(Track::system, at(8), 0.04, at(7.9));
+         },
+         {"recording_gap: no microphone audio for 0.3s from 3.8s into the recording while the audio server "
+          "had ended the stream; the track holds silence there.",
+          "recording_gap: no system audio for 0.1s from 7.9s into the recording while the capture was "
+          "restarted; the track holds silence there."}},
+        {"a restart cut short by a lost device tells its silence up to the loss; the loss's gap stays open "
+         "until a stream places audio",
+         [&](CaptureGaps& g, auto at) {
+             g.open(Track::microphone, at(11.4), "while the audio server had ended the stream");
+             g.restarted(Track::microphone, at(10), 1.6, std::nullopt, false);
+             g.restarted(Track::microphone, at(11.5), 0.2, std::nullopt, false);
+             EXPECT_TRUE(g.openSince(Track::microphone));
+             g.restarted(Track::microphone, at(12), 0.5);
+             g.restarted(Track::system, at(20), 0.3, std::nullopt, false);
+         },
+         {"recording_gap: no microphone audio for 1.4s from 10.0s into the recording while the capture was "
+          "restarted; the track holds silence there.",
+          "recording_gap: no microphone audio for 1.1s from 11.4s into the recording while the audio server "
+          "had ended the stream; the track holds silence there.",
+          "recording_gap: no system audio for 0.3s from 20.0s into the recording while the capture was "
+          "restarted; the track holds silence there."}},
         {"audio the server lost is one warning per track at the end, however many its holes",
          [&](CaptureGaps& g, auto at) {
              g.lost(Track::system, at(30), 0.3);

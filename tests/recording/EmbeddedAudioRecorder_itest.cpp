@@ -84,7 +84,7 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     // pool is mapped once, and a restart keeps using it.
     std::size_t ourClients() const {
         const std::string listing = server->pactl({"list", "clients"});
-        const std::string name = "application.name = \"Corvane";
+        const std::string name = "application.name = \"Corvane\"";
         std::size_t count = 0;
         for (auto at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
         return count;
@@ -276,7 +276,9 @@ TEST_F(EmbeddedAudioRecorderTest, StartWithoutAnyOutputDeviceFailsBeforeTheMicro
     EXPECT_FALSE(std::filesystem::exists(meeting / "system.wav"));
 }
 
-TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile) {
+// A new default sink mid-recording (headphones picked): the capture follows it by itself within
+// moments, on the one connection, in the same file, and names it.
+TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingIsFollowedInOneGrowingFile) {
     auto recorder = makeRecorder();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -285,14 +287,14 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingKeepsOneGrowingFile)
     EXPECT_EQ(before, deviceText("speakers"));
 
     server->addNullSink("headset");
+    const double switchingAt = secondsSince(started);
     server->setDefaultSink("headset");
-    const auto systemDescription = [&] { return recorder->systemOutputDiagnosticDescription(); };
-    EXPECT_EQ(eventually(systemDescription, deviceText("headset")), deviceText("headset"))
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s))
         << "a new connection sees: " << server->pactl({"info"});
+    EXPECT_LT(secondsSince(started) - switchingAt, 5.0) << "followed within moments";
+    EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), deviceText("headset"));
     EXPECT_EQ(recorder->audioLevels().systemSource, "system audio via " + deviceText("headset"));
-    const std::int64_t framesBefore = recorder->outputActivity()->systemFramesWritten;
-    recorder->restartSystemAudioCapture();
-    EXPECT_GE(recorder->outputActivity()->systemFramesWritten, framesBefore) << "a restart keeps counting";
+    EXPECT_EQ(ourClients(), 1u);
     const double switchedAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
     server->play("speakers", sounds / "tone440.wav");  // no longer what the user hears
@@ -385,45 +387,69 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
 }
 
 // A headset unplugged and plugged in again, with the laptop's own microphone beside it (each
-// input hears a tone of its own): the capture moves to the other input at once, and back to the
-// headset as soon as it is the default input again, never staying on the other one; the device
-// named is always the one recorded.
+// input hears a tone of its own throughout), the server choosing the default input itself: the
+// laptop's input while the headset is away, the headset again as soon as it is back. The capture
+// follows at once and never stays on the other input, also when the headset is pulled again a
+// moment after its return; the device named is always the one recorded, and every silence the
+// moves left in the track is told.
 TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHeadset) {
-    AudioServer::makeTone(sounds / "tone660.wav", 660, 1.0);
-    AudioServer::makeTone(sounds / "long660.wav", 660, 2.0);
+    AudioServer::makeTone(sounds / "long660.wav", 660, 30.0);
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
     server->addNullSink("headset");
     std::string headsetModule = server->addSource("headsetmic", "headset");
     server->setDefaultSource("headsetmic");
+    auto headsetTone = server->startPlaying("headset", sounds / "long660.wav");
+    auto laptopTone = server->startPlaying("micsink", sounds / "long1000.wav");
+    std::this_thread::sleep_for(300ms);
     auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
     EXPECT_EQ(microphone(), deviceText("headsetmic"));
-    server->play("headset", sounds / "tone660.wav");
+    double unpluggedAt = 0;
+    double away = 0;  // from each unplugging to the capture's return to the headset
+    const auto unplug = [&] {
+        unpluggedAt = secondsSince(started);
+        server->pactl({"unload-module", headsetModule});
+        EXPECT_TRUE(server->waitForDevice("headsetmic", false));
+    };
+    const auto plugIn = [&] {
+        headsetModule = server->addSource("headsetmic", "headset");
+        const double pluggedAt = secondsSince(started);
+        EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
+        EXPECT_LT(secondsSince(started) - pluggedAt, 5.0) << "followed within moments";
+        away += secondsSince(started) - unpluggedAt;
+    };
+    std::this_thread::sleep_for(1500ms);
 
-    server->pactl({"unload-module", headsetModule});  // unplugged
-    ASSERT_TRUE(server->waitForDevice("headsetmic", false));
-    server->setDefaultSource("microphone");
+    // Each input held long enough for its stream's first audio, which a busy machine gets late.
+    unplug();
     EXPECT_EQ(eventually(microphone, deviceText("microphone")), deviceText("microphone"));
-    server->play("micsink", sounds / "tone1000.wav");
-
-    headsetModule = server->addSource("headsetmic", "headset");  // plugged in again
-    server->setDefaultSource("headsetmic");
-    const double pluggedAt = secondsSince(started);
-    EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
-    EXPECT_LT(secondsSince(started) - pluggedAt, 5.0) << "followed within moments";
-    // Both inputs hear their tone; the headset's alone is recorded.
-    auto headset = server->startPlaying("headset", sounds / "long660.wav");
-    server->play("micsink", sounds / "tone1000.wav");
-    EXPECT_EQ(headset->waitForExit(10s), 0);
+    std::this_thread::sleep_for(2500ms);
+    plugIn();
+    std::this_thread::sleep_for(2500ms);
+    // Pulled again a moment after its return, and back.
+    unplug();
+    std::this_thread::sleep_for(300ms);
+    plugIn();
+    std::this_thread::sleep_for(3s);
+    const double endOfTones = secondsSince(started);
+    const auto gaps = recorder->captureGapWarnings();
     recorder->stop();
     const double recorded = secondsSince(started);
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
-    EXPECT_GT(test::secondsOfTone(mic, 660), 2.0) << "the headset before and after";
+    // PulseAudio hands a new stream on a null sink's monitor its first audio a second or more late.
+    EXPECT_GT(test::secondsOfTone(mic, 660), 1.5) << "the headset before and after";
     EXPECT_GT(test::secondsOfTone(mic, 1000), 0.5) << "the other input while the headset was away";
-    EXPECT_LT(test::secondsOfTone(mic, 1000), 1.3) << "and only then";
+    EXPECT_LT(test::secondsOfTone(mic, 1000), away + 0.5) << "and only then";
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, endOfTones - 1.0, endOfTones - 0.3), mic.sampleRate), 660,
+                4)
+        << "the headset at the end";
+    const double firstAudio = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    test::expectSilencesTold(mic, gaps, "microphone", firstAudio + 0.05, endOfTones - 0.3);
     EXPECT_NE(appLog().find("The microphone follows the default input to " + deviceText("headsetmic")),
               std::string::npos)
         << appLog();
@@ -589,7 +615,10 @@ TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioC
     EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
 }
 
-TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLengthAndPaddingStopsAtThePresent) {
+// Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,
+// counting from the session's start) adds nothing: the stream keeps the track in step itself,
+// and silence put in now would land before the audio still on its way.
+TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneKeepsPaceAndPaddingAddsNothingToARunningStream) {
     auto recorder = makeRecorder();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -598,21 +627,18 @@ TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneWritesSilenceOfTheSameLengthAn
     EXPECT_EQ(recorder->audioLevels().microphone, 0.0);
     recorder->setMicrophonePaused(false);
     server->play("micsink", sounds / "tone1000.wav");
-    // More than has passed, as a caller counting from the session's start (taken before the
-    // recorder was made) asks: padding stops at the present, or the track would run past the other.
     recorder->padMicrophoneSilence(secondsSince(started) + 2.0);
+    const double stopping = secondsSince(started);
     recorder->stop();
-    const double recorded = secondsSince(started);
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     const auto system = WavFileContents::read(meeting / "system.wav");
-    EXPECT_GT(mic.durationSeconds(), recorded - 0.25) << "paused time counts";
-    // The stream's audio still on its way when the padding is made lands after it, so the two
-    // tracks differ by that much (a quarter second on busy cores), never by the 2 s asked past.
-    EXPECT_LT(mic.durationSeconds(), system.durationSeconds() + 1.0) << "padding stops at the present";
+    EXPECT_GT(mic.durationSeconds(), stopping - 0.25) << "paused time counts";
+    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25) << "no silence was added";
     const double loud = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     EXPECT_GT(loud, 0.9) << "nothing of the paused tone reached the file";
     EXPECT_LT(test::rms(mic.channel(0, 0, loud - 0.05)), 0.001);
+    EXPECT_TRUE(test::silentStretches(mic, loud, loud + 0.95, 0.03).empty()) << "the tone is whole";
 }
 
 // The watchdog pads a stalled microphone while a restarted stream may not have placed its

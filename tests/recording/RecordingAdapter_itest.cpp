@@ -35,11 +35,12 @@ class RecordingAdapterIntegrationTest : public ::testing::Test {
         makeAdapter(300);
     }
 
-    // Polls every second: a few heartbeats within the recording. Without `audioServerWait` a lost
-    // audio server is waited for as the application waits for it.
-    void makeAdapter(double hungInterval, std::optional<double> audioServerWait = std::nullopt) {
+    // Polls every second unless told otherwise: a few heartbeats within the recording. Without
+    // `audioServerWait` a lost audio server is waited for as the application waits for it.
+    void makeAdapter(double hungInterval, std::optional<double> audioServerWait = std::nullopt,
+                     double pollInterval = 1) {
         RecordingAdapter::Options options;
-        options.watchdogPollInterval = 1;
+        options.watchdogPollInterval = pollInterval;
         options.watchdogHungInterval = hungInterval;
         options.audioServerWait = audioServerWait;
         options.jobSaveRetryInterval = 1;
@@ -149,20 +150,24 @@ TEST_F(RecordingAdapterIntegrationTest, WithoutAnInputTheMicrophoneIsMissingAndA
     EXPECT_TRUE(services.jobs->load().empty());
 }
 
-// An unplugged headset ends the system capture; the watchdog follows the new default output,
-// and the time in between is silence, so both tracks hear one sound at the same moment.
+// An unplugged headset ends the system capture; the recorder takes up the default the server
+// falls back to and follows the one the user then picks, so the watchdog restarts nothing; the
+// time in between is silence, so both tracks hear one sound at the same moment.
 TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicrophonesTimeLine) {
     const std::string headsetModule = server->addNullSink("headset");
     server->setDefaultSink("headset");
     const auto session = adapter->start("itest45678");
     std::this_thread::sleep_for(1s);
     server->pactl({"unload-module", headsetModule});
-    // The recorder takes up the default the server falls back to; the watchdog restarts the
-    // capture only when that is not the one the user then chooses.
+    // PipeWire can make the speakers the default before the stream on the headset ends.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return appLog().find("Restarted the ended capture after ") != std::string::npos; }, 10s))
+        [&] {
+            const auto log = appLog();
+            return log.find("Restarted the ended capture after ") != std::string::npos ||
+                   log.find("The system audio follows the default output to ") != std::string::npos;
+        },
+        10s))
         << appLog();
-    const bool fellBackToSpeakers = server->pactl({"get-default-sink"}).starts_with("speakers");
     server->setDefaultSink("speakers");
     const std::string followed = " to " + server->description("speakers") + " [speakers]";
     ASSERT_TRUE(test::waitUntil([&] { return appLog().find(followed) != std::string::npos; }, 10s))
@@ -177,11 +182,61 @@ TEST_F(RecordingAdapterIntegrationTest, UnpluggedOutputDeviceIsFollowedOnTheMicr
     const auto log = appLog();
     int restarts = 0;
     for (auto at = log.find(restarted); at != std::string::npos; at = log.find(restarted, at + 1)) ++restarts;
-    EXPECT_EQ(restarts, fellBackToSpeakers ? 0 : 1) << log;
+    EXPECT_EQ(restarts, 0) << log;
     const auto system = WavFileContents::read(session.paths.systemWavURL);
     const auto mic = WavFileContents::read(session.paths.micWavURL);
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
     test::expectFirstSoundOnOneTimeLine(system, mic, 1.0);
+}
+
+// Headphones picked mid-meeting while the speakers stay: the meeting's sound now goes to them
+// (each output plays a tone of its own throughout). With the watchdog looking once a minute, as
+// in the application, the system track still takes the new output up within moments of the
+// switch, by itself, and the silence the switch left is on the job.
+TEST_F(RecordingAdapterIntegrationTest, ANewDefaultOutputIsRecordedWithinMomentsAtTheApplicationsPoll) {
+    makeAdapter(300, std::nullopt, 60);
+    AudioServer::makeTone(sounds / "long440.wav", 440, 12.0);
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 12.0);
+    server->addNullSink("headset");
+    auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
+    auto headset = server->startPlaying("headset", sounds / "long1000.wav");
+    std::this_thread::sleep_for(500ms);
+    const auto session = adapter->start("itestout01");
+    const auto started = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    std::this_thread::sleep_for(3s);
+    const double switchingAt = since();
+    server->setDefaultSink("headset");
+    const double switchedAt = since();
+    std::this_thread::sleep_for(5s);
+    const double stoppingAt = since();
+    const auto stopped = adapter->stop();
+    speakers.reset();
+    headset.reset();
+
+    const Job job = services.jobs->get("itestout01").value();
+    EXPECT_EQ(job.status, "recorded");
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.5);
+    // The speakers up to the switch; within two seconds of it the new output, to the end (the
+    // tones are measured in quarter seconds). PulseAudio hands a new stream on a null sink's
+    // monitor its first audio up to two seconds late.
+    EXPECT_GT(test::secondsOfTone(system, 440), switchingAt - 1.5);
+    EXPECT_LT(test::secondsOfTone(system, 440), switchedAt + 0.5);
+    EXPECT_GT(test::secondsOfTone(system, 1000), stoppingAt - switchedAt - 2.5) << appLog();
+    EXPECT_NE(appLog().find("The system audio follows the default output to " +
+                            server->description("headset") + " [headset]."),
+              std::string::npos)
+        << appLog();
+    EXPECT_EQ(appLog().find("Restarted system audio capture"), std::string::npos) << appLog();
+    // From the first audio of the track's first stream, whose wait the recording begins with.
+    const double firstAudio = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    test::expectSilencesTold(system, job.warnings, "system", firstAudio + 0.05, stoppingAt - 0.5);
+    EXPECT_EQ(stopped.recordingWarnings, job.warnings);
 }
 
 // Servers differ on a suspended output: PulseAudio stops its monitor, PipeWire keeps it

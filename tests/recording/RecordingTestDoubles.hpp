@@ -99,12 +99,13 @@ class FakeRecorder final : public AudioRecording {
         input_ = std::move(input);
         output_ = std::move(output);
     }
-    // Whether the recorder keeps the microphone on the default input itself, and records the
-    // default output already.
-    void setFollowsDevices(bool input, bool output) {
+    // Whether the recorder keeps the microphone on the default input itself, records the
+    // default output already, and keeps the system capture on the default output itself.
+    void setFollowsDevices(bool input, bool output, bool followsOutput = false) {
         std::lock_guard lock(mutex_);
         followsInput_ = input;
         recordsOutput_ = output;
+        followsOutput_ = followsOutput;
     }
     void setWriteWarnings(std::vector<std::string> warnings) {
         std::lock_guard lock(mutex_);
@@ -163,6 +164,10 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         return followsInput_;
     }
+    bool followsDefaultOutput() override {
+        std::lock_guard lock(mutex_);
+        return followsOutput_;
+    }
     bool recordsDefaultOutput() override {
         std::lock_guard lock(mutex_);
         return recordsOutput_;
@@ -220,6 +225,7 @@ class FakeRecorder final : public AudioRecording {
     AudioLevelSnapshot levels_{.system = 0.5, .microphone = 0.5};
     bool followsInput_ = false;
     bool recordsOutput_ = false;
+    bool followsOutput_ = false;
     std::string input_ = "Mic [mic.source]";
     std::string output_ = "Speakers [speakers]";
     std::vector<std::string> writeWarnings_;

@@ -274,6 +274,18 @@ TEST_F(RecordingWatchdogTest, PollsActOnStallsLevelsAndDeviceChanges) {
              EXPECT_EQ(t.recorder().count("restartSystem"), 1);
              EXPECT_EQ(t.recorder().count("restartMic"), 0);
          }},
+        {"a new default output a recorder that follows it takes up itself restarts nothing", 2,
+         [](FakeRecorder& r) { r.setFollowsDevices(true, false, true); },
+         [](FakeRecorder& r, int poll) {
+             r.addFrames(kMinute, kMinute);
+             if (poll == 2) r.setDevices("Mic [mic.source]", "Headphones [hp]");
+         },
+         [](auto& t) {
+             EXPECT_EQ(t.recorder().count("restartSystem") + t.recorder().count("restartMic"), 0);
+             EXPECT_EQ(t.linesWith("output device changed from Speakers [speakers] to Headphones [hp]); "
+                                   "nothing to restart."),
+                       1U);
+         }},
         {"an audio server that comes back is taken again at once", 2, nullptr,
          [](FakeRecorder& r, int poll) {
              if (poll == 1) r.loseAudioServer("Audio server connection lost: Connection terminated");

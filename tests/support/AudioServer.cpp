@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -77,6 +78,65 @@ double secondsOfTone(const WavFileContents& track, double frequency) {
             seconds += kWindow;
     }
     return seconds;
+}
+
+std::vector<std::pair<double, double>> silentStretches(const WavFileContents& track, double from, double to,
+                                                       double shortest) {
+    constexpr double kStep = 0.01;
+    std::vector<std::pair<double, double>> stretches;
+    double silentFrom = -1;  // none while the track sounds
+    const double end = std::min(to, track.durationSeconds());
+    for (double at = std::max(from, 0.0); at + kStep <= end + 1e-9; at += kStep) {
+        const bool silent = rms(track.channel(0, at, at + kStep)) < 0.01;
+        if (silent && silentFrom < 0) silentFrom = at;
+        if (!silent && silentFrom >= 0) {
+            if (at - silentFrom >= shortest) stretches.emplace_back(silentFrom, at);
+            silentFrom = -1;
+        }
+    }
+    if (silentFrom >= 0 && end - silentFrom >= shortest) stretches.emplace_back(silentFrom, end);
+    return stretches;
+}
+
+std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& warnings,
+                                                const std::string& track) {
+    std::vector<std::pair<double, double>> gaps;
+    for (const auto& warning : warnings) {
+        for (const std::string& start :
+             {"recording_gap: no " + track + " audio for ", std::string("recording_gap: no audio for ")}) {
+            const auto from = warning.find(" from ");
+            if (!warning.starts_with(start) || from == std::string::npos) continue;
+            const double length = std::stod(warning.substr(start.size()));
+            const double at = std::stod(warning.substr(from + 6));
+            gaps.emplace_back(at, at + length);
+        }
+    }
+    return gaps;
+}
+
+void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
+                        const std::string& trackName, double from, double to) {
+    // At either end to within a fragment, the quarter second the streams read in: the warnings
+    // round to a tenth, and a monitor can end its last fragment before a switch in zeros.
+    constexpr double kSlack = 0.25;
+    // Gaps of different causes that follow each other tell one silence together.
+    auto told = toldGaps(warnings, trackName);
+    std::sort(told.begin(), told.end());
+    std::vector<std::pair<double, double>> joined;
+    for (const auto& gap : told) {
+        if (!joined.empty() && gap.first <= joined.back().second + kSlack) {
+            joined.back().second = std::max(joined.back().second, gap.second);
+        } else {
+            joined.push_back(gap);
+        }
+    }
+    for (const auto& [start, end] : silentStretches(track, from, to, 0.12)) {
+        const bool covered = std::any_of(joined.begin(), joined.end(), [&](const auto& gap) {
+            return gap.first <= start + kSlack && gap.second >= end - kSlack;
+        });
+        EXPECT_TRUE(covered) << trackName << " silent from " << start << " to " << end
+                             << " s untold: " << ::testing::PrintToString(warnings);
+    }
 }
 
 AudioServer::Kind AudioServer::kindUnderTest() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ChildProcess.hpp"
@@ -118,6 +119,20 @@ void expectFirstSoundOnOneTimeLine(const WavFileContents& system, const WavFileC
 // the loudness the tests play (amplitude 0.5): what shows which device a track captured when
 // each sink gets a tone of its own.
 double secondsOfTone(const WavFileContents& track, double frequency);
+
+// Stretches [start, end) of at least `shortest` seconds between `from` and `to` in which a track
+// (its first channel, in 10-ms steps) is silent: in a track that heard a tone throughout, the
+// silence the capture put in place of audio.
+std::vector<std::pair<double, double>> silentStretches(const WavFileContents& track, double from, double to,
+                                                       double shortest);
+// The stretches [start, end) that "recording_gap: no <track> audio for …" warnings (and those for
+// both tracks) tell for `track` ("system" or "microphone"), on the recording's time line.
+std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& warnings,
+                                                const std::string& track);
+// Every silence of 0.12 s or more in `track` between `from` and `to` is told by the warnings
+// that cover it, to within a quarter second at either end.
+void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
+                        const std::string& trackName, double from, double to);
 
 // Whether every named program is found on PATH.
 bool programsInstalled(const std::vector<std::string>& names);

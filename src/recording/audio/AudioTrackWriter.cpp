@@ -147,6 +147,15 @@ void AudioTrackWriter::close() {
     });
 }
 
+double AudioTrackWriter::secondsWritten() {
+    double seconds = 0;
+    queue_.sync([&] {
+        if (file_ && file_->format().sampleRate > 0)
+            seconds = static_cast<double>(framesWritten_.load()) / file_->format().sampleRate;
+    });
+    return seconds;
+}
+
 bool AudioTrackWriter::hasOpenFile() {
     bool open = false;
     queue_.sync([&] { open = file_ != nullptr; });

@@ -57,6 +57,8 @@ class AudioTrackWriter {
     bool hasOpenFile();
 
     std::int64_t framesWritten() const { return framesWritten_.load(); }
+    // Seconds the file holds once every buffer handed over so far is written; 0 without a file.
+    double secondsWritten();
     void resetFramesWritten() { framesWritten_.store(0); }
     std::optional<std::string> writeWarning() const;
 

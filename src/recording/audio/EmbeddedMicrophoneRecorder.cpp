@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -22,6 +23,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kStreamName = "Corvane microphone";
+constexpr const char* kCheckClientName = "Corvane default input check";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
 constexpr const char* kNoInput = "No audio input source is available for the microphone.";
 constexpr std::chrono::milliseconds kFragment{250};
@@ -50,6 +52,12 @@ struct EmbeddedMicrophoneRecorder::Engine {
         if (voiceProcessing.moduleIndex && connection) {
             try {
                 connection->unloadModule(*voiceProcessing.moduleIndex);
+                // PulseAudio answers before the module is gone: a canceller made next under the
+                // same name would find this one's source still listed and take it for its own.
+                const auto giveUpAt = std::chrono::steady_clock::now() + kCancellerAppearLimit;
+                while (connection->source(voiceProcessing.sourceName) &&
+                       std::chrono::steady_clock::now() < giveUpAt)
+                    std::this_thread::sleep_for(kCancellerPoll);
             } catch (const PulseAudioError&) {
                 // The server is gone, and the module with it.
             }
@@ -155,9 +163,8 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
     description_.forget();
 }
 
-void EmbeddedMicrophoneRecorder::startEngine(
-    Engine& engine, std::chrono::milliseconds readyLimit,
-    std::optional<std::chrono::steady_clock::time_point> restartedAt) {
+void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::milliseconds readyLimit,
+                                             std::optional<TrackRestart> restart) {
     AudioFormat format;
     {
         std::lock_guard lock(stateMutex_);
@@ -183,7 +190,7 @@ void EmbeddedMicrophoneRecorder::startEngine(
                 std::lock_guard lock(stateMutex_);
                 streamEndReason_ = reason;
             },
-            trackSilence(silenceHandler_, format.sampleRate, restartedAt));
+            trackSilence(silenceHandler_, format.sampleRate, restart));
     };
     try {
         try {
@@ -307,6 +314,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     if (!writer_.hasOpenFile()) {
         throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneRestartUnsupported);
     }
+    const TrackRestart restart{restartedAt, audioEnd()};
     writer_.resetConversion();
     // Also when no new stream can be made yet: the time so far still belongs to the track.
     padThroughNow();
@@ -330,7 +338,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         // one sees the input that has appeared since.
         engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit), enabled);
     }
-    startEngine(*engine, PulseConnection::kAttemptLimit, restartedAt);
+    startEngine(*engine, PulseConnection::kAttemptLimit, restart);
     engine_ = std::move(engine);
     description_.forget();
     std::lock_guard lock(stateMutex_);
@@ -353,27 +361,36 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
     }
     // Read before asking: a change while the server answers is looked at next time.
     const std::uint64_t count = PulseConnection::deviceChangeCount();
-    if (defaultInputSeenAt_ == count) return false;
-    std::string defaultSource;
+    const auto now = std::chrono::steady_clock::now();
+    if (!defaultInputLook_.due(count, now)) return false;
+    // The look that no event asked for goes through a connection of its own: PipeWire's pulse
+    // server can go on showing an open connection the old default input long after a returning
+    // headset is the default again, and tell it no more.
+    const bool fresh = !defaultInputLook_.changed(count);
     try {
-        defaultSource = engine_->connection->serverDefaults().sourceName;
+        std::shared_ptr<PulseConnection> asked = engine_->connection;
+        if (fresh)
+            asked = std::make_shared<PulseConnection>(kCheckClientName, PulseConnection::kAttemptLimit);
+        const std::string defaultSource = asked->serverDefaults().sourceName;
         const VoiceProcessing& recorded = engine_->voiceProcessing;
         if (defaultSource.empty() || defaultSource == recorded.masterSourceName ||
             defaultSource == recorded.sourceName) {
-            defaultInputSeenAt_ = count;
+            defaultInputLook_.looked(count, now);
             return false;
         }
         // A monitor as the default is no input (see `configureVoiceProcessing`): the capture
         // stays where it is.
-        const std::optional<PulseDevice> input = engine_->connection->source(defaultSource);
+        const std::optional<PulseDevice> input = asked->source(defaultSource);
         if (!input || input->isMonitor) {
-            defaultInputSeenAt_ = count;
+            defaultInputLook_.looked(count, now);
             return false;
         }
+        // The new stream, too, on a connection that sees the new default.
+        if (fresh) PulseConnection::renewShared(PulseConnection::kAttemptLimit);
     } catch (const PulseAudioError&) {
         return false;
     }
-    defaultInputSeenAt_ = count;
+    defaultInputLook_.looked(count, now);
     restartLocked();
     return true;
 }
@@ -382,6 +399,13 @@ void EmbeddedMicrophoneRecorder::padThroughNow() {
     // The time between two streams becomes silence, so that what comes after keeps its place
     // against the system track.
     padThrough(std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::time_point EmbeddedMicrophoneRecorder::audioEnd() {
+    const auto written = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(writer_.secondsWritten()));
+    std::lock_guard lock(stateMutex_);
+    return startedAt_ + written;
 }
 
 std::optional<double> EmbeddedMicrophoneRecorder::secondsAt(std::chrono::steady_clock::time_point moment) {
@@ -401,16 +425,15 @@ void EmbeddedMicrophoneRecorder::padThrough(std::chrono::steady_clock::time_poin
 }
 
 void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
-    // After a restart under way, which pads the track itself; a new stream then counts the time
-    // since it was asked for as its own until it places its first audio: silence added meanwhile
-    // would count that time twice and put everything after it late.
+    if (!std::isfinite(toDuration) || toDuration <= 0) return;
     std::lock_guard engineLock(engineMutex_);
-    if (engine_ && engine_->stream && !engine_->stream->startPlaced() && !engine_->stream->ended()) return;
-    // Callers count from the session's start, taken before the recorder was made and started
-    // (by as much as a second on a busy machine): silence past the present would put the audio
-    // that follows late, and the track past the other one's end.
-    if (const auto present = secondsAt(std::chrono::steady_clock::now()))
-        writer_.padSilence(std::min(toDuration, *present));
+    // A running stream keeps the track in step with the clock itself, also a restarted one that
+    // has not placed its first audio yet: silence added now would land before audio still on its
+    // way, putting it late by that much and the track past the other one's end.
+    if (engine_ && engine_->stream && !engine_->stream->ended()) return;
+    // Without one the track is brought up to the present on its own time line; the caller's
+    // figure counts from the session's start, a moment taken before the recorder started.
+    if (const auto present = secondsAt(std::chrono::steady_clock::now())) writer_.padSilence(*present);
 }
 
 double EmbeddedMicrophoneRecorder::level() {

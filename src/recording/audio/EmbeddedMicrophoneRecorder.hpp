@@ -12,6 +12,7 @@
 #include "recording/AudioLevelMeter.hpp"
 #include "recording/EchoCancellationStatus.hpp"
 #include "recording/audio/AudioTrackWriter.hpp"
+#include "recording/audio/DefaultDeviceLook.hpp"
 #include "recording/audio/DeviceDescriptionCache.hpp"
 #include "recording/audio/TrackSilence.hpp"
 
@@ -48,9 +49,12 @@ class EmbeddedMicrophoneRecorder {
     // A new capture on the current default source, continuing the same file and count.
     void restartCapture();
     // Moves a running capture to the server's default input when that is another input than
-    // the one recorded (a headset plugged in again); true when it moved. Asks the server only
-    // after it reported a change of its devices. Throws as `restartCapture` does.
+    // the one recorded (a headset plugged in again); true when it moved. Asks the server after
+    // it reported a change of its devices, and every few seconds besides. Throws as
+    // `restartCapture` does.
     bool followDefaultInput();
+    // Silence up to the present on the track's own time line while no stream keeps it in step;
+    // nothing for a duration that is not above zero.
     void padSilence(double toDuration);
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
@@ -89,9 +93,11 @@ class EmbeddedMicrophoneRecorder {
 
     static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
     static std::unique_ptr<Engine> makeEngine(std::shared_ptr<PulseConnection> connection, bool enabled);
-    // `restartedAt`: when the restart that asks for this stream began (none at the start).
+    // `restart`: the restart that asks for this stream (none at the start).
     void startEngine(Engine& engine, std::chrono::milliseconds readyLimit,
-                     std::optional<std::chrono::steady_clock::time_point> restartedAt = std::nullopt);
+                     std::optional<TrackRestart> restart = std::nullopt);
+    // Where the track's audio ends on the clock, once what was handed over is written.
+    std::chrono::steady_clock::time_point audioEnd();
     void restartLocked();
     void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
@@ -105,8 +111,7 @@ class EmbeddedMicrophoneRecorder {
     std::mutex engineMutex_;
     std::unique_ptr<Engine> engine_;
     DeviceDescriptionCache description_;
-    // The device change count at the last look for a new default input.
-    std::optional<std::uint64_t> defaultInputSeenAt_;
+    DefaultDeviceLook defaultInputLook_;
     // Why the server went away (its last words on the broken connection), and, while a restart
     // found no server, that the capture is waiting for one.
     std::string lostReason_;

@@ -1,7 +1,11 @@
 #include "recording/audio/EmbeddedSystemAudioRecorder.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -49,7 +53,7 @@ void EmbeddedSystemAudioRecorder::start(std::chrono::steady_clock::time_point or
         std::lock_guard lock(stateMutex_);
         startedAt_ = origin;
     }
-    restartedAt_.reset();
+    restart_.reset();
     writer_.openOnFirstBuffer();
     try {
         startCaptureWithRetry(true, PulseRecordStream::Options{}.readyLimit);
@@ -98,7 +102,7 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
             PulseRecordStream::Options{kFragment, true, readyLimit},
             [this](std::span<const float> samples) { onAudio(samples); },
             [this](const std::string& reason) { onStreamFailure(reason); },
-            trackSilence(silenceHandler_, kCaptureFormat.sampleRate, restartedAt_));
+            trackSilence(silenceHandler_, kCaptureFormat.sampleRate, restart_));
         recordedMonitor_ = display;
     } catch (...) {
         std::lock_guard lock(stateMutex_);
@@ -173,7 +177,7 @@ void EmbeddedSystemAudioRecorder::endAt(std::chrono::steady_clock::time_point en
 
 void EmbeddedSystemAudioRecorder::restartCapture() {
     std::lock_guard control(controlMutex_);
-    restartedAt_ = std::chrono::steady_clock::now();
+    const auto restartedAt = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(stateMutex_);
         if (!isRecording_)
@@ -181,6 +185,7 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     }
     drainStream(std::chrono::steady_clock::now());
     stream_.reset();
+    restart_ = TrackRestart{restartedAt, writer_.hasOpenFile() ? audioEnd() : restartedAt};
     if (connection_ && !connection_->usable()) lostReason_ = connection_->lastError();
     connection_.reset();
     writer_.resetConversion();
@@ -198,6 +203,125 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     }
     serverLost_.reset();
     lostReason_.clear();
+}
+
+namespace {
+
+// Holds a new stream's audio, and what it tells of its silence, until the track is ready for
+// them; then passes them on in order.
+class StreamGate {
+  public:
+    using Pass = std::function<void(std::span<const float>)>;
+
+    // False once open: the caller passes the samples on itself.
+    bool hold(std::span<const float> samples) {
+        std::lock_guard lock(mutex_);
+        if (open_) return false;
+        held_.insert(held_.end(), samples.begin(), samples.end());
+        return true;
+    }
+    void silence(PulseRecordStream::Silence kind, std::int64_t frames) {
+        std::lock_guard lock(mutex_);
+        if (!open_) {
+            silences_.emplace_back(kind, frames);
+        } else if (tell_) {
+            tell_(kind, frames);
+        }
+    }
+    void open(const Pass& pass, PulseRecordStream::SilenceHandler tell) {
+        std::lock_guard lock(mutex_);
+        tell_ = std::move(tell);
+        if (tell_)
+            for (const auto& [kind, frames] : silences_) tell_(kind, frames);
+        silences_.clear();
+        if (!held_.empty()) pass(held_);
+        held_ = {};
+        open_ = true;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool open_ = false;
+    std::vector<float> held_;
+    std::vector<std::pair<PulseRecordStream::Silence, std::int64_t>> silences_;
+    PulseRecordStream::SilenceHandler tell_;
+};
+
+}  // namespace
+
+bool EmbeddedSystemAudioRecorder::followDefaultOutput() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return false;
+    }
+    // Without a running stream the reconnection takes the default up anyway.
+    if (!stream_ || !connection_ || !connection_->usable() || stream_->ended()) return false;
+    try {
+        connection_->watchDeviceChanges();
+    } catch (const PulseAudioError&) {
+        return false;
+    }
+    // Read before asking: a change while the server answers is looked at next time.
+    const std::uint64_t count = PulseConnection::deviceChangeCount();
+    const auto now = std::chrono::steady_clock::now();
+    if (!defaultOutputLook_.due(count, now)) return false;
+    std::string monitor;
+    try {
+        if (const auto sink = connection_->sink(connection_->serverDefaults().sinkName))
+            monitor = sink->monitorSourceName;
+    } catch (const PulseAudioError&) {
+        return false;
+    }
+    if (monitor.empty() || monitor == recordedMonitor_) {
+        defaultOutputLook_.looked(count, now);
+        return false;
+    }
+    // Looked at only once it moved: a sink the server lists before its monitor can record is
+    // tried again at the next look.
+    switchTo(monitor);
+    defaultOutputLook_.looked(count, now);
+    return true;
+}
+
+void EmbeddedSystemAudioRecorder::switchTo(const std::string& monitor) {
+    const auto switchedAt = std::chrono::steady_clock::now();
+    // The old stream goes on while the new one is set up and waits for its first audio; the new
+    // one's audio is held until the old one has handed over everything up to the switch, so
+    // that each lands in its place on the track.
+    auto gate = std::make_shared<StreamGate>();
+    auto next = std::make_unique<PulseRecordStream>(
+        *connection_, kStreamName, monitor, kCaptureFormat,
+        PulseRecordStream::Options{kFragment, true, PulseConnection::kAttemptLimit},
+        [this, gate](std::span<const float> samples) {
+            if (!gate->hold(samples)) onAudio(samples);
+        },
+        [this](const std::string& reason) { onStreamFailure(reason); },
+        [gate](PulseRecordStream::Silence kind, std::int64_t frames) { gate->silence(kind, frames); });
+    stream_->drain(kDrainLimit, switchedAt);
+    stream_ = std::move(next);
+    recordedMonitor_ = monitor;
+    description_.forget();
+    // What the old stream did not hand over by then (it ended, or the server held a monitor back
+    // longer) becomes silence, so that the new stream's audio keeps its place; the switch's
+    // silence is told from where the old audio ends.
+    const TrackRestart restart{switchedAt, std::min(audioEnd(), switchedAt)};
+    padThrough(switchedAt);
+    // A failure of the old stream while it drained is no failure of the capture.
+    if (!stream_->ended()) {
+        std::lock_guard lock(stateMutex_);
+        streamStoppedUnexpectedly_ = false;
+        unexpectedStopReason_.clear();
+    }
+    gate->open([this](std::span<const float> samples) { onAudio(samples); },
+               trackSilence(silenceHandler_, kCaptureFormat.sampleRate, restart, switchedAt));
+}
+
+std::chrono::steady_clock::time_point EmbeddedSystemAudioRecorder::audioEnd() {
+    const auto written = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(writer_.secondsWritten()));
+    std::lock_guard lock(stateMutex_);
+    return startedAt_ + written;
 }
 
 void EmbeddedSystemAudioRecorder::padThroughNow() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "recording/audio/AudioTrackWriter.hpp"
+#include "recording/audio/DefaultDeviceLook.hpp"
 #include "recording/audio/DeviceDescriptionCache.hpp"
 #include "recording/audio/SystemAudioDisplayCache.hpp"
 #include "recording/audio/TrackSilence.hpp"
@@ -21,9 +22,9 @@ class LoggingService;
 class PulseConnection;
 class PulseRecordStream;
 
-// Records everything the computer plays (the monitor of the default sink) into "system.wav"
-// as interleaved float stereo at 48 kHz. The file is made when the first buffer arrives (or
-// at a restart), so a recording that never hears the server leaves none. A restart follows
+// Records everything the computer plays (the monitor of the default sink, followed when the
+// default changes) into "system.wav" as interleaved float stereo at 48 kHz. The file is made when the first
+// buffer arrives (or at a restart), so a recording that never hears the server leaves none. A restart follows
 // the current default sink and continues the same file and frame count, silence filling the
 // time between streams up to the moment the new stream is made, on the recording's time line
 // that starts at the origin given to `start`.
@@ -43,6 +44,13 @@ class EmbeddedSystemAudioRecorder {
     // The running stream delivers nothing past `endAt`: a stop is coming.
     void endAt(std::chrono::steady_clock::time_point endAt);
     void restartCapture();
+    // Moves a running capture to the monitor of the server's default sink when that is another
+    // sink than the one recorded (headphones plugged in, a headset picked); true when it moved.
+    // The new stream is made before the old one ends, so the switch costs the track no more than
+    // the wait for the new stream's first audio. Asks the server after it reported a change of
+    // its devices, and every few seconds besides. Throws PulseAudioError when the new stream
+    // cannot be made; the old one then goes on.
+    bool followDefaultOutput();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
     void padThrough(std::chrono::steady_clock::time_point moment);
@@ -73,6 +81,9 @@ class EmbeddedSystemAudioRecorder {
     // `limit`: how long the server may take to connect and to set the stream up.
     void startCaptureWithRetry(bool resetFrames, std::chrono::milliseconds limit);
     void startCapture(const std::string& display, bool resetFrames, std::chrono::milliseconds readyLimit);
+    void switchTo(const std::string& monitor);
+    // Where the track's audio ends on the clock, once what was handed over is written.
+    std::chrono::steady_clock::time_point audioEnd();
     void drainStream(std::chrono::steady_clock::time_point endAt);
     void cleanup();
     void onAudio(std::span<const float> samples);
@@ -89,6 +100,7 @@ class EmbeddedSystemAudioRecorder {
     std::unique_ptr<PulseRecordStream> stream_;
     std::string recordedMonitor_;  // of `stream_`
     DeviceDescriptionCache description_;
+    DefaultDeviceLook defaultOutputLook_;
     // Why the server went away (its last words on the broken connection), and, while a restart
     // found no server, that the capture is waiting for one.
     std::string lostReason_;
@@ -102,8 +114,8 @@ class EmbeddedSystemAudioRecorder {
     std::string unexpectedStopReason_;
     std::function<void()> beforeRestartStream_;
     TrackSilenceHandler silenceHandler_;
-    // When the restart under way began; none while starting.
-    std::optional<std::chrono::steady_clock::time_point> restartedAt_;
+    // The restart under way; none while starting.
+    std::optional<TrackRestart> restart_;
 };
 
 }  // namespace corvane

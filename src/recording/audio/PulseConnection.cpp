@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kModuleLimit{5000};
 
 std::atomic<std::uint64_t> deviceChanges{0};
 
-// Connections lost so far; waiters are woken at each.
+// Connections lost so far; waiters are woken at each, and at each device change.
 struct Losses {
     std::mutex mutex;
     std::condition_variable_any changed;
@@ -156,7 +156,7 @@ PulseConnection::~PulseConnection() {
 void PulseConnection::onStateChange(pa_context* context, void* userdata) {
     auto& self = *static_cast<PulseConnection*>(userdata);
     // A watching connection that fails stops hearing of changes: what it described may be stale.
-    if (self.countsStateChanges_) deviceChanges.fetch_add(1);
+    if (self.countsStateChanges_) countDeviceChange();
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) self.wasReady_ = true;
     if (self.wasReady_ && !PA_CONTEXT_IS_GOOD(state)) {
@@ -181,12 +181,22 @@ std::uint64_t PulseConnection::lossCount() {
     return lost.count;
 }
 
-bool PulseConnection::waitForLoss(std::uint64_t seen, std::stop_token stop, std::chrono::milliseconds limit) {
+void PulseConnection::countDeviceChange() {
+    auto& lost = losses();
+    {
+        // Under the waiters' lock, so that none checks the count and then misses the wake.
+        std::lock_guard lock(lost.mutex);
+        deviceChanges.fetch_add(1);
+    }
+    lost.changed.notify_all();
+}
+
+bool PulseConnection::waitForLossOrChange(std::uint64_t lossesSeen, std::uint64_t changesSeen,
+                                          std::stop_token stop, std::chrono::milliseconds limit) {
     auto& lost = losses();
     std::unique_lock lock(lost.mutex);
-    const auto happened = [&] { return lost.count > seen; };
-    if (limit == std::chrono::milliseconds::max()) return lost.changed.wait(lock, stop, happened);
-    return lost.changed.wait_for(lock, stop, limit, happened);
+    return lost.changed.wait_for(
+        lock, stop, limit, [&] { return lost.count > lossesSeen || deviceChanges.load() > changesSeen; });
 }
 
 bool PulseConnection::waitLocked(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -256,8 +266,7 @@ void PulseConnection::watchDeviceChanges() {
     PulseLoopLock lock(mainloop_);
     if (watchingDeviceChanges_) return;
     pa_context_set_subscribe_callback(
-        context_,
-        [](pa_context*, pa_subscription_event_type_t, uint32_t, void*) { deviceChanges.fetch_add(1); },
+        context_, [](pa_context*, pa_subscription_event_type_t, uint32_t, void*) { countDeviceChange(); },
         nullptr);
     countsStateChanges_ = true;
     const auto mask = static_cast<pa_subscription_mask_t>(
@@ -271,7 +280,7 @@ void PulseConnection::watchDeviceChanges() {
           "subscribe");
     watchingDeviceChanges_ = true;
     // Whatever was read before the subscription took effect may already be stale.
-    deviceChanges.fetch_add(1);
+    countDeviceChange();
 }
 
 std::uint64_t PulseConnection::deviceChangeCount() {

@@ -84,9 +84,10 @@ class PulseConnection {
     // away or dropped it), or the server ends a running record stream on a connection that
     // stays (its source removed); our own disconnects do not count.
     static std::uint64_t lossCount();
-    // Waits until `lossCount()` has passed `seen`; false when `stop` or `limit` came first.
-    static bool waitForLoss(std::uint64_t seen, std::stop_token stop,
-                            std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+    // Waits until `lossCount()` has passed `lossesSeen` or `deviceChangeCount()` has passed
+    // `changesSeen`; false when `stop` or `limit` came first.
+    static bool waitForLossOrChange(std::uint64_t lossesSeen, std::uint64_t changesSeen, std::stop_token stop,
+                                    std::chrono::milliseconds limit);
     // The loaded module's index; throws PulseAudioError when the server refuses it.
     std::uint32_t loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(std::uint32_t index);
@@ -102,6 +103,7 @@ class PulseConnection {
   private:
     friend class PulseRecordStream;
     static void countLoss();
+    static void countDeviceChange();
     static void onStateChange(pa_context* context, void* userdata);
     // Waits with the loop locked until `operation` is done, the connection breaks or `limit`
     // has passed.

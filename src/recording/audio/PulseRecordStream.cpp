@@ -114,7 +114,8 @@ bool PulseRecordStream::ended() {
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
     this->endAt(endAt);
     std::unique_lock lock(deliveryMutex_);
-    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_; });
+    // A stream the server ended delivers nothing more to wait for.
+    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_ || failed_; });
 }
 
 void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {
@@ -128,8 +129,15 @@ PulseRecordStream::~PulseRecordStream() {
     // Callbacks off first: our own disconnect is no failure, and no buffer may arrive after.
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    // What was held at the start is audio of this stream all the same.
-    if (startGap_ && !startSettled_) settleStart();
+    // What was held at the start is audio of this stream all the same. A stream that read
+    // nothing was silence from its start to its end, which is its start's silence all the same.
+    if (startGap_ && !startSettled_) {
+        settleStart();
+    } else if (!startSettled_ && onSilence_) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
+        onSilence_(Silence::unplaced, static_cast<std::int64_t>(elapsed * format_.sampleRate));
+    }
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }
@@ -221,12 +229,20 @@ void PulseRecordStream::settleStart() {
     startSettled_ = true;
     lossWindowFrom_ = firstReadAt_ + kStartSettle;
     lastReadAt_ = lossWindowFrom_;
-    if (onSilence_) onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0));
-    if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     std::vector<float> held;
     held.swap(held_);
+    // PipeWire hands a new link's first moments over as zeros before the source's own audio: as
+    // much silence in the track as the wait for a first buffer. Zeros throughout are the source's
+    // own silence (nothing plays), which no capture put there.
+    const auto firstSound =
+        std::find_if(held.begin(), held.end(), [](float sample) { return sample != 0.0f; });
+    const std::int64_t leadingZeros =
+        firstSound == held.end() ? 0
+                                 : static_cast<std::int64_t>(firstSound - held.begin()) / format_.channels;
+    if (onSilence_)
+        onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0) + leadingZeros);
+    if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
-    startPlaced_ = true;
 }
 
 void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
@@ -258,6 +274,11 @@ void PulseRecordStream::onState(pa_stream* stream, void* userdata) {
     auto& self = *static_cast<PulseRecordStream*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (self.ready_ && !PA_STREAM_IS_GOOD(state)) {
+        {
+            std::lock_guard lock(self.deliveryMutex_);
+            self.failed_ = true;
+        }
+        self.deliveryProgress_.notify_all();
         if (self.onFailure_) self.onFailure_(self.connection_.lastError());
         // With the server gone the connection's loss is counted already: counted again, a late
         // stream would wake the watch anew after it had given up. After the handler, so that

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,9 +30,10 @@ class PulseRecordStream {
     using DataHandler = std::function<void(std::span<const float> samples)>;
     // The stream ended without being asked to (server gone, source removed); the text says why.
     using FailureHandler = std::function<void(const std::string& reason)>;
-    // Silence put into the stream in place of audio: the wait for its first buffer (`start`), or
-    // audio the server lost (`lost`). Runs on the loop thread, as the data handler does.
-    enum class Silence { start, lost };
+    // Silence put into the stream in place of audio: the wait for its first buffer (`start`),
+    // the whole of a stream that ended before its first buffer (`unplaced`), or audio the server
+    // lost (`lost`). Runs on the loop thread, as the data handler does.
+    enum class Silence { start, unplaced, lost };
     using SilenceHandler = std::function<void(Silence kind, std::int64_t frames)>;
 
     // Tests: what goes wrong with a read, as a busy machine or a server that loses audio does it.
@@ -71,9 +71,6 @@ class PulseRecordStream {
     // The server ended the running stream (its source removed, the server gone); takes the
     // connection's loop lock, so never from a stream callback.
     bool ended();
-    // Whether the stream has placed its first audio on the time line (the silence before it
-    // included); until then it counts the time since it was asked for as its own.
-    bool startPlaced() const { return startPlaced_.load(); }
 
     // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
     // to `endAt`, then delivers nothing more. A server may hold a monitor's audio back for as
@@ -119,13 +116,12 @@ class PulseRecordStream {
     double lastReadAt_ = 0;
     std::int64_t leastShortfall_ = std::numeric_limits<std::int64_t>::max();
 
-    std::atomic<bool> startPlaced_{false};
-
     std::mutex deliveryMutex_;
     std::condition_variable deliveryProgress_;
     std::chrono::steady_clock::time_point readyAt_;
     std::int64_t framesDelivered_ = 0;
     std::optional<std::int64_t> frameLimit_;
+    bool failed_ = false;
 };
 
 }  // namespace corvane

@@ -2,22 +2,23 @@
 
 namespace corvane {
 
-PulseRecordStream::SilenceHandler trackSilence(
-    const TrackSilenceHandler& handler, int sampleRate,
-    std::optional<std::chrono::steady_clock::time_point> restartedAt) {
+PulseRecordStream::SilenceHandler trackSilence(const TrackSilenceHandler& handler, int sampleRate,
+                                               std::optional<TrackRestart> restart,
+                                               std::optional<std::chrono::steady_clock::time_point> asked) {
     if (!handler || sampleRate <= 0) return {};
-    const auto askedAt = std::chrono::steady_clock::now();
-    return [handler, sampleRate, restartedAt, askedAt](PulseRecordStream::Silence kind, std::int64_t frames) {
+    const auto askedAt = asked.value_or(std::chrono::steady_clock::now());
+    return [handler, sampleRate, restart, askedAt](PulseRecordStream::Silence kind, std::int64_t frames) {
         const double seconds = static_cast<double>(frames) / sampleRate;
         if (kind == PulseRecordStream::Silence::lost) {
-            const auto now = std::chrono::steady_clock::now();
-            handler(SilenceCause::lost,
-                    now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds)),
-                    seconds);
-        } else if (restartedAt) {
-            handler(SilenceCause::restart, *restartedAt,
-                    std::chrono::duration<double>(askedAt - *restartedAt).count() + seconds);
+            const auto from = std::chrono::steady_clock::now() -
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+            handler(SilenceCause::lost, from, seconds, from);
+        } else if (restart) {
+            handler(kind == PulseRecordStream::Silence::start ? SilenceCause::restart
+                                                              : SilenceCause::restartCutShort,
+                    restart->at, std::chrono::duration<double>(askedAt - restart->at).count() + seconds,
+                    restart->audioEndedAt);
         }
     };
 }
