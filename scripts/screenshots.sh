@@ -48,7 +48,7 @@ SCREEN
 
 # A sanitizer build's options (its suppressions above all) go through the clean environment.
 sanitizer_options=()
-for name in TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS; do
+for name in TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
   [[ -n "${!name:-}" ]] && sanitizer_options+=("$name=${!name}")
 done
 status=0

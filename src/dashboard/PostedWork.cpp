@@ -8,12 +8,6 @@
 namespace corvane {
 namespace {
 
-void handedOver([[maybe_unused]] void* event) {
-#ifdef CORVANE_THREAD_SANITIZER
-    __tsan_release(event);
-#endif
-}
-
 void takenUp([[maybe_unused]] void* event) {
 #ifdef CORVANE_THREAD_SANITIZER
     __tsan_acquire(event);
@@ -37,32 +31,27 @@ class PostedWork final : public QEvent {
 }  // namespace
 
 void postMadeEvent(QObject* receiver, const std::function<QEvent*()>& make) {
+    QEvent* const event = make();
 #ifdef CORVANE_THREAD_SANITIZER
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-    QEvent* event = make();
-    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    // Taken up as the receiver's thread starts to deliver it (ThreadSanitizerQt.cpp), before any
+    // event filter reads it.
+    __tsan_release(event);
     // Qt's queue of posted events grows under a futex the sanitizer cannot see, on this thread
     // and on the receiver's, where Qt posts its own events too: the sanitizer passes over the
-    // post itself. The event was handed over above; nothing of ours runs inside the post.
+    // post itself. Nothing of ours runs inside it.
     __tsan_ignore_thread_begin();
     QCoreApplication::postEvent(receiver, event);
     __tsan_ignore_thread_end();
 #else
-    QCoreApplication::postEvent(receiver, make());
+    QCoreApplication::postEvent(receiver, event);
 #endif
 }
 
 void PostedWorkTarget::post(std::function<void()> work) {
-    postMadeEvent(this, [&] {
-        auto* event = new PostedWork(std::move(work));
-        handedOver(event);
-        return event;
-    });
+    postMadeEvent(this, [&] { return new PostedWork(std::move(work)); });
 }
 
 bool PostedWorkTarget::event(QEvent* event) {
-    // Before anything of the event is read: its type too was written on the sender's thread.
-    takenUp(event);
     if (event->type() != kPostedWork) return QObject::event(event);
     static_cast<PostedWork*>(event)->run();
     return true;

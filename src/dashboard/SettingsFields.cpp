@@ -366,7 +366,11 @@ constexpr bool everyRowNamesAnotherMember() {
 // saved or compared.
 static_assert(memberCount<SettingsWorkingCopy>() == SettingsFields::count,
               "every member of SettingsWorkingCopy needs its row in kFields");
+// g++ does not compare addresses in a constant expression under UBSan's null checks (which take
+// any address for one that may be null), so the sanitized build leaves this to the others.
+#if !defined(CORVANE_UNDEFINED_SANITIZER) || defined(__clang__)
 static_assert(everyRowNamesAnotherMember(), "a row of kFields is empty or names a member twice");
+#endif
 
 }  // namespace
 

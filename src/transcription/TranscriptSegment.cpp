@@ -1,6 +1,7 @@
 #include "transcription/TranscriptSegment.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/common/EnumText.hpp"
 #include "core/common/JsonRead.hpp"
@@ -48,12 +49,15 @@ std::int64_t millisecondsFromSeconds(double seconds) {
 }
 
 void to_json(nlohmann::json& j, const TranscriptSegment& segment) {
-    j = nlohmann::json::object();
-    j["sourceTrack"] = toString(segment.sourceTrack);
-    j["speaker"] = segment.speaker;
-    j["startMs"] = millisecondsFromSeconds(segment.startTime);
-    j["endMs"] = millisecondsFromSeconds(segment.endTime);
-    j["text"] = segment.text;
+    // Built aside and moved in whole: a JSON value made from a segment (`json j = segment`) is
+    // never destroyed when this throws, so whatever it held by then would be lost.
+    nlohmann::json object = nlohmann::json::object();
+    object["sourceTrack"] = toString(segment.sourceTrack);
+    object["speaker"] = segment.speaker;
+    object["startMs"] = millisecondsFromSeconds(segment.startTime);
+    object["endMs"] = millisecondsFromSeconds(segment.endTime);
+    object["text"] = segment.text;
+    j = std::move(object);
 }
 
 void from_json(const nlohmann::json& j, TranscriptSegment& segment) {

@@ -4,18 +4,27 @@
 // every string, list or byte array we share wrongly. The string never moves (its capacity is
 // reserved), so what is reported is the race itself, not a read of freed memory.
 //
-// "thread": the writer is a standard thread of ours. "pool": the writer is a dashboard task on a
-// pool thread, which the sanitizer build passes over outside our tasks: our task must still be
-// checked there.
+// The writer runs wherever our code may run: "thread", a standard thread of ours; "adopted", a
+// standard thread that makes a QObject and asks Qt for its QThread first (Qt adopts it, and sends
+// its "finished" from it as it ends); "pool", a dashboard task on a pool thread; "global", a
+// function on Qt's shared pool; "concurrent", QtConcurrent::run; "qthread", QThread::create;
+// "posted", the making of an event posted from a standard thread (postMadeEvent). The sanitizer
+// build passes over the threads Qt starts but for our code on them: it must be checked there.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/PostedWork.hpp"
 
 namespace {
 
@@ -48,27 +57,67 @@ unsigned readWhileWritten(Shared& shared) {
     return sum;
 }
 
+// Starts the writer in one of the modes and returns how to wait for it.
+std::function<void()> startWriter(const std::string& mode, Shared& shared, QObject& receiver) {
+    auto write = [&shared] { appendPieces(shared); };
+    if (mode == "thread") {
+        auto writer = std::make_shared<std::thread>(write);
+        return [writer] { writer->join(); };
+    }
+    if (mode == "adopted") {
+        auto writer = std::make_shared<std::thread>([write] {
+            const QObject madeHere;
+            [[maybe_unused]] QThread* const adopted = QThread::currentThread();
+            write();
+        });
+        return [writer] { writer->join(); };
+    }
+    if (mode == "pool") {
+        corvane::dashboard::detail::startOn(corvane::dashboard::workers(), write);
+        return [] { corvane::dashboard::workers()->waitForDone(); };
+    }
+    if (mode == "global") {
+        QThreadPool::globalInstance()->start(write);
+        return [] { QThreadPool::globalInstance()->waitForDone(); };
+    }
+    if (mode == "concurrent") {
+        auto future = std::make_shared<QFuture<void>>(QtConcurrent::run(write));
+        return [future] { future->waitForFinished(); };
+    }
+    if (mode == "qthread") {
+        std::shared_ptr<QThread> writer(QThread::create(write));
+        writer->start();
+        return [writer] { writer->wait(); };
+    }
+    if (mode == "posted") {
+        auto writer = std::make_shared<std::thread>([write, &receiver] {
+            corvane::postMadeEvent(&receiver, [write] {
+                write();
+                return new QEvent(QEvent::User);
+            });
+        });
+        return [writer] {
+            writer->join();
+            QCoreApplication::sendPostedEvents();
+        };
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || (std::strcmp(argv[1], "thread") != 0 && std::strcmp(argv[1], "pool") != 0)) {
-        std::fprintf(stderr, "usage: %s thread|pool\n", argv[0]);
-        return 2;
-    }
     QCoreApplication application(argc, argv);
     Shared shared;
     shared.text.reserve(3 * kAppends + 16);
-    unsigned sum = 0;
-    if (std::strcmp(argv[1], "thread") == 0) {
-        std::thread writer(appendPieces, std::ref(shared));
-        sum = readWhileWritten(shared);
-        writer.join();
-    } else {
-        corvane::dashboard::detail::startOn(corvane::dashboard::workers(),
-                                            [&shared] { appendPieces(shared); });
-        sum = readWhileWritten(shared);
-        corvane::dashboard::workers()->waitForDone();
+    QObject receiver;
+    const auto waitForWriter = argc == 2 ? startWriter(argv[1], shared, receiver) : nullptr;
+    if (!waitForWriter) {
+        std::fprintf(stderr, "usage: %s thread|adopted|pool|global|concurrent|qthread|posted\n", argv[0]);
+        return 2;
     }
+    const unsigned sum = readWhileWritten(shared);
+    waitForWriter();
     std::printf("read %u\n", sum);
     return 0;
 }

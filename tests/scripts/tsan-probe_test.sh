@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
 # Runs the QString race probe (tests/sanitizer/QStringRaceProbe.cpp) five times in each of its
-# modes under the thread sanitizer with the project's suppression file: every run must end in a
-# data race report that names the probe's reader. A suppression, or a thread passed over, that
-# mutes it would mute our own races on Qt's values too.
+# modes under the thread sanitizer with the project's suppression file. Every run must report the
+# probe's race (a data race that names the probe's reader), nothing else, and still reach its end:
+# a suppression or a thread passed over that muted it would mute our own races on Qt's values
+# too, and a report of Qt's own work would mean the build looks where it cannot see the order.
 # Usage: tsan-probe_test.sh PROBE SUPPRESSIONS
 set -uo pipefail
 probe="$1"
 suppressions="$2"
-for mode in thread pool; do
+for mode in thread adopted pool global concurrent qthread posted; do
     for run in 1 2 3 4 5; do
-        output="$(TSAN_OPTIONS="halt_on_error=1 suppressions=$suppressions" "$probe" "$mode" 2>&1)"
+        output="$(TSAN_OPTIONS="halt_on_error=0 exitcode=66 suppressions=$suppressions" "$probe" "$mode" 2>&1)"
         status=$?
-        if [ "$status" -eq 0 ] || ! grep -q "WARNING: ThreadSanitizer: data race" <<<"$output" ||
-            ! grep -q "readLastCharacter" <<<"$output"; then
-            echo "$mode, run $run: no data race reported in the probe (exit $status)"
-            echo "$output" | head -60
+        reports="$(grep -c "WARNING: ThreadSanitizer:" <<<"$output")"
+        # Each report ends at its summary line; the ones that name the reader.
+        named="$(awk '/WARNING: ThreadSanitizer:/ { inside = 1; seen = 0 }
+                      inside && /readLastCharacter/ { seen = 1 }
+                      inside && /^SUMMARY: ThreadSanitizer/ { inside = 0; if (seen) count++ }
+                      END { print count + 0 }' <<<"$output")"
+        problem=""
+        if [ "$status" -ne 66 ]; then
+            problem="exit $status, not the sanitizer's 66 for a run with reports"
+        elif ! grep -q "WARNING: ThreadSanitizer: data race" <<<"$output" || [ "$named" -eq 0 ]; then
+            problem="the race was not reported"
+        elif [ "$named" -ne "$reports" ]; then
+            problem="$((reports - named)) of $reports reports do not name the reader"
+        elif ! grep -q "^read " <<<"$output"; then
+            problem="the probe did not reach its end"
+        fi
+        if [ -n "$problem" ]; then
+            echo "$mode, run $run: $problem"
+            echo "$output" | head -120
             exit 1
         fi
-        echo "$mode, run $run: reported"
+        echo "$mode, run $run: reported ($reports)"
     done
 done

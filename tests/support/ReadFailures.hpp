@@ -72,7 +72,11 @@ inline std::unique_ptr<DescriptorsExhausted> makeReadsFail(ReadFailure failure,
     return nullptr;
 }
 
-inline const std::vector<ReadFailure> kAllReadFailures{ReadFailure::descriptorLimit, ReadFailure::ioError,
-                                                       ReadFailure::folderInPlace};
+// The descriptor limit comes last. UBSan checks an object's dynamic type against the type a call
+// takes it for (its vptr check) by reading the object's vtable the first time it meets the pair,
+// and reads it through a pipe, which cannot be opened at the limit: the check then takes any
+// object for one with an invalid vtable. The other failures throw the same errors first.
+inline const std::vector<ReadFailure> kAllReadFailures{ReadFailure::ioError, ReadFailure::folderInPlace,
+                                                       ReadFailure::descriptorLimit};
 
 }  // namespace corvane::test

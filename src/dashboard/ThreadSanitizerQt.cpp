@@ -1,0 +1,251 @@
+// The thread sanitizer's view of the threads Qt runs (the tsan build only).
+//
+// Qt is not built with the sanitizer: it hands work between its threads under futex locks the
+// sanitizer cannot see, so what Qt does on the threads it starts (its pools, the file dialog's
+// gatherer, the bus thread) would show as racing. Those threads are passed over from their
+// "started" signal on, but for our code on them: every runnable our code hands to a pool (also
+// through QtConcurrent) and every QThread our code starts is checked while it runs. The sanitizer
+// is told the order Qt keeps there: a task sees what its starter did before starting it, and a
+// wait for it (the pool's, the thread's, a future's) or any event taken up after it sees what it
+// did. Our calls are routed here by the linker (`--wrap`, CMakeLists.txt); Qt's calls inside its
+// own library are not, so its own work stays passed over.
+#include "dashboard/ThreadSanitizer.hpp"
+
+#ifdef CORVANE_THREAD_SANITIZER
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFutureInterfaceBase>
+#include <QMetaMethod>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+// Qt's hook on every signal sent, declared as Qt Core exports it (it has no public header).
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* sender, int signalIndex, void** arguments);
+    using EndCallback = void (*)(QObject* sender, int signalIndex);
+    BeginCallback signal_begin_callback;
+    BeginCallback slot_begin_callback;
+    EndCallback signal_end_callback;
+    EndCallback slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
+
+namespace corvane::dashboard {
+namespace {
+
+// What every task of ours on a Qt thread hands back when it ends: the waits and the events
+// taken up after it take it up.
+char handBack;
+
+// The thread must not end with the sanitizer still passing over it.
+struct PassedOver {
+    bool on = false;
+    void enter() {
+        if (on) return;
+        on = true;
+        __tsan_ignore_thread_begin();
+    }
+    // Says whether the thread was passed over.
+    bool leave() {
+        if (!on) return false;
+        on = false;
+        __tsan_ignore_thread_end();
+        return true;
+    }
+    ~PassedOver() { leave(); }
+};
+thread_local PassedOver passedOver;
+
+// The index the signal hook is given for a signal of QThread: signals are counted alone, through
+// the classes it derives from.
+int signalIndexOf(const QMetaMethod& signal) {
+    const QMetaObject* const meta = signal.enclosingMetaObject();
+    int index = 0;
+    for (int method = 0; method < signal.methodIndex(); ++method)
+        if (meta->method(method).methodType() == QMetaMethod::Signal) ++index;
+    return index;
+}
+
+const int kStarted = signalIndexOf(QMetaMethod::fromSignal(&QThread::started));
+const int kFinished = signalIndexOf(QMetaMethod::fromSignal(&QThread::finished));
+
+// The QThreads our code started and that have not finished: checked, not passed over.
+std::mutex& oursMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_set<const QThread*>& ours() {
+    static std::unordered_set<const QThread*> threads;
+    return threads;
+}
+
+// "started" is sent on the new thread before anything runs there; "finished" on it after its
+// work, before Qt tells the waiters and lets go of the thread's data, Qt's own hand-over, which
+// is passed over as on Qt's threads. An adopted thread (a standard thread that made a QObject)
+// sends only "finished", as it ends: it stays checked, like every thread of ours.
+void onSignal(QObject* sender, int signalIndex, void**) {
+    if (signalIndex != kStarted && signalIndex != kFinished) return;
+    auto* const thread = qobject_cast<QThread*>(sender);
+    if (thread == nullptr) return;
+    if (signalIndex == kFinished) {
+        std::lock_guard lock(oursMutex());
+        if (ours().erase(thread) == 0) return;
+        __tsan_release(&handBack);
+        passedOver.enter();
+        return;
+    }
+    if (thread != QThread::currentThread()) return;
+    std::lock_guard lock(oursMutex());
+    if (!ours().contains(thread)) passedOver.enter();
+}
+
+// Every event is taken up after the post that handed it over (postMadeEvent) and after the tasks
+// of ours that ended before, whose futures and signals Qt hands on as events. Runs before the
+// application's event filters read the event.
+bool onEvent(void** data) {
+    __tsan_acquire(data[1]);
+    __tsan_acquire(&handBack);
+    return false;
+}
+
+// A runnable of ours as a pool runs it: checked, after its start, handing back what it did.
+class CheckedRunnable final : public QRunnable {
+  public:
+    explicit CheckedRunnable(QRunnable* work) : work_(work) { __tsan_release(this); }
+    CheckedRunnable(const CheckedRunnable&) = delete;
+    CheckedRunnable& operator=(const CheckedRunnable&) = delete;
+    // Dropped unrun (QThreadPool::clear): the work goes as the pool would have let it go.
+    ~CheckedRunnable() override {
+        if (work_ != nullptr && work_->autoDelete()) delete work_;
+    }
+
+    void run() override {
+        const bool wasPassedOver = passedOver.leave();
+        __tsan_acquire(this);
+        QRunnable* const work = std::exchange(work_, nullptr);
+        const bool owned = work->autoDelete();
+        work->run();
+        if (owned) delete work;
+        __tsan_release(&handBack);
+        if (wasPassedOver) passedOver.enter();
+    }
+
+    // A start the pool refused leaves the work with its caller.
+    void giveBack() { work_ = nullptr; }
+
+  private:
+    QRunnable* work_;
+};
+
+}  // namespace
+}  // namespace corvane::dashboard
+
+using corvane::dashboard::CheckedRunnable;
+
+// The calls of ours that the linker routes here, each forwarding to Qt's own (`__real_`).
+extern "C" {
+void __real__ZN11QThreadPool5startEP9QRunnablei(QThreadPool* pool, QRunnable* runnable, int priority);
+bool __real__ZN11QThreadPool8tryStartEP9QRunnable(QThreadPool* pool, QRunnable* runnable);
+void __real__ZN11QThreadPool21startOnReservedThreadEP9QRunnable(QThreadPool* pool, QRunnable* runnable);
+bool __real__ZN11QThreadPool11waitForDoneEi(QThreadPool* pool, int msecs);
+void __real__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority);
+bool __real__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer deadline);
+void __real__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future);
+void __real__ZN20QFutureInterfaceBase13waitForResultEi(QFutureInterfaceBase* future, int index);
+
+// QThreadPool::start(QRunnable*, int)
+void __wrap__ZN11QThreadPool5startEP9QRunnablei(QThreadPool* pool, QRunnable* runnable, int priority) {
+    if (runnable == nullptr) return;
+    __real__ZN11QThreadPool5startEP9QRunnablei(pool, new CheckedRunnable(runnable), priority);
+}
+
+// QThreadPool::start(std::function<void()>, int)
+void __wrap__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()> work,
+                                                      int priority) {
+    if (!work) return;
+    __wrap__ZN11QThreadPool5startEP9QRunnablei(pool, QRunnable::create(std::move(work)), priority);
+}
+
+// QThreadPool::tryStart(QRunnable*)
+bool __wrap__ZN11QThreadPool8tryStartEP9QRunnable(QThreadPool* pool, QRunnable* runnable) {
+    if (runnable == nullptr) return false;
+    auto* const checked = new CheckedRunnable(runnable);
+    if (__real__ZN11QThreadPool8tryStartEP9QRunnable(pool, checked)) return true;
+    checked->giveBack();
+    delete checked;
+    return false;
+}
+
+// QThreadPool::tryStart(std::function<void()>)
+bool __wrap__ZN11QThreadPool8tryStartESt8functionIFvvEE(QThreadPool* pool, std::function<void()> work) {
+    if (!work) return false;
+    QRunnable* const runnable = QRunnable::create(std::move(work));
+    if (__wrap__ZN11QThreadPool8tryStartEP9QRunnable(pool, runnable)) return true;
+    delete runnable;
+    return false;
+}
+
+// QThreadPool::startOnReservedThread(QRunnable*)
+void __wrap__ZN11QThreadPool21startOnReservedThreadEP9QRunnable(QThreadPool* pool, QRunnable* runnable) {
+    __real__ZN11QThreadPool21startOnReservedThreadEP9QRunnable(
+        pool, runnable == nullptr ? nullptr : new CheckedRunnable(runnable));
+}
+
+// QThreadPool::startOnReservedThread(std::function<void()>)
+void __wrap__ZN11QThreadPool21startOnReservedThreadESt8functionIFvvEE(QThreadPool* pool,
+                                                                      std::function<void()> work) {
+    __wrap__ZN11QThreadPool21startOnReservedThreadEP9QRunnable(
+        pool, work ? QRunnable::create(std::move(work)) : nullptr);
+}
+
+// QThreadPool::waitForDone(int)
+bool __wrap__ZN11QThreadPool11waitForDoneEi(QThreadPool* pool, int msecs) {
+    const bool done = __real__ZN11QThreadPool11waitForDoneEi(pool, msecs);
+    __tsan_acquire(&corvane::dashboard::handBack);
+    return done;
+}
+
+// QThread::start(QThread::Priority): a thread of ours (QThread::create, a subclass) is checked.
+void __wrap__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority) {
+    {
+        std::lock_guard lock(corvane::dashboard::oursMutex());
+        corvane::dashboard::ours().insert(thread);
+    }
+    __real__ZN7QThread5startENS_8PriorityE(thread, priority);
+}
+
+// QThread::wait(QDeadlineTimer)
+bool __wrap__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer deadline) {
+    const bool ended = __real__ZN7QThread4waitE14QDeadlineTimer(thread, deadline);
+    __tsan_acquire(&corvane::dashboard::handBack);
+    return ended;
+}
+
+// QFutureInterfaceBase::waitForFinished()
+void __wrap__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future) {
+    __real__ZN20QFutureInterfaceBase15waitForFinishedEv(future);
+    __tsan_acquire(&corvane::dashboard::handBack);
+}
+
+// QFutureInterfaceBase::waitForResult(int)
+void __wrap__ZN20QFutureInterfaceBase13waitForResultEi(QFutureInterfaceBase* future, int index) {
+    __real__ZN20QFutureInterfaceBase13waitForResultEi(future, index);
+    __tsan_acquire(&corvane::dashboard::handBack);
+}
+
+// Named for the linker, which so keeps this file in every program with the dashboard.
+void corvane_pass_over_qt_threads() {
+    static QSignalSpyCallbackSet callbacks{corvane::dashboard::onSignal, nullptr, nullptr, nullptr};
+    qt_register_signal_spy_callbacks(&callbacks);
+    QInternal::registerCallback(QInternal::EventNotifyCallback, corvane::dashboard::onEvent);
+}
+}  // extern "C"
+
+Q_CONSTRUCTOR_FUNCTION(corvane_pass_over_qt_threads)
+#endif
