@@ -2,11 +2,13 @@
 // Audio that arrives late, in bursts, or not at all, on whichever server the test runs against:
 // every read of the recorder's streams asks here first. A stall holds the client's loop thread,
 // so what the server sends meanwhile comes in one go, a fragment per read, as on a busy machine;
-// dropped frames never reach the stream, as audio the server lost.
+// dropped frames never reach the stream, as audio the server lost. A stream can also be turned
+// down as it is made, after a wait, as a server that is busy rebuilding a source's links does.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 
 #include "recording/audio/PulseRecordStream.hpp"
 
@@ -19,8 +21,12 @@ class AudioReadFaults {
 
     AudioReadFaults() {
         PulseRecordStream::setReadFaults([this](std::string_view stream) { return next(stream); });
+        PulseRecordStream::setStreamRefusals([this](std::string_view stream) { return refuse(stream); });
     }
-    ~AudioReadFaults() { PulseRecordStream::setReadFaults({}); }
+    ~AudioReadFaults() {
+        PulseRecordStream::setStreamRefusals({});
+        PulseRecordStream::setReadFaults({});
+    }
     AudioReadFaults(const AudioReadFaults&) = delete;
     AudioReadFaults& operator=(const AudioReadFaults&) = delete;
 
@@ -30,6 +36,10 @@ class AudioReadFaults {
     }
     // The next `frames` frames of `stream` are lost.
     void drop(std::string_view stream, std::int64_t frames) { of(stream).drop.store(frames); }
+    // The next stream of that name to be made is turned down after `wait`.
+    void refuseNextStream(std::string_view stream, std::chrono::milliseconds wait) {
+        of(stream).refuseAfterMs.store(wait.count());
+    }
     // Reads of `stream` since it was made or since the last call.
     int readsOf(std::string_view stream) { return of(stream).reads.exchange(0); }
 
@@ -38,12 +48,20 @@ class AudioReadFaults {
         std::atomic<std::int64_t> stallMs{0};
         std::atomic<std::int64_t> drop{0};
         std::atomic<int> reads{0};
+        std::atomic<std::int64_t> refuseAfterMs{-1};
     };
     Plan& of(std::string_view stream) { return stream == kMicrophone ? microphone_ : system_; }
     PulseRecordStream::ReadFault next(std::string_view stream) {
         Plan& plan = of(stream);
         plan.reads += 1;
         return {std::chrono::milliseconds(plan.stallMs.exchange(0)), plan.drop.exchange(0)};
+    }
+
+    bool refuse(std::string_view stream) {
+        const std::int64_t wait = of(stream).refuseAfterMs.exchange(-1);
+        if (wait < 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        return true;
     }
 
     Plan microphone_;
