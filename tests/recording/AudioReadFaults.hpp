@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -30,9 +32,12 @@ class AudioReadFaults {
     AudioReadFaults(const AudioReadFaults&) = delete;
     AudioReadFaults& operator=(const AudioReadFaults&) = delete;
 
-    // The next read of `stream` waits `stall` first.
+    // The next read of `stream` waits `stall` first; called again before that read, the read
+    // after it waits too.
     void stallNextRead(std::string_view stream, std::chrono::milliseconds stall) {
-        of(stream).stallMs.store(stall.count());
+        Plan& plan = of(stream);
+        std::lock_guard lock(plan.stallsMutex);
+        plan.stalls.push_back(stall);
     }
     // The next `frames` frames of `stream` are lost.
     void drop(std::string_view stream, std::int64_t frames) { of(stream).drop.store(frames); }
@@ -45,7 +50,8 @@ class AudioReadFaults {
 
   private:
     struct Plan {
-        std::atomic<std::int64_t> stallMs{0};
+        std::mutex stallsMutex;
+        std::deque<std::chrono::milliseconds> stalls;
         std::atomic<std::int64_t> drop{0};
         std::atomic<int> reads{0};
         std::atomic<std::int64_t> refuseAfterMs{-1};
@@ -54,7 +60,15 @@ class AudioReadFaults {
     PulseRecordStream::ReadFault next(std::string_view stream) {
         Plan& plan = of(stream);
         plan.reads += 1;
-        return {std::chrono::milliseconds(plan.stallMs.exchange(0)), plan.drop.exchange(0)};
+        std::chrono::milliseconds stall{0};
+        {
+            std::lock_guard lock(plan.stallsMutex);
+            if (!plan.stalls.empty()) {
+                stall = plan.stalls.front();
+                plan.stalls.pop_front();
+            }
+        }
+        return {stall, plan.drop.exchange(0)};
     }
 
     bool refuse(std::string_view stream) {

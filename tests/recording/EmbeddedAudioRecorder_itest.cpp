@@ -107,13 +107,12 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     // as the recording (counted from `started`, just after the start), and the sound lands at one
     // time in both, in neither before it was played. Two players started one after the other on a
     // busy machine begin a fraction apart; a track that lost or gained time is off by seconds.
-    // Returns the gap warnings told until the stop.
+    // Returns the gap warnings told.
     std::vector<std::string> playInStepAndStop(EmbeddedAudioRecorder& recorder,
                                                std::chrono::steady_clock::time_point started) {
         const double playedAt = secondsSince(started);
         playIntoBothSinks("tone440.wav", "tone1000.wav");
         std::this_thread::sleep_for(300ms);
-        auto gaps = recorder.captureGapWarnings();
         recorder.stop();
         const double recorded = secondsSince(started);
 
@@ -126,7 +125,7 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         EXPECT_GE(systemSound, playedAt - 0.25) << "the system track is not early";
         EXPECT_GE(micSound, playedAt - 0.25) << "the microphone track is not early";
         EXPECT_NEAR(systemSound, micSound, 0.75) << "the sound lands at one time in both tracks";
-        return gaps;
+        return recorder.captureGapWarnings();
     }
 
     // How the recorder names a device: the server's description, then the name in brackets.
@@ -532,16 +531,18 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAM
     EXPECT_EQ(appLog().find("The microphone follows the default input"), std::string::npos) << appLog();
 }
 
-// The audio loop held up for seconds mid-recording, as on a busy machine (each hold stops both
+// The audio loop held up for seconds mid-recording, as on a busy machine (a hold stops both
 // streams' reads, as they share the loop): what the server sent meanwhile comes late, in a burst,
-// and is the tracks' own audio, not audio lost. Taken for lost, it would become silence in the
-// track and put everything after it that much late. Both tracks stay in step and as long as the
-// recording, and no loss is told.
+// and is the tracks' own audio, not audio lost. Each hold here comes in two pieces a moment apart,
+// so that a loss window closes at the read between them: judged from the read after the second
+// piece alone, the late audio would be taken for lost and become silence, putting everything
+// after it seconds late. Both tracks stay in step and as long as the recording, and no loss is told.
 TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksInStep) {
     struct Case {
         std::string_view heldAt;
         std::chrono::milliseconds hold;
     };
+    constexpr auto firstPiece = 1200ms;
     for (const Case& c :
          {Case{test::AudioReadFaults::kMicrophone, 2500ms}, Case{test::AudioReadFaults::kSystem, 4s}}) {
         SCOPED_TRACE(std::string(c.heldAt) + " held " + std::to_string(c.hold.count()) + " ms");
@@ -552,11 +553,13 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         recorder->start();
         const auto started = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(2s);  // the streams have settled and know how late they usually are
-        faults.stallNextRead(c.heldAt, c.hold);
+        faults.stallNextRead(c.heldAt, firstPiece);
+        faults.stallNextRead(c.heldAt, c.hold - firstPiece);
         // Past the hold, the burst after it and a loss window of reads at their usual pace.
         std::this_thread::sleep_for(c.hold + 2s);
         for (const auto& gap : playInStepAndStop(*recorder, started))
-            EXPECT_EQ(gap.find(" lost by the audio server "), std::string::npos) << gap;
+            EXPECT_TRUE(gap.find(" lost by the audio server ") == std::string::npos)
+                << "late, not lost: " << gap;
     }
 }
 
