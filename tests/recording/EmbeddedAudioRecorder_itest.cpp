@@ -106,10 +106,15 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     // Plays a sound into both sinks and stops the recording just after it: each track is as long
     // as the recording (counted from `started`, just after the start), and the sound lands at one
     // time in both, in neither before it was played. Two players started one after the other on a
-    // busy machine begin a fraction apart; a track that lost or gained time is off by seconds.
+    // busy machine begin a fraction apart; a track that lost or gained time is off by two seconds
+    // or more in the tests that use this. On a busy machine PulseAudio's null-sink monitors were
+    // seen to hand a track over up to 1.3 s ahead after the loop was held; PipeWire's never.
     // Returns the gap warnings told.
     std::vector<std::string> playInStepAndStop(EmbeddedAudioRecorder& recorder,
                                                std::chrono::steady_clock::time_point started) {
+        const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
+        const double longer = pulseAudio ? 1.5 : 0.5;
+        const double apart = pulseAudio ? 1.5 : 0.75;
         const double playedAt = secondsSince(started);
         playIntoBothSinks("tone440.wav", "tone1000.wav");
         std::this_thread::sleep_for(300ms);
@@ -118,13 +123,13 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
 
         const auto system = WavFileContents::read(meeting / "system.wav");
         const auto mic = WavFileContents::read(meeting / "mic.wav");
-        EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
-        EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
+        EXPECT_NEAR(system.durationSeconds(), recorded, longer);
+        EXPECT_NEAR(mic.durationSeconds(), recorded, longer);
         const double systemSound = test::firstLoudSecond(system.channel(0), system.sampleRate);
         const double micSound = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
         EXPECT_GE(systemSound, playedAt - 0.25) << "the system track is not early";
         EXPECT_GE(micSound, playedAt - 0.25) << "the microphone track is not early";
-        EXPECT_NEAR(systemSound, micSound, 0.75) << "the sound lands at one time in both tracks";
+        EXPECT_NEAR(systemSound, micSound, apart) << "the sound lands at one time in both tracks";
         return recorder.captureGapWarnings();
     }
 
@@ -596,7 +601,7 @@ TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamWhoseAudioComesLateAndInABurst
 }
 
 // A microphone stream the server turns down on a restart (PipeWire does so while the source's
-// links are rebuilt, here after keeping the restart waiting two seconds) is asked for again a
+// links are rebuilt, here after keeping the restart waiting three seconds) is asked for again a
 // moment later. The wait and the pause before the second try are the track's time too: counted
 // from the second stream's start alone, the microphone would run that much early.
 TEST_F(EmbeddedAudioRecorderTest, AMicrophoneStreamTurnedDownOnceIsAskedForAgainWithoutLosingItsPlace) {
@@ -605,7 +610,7 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneStreamTurnedDownOnceIsAskedForAgain
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
-    faults.refuseNextStream(test::AudioReadFaults::kMicrophone, 2s);
+    faults.refuseNextStream(test::AudioReadFaults::kMicrophone, 3s);
     recorder->restartMicrophoneCapture();
     std::this_thread::sleep_for(1s);  // past the new stream's start
     playInStepAndStop(*recorder, started);
