@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "app/AboutWindowController.hpp"
 #include "app/AppRelaunchPrompt.hpp"
 #include "app/DashboardPlacement.hpp"
+#include "core/localization/LanguagePreferences.hpp"
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -167,7 +169,9 @@ TEST(AppRelaunchPrompt, TheQuestionIsCentredOnTheDashboard) {
         << centre.x() << "," << centre.y();
 }
 
-// The relaunch starts the program in a session of its own, marked as a relaunch.
+// The relaunch starts the program in a session of its own, marked as a relaunch, with the
+// system's language: this run's stored choice overrides LANGUAGE here, and the new process reads
+// the choice afresh from the preference file.
 TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARelaunch) {
     test::TempDir folder;
     const fs::path seen = folder.path() / "seen";
@@ -175,12 +179,16 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     std::ofstream(program)
         << "#!/bin/sh\n{ echo \"relaunch=$CORVANE_RELAUNCH\"; echo "
            "\"dashboard=$CORVANE_RELAUNCH_DASHBOARD\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\"; "
-           "} > '"
+           "echo \"language=$LANGUAGE\"; } > '"
         << seen.string() << ".tmp' && mv '" << seen.string() << ".tmp' '" << seen.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     test::ScopedEnvironment environment;
     environment.set("CORVANE_RELAUNCH", "0");
     environment.set("CORVANE_RELAUNCH_DASHBOARD", "1,2,900,580,logs,app");
+    environment.set("LANGUAGE", "de");
+    LanguagePreferences::apply("ru");
+    LanguagePreferences::applyStoredPreferenceAtStartup();
+    ASSERT_STREQ(std::getenv("LANGUAGE"), "ru") << "this run's language is the stored choice";
     // The new process's environment is its own: changing ours would race every thread that
     // reads it (Qt's, the audio library's).
     const auto ownEnvironment = [] {
@@ -191,6 +199,7 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
     const auto before = ownEnvironment();
     const auto pid = AppRelaunchPrompt::startRelaunch(program);
     const auto after = ownEnvironment();
+    LanguagePreferences::apply("system");
     std::vector<std::string> changed;  // names only: values may be secrets
     std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                   std::back_inserter(changed));
@@ -208,6 +217,7 @@ TEST(AppRelaunchPrompt, TheRelaunchStartsTheProgramInASessionOfItsOwnMarkedAsARe
         << "an old placement is not handed on: " << report;
     // Its own session: the session id is its own process id.
     EXPECT_NE(report.find("sid=" + std::to_string(*pid)), std::string::npos) << report;
+    EXPECT_NE(report.find("language=de\n"), std::string::npos) << report;
     EXPECT_EQ(AppRelaunchPrompt::startRelaunch({}), std::nullopt);
 }
 

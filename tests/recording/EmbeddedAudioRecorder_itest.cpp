@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -100,6 +101,36 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
             return std::pair{std::stod(gap.substr(from + 6)), std::stod(gap.substr(start.size()))};
         }
         return std::nullopt;
+    }
+
+    // Plays a sound into both sinks and stops the recording just after it: each track is as long
+    // as the recording (counted from `started`, just after the start), and the sound lands at one
+    // time in both, in neither before it was played. Two players started one after the other on a
+    // busy machine begin a fraction apart; a track that lost or gained time is off by two seconds
+    // or more in the tests that use this. On a busy machine PulseAudio's null-sink monitors were
+    // seen to hand a track over up to 1.3 s ahead after the loop was held; PipeWire's never.
+    // Returns the gap warnings told.
+    std::vector<std::string> playInStepAndStop(EmbeddedAudioRecorder& recorder,
+                                               std::chrono::steady_clock::time_point started) {
+        const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
+        const double longer = pulseAudio ? 1.5 : 0.5;
+        const double apart = pulseAudio ? 1.5 : 0.75;
+        const double playedAt = secondsSince(started);
+        playIntoBothSinks("tone440.wav", "tone1000.wav");
+        std::this_thread::sleep_for(300ms);
+        recorder.stop();
+        const double recorded = secondsSince(started);
+
+        const auto system = WavFileContents::read(meeting / "system.wav");
+        const auto mic = WavFileContents::read(meeting / "mic.wav");
+        EXPECT_NEAR(system.durationSeconds(), recorded, longer);
+        EXPECT_NEAR(mic.durationSeconds(), recorded, longer);
+        const double systemSound = test::firstLoudSecond(system.channel(0), system.sampleRate);
+        const double micSound = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+        EXPECT_GE(systemSound, playedAt - 0.25) << "the system track is not early";
+        EXPECT_GE(micSound, playedAt - 0.25) << "the microphone track is not early";
+        EXPECT_NEAR(systemSound, micSound, apart) << "the sound lands at one time in both tracks";
+        return recorder.captureGapWarnings();
     }
 
     // How the recorder names a device: the server's description, then the name in brackets.
@@ -531,6 +562,38 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAM
     EXPECT_EQ(appLog().find("The microphone follows the default input"), std::string::npos) << appLog();
 }
 
+// The audio loop held up for seconds mid-recording, as on a busy machine (a hold stops both
+// streams' reads, as they share the loop): what the server sent meanwhile comes late, in a burst,
+// and is the tracks' own audio, not audio lost. Each hold here comes in two pieces a moment apart,
+// so that a loss window closes at the read between them: judged from the read after the second
+// piece alone, the late audio would be taken for lost and become silence, putting everything
+// after it seconds late. Both tracks stay in step and as long as the recording, and no loss is told.
+TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksInStep) {
+    struct Case {
+        std::string_view heldAt;
+        std::chrono::milliseconds hold;
+    };
+    constexpr auto firstPiece = 1200ms;
+    for (const Case& c :
+         {Case{test::AudioReadFaults::kMicrophone, 2500ms}, Case{test::AudioReadFaults::kSystem, 4s}}) {
+        SCOPED_TRACE(std::string(c.heldAt) + " held " + std::to_string(c.hold.count()) + " ms");
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        test::AudioReadFaults faults;
+        auto recorder = makeRecorder();
+        recorder->start();
+        const auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(2s);  // the streams have settled and know how late they usually are
+        faults.stallNextRead(c.heldAt, firstPiece);
+        faults.stallNextRead(c.heldAt, c.hold - firstPiece);
+        // Past the hold, the burst after it and a loss window of reads at their usual pace.
+        std::this_thread::sleep_for(c.hold + 2s);
+        for (const auto& gap : playInStepAndStop(*recorder, started))
+            EXPECT_TRUE(gap.find(" lost by the audio server ") == std::string::npos)
+                << "late, not lost: " << gap;
+    }
+}
+
 // A restarted stream whose first audio comes late (its reader held up a second, as on a busy
 // machine) and then in a burst, a fragment per read: its start is where the least shortfall
 // over its first moments puts it, so the microphone stays in step with the system track.
@@ -561,6 +624,22 @@ TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamWhoseAudioComesLateAndInABurst
             << gap;
     }
     EXPECT_LE(gaps.size(), 1u) << ::testing::PrintToString(gaps);
+}
+
+// A microphone stream the server turns down on a restart (PipeWire does so while the source's
+// links are rebuilt, here after keeping the restart waiting three seconds) is asked for again a
+// moment later. The wait and the pause before the second try are the track's time too: counted
+// from the second stream's start alone, the microphone would run that much early.
+TEST_F(EmbeddedAudioRecorderTest, AMicrophoneStreamTurnedDownOnceIsAskedForAgainWithoutLosingItsPlace) {
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    faults.refuseNextStream(test::AudioReadFaults::kMicrophone, 3s);
+    recorder->restartMicrophoneCapture();
+    std::this_thread::sleep_for(1s);  // past the new stream's start
+    playInStepAndStop(*recorder, started);
 }
 
 // Audio the server lost (here twice 0.4 s of the system track, gone before the stream read it)
@@ -597,22 +676,37 @@ TEST_F(EmbeddedAudioRecorderTest, AudioTheServerLostIsSilenceInItsPlaceToldOnce)
     EXPECT_GE(std::stod(warning.substr(std::string("recording_gap: ").size())), 0.7) << warning;
 }
 
-// Both tracks end at the moment the stop was asked for, also when the first one drained waits
-// a second for its server's last audio.
+// Both tracks end at the moment the stop was asked for, also when one waits for its server's
+// last audio: with the loop held (both streams wait), and with the microphone's last audio late
+// (lost here, so its drain waits while the system audio keeps flowing). A track drained second
+// that ran on while the first one waited would be seconds longer.
 TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioComes) {
-    test::AudioReadFaults faults;
-    auto recorder = makeRecorder();
-    recorder->start();
-    std::this_thread::sleep_for(1500ms);
-    faults.stallNextRead(test::AudioReadFaults::kMicrophone, 1000ms);
-    faults.stallNextRead(test::AudioReadFaults::kSystem, 1000ms);
-    recorder->stop();
+    const auto micRate = static_cast<std::int64_t>(server->sourceSampleRate("microphone"));
+    for (const bool microphoneLate : {false, true}) {
+        SCOPED_TRACE(microphoneLate ? "microphone late" : "loop held");
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        test::AudioReadFaults faults;
+        auto recorder = makeRecorder();
+        const auto beforeStart = std::chrono::steady_clock::now();
+        recorder->start();
+        std::this_thread::sleep_for(1500ms);
+        if (microphoneLate) {
+            faults.drop(test::AudioReadFaults::kMicrophone, 2 * micRate);
+        } else {
+            faults.stallNextRead(test::AudioReadFaults::kMicrophone, 1000ms);
+            faults.stallNextRead(test::AudioReadFaults::kSystem, 1000ms);
+        }
+        const double stopAskedAt = secondsSince(beforeStart);
+        recorder->stop();
 
-    const auto system = WavFileContents::read(meeting / "system.wav");
-    const auto mic = WavFileContents::read(meeting / "mic.wav");
-    // Within a fragment, as far as each track's start is placed; a track drained second that ran
-    // on to its own stop would be seconds longer here.
-    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
+        const auto system = WavFileContents::read(meeting / "system.wav");
+        const auto mic = WavFileContents::read(meeting / "mic.wav");
+        // Within a fragment, as far as each track's start is placed.
+        EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
+        EXPECT_LT(system.durationSeconds(), stopAskedAt + 0.25);
+        EXPECT_LT(mic.durationSeconds(), stopAskedAt + 0.25);
+    }
 }
 
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,

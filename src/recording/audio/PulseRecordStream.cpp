@@ -30,10 +30,26 @@ constexpr double kReaderPause = 0.6;
 
 std::mutex faultsMutex;
 std::shared_ptr<const PulseRecordStream::ReadFaults> readFaults;
+std::shared_ptr<const PulseRecordStream::StreamRefusals> streamRefusals;
 
 std::shared_ptr<const PulseRecordStream::ReadFaults> currentReadFaults() {
     std::lock_guard lock(faultsMutex);
     return readFaults;
+}
+
+PulseAudioError recordFailure(const std::string& sourceName, const std::string& why) {
+    return PulseAudioError("Unable to record from " +
+                           (sourceName.empty() ? std::string("the default source") : sourceName) + ": " +
+                           why);
+}
+
+bool refused(const std::string& streamName) {
+    std::shared_ptr<const PulseRecordStream::StreamRefusals> refusals;
+    {
+        std::lock_guard lock(faultsMutex);
+        refusals = streamRefusals;
+    }
+    return refusals && (*refusals)(streamName);
 }
 
 }  // namespace
@@ -41,6 +57,11 @@ std::shared_ptr<const PulseRecordStream::ReadFaults> currentReadFaults() {
 void PulseRecordStream::setReadFaults(ReadFaults faults) {
     std::lock_guard lock(faultsMutex);
     readFaults = faults ? std::make_shared<const ReadFaults>(std::move(faults)) : nullptr;
+}
+
+void PulseRecordStream::setStreamRefusals(StreamRefusals refusals) {
+    std::lock_guard lock(faultsMutex);
+    streamRefusals = refusals ? std::make_shared<const StreamRefusals>(std::move(refusals)) : nullptr;
 }
 
 PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::string& streamName,
@@ -57,6 +78,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
     spec.rate = static_cast<std::uint32_t>(format.sampleRate);
     spec.channels = static_cast<std::uint8_t>(format.channels);
     if (!pa_sample_spec_valid(&spec)) throw PulseAudioError("Invalid capture format for " + streamName + ".");
+    if (refused(streamName)) throw recordFailure(sourceName, "the server refused the stream");
 
     PulseLoopLock lock(connection_.mainloop());
     stream_ = pa_stream_new(connection_.context(), streamName.c_str(), &spec, nullptr);
@@ -99,9 +121,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
-        throw PulseAudioError("Unable to record from " +
-                              (sourceName.empty() ? std::string("the default source") : sourceName) + ": " +
-                              failure);
+        throw recordFailure(sourceName, failure);
     }
     ready_ = true;
 }

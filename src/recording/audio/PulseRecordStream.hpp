@@ -47,6 +47,11 @@ class PulseRecordStream {
     // Asked at every read of every stream, with the stream's name; empty: reads go as they come.
     using ReadFaults = std::function<ReadFault(std::string_view streamName)>;
     static void setReadFaults(ReadFaults faults);
+    // Tests: whether the server turns down the stream of that name now being made, as PipeWire
+    // does one kept on a source whose links are being rebuilt. Asked on the thread that makes the
+    // stream, which it may hold as a server slow to answer would; empty: every stream is made.
+    using StreamRefusals = std::function<bool(std::string_view streamName)>;
+    static void setStreamRefusals(StreamRefusals refusals);
 
     struct Options {
         std::chrono::milliseconds fragment{100};
