@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <utility>
 
 #include "core/common/AtomicFile.hpp"
@@ -16,6 +15,7 @@
 #include "core/common/SetAsideFiles.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/settings/ClearTextSecrets.hpp"
+#include "core/settings/SettingsFileReadTexts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,16 +32,6 @@ std::string versionText(const fs::path& path) {
     return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
            ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
            std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
-}
-
-// Local wall-clock time to the second, as the log's own lines give it.
-std::string logTimestamp(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
 }
 
 }  // namespace
@@ -220,7 +210,8 @@ AppSettings AppSettingsStore::followUnreadableFile(LoggingService& loggingServic
     }
     if (!told) return inForce;
     std::string inUse = "the default settings (nothing was read since the start)";
-    if (told->lastReadAt) inUse = "the settings last read at " + logTimestamp(*told->lastReadAt);
+    if (told->lastReadAt)
+        inUse = "the settings last read at " + localClockText(*told->lastReadAt, "%Y-%m-%d %H:%M:%S");
     loggingService.log("Settings file " + settingsFileURL().string() + " cannot be read: " + told->reason +
                            ". Using " + inUse + " until it can be read again; nothing is saved over it.",
                        LoggingService::LogLevel::warn, kComponent);

@@ -27,6 +27,14 @@ std::string unreadableFileMessage(std::error_code code) {
     }
 }
 
+std::string localClockText(std::chrono::system_clock::time_point time, const char* format) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
+
 std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem) {
     std::string text = localized("settings.json cannot be read: %@", unreadableFileMessage(problem.code));
     if (!problem.lastReadAt)
@@ -34,11 +42,7 @@ std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem) {
                localized(
                    "No settings were read since Corvane started, so the defaults are in use: no "
                    "automatic summary, and the local API is off. Nothing is saved over the file.");
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(*problem.lastReadAt);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char at[32];
-    std::strftime(at, sizeof at, "%Y-%m-%d %H:%M", &local);
+    const std::string at = localClockText(*problem.lastReadAt, "%Y-%m-%d %H:%M");
     return text + " " +
            localized(
                "Corvane keeps working with the settings it last read (%@) and saves nothing over the "

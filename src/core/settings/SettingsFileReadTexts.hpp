@@ -1,6 +1,7 @@
 #pragma once
 // What the user is told while the settings file cannot be read, in the interface language: the
 // notification, the Status pane and the Settings pane say it in the same words.
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,9 @@ namespace corvane {
 // Why a file could not be read, as one sentence, from the system's error alone: neither the
 // system's English text nor the file's path.
 std::string unreadableFileMessage(std::error_code code);
+
+// A moment in the local wall-clock time, in a strftime `format`.
+std::string localClockText(std::chrono::system_clock::time_point time, const char* format);
 
 // Why settings.json cannot be read and which settings are in force meanwhile.
 std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem);
