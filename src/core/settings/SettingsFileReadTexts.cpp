@@ -27,14 +27,6 @@ std::string unreadableFileMessage(std::error_code code) {
     }
 }
 
-std::string localClockText(std::chrono::system_clock::time_point time, const char* format) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char text[64];
-    return std::string(text, std::strftime(text, sizeof text, format, &local));
-}
-
 std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem) {
     std::string text = localized("settings.json cannot be read: %@", unreadableFileMessage(problem.code));
     if (!problem.lastReadAt)

@@ -2,6 +2,7 @@
 // What the user is told while the settings file cannot be read, in the interface language: the
 // notification, the Status pane and the Settings pane say it in the same words.
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <system_error>
 
@@ -13,8 +14,15 @@ namespace corvane {
 // system's English text nor the file's path.
 std::string unreadableFileMessage(std::error_code code);
 
-// A moment in the local wall-clock time, in a strftime `format`.
-std::string localClockText(std::chrono::system_clock::time_point time, const char* format);
+// A moment in the local wall-clock time, in a strftime `format`. Inline: the settings store uses
+// it in builds that leave the localized texts out.
+inline std::string localClockText(std::chrono::system_clock::time_point time, const char* format) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
 
 // Why settings.json cannot be read and which settings are in force meanwhile.
 std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem);
