@@ -26,6 +26,7 @@
 #include "core/lifecycle/LaunchAtLoginController.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
 #include "core/lifecycle/SystemSleepObserver.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -360,15 +361,19 @@ void AppDelegate::refreshPermissionAppState() {
         return;
     }
     std::string signature = missing.front();
-    std::string body = missing.front();
-    for (std::size_t i = 1; i < missing.size(); ++i) {
-        signature += "|" + missing[i];
-        body += " and " + missing[i];
-    }
+    for (std::size_t i = 1; i < missing.size(); ++i) signature += "|" + missing[i];
     if (signature != lastPermissionNotificationSignature_) {
         lastPermissionNotificationSignature_ = signature;
-        notificationService()->publishInternal("permissions_error", "Corvane",
-                                               body + " permission is denied.");
+        // Nothing withholds the microphone here: "denied" means the audio server has no input, and
+        // the notice says so, as the toolbar and the Permissions row do.
+        std::string body;
+        if (microphone == Status::denied)
+            body = localized("No microphone found: plug one in or choose an input.");
+        if (screenRecording == Status::denied) {
+            if (!body.empty()) body += " ";
+            body += localized("Screen Recording permission is denied.");
+        }
+        notificationService()->publishInternal("permissions_error", "Corvane", body);
     }
 }
 
