@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "core/notifications/InAppNotificationStore.hpp"
@@ -15,7 +19,9 @@
 #include "dashboard/DashboardTestSupport.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/QtApplication.hpp"
+#include "views/components/HelpTooltipIcon.hpp"
 #include "views/settings/SummaryProviderSettingsView.hpp"
+#include "views/settings/SummarySettingsGroup.hpp"
 #include "views/window/DashboardContentArea.hpp"
 #include "views/window/DashboardSidebar.hpp"
 #include "views/window/DashboardView.hpp"
@@ -194,6 +200,76 @@ TEST_F(TabOrderTest, FromTheProvidersLastFieldTabGoesToItsCheck) {
         return widget->accessibleName() == "Add provider";
     });
     EXPECT_LT(add, check);
+}
+
+// A provider added by mouse puts the focus into its fields, to be filled in (the add button takes
+// no focus from a click, and the focus would stay on nothing drawn); from the keyboard it stays on
+// the add button. Fields taken away while they hold the focus hand it to the fields shown next.
+TEST_F(TabOrderTest, TheFocusGoesToTheProviderFieldsShownNext) {
+    show(SettingsCategory::summary);
+    const auto fields = [&] { return view->findChild<SummarySettingsGroup*>()->providerView(); };
+    // A click into the first text field (a choice box would open its list).
+    const auto clickFirstField = [&] {
+        for (QWidget* widget : fields()->findChildren<QWidget*>()) {
+            const bool typed = qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget);
+            if (typed && widget->isVisible() && widget->isEnabled()) {
+                QTest::mouseClick(widget, Qt::LeftButton);
+                ASSERT_TRUE(widget->hasFocus()) << describe(*widget);
+                return;
+            }
+        }
+        FAIL() << "no text field";
+    };
+    const auto addButton = [&]() -> QToolButton* {
+        for (auto* button : view->findChildren<QToolButton*>())
+            if (button->accessibleName() == "Add provider" && button->isVisible()) return button;
+        return nullptr;
+    };
+    // Opens the add menu by `open` and chooses `kind` in it while it is open.
+    const auto choose = [&](const char* kind, const std::function<void(QToolButton&)>& open) {
+        QToolButton* add = addButton();
+        ASSERT_NE(add, nullptr);
+        QAction* choice = nullptr;
+        for (QAction* action : add->menu()->actions())
+            if (action->data().toString() == kind) choice = action;
+        ASSERT_NE(choice, nullptr) << kind;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menu->setActiveAction(choice);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        open(*add);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        settle();
+    };
+    const auto expectFocusInNewFields = [&](const QWidget* old, const std::string& after) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << after;
+        EXPECT_TRUE(focused->isVisible()) << after << ": " << describe(*focused);
+        EXPECT_NE(fields(), old) << after;
+        EXPECT_TRUE(fields()->isAncestorOf(focused)) << after << ": " << describe(*focused);
+        EXPECT_EQ(qobject_cast<HelpTooltipIcon*>(focused), nullptr) << after << ": a help mark, not a field";
+    };
+
+    for (const char* kind : {"local_ollama", "openai_compatible"}) {
+        clickFirstField();
+        const QWidget* old = fields();
+        choose(kind, [](QToolButton& add) { QTest::mouseClick(&add, Qt::LeftButton); });
+        expectFocusInNewFields(old, std::string("added by mouse ") + kind);
+    }
+
+    addButton()->setFocus(Qt::TabFocusReason);
+    choose("cli", [](QToolButton& add) { QTest::keyClick(&add, Qt::Key_Space); });
+    EXPECT_EQ(QApplication::focusWidget(), addButton());
+
+    clickFirstField();
+    const QWidget* old = fields();
+    model->settings().selectSummaryProviderConfiguration(
+        model->settings().settingsCopy().summaryProviderEntries.front().id);
+    settle();
+    expectFocusInNewFields(old, "the first selected while a field was being typed in");
 }
 
 }  // namespace

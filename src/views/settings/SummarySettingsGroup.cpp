@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +17,7 @@
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/ElidingText.hpp"
 #include "views/components/FocusChain.hpp"
+#include "views/components/HelpTooltipIcon.hpp"
 #include "views/components/RoundedBox.hpp"
 #include "views/components/SwitchHeader.hpp"
 #include "views/design/CVDesign.hpp"
@@ -139,6 +141,8 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     providerList_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // As the page's: a click beside the rows leaves the focus where it was.
+    scroll->setFocusPolicy(Qt::TabFocus);
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
@@ -289,11 +293,31 @@ void SummarySettingsGroup::refresh() {
     rebuildRows();
     showDetails();
     if (chainStale_) orderFocusChain();
+    // Once the fields just made are shown: the layout shows them from the event loop.
+    if (focusLeftWithView_)
+        QMetaObject::invokeMethod(
+            this, [this] { takeFocusLeftWithView(); }, Qt::QueuedConnection);
 }
 
 void SummarySettingsGroup::orderFocusChain() {
     chainStale_ = false;
     FocusChain::followLayout(*this);
+}
+
+void SummarySettingsGroup::takeFocusLeftWithView() {
+    if (!focusLeftWithView_) return;
+    focusLeftWithView_ = false;
+    if (providerView_) {
+        // Its first field: the help marks beside the titles are for reading, not for typing.
+        for (QWidget* control : FocusChain::laidOutControls(*providerView_))
+            if (control->isVisibleTo(this) && control->isEnabled() &&
+                !qobject_cast<HelpTooltipIcon*>(control)) {
+                control->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    }
+    QToolButton* add = emptyState_->isVisibleTo(this) ? emptyAdd_ : add_;
+    add->setFocus(Qt::OtherFocusReason);
 }
 
 void SummarySettingsGroup::rebuildAddMenu() {
@@ -306,8 +330,14 @@ void SummarySettingsGroup::rebuildAddMenu() {
                             text(module->title().c_str()));
         action->setData(fromUtf8(toString(provider)));
         action->setEnabled(model_.canAddSummaryProviderConfiguration(provider));
-        connect(action, &QAction::triggered, this,
-                [this, provider] { model_.addSummaryProviderConfiguration(provider); });
+        connect(action, &QAction::triggered, this, [this, provider] {
+            // Chosen by mouse, the new provider's fields take the focus, to be filled in: the
+            // add button takes none from a click, and the focus would stay on nothing drawn.
+            // From the keyboard it stays on the add button, where the user is.
+            const QWidget* focused = window()->focusWidget();
+            if (focused != add_ && focused != emptyAdd_) focusLeftWithView_ = true;
+            model_.addSummaryProviderConfiguration(provider);
+        });
     }
 }
 
@@ -416,8 +446,15 @@ void SummarySettingsGroup::showDetails() {
     const auto selected = selectedConfiguration();
     details_->setVisible(selected.has_value());
     emptyState_->setVisible(!selected.has_value());
+    // The window's focus, not the application's: while the add menu is open it holds the focus,
+    // and the window gives it back to the field it was in when the menu closes.
+    const auto holdsFocus = [this] { return providerView_->isAncestorOf(window()->focusWidget()); };
     if (!selected) {
-        if (providerView_) providerView_->deleteLater();
+        if (providerView_) {
+            focusLeftWithView_ = focusLeftWithView_ || holdsFocus();
+            providerView_->hide();
+            providerView_->deleteLater();
+        }
         providerView_ = nullptr;
         shownProvider_.reset();
         return;
@@ -430,6 +467,7 @@ void SummarySettingsGroup::showDetails() {
     const std::pair<std::string, int> shown{selected->id, int(selected->provider)};
     if (shownProvider_ != shown) {
         if (providerView_) {
+            focusLeftWithView_ = focusLeftWithView_ || holdsFocus();
             providerView_->hide();
             providerView_->deleteLater();
         }

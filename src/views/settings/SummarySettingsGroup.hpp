@@ -73,6 +73,7 @@ class SummarySettingsGroup : public QWidget {
     void showCheck(const SummaryProviderConfiguration& configuration);
     // Tab as the page is drawn, after the rows or the provider's fields were made again.
     void orderFocusChain();
+    void takeFocusLeftWithView();
 
     SettingsPageModel& model_;
     const SettingsViewRegistry& views_;
@@ -98,6 +99,9 @@ class SummarySettingsGroup : public QWidget {
     std::optional<std::pair<std::string, int>> shownProvider_;  // id and kind of the embedded view
     // Rows or fields were made since the Tab order was last set.
     bool chainStale_ = true;
+    // The focus goes on to the provider's fields shown next: the fields that held it were taken
+    // away, or a provider was added by mouse.
+    bool focusLeftWithView_ = false;
     QPushButton* check_;
     RoundedBox* banner_;
     QLabel* bannerIcon_;

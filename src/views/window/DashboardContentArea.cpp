@@ -84,6 +84,10 @@ void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
     if (scrollsAsAWhole(pane)) {
         auto* scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
+        // A click on a control that does not take the focus (a tool button, a switch), or the
+        // wheel, would otherwise hand the focus to the page, away from the field it was in and
+        // onto nothing drawn.
+        scroll->setFocusPolicy(Qt::TabFocus);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
