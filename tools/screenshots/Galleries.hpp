@@ -65,7 +65,7 @@ std::vector<RecentMeeting> fixtureMeetings(int count);
 std::unique_ptr<QWidget> makeWindow(DashboardPane pane, WindowFixture fixture = WindowFixture::standard);
 
 // The fixed data the panes and the window share.
-InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,
+InAppNotificationItem fixtureNotification(const char* category, const char* title, const std::string& body,
                                           int minutesAgo, bool read);
 std::vector<InAppNotificationItem> fixtureNotifications();
 QString fixtureActivityLog();

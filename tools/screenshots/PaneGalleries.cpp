@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "Galleries.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "views/design/CVDesign.hpp"
@@ -22,7 +23,7 @@ std::unique_ptr<QWidget> inContentArea(DashboardPane pane, QWidget* view) {
     return area;
 }
 
-InAppNotificationItem fixtureNotification(const char* category, const char* title, const char* body,
+InAppNotificationItem fixtureNotification(const char* category, const char* title, const std::string& body,
                                           int minutesAgo, bool read) {
     using namespace std::chrono;
     // 2026-12-15 09:30 UTC, less the minutes.
@@ -89,6 +90,10 @@ std::vector<InAppNotificationItem> fixtureNotifications() {
         fixtureNotification("recording_error",
                             "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
                             "Failed to start recording: the audio server did not answer.", 90, true),
+        fixtureNotification("permissions_error", "Corvane",
+                            localized("No microphone found: plug one in or choose an input.") + " " +
+                                localized("Screen Recording permission is denied."),
+                            150, true),
         fixtureNotification("auto_skipped", "Automatic recording skipped",
                             "Nobody was at the computer when the meeting began.", 240, true),
         fixtureNotification("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600,

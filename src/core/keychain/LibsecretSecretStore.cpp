@@ -49,6 +49,26 @@ using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
+// The items a search makes watch their D-Bus objects, and GLib frees what each watch holds only
+// from the main context the item was made in, after the item is gone. Made under a context of
+// this call's own, run until it has nothing left, they leave nothing behind, on whatever thread
+// the call runs (a worker's has no loop that would ever run the default one's share).
+class OwnMainContext {
+  public:
+    OwnMainContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+    ~OwnMainContext() {
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    OwnMainContext(const OwnMainContext&) = delete;
+    OwnMainContext& operator=(const OwnMainContext&) = delete;
+
+  private:
+    GMainContext* context_;
+};
+
 // Text that D-Bus and the secret's "text/plain" type can carry. Unlike g_utf8_validate,
 // NUL characters are allowed: they are valid UTF-8.
 bool isUTF8(std::string_view text) {
@@ -108,6 +128,8 @@ void LibsecretSecretStore::save(const std::string& key, const std::string& value
     const ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), kContentType));
 
     GError* raw = nullptr;
+    // Left after the items are released (declared before them).
+    const OwnMainContext itemsContext;
     const ItemListPtr items(secret_service_search_sync(
         service.get(), itemSchema(), query.get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &raw));

@@ -152,7 +152,7 @@ void FocusRing::place() {
             shown &= QRect(at->mapTo(window, QPoint(0, 0)), at->size());
     }
     overlay_->setGeometry(ring);
-    overlay_->setVisibleArea(shown.translated(-ring.topLeft()));
+    static_cast<FocusRingOverlay*>(overlay_.data())->setVisibleArea(shown.translated(-ring.topLeft()));
     overlay_->setVisible(!shown.isEmpty());
     overlay_->raise();
 }

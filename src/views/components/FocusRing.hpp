@@ -36,7 +36,9 @@ class FocusRing : public QObject {
     void place();
 
     QPointer<QWidget> target_;
-    QPointer<FocusRingOverlay> overlay_;
+    // Held as a widget: the filter still sees the overlay's events while it is being destroyed,
+    // when it is no longer a FocusRingOverlay, and a pointer of that type would be cast to it.
+    QPointer<QWidget> overlay_;
     bool byKeyboard_ = false;
 };
 

@@ -61,7 +61,7 @@ HelpTooltipIcon::~HelpTooltipIcon() {
 }
 
 QFrame* HelpTooltipIcon::popover() const {
-    return popover_ && popover_->isVisible() ? popover_.data() : nullptr;
+    return popover_ && popover_->isVisible() ? static_cast<QFrame*>(popover_.data()) : nullptr;
 }
 
 void HelpTooltipIcon::setPresented(bool presented) {

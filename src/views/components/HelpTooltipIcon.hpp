@@ -45,7 +45,9 @@ class HelpTooltipIcon : public QAbstractButton {
 
     QString text_;
     bool isPresented_ = false;
-    QPointer<QFrame> popover_;
+    // Held as a widget: its events reach the filter while it is being destroyed, when it is no
+    // longer a frame, and a pointer of that type would be cast to one.
+    QPointer<QWidget> popover_;
 };
 
 }  // namespace corvane
