@@ -7,12 +7,7 @@
 #include "automation/AutomationSourceModule.hpp"
 #include "automation/AutomationSourceRegistry.hpp"
 #include "calendar/AutopilotSettings.hpp"
-#include "calendar/CalDAVAutomationSettings.hpp"
-#include "calendar/CalDAVCalendarService.hpp"
-#include "calendar/CalDAVErrorText.hpp"
 #include "core/common/Error.hpp"
-#include "core/common/UnicodeText.hpp"
-#include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/lifecycle/DockIconController.hpp"
 #include "core/localization/LanguagePreferences.hpp"
 #include "core/localization/Localized.hpp"
@@ -22,6 +17,7 @@
 #include "dashboard/SettingsFields.hpp"
 #include "dashboard/SettingsImportReader.hpp"
 #include "dashboard/SettingsTransferPorts.hpp"
+#include "dashboard/WorkerLog.hpp"
 #include "summary/SummaryProviderDiagnosticsService.hpp"
 #include "summary/SummaryProviderRegistry.hpp"
 
@@ -32,15 +28,6 @@ namespace {
 constexpr std::string_view kMainSite = "https://corvane.app";
 constexpr std::string_view kRussianSite = "https://ru.corvane.app";
 constexpr std::string_view kAPIContractPath = "/api-contract.md";
-
-std::string trimmed(std::string_view text) {
-    return std::string(trimmingWhitespaceAtEnds(text));
-}
-
-std::string replacingCount(std::string text, std::int64_t count) {
-    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
-    return text;
-}
 
 // Takes each field of `edited` that differs from `snapshot` into `merged`.
 void keepEdits(SettingsWorkingCopy& merged, const SettingsWorkingCopy& edited,
@@ -74,17 +61,6 @@ std::string storedSettingsFailure(const std::exception_ptr& error) {
     return errorDescription(error);
 }
 
-// The typed password, or the stored one when the field is empty or shows the mask.
-std::optional<std::string> currentCalDAVPassword(const DashboardDependencies& dependencies,
-                                                 const std::string& typedPassword) {
-    const std::string typed = trimmed(typedPassword);
-    if (!typed.empty() && !SettingsWorkingCopy::isMaskedPassword(typed)) return typed;
-    const AppSettings settings = dependencies.appSettingsStore->load(*dependencies.loggingService);
-    const auto reference = calDAVSettings(settings.automation).passwordKeychainRef;
-    if (!reference) return std::nullopt;
-    return dependencies.keychainStore->load(*reference);
-}
-
 // What an import did, and what is left for the user to enter: an export carries no secret.
 std::string importMessage(const SettingsWriter::ImportOutcome& outcome) {
     std::string message =
@@ -98,13 +74,6 @@ std::string importMessage(const SettingsWriter::ImportOutcome& outcome) {
     return message;
 }
 
-// A stored connection with URL, user name, password and a chosen calendar counts as checked.
-std::optional<std::string> storedVerifiedSignature(const SettingsWorkingCopy& copy) {
-    return copy.calendarConnectionFieldsReady() && copy.calendarSelectionReady()
-               ? std::optional<std::string>(copy.calendarConnectionSignature())
-               : std::nullopt;
-}
-
 }  // namespace
 
 SettingsSection::SettingsSection(std::shared_ptr<const DashboardDependencies> dependencies,
@@ -115,6 +84,7 @@ SettingsSection::SettingsSection(std::shared_ptr<const DashboardDependencies> de
       diagnostics_(std::move(diagnostics)),
       hooks_(std::move(hooks)),
       providers_(*dependencies_->summaryProviderRegistry),
+      calendar_(dependencies_, copy_, this, [this] { emit changed(); }),
       file_(dependencies_) {
     models_.status.modelsDirectoryURL = FluidAudioSTTModelService::modelsDirectoryURL();
     // Connected first, so every view reads the status line after it was brought up to date.
@@ -209,12 +179,7 @@ void SettingsSection::dismissStatusLine() {
 
 void SettingsSection::log(const std::string& message, LoggingService::LogLevel level,
                           const char* component) const {
-    // The log writes a file: never on the GUI thread.
-    dashboard::runLoad(
-        0, [logger = dependencies_->loggingService, message, level, component = std::string(component)] {
-            logger->log(message, level, component);
-            return 0;
-        });
+    dashboard::logOnWorker(dependencies_->loggingService, message, level, component);
 }
 
 // ---- Loading and the saved baseline.
@@ -251,7 +216,7 @@ bool SettingsSection::applyStored(SettingsRead read) {
         providersStored_ = loaded.value->providersStored;
         file_.showVersion(loaded.value->version);
         providers_.selectFirst(copy_);
-        calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+        calendar_.trustStoredConnection();
         setSavedBaseline(signatureParts(copy_));
         hasLoaded_ = true;
         file_.clearReadError();
@@ -297,7 +262,7 @@ QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
                 edited.calDAVCalendarID != snapshot.calDAVCalendarID;
             copy_ = std::move(merged);
             providers_.keepSelection(copy_);
-            if (!connectionEdited) calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+            if (!connectionEdited) calendar_.trustStoredConnection();
             setSavedBaseline(signatureParts(*stored));
             emit changed();
         });
@@ -324,12 +289,9 @@ bool SettingsSection::showStored(StoredWorkingCopy stored) {
         std::move(stored.copy), storedParts, copy_, signatureParts(copy_), savedParts_);
     copy_ = std::move(merge.copy);
     providers_.keepSelection(copy_);
-    if (!merge.connectionEdited) calendar_.verifiedSignature = storedVerifiedSignature(copy_);
+    if (!merge.connectionEdited) calendar_.trustStoredConnection();
     // Calendars found on another server, or for another user, are not this connection's.
-    if (merge.connectionChanged && !merge.connectionEdited) {
-        calendar_.calendars.clear();
-        calendar_.status = {};
-    }
+    if (merge.connectionChanged && !merge.connectionEdited) calendar_.forgetFound();
     setSavedBaseline(std::move(merge.baseline));
     std::string message =
         localized("The settings file changed outside the dashboard: the pane shows what it holds now.");
@@ -580,83 +542,7 @@ void SettingsSection::regenerateLocalApiKey() {
         });
 }
 
-// ---- The calendar check and the autopilot switch.
-
-void SettingsSection::testCalendarSettings() {
-    if (calendar_.isTesting) return;
-    calendar_.status = {};
-    const auto dependencies = dependencies_;
-    dashboard::runBusy(
-        this, calendar_.isTesting, [this] { emit changed(); },
-        dashboard::runAttempt<std::size_t>(
-            [dependencies, url = copy_.caldavURL, username = copy_.caldavUsername,
-             typedPassword = copy_.caldavPassword, calendarID = trimmed(copy_.calDAVCalendarID)] {
-                const auto password = currentCalDAVPassword(*dependencies, typedPassword);
-                return dependencies->calendarService->testConnection(url, username, password, calendarID);
-            }),
-        [this](const dashboard::Attempt<std::size_t>& result) {
-            if (result.value) {
-                const auto count = static_cast<std::int64_t>(*result.value);
-                log("CalDAV settings check succeeded. Events in the next 24 hours: " + std::to_string(count) +
-                        ".",
-                    LoggingService::LogLevel::info, "Settings");
-                calendar_.status = StatusLine::info(replacingCount(
-                    localized("Calendar settings are valid. Events in the next 24 hours: %d."), count));
-            } else {
-                const std::string description = calDAVErrorLogDescription(result.error);
-                log("CalDAV settings check failed: " + description, LoggingService::LogLevel::warn,
-                    "Settings");
-                calendar_.status = StatusLine::error(localizedCalDAVErrorDescription(result.error));
-            }
-        });
-}
-
-void SettingsSection::loadCalendars() {
-    if (calendar_.isLoading) return;
-    if (!copy_.calendarConnectionFieldsReady()) {
-        calendar_.status = StatusLine::error(localized("Enter CalDAV URL, username, and password first."));
-        emit changed();
-        return;
-    }
-    calendar_.status = {};
-    const auto dependencies = dependencies_;
-    dashboard::runBusy(
-        this, calendar_.isLoading, [this] { emit changed(); },
-        dashboard::runAttempt<std::vector<CalendarInfo>>([dependencies, url = copy_.caldavURL,
-                                                          username = copy_.caldavUsername,
-                                                          typedPassword = copy_.caldavPassword] {
-            const auto password = currentCalDAVPassword(*dependencies, typedPassword);
-            return dependencies->calendarService->discoverCalendars(url, username, password);
-        }),
-        [this](const dashboard::Attempt<std::vector<CalendarInfo>>& result) {
-            if (!result.value) {
-                const std::string description = calDAVErrorLogDescription(result.error);
-                log("Failed to load CalDAV calendars: " + description, LoggingService::LogLevel::warn,
-                    "Settings");
-                calendar_.calendars.clear();
-                calendar_.verifiedSignature.reset();
-                calendar_.status = StatusLine::error(localizedCalDAVErrorDescription(result.error));
-                return;
-            }
-            const auto& calendars = *result.value;
-            const auto count = static_cast<std::int64_t>(calendars.size());
-            log("Loaded " + std::to_string(count) + " CalDAV calendars from settings.",
-                LoggingService::LogLevel::info, "Settings");
-            calendar_.calendars = calendars;
-            calendar_.verifiedSignature = copy_.calendarConnectionSignature();
-            const bool listed =
-                std::ranges::find(calendars, copy_.calDAVCalendarID, &CalendarInfo::id) != calendars.end();
-            if (!trimmed(copy_.calDAVCalendarID).empty() && !listed) copy_.calDAVCalendarID.clear();
-            calendar_.status =
-                StatusLine::info(replacingCount(localized("Found calendars: %d. Select one below."), count));
-        });
-}
-
-void SettingsSection::selectCalendar(const CalendarInfo& calendar) {
-    copy_.calDAVCalendarID = calendar.id;
-    calendar_.status = StatusLine::info(localized("Calendar ID selected: %@", calendar.id));
-    emit changed();
-}
+// ---- The autopilot switch.
 
 void SettingsSection::toggleAutopilotEnabled() {
     const auto dependencies = dependencies_;

@@ -14,6 +14,7 @@
 #include "core/settings/AppSettings.hpp"
 #include "dashboard/DashboardDependencies.hpp"
 #include "dashboard/DashboardWorkers.hpp"
+#include "dashboard/SettingsCalendarCheck.hpp"
 #include "dashboard/SettingsFileFollower.hpp"
 #include "dashboard/SettingsPageModel.hpp"
 #include "dashboard/SettingsWriter.hpp"
@@ -26,11 +27,12 @@ class SummaryProviderDiagnosticsService;
 
 // The dashboard's settings: the working copy the panes edit, the saved baseline it is compared
 // with, and what acts on them or on the stored settings (save, import and export, a new local API
-// key, the calendar check, the autopilot switch, the summary provider entries). It serves the
-// settings pages directly and announces every change through `changed`; saves, imports, exports,
-// key replacements and autopilot switches report on its one status line, where a new outcome
-// replaces the old. Every file, keychain and network call runs off the GUI thread; the settings
-// are stored one write at a time, in the order asked for.
+// key, the calendar check (a SettingsCalendarCheck on the working copy), the autopilot switch, the
+// summary provider entries). It serves the settings pages directly and announces every change
+// through `changed`; saves, imports, exports, key replacements and autopilot switches report on
+// its one status line, where a new outcome replaces the old. Every file, keychain and network
+// call runs off the GUI thread; the settings are stored one write at a time, in the order asked
+// for.
 class SettingsSection : public SettingsPageModel {
     Q_OBJECT
 
@@ -58,7 +60,7 @@ class SettingsSection : public SettingsPageModel {
     bool canAddSummaryProviderConfiguration(SummaryProvider provider) const override {
         return providers_.canAdd(copy_, provider);
     }
-    const CalendarCheckState& calendarCheck() const override { return calendar_; }
+    const CalendarCheckState& calendarCheck() const override { return calendar_.state(); }
     const TranscriptionModelsState& transcriptionModels() const override { return models_; }
     std::vector<AutomationSourceID> automationSourceRegistryIDs() const override;
     std::vector<AutomationSourceID> automationSourceModuleIDs() const override;
@@ -76,8 +78,8 @@ class SettingsSection : public SettingsPageModel {
     void removeSummaryProviderConfiguration(const std::string& id) override;
     void moveSummaryProviderConfiguration(const std::string& id, int direction) override;
     void checkSummaryProviderConfiguration(const std::string& id) override;
-    void loadCalendars() override;
-    void selectCalendar(const CalendarInfo& calendar) override;
+    void loadCalendars() override { calendar_.loadCalendars(); }
+    void selectCalendar(const CalendarInfo& calendar) override { calendar_.select(calendar); }
     // Replaces the stored settings by the file, once the user has seen what in it runs commands,
     // reaches other computers or becomes a secret.
     void importSettingsConfig(const std::string& path) override;
@@ -93,7 +95,7 @@ class SettingsSection : public SettingsPageModel {
     // The same two with the file panel of the dependencies.
     void exportSettingsConfig();
     void importSettingsConfig();
-    void testCalendarSettings();
+    void testCalendarSettings() { calendar_.test(); }
     // Flips the saved autopilot switch alone; uses close together run one after another.
     void toggleAutopilotEnabled();
 
@@ -169,7 +171,8 @@ class SettingsSection : public SettingsPageModel {
     Hooks hooks_;
     SettingsWorkingCopy copy_;
     SummaryProviderList providers_;
-    CalendarCheckState calendar_;
+    // Checks the connection copy_ holds, and picks a calendar in it.
+    SettingsCalendarCheck calendar_;
     TranscriptionModelsState models_;
     StatusLine status_;
     // What the status line reports that later edits or checks can make untrue.
