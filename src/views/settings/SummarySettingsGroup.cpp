@@ -442,20 +442,22 @@ void SummarySettingsGroup::rebuildRows() {
     }
 }
 
+void SummarySettingsGroup::dropProviderView() {
+    if (providerView_ == nullptr) return;
+    // The window's focus, not the application's: while the add menu is open it holds the focus,
+    // and the window gives it back to the field it was in when the menu closes.
+    if (providerView_->isAncestorOf(window()->focusWidget())) focusLeftWithView_ = true;
+    providerView_->hide();
+    providerView_->deleteLater();
+    providerView_ = nullptr;
+}
+
 void SummarySettingsGroup::showDetails() {
     const auto selected = selectedConfiguration();
     details_->setVisible(selected.has_value());
     emptyState_->setVisible(!selected.has_value());
-    // The window's focus, not the application's: while the add menu is open it holds the focus,
-    // and the window gives it back to the field it was in when the menu closes.
-    const auto holdsFocus = [this] { return providerView_->isAncestorOf(window()->focusWidget()); };
     if (!selected) {
-        if (providerView_) {
-            focusLeftWithView_ = focusLeftWithView_ || holdsFocus();
-            providerView_->hide();
-            providerView_->deleteLater();
-        }
-        providerView_ = nullptr;
+        dropProviderView();
         shownProvider_.reset();
         return;
     }
@@ -466,12 +468,7 @@ void SummarySettingsGroup::showDetails() {
 
     const std::pair<std::string, int> shown{selected->id, int(selected->provider)};
     if (shownProvider_ != shown) {
-        if (providerView_) {
-            focusLeftWithView_ = focusLeftWithView_ || holdsFocus();
-            providerView_->hide();
-            providerView_->deleteLater();
-        }
-        providerView_ = nullptr;
+        dropProviderView();
         if (found) {
             const std::string id = selected->id;
             SummaryProviderSettingsViewContext context{

@@ -73,6 +73,8 @@ class SummarySettingsGroup : public QWidget {
     void showCheck(const SummaryProviderConfiguration& configuration);
     // Tab as the page is drawn, after the rows or the provider's fields were made again.
     void orderFocusChain();
+    // The shown provider's fields leave; the focus they held goes on (takeFocusLeftWithView).
+    void dropProviderView();
     void takeFocusLeftWithView();
 
     SettingsPageModel& model_;
