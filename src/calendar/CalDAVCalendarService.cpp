@@ -69,8 +69,7 @@ CalDAVCalendarService::CalDAVCalendarService(std::shared_ptr<HTTPTransport> tran
                                              ZoneProvider systemZone)
     : transport_(transport ? std::move(transport) : CurlHTTPTransport::shared()),
       coordinator_(coordinator ? std::move(coordinator) : sharedCoordinator()),
-      systemZone_(systemZone ? std::move(systemZone) : ZoneProvider(currentTimeZone)),
-      places_(std::make_shared<CalDAVDiscovery::KnownPlaces>()) {}
+      systemZone_(systemZone ? std::move(systemZone) : ZoneProvider(currentTimeZone)) {}
 
 std::shared_ptr<CalendarFetchCoordinator> CalDAVCalendarService::sharedCoordinator() {
     static const auto coordinator = std::make_shared<CalendarFetchCoordinator>();
@@ -166,7 +165,7 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };
     return coordinator_->fetch(key, from, to, duration<double>(ttl), [&] {
-        const auto known = places_->get(key);
+        const auto known = coordinator_->knownPlace(key);
         const auto target = known ? known->url : *calendar;
         std::exception_ptr failure;
         try {
@@ -175,7 +174,7 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
             // error; a place the server once called a calendar needs no second look.
             if (!events.empty() || (known && known->isCalendar)) return events;
             const auto answer = isCalendar(connection, target);
-            if (answer == Answer::yes) places_->set(key, Place{target, true});
+            if (answer == Answer::yes) coordinator_->rememberPlace(key, {target, true});
             if (answer != Answer::no) return events;
             failure = std::make_exception_ptr(CalendarSyncError::notACalendar());
         } catch (const CalendarSyncError& error) {
@@ -184,10 +183,10 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
         }
         // The address is not the chosen calendar, nor does it lie where today's layout puts it:
         // the account's calendars say where it is.
-        places_->forget(key);
+        coordinator_->forgetPlace(key);
         if (calendarName.empty()) std::rethrow_exception(failure);
         const auto located = locateCalendar(connection, url, calendarName, failure);
-        places_->set(key, Place{located, true});
+        coordinator_->rememberPlace(key, {located, true});
         return query(located);
     });
 }

@@ -20,13 +20,10 @@ class time_zone;
 namespace corvane {
 
 struct AppSettings;
-namespace CalDAVDiscovery {
-class KnownPlaces;
-}
 
 // The system's CalDAV client: the events of one calendar in a range (through the shared
-// fetch cache), the calendars of an account, and the connection check. Its only state is
-// where it found each configuration's calendar (guarded); any number of calls may run at once.
+// fetch cache, which also keeps where each calendar was found), the calendars of an account, and
+// the connection check. It keeps no state of its own; any number of calls may run at once.
 //
 // Credentials go out only over https, or over http to this computer; requests that carry
 // them never follow a redirect (a 3xx is a failed request; only discovery's well-known
@@ -83,7 +80,6 @@ class CalDAVCalendarService {
     std::shared_ptr<HTTPTransport> transport_;
     std::shared_ptr<CalendarFetchCoordinator> coordinator_;
     ZoneProvider systemZone_;
-    std::shared_ptr<CalDAVDiscovery::KnownPlaces> places_;
 };
 
 }  // namespace corvane

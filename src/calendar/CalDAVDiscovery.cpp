@@ -12,22 +12,6 @@
 namespace corvane {
 namespace CalDAVDiscovery {
 
-std::optional<Place> KnownPlaces::get(const Key& key) const {
-    const std::lock_guard lock(mutex_);
-    const auto at = places_.find(key);
-    return at == places_.end() ? std::nullopt : std::optional(at->second);
-}
-
-void KnownPlaces::set(const Key& key, Place place) {
-    const std::lock_guard lock(mutex_);
-    places_[key] = std::move(place);
-}
-
-void KnownPlaces::forget(const Key& key) {
-    const std::lock_guard lock(mutex_);
-    places_.erase(key);
-}
-
 namespace {
 
 // How much a failure tells the user: the higher, the more.
@@ -43,6 +27,7 @@ int weight(const std::exception_ptr& failure) {
                 return 5;
             case Kind::calendarNotFound:
             case Kind::accessDenied:
+            case Kind::calendarOutsideHome:
                 return 4;
             case Kind::notACalendar:
             case Kind::invalidResponse:
@@ -136,6 +121,7 @@ std::optional<std::string> resolvedHref(const std::string& requestURL, std::stri
 bool sameResource(const std::string& a, const std::string& b) {
     const auto path = [](const std::string& url) {
         auto text = URLComponents::split(url).path;
+        if (text.empty()) text = "/";
         while (text.size() > 1 && text.ends_with('/')) text.pop_back();
         return CalDAVCalendarParser::text::percentDecoded(text).value_or(text);
     };
@@ -211,6 +197,16 @@ std::string onServer(URLComponents address, std::string path) {
     return address.string();
 }
 
+// The calendars an answer lists below `url`: not the collection itself, which a calendar lists as one.
+std::vector<CalendarInfo> calendarsBelow(const std::string& url, const std::string& answer) {
+    auto calendars = CalDAVCalendarParser::parseCalendarList(answer);
+    std::erase_if(calendars, [&](const CalendarInfo& calendar) {
+        const auto href = resolvedHref(url, calendar.href);
+        return !href || sameResource(*href, url);
+    });
+    return calendars;
+}
+
 URLComponents enteredAddress(const std::string& base) {
     auto address = urlOf(base);
     if (!address) throw CalendarSyncError::missingConfiguration();
@@ -227,14 +223,15 @@ Search::Search(const CalDAVConnection& connection, const std::string& base)
       bareServer_(address_.path.empty() || address_.path == "/") {}
 
 Listing Search::run() {
-    if (lookAtAddressEntered() || lookAtHomeOfCalendarEntered() || lookAtGuessedHome(entered_) ||
-        lookAtHomeTheAddressNames())
-        return *findings_.listing;
-    // A calendar entered is read as it is where the server names no home for it; otherwise the
-    // server is asked where the login's home is, whatever address was typed (RFC 6764 §6).
-    if (findings_.itself.empty() && (lookAtWellKnownAddress() || lookAtServerRoot()))
-        return *findings_.listing;
+    const bool found = lookAtAddressEntered() || lookAtHomeOfCalendarEntered() ||
+                       lookAtHomeTheAddressNames() || lookAtGuessedHome(entered_) ||
+                       // A calendar entered is read as it is where the server names no home for it;
+                       // otherwise the server is asked where the login's home is (RFC 6764 §6).
+                       (findings_.itself.empty() && (lookAtWellKnownAddress() || lookAtServerRoot()));
+    if (lookAtRootsOwnCalendars(!found && findings_.itself.empty()) || found) return *findings_.listing;
     if (!findings_.itself.empty()) return {entered_, findings_.itself};
+    // Read, and empty: whatever else answered what, the account has no calendars.
+    if (findings_.loginsHomeRead) throw CalendarSyncError::noCalendarsFound();
     failures_.raise();
 }
 
@@ -242,14 +239,15 @@ bool Search::lookAtAddressEntered() {
     findings_.enteredAnswer =
         listAt(entered_, bareServer_ ? Failures::Source::guessed : Failures::Source::entered);
     if (!findings_.enteredAnswer) return false;
-    auto calendars = CalDAVCalendarParser::parseCalendarList(*findings_.enteredAnswer);
-    const auto isItself = [&](const CalendarInfo& calendar) {
-        const auto href = resolvedHref(entered_, calendar.href);
-        return href && sameResource(*href, entered_);
-    };
-    std::copy_if(calendars.begin(), calendars.end(), std::back_inserter(findings_.itself), isItself);
-    std::erase_if(calendars, isItself);
-    if (calendars.empty()) return false;
+    const auto listed = CalDAVCalendarParser::parseCalendarList(*findings_.enteredAnswer);
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(findings_.itself),
+                 [&](const CalendarInfo& calendar) {
+                     const auto href = resolvedHref(entered_, calendar.href);
+                     return href && sameResource(*href, entered_);
+                 });
+    auto calendars = calendarsBelow(entered_, *findings_.enteredAnswer);
+    // The server's root is asked last, for the login's home first.
+    if (calendars.empty() || bareServer_) return false;
     findings_.listing = Listing{entered_, std::move(calendars)};
     return true;
 }
@@ -260,20 +258,24 @@ bool Search::lookAtHomeOfCalendarEntered() {
     return parent && listHome(*parent, Failures::Source::guessed);
 }
 
+bool Search::lookAtHomeTheAddressNames() {
+    if (!findings_.enteredAnswer) return false;
+    // Another user's principal names that user's home; the server's root, the login's.
+    const auto home = homeNamedBy(entered_, *findings_.enteredAnswer);
+    if (!home) return false;
+    return bareServer_ || home->logins ? listLoginsHome(home->url)
+                                       : listHome(home->url, Failures::Source::entered);
+}
+
 bool Search::lookAtGuessedHome(const std::string& below) {
+    // The home the server names is the account's; a guess stands in only for one it does not name.
+    if (findings_.loginsHomeRead) return false;
     const auto home = CalDAVCalendarService::calendarHomeURL(below, connection_.username());
     return home && listHome(*home, Failures::Source::guessed);
 }
 
-bool Search::lookAtHomeTheAddressNames() {
-    if (!findings_.enteredAnswer) return false;
-    // Another user's principal names that user's home; the server's root names the login's.
-    const auto home = homeNamedBy(entered_, *findings_.enteredAnswer);
-    if (!home) return false;
-    return bareServer_ ? listLoginsHome(*home) : listHome(*home, Failures::Source::entered);
-}
-
 bool Search::lookAtWellKnownAddress() {
+    if (findings_.loginsHomeRead) return false;
     // Its CalDAV context is usually a redirect away, which is followed on the same server only.
     const auto wellKnown = onServer(address_, "/.well-known/caldav");
     std::optional<HTTPResponse> response;
@@ -283,7 +285,7 @@ bool Search::lookAtWellKnownAddress() {
         failures_.note(std::current_exception(), Failures::Source::probe);
         return false;
     }
-    std::optional<std::string> home;
+    std::optional<NamedHome> home;
     if (response->statusCode >= 300 && response->statusCode <= 399 && response->location) {
         const auto context = followed(wellKnown, *response->location);
         // The root, and the address entered, are asked in their own steps.
@@ -293,32 +295,40 @@ bool Search::lookAtWellKnownAddress() {
     } else if (response->statusCode == 207) {
         home = homeNamedBy(wellKnown, response->body);
     }
-    return home && listLoginsHome(*home);
+    return home && listLoginsHome(home->url);
 }
 
 bool Search::lookAtServerRoot() {
-    if (bareServer_) return false;  // the address entered
-    const auto answer = listAt(root_, Failures::Source::guessed);
-    if (answer) {
-        auto calendars = CalDAVCalendarParser::parseCalendarList(*answer);
-        if (!calendars.empty()) {
-            findings_.listing = Listing{root_, std::move(calendars)};
-            return true;
+    if (findings_.loginsHomeRead) return false;
+    if (!bareServer_) {  // else the address entered
+        if (const auto answer = listAt(root_, Failures::Source::guessed)) {
+            const auto home = homeNamedBy(root_, *answer);
+            if (home && listLoginsHome(home->url)) return true;
         }
     }
-    if (lookAtGuessedHome(root_)) return true;
-    if (!answer) return false;
-    const auto home = homeNamedBy(root_, *answer);
-    return home && listLoginsHome(*home);
+    return lookAtGuessedHome(root_);
+}
+
+bool Search::lookAtRootsOwnCalendars(bool nothingElseFound) {
+    const auto* root = listedAlready(root_);
+    if (!root || !root->answer) return false;
+    if (findings_.listing && sameResource(findings_.listing->listedAt, root_)) return false;
+    auto calendars = calendarsBelow(root_, *root->answer);
+    if (calendars.empty()) return false;
+    // Where the server names a home for the login, calendars elsewhere are not the account's,
+    // however the root lists them (another user's, a public one).
+    const bool accounts = nothingElseFound && !findings_.loginsHomeNamed;
+    (accounts ? findings_.listing : findings_.outside) = Listing{root_, std::move(calendars)};
+    return accounts;
 }
 
 std::optional<std::string> Search::listAt(const std::string& url, Failures::Source source) {
-    listed_.push_back({url});
-    const auto index = listed_.size() - 1;
+    listed_.push_back({url, std::nullopt});
     try {
         const auto response = connection_.send("PROPFIND", url, std::string(kListingBody), "1");
+        if (response.statusCode == 403 && sameResource(url, entered_)) findings_.enteredRefused = true;
         checkStatus(response, url);
-        listed_[index].answered = true;
+        listed_.back().answer = response.body;
         return response.body;
     } catch (const std::exception&) {
         failures_.note(std::current_exception(), source);
@@ -327,30 +337,38 @@ std::optional<std::string> Search::listAt(const std::string& url, Failures::Sour
 }
 
 bool Search::listHome(const std::string& home, Failures::Source source) {
-    if (listed(home, false)) return false;
-    const auto answer = listAt(home, source);
+    const auto* earlier = listedAlready(home);
+    const auto answer = earlier ? earlier->answer : listAt(home, source);
     if (!answer) return false;
-    auto calendars = CalDAVCalendarParser::parseCalendarList(*answer);
+    auto calendars = calendarsBelow(home, *answer);
     if (calendars.empty()) return false;
     findings_.listing = Listing{home, std::move(calendars)};
     return true;
 }
 
 bool Search::listLoginsHome(const std::string& home) {
+    findings_.loginsHomeNamed = true;
     const bool found = listHome(home, Failures::Source::entered);
-    // Read, even empty, it is worth telling: the account then has no calendars there.
-    if (listed(home, true)) findings_.loginsHomeRead = true;
+    // Read, even empty, it is worth telling: the account then has no calendars.
+    if (const auto* place = listedAlready(home); place && place->answer) findings_.loginsHomeRead = true;
     return found;
 }
 
-std::optional<std::string> Search::homeNamedBy(const std::string& url, const std::string& answer) {
+std::optional<Search::NamedHome> Search::homeNamedBy(const std::string& url, const std::string& answer) {
     const auto links = CalDAVCalendarParser::parseResourceLinks(answer);
-    if (auto home = followed(url, links.calendarHomeSet)) return home;
-    const auto principal = followed(url, links.currentUserPrincipal);
-    if (!principal || sameResource(*principal, url)) return std::nullopt;
-    const auto principalAnswer = linksOf(*principal, Failures::Source::entered);
+    // The current-user-principal is always the login's (RFC 5397).
+    const auto principal = resolvedHref(url, links.currentUserPrincipal);
+    const bool loginsPrincipal = principal && sameResource(*principal, url);
+    if (auto home = followed(url, links.calendarHomeSet)) return NamedHome{std::move(*home), loginsPrincipal};
+    if (loginsPrincipal) return std::nullopt;
+    const auto followedPrincipal = followed(url, links.currentUserPrincipal);
+    if (!followedPrincipal) return std::nullopt;
+    const auto principalAnswer = linksOf(*followedPrincipal, Failures::Source::entered);
     if (!principalAnswer) return std::nullopt;
-    return followed(*principal, CalDAVCalendarParser::parseResourceLinks(*principalAnswer).calendarHomeSet);
+    auto home = followed(*followedPrincipal,
+                         CalDAVCalendarParser::parseResourceLinks(*principalAnswer).calendarHomeSet);
+    if (!home) return std::nullopt;
+    return NamedHome{std::move(*home), true};
 }
 
 std::optional<std::string> Search::followed(const std::string& from, std::string_view href) {
@@ -371,10 +389,10 @@ std::optional<std::string> Search::linksOf(const std::string& url, Failures::Sou
     }
 }
 
-bool Search::listed(const std::string& url, bool answered) const {
-    return std::any_of(listed_.begin(), listed_.end(), [&](const Listed& place) {
-        return sameResource(place.url, url) && (place.answered || !answered);
-    });
+const Search::Listed* Search::listedAlready(const std::string& url) const {
+    const auto at = std::find_if(listed_.begin(), listed_.end(),
+                                 [&](const Listed& place) { return sameResource(place.url, url); });
+    return at == listed_.end() ? nullptr : &*at;
 }
 
 namespace {
@@ -386,17 +404,6 @@ bool refusedAddress(const std::exception_ptr& failure) {
     } catch (const CalendarSyncError& error) {
         return error.kind() == CalendarSyncError::Kind::requestFailed && error.status() == 403 &&
                !error.subject().empty();
-    } catch (...) {
-    }
-    return false;
-}
-
-// Whether `failure` says that an address other than `entered`, one guessed from it, is not there.
-bool guessNotThere(const std::exception_ptr& failure, const std::string& entered) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CalendarSyncError& error) {
-        return meansNotThere(error) && !error.subject().empty() && !sameResource(error.subject(), entered);
     } catch (...) {
     }
     return false;
@@ -415,6 +422,36 @@ bool foundNone(const std::exception_ptr& failure) {
 
 }  // namespace
 
+namespace {
+
+// The account lacks the calendar: where the server's root lists one of that id beside the
+// account's home, the user is told where, and it is not read.
+[[noreturn]] void tellMissing(const Search::Findings& found, const std::string& calendarID,
+                              std::vector<std::string> available) {
+    if (found.outside) {
+        for (const auto& calendar : found.outside->calendars) {
+            if (calendar.id != calendarID) continue;
+            if (const auto url = resolvedHref(found.outside->listedAt, calendar.href))
+                throw CalendarSyncError::calendarOutsideHome(calendarID, shownAddress(*url),
+                                                             std::move(available));
+        }
+    }
+    throw CalendarSyncError::calendarNotFound(calendarID, std::move(available));
+}
+
+// The subject of a failure, or nothing.
+std::string subjectOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CalendarSyncError& error) {
+        return error.subject();
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string locateCalendar(const CalDAVConnection& connection, const std::string& base,
                            const std::string& calendarID, const std::exception_ptr& addressFailure) {
     Search search(connection, base);
@@ -423,17 +460,20 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
         listing = search.run();
     } catch (const std::exception&) {
         const auto searchFailure = std::current_exception();
+        const auto& found = search.findings();
+        // The login's home was read and is empty: that is what to tell, rather than the status of
+        // an address guessed on the way.
+        if (found.loginsHomeRead && foundNone(searchFailure)) tellMissing(found, calendarID, {});
         const auto told = mostTellingFailure({addressFailure, searchFailure});
-        // The address asked was one guessed from what the user entered, and refused; the account
-        // shows no calendar, or could not be searched: the user is told of the address entered and
-        // whether the account's calendar home could be read.
-        const bool accountHasNone = search.findings().loginsHomeRead && foundNone(searchFailure);
-        if (refusedAddress(told) && told == addressFailure)
-            throw CalendarSyncError::accessDenied(shownAddress(base), calendarID, {}, accountHasNone);
-        // Not there where it was guessed, and the account, searched, has no calendar: that is what
-        // to tell, rather than the status of an address the user never typed.
-        if (told == addressFailure && guessNotThere(addressFailure, base) && accountHasNone)
-            throw CalendarSyncError::calendarNotFound(calendarID, {});
+        // The address asked, guessed from what the user entered, was refused, and the account's
+        // calendars could not be listed: the address entered is named only where it was itself
+        // refused; otherwise the address that was.
+        if (refusedAddress(told) && told == addressFailure) {
+            if (found.enteredRefused)
+                throw CalendarSyncError::accessDenied(shownAddress(base), calendarID, {}, false);
+            throw CalendarSyncError::accessDenied(subjectOf(addressFailure), calendarID, {}, false,
+                                                  CalendarSyncError::Refused::addressGuessed);
+        }
         std::rethrow_exception(told);
     }
     std::vector<std::string> available;
@@ -444,7 +484,7 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
             return *url;
         }
     }
-    throw CalendarSyncError::calendarNotFound(calendarID, std::move(available));
+    tellMissing(search.findings(), calendarID, std::move(available));
 }
 
 }  // namespace CalDAVDiscovery

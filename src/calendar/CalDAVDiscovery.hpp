@@ -3,15 +3,12 @@
 // learns about where a calendar lives, and which of the failures met while looking the user is
 // told of.
 #include <exception>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "calendar/CalDAVConnection.hpp"
-#include "calendar/CalendarFetchCoordinator.hpp"
 #include "calendar/CalendarInfo.hpp"
 #include "core/networking/HTTPTransport.hpp"
 #include "core/networking/URLComponents.hpp"
@@ -43,93 +40,90 @@ class Failures {
     std::vector<std::exception_ptr> failures_;
 };
 
-// One search for an account's calendars, as RFC 4791 and RFC 6764 have clients do. Its steps, in
-// order: the address entered (a calendar home, whoever's it is, lists its calendars; one calendar
-// leads to the home holding it); the login's home as today's layout places it below that
-// address; the home the address's principal names; then, unless the address is one calendar,
-// the server's own word, as discovery from its root has it: the home its well-known address
-// leads to, then its root's own calendars, the home today's layout places below the root, and
-// the home the root's principal names.
+// One search for an account's calendars, as RFC 4791 and RFC 6764 have clients do. The account's
+// calendars are those of the home the server names for the login; what the user typed is read as
+// typed (a team's home, another user's principal, one calendar), and a calendar the server's root
+// lists is the account's only where the server names no home for the login. Its steps, in order:
+// the address entered (a calendar home lists its calendars; one calendar leads to the home holding
+// it); the home the address's principal names; the login's home as today's layout places it below
+// that address; then, unless the address is one calendar, the server's own word on the login's
+// home: the home its well-known address leads to, the home the root's principal names, the home
+// today's layout places below the root, and last the root's own calendars.
 class Search {
   public:
     // What the steps found, whether or not the search ends with calendars.
     struct Findings {
         // The answer of the address entered, when it gave one.
         std::optional<std::string> enteredAnswer;
+        // Whether the address entered was itself refused (HTTP 403).
+        bool enteredRefused = false;
         // The address entered, where it is a calendar itself.
         std::vector<CalendarInfo> itself;
-        // Whether the calendar home the server names for the login answered, even empty.
+        // Whether the server named a home for the login, and whether that home answered, even empty.
+        bool loginsHomeNamed = false;
         bool loginsHomeRead = false;
-        // The first place that listed calendars.
+        // The place whose calendars the search ends with.
         std::optional<Listing> listing;
+        // The root's own calendars where they are not the account's: they tell where a calendar
+        // the account lacks was seen, and are never read for it.
+        std::optional<Listing> outside;
     };
 
     // Throws missingConfiguration where `base` lacks a scheme or a host.
     Search(const CalDAVConnection& connection, const std::string& base);
 
-    // The calendars to choose from; never empty. Throws the most telling failure met.
+    // The account's calendars; never empty. Throws the most telling failure met, or
+    // noCalendarsFound where the login's home was read and is empty.
     Listing run();
     const Findings& findings() const { return findings_; }
 
   private:
+    // A calendar home, and whether the server names it for the login rather than for whoever's
+    // principal was typed.
+    struct NamedHome {
+        std::string url;
+        bool logins = false;
+    };
+
     // The steps; each tells whether calendars were found (in findings_.listing).
     bool lookAtAddressEntered();
     bool lookAtHomeOfCalendarEntered();
-    bool lookAtGuessedHome(const std::string& below);
     bool lookAtHomeTheAddressNames();
+    bool lookAtGuessedHome(const std::string& below);
     bool lookAtWellKnownAddress();
     bool lookAtServerRoot();
+    // The root's own calendars: the account's where nothing else was found and the server names
+    // no home for the login; otherwise kept only to tell where a calendar was seen.
+    bool lookAtRootsOwnCalendars(bool nothingElseFound);
 
     // A PROPFIND of `url`'s calendars (Depth 1); its answer, or nothing when it failed.
     std::optional<std::string> listAt(const std::string& url, Failures::Source source);
-    // Lists a home not listed yet; whether it holds calendars.
+    // Lists a home (an answer already had is not asked again); whether it holds calendars.
     bool listHome(const std::string& home, Failures::Source source);
     // Lists the home the server names for the login.
     bool listLoginsHome(const std::string& home);
     // The home a principal or server context names: its calendar-home-set, or its
     // current-user-principal's.
-    std::optional<std::string> homeNamedBy(const std::string& url, const std::string& answer);
+    std::optional<NamedHome> homeNamedBy(const std::string& url, const std::string& answer);
     std::optional<std::string> followed(const std::string& from, std::string_view href);
     // A PROPFIND of `url`'s links (Depth 0); its answer, or nothing when it failed.
     std::optional<std::string> linksOf(const std::string& url, Failures::Source source);
-    bool listed(const std::string& url, bool answered) const;
 
     const CalDAVConnection& connection_;
     URLComponents address_;
     std::string entered_;
     std::string root_;
-    // A bare server name is only a start: that it holds nothing itself tells nothing.
+    // A bare server name is only a start: what its root lists is not the account's by that alone.
     bool bareServer_ = false;
     Failures failures_;
-    // Each place is listed once.
+    // Each place is listed once; what it answered is kept.
     struct Listed {
         std::string url;
-        bool answered = false;
+        std::optional<std::string> answer;
     };
     std::vector<Listed> listed_;
+    const Listed* listedAlready(const std::string& url) const;
     Findings findings_;
-};
-
-// The place a chosen calendar was last read from, for one configuration (address, user,
-// calendar and login); `isCalendar` once the server has said so, which spares an empty
-// calendar the second look an account or calendar home needs.
-struct Place {
-    std::string url;
-    bool isCalendar = false;
-};
-
-// The places of one client, for the life of the process: a changed address, user, calendar or
-// password is another key, and another client keeps its own.
-class KnownPlaces {
-  public:
-    using Key = CalendarFetchCoordinator::SourceKey;
-    std::optional<Place> get(const Key& key) const;
-    void set(const Key& key, Place place);
-    void forget(const Key& key);
-
-  private:
-    mutable std::mutex mutex_;
-    std::map<Key, Place> places_;
 };
 
 // The failure the user is told of, of those met at the places looked at: a refused login
@@ -140,8 +134,9 @@ class KnownPlaces {
 std::exception_ptr mostTellingFailure(const std::vector<std::exception_ptr>& failures);
 
 // The absolute address of the calendar with that id, found by a search from `base`; throws
-// calendarNotFound, naming the account's calendars, when it has none such, or the more telling
-// of `addressFailure` (why the address first asked was not it) and the search's own failure.
+// calendarNotFound, naming the account's calendars, when it has none such (calendarOutsideHome
+// where the server's root lists one of that id), or the more telling of `addressFailure` (why the
+// address first asked was not it) and the search's own failure.
 std::string locateCalendar(const CalDAVConnection& connection, const std::string& base,
                            const std::string& calendarID, const std::exception_ptr& addressFailure);
 

@@ -24,12 +24,20 @@ std::optional<std::string> calendarErrorText(const CalendarSyncError& failure, c
                 return wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject());
             return std::nullopt;
         case Kind::accessDenied:
-            return CalendarSyncError::filledInTwice(wording.phrase(CalendarSyncError::kCalendarRefusedText),
-                                                    failure.calendarID(), failure.subject()) +
+            return (failure.refused() == CalendarSyncError::Refused::addressEntered
+                        ? CalendarSyncError::filledInTwice(
+                              wording.phrase(CalendarSyncError::kCalendarRefusedText), failure.calendarID(),
+                              failure.subject())
+                        : wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject())) +
                    " " +
                    (failure.available().empty() && !failure.accountListed()
                         ? wording.phrase(CalendarSyncError::kCalendarsNotListedText)
                         : calendars());
+        case Kind::calendarOutsideHome:
+            return CalendarSyncError::filledInTwice(
+                       wording.phrase(CalendarSyncError::kCalendarOutsideHomeText), failure.calendarID(),
+                       failure.subject()) +
+                   " " + calendars();
         case Kind::calendarNotFound:
             return wording.phrase(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
                    calendars();

@@ -101,4 +101,21 @@ std::vector<CalendarEvent> CalendarFetchCoordinator::fetch(const SourceKey& key,
     }
 }
 
+std::optional<CalendarFetchCoordinator::Place> CalendarFetchCoordinator::knownPlace(
+    const SourceKey& key) const {
+    const std::lock_guard lock(mutex_);
+    const auto at = places_.find(key);
+    return at == places_.end() ? std::nullopt : std::optional(at->second);
+}
+
+void CalendarFetchCoordinator::rememberPlace(const SourceKey& key, Place place) {
+    const std::lock_guard lock(mutex_);
+    places_[key] = std::move(place);
+}
+
+void CalendarFetchCoordinator::forgetPlace(const SourceKey& key) {
+    const std::lock_guard lock(mutex_);
+    places_.erase(key);
+}
+
 }  // namespace corvane

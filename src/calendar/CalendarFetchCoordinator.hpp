@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,7 +19,9 @@ namespace corvane {
 // Stands between every caller of the CalDAV client and the server: per calendar it keeps the
 // last result and the last failure for a caller-given time to live, answers covered ranges
 // from the cache, repeats a recent failure instead of asking again, and lets callers whose
-// range a running load covers wait for that load. Thread-safe; loads run outside its lock.
+// range a running load covers wait for that load. It also keeps where each calendar was found,
+// so that a client made later (the local API's, after the start-up fetch) does not look again.
+// Thread-safe; loads run outside its lock.
 class CalendarFetchCoordinator {
   public:
     using Instant = CalendarEvent::Instant;
@@ -36,6 +39,13 @@ class CalendarFetchCoordinator {
         auto operator<=>(const SourceKey&) const = default;
     };
 
+    // Where a load last read a key's calendar; `isCalendar` once the server has said so, which
+    // spares an empty calendar the second look an account or calendar home needs.
+    struct Place {
+        std::string url;
+        bool isCalendar = false;
+    };
+
     // A fingerprint of `username` and `password`, salted per process: equal within one
     // process for equal credentials, and meaningless outside it.
     static std::string fingerprint(std::string_view username, std::string_view password);
@@ -48,6 +58,11 @@ class CalendarFetchCoordinator {
     // outcome is shared). Throws the load's own error when it fails.
     std::vector<CalendarEvent> fetch(const SourceKey& key, Instant rangeStart, Instant rangeEnd,
                                      std::chrono::duration<double> ttl, const Load& load);
+
+    // For as long as the process runs: a changed address, user, calendar or password is another key.
+    std::optional<Place> knownPlace(const SourceKey& key) const;
+    void rememberPlace(const SourceKey& key, Place place);
+    void forgetPlace(const SourceKey& key);
 
   private:
     struct CachedSuccess {
@@ -69,10 +84,11 @@ class CalendarFetchCoordinator {
     };
 
     std::shared_ptr<const Clock> clock_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<SourceKey, CachedSuccess> successes_;
     std::map<SourceKey, CachedFailure> failures_;
     std::map<SourceKey, std::vector<InFlightRequest>> inFlight_;
+    std::map<SourceKey, Place> places_;
     std::uint64_t nextRequestID_ = 0;
 };
 

@@ -30,6 +30,10 @@ class CalendarSyncError : public CorvaneError {
         "The server gave this account no access to the calendar \"%@\" from the address entered, %@ "
         "(HTTP 403).";
     static constexpr const char* kCalendarsNotListedText = "The account's calendars could not be listed.";
+    // The calendar ID, then the address where a calendar of that ID lies outside the account's home.
+    static constexpr const char* kCalendarOutsideHomeText =
+        "A calendar with the ID \"%@\" was found only at %@, outside this account's calendar home, and "
+        "was not read: it may be another user's. Enter that address if it is the right one.";
 
     enum class Kind {
         requestFailed,
@@ -39,8 +43,11 @@ class CalendarSyncError : public CorvaneError {
         notACalendar,
         calendarNotFound,
         pointedElsewhere,
-        accessDenied
+        accessDenied,
+        calendarOutsideHome
     };
+    // Which address `accessDenied` names: the one the user entered, or one guessed from it.
+    enum class Refused { addressEntered, addressGuessed };
 
     // `address`: the one asked, when known; the text stays the status alone.
     static CalendarSyncError requestFailed(int status, std::string address = {}) {
@@ -65,26 +72,38 @@ class CalendarSyncError : public CorvaneError {
         return CalendarSyncError(Kind::pointedElsewhere, 0, where);
     }
     // The address asked for the chosen calendar answered 403, and the account's calendars, looked
-    // for then, do not hold it. `address`: the one the user entered; `available`: the account's
-    // calendars; `homeRead`: whether the account's calendar home was read (it then holds none when
-    // `available` is empty), or the search could not get that far.
+    // for then, do not hold it. `address`: the one the user entered (itself refused), or the one
+    // guessed from it that was refused; `available`: the account's calendars; `homeRead`: whether
+    // the account's calendar home was read (it then holds none when `available` is empty), or the
+    // search could not get that far.
     static CalendarSyncError accessDenied(const std::string& address, const std::string& calendarID,
-                                          std::vector<std::string> available, bool homeRead) {
+                                          std::vector<std::string> available, bool homeRead,
+                                          Refused refused = Refused::addressEntered) {
         homeRead = homeRead || !available.empty();
-        return CalendarSyncError(Kind::accessDenied, 403, address, std::move(available), calendarID,
-                                 homeRead);
+        CalendarSyncError error(Kind::accessDenied, 403, address, std::move(available), calendarID, homeRead,
+                                refused);
+        return error;
+    }
+    // The account's home lacks the calendar ID chosen, and a calendar of that ID lies outside it, at
+    // `address` (another user's, a public one): it is not read. `available`: the account's calendars.
+    static CalendarSyncError calendarOutsideHome(const std::string& calendarID, const std::string& address,
+                                                 std::vector<std::string> available) {
+        return CalendarSyncError(Kind::calendarOutsideHome, 0, address, std::move(available), calendarID);
     }
 
     Kind kind() const { return kind_; }
     // The HTTP status of `requestFailed` and `accessDenied`, else 0.
     int status() const { return status_; }
     // The calendar ID of `calendarNotFound`, the server of `pointedElsewhere`, or the address
-    // asked of `requestFailed` (when known) and `accessDenied`.
+    // asked of `requestFailed` (when known), `accessDenied` and `calendarOutsideHome`.
     const std::string& subject() const { return subject_; }
-    // The IDs of the account's calendars, for `calendarNotFound` and `accessDenied`.
+    // The IDs of the account's calendars, for `calendarNotFound`, `accessDenied` and
+    // `calendarOutsideHome`.
     const std::vector<std::string>& available() const { return available_; }
-    // The calendar ID of `accessDenied`.
+    // The calendar ID of `accessDenied` and `calendarOutsideHome`.
     const std::string& calendarID() const { return calendarID_; }
+    // Whether `accessDenied` names the address entered or one guessed from it.
+    Refused refused() const { return refused_; }
     // Whether `accessDenied`'s search read the account's calendar home: an empty `available` then
     // means the account has none; otherwise they could not be listed.
     bool accountListed() const { return homeRead_; }
@@ -99,6 +118,7 @@ class CalendarSyncError : public CorvaneError {
             case Kind::calendarNotFound:
             case Kind::pointedElsewhere:
             case Kind::accessDenied:
+            case Kind::calendarOutsideHome:
                 return true;
             case Kind::invalidResponse:
                 return false;
@@ -127,17 +147,22 @@ class CalendarSyncError : public CorvaneError {
   private:
     CalendarSyncError(Kind kind, int status, std::string subject = {},
                       std::vector<std::string> available = {}, std::string calendarID = {},
-                      bool homeRead = true)
-        : CorvaneError(describe(kind, status, subject, available, calendarID, homeRead)),
+                      bool homeRead = true, Refused refused = Refused::addressEntered)
+        : CorvaneError(describe(kind, status, subject, available, calendarID, homeRead, refused)),
           kind_(kind),
           status_(status),
           subject_(std::move(subject)),
           available_(std::move(available)),
           calendarID_(std::move(calendarID)),
-          homeRead_(homeRead) {}
+          homeRead_(homeRead),
+          refused_(refused) {}
     static std::string describe(Kind kind, int status, const std::string& subject,
                                 const std::vector<std::string>& available, const std::string& calendarID,
-                                bool homeRead) {
+                                bool homeRead, Refused refused) {
+        const auto calendars = [&](const char* noneText) {
+            return !available.empty() ? filledIn(kAccountCalendarsText, listed(available))
+                                      : std::string(noneText);
+        };
         switch (kind) {
             case Kind::requestFailed:
                 return "CalDAV request failed with HTTP " + std::to_string(status) + ".";
@@ -157,10 +182,13 @@ class CalendarSyncError : public CorvaneError {
             case Kind::pointedElsewhere:
                 return filledIn(kPointedElsewhereText, subject);
             case Kind::accessDenied:
-                return filledInTwice(kCalendarRefusedText, calendarID, subject) + " " +
-                       (!available.empty() ? filledIn(kAccountCalendarsText, listed(available))
-                        : homeRead         ? std::string(kNoCalendarsFoundText)
-                                           : std::string(kCalendarsNotListedText));
+                return (refused == Refused::addressEntered
+                            ? filledInTwice(kCalendarRefusedText, calendarID, subject)
+                            : filledIn(kAccessDeniedText, subject)) +
+                       " " + calendars(homeRead ? kNoCalendarsFoundText : kCalendarsNotListedText);
+            case Kind::calendarOutsideHome:
+                return filledInTwice(kCalendarOutsideHomeText, calendarID, subject) + " " +
+                       calendars(kNoCalendarsFoundText);
         }
         return {};
     }
@@ -171,6 +199,7 @@ class CalendarSyncError : public CorvaneError {
     std::vector<std::string> available_;
     std::string calendarID_;
     bool homeRead_;
+    Refused refused_;
 };
 
 // A recent failure of the same calendar, repeated by the fetch cache instead of asking the

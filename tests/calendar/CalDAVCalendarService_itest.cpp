@@ -349,26 +349,33 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, ReadsTheChosenCalendarWhateverTheAddress
     }
 }
 
-TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfterwardsByThatClient) {
+// As the application has it: the autopilot's client fetches at start-up, and the local API's,
+// another client of the same cache, syncs a few seconds later over a range the first did not cover.
+TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceByEveryClientOfTheCache) {
     const auto transport = std::make_shared<RecordingTransport>();
     const auto clock = std::make_shared<test::ManualClock>(at(2024, 3, 5));
-    const auto client = [&] {
-        return CalDAVCalendarService(transport, std::make_shared<CalendarFetchCoordinator>(clock));
-    };
+    const auto cache = std::make_shared<CalendarFetchCoordinator>(clock);
     const auto value = settings(radicale.url("/"), "alice", "work");
-    const auto fetch = [&](const CalDAVCalendarService& service) {
-        clock->advance(61s);  // past the fetch cache, so every fetch reaches the server
-        return service.fetchEvents(value, std::string("pw"), at(2024, 3, 5), at(2024, 3, 6)).size();
+    const auto fetch = [&](const CalDAVCalendarService& service, seconds later) {
+        clock->advance(later);
+        return service.fetchEvents(value, std::string("pw"), at(2024, 3, 5) + later, at(2024, 3, 6) + later)
+            .size();
     };
-    const auto first = client();
-    EXPECT_EQ(fetch(first), 1u);
+    const CalDAVCalendarService first(transport, cache);
+    EXPECT_EQ(fetch(first, 0s), 1u);
     const auto found = transport->takeSent();
     EXPECT_EQ(found.back(), "REPORT /alice/work/");
     EXPECT_GT(found.size(), 2u);
-    EXPECT_EQ(fetch(first), 1u);
+    EXPECT_EQ(fetch(CalDAVCalendarService(transport, cache), 3s), 1u);
     EXPECT_EQ(transport->takeSent(), (std::vector<std::string>{"REPORT /alice/work/"}));
-    // Another client keeps its own places: it looks for itself.
-    EXPECT_EQ(fetch(client()), 1u);
+    EXPECT_EQ(fetch(first, 61s), 1u);
+    EXPECT_EQ(transport->takeSent(), (std::vector<std::string>{"REPORT /alice/work/"}));
+    // Another password is another login: it looks for itself, as does a client of another cache.
+    clock->advance(61s);
+    EXPECT_EQ(first.fetchEvents(value, std::string("other"), at(2024, 3, 5), at(2024, 3, 6)).size(), 1u);
+    EXPECT_EQ(transport->takeSent(), found);
+    const CalDAVCalendarService elsewhere(transport, std::make_shared<CalendarFetchCoordinator>(clock));
+    EXPECT_EQ(fetch(elsewhere, 61s), 1u);
     EXPECT_EQ(transport->takeSent(), found);
     // An empty calendar is told from a calendar home once; later polls ask only for its events.
     const auto empty = settings(radicale.url("/alice/work/"), "alice", "");
@@ -383,7 +390,7 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, TheCalendarFoundOnceIsQueriedAtOnceAfter
 
 // The principal's address with an ID the account lacks: Radicale refuses the address asked first
 // (nothing lies that deep below a principal), and the account's calendars tell why, or that it
-// has none; the address named is the one entered, not the one guessed from it.
+// has none, never the refusal of an address guessed.
 TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccountsCalendars) {
     const auto failure = [&](const std::string& user, const std::string& calendar) -> std::exception_ptr {
         try {
@@ -397,8 +404,7 @@ TEST_F(CalDAVAgainstRadicalesOwnLayout, AnIDThePrincipalLacksIsToldWithTheAccoun
     const auto none = failure("carol", "work");
     ASSERT_TRUE(none);
     EXPECT_EQ(calDAVErrorDescription(none),
-              "The server gave this account no access to the calendar \"work\" from the address entered, " +
-                  radicale.url("/carol/") + " (HTTP 403). No CalDAV calendars were found for this account.");
+              "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this account.");
     const auto others = failure("alice", "standup");
     ASSERT_TRUE(others);
     try {
@@ -463,20 +469,13 @@ TEST(CalDAVAgainstRadicalesDocumentedRights, ThePrincipalsAddressReadsTheCalenda
             EXPECT_EQ(told("alice", address, "home"),
                       "No calendar with the ID \"home\" was found. The account's calendars: work.");
         }
-        // An account without calendars: where the address guessed from the root is refused, the
-        // address entered is named; where it is not there, that the account has none.
-        EXPECT_EQ(told("carol", "/", "work"),
-                  ownerWrite
-                      ? "No calendar with the ID \"work\" was found. No CalDAV calendars were found for "
-                        "this account."
-                      : "The server gave this account no access to the calendar \"work\" from the "
-                        "address entered, " +
-                            radicale.url("/") +
-                            " (HTTP 403). No CalDAV calendars were found for this account.");
-        EXPECT_EQ(
-            told("carol", "/carol/", "work"),
-            "The server gave this account no access to the calendar \"work\" from the address entered, " +
-                radicale.url("/carol/") + " (HTTP 403). No CalDAV calendars were found for this account.");
+        // An account without calendars, its home read: that it has none, whether the address
+        // guessed was refused or is not there.
+        for (const auto* address : {"/", "/carol/"})
+            EXPECT_EQ(told("carol", address, "work"),
+                      "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this "
+                      "account.")
+                << address;
         // Another user's principal: its calendars where the login may read them, else the login's own.
         EXPECT_EQ(told("bob", "/alice/", "work"),
                   ownerWrite ? "read 1"
@@ -487,6 +486,40 @@ TEST(CalDAVAgainstRadicalesDocumentedRights, ThePrincipalsAddressReadsTheCalenda
             ids.push_back(calendar.id);
         EXPECT_EQ(ids, std::vector<std::string>{"work"});
     }
+}
+
+// Radicale as it comes, with a calendar at its root that any user may read (bob's "work"): from the
+// server's root, the account's calendars are those of the home its principal names.
+TEST(CalDAVAgainstRadicalesRoot, APublicCalendarAtTheRootIsNotTheAccountsOfThatID) {
+    test::RadicaleServer radicale;
+    const auto put = [&](const std::string& calendar, const std::string& uid, const std::string& user) {
+        ASSERT_EQ(radicale.request("MKCALENDAR", calendar, {}, "text/plain", user), 201) << calendar;
+        ASSERT_EQ(radicale.request("PUT", calendar + uid + ".ics",
+                                   ics(vevent("UID:" + uid + "\r\nDTSTART:20240305T140000Z\r\n")),
+                                   "text/calendar; charset=utf-8", user),
+                  201);
+    };
+    ASSERT_NO_FATAL_FAILURE(put("/work/", "public", "bob"));
+    ASSERT_NO_FATAL_FAILURE(put("/alice/work/", "own", "alice"));
+    ASSERT_NO_FATAL_FAILURE(put("/carol/personal/", "carols", "carol"));
+    const auto told = [&](const std::string& user, const std::string& address, const std::string& id) {
+        try {
+            const auto events = service().fetchEvents(settings(radicale.url(address), user, id),
+                                                      std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+            return "read " + (events.empty() ? std::string("nothing") : events[0].uid);
+        } catch (const std::exception&) {
+            return calDAVErrorDescription(std::current_exception());
+        }
+    };
+    const std::string outside = "A calendar with the ID \"work\" was found only at " +
+                                radicale.url("/work/") +
+                                ", outside this account's calendar home, and was not read: it may be another "
+                                "user's. Enter that address if it is the right one. ";
+    for (const auto* address : {"/", "/alice/"})
+        EXPECT_EQ(told("alice", address, "work"), "read own-20240305T140000Z");
+    EXPECT_EQ(told("carol", "/", "work"), outside + "The account's calendars: personal.");
+    EXPECT_EQ(told("dave", "/", "work"), outside + "No CalDAV calendars were found for this account.");
+    EXPECT_EQ(told("dave", "/work/", "work"), "read public-20240305T140000Z");
 }
 
 // A team's calendars, which alice may read but not write, in the team's own home.
@@ -672,10 +705,10 @@ TEST(CalDAVAgainstAStub, RepliesAndTheirOutcomes) {
         {"401", Server::Reply::text(401, "no"), "CalDAV request failed with HTTP 401."},
         // Refused here: the account's calendars are asked where the chosen one lives, and the
         // server where the login's home is (it names none, nor has one at today's layout); the
-        // address entered is named.
+        // address refused is named, not the one entered, which answered 404.
         {"403", Server::Reply::text(403, "no"),
-         "The server gave this account no access to the calendar \"work\" from the address entered, "
-         "http://127.0.0.1:<port>/dav (HTTP 403). The account's calendars could not be listed.",
+         "The server gave this account no access to http://127.0.0.1:<port>/dav/calendars/alice/work/ "
+         "(HTTP 403). The account's calendars could not be listed.",
          6},
         {"500", Server::Reply::text(500, "oops"), "CalDAV request failed with HTTP 500."},
         {"redirect, not followed", Server::Reply::redirect(301, "/elsewhere/"),
@@ -883,8 +916,8 @@ TEST(CalDAVAgainstAStub, ABareServerNameLeadsThroughItsWellKnownAddress) {
 // today's layout below the root, or by calendars right at the root. A well-known address that
 // holds its answer (a proxy that routes it nowhere; held here for 45 s, cut short when the server
 // stops) costs a few seconds, not the request's 30, and the root is asked after it. Where the
-// server says nothing beyond the address entered, the refusal names that address and says the
-// calendars could not be listed.
+// server says nothing beyond the address entered, the refusal names the address refused and says
+// the calendars could not be listed.
 TEST(CalDAVAgainstAStub, APrincipalsAddressFindsWhatDiscoveryFromTheServerRootFinds) {
     enum class Root { namesPrincipal, homeAtTodaysLayout, holdsCalendars, refuses };
     struct Case {
@@ -946,15 +979,154 @@ TEST(CalDAVAgainstAStub, APrincipalsAddressFindsWhatDiscoveryFromTheServerRootFi
             return outcome;
         };
         if (c.root == Root::refuses) {
-            EXPECT_EQ(told("work"),
-                      "The server gave this account no access to the calendar \"work\" from the address "
-                      "entered, " +
-                          server.url("/alice/") +
-                          " (HTTP 403). The account's calendars could not be listed.");
+            // The address entered answered: the refusal named is that of the address guessed from it.
+            EXPECT_EQ(told("work"), "The server gave this account no access to " +
+                                        server.url("/alice/calendars/alice/work/") +
+                                        " (HTTP 403). The account's calendars could not be listed.");
             continue;
         }
         EXPECT_EQ(told("work"), "read 1");
         EXPECT_EQ(told("home"), "No calendar with the ID \"home\" was found. The account's calendars: work.");
+    }
+}
+
+// Servers whose root, asked for its members, lists a calendar with the ID the user chose that is
+// not the login's (another user's, a public one), while the principal the root names for the login
+// has its own home: the account's calendars are that home's. The login's own calendar is read, or,
+// where its home lacks it, nothing, and the text says where a calendar of that ID was seen; only
+// that calendar's own address reads it. The login never reaches the other user's calendar.
+TEST(CalDAVAgainstAStub, ACalendarTheRootListsOutsideTheLoginsHomeIsNeverReadForIt) {
+    struct Layout {
+        const char* name;
+        const char* listedAtRoot;  // the calendar "work" that is not the login's
+        const char* home;          // the home the login's principal names
+        const char* ownCalendar;   // the login's calendar in it, if any
+    };
+    const Layout layouts[] = {
+        {"another user's calendar, the login's own beside it", "/calendars/bob/work/", "/calendars/alice/",
+         "work"},
+        {"another user's calendar, the login's home without it", "/calendars/bob/work/", "/calendars/alice/",
+         "personal"},
+        {"another user's calendar, the login's home empty", "/calendars/bob/work/", "/calendars/alice/",
+         nullptr},
+        {"a public calendar at the root, the login's own elsewhere", "/work/", "/home/alice/", "work"},
+        {"a public calendar at the root, the login's home without it", "/work/", "/home/alice/", "personal"},
+    };
+    const auto calendarWith = [](const std::string& uid) {
+        return calendarData(ics(vevent("UID:" + uid + "\r\nDTSTART:20240305T100000Z\r\n")));
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string other = layout.listedAtRoot;
+        const std::string home = layout.home;
+        const std::string own = layout.ownCalendar ? home + layout.ownCalendar + "/" : "";
+        Server server;
+        server.setHandler([&](const Server::Request& r) {
+            const bool listing = r.method == "PROPFIND" && r.header("Depth") == "1";
+            if (r.path == "/" && r.method == "PROPFIND")
+                return Server::Reply::text(
+                    207,
+                    R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+                    R"(<d:response><d:href>/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>)"
+                    R"(</d:resourcetype><d:current-user-principal><d:href>/principals/alice/</d:href>)"
+                    R"(</d:current-user-principal></d:prop></d:propstat></d:response><d:response><d:href>)" +
+                        other +
+                        R"(</d:href><d:propstat><d:prop><d:resourcetype><d:collection/><c:calendar/>)"
+                        R"(</d:resourcetype></d:prop></d:propstat></d:response></d:multistatus>)");
+            if (r.path == "/principals/alice/")
+                return Server::Reply::text(207, resource(r.path, "<d:principal/>",
+                                                         "<c:calendar-home-set><d:href>" + home +
+                                                             "</d:href></c:calendar-home-set>"));
+            if (r.path == home && listing)
+                return Server::Reply::text(207,
+                                           own.empty() ? resource(home, "") : resource(own, "<c:calendar/>"));
+            if (r.path == own && r.method == "REPORT") return Server::Reply::text(207, calendarWith("own"));
+            if (r.path == other && r.method == "REPORT")
+                return Server::Reply::text(207, calendarWith("other"));
+            if (r.path == other) return Server::Reply::text(207, resource(other, "<c:calendar/>"));
+            return Server::Reply::text(404, "not here");
+        });
+        const auto told = [&](const std::string& address, const std::string& id) {
+            try {
+                const auto events = service().fetchEvents(settings(server.url(address), "alice", id),
+                                                          std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+                return "read " + (events.empty() ? std::string("nothing") : events[0].uid);
+            } catch (const std::exception&) {
+                return calDAVErrorDescription(std::current_exception());
+            }
+        };
+        const std::string account = !layout.ownCalendar
+                                        ? "No CalDAV calendars were found for this account."
+                                        : "The account's calendars: " + std::string(layout.ownCalendar) + ".";
+        const std::string ownRead = "read own-20240305T100000Z";
+        for (const auto* address : {"/alice/", "/"}) {
+            SCOPED_TRACE(address);
+            if (own.ends_with("/work/")) {
+                EXPECT_EQ(told(address, "work"), ownRead);
+            } else {
+                EXPECT_EQ(told(address, "work"), "A calendar with the ID \"work\" was found only at " +
+                                                     server.url(other) +
+                                                     ", outside this account's calendar home, and was not "
+                                                     "read: it may be another user's. Enter that address if "
+                                                     "it is the right one. " +
+                                                     account);
+            }
+        }
+        const auto requests = server.requests();
+        EXPECT_FALSE(std::any_of(requests.begin(), requests.end(),
+                                 [&](const auto& r) { return r.path == other && r.method == "REPORT"; }));
+        // "Load calendars" lists the account's calendars alone.
+        try {
+            const auto calendars = service().discoverCalendars(server.url("/"), "alice", std::string("pw"));
+            ASSERT_EQ(calendars.size(), 1U);
+            EXPECT_EQ(calendars[0].id, std::string(layout.ownCalendar ? layout.ownCalendar : ""));
+        } catch (const CalendarSyncError& error) {
+            EXPECT_FALSE(layout.ownCalendar);
+            EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
+                      "No CalDAV calendars were found for this account.");
+        }
+        // The address the text names reads that calendar, with or without the ID.
+        EXPECT_EQ(told(other, "work"), "read other-20240305T100000Z");
+        EXPECT_EQ(told(other, ""), "read other-20240305T100000Z");
+    }
+}
+
+// The login's home answers and holds no calendar; the server refuses every address it does not
+// have, as Radicale does. From the principal or from the root, the account is told it has no
+// calendars, never that it has no access.
+TEST(CalDAVAgainstAStub, AnEmptyAccountIsToldItHasNoCalendarsWhereverItIsEntered) {
+    Server server;
+    server.setHandler([](const Server::Request& r) {
+        const std::string principal =
+            "<d:current-user-principal><d:href>/alice/</d:href></d:current-user-principal>";
+        if (r.method != "PROPFIND") return Server::Reply::text(403, "no");
+        if (r.path == "/") return Server::Reply::text(207, resource("/", "", principal));
+        if (r.path == "/alice/")
+            return Server::Reply::text(
+                207, resource("/alice/", "<d:principal/>",
+                              principal + "<c:calendar-home-set><d:href>/calendars/alice/</d:href>"
+                                          "</c:calendar-home-set>"));
+        if (r.path == "/calendars/alice/") return Server::Reply::text(207, resource(r.path, ""));
+        return Server::Reply::text(403, "no");
+    });
+    for (const auto* address : {"/alice/", "/"}) {
+        SCOPED_TRACE(address);
+        try {
+            service().fetchEvents(settings(server.url(address), "alice", "work"), std::string("pw"),
+                                  at(2024, 3, 5), at(2024, 3, 6));
+            ADD_FAILURE() << "read";
+        } catch (const std::exception&) {
+            EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
+                      "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this "
+                      "account.");
+        }
+        try {
+            service().discoverCalendars(server.url(address), "alice", std::string("pw"));
+            ADD_FAILURE() << "listed";
+        } catch (const std::exception&) {
+            EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
+                      "No CalDAV calendars were found for this account.");
+        }
     }
 }
 

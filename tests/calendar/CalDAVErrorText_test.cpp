@@ -98,6 +98,7 @@ TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
     const std::string refusedAddressRU =
         "Сервер не дал этой учётной записи доступа к " + address + " (HTTP 403).";
     const std::string noCalendarsRU = "Для этой учётной записи не найдено ни одного календаря CalDAV.";
+    const std::string outside = "http://127.0.0.1:5232/calendars/bob/work/";
     // A calendar guessed below what the user entered was refused: the address entered is named.
     const std::string entered = "http://127.0.0.1:5232/alice/";
     const std::string refusedCalendar =
@@ -156,6 +157,31 @@ TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
          "http://h/%@/ (HTTP 403). The account's calendars: %@.",
          "Сервер не дал этой учётной записи доступа к календарю «%@» по введённому адресу http://h/%@/ "
          "(HTTP 403). Календари учётной записи: %@.",
+         ""},
+        {"an address guessed refused, the account's home not found",
+         std::make_exception_ptr(CalendarSyncError::accessDenied(address, "work", {}, false,
+                                                                 CalendarSyncError::Refused::addressGuessed)),
+         refusedAddress + " The account's calendars could not be listed.",
+         refusedAddressRU + " Не удалось получить список календарей учётной записи.", ""},
+        {"a calendar of the ID outside the account's home",
+         std::make_exception_ptr(CalendarSyncError::calendarOutsideHome("work", outside, {"home"})),
+         "A calendar with the ID \"work\" was found only at " + outside +
+             ", outside this account's calendar home, and was not read: it may be another user's. Enter that "
+             "address if it is the right one. The account's calendars: home.",
+         "Календарь с идентификатором «work» найден только по адресу " + outside +
+             ", вне домашней коллекции календарей этой учётной записи, и не прочитан: он может принадлежать "
+             "другому пользователю. Если это нужный календарь, укажите этот адрес. Календари учётной записи: "
+             "home.",
+         ""},
+        {"a calendar of the ID outside an empty account's home",
+         std::make_exception_ptr(CalendarSyncError::calendarOutsideHome("work", outside, {})),
+         "A calendar with the ID \"work\" was found only at " + outside +
+             ", outside this account's calendar home, and was not read: it may be another user's. Enter that "
+             "address if it is the right one. No CalDAV calendars were found for this account.",
+         "Календарь с идентификатором «work» найден только по адресу " + outside +
+             ", вне домашней коллекции календарей этой учётной записи, и не прочитан: он может принадлежать "
+             "другому пользователю. Если это нужный календарь, укажите этот адрес. " +
+             noCalendarsRU,
          ""},
         {"calendar missing", std::make_exception_ptr(CalendarSyncError::calendarNotFound("work", {"home"})),
          "No calendar with the ID \"work\" was found. The account's calendars: home.",

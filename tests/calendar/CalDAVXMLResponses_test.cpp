@@ -135,6 +135,17 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
          "The server gave this account no access to the calendar \"work\" from the address entered, "
          "https://a.example/x/ (HTTP 403). The account's calendars could not be listed.",
          true},
+        {CalendarSyncError::accessDenied("https://a.example/x/calendars/u/work/", "work", {}, false,
+                                         CalendarSyncError::Refused::addressGuessed),
+         "The server gave this account no access to https://a.example/x/calendars/u/work/ (HTTP 403). The "
+         "account's calendars could not be listed.",
+         true},
+        {CalendarSyncError::calendarOutsideHome("work", "https://a.example/calendars/b/work/", {"home"}),
+         "A calendar with the ID \"work\" was found only at https://a.example/calendars/b/work/, outside "
+         "this "
+         "account's calendar home, and was not read: it may be another user's. Enter that address if it is "
+         "the right one. The account's calendars: home.",
+         true},
         {CalendarSyncError::pointedElsewhere("https://b.example"),
          "The CalDAV server pointed to another server (https://b.example), which was not followed: the login "
          "goes only to the server entered. Enter that server's address if it is the right one.",

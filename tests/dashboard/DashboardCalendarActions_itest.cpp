@@ -324,15 +324,13 @@ TEST_F(DashboardCalendarActions, TodaysScheduleTellsAFailedTransferInTheInterfac
 }
 
 // Radicale as it comes, its principal's address typed with a calendar ID the account lacks:
-// today's schedule and the log name the address entered and the account's calendars, as the
-// local API does.
-TEST_F(DashboardCalendarActions, ARefusedAddressReadsTheSameOnTheDashboardAndInTheLog) {
+// today's schedule and the log say that the account has no calendars, as the local API does.
+TEST_F(DashboardCalendarActions, AnEmptyAccountReadsTheSameOnTheDashboardAndInTheLog) {
     test::RadicaleServer ownLayout(test::RadicaleServer::Rights::ownerOnly);
     test::ScopedEnvironment language{{{"LANGUAGE", "en"}}};
     auto model = makeModel(calendarSettings(ownLayout.url("/alice/")));
     const std::string text =
-        "The server gave this account no access to the calendar \"work\" from the address entered, " +
-        ownLayout.url("/alice/") + " (HTTP 403). No CalDAV calendars were found for this account.";
+        "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this account.";
     EXPECT_EQ(model->schedule().calendarScheduleError(), text);
     EXPECT_EQ(occurrences(log(), "Failed to load today's calendar schedule: " + text +
                                      " Pausing dashboard calendar refresh for 15 minutes."),

@@ -256,15 +256,14 @@ TEST(CalendarRoutesAgainstRadicale, AMissingCalendarIsNamedWithTheAccountsCalend
 }
 
 // Radicale as it comes, its principal's address typed: the address guessed for "work" is refused,
-// and the account holds no calendar; the address named is the one entered.
-TEST(CalendarRoutesAgainstRadicale, ARefusedAddressIsNamedWithTheAccountsCalendars) {
+// and the account's home, read, holds no calendar: that is what is told, not the refusal.
+TEST(CalendarRoutesAgainstRadicale, AnEmptyAccountIsToldItHasNoCalendars) {
     test::RadicaleServer radicale(test::RadicaleServer::Rights::ownerOnly);
     CalendarRoutes api(radicale.url("/alice/"));
     const auto answer = api.call("GET", "/calendar/today");
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body["error"]["message"],
-              "The server gave this account no access to the calendar \"work\" from the address entered, " +
-                  radicale.url("/alice/") + " (HTTP 403). No CalDAV calendars were found for this account.");
+              "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this account.");
 }
 
 }  // namespace

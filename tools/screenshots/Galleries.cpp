@@ -35,6 +35,7 @@ const std::vector<Gallery>& galleries() {
         {"settings-summary-ollama", kSettingsSizes, makeSettingsSummaryOllamaPane},
         {"settings-transcription", kSettingsSizes, makeSettingsTranscriptionPane},
         {"settings-calendar", kSettingsSizes, makeSettingsCalendarPane},
+        {"settings-calendar-check-failed", kSettingsSizes, makeSettingsCalendarCheckFailedPane},
         {"settings-app", kSettingsSizes, makeSettingsAppPane},
         {"settings-automation", kSettingsSizes, makeSettingsAutomationPane},
         {"question-unsaved-settings", {}, makeUnsavedSettingsQuestion},

@@ -81,6 +81,7 @@ std::unique_ptr<QWidget> makeSettingsSummaryCLIPane();
 std::unique_ptr<QWidget> makeSettingsSummaryOllamaPane();
 std::unique_ptr<QWidget> makeSettingsTranscriptionPane();
 std::unique_ptr<QWidget> makeSettingsCalendarPane();
+std::unique_ptr<QWidget> makeSettingsCalendarCheckFailedPane();
 std::unique_ptr<QWidget> makeSettingsAppPane();
 std::unique_ptr<QWidget> makeSettingsAutomationPane();
 

@@ -2,6 +2,8 @@
 #include <QScrollArea>
 
 #include "Galleries.hpp"
+#include "calendar/CalDAVErrorText.hpp"
+#include "calendar/CalendarSyncError.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
@@ -63,7 +65,8 @@ test::FakeSettingsPageModel* fixture(QObject* owner) {
     return model;
 }
 
-std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* selected = "provider-openai") {
+std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* selected = "provider-openai",
+                                      std::optional<StatusLine> calendarStatus = std::nullopt) {
     auto area = std::make_unique<DashboardContentArea>();
     area->setAutoFillBackground(true);
     ViewStyle::setColor(*area, QPalette::Window, CVDesign::contentBackground());
@@ -72,6 +75,7 @@ std::unique_ptr<QWidget> settingsPane(SettingsCategory category, const char* sel
     navigation->setParent(area.get());
     auto* model = fixture(area.get());
     model->providers.selectedID = selected;
+    if (calendarStatus) model->calendar.status = std::move(*calendarStatus);
     // The outcome of the last action shows on the App tab, where its buttons are.
     if (category == SettingsCategory::app)
         model->status = StatusLine::info(localized("Config exported with empty password/API key fields."));
@@ -97,6 +101,13 @@ std::unique_ptr<QWidget> makeSettingsTranscriptionPane() {
 }
 std::unique_ptr<QWidget> makeSettingsCalendarPane() {
     return settingsPane(SettingsCategory::calendar);
+}
+// The check's longest text: the calendar ID found only outside the account's home.
+std::unique_ptr<QWidget> makeSettingsCalendarCheckFailedPane() {
+    const auto failure = std::make_exception_ptr(CalendarSyncError::calendarOutsideHome(
+        "work", "https://caldav.example.com/calendars/team-berlin/work/", {"family", "personal"}));
+    return settingsPane(SettingsCategory::calendar, "provider-openai",
+                        StatusLine::error(localizedCalDAVErrorDescription(failure)));
 }
 std::unique_ptr<QWidget> makeSettingsAppPane() {
     return settingsPane(SettingsCategory::app);
