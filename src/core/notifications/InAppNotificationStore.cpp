@@ -86,6 +86,22 @@ std::optional<InAppNotificationItem> InAppNotificationStore::addIfUnreadDuplicat
     return item;
 }
 
+InAppNotificationItem InAppNotificationStore::replace(const std::vector<std::string>& replacedCategories,
+                                                      const std::string& category, const std::string& title,
+                                                      const std::string& body) {
+    InAppNotificationItem item;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(notifications_, [&](const auto& entry) {
+            return std::find(replacedCategories.begin(), replacedCategories.end(), entry.category) !=
+                   replacedCategories.end();
+        });
+        item = insertLocked(category, title, body);
+    }
+    announceChange();
+    return item;
+}
+
 void InAppNotificationStore::markAsRead(const std::string& id) {
     {
         std::lock_guard lock(mutex_);

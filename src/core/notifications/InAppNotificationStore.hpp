@@ -39,6 +39,11 @@ class InAppNotificationStore {
     std::optional<InAppNotificationItem> addIfUnreadDuplicateIsMissing(const std::string& category,
                                                                        const std::string& title,
                                                                        const std::string& body);
+    // Adds at index 0 in place of every entry, read or not, whose category is one of
+    // `replacedCategories`: for a notice of a state, which holds only while the state lasts.
+    InAppNotificationItem replace(const std::vector<std::string>& replacedCategories,
+                                  const std::string& category, const std::string& title,
+                                  const std::string& body);
     void markAsRead(const std::string& id);
     void markAllAsRead();
     void removeReadNotifications();

@@ -157,18 +157,27 @@ void NotificationService::notifyFileSetAside(const SetAsideFile& file) {
     notifyWhateverTheCategories("file_set_aside", title, body);
 }
 
-void NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem) {
-    if (problem)
-        notifyWhateverTheCategories("settings_unreadable", settingsFileUnreadableTitle(),
-                                    settingsFileUnreadableText(*problem));
-    else
-        notifyWhateverTheCategories("settings_readable", settingsFileReadableAgainTitle(),
-                                    settingsFileReadableAgainText());
+void NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
+                                                      const std::vector<std::string>& meetingsOnDefaults) {
+    const std::string category(problem ? settingsUnreadableCategory : settingsReadableCategory);
+    const std::string title = problem ? settingsFileUnreadableTitle() : settingsFileReadableAgainTitle();
+    const std::string body =
+        problem ? settingsFileUnreadableText(*problem) : settingsFileReadableAgainText(meetingsOnDefaults);
+    // Never a duplicate: the entry of the state that ended goes, whether it was read or not.
+    didDeliverInAppNotification_(inAppNotificationStore_->replace(
+        {std::string(settingsUnreadableCategory), std::string(settingsReadableCategory)}, category, title,
+        body));
+    deliverWhateverTheCategories(category, title, body);
 }
 
 void NotificationService::notifyWhateverTheCategories(const std::string& category, const std::string& title,
                                                       const std::string& body) {
     publishInAppNotification(category, title, body);
+    deliverWhateverTheCategories(category, title, body);
+}
+
+void NotificationService::deliverWhateverTheCategories(const std::string& category, const std::string& title,
+                                                       const std::string& body) {
     if (checkPermissionStatus_() != Status::granted) return;
     try {
         deliver_(title, body);
