@@ -436,9 +436,9 @@ TEST_F(SettingsRoutesTest, BodiesThatAreNoObjectAreRefused) {
 // What a change over the API is answered while the settings file cannot be read, with the real
 // store, and whether the key of the settings last read is still taken.
 struct UnreadableFileAnswer {
-    std::string status;
+    int status;
     json answer;
-    std::string getStatus;
+    int getStatus;
 };
 
 UnreadableFileAnswer putWhileUnreadable(
@@ -459,15 +459,20 @@ UnreadableFileAnswer putWhileUnreadable(
                                                     std::make_shared<test::ScriptedPermissionPlatform>())});
     store->load(*logging);
     makeUnreadable(store->settingsFileURL());
-    LocalAPIListener listener;
-    listener.start(0, nullptr, [&](const HTTPRequest& request) { return handlers->handle(request); });
-    const auto port = *listener.boundPort();
-    const auto put =
-        test::apiRequest(port, "PUT", "/settings", kKey, R"({"application":{"jobsHistoryLimit":7}})");
-    const auto get = test::apiRequest(port, "GET", "/settings", kKey);
-    listener.stop();
-    const auto body = test::bodyOf(put);
-    return {test::statusLineOf(put), json::parse(body.empty() ? "null" : body), test::statusLineOf(get)};
+    // Handed to the handlers as the listener hands them, without its threads: the mode's case runs
+    // in a forked child, where the sanitizer build allows no new thread.
+    const auto request = [&](const std::string& method, const std::string& body) {
+        HTTPRequest sent;
+        sent.method = method;
+        sent.path = "/settings";
+        sent.headers = {{"host", "127.0.0.1:47823"}, {"x-api-key", kKey}};
+        sent.body = body;
+        sent.localPort = 47823;
+        return handlers->handle(sent);
+    };
+    const auto put = request("PUT", R"({"application":{"jobsHistoryLimit":7}})");
+    const auto get = request("GET", "");
+    return {put.statusCode, json::parse(put.body.empty() ? "null" : put.body), get.statusCode};
 }
 
 // Refused as a state of the application, in words the user is told too: never the system's
@@ -478,13 +483,13 @@ TEST(SettingsRoutesUnreadableFileTest, AChangeIsRefusedSayingTheFileCannotBeRead
         std::filesystem::remove(file);
         std::filesystem::create_directory(file);
     });
-    EXPECT_EQ(folder.status, "HTTP/1.1 409 Conflict");
+    EXPECT_EQ(folder.status, 409);
     EXPECT_EQ(folder.answer["error"]["code"], "invalid_state");
     EXPECT_EQ(folder.answer["error"]["message"],
               "Settings not saved: settings.json cannot be read. A folder stands where the file should be. "
               "Nothing is saved over it until it can be read again.");
     EXPECT_EQ(folder.answer["error"]["details"], json::object());
-    EXPECT_EQ(folder.getStatus, "HTTP/1.1 200 OK") << "the key last read is still taken";
+    EXPECT_EQ(folder.getStatus, 200) << "the key last read is still taken";
     EXPECT_TRUE(std::filesystem::is_directory(root.path() / "corvane" / "config" / "settings.json"));
 
     // A mode the program may not read, as an unprivileged user (the mode refuses root nothing).
@@ -503,13 +508,13 @@ TEST(SettingsRoutesUnreadableFileTest, AChangeIsRefusedSayingTheFileCannotBeRead
         const auto mode = putWhileUnreadable(other.path(), [](const std::filesystem::path& file) {
             if (::chmod(file.c_str(), 0) != 0) ::_exit(11);
         });
-        if (mode.status != "HTTP/1.1 409 Conflict") ::_exit(12);
+        if (mode.status != 409) ::_exit(12);
         const std::string message = mode.answer["error"]["message"];
         if (message !=
             "Settings not saved: settings.json cannot be read. Corvane is not allowed to read this "
             "file. Nothing is saved over it until it can be read again.")
             ::_exit(13);
-        if (mode.getStatus != "HTTP/1.1 200 OK") ::_exit(14);
+        if (mode.getStatus != 200) ::_exit(14);
         ::_exit(0);
     }
     int status = 0;
