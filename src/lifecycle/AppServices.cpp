@@ -72,8 +72,8 @@ AppServices::AppServices(AppEnvironment& environment, Options options, Reports r
       settingsFileNotices_(environment.appSettingsStore(),
                            [this](const std::optional<SettingsFileReadProblem>& problem,
                                   const std::vector<std::string>& meetingsOnDefaults) {
-                               notificationService()->notifySettingsFileReadState(problem,
-                                                                                  meetingsOnDefaults);
+                               return notificationService()->notifySettingsFileReadState(problem,
+                                                                                         meetingsOnDefaults);
                            }),
       settingsFileWatch_(environment.appSettingsStore(), environment.loggingService(),
                          options_.settingsFileCheckInterval) {}

@@ -9,13 +9,19 @@ SettingsFileNotices::SettingsFileNotices(std::shared_ptr<const AppSettingsStoreP
 
 void SettingsFileNotices::follow(const std::optional<SettingsFileReadProblem>& problem) {
     std::lock_guard lock(mutex_);
-    readableTold_ = !problem;
     if (problem) {
-        tell_(problem, {});
+        // The notice that named meetings, replaced before anyone read it: they are named again the
+        // next time the file reads.
+        if (tell_(problem, {}) && readableTold_)
+            pending_.insert(pending_.begin(), named_.begin(), named_.end());
+        named_.clear();
+        readableTold_ = false;
         return;
     }
-    tell_(std::nullopt, pending_);
+    readableTold_ = true;
+    named_ = std::move(pending_);
     pending_.clear();
+    tell_(std::nullopt, named_);
 }
 
 void SettingsFileNotices::noteProcessedOnDefaults(const RecordingSession& session) {
@@ -24,8 +30,9 @@ void SettingsFileNotices::noteProcessedOnDefaults(const RecordingSession& sessio
     // The file read again between the skipped summary and now, and that was told without this
     // meeting: told again, with it.
     if (readableTold_ && !store_->readProblem()) {
-        tell_(std::nullopt, pending_);
+        named_.insert(named_.end(), pending_.begin(), pending_.end());
         pending_.clear();
+        tell_(std::nullopt, named_);
     }
 }
 

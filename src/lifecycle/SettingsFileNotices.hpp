@@ -16,8 +16,9 @@ namespace corvane {
 // since the start), whose summary can now be repeated. Thread-safe.
 class SettingsFileNotices {
   public:
-    // Tells one change: a problem, or none with the meetings to name (each a meetingName()).
-    using Tell = std::function<void(const std::optional<SettingsFileReadProblem>& problem,
+    // Tells one change: a problem, or none with the meetings to name (each a meetingName()); true
+    // when the notice it replaced was still unread.
+    using Tell = std::function<bool(const std::optional<SettingsFileReadProblem>& problem,
                                     const std::vector<std::string>& meetingsOnDefaults)>;
 
     SettingsFileNotices(std::shared_ptr<const AppSettingsStoreProtocol> store, Tell tell);
@@ -25,7 +26,8 @@ class SettingsFileNotices {
     // What the store told of the file (its read-state subscription).
     void follow(const std::optional<SettingsFileReadProblem>& problem);
     // A meeting whose summary the defaults skipped: named when the file reads again, or at once
-    // when it already does (the notice of that is then told again with it).
+    // when it already does (the notice of that is then told again with it). A notice naming it
+    // that is replaced unread names it again the next time.
     void noteProcessedOnDefaults(const RecordingSession& session);
 
   private:
@@ -35,7 +37,8 @@ class SettingsFileNotices {
     // state it belongs to; the teller calls back into nothing of this class.
     std::mutex mutex_;
     std::vector<std::string> pending_;
-    // The last change told was that the file reads.
+    // Named by the notice that the file reads, while that is the last change told.
+    std::vector<std::string> named_;
     bool readableTold_ = false;
 };
 

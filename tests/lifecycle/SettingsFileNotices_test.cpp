@@ -34,41 +34,63 @@ TEST(SettingsFileNotices, TheMeetingsProcessedOnTheDefaultsAreNamedOnceTheFileRe
     LoggingService logger(home.path() / "logs");
     auto store = std::make_shared<AppSettingsStore>(home.path());
     std::vector<Told> told;
+    // Whether the notice a change replaces was still unread.
+    bool replacedUnread = false;
     SettingsFileNotices notices(store, [&](const auto& problem, const std::vector<std::string>& meetings) {
         told.push_back({problem.has_value(), meetings});
+        return replacedUnread;
     });
     store->subscribeReadState([&](const auto& problem) { notices.follow(problem); });
-    fs::create_directories(store->settingsFileURL());
+    const auto unreadable = [&] {
+        fs::remove(store->settingsFileURL());
+        fs::create_directories(store->settingsFileURL());
+        store->load(logger);
+    };
+    const auto readable = [&] {
+        fs::remove(store->settingsFileURL());
+        store->save(AppSettings::defaultSettings());
+        store->load(logger);
+    };
 
-    store->load(logger);
+    unreadable();
     const auto at = std::chrono::system_clock::now();
     notices.noteProcessedOnDefaults(meeting("Standup", at));
     notices.noteProcessedOnDefaults(meeting(" ", at));
     store->load(logger);
     EXPECT_EQ(told, (std::vector<Told>{{true, {}}}));
 
-    fs::remove(store->settingsFileURL());
-    store->save(AppSettings::defaultSettings());
-    store->load(logger);
+    readable();
     const std::string time = localClockText(at, "%Y-%m-%d %H:%M");
+    const std::string standup = "Standup (" + time + ")";
     ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[1], (Told{false, {"Standup (" + time + ")", time}}));
+    EXPECT_EQ(told[1], (Told{false, {standup, time}}));
 
-    // A summary skipped just before the file read, handed on just after that was told: told again,
-    // with it alone; the meetings told before are not named again.
+    // A summary skipped just before the file read, handed on just after that was told: the notice
+    // is told again, with it.
     notices.noteProcessedOnDefaults(meeting("Late", at));
     ASSERT_EQ(told.size(), 3u);
-    EXPECT_EQ(told[2], (Told{false, {"Late (" + time + ")"}}));
+    EXPECT_EQ(told[2], (Told{false, {standup, time, "Late (" + time + ")"}}));
 
-    fs::remove(store->settingsFileURL());
-    fs::create_directories(store->settingsFileURL());
-    store->load(logger);
-    fs::remove(store->settingsFileURL());
-    store->save(AppSettings::defaultSettings());
-    store->load(logger);
+    // Read, then replaced by another spell: not named again.
+    unreadable();
+    readable();
     ASSERT_EQ(told.size(), 5u);
     EXPECT_EQ(told[3], (Told{true, {}}));
     EXPECT_EQ(told[4], (Told{false, {}}));
+
+    // Replaced unread: named again once the file reads, with nothing lost.
+    notices.noteProcessedOnDefaults(meeting("Retro", at));
+    told.clear();
+    replacedUnread = true;
+    unreadable();
+    readable();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], (Told{false, {"Retro (" + time + ")"}}));
+    unreadable();
+    replacedUnread = false;
+    readable();
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[3], (Told{false, {"Retro (" + time + ")"}}));
 }
 
 }  // namespace

@@ -88,16 +88,20 @@ std::optional<InAppNotificationItem> InAppNotificationStore::addIfUnreadDuplicat
 
 InAppNotificationItem InAppNotificationStore::replace(const std::vector<std::string>& replacedCategories,
                                                       const std::string& category, const std::string& title,
-                                                      const std::string& body) {
+                                                      const std::string& body, bool* replacedUnread) {
     InAppNotificationItem item;
+    bool unread = false;
     {
         std::lock_guard lock(mutex_);
         std::erase_if(notifications_, [&](const auto& entry) {
-            return std::find(replacedCategories.begin(), replacedCategories.end(), entry.category) !=
-                   replacedCategories.end();
+            const bool replaced = std::find(replacedCategories.begin(), replacedCategories.end(),
+                                            entry.category) != replacedCategories.end();
+            unread = unread || (replaced && !entry.isRead);
+            return replaced;
         });
         item = insertLocked(category, title, body);
     }
+    if (replacedUnread) *replacedUnread = unread;
     announceChange();
     return item;
 }

@@ -157,17 +157,19 @@ void NotificationService::notifyFileSetAside(const SetAsideFile& file) {
     notifyWhateverTheCategories("file_set_aside", title, body);
 }
 
-void NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
+bool NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
                                                       const std::vector<std::string>& meetingsOnDefaults) {
     const std::string category(problem ? settingsUnreadableCategory : settingsReadableCategory);
     const std::string title = problem ? settingsFileUnreadableTitle() : settingsFileReadableAgainTitle();
     const std::string body =
         problem ? settingsFileUnreadableText(*problem) : settingsFileReadableAgainText(meetingsOnDefaults);
     // Never a duplicate: the entry of the state that ended goes, whether it was read or not.
+    bool replacedUnread = false;
     didDeliverInAppNotification_(inAppNotificationStore_->replace(
         {std::string(settingsUnreadableCategory), std::string(settingsReadableCategory)}, category, title,
-        body));
+        body, &replacedUnread));
     deliverWhateverTheCategories(category, title, body);
+    return replacedUnread;
 }
 
 void NotificationService::notifyWhateverTheCategories(const std::string& category, const std::string& title,

@@ -82,7 +82,8 @@ class NotificationService {
     // which meetings were processed on the defaults meanwhile): told as a set-aside file is,
     // whatever the categories, since the settings that name them may be the defaults now. Each
     // replaces the in-app entry of the state before, so the list holds the state that lasts.
-    virtual void notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
+    // True when the entry replaced was still unread.
+    virtual bool notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
                                              const std::vector<std::string>& meetingsOnDefaults = {});
     static constexpr std::string_view settingsUnreadableCategory = "settings_unreadable";
     static constexpr std::string_view settingsReadableCategory = "settings_readable";

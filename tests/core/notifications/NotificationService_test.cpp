@@ -265,7 +265,8 @@ TEST_F(NotificationServiceTest, TheSettingsFileStateIsOneEntryThatFollowsEachCha
                                           std::nullopt};
     for (int spell = 0; spell < 3; ++spell) {
         SCOPED_TRACE(spell);
-        service->notifySettingsFileReadState(problem);
+        // The notice that the file reads is left unread: its replacement says so.
+        EXPECT_EQ(service->notifySettingsFileReadState(problem), spell > 0);
         auto entries = store->notifications();
         ASSERT_EQ(entries.size(), 2U);
         EXPECT_EQ(entries[0].title, "Settings file cannot be read");
@@ -274,10 +275,11 @@ TEST_F(NotificationServiceTest, TheSettingsFileStateIsOneEntryThatFollowsEachCha
             << entries[0].body;
         store->markAllAsRead();
 
-        service->notifySettingsFileReadState(
-            std::nullopt, spell == 2 ? std::vector<std::string>{"Standup (2026-12-17 09:30)",
-                                                                "Manual recording (2026-12-17 11:02)"}
-                                     : std::vector<std::string>{});
+        const std::vector<std::string> meetings =
+            spell == 2 ? std::vector<std::string>{"Standup (2026-12-17 09:30)",
+                                                  "Manual recording (2026-12-17 11:02)"}
+                       : std::vector<std::string>{};
+        EXPECT_FALSE(service->notifySettingsFileReadState(std::nullopt, meetings)) << "it was read";
         entries = store->notifications();
         ASSERT_EQ(entries.size(), 2U);
         EXPECT_EQ(entries[0].title, "Settings file can be read again");
