@@ -113,10 +113,11 @@ std::unique_ptr<QWidget> makeSettingsFileNotificationsPane() {
     const sys_seconds morning = sys_days{year{2026} / 12 / 15} + hours{8};
     auto* pane = new NotificationsPane;
     pane->setNotifications({
-        fixtureNotification("settings_readable", settingsFileReadableAgainTitle().c_str(),
-                            settingsFileReadableAgainText({meetingName("Weekly sync", morning + minutes{30}),
-                                                           meetingName("Manual recording", morning + hours{1})}),
-                            0, false),
+        fixtureNotification(
+            "settings_readable", settingsFileReadableAgainTitle().c_str(),
+            settingsFileReadableAgainText({meetingName("Weekly sync", morning + minutes{30}),
+                                           meetingName("Manual recording", morning + hours{1})}),
+            0, false),
         fixtureNotification("recording_stopped", "Corvane", localized("Recording stopped"), 20, true),
     });
     return inContentArea(DashboardPane::notifications, pane);
