@@ -183,17 +183,21 @@ void AppDelegate::runStartupSequence() {
     if (openDashboardOnceStorageIsPrepared_) onMainThread([this] { presentDashboard(); });
     const std::size_t jobCount = environment_.jobRepository()->load().size();
     AppSettings settings;
+    bool read = true;
     try {
         settings = environment_.appSettingsStore()->loadForChange(logger);
         ensureLocalAPIKey(settings);
     } catch (const SettingsReadError&) {
         // The file stays for the next start; nothing is saved over settings nobody could read.
-        settings = AppSettings::defaultSettings();
+        // The start goes on with what every service gets meanwhile (the store said which).
+        settings = environment_.appSettingsStore()->load(logger);
+        read = false;
     }
     const auto api = localHTTPAPISettings(settings.automation);
-    log("Loaded settings from ~/corvane/config/settings.json (locale=" + settings.application.locale +
-            ", localHTTPAPIEnabled=" + (api.enabled ? "true" : "false") +
-            ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
+    log(std::string(read ? "Loaded settings from ~/corvane/config/settings.json"
+                         : "Settings not loaded: ~/corvane/config/settings.json cannot be read; in use") +
+            " (locale=" + settings.application.locale + ", localHTTPAPIEnabled=" +
+            (api.enabled ? "true" : "false") + ", localHTTPAPIPort=" + std::to_string(api.port) + ")",
         Level::info, "Settings");
     // A speech model nobody can put in place fails every transcription: say so at once.
     if (const auto missing = FluidAudioSTTModelService().status().unavailableDescription(); !missing.empty())

@@ -111,6 +111,26 @@ void SettingsSection::dropStaleStatus() {
     statusTopic_ = StatusTopic::outcome;
 }
 
+void SettingsSection::setFailure(const std::string& text, const std::exception_ptr& error) {
+    StatusTopic topic = StatusTopic::outcome;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const SettingsReadError&) {
+            topic = StatusTopic::unreadableFile;
+        } catch (...) {
+        }
+    }
+    setStatus(StatusLine::error(text), topic);
+}
+
+bool SettingsSection::followReadableFile() {
+    if (statusTopic_ != StatusTopic::unreadableFile || status_ != topicStatus_) return false;
+    status_ = {};
+    statusTopic_ = StatusTopic::outcome;
+    return true;
+}
+
 SettingsSection::~SettingsSection() = default;
 
 void SettingsSection::setSettingsCopy(SettingsWorkingCopy copy) {
@@ -207,7 +227,10 @@ bool SettingsSection::applyStored(SettingsRead read) {
         // the next refresh reads again.
         if (file_.overlapsWrite(read) || settingsWriteRunning() || pendingAutopilotSwitches_ > 0)
             return false;
-        if (loaded.value) return showStored(std::move(*loaded.value));
+        if (loaded.value) {
+            const bool refusalDropped = followReadableFile();
+            return showStored(std::move(*loaded.value)) || refusalDropped;
+        }
         // Unreadable now: the pane says so at once, and a save is refused by its own read.
         return loaded.error && file_.takeReadError(read);
     }
@@ -220,6 +243,7 @@ bool SettingsSection::applyStored(SettingsRead read) {
         setSavedBaseline(signatureParts(copy_));
         hasLoaded_ = true;
         file_.clearReadError();
+        followReadableFile();
         return true;
     }
     return loaded.error && file_.takeReadError(read);
@@ -308,7 +332,8 @@ void SettingsSection::saveSettings() {
     // A working copy that never came from the file holds defaults, not what is stored.
     if (!savedSignature_) {
         if (const auto& readError = file_.readError()) {
-            status_ = StatusLine::error(localized("Settings could not be read: %@", *readError));
+            setStatus(StatusLine::error(localized("Settings could not be read: %@", *readError)),
+                      StatusTopic::unreadableFile);
             emit changed();
         }
         return;
@@ -351,9 +376,9 @@ void SettingsSection::startSave() {
 
 void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest> request) {
     const auto dependencies = dependencies_;
-    const auto fail = [this](const std::string& description) {
+    const auto fail = [this](const std::string& description, const std::exception_ptr& error = {}) {
         isSaving_ = false;
-        status_ = StatusLine::error(description);
+        setFailure(description, error);
         emit changed();
     };
     file_.write([dependencies, request] { return SettingsWriter::save(*dependencies, *request); })
@@ -382,7 +407,7 @@ void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest
                 runSaveRequest(request);
                 return;
             }
-            if (outcome.error) return fail(storedSettingsFailure(outcome.error));
+            if (outcome.error) return fail(storedSettingsFailure(outcome.error), outcome.error);
             finishSave(std::move(outcome), request->snapshot);
         });
 }
@@ -443,8 +468,8 @@ void SettingsSection::exportSettingsConfig(const std::string& path) {
         return true;
     }).then(this, [this, hadUnsavedSettings](const dashboard::Attempt<bool>& result) {
         if (!result.value) {
-            status_ = StatusLine::error(
-                localized("Failed to export config: %@", storedSettingsFailure(result.error)));
+            setFailure(localized("Failed to export config: %@", storedSettingsFailure(result.error)),
+                       result.error);
             emit changed();
             return;
         }

@@ -175,13 +175,18 @@ class SettingsSection : public SettingsPageModel {
     SettingsCalendarCheck calendar_;
     TranscriptionModelsState models_;
     StatusLine status_;
-    // What the status line reports that later edits or checks can make untrue.
-    enum class StatusTopic { outcome, setupRefusal, saved };
+    // What the status line reports that later edits, checks or reads can make untrue.
+    // `unreadableFile`: an action refused because the file could not be read, untrue once it reads.
+    enum class StatusTopic { outcome, setupRefusal, saved, unreadableFile };
     StatusTopic statusTopic_ = StatusTopic::outcome;
     StatusLine topicStatus_;
     std::string topicSignature_;
     void setStatus(StatusLine status, StatusTopic topic);
     void dropStaleStatus();
+    // A failed action on the stored settings, as storedSettingsFailure() words it.
+    void setFailure(const std::string& text, const std::exception_ptr& error);
+    // The file read: a refusal because it could not be read is no longer true.
+    bool followReadableFile();
     bool isSaving_ = false;
     bool isImporting_ = false;
     bool isRegenerating_ = false;

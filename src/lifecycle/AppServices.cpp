@@ -59,7 +59,7 @@ std::shared_ptr<AppServices> AppServices::make(AppEnvironment& environment, Opti
     // at again until it reads.
     environment.appSettingsStore()->subscribeReadState(
         services->weakly([](AppServices& self, const std::optional<SettingsFileReadProblem>& problem) {
-            self.notificationService()->notifySettingsFileReadState(problem);
+            self.settingsFileNotices_.follow(problem);
             self.settingsFileWatch_.follow(problem);
         }));
     return services;
@@ -69,6 +69,12 @@ AppServices::AppServices(AppEnvironment& environment, Options options, Reports r
     : environment_(environment),
       options_(std::move(options)),
       reports_(std::move(reports)),
+      settingsFileNotices_(environment.appSettingsStore(),
+                           [this](const std::optional<SettingsFileReadProblem>& problem,
+                                  const std::vector<std::string>& meetingsOnDefaults) {
+                               return notificationService()->notifySettingsFileReadState(problem,
+                                                                                         meetingsOnDefaults);
+                           }),
       settingsFileWatch_(environment.appSettingsStore(), environment.loggingService(),
                          options_.settingsFileCheckInterval) {}
 
@@ -136,7 +142,10 @@ std::shared_ptr<PipelineOrchestrator> AppServices::pipelineOrchestrator() {
             environment_.jobRepository(), environment_.appSettingsStore(),
             environment_.transcriptionService(), environment_.transcriptMergeService(),
             environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
-            serviceStateReport(), reports_.deliverUserNotification);
+            serviceStateReport(), reports_.deliverUserNotification,
+            weakly([](AppServices& self, const RecordingSession& session) {
+                self.settingsFileNotices_.noteProcessedOnDefaults(session);
+            }));
     });
     return pipelineOrchestrator_;
 }

@@ -15,6 +15,7 @@
 #include "core/notifications/NotificationService.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/SettingsFileWatch.hpp"
+#include "lifecycle/SettingsFileNotices.hpp"
 #include "lifecycle/ShownAppState.hpp"
 #include "pipeline/FinalizationService.hpp"
 #include "recording/RecordingAdapter.hpp"
@@ -167,6 +168,7 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     std::shared_ptr<localapi::LocalAPIService> localAPIService_;
 
     std::atomic<bool> isStoppingRecording_ = false;
+    SettingsFileNotices settingsFileNotices_;
     // Its reads stop before the services they may restart go.
     SettingsFileWatch settingsFileWatch_;
     // Last: its tasks are joined before anything they use goes.

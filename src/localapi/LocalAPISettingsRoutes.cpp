@@ -4,6 +4,8 @@
 #include "core/keychain/SecretWriteJournal.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
+#include "core/settings/SettingsFileReadTexts.hpp"
+#include "localapi/APIError.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 
 namespace corvane::localapi {
@@ -26,7 +28,15 @@ HTTPResponse LocalAPISettingsRoutes::handleSettingsPut(const HTTPRequest& reques
     {
         std::lock_guard lock(mutex_);
         const auto& store = handlers_.appSettingsStore();
-        const auto stored = store->loadForChange(*handlers_.loggingService());
+        const auto stored = [&] {
+            try {
+                return store->loadForChange(*handlers_.loggingService());
+            } catch (const SettingsReadError& error) {
+                // Told as the dashboard tells it: the file's path and the system's text stay in
+                // the log.
+                throw APIError(409, "invalid_state", settingsNotSavedText(error.code()));
+            }
+        }();
         change = mapper_.applyGroupedSettingsPayload(body, stored);
 
         const auto application = body.find("application");

@@ -30,7 +30,8 @@ PipelineOrchestrator::PipelineOrchestrator(std::shared_ptr<JobRepositoryProtocol
                                            std::shared_ptr<SummarizationService> summarizationService,
                                            std::shared_ptr<FinalizationService> finalizationService,
                                            std::shared_ptr<LoggingService> loggingService,
-                                           AppStateCallback appStateDidChange, NotifyCallback notifyUser)
+                                           AppStateCallback appStateDidChange, NotifyCallback notifyUser,
+                                           SessionCallback summarySkippedOnDefaults)
     : jobRepository_(std::move(jobRepository)),
       appSettingsStore_(std::move(appSettingsStore)),
       transcriptionService_(std::move(transcriptionService)),
@@ -44,7 +45,8 @@ PipelineOrchestrator::PipelineOrchestrator(std::shared_ptr<JobRepositoryProtocol
                                                             appStateDidChange_, notifyUser_);
     transcriptStages_ = std::make_unique<TranscriptStages>(transcriptionService_, transcriptMergeService_,
                                                            appSettingsStore_, *bookkeeping_);
-    summaryStage_ = std::make_unique<SummaryStage>(summarizationService_, appSettingsStore_, *bookkeeping_);
+    summaryStage_ = std::make_unique<SummaryStage>(summarizationService_, appSettingsStore_, *bookkeeping_,
+                                                   std::move(summarySkippedOnDefaults));
 }
 
 PipelineOrchestrator::~PipelineOrchestrator() {

@@ -52,6 +52,10 @@ class PipelineOrchestrator {
     using NotifyCallback =
         std::function<void(const std::string& category, const std::string& title, const std::string& body)>;
 
+    // A meeting whose summary was skipped because the settings file could not be read since the
+    // start, so the defaults were in force: the user is told once the file reads again.
+    using SessionCallback = std::function<void(const RecordingSession&)>;
+
     PipelineOrchestrator(std::shared_ptr<JobRepositoryProtocol> jobRepository,
                          std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
                          std::shared_ptr<TranscriptionService> transcriptionService,
@@ -59,7 +63,7 @@ class PipelineOrchestrator {
                          std::shared_ptr<SummarizationService> summarizationService,
                          std::shared_ptr<FinalizationService> finalizationService,
                          std::shared_ptr<LoggingService> loggingService, AppStateCallback appStateDidChange,
-                         NotifyCallback notifyUser = {});
+                         NotifyCallback notifyUser = {}, SessionCallback summarySkippedOnDefaults = {});
     // Asks every running job to stop (their records keep their stage, for start-up recovery)
     // and waits for the workers.
     ~PipelineOrchestrator();

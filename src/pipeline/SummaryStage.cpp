@@ -9,6 +9,7 @@
 #include "core/common/DecimalFormat.hpp"
 #include "core/common/Unicode.hpp"
 #include "core/logging/LoggingService.hpp"
+#include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "pipeline/MeetingFacts.hpp"
 #include "pipeline/PipelineJobBookkeeping.hpp"
 #include "pipeline/SummaryMetadataAssembly.hpp"
@@ -25,10 +26,12 @@ constexpr std::string_view kComponent = "Pipeline";
 
 SummaryStage::SummaryStage(std::shared_ptr<SummarizationService> summarizationService,
                            std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
-                           const PipelineJobBookkeeping& bookkeeping)
+                           const PipelineJobBookkeeping& bookkeeping,
+                           PipelineOrchestrator::SessionCallback summarySkippedOnDefaults)
     : summarizationService_(std::move(summarizationService)),
       appSettingsStore_(std::move(appSettingsStore)),
-      bookkeeping_(bookkeeping) {}
+      bookkeeping_(bookkeeping),
+      summarySkippedOnDefaults_(std::move(summarySkippedOnDefaults)) {}
 
 std::int64_t SummaryStage::durationMinutes(const std::vector<TranscriptSegment>& segments) {
     double largest = 0;
@@ -43,6 +46,19 @@ SummaryStage::SummaryOutcome SummaryStage::summarize(const std::vector<Transcrip
     auto& log = bookkeeping_.logger();
     const AppSettings settings = MeetingFacts::effectiveSettings(session, *appSettingsStore_, log);
     if (!settings.summary.enabled) {
+        // Not the user's choice when nothing could be read since the start: the defaults said it.
+        const auto problem = appSettingsStore_->readProblem();
+        if (problem && !problem->lastReadAt) {
+            log.log("Automatic summary skipped for job " + session.jobId +
+                        ": the settings file cannot be read, and the default settings have it off.",
+                    LoggingService::LogLevel::info, kComponent);
+            PipelineJobBookkeeping::appendToJobLog(
+                "ℹ️ Summary skipped: settings.json could not be read, so the default settings were in "
+                "use.\n",
+                session.paths.jobLogURL);
+            if (summarySkippedOnDefaults_) summarySkippedOnDefaults_(session);
+            return SummaryOutcome::skipped();
+        }
         log.log("Automatic summary skipped for job " + session.jobId + ": summary is disabled.",
                 LoggingService::LogLevel::info, kComponent);
         PipelineJobBookkeeping::appendToJobLog("ℹ️ Summary skipped: automatic summary is disabled.\n",

@@ -31,7 +31,8 @@ class SummaryStage {
 
     SummaryStage(std::shared_ptr<SummarizationService> summarizationService,
                  std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore,
-                 const PipelineJobBookkeeping& bookkeeping);
+                 const PipelineJobBookkeeping& bookkeeping,
+                 PipelineOrchestrator::SessionCallback summarySkippedOnDefaults = {});
 
     SummaryOutcome summarize(const std::vector<TranscriptSegment>& segments, const RecordingSession& session,
                              const PipelineJobGuard& guard) const;
@@ -60,6 +61,7 @@ class SummaryStage {
     std::shared_ptr<SummarizationService> summarizationService_;
     std::shared_ptr<AppSettingsStoreProtocol> appSettingsStore_;
     const PipelineJobBookkeeping& bookkeeping_;
+    PipelineOrchestrator::SessionCallback summarySkippedOnDefaults_;
 };
 
 }  // namespace corvane

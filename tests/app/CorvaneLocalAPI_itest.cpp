@@ -207,6 +207,12 @@ TEST_F(CorvaneLocalAPITest, WhileTheSettingsFileCannotBeReadTheUsersSettingsStay
         return count;
     };
     EXPECT_TRUE(test::waitUntil([&] { return told("Settings file cannot be read") == 1; }, 10s));
+    // A change is refused in words a script can show, without the file's path.
+    const auto [putStatus, refusal] = call("PUT", "/settings", R"({"application":{"jobsHistoryLimit":7}})");
+    EXPECT_EQ(putStatus, "HTTP/1.1 409 Conflict") << refusal;
+    EXPECT_EQ(json::parse(refusal)["error"]["message"],
+              "Settings not saved: settings.json cannot be read. A folder stands where the file should be. "
+              "Nothing is saved over it until it can be read again.");
 
     const json job = recordMeeting(speech, "Finance sync");
     EXPECT_EQ(job["status"], "completed") << job << log();
@@ -266,6 +272,12 @@ TEST_F(CorvaneLocalAPITest, AStartWithAnUnreadableSettingsFileUsesTheDefaultsUnt
         },
         10s));
     EXPECT_EQ(log().find("Local API listening"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Loaded settings from"), std::string::npos) << "nothing was read";
+    EXPECT_NE(log().find("[Settings] Settings not loaded: ~/corvane/config/settings.json cannot be read; in "
+                         "use (locale=system, localHTTPAPIEnabled=false, localHTTPAPIPort=47823)"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(countInLog("[WARN] [Settings]"), 1u) << log();
     EXPECT_TRUE(fs::is_directory(file));
 
     fs::remove(file);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/JobRepositoryProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
@@ -154,6 +158,78 @@ TEST(DashboardOverRealServices, AFailedStartShowsWhyUntilTheNextStart) {
     EXPECT_FALSE(model.activity().startFailure());
     EXPECT_FALSE(services->recordingStartFailure());
     services->recordingAdapter()->stop();
+    model.stopRefreshing();
+}
+
+// A start on a settings file that cannot be read, the dashboard open at its own refresh: the log
+// says it once a spell however often the pane reads, and the notification list holds one entry of
+// the file's state, which follows every change (three spells).
+TEST(DashboardOverRealServices, TheSettingsFileIsToldOnceASpellAndTheListFollowsItsState) {
+    namespace fs = std::filesystem;
+    test::TempDir home("corvane-dashboard-home");
+    const fs::path file = home.path() / "corvane" / "config" / "settings.json";
+    fs::create_directories(file);
+    const auto logs = home.path() / "corvane" / "logs";
+    AppEnvironment environment(AppEnvironment::Options{
+        .homeDirectory = home.path(),
+        .loggingService = std::make_shared<LoggingService>(logs),
+        .permissionService = std::make_shared<test::FakePermissionService>(),
+        .keychainStore = std::make_shared<InMemorySecretStore>(),
+        .summarizationService = nullptr,
+    });
+    AppServices::Options options;
+    std::atomic<int> delivered = 0;
+    options.deliver = [&delivered](const std::string&, const std::string&) { ++delivered; };
+    options.settingsFileCheckInterval = std::chrono::milliseconds(100);
+    const auto services = AppServices::make(environment, options, {});
+    EXPECT_THROW(environment.storageService()->prepareStorage(*environment.loggingService()),
+                 SettingsReadError);
+    DashboardDependencies dependencies = makeDashboardDependencies(services);
+    test::DashboardRig rig;
+    test::RigViewModel model(rig, std::move(dependencies));
+    model.startRefreshing();
+
+    const auto logText = [&] {
+        std::ifstream in(logs / "app.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t found = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    };
+    const auto store = environment.inAppNotificationStore();
+    const auto stateEntries = [&] {
+        std::vector<std::string> titles;
+        for (const auto& item : store->notifications())
+            if (item.category.starts_with("settings_")) titles.push_back(item.title);
+        return titles;
+    };
+    for (int spell = 1; spell <= 3; ++spell) {
+        SCOPED_TRACE(spell);
+        if (spell > 1) {
+            fs::remove(file);
+            fs::create_directory(file);
+        }
+        // Two refreshes of the pane at its own interval read the file for their working copy.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !stateEntries().empty() && stateEntries()[0] == "Settings file cannot be read"; },
+            10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        EXPECT_EQ(stateEntries(), std::vector<std::string>{"Settings file cannot be read"});
+        EXPECT_EQ(count(logText(), "[WARN] [Settings]"), static_cast<std::size_t>(spell)) << logText();
+        store->markAllAsRead();
+
+        fs::remove(file);
+        AppSettingsStore(home.path()).save(AppSettings::defaultSettings());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return stateEntries() == std::vector<std::string>{"Settings file can be read again"}; },
+            10000));
+        EXPECT_EQ(count(logText(), "can be read again; its settings are in use."),
+                  static_cast<std::size_t>(spell));
+    }
+    EXPECT_EQ(delivered, 6);
+    EXPECT_EQ(count(logText(), "Skipped duplicate"), 0u);
     model.stopRefreshing();
 }
 

@@ -4,12 +4,16 @@
 #include "localapi/LocalAPISettingsRoutes.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
 #include "core/keychain/InMemorySecretStore.hpp"
 #include "core/permissions/PermissionService.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "localapi/LocalAPIHandlers.hpp"
 #include "localapi/LocalAPIListener.hpp"
 #include "localapi/LocalAPIRoutes.hpp"
@@ -427,6 +431,99 @@ TEST_F(SettingsRoutesTest, BodiesThatAreNoObjectAreRefused) {
     }
     EXPECT_EQ(settingsFile->load(*handlers->loggingService()), stored);
     EXPECT_EQ(changes, 0);
+}
+
+// What a change over the API is answered while the settings file cannot be read, with the real
+// store, and whether the key of the settings last read is still taken.
+struct UnreadableFileAnswer {
+    int status;
+    json answer;
+    int getStatus;
+};
+
+UnreadableFileAnswer putWhileUnreadable(
+    const std::filesystem::path& root,
+    const std::function<void(const std::filesystem::path&)>& makeUnreadable) {
+    auto store = std::make_shared<AppSettingsStore>(root);
+    AppSettings settings;
+    auto api = localHTTPAPISettings(settings.automation);
+    api.apiKeyKeychainRef = "local-api-key";
+    setLocalHTTPAPISettings(settings.automation, api);
+    store->save(settings);
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    secrets->save("local-api-key", kKey);
+    auto logging = std::make_shared<LoggingService>(root / "logs");
+    auto handlers = std::make_shared<LocalAPIHandlers>(store, secrets, logging);
+    installLocalAPIRoutes(*handlers,
+                          LocalAPIRouteServices{.permissionService = std::make_shared<PermissionService>(
+                                                    std::make_shared<test::ScriptedPermissionPlatform>())});
+    store->load(*logging);
+    makeUnreadable(store->settingsFileURL());
+    // Handed to the handlers as the listener hands them, without its threads: the mode's case runs
+    // in a forked child, where the sanitizer build allows no new thread.
+    const auto request = [&](const std::string& method, const std::string& body) {
+        HTTPRequest sent;
+        sent.method = method;
+        sent.path = "/settings";
+        sent.headers = {{"host", "127.0.0.1:47823"}, {"x-api-key", kKey}};
+        sent.body = body;
+        sent.localPort = 47823;
+        return handlers->handle(sent);
+    };
+    const auto put = request("PUT", R"({"application":{"jobsHistoryLimit":7}})");
+    const auto get = request("GET", "");
+    return {put.statusCode, json::parse(put.body.empty() ? "null" : put.body), get.statusCode};
+}
+
+// Refused as a state of the application, in words the user is told too: never the system's
+// English or the file's path (those are in the log), and nothing is written over the file.
+TEST(SettingsRoutesUnreadableFileTest, AChangeIsRefusedSayingTheFileCannotBeReadWithoutItsPath) {
+    test::TempDir root;
+    const auto folder = putWhileUnreadable(root.path(), [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+    });
+    EXPECT_EQ(folder.status, 409);
+    EXPECT_EQ(folder.answer["error"]["code"], "invalid_state");
+    EXPECT_EQ(folder.answer["error"]["message"],
+              "Settings not saved: settings.json cannot be read. A folder stands where the file should be. "
+              "Nothing is saved over it until it can be read again.");
+    EXPECT_EQ(folder.answer["error"]["details"], json::object());
+    EXPECT_EQ(folder.getStatus, 200) << "the key last read is still taken";
+    EXPECT_TRUE(std::filesystem::is_directory(root.path() / "corvane" / "config" / "settings.json"));
+
+    // A mode the program may not read, as an unprivileged user (the mode refuses root nothing).
+    constexpr uid_t kNobody = 65534;
+    test::TempDir other;
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(other.path().c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (asRoot &&
+            (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(10);
+        const auto mode = putWhileUnreadable(other.path(), [](const std::filesystem::path& file) {
+            if (::chmod(file.c_str(), 0) != 0) ::_exit(11);
+        });
+        if (mode.status != 409) ::_exit(12);
+        const std::string message = mode.answer["error"]["message"];
+        if (message !=
+            "Settings not saved: settings.json cannot be read. Corvane is not allowed to read this "
+            "file. Nothing is saved over it until it can be read again.")
+            ::_exit(13);
+        if (mode.getStatus != 200) ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((other.path() / "corvane" / "config" / "settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u) << "nothing was written over it";
 }
 
 }  // namespace

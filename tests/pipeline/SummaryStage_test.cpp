@@ -5,11 +5,13 @@
 #include <future>
 
 #include "core/common/CancellationError.hpp"
+#include "core/settings/AppSettingsStore.hpp"
 #include "pipeline/MeetingFacts.hpp"
 #include "pipeline/PipelineJobBookkeeping.hpp"
 #include "pipeline/PipelineTestSupport.hpp"
 #include "pipeline/SummaryMetadataAssembly.hpp"
 #include "recording/WavFixture.hpp"
+#include "support/TempDir.hpp"
 #include "transcription/FluidAudioSTTConfig.hpp"
 
 namespace corvane {
@@ -102,6 +104,35 @@ TEST_F(SummaryStageTest, SummariesSwitchedOffLeaveTheJobAndTheFolderAlone) {
     EXPECT_FALSE(test::existsAt(session_.paths.folderURL / "summary.md"));
     EXPECT_EQ(test::readText(session_.paths.jobLogURL),
               "ℹ️ Summary skipped: automatic summary is disabled.\n");
+}
+
+// The defaults of a file that could not be read since the start are no choice of the user's: the
+// skip says so and hands the meeting on, to be named once the file reads. Settings read before the
+// file became unreadable stay the user's, switched-off summaries included.
+TEST_F(SummaryStageTest, ASummarySkippedOnTheDefaultsOfAnUnreadableFileIsHandedOn) {
+    for (const bool readBefore : {false, true}) {
+        SCOPED_TRACE(readBefore ? "read before" : "nothing read");
+        test::TempDir home;
+        auto store = std::make_shared<AppSettingsStore>(home.path());
+        if (readBefore) {
+            store->save(test::summarySettings(false));
+            store->load(*h_.log);
+            std::filesystem::remove(store->settingsFileURL());
+        }
+        std::filesystem::create_directories(store->settingsFileURL());
+        std::vector<std::string> handed;
+        const SummaryStage stage(h_.summarization, store, bookkeeping_,
+                                 [&](const RecordingSession& session) { handed.push_back(session.jobId); });
+        std::filesystem::remove(session_.paths.jobLogURL);
+        EXPECT_EQ(stage.summarize(segments_, session_, {}).kind, Kind::skipped);
+        EXPECT_EQ(handed, readBefore ? std::vector<std::string>{} : std::vector<std::string>{session_.jobId});
+        EXPECT_EQ(test::readText(session_.paths.jobLogURL),
+                  readBefore
+                      ? "ℹ️ Summary skipped: automatic summary is disabled.\n"
+                      : "ℹ️ Summary skipped: settings.json could not be read, so the default settings "
+                        "were in use.\n");
+        EXPECT_EQ(h_.provider->calls, 0);
+    }
 }
 
 TEST_F(SummaryStageTest, WithoutAnEnabledProviderTheFallbackNamesNoProvider) {

@@ -375,5 +375,52 @@ TEST_F(SettingsEndToEnd, ASaveKeepsWhatTheAPIChangedAndNothingIsSavedOverAFileTh
     keyring->remove(*api.apiKeyKeychainRef);
 }
 
+// A save refused because the file could not be read says so in red until the file reads again,
+// whether a refresh saw the file unreadable in between or not; then the edit is still there to
+// save.
+TEST_F(SettingsEndToEnd, ASaveRefusedWhileTheFileCannotBeReadIsNoLongerSaidOnceItReads) {
+    for (const bool refreshedMeanwhile : {true, false}) {
+        SCOPED_TRACE(refreshedMeanwhile ? "refreshed while unreadable" : "readable before a refresh");
+        AppSettings initial = AppSettings::defaultSettings();
+        initial.summary.speakerContext = "stored context";
+        store->save(initial);
+        SettingsWindow window(dependencies());
+        ASSERT_TRUE(window.load());
+        window.calendarTab();
+        auto copy = window.viewModel.settings().settingsCopy();
+        copy.calendarAutopilotFilter = "all";
+        window.viewModel.settings().setSettingsCopy(copy);
+
+        const auto file = store->settingsFileURL();
+        const auto aside = file.parent_path() / "settings.aside";
+        std::filesystem::rename(file, aside);
+        std::filesystem::create_directory(file);
+        const QLabel* footer = window.pane.saveFooter()->message();
+        ASSERT_TRUE(window.pane.saveFooter()->saveButton()->isEnabled());
+        window.pane.saveFooter()->saveButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !window.viewModel.settings().isSavingSettings(); }, 20000));
+        EXPECT_EQ(footer->text().toStdString(),
+                  "Settings could not be read: A folder stands where the file should be.");
+        EXPECT_TRUE(footer->isVisible());
+        EXPECT_TRUE(test::statusIsError(window.viewModel));
+        if (refreshedMeanwhile) {
+            auto refreshed = window.viewModel.refresh();
+            ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
+            EXPECT_EQ(footer->text().toStdString(),
+                      "Settings could not be read: A folder stands where the file should be.");
+        }
+
+        std::filesystem::remove(file);
+        std::filesystem::rename(aside, file);
+        auto refreshed = window.viewModel.refresh();
+        ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }, 20000));
+        EXPECT_FALSE(footer->isVisible()) << footer->text().toStdString();
+        EXPECT_FALSE(test::statusText(window.viewModel)) << *test::statusText(window.viewModel);
+        EXPECT_EQ(window.viewModel.settings().settingsCopy().calendarAutopilotFilter, "all");
+        ASSERT_TRUE(window.save()) << test::statusText(window.viewModel).value_or("");
+        EXPECT_EQ(calendarAutopilotSettings(store->load(*rig.logger).automation).filter, "all");
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -22,6 +22,7 @@ const std::vector<Gallery>& galleries() {
         {"toolbar", kToolbarSizes, makeToolbarGallery},
         {"notifications", kContentSizes, makeNotificationsPane},
         {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
+        {"notifications-settings-file", kContentSizes, makeSettingsFileNotificationsPane},
         {"logs", kContentSizes, makeLogsPane},
         {"logs-empty", kContentSizes, makeEmptyLogsPane},
         {"status-empty", kContentSizes, makeEmptyStatusPane},

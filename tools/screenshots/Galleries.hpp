@@ -47,6 +47,8 @@ std::unique_ptr<QWidget> makeSidebar(DashboardPane selected, std::size_t unread)
 std::unique_ptr<QWidget> makeToolbarGallery();
 std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
+// The notice that the settings file reads again, naming the meetings processed on the defaults.
+std::unique_ptr<QWidget> makeSettingsFileNotificationsPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
 // The question boxes and the config file dialog.

@@ -4,6 +4,7 @@
 #include "Galleries.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "core/settings/SettingsFileReadTexts.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/design/ViewStyle.hpp"
@@ -104,6 +105,21 @@ std::vector<InAppNotificationItem> fixtureNotifications() {
 std::unique_ptr<QWidget> makeNotificationsPane() {
     auto* pane = new NotificationsPane;
     pane->setNotifications(fixtureNotifications());
+    return inContentArea(DashboardPane::notifications, pane);
+}
+
+std::unique_ptr<QWidget> makeSettingsFileNotificationsPane() {
+    using namespace std::chrono;
+    const sys_seconds morning = sys_days{year{2026} / 12 / 15} + hours{8};
+    auto* pane = new NotificationsPane;
+    pane->setNotifications({
+        fixtureNotification(
+            "settings_readable", settingsFileReadableAgainTitle().c_str(),
+            settingsFileReadableAgainText({meetingName("Weekly sync", morning + minutes{30}),
+                                           meetingName("Manual recording", morning + hours{1})}),
+            0, false),
+        fixtureNotification("recording_stopped", "Corvane", localized("Recording stopped"), 20, true),
+    });
     return inContentArea(DashboardPane::notifications, pane);
 }
 

@@ -86,6 +86,26 @@ std::optional<InAppNotificationItem> InAppNotificationStore::addIfUnreadDuplicat
     return item;
 }
 
+InAppNotificationItem InAppNotificationStore::replace(const std::vector<std::string>& replacedCategories,
+                                                      const std::string& category, const std::string& title,
+                                                      const std::string& body, bool* replacedUnread) {
+    InAppNotificationItem item;
+    bool unread = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(notifications_, [&](const auto& entry) {
+            const bool replaced = std::find(replacedCategories.begin(), replacedCategories.end(),
+                                            entry.category) != replacedCategories.end();
+            unread = unread || (replaced && !entry.isRead);
+            return replaced;
+        });
+        item = insertLocked(category, title, body);
+    }
+    if (replacedUnread) *replacedUnread = unread;
+    announceChange();
+    return item;
+}
+
 void InAppNotificationStore::markAsRead(const std::string& id) {
     {
         std::lock_guard lock(mutex_);

@@ -39,6 +39,12 @@ class InAppNotificationStore {
     std::optional<InAppNotificationItem> addIfUnreadDuplicateIsMissing(const std::string& category,
                                                                        const std::string& title,
                                                                        const std::string& body);
+    // Adds at index 0 in place of every entry, read or not, whose category is one of
+    // `replacedCategories`: for a notice of a state, which holds only while the state lasts.
+    // `replacedUnread`, when given, tells whether an entry taken away was still unread.
+    InAppNotificationItem replace(const std::vector<std::string>& replacedCategories,
+                                  const std::string& category, const std::string& title,
+                                  const std::string& body, bool* replacedUnread = nullptr);
     void markAsRead(const std::string& id);
     void markAllAsRead();
     void removeReadNotifications();

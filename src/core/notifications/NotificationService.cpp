@@ -157,18 +157,29 @@ void NotificationService::notifyFileSetAside(const SetAsideFile& file) {
     notifyWhateverTheCategories("file_set_aside", title, body);
 }
 
-void NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem) {
-    if (problem)
-        notifyWhateverTheCategories("settings_unreadable", settingsFileUnreadableTitle(),
-                                    settingsFileUnreadableText(*problem));
-    else
-        notifyWhateverTheCategories("settings_readable", settingsFileReadableAgainTitle(),
-                                    settingsFileReadableAgainText());
+bool NotificationService::notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
+                                                      const std::vector<std::string>& meetingsOnDefaults) {
+    const std::string category(problem ? settingsUnreadableCategory : settingsReadableCategory);
+    const std::string title = problem ? settingsFileUnreadableTitle() : settingsFileReadableAgainTitle();
+    const std::string body =
+        problem ? settingsFileUnreadableText(*problem) : settingsFileReadableAgainText(meetingsOnDefaults);
+    // Never a duplicate: the entry of the state that ended goes, whether it was read or not.
+    bool replacedUnread = false;
+    didDeliverInAppNotification_(inAppNotificationStore_->replace(
+        {std::string(settingsUnreadableCategory), std::string(settingsReadableCategory)}, category, title,
+        body, &replacedUnread));
+    deliverWhateverTheCategories(category, title, body);
+    return replacedUnread;
 }
 
 void NotificationService::notifyWhateverTheCategories(const std::string& category, const std::string& title,
                                                       const std::string& body) {
     publishInAppNotification(category, title, body);
+    deliverWhateverTheCategories(category, title, body);
+}
+
+void NotificationService::deliverWhateverTheCategories(const std::string& category, const std::string& title,
+                                                       const std::string& body) {
     if (checkPermissionStatus_() != Status::granted) return;
     try {
         deliver_(title, body);

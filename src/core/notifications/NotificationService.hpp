@@ -78,10 +78,15 @@ class NotificationService {
     // defaults now), naming the copy and what to do.
     virtual void notifyFileSetAside(const SetAsideFile& file);
     static std::pair<std::string, std::string> setAsideFileTexts(const SetAsideFile& file);
-    // The settings file became unreadable (which settings stay in force) or readable again: told
-    // as a set-aside file is, whatever the categories, since the settings that name them may be
-    // the defaults now.
-    virtual void notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem);
+    // The settings file became unreadable (which settings stay in force) or readable again (and
+    // which meetings were processed on the defaults meanwhile): told as a set-aside file is,
+    // whatever the categories, since the settings that name them may be the defaults now. Each
+    // replaces the in-app entry of the state before, so the list holds the state that lasts.
+    // True when the entry replaced was still unread.
+    virtual bool notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
+                                             const std::vector<std::string>& meetingsOnDefaults = {});
+    static constexpr std::string_view settingsUnreadableCategory = "settings_unreadable";
+    static constexpr std::string_view settingsReadableCategory = "settings_readable";
 
     // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
     static std::string preEndWarningBody(std::int64_t leadSeconds);
@@ -89,6 +94,9 @@ class NotificationService {
     static void deliverSystemNotification(const std::string& title, const std::string& body);
 
   private:
+    // The desktop notification, with the permission alone.
+    void deliverWhateverTheCategories(const std::string& category, const std::string& title,
+                                      const std::string& body);
     void notifyWhateverTheCategories(const std::string& category, const std::string& title,
                                      const std::string& body);
     void publishInAppNotification(const std::string& category, const std::string& title,

@@ -158,11 +158,10 @@ AppSettings AppSettingsStore::loadLogging(LoggingService& loggingService, bool f
     } catch (const SettingsReadError& error) {
         // A failed read says nothing about the file, which stays: nothing is saved over it, and
         // the settings last read stay in force.
+        // The state is logged once, by followUnreadableFile: a pane that reads the file at every
+        // refresh must not fill the log with it.
         AppSettings inForce = followUnreadableFile(loggingService, error);
         if (!forChange) return inForce;
-        loggingService.log("Failed to load settings from " + settingsFileURL().string() + ": " +
-                               error.what() + ". The file is left as it is.",
-                           LoggingService::LogLevel::warn, kComponent);
         throw;
     } catch (const std::exception& error) {
         const auto file = settingsFileURL();

@@ -32,7 +32,8 @@ class AppSettingsStore final : public AppSettingsStoreProtocol {
     // not be read stays where it is and gives the settings last read: the first such load logs
     // it and tells the read-state subscribers, and so does the first load that reads it again.
     AppSettings load(LoggingService& loggingService) override;
-    // As load, but a file that could not be read throws SettingsReadError (after the log line).
+    // As load, but a file that could not be read throws SettingsReadError; logged as load logs
+    // it, once for the whole time the file cannot be read.
     AppSettings loadForChange(LoggingService& loggingService) override;
     // Clear-text secrets are written as "" (see migrateClearTextSecrets). Subscribers hear of
     // the save once the file is in place.

@@ -5,14 +5,18 @@
 #include <ctime>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "core/localization/Localized.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 
 namespace corvane {
 
 // Why a file could not be read, as one sentence, from the system's error alone: neither the
 // system's English text nor the file's path.
-std::string unreadableFileMessage(std::error_code code);
+std::string unreadableFileMessage(std::error_code code, const Wording& wording = {});
+// Why a change of the settings over the local API is refused, in English, without the path.
+std::string settingsNotSavedText(std::error_code code);
 
 // A moment in the local wall-clock time, in a strftime `format`. Inline: the settings store uses
 // it in builds that leave the localized texts out.
@@ -28,6 +32,10 @@ inline std::string localClockText(std::chrono::system_clock::time_point time, co
 std::string settingsFileUnreadableText(const SettingsFileReadProblem& problem);
 std::string settingsFileUnreadableTitle();
 std::string settingsFileReadableAgainTitle();
-std::string settingsFileReadableAgainText();
+// `meetingsOnDefaults`: the meetings processed on the defaults meanwhile (no settings read since
+// the start), each named by meetingName(), whose summary the user may repeat now.
+std::string settingsFileReadableAgainText(const std::vector<std::string>& meetingsOnDefaults = {});
+// A meeting as the notices name it: its title and when it started, as the meeting list shows them.
+std::string meetingName(const std::string& title, std::chrono::system_clock::time_point startedAt);
 
 }  // namespace corvane

@@ -254,6 +254,48 @@ TEST_F(NotificationServiceTest, AFileSetAsideIsToldAboutWithItsCopyAndWhatToDo) 
     EXPECT_EQ(store->notifications().size(), 3U);
 }
 
+// The file's state is one entry of the list, whichever it is now: each change takes the place of
+// the entry before, read or not, so no "can be read again" is ever dropped as a duplicate and the
+// list never ends on a state that has ended. Every change is a desktop notification.
+TEST_F(NotificationServiceTest, TheSettingsFileStateIsOneEntryThatFollowsEachChange) {
+    settingsStore->settings.application.notificationCategories = {};
+    const auto service = makeService();
+    service->publishInternal("recording_error", "Corvane", "Failed to start recording: busy");
+    const SettingsFileReadProblem problem{"Is a directory", std::error_code(EISDIR, std::generic_category()),
+                                          std::nullopt};
+    for (int spell = 0; spell < 3; ++spell) {
+        SCOPED_TRACE(spell);
+        // The notice that the file reads is left unread: its replacement says so.
+        EXPECT_EQ(service->notifySettingsFileReadState(problem), spell > 0);
+        auto entries = store->notifications();
+        ASSERT_EQ(entries.size(), 2U);
+        EXPECT_EQ(entries[0].title, "Settings file cannot be read");
+        EXPECT_TRUE(entries[0].body.starts_with(
+            "settings.json cannot be read: A folder stands where the file should be. No settings were read"))
+            << entries[0].body;
+        store->markAllAsRead();
+
+        const std::vector<std::string> meetings =
+            spell == 2 ? std::vector<std::string>{"Standup (2026-12-17 09:30)",
+                                                  "Manual recording (2026-12-17 11:02)"}
+                       : std::vector<std::string>{};
+        EXPECT_FALSE(service->notifySettingsFileReadState(std::nullopt, meetings)) << "it was read";
+        entries = store->notifications();
+        ASSERT_EQ(entries.size(), 2U);
+        EXPECT_EQ(entries[0].title, "Settings file can be read again");
+        EXPECT_FALSE(entries[0].isRead);
+        EXPECT_EQ(entries[1].body, "Failed to start recording: busy") << "other entries stay";
+    }
+    EXPECT_EQ(
+        store->notifications()[0].body,
+        "Corvane works with the settings in settings.json again. Processed meanwhile on the default "
+        "settings, without a summary: Standup (2026-12-17 09:30); Manual recording (2026-12-17 11:02). To "
+        "summarize one now, choose \"Repeat summarization\" in its menu under Meetings.");
+    EXPECT_EQ(deliveries.size(), 6U);
+    EXPECT_EQ(callbacks.size(), 7U);
+    EXPECT_EQ(logText().find("Skipped duplicate"), std::string::npos) << logText();
+}
+
 // Set-aside files recorded before the notifier exists reach it when it is installed; later
 // ones reach it at once.
 TEST(SetAsideFiles, EarlierFilesReachTheHandlerWhenItIsInstalled) {

@@ -484,7 +484,9 @@ TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
         {
             const auto failing = test::makeReadsFail(failure, store.settingsFileURL());
             EXPECT_EQ(store.load(logger), saved);
-            EXPECT_THROW(store.loadForChange(logger), SettingsReadError);
+            // A pane reads for a change at every refresh: the log says it once all the same.
+            for (int refresh = 0; refresh < 5; ++refresh)
+                EXPECT_THROW(store.loadForChange(logger), SettingsReadError);
             EXPECT_THROW(store.loadSynchronously(), SettingsReadError);
         }
         EXPECT_EQ(folderNames(config), (std::vector<std::string>{"settings.grouped-v1", "settings.json"}));
@@ -498,11 +500,11 @@ TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
             EXPECT_TRUE(fs::is_symlink(store.settingsFileURL()));
         }
         const auto log = logText();
-        EXPECT_NE(log.find("[WARN] [Settings] Failed to load settings from " +
-                           store.settingsFileURL().string() + ": "),
-                  std::string::npos)
+        EXPECT_EQ(countOf(log, "[WARN] [Settings] Settings file " + store.settingsFileURL().string() +
+                                   " cannot be read: "),
+                  1u)
             << log;
-        EXPECT_NE(log.find(". The file is left as it is.\n"), std::string::npos) << log;
+        EXPECT_EQ(countOf(log, "[WARN]"), 1u) << log;
         EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
         // Whichever way it failed, it is said once, and so is the file reading again (the
         // descriptors are back; the other two failures stay).
