@@ -5,8 +5,9 @@
 # The rendering is the same on every machine: no display (offscreen, with a desktop's 1920x1080
 # screen), a fixed time zone and locale, and only the DejaVu fonts (fonts-dejavu-core) and the
 # colour emoji of the language picker (fonts-noto-color-emoji) through a private fontconfig file.
-# It fails when a text is cut short where it had room, or when a widget runs outside its parent
-# (past the pane's edge, with no scroll bar to reach it): each is printed.
+# It fails when a text is cut short where it had room, when a widget runs outside its parent
+# (past the pane's edge, with no scroll bar to reach it), or when a Russian picture shows an English
+# text the string tables translate: each is printed.
 # CORVANE_SCREENSHOTS_NO_BUILD=1 skips the build (the test suite runs it that way).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -61,4 +62,4 @@ count=$(find "$out" -maxdepth 1 -name '*.png' | wc -l)
 [[ "$count" -gt 0 ]] || { echo "screenshots: nothing was rendered" >&2; exit 1; }
 echo "$count screenshots in $out"
 [[ "$status" -eq 0 ]] ||
-  { echo "screenshots: texts cut short, widgets outside their parent, or pictures not written (above)" >&2; exit 1; }
+  { echo "screenshots: texts cut short or left in English, widgets outside their parent, or pictures not written (above)" >&2; exit 1; }

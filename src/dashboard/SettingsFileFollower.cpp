@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "core/common/Error.hpp"
 #include "core/settings/SettingsFileReadTexts.hpp"
@@ -64,6 +66,24 @@ bool SettingsFileFollower::takeReadError(const Read& read) {
     return differs;
 }
 
+namespace {
+
+// Whether a provider listed both before and after has another key: a key that comes or goes with
+// its provider is a change of the provider list, not of a key.
+bool keysChanged(const SettingsWorkingCopy& before, const SettingsWorkingCopy& after) {
+    const auto keyOf = [](const SettingsWorkingCopy& copy, const std::string& id) {
+        const auto found = copy.summaryProviderAPIKeys.find(id);
+        return found == copy.summaryProviderAPIKeys.end() ? std::optional<std::string>() : found->second;
+    };
+    return std::ranges::any_of(before.summaryProviderEntries, [&](const auto& entry) {
+        const bool kept = std::ranges::any_of(after.summaryProviderEntries,
+                                              [&](const auto& other) { return other.id == entry.id; });
+        return kept && keyOf(before, entry.id) != keyOf(after, entry.id);
+    });
+}
+
+}  // namespace
+
 SettingsFileFollower::Merge SettingsFileFollower::merge(SettingsWorkingCopy stored,
                                                         const std::vector<std::string>& storedParts,
                                                         const SettingsWorkingCopy& typed,
@@ -74,11 +94,12 @@ SettingsFileFollower::Merge SettingsFileFollower::merge(SettingsWorkingCopy stor
                                             SettingsFields::index<&SettingsWorkingCopy::caldavUsername>(),
                                             SettingsFields::index<&SettingsWorkingCopy::caldavPassword>(),
                                             SettingsFields::index<&SettingsWorkingCopy::calDAVCalendarID>()};
+    const std::size_t apiKeys = SettingsFields::index<&SettingsWorkingCopy::summaryProviderAPIKeys>();
     for (std::size_t field = 0; field < SettingsFields::count; ++field) {
         const bool connection = std::ranges::find(connectionFields, field) != std::end(connectionFields);
         if (typedParts[field] == savedParts[field]) {
             if (storedParts[field] == savedParts[field]) continue;
-            merge.changed.push_back(field);
+            if (field != apiKeys || keysChanged(typed, merge.copy)) merge.changed.push_back(field);
             merge.connectionChanged = merge.connectionChanged || connection;
             continue;
         }

@@ -814,7 +814,9 @@ TEST(DashboardSettingsSave, ARestoredBackupReplacesEveryPartAndNamesIt) {
     for (const bool refreshFirst : {true, false}) {
         SCOPED_TRACE(refreshFirst ? "refreshed before the save" : "saved at once");
         AppSettings current = AppSettings::defaultSettings();
-        current.summary.providers = {openAIProviderConfiguration()};
+        auto provider = openAIProviderConfiguration();
+        setOpenAIAPIKeyKeychainRef(provider, "kept-ref");
+        current.summary.providers = {provider};
         auto calDAV = calDAVSettings(current.automation);
         calDAV.config.url = "https://dav.test/";
         calDAV.config.username = "ann";
@@ -831,10 +833,12 @@ TEST(DashboardSettingsSave, ARestoredBackupReplacesEveryPartAndNamesIt) {
         setCalDAVSettings(backup.automation, backupCalDAV);
 
         FileBackedPane pane(current);
+        pane.rig.keychain->save("kept-ref", "sk-kept");
         auto& model = pane.model;
         const auto& store = pane.store;
         ASSERT_TRUE(pane.refreshed());
         ASSERT_EQ(model.settings().settingsCopy().summaryProviderEntries.size(), 1u);
+        ASSERT_EQ(model.settings().settingsCopy().summaryProviderAPIKeys.size(), 1u);
         SettingsWorkingCopy edited = model.settings().settingsCopy();
         edited.summarySpeakerContext = "Ann leads";
         model.settings().setSettingsCopy(edited);
@@ -859,6 +863,8 @@ TEST(DashboardSettingsSave, ARestoredBackupReplacesEveryPartAndNamesIt) {
             const auto status = test::statusText(model).value_or("");
             for (const char* part : {"Providers", "Window Observer", "CalDAV URL"})
                 EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
+            // The key went with its provider: only the list changed.
+            EXPECT_EQ(status.find("API key"), std::string::npos) << status;
         }
 
         // What the pane shows is what a later save keeps: still no provider in the file.
@@ -871,6 +877,38 @@ TEST(DashboardSettingsSave, ARestoredBackupReplacesEveryPartAndNamesIt) {
         EXPECT_TRUE(model.settings().settingsCopy().summaryProviderEntries.empty());
         EXPECT_FALSE(model.settings().hasUnsavedSettings());
     }
+}
+
+// The status line names the providers' key only where a provider listed before and after has
+// another key; a provider added with its key is a change of the list.
+TEST(DashboardSettingsSave, ARestoredFileNamesTheKeyOnlyWhereAKeptProviderHasAnother) {
+    auto first = openAIProviderConfiguration();
+    first.id = "first";
+    setOpenAIAPIKeyKeychainRef(first, "first-ref");
+    auto second = first;
+    second.id = "second";
+    setOpenAIAPIKeyKeychainRef(second, "second-ref");
+    AppSettings current = AppSettings::defaultSettings();
+    current.summary.providers = {first};
+    FileBackedPane pane(current);
+    pane.rig.keychain->save("first-ref", "sk-first");
+    pane.rig.keychain->save("second-ref", "sk-second");
+    pane.rig.keychain->save("other-ref", "sk-other");
+    ASSERT_TRUE(pane.refreshed());
+    const auto restored = [&](std::vector<SummaryProviderConfiguration> providers) {
+        AppSettings backup = current;
+        backup.summary.providers = std::move(providers);
+        writeFileAtomically(pane.store->settingsFileURL(), AppSettingsStore::encode(backup));
+        EXPECT_TRUE(pane.refreshed());
+        return test::statusText(pane.model).value_or("");
+    };
+    std::string status = restored({first, second});
+    EXPECT_NE(status.find("Providers"), std::string::npos) << status;
+    EXPECT_EQ(status.find("API key"), std::string::npos) << status;
+    auto rekeyed = first;
+    setOpenAIAPIKeyKeychainRef(rekeyed, "other-ref");
+    status = restored({rekeyed, second});
+    EXPECT_NE(status.find("API key"), std::string::npos) << status;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -109,6 +111,28 @@ TEST(HelpTooltipIcon, ReadsAsShowHelpWithTheTextAsHint) {
     EXPECT_EQ(icon.toolTip(), "The port of the local API.");
     EXPECT_EQ(icon.size(), QSize(18, 18));
     EXPECT_EQ(icon.property(SymbolIcons::symbolProperty).toString(), "questionmark.circle");
+}
+
+// The icon is no stop of Tab: a click on it leaves the focus in the field, whose description
+// reads the help.
+TEST(HelpTooltipIcon, TakesNoFocusAndServesItsField) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* help = new HelpTooltipIcon("The port of the local API.", &window);
+    help->move(200, 0);
+    help->serve(field);
+    EXPECT_EQ(help->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(help->field(), field);
+    EXPECT_EQ(field->accessibleDescription(), "The port of the local API.");
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_TRUE(help->isPresented());
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_FALSE(help->isPresented());
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST(HelpTooltipIcon, ClicksOpenAndCloseItsOwnPopoverAndColourTheIcon) {

@@ -159,7 +159,6 @@ TEST(DashboardToolbar, GeometryFollowsTheDesign) {
     EXPECT_EQ(toolbar.controlRow()->height(), 34);
     EXPECT_EQ(toolbar.recordButton()->size(), QSize(104, 34));
     EXPECT_EQ(toolbar.stopButton()->size(), QSize(34, 34));
-    EXPECT_EQ(toolbar.titleBlock()->height(), 46);
     EXPECT_EQ(toolbar.titleBlock()->x(), 16);
     EXPECT_EQ(toolbar.controlRow()->geometry().right(), 760 - 16 - 1);
     EXPECT_EQ(ToolbarTextButton::width(ToolbarButtonRole::primary), 132);
@@ -201,6 +200,56 @@ TEST(DashboardToolbar, AProcessingJobsStageAndStatusShowWholeInTheSmallestWindow
         toolbar.show();
         QApplication::processEvents();
         EXPECT_EQ(toolbar.subtitleLabel()->displayedText(), *state.activitySummary);
+    }
+    ++_nl_msg_cat_cntr;
+}
+
+// The title stands still whatever the subtitle says, on one line or two, in either language and
+// at the window's sizes; the subtitle keeps its own size, and two lines stay inside the band.
+TEST(DashboardToolbar, TheTitleStandsStillWhateverTheSubtitleHolds) {
+    for (const char* language : {"en", "ru"}) {
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        ToolbarState idle;
+        ToolbarState permissions;
+        permissions.needsPermissionSetup = true;
+        ToolbarState noMicrophone = permissions;
+        noMicrophone.microphoneNotFound = true;
+        ToolbarState processing;
+        processing.effectiveAppState = AppState::processing;
+        processing.activitySummary = QString::fromStdString(
+            DashboardStatusLabels::summaryText(JobStatus::processing, JobStage::transcribingMic));
+        ToolbarState failed;
+        failed.effectiveAppState = AppState::error;
+        failed.activitySummary = QStringLiteral(
+            "Error · The audio server refused the microphone's stream while the recording started");
+        for (const int width : {700, 740, 1200}) {
+            DashboardToolbar toolbar;
+            toolbar.resize(width, DashboardToolbar::bandHeight);
+            toolbar.show();
+            std::optional<QPoint> titleAt;
+            for (const ToolbarState& state : {idle, permissions, noMicrophone, processing, failed, idle}) {
+                toolbar.setState(state);
+                QApplication::processEvents();
+                const std::string where = std::string(language) + " at " + std::to_string(width) + ": " +
+                                          toolbar.subtitleLabel()->text().toStdString();
+                const QPoint at = toolbar.titleLabel()->mapTo(&toolbar, QPoint(0, 0));
+                if (!titleAt) titleAt = at;
+                EXPECT_EQ(at, *titleAt) << where;
+                const ElidedLabel& subtitle = *toolbar.subtitleLabel();
+                const QFontMetrics metrics(CVTypography::pageSubtitle());
+                EXPECT_EQ(subtitle.font(), CVTypography::pageSubtitle()) << where;
+                EXPECT_TRUE(subtitle.height() == metrics.height() || subtitle.height() == 2 * metrics.lineSpacing())
+                    << where << ": " << subtitle.height();
+                EXPECT_LE(subtitle.mapTo(&toolbar, QPoint(0, subtitle.height())).y(), DashboardToolbar::bandHeight)
+                    << where;
+                // The app's own notes show whole; an outside reason longer than two lines is cut.
+                if (!state.activitySummary || state.effectiveAppState != AppState::error) {
+                    EXPECT_FALSE(subtitle.displayedText().endsWith(QChar(0x2026))) << where;
+                }
+            }
+        }
     }
     ++_nl_msg_cat_cntr;
 }

@@ -489,7 +489,11 @@ TEST_F(MeetingsTable, TheDocumentMenuNamesTheMainDocument) {
     QStringList entries;
     for (QAction* action : transcriptOnly.documentMenu()->actions())
         if (action->isVisible()) entries << action->text();
-    EXPECT_EQ(entries, (QStringList{"Open Transcript", "Open Transcript", "Repeat summarization"}));
+    EXPECT_EQ(entries, (QStringList{"Open Transcript", "Repeat summarization"}));
+    entries.clear();
+    for (QAction* action : withSummary.documentMenu()->actions())
+        if (action->isVisible()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Open Summary", "Open Transcript", "Repeat summarization"}));
     // Opened from the keyboard, the menu starts on its first item.
     transcriptOnly.show();
     transcriptOnly.activateWindow();

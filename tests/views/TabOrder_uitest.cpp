@@ -159,6 +159,48 @@ TEST_F(TabOrderTest, EveryPaneAndSettingsTabIsVisitedAsItIsDrawn) {
     }
 }
 
+// Tab never stops on a help mark, so what is typed after a Tab from a field lands in the next
+// control; each help is F1 in the field it serves, which Tab reaches, and Escape closes it with
+// the focus back in that field.
+TEST_F(TabOrderTest, HelpMarksAreOutOfTheTabOrderAndOpenWithF1InTheirField) {
+    int helps = 0;
+    for (const SettingsCategory category : DashboardPanes::allCategories()) {
+        show(category);
+        const std::string where = "settings " + DashboardPanes::title(category).toStdString();
+        const std::vector<QWidget*> visited = contentTabWalk();
+        for (QWidget* widget : visited)
+            EXPECT_EQ(qobject_cast<HelpTooltipIcon*>(widget), nullptr) << where << ": Tab stops on a help mark";
+        for (HelpTooltipIcon* help : view->contentArea()->findChildren<HelpTooltipIcon*>()) {
+            if (!help->isVisible()) continue;
+            const std::string which = where + ", help \"" + help->text().left(40).toStdString() + "\"";
+            ASSERT_NE(help->field(), nullptr) << which;
+            // A field switched off with its section is reached once the section is on.
+            if (!help->field()->isEnabled()) continue;
+            ++helps;
+            const auto reached = std::find_if(visited.begin(), visited.end(), [&](QWidget* widget) {
+                return widget == help->field() || help->field()->isAncestorOf(widget);
+            });
+            ASSERT_NE(reached, visited.end()) << which << ": its field is not reached by Tab";
+            QWidget* field = *reached;
+            field->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(field, Qt::Key_F1);
+            EXPECT_TRUE(help->isPresented()) << which;
+            ASSERT_NE(help->popover(), nullptr) << which;
+            QTest::keyClick(help->popover(), Qt::Key_Escape);
+            settle();
+            EXPECT_FALSE(help->isPresented()) << which;
+            // The offscreen platform leaves no window active after a popup; a desktop's window
+            // manager gives the window back, which is what comes next here.
+            if (!view->isActiveWindow()) {
+                view->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+            }
+            EXPECT_EQ(QApplication::focusWidget(), field) << which;
+        }
+    }
+    EXPECT_GT(helps, 10);
+}
+
 // The lists made again while the page is shown: the summary providers (one added, another
 // selected, whose fields replace the first's) and the permission rows (a status changed).
 TEST_F(TabOrderTest, AListMadeAgainIsVisitedWhereItIsDrawn) {

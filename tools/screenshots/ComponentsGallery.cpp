@@ -32,8 +32,11 @@
 namespace corvane::screenshots {
 namespace {
 
+// The gallery's own headings name its sections for whoever reads it, in English.
 QLabel* heading(const QString& text, QWidget* parent) {
-    return ViewStyle::label(text, CVTypography::captionSemibold(), CVDesign::secondaryText(), parent);
+    QLabel* label = ViewStyle::label(text, CVTypography::captionSemibold(), CVDesign::secondaryText(), parent);
+    label->setProperty("galleryHeading", true);
+    return label;
 }
 
 QWidget* colourSwatches(QWidget* parent) {
@@ -117,7 +120,7 @@ QWidget* buttons(QWidget* parent) {
                                            CompactActionButton::Role::none, box));
     row->addSpacing(18);
     row->addWidget(new HelpTooltipIcon("Shown on hover and in a popover on click.", box));
-    row->addWidget(new SettingsActionButton("Export Config", box));
+    row->addWidget(new SettingsActionButton(text("Export Config"), box));
     row->addStretch(1);
     return box;
 }
@@ -125,10 +128,10 @@ QWidget* buttons(QWidget* parent) {
 QWidget* activityCard(QWidget* parent) {
     auto* card = new SectionCard(QStringLiteral("Current Recording"), parent);
     const QDateTime started(QDate(2026, 12, 15), QTime(9, 30, 5), QTimeZone::utc());
-    card->addWidget(new GridRow("Status", "Recording", card));
+    card->addWidget(new GridRow(text("Status"), text("Recording"), card));
     card->addWidget(new GridRow("Started", DashboardFormatters::timestamp(started), card));
-    card->addWidget(new GridRow("Duration", DashboardFormatters::duration(3725), card));
-    card->addWidget(new GridRow("Title",
+    card->addWidget(new GridRow(text("Duration"), DashboardFormatters::duration(3725), card));
+    card->addWidget(new GridRow(text("Title"),
                                 "<b>Weekly sync</b> with a title long enough that it has to wrap onto a "
                                 "second line beside the fixed label column",
                                 card));

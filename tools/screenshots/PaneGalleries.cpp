@@ -4,6 +4,7 @@
 #include "Galleries.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
+#include "core/notifications/NotificationService.hpp"
 #include "core/settings/SettingsFileReadTexts.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "views/design/CVDesign.hpp"
@@ -76,29 +77,30 @@ std::unique_ptr<QWidget> makeEmptyLogsPane() {
     return logsPane({}, {});
 }
 
+// Each notice as the application posts it, so that it reads in the language of the render: the
+// same texts, in the language of the moment they were posted. The window's title in the last is
+// outside text, shown as it is.
 std::vector<InAppNotificationItem> fixtureNotifications() {
+    using Fixed = NotificationService::FixedNotice;
+    const auto [setAsideTitle, setAsideBody] = NotificationService::setAsideFileTexts(
+        {SetAsideFileKind::settings, "/home/ann/corvane/config/settings.broken-2026-12-15.json"});
     return {
-        fixtureNotification("recording_started", "Recording started",
-                            "Corvane is recording the call and the microphone.", 0, false),
-        fixtureNotification("pre_end", "Recording will stop in 2 minutes",
-                            "The meeting in the calendar ends soon.", 12, false),
-        fixtureNotification(
-            "summary_ready", "Summary ready",
-            "The summary of \"Weekly sync\" is ready. A long body wraps onto as many lines as it needs, "
-            "while the "
-            "title above it stays on one line and is cut at its end when it is too long.",
-            45, true),
-        fixtureNotification("recording_error",
-                            "<b>x</b><img src=\"file:///etc/passwd\"> outside text is shown as it is",
-                            "Failed to start recording: the audio server did not answer.", 90, true),
+        fixtureNotification("recording_started", "Corvane",
+                            NotificationService::fixedText(Fixed::recordingStarted), 0, false),
+        fixtureNotification("pre_end", "Corvane", NotificationService::preEndWarningBody(120), 12, false),
+        fixtureNotification("summary_ready", "Corvane", NotificationService::fixedText(Fixed::briefReady), 45,
+                            true),
+        fixtureNotification("file_set_aside", setAsideTitle.c_str(), setAsideBody, 90, true),
         fixtureNotification("permissions_error", "Corvane",
                             localized("No microphone found: plug one in or choose an input.") + " " +
                                 localized("Screen Recording permission is denied."),
                             150, true),
-        fixtureNotification("auto_skipped", "Automatic recording skipped",
-                            "Nobody was at the computer when the meeting began.", 240, true),
-        fixtureNotification("window_observer", "Meeting window found", "Window matched: Zoom Meeting", 600,
-                            true),
+        fixtureNotification("auto_skipped", "Corvane", NotificationService::fixedText(Fixed::autoSkipped),
+                            240, true),
+        fixtureNotification("window_observer", "Corvane",
+                            localized("Window matched: %@",
+                                      "<b>Zoom</b><img src=\"file:///etc/passwd\"> Meeting"),
+                            600, true),
     };
 }
 

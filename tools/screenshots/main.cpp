@@ -1,5 +1,6 @@
 // Renders each gallery to <out>/<name>-<lang>-<width>x<height>.png. The language is the one
 // the environment picks (LANGUAGE); the script runs this once per language.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <cstdio>
 
 #include "Galleries.hpp"
+#include "core/localization/Localized.hpp"
 #include "support/WidgetOverflows.hpp"
 #include "views/components/ChoicePicker.hpp"
 #include "views/components/ElidingText.hpp"
@@ -88,6 +90,33 @@ int reportCutTexts(const QWidget& root, const QString& picture) {
     return cut;
 }
 
+// The texts of a picture in another language than English that show an English text the string
+// tables translate: a text made in English and never looked up (a notice stored in English, a
+// label set from a literal). Each is printed as "<picture>: in English "<text>"".
+int reportUntranslatedTexts(const QWidget& root, const QString& picture) {
+    int untranslated = 0;
+    const auto check = [&](const QString& text) {
+        if (text.isEmpty()) return;
+        const QByteArray english = text.toUtf8();
+        if (corvane::localized(english.constData()) == english.toStdString()) return;
+        std::fprintf(stderr, "%s: in English \"%s\"\n", qPrintable(picture), qPrintable(text));
+        ++untranslated;
+    };
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || widget->property("galleryHeading").toBool()) continue;
+        if (const auto* eliding = dynamic_cast<const corvane::ElidingText*>(widget)) {
+            check(eliding->fullText());
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            check(label->text());
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            check(button->text());
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+            check(edit->placeholderText());
+        }
+    }
+    return untranslated;
+}
+
 // The widgets of a rendered picture that run outside their parent or that a layout squeezes onto
 // each other (support/WidgetOverflows.hpp), each printed as "<picture>: <widget> at <geometry> runs
 // <n> px past the <side> of <parent>" or "... overlaps <widget> ...".
@@ -108,7 +137,8 @@ int main(int argc, char** argv) {
     parser.addOption({"lang", "Language tag for the file names.", "tag", "en"});
     parser.addOption({"only", "Render only this gallery.", "name"});
     parser.addOption(
-        {"check-cut", "Fail when a text is cut where it had room, or a widget runs outside its parent."});
+        {"check-cut", "Fail when a text is cut where it had room, a widget runs outside its parent, or "
+                      "(in another language) a text shows in English."});
     parser.process(app);
 
     const QDir out(parser.value("out"));
@@ -139,6 +169,8 @@ int main(int argc, char** argv) {
                                             .arg(widget->height());
             if (parser.isSet("check-cut"))
                 failures += reportCutTexts(*widget, pictureName) + reportOverflows(*widget, pictureName);
+            if (parser.isSet("check-cut") && parser.value("lang") != QLatin1String("en"))
+                failures += reportUntranslatedTexts(*widget, pictureName);
             const QString file =
                 out.filePath(QStringLiteral("%1-%2-%3x%4.png")
                                  .arg(QString::fromStdString(gallery.name), parser.value("lang"))

@@ -71,8 +71,22 @@ Status NotificationService::requestAuthorizationIfNeeded() {
     return status;
 }
 
+std::string NotificationService::fixedText(FixedNotice notice) {
+    switch (notice) {
+        case FixedNotice::recordingStarted:
+            return localized("Recording started");
+        case FixedNotice::recordingStopped:
+            return localized("Recording stopped");
+        case FixedNotice::briefReady:
+            return localized("Your brief is ready");
+        case FixedNotice::autoSkipped:
+            return localized("Auto-recording didn't start: you were not at the computer");
+    }
+    return {};
+}
+
 void NotificationService::notifyRecordingStarted() {
-    notify(Category::recordingStarted, kTitle, localized("Recording started"));
+    notify(Category::recordingStarted, kTitle, fixedText(FixedNotice::recordingStarted));
 }
 
 void NotificationService::notifyPreEndWarning(std::int64_t leadSeconds) {
@@ -80,16 +94,15 @@ void NotificationService::notifyPreEndWarning(std::int64_t leadSeconds) {
 }
 
 void NotificationService::notifyRecordingStopped() {
-    notify(Category::recordingStopped, kTitle, localized("Recording stopped"));
+    notify(Category::recordingStopped, kTitle, fixedText(FixedNotice::recordingStopped));
 }
 
 void NotificationService::notifyBriefReady() {
-    notify(Category::summaryReady, kTitle, localized("Your brief is ready"));
+    notify(Category::summaryReady, kTitle, fixedText(FixedNotice::briefReady));
 }
 
 void NotificationService::notifyAutoSkippedBecauseUserAbsent() {
-    notify(Category::autoSkipped, kTitle,
-           localized("Auto-recording didn't start: you were not at the computer"));
+    notify(Category::autoSkipped, kTitle, fixedText(FixedNotice::autoSkipped));
 }
 
 std::string NotificationService::preEndWarningBody(std::int64_t leadSeconds) {

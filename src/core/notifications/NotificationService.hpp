@@ -90,6 +90,9 @@ class NotificationService {
 
     // "Recording will stop in N minutes" (seconds below one minute), in the interface language.
     static std::string preEndWarningBody(std::int64_t leadSeconds);
+    // The bodies of the notices that say the same each time, in the interface language.
+    enum class FixedNotice { recordingStarted, recordingStopped, briefReady, autoSkipped };
+    static std::string fixedText(FixedNotice notice);
     // The default delivery: the desktop's notification server.
     static void deliverSystemNotification(const std::string& title, const std::string& body);
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,7 +49,7 @@ HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent)
     : QAbstractButton(parent), text_(text) {
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
     setToolTip(text);
     setAccessibleName(corvane::text("Show help"));
     setAccessibleDescription(text);
@@ -58,6 +59,15 @@ HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent)
 
 HelpTooltipIcon::~HelpTooltipIcon() {
     delete popover_;
+}
+
+void HelpTooltipIcon::serve(QWidget* field) {
+    if (!field || field_) return;
+    field_ = field;
+    if (field->accessibleDescription().isEmpty()) field->setAccessibleDescription(text_);
+    field->installEventFilter(this);
+    for (QWidget* control : field->findChildren<QWidget*>())
+        if (control->focusPolicy() != Qt::NoFocus) control->installEventFilter(this);
 }
 
 QFrame* HelpTooltipIcon::popover() const {
@@ -117,6 +127,12 @@ QFrame* HelpTooltipIcon::makePopover(const QString& text, QWidget* parent, Qt::W
 bool HelpTooltipIcon::eventFilter(QObject* watched, QEvent* event) {
     // The popup closes itself on a click elsewhere or Escape; the icon returns to grey.
     if (watched == popover_ && event->type() == QEvent::Hide) setPresented(false);
+    if (watched != popover_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && isVisible()) {
+        setPresented(!isPresented_);
+        return true;
+    }
     return QAbstractButton::eventFilter(watched, event);
 }
 

@@ -10,6 +10,9 @@ namespace corvane {
 // The question-mark icon beside a field or toggle: the help text shows as a tooltip on hover and
 // in a popover on click. The icon is orange exactly while its popover is open; a second click
 // or a click elsewhere closes it. Each icon has its own popover.
+// The icon takes no focus, so that Tab goes from field to field and what is typed after it lands
+// in one; from the keyboard the help is F1 in the field it serves (Escape closes it again), and
+// the field's accessible description reads it.
 class HelpTooltipIcon : public QAbstractButton {
     Q_OBJECT
 
@@ -26,6 +29,9 @@ class HelpTooltipIcon : public QAbstractButton {
     bool isPresented() const { return isPresented_; }
     // The open popover, or null.
     QFrame* popover() const;
+    // Makes F1 in `field` (or in any of its controls) open and close this help.
+    void serve(QWidget* field);
+    QWidget* field() const { return field_; }
 
     QSize sizeHint() const override { return {side, side}; }
 
@@ -45,6 +51,7 @@ class HelpTooltipIcon : public QAbstractButton {
 
     QString text_;
     bool isPresented_ = false;
+    QPointer<QWidget> field_;
     // Held as a widget: its events reach the filter while it is being destroyed, when it is no
     // longer a frame, and a pointer of that type would be cast to one.
     QPointer<QWidget> popover_;

@@ -44,6 +44,7 @@ void SettingsToggleRow::build(const QString& title, const std::optional<QString>
     toggleLine->addWidget(checkBox_, 0, Qt::AlignVCenter);
     if (help) {
         help_ = new HelpTooltipIcon(*help, this);
+        help_->serve(checkBox_);
         toggleLine->addWidget(help_, 0, Qt::AlignVCenter);
     }
     toggleLine->addStretch(1);

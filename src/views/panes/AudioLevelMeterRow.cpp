@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -32,10 +34,33 @@ class BarStrip : public QWidget {
     }
 
   protected:
+    // The meters are redrawn four times a second while the window is open, and the levels they
+    // show come in twenty steps: each strip is drawn once per level and colour and then copied.
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         const double level = row_.level();
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("corvane-meter:%1:%2:%3:%4x%5")
+                                .arg(level, 0, 'g', 17)
+                                .arg(row_.color().rgba())
+                                .arg(ratio)
+                                .arg(width())
+                                .arg(height());
+        QPixmap strip;
+        if (!QPixmapCache::find(key, &strip)) {
+            strip = QPixmap(size() * ratio);
+            strip.setDevicePixelRatio(ratio);
+            strip.fill(Qt::transparent);
+            QPainter painter(&strip);
+            draw(painter, level);
+            painter.end();
+            QPixmapCache::insert(key, strip);
+        }
+        QPainter(this).drawPixmap(0, 0, strip);
+    }
+
+  private:
+    void draw(QPainter& painter, double level) const {
+        painter.setRenderHint(QPainter::Antialiasing);
         for (int index = 0; index < AudioLevelMeterRow::barCount; ++index) {
             const double barHeight = AudioLevelMeterRow::barHeight(level, index);
             const QRectF bar(index * (AudioLevelMeterRow::barWidth + AudioLevelMeterRow::barSpacing),
@@ -46,7 +71,6 @@ class BarStrip : public QWidget {
         }
     }
 
-  private:
     const AudioLevelMeterRow& row_;
 };
 

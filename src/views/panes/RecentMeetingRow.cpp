@@ -325,6 +325,8 @@ void RecentMeetingRow::showState() {
         documentButton_->setAccessibleName(primaryTitle);
     }
     openPrimary_->setText(primaryTitle);
+    // Without a summary the first entry already opens the transcript: it is listed once.
+    openTranscript_->setVisible(hasSummary);
     const bool canOpen = MeetingActions::canOpenPrimaryMeetingDocument(meeting_);
     openPrimary_->setEnabled(canOpen);
     repeatSummary_->setText(isResummarizing_ ? text("Repeating summarization...")

@@ -22,6 +22,7 @@ LabeledField::LabeledField(const QString& title, const std::optional<QString>& h
     header->addWidget(title_, 0, Qt::AlignVCenter);
     if (help) {
         help_ = new HelpTooltipIcon(*help, this);
+        help_->serve(content);
         header->addWidget(help_, 0, Qt::AlignVCenter);
     }
     header->addStretch(1);

@@ -37,6 +37,7 @@ QWidget* field(const QString& title, const QString& help, QWidget* control, int 
     auto* header = SettingsWidgets::row(5);
     QLabel* label = ViewStyle::label(title, CVTypography::bodySemibold(), CVDesign::primaryText());
     auto* icon = new HelpTooltipIcon(help);
+    icon->serve(control);
     header->addWidget(label);
     header->addWidget(icon);
     header->addStretch(1);
@@ -133,8 +134,11 @@ WindowObserverSettingsView::WindowObserverSettingsView(AutomationSourceSettingsV
     auto* rulesHeader = SettingsWidgets::row(5);
     rulesHeader->addWidget(ViewStyle::label(SettingsWidgets::text("Match Rules"),
                                             CVTypography::bodySemibold(), CVDesign::primaryText()));
-    rulesHeader->addWidget(new HelpTooltipIcon(SettingsWidgets::text(
-        "Each enabled rule matches by application name and/or window title. Empty fields are ignored.")));
+    auto* rulesHelp = new HelpTooltipIcon(SettingsWidgets::text(
+        "Each enabled rule matches by application name and/or window title. Empty fields are ignored."));
+    // The rules come and go; their add button is always there.
+    rulesHelp->serve(add_);
+    rulesHeader->addWidget(rulesHelp);
     rulesHeader->addStretch(1);
     rulesHeader->addWidget(add_);
     rulesLayout_->addLayout(rulesHeader);

@@ -1,10 +1,12 @@
 #include "views/window/DashboardToolbar.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/StatusPill.hpp"
@@ -44,17 +46,16 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     setFixedHeight(bandHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
+    // The title stands at one height whatever the subtitle holds: where the subtitle takes a second
+    // line it grows downwards, into room kept for it, so nothing above it moves.
     auto* titles = new QVBoxLayout(titleBlock_);
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(2);
-    titles->addStretch(1);
+    titles->setContentsMargins(0, titleTop(), 0, 0);
+    titles->setSpacing(titleSpacing);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     titles->addStretch(1);
     titleBlock_->setMinimumWidth(titleMinimumWidth);
-    // 46 high, more where the subtitle takes a second line (below).
-    titleBlock_->setMinimumHeight(46);
-    titleBlock_->setMaximumHeight(bandHeight);
+    titleBlock_->setFixedHeight(bandHeight);
     titleBlock_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(controls_);
@@ -71,8 +72,14 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     auto* band = new QHBoxLayout(this);
     band->setContentsMargins(16, 0, 16, 0);
     band->setSpacing(10);
-    band->addWidget(titleBlock_, 1, Qt::AlignVCenter);
+    band->addWidget(titleBlock_, 1, Qt::AlignTop);
     band->addWidget(controls_, 0, Qt::AlignVCenter);
+
+    // The subtitle shows whole at the window's sizes, always in its own size: one too long for
+    // the room (the permissions note, a Russian stage in a narrow window, the reason a start
+    // failed) goes on to a second line.
+    subtitle_->setProperty("keepsWhole", true);
+    subtitle_->setMaximumLines(2);
 
     connect(permissions_, &ToolbarTextButton::activated, this,
             [this] { emit paneSelected(DashboardPane::permissions); });
@@ -100,13 +107,6 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     } else {
         subtitle_->setText(*state.activitySummary);
     }
-    // The subtitle shows whole at the window's sizes: one a little too long for the room (the
-    // permissions note, a Russian stage in a narrow window) is drawn smaller, as the toolbar's
-    // buttons draw their titles, and a longer one (the reason a start failed) goes on to a
-    // second line.
-    subtitle_->setProperty("keepsWhole", true);
-    subtitle_->setMinimumScale(0.78);
-    subtitle_->setMaximumLines(2);
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);
@@ -134,6 +134,14 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     recheck_->setButtonEnabled(!state.isRecheckingPermissions);
     controls_->adjustSize();
     controls_->setFixedWidth(controls_->sizeHint().width());
+}
+
+int DashboardToolbar::titleTop() {
+    // The title and two lines of subtitle centred in the band: one line leaves the second's room
+    // empty below it.
+    const int twoLines = QFontMetrics(CVTypography::pageTitle()).height() + titleSpacing +
+                         2 * QFontMetrics(CVTypography::pageSubtitle()).lineSpacing();
+    return std::max(0, (bandHeight - twoLines) / 2);
 }
 
 bool DashboardToolbar::askToDiscardRecording(QWidget* parent) {

@@ -23,6 +23,9 @@ class DashboardToolbar : public QWidget {
   public:
     static constexpr int bandHeight = 72;
     static constexpr int titleMinimumWidth = 142;
+    static constexpr int titleSpacing = 2;
+    // Where the title stands in the band, the same with one line of subtitle or two.
+    static int titleTop();
 
     explicit DashboardToolbar(QWidget* parent = nullptr);
 
