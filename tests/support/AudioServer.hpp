@@ -130,7 +130,7 @@ std::vector<std::pair<double, double>> silentStretches(const WavFileContents& tr
 std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& warnings,
                                                 const std::string& track);
 // Every silence of 0.12 s or more in `track` between `from` and `to` is told by the warnings
-// that cover it, to within a quarter second at either end.
+// that cover it, as closely as the warnings' tenths of a second allow.
 void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
                         const std::string& trackName, double from, double to);
 
