@@ -3,7 +3,7 @@
 // every read of the recorder's streams asks here first. A stall holds the client's loop thread,
 // so what the server sends meanwhile comes in one go, a fragment per read, as on a busy machine;
 // dropped frames never reach the stream, as audio the server lost; zeroed ones arrive as zeros,
-// as PipeWire hands over a new link's first moments. A stream can also be turned
+// as PipeWire hands over a new link's first moments; reads left unread wait for the next. A stream can also be turned
 // down as it is made, after a wait, as a server that is busy rebuilding a source's links does.
 #include <atomic>
 #include <chrono>
@@ -42,6 +42,8 @@ class AudioReadFaults {
     }
     // The next `frames` frames of `stream` are lost.
     void drop(std::string_view stream, std::int64_t frames) { of(stream).drop.store(frames); }
+    // Whether the reads of `stream` are left unread from now on, as by a server that sends nothing.
+    void leaveUnread(std::string_view stream, bool unread) { of(stream).unread.store(unread); }
     // The next reads of `stream` arrive as zeros, until `frames` frames have.
     void zero(std::string_view stream, std::int64_t frames) { of(stream).zero.store(frames); }
     // The next stream of that name to be made is turned down after `wait`.
@@ -57,6 +59,7 @@ class AudioReadFaults {
         std::deque<std::chrono::milliseconds> stalls;
         std::atomic<std::int64_t> drop{0};
         std::atomic<std::int64_t> zero{0};
+        std::atomic<bool> unread{false};
         std::atomic<int> reads{0};
         std::atomic<std::int64_t> refuseAfterMs{-1};
     };
@@ -64,6 +67,7 @@ class AudioReadFaults {
     PulseRecordStream::ReadFault next(std::string_view stream) {
         Plan& plan = of(stream);
         plan.reads += 1;
+        if (plan.unread.load()) return {.leftUnread = true};
         std::chrono::milliseconds stall{0};
         {
             std::lock_guard lock(plan.stallsMutex);

@@ -558,7 +558,6 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
-    const double unpluggingAt = secondsSince(started);
     server->pactl({"unload-module", server->moduleOfSource("microphone")});
     ASSERT_TRUE(server->waitForDevice("microphone", false));
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
@@ -770,6 +769,31 @@ TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsFirstZerosAreToldWithItsWait)
     const double firstAudio = test::firstLoudSecond(system.channel(0), system.sampleRate);
     ASSERT_GE(firstAudio, 0.0);
     test::expectSilencesTold(system, gaps, "system", firstAudio + 0.05, endOfTone - 0.3);
+}
+
+// A recording stopped while a restarted stream still waits for its first audio (here its
+// server sends it nothing; PulseAudio's null-sink monitors are a second late by themselves):
+// the silence from the restart to the stop is told.
+TEST_F(EmbeddedAudioRecorderTest, AStopBeforeARestartedStreamsFirstAudioTellsItsSilence) {
+    AudioServer::makeTone(sounds / "long440.wav", 440, 20.0);
+    auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (track == "system audio") faults.leaveUnread(test::AudioReadFaults::kSystem, true);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2500ms);
+    recorder->restartSystemAudioCapture();
+    std::this_thread::sleep_for(500ms);
+    const double stopping = secondsSince(started);
+    recorder->stop();
+    const auto gaps = recorder->captureGapWarnings();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const double firstAudio = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    test::expectSilencesTold(system, gaps, "system", firstAudio + 0.05, stopping);
 }
 
 // A microphone stream the server turns down on a restart (PipeWire does so while the source's
@@ -1098,7 +1122,6 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
-    const double killingAt = secondsSince(started);
     server->kill();
     std::this_thread::sleep_for(1s);
     server->restart({}, AudioServer::Devices::withoutMicrophone);

@@ -173,6 +173,7 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     const auto channels = static_cast<std::size_t>(self.format_.channels);
     if (const auto faults = currentReadFaults()) {
         const ReadFault fault = (*faults)(self.name_);
+        if (fault.leftUnread) return;
         if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
         self.framesToDrop_ += fault.dropFrames;
         self.framesToZero_ += fault.zeroFrames;

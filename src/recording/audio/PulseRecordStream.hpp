@@ -47,6 +47,8 @@ class PulseRecordStream {
         // Reads from this one on that arrive as zeros until this many frames have, as PipeWire
         // hands over a new link's first moments.
         std::int64_t zeroFrames = 0;
+        // The read is left for a later one, as by a server that has sent nothing yet.
+        bool leftUnread = false;
     };
     // Asked at every read of every stream, with the stream's name; empty: reads go as they come.
     using ReadFaults = std::function<ReadFault(std::string_view streamName)>;
