@@ -651,8 +651,8 @@ TEST_F(EmbeddedAudioRecorderTest, AnUnpluggedDevicesGapIsToldFromWhereItsAudioEn
         }
         std::this_thread::sleep_for(2500ms);  // past the new stream's first audio
         const double endOfTone = secondsSince(started);
-        const auto gaps = recorder->captureGapWarnings();
         recorder->stop();
+        const auto gaps = recorder->captureGapWarnings();  // with any audio the server lost
 
         const auto track = WavFileContents::read(meeting / (microphone ? "mic.wav" : "system.wav"));
         const std::string name = microphone ? "microphone" : "system";

@@ -110,6 +110,16 @@ std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& 
             const double at = std::stod(warning.substr(from + 6));
             gaps.emplace_back(at, at + length);
         }
+        // Audio the server lost in one place: "recording_gap: 0.3s of system audio lost by the
+        // audio server at 8.7s into the recording; …".
+        const std::string prefix = "recording_gap: ";
+        const std::string lost = " of " + track + " audio lost by the audio server at ";
+        const auto lostAt = warning.find(lost);
+        if (warning.starts_with(prefix) && lostAt != std::string::npos) {
+            const double length = std::stod(warning.substr(prefix.size()));
+            const double at = std::stod(warning.substr(lostAt + lost.size()));
+            gaps.emplace_back(at, at + length);
+        }
     }
     return gaps;
 }
