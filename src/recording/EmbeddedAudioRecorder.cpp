@@ -161,12 +161,14 @@ void EmbeddedAudioRecorder::followDefaultDevices(std::stop_token stop) {
             outputFollowFailure_.clear();
         }
     } catch (const std::exception& error) {
-        // The old stream goes on; the next look tries again. Said once for each new reason.
+        // Said once for each new reason.
         if (outputFollowFailure_ != error.what())
             log_->log(
                 "The system audio could not follow the default output yet: " + std::string(error.what()),
                 LoggingService::LogLevel::info, kRecordingComponent);
         outputFollowFailure_ = error.what();
+        // The old stream ended at the switch: taken up as any stream the server ended.
+        if (const auto ended = streamsEnded()) reconnect(*ended, false, stop);
     }
     try {
         if (microphoneRecorder_.followDefaultInput())
@@ -213,10 +215,16 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
             failure = error.what();
         }
     };
+    // Each gap from where its track went quiet: the server tells of a lost device, and the watch
+    // hears of it, a while after the last audio. A server gone took both at once: one gap.
+    const auto quietAt = [&](auto& track) { return std::min(lostAt, track.quietSince().value_or(lostAt)); };
+    auto systemQuiet = quietAt(systemRecorder_);
+    auto microphoneQuiet = quietAt(microphoneRecorder_);
+    if (serverAway) systemQuiet = microphoneQuiet = std::min(systemQuiet, microphoneQuiet);
     for (int attempt = 1;; ++attempt) {
-        const auto since = attempt == 1 ? lostAt : std::chrono::steady_clock::now();
-        takeUp(systemRecorder_, CaptureTrack::system, since);
-        takeUp(microphoneRecorder_, CaptureTrack::microphone, since);
+        const auto attemptAt = std::chrono::steady_clock::now();
+        takeUp(systemRecorder_, CaptureTrack::system, attempt == 1 ? systemQuiet : attemptAt);
+        takeUp(microphoneRecorder_, CaptureTrack::microphone, attempt == 1 ? microphoneQuiet : attemptAt);
         const bool away = tracksLost().has_value();
         if (!away && !streamsEnded()) {
             log_->log((serverAway ? "Reconnected to the audio server after "

@@ -2,7 +2,8 @@
 // Audio that arrives late, in bursts, or not at all, on whichever server the test runs against:
 // every read of the recorder's streams asks here first. A stall holds the client's loop thread,
 // so what the server sends meanwhile comes in one go, a fragment per read, as on a busy machine;
-// dropped frames never reach the stream, as audio the server lost. A stream can also be turned
+// dropped frames never reach the stream, as audio the server lost; zeroed ones arrive as zeros,
+// as PipeWire hands over a new link's first moments; reads left unread wait for the next. A stream can also be turned
 // down as it is made, after a wait, as a server that is busy rebuilding a source's links does.
 #include <atomic>
 #include <chrono>
@@ -41,6 +42,10 @@ class AudioReadFaults {
     }
     // The next `frames` frames of `stream` are lost.
     void drop(std::string_view stream, std::int64_t frames) { of(stream).drop.store(frames); }
+    // Whether the reads of `stream` are left unread from now on, as by a server that sends nothing.
+    void leaveUnread(std::string_view stream, bool unread) { of(stream).unread.store(unread); }
+    // The next reads of `stream` arrive as zeros, until `frames` frames have.
+    void zero(std::string_view stream, std::int64_t frames) { of(stream).zero.store(frames); }
     // The next stream of that name to be made is turned down after `wait`.
     void refuseNextStream(std::string_view stream, std::chrono::milliseconds wait) {
         of(stream).refuseAfterMs.store(wait.count());
@@ -53,6 +58,8 @@ class AudioReadFaults {
         std::mutex stallsMutex;
         std::deque<std::chrono::milliseconds> stalls;
         std::atomic<std::int64_t> drop{0};
+        std::atomic<std::int64_t> zero{0};
+        std::atomic<bool> unread{false};
         std::atomic<int> reads{0};
         std::atomic<std::int64_t> refuseAfterMs{-1};
     };
@@ -60,6 +67,7 @@ class AudioReadFaults {
     PulseRecordStream::ReadFault next(std::string_view stream) {
         Plan& plan = of(stream);
         plan.reads += 1;
+        if (plan.unread.load()) return {.leftUnread = true};
         std::chrono::milliseconds stall{0};
         {
             std::lock_guard lock(plan.stallsMutex);
@@ -68,7 +76,7 @@ class AudioReadFaults {
                 plan.stalls.pop_front();
             }
         }
-        return {stall, plan.drop.exchange(0)};
+        return {stall, plan.drop.exchange(0), plan.zero.exchange(0)};
     }
 
     bool refuse(std::string_view stream) {

@@ -103,33 +103,40 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         return std::nullopt;
     }
 
-    // Plays a sound into both sinks and stops the recording just after it: each track is as long
-    // as the recording (counted from `started`, just after the start), and the sound lands at one
-    // time in both, in neither before it was played. Two players started one after the other on a
-    // busy machine begin a fraction apart; a track that lost or gained time is off by two seconds
-    // or more in the tests that use this. On a busy machine PulseAudio's null-sink monitors were
-    // seen to hand a track over up to 1.3 s ahead after the loop was held; PipeWire's never.
-    // Returns the gap warnings told.
+    // The microphone hears what the speakers play (a source of its own on their monitor), so
+    // that one sound lands in both tracks from one player: how far apart it lands is the
+    // recorder's doing alone, not two players' starts on a busy machine.
+    void hearTheSpeakersOnTheMicrophone() {
+        server->addSource("speakersmic", "speakers");
+        server->setDefaultSource("speakersmic");
+    }
+
+    // With `hearTheSpeakersOnTheMicrophone` set up before the start: plays a sound into the
+    // speakers and stops the recording just after it. Each track is as long as the recording
+    // (counted from `started`, just after the start), and the sound lands at one time in both,
+    // in neither before it was played. A fault this guards against puts a track `outOfStep`
+    // seconds off; half of that tells it from a busy machine, whose server can hand a held
+    // loop's audio over late by a second or more (PulseAudio's null-sink monitors). Returns
+    // the gap warnings told.
     std::vector<std::string> playInStepAndStop(EmbeddedAudioRecorder& recorder,
-                                               std::chrono::steady_clock::time_point started) {
-        const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
-        const double longer = pulseAudio ? 1.5 : 0.5;
-        const double apart = pulseAudio ? 1.5 : 0.75;
+                                               std::chrono::steady_clock::time_point started,
+                                               double outOfStep) {
+        const double margin = outOfStep / 2;
         const double playedAt = secondsSince(started);
-        playIntoBothSinks("tone440.wav", "tone1000.wav");
+        server->play("speakers", sounds / "tone440.wav");
         std::this_thread::sleep_for(300ms);
         recorder.stop();
         const double recorded = secondsSince(started);
 
         const auto system = WavFileContents::read(meeting / "system.wav");
         const auto mic = WavFileContents::read(meeting / "mic.wav");
-        EXPECT_NEAR(system.durationSeconds(), recorded, longer);
-        EXPECT_NEAR(mic.durationSeconds(), recorded, longer);
+        EXPECT_NEAR(system.durationSeconds(), recorded, margin);
+        EXPECT_NEAR(mic.durationSeconds(), recorded, margin);
         const double systemSound = test::firstLoudSecond(system.channel(0), system.sampleRate);
         const double micSound = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
         EXPECT_GE(systemSound, playedAt - 0.25) << "the system track is not early";
         EXPECT_GE(micSound, playedAt - 0.25) << "the microphone track is not early";
-        EXPECT_NEAR(systemSound, micSound, apart) << "the sound lands at one time in both tracks";
+        EXPECT_NEAR(systemSound, micSound, margin) << "the sound lands at one time in both tracks";
         return recorder.captureGapWarnings();
     }
 
@@ -346,6 +353,61 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingIsFollowedInOneGrowi
         << "the old sink is no longer recorded";
 }
 
+// Ten switches of the default output two seconds apart, the microphone hearing the headset's
+// sink, so that one sound played there lands in both tracks at once: the system track's time
+// line does not move at a switch. A mark played after the switches is where one played before
+// them was against the microphone, and the tracks end together; a switch whose old and new
+// audio overlapped would put the system track a set-up time later at each (here each new stream
+// takes a tenth of a second more to set up, as on a busy server).
+TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicrophonesTimeLine) {
+    server->addNullSink("headset");
+    server->addSource("headsetmic", "headset");
+    server->setDefaultSource("headsetmic");
+    server->setDefaultSink("headset");
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [](std::string_view track) {
+                                     if (track == "system audio") std::this_thread::sleep_for(100ms);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2500ms);  // past each stream's first audio
+    const double firstMarkAt = secondsSince(started);
+    server->play("headset", sounds / "tone1000.wav");
+    for (int i = 0; i < 10; ++i) {
+        const std::string next = i % 2 == 0 ? "speakers" : "headset";
+        server->setDefaultSink(next);
+        EXPECT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s)) << "to " << next;
+        std::this_thread::sleep_for(2s);
+    }
+    std::this_thread::sleep_for(1s);  // PulseAudio's monitors hand a new stream its audio late
+    const double secondMarkAt = secondsSince(started);
+    server->play("headset", sounds / "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    recorder->stop();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    // PulseAudio's null-sink monitors can hand a new stream's audio over ahead of the clock, by
+    // up to a fifth of a second seen at the stop (left for later); PipeWire's never.
+    const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), pulseAudio ? 0.25 : 0.05);
+    const auto markApart = [&](double from) {
+        const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
+        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
+        EXPECT_GE(inSystem, 0.0);
+        EXPECT_GE(inMic, 0.0);
+        return inSystem - inMic;
+    };
+    const double before = markApart(firstMarkAt - 0.2);
+    const double after = markApart(secondMarkAt - 0.2);
+    // Each new stream places its start from the least shortfall over its first reads, which a
+    // busy machine leaves a tenth of a second out either way (the first stream's as well);
+    // PulseAudio's null sinks render ahead by a latency that changes as streams come and go,
+    // which leaves up to a third at a load of 70. Ten overlapping switches put the track a
+    // second out here.
+    const double placed = pulseAudio ? 0.4 : 0.15;
+    EXPECT_NEAR(after, before, placed) << "the system track is as far from the microphone's as before";
+}
+
 TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMicrophonesTimeLine) {
     const std::string headsetModule = server->addNullSink("headset");
     server->setDefaultSink("headset");
@@ -499,7 +561,6 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
-    const double unpluggingAt = secondsSince(started);
     server->pactl({"unload-module", server->moduleOfSource("microphone")});
     ASSERT_TRUE(server->waitForDevice("microphone", false));
     const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
@@ -539,10 +600,71 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneAwayLongerThanTheWaitIsTakenBackWhe
     const auto gap = microphoneGap(gaps);
     ASSERT_TRUE(gap) << ::testing::PrintToString(gaps);
     const double startTook = std::chrono::duration<double>(started - beforeStart).count();
-    EXPECT_GE(gap->first, unpluggingAt - 0.05) << ::testing::PrintToString(gaps);
+    // From where the track's audio ended (PulseAudio hands a null sink's monitor over a second
+    // late, and what it held is lost with the source), or where the loss was heard of.
     EXPECT_LE(gap->first, pluggingAt + startTook) << ::testing::PrintToString(gaps);
     EXPECT_GE(gap->first + gap->second, pluggingAt - 0.1) << "the warning covers the time away";
     EXPECT_EQ(appLog().find("did not come back"), std::string::npos) << appLog();
+}
+
+// A device unplugged while it hears a tone: the only microphone (plugged in again later), and
+// the default output (the server falls back to the speakers, which play a tone of their own).
+// The gap told starts where the track went quiet, not where the recorder heard of the loss. The
+// loop is held up as the device goes, so that the recorder hears of it most of a second after
+// its last audio on either server (PipeWire tells of it late by itself).
+TEST_F(EmbeddedAudioRecorderTest, AnUnpluggedDevicesGapIsToldFromWhereItsAudioEnded) {
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    AudioServer::makeTone(sounds / "long440.wav", 440, 30.0);
+    for (const bool microphone : {true, false}) {
+        SCOPED_TRACE(microphone ? "microphone" : "system audio");
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        std::string headset;
+        if (!microphone) {
+            headset = server->addNullSink("headset");
+            server->setDefaultSink("headset");
+        }
+        auto tone = server->startPlaying(microphone ? "micsink" : "headset", sounds / "long1000.wav");
+        auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
+        test::AudioReadFaults faults;
+        auto recorder = makeRecorder(false, {.interval = 250ms});
+        recorder->start();
+        const auto started = std::chrono::steady_clock::now();
+        const auto device = [&] {
+            return microphone ? recorder->microphoneDiagnosticDescription()
+                              : recorder->systemOutputDiagnosticDescription();
+        };
+        std::this_thread::sleep_for(2s);
+        faults.stallNextRead(microphone ? test::AudioReadFaults::kMicrophone : test::AudioReadFaults::kSystem,
+                             1000ms);
+        std::this_thread::sleep_for(300ms);  // the read has begun to wait
+        if (microphone) {
+            server->pactl({"unload-module", server->moduleOfSource("microphone")});
+            ASSERT_TRUE(server->waitForDevice("microphone", false));
+            EXPECT_EQ(eventually(device, "none"), "none");
+            std::this_thread::sleep_for(1500ms);
+            server->addSource("microphone", "micsink");
+            server->setDefaultSource("microphone");
+            EXPECT_EQ(eventually(device, deviceText("microphone")), deviceText("microphone"));
+        } else {
+            server->pactl({"unload-module", headset});
+            ASSERT_TRUE(server->waitForDevice("headset", false));
+            server->setDefaultSink("speakers");
+            EXPECT_EQ(eventually(device, deviceText("speakers")), deviceText("speakers"));
+        }
+        std::this_thread::sleep_for(2500ms);  // past the new stream's first audio
+        const double endOfTone = secondsSince(started);
+        recorder->stop();
+        const auto gaps = recorder->captureGapWarnings();  // with any audio the server lost
+
+        const auto track = WavFileContents::read(meeting / (microphone ? "mic.wav" : "system.wav"));
+        const std::string name = microphone ? "microphone" : "system";
+        const double firstAudio = test::firstLoudSecond(track.channel(0), track.sampleRate);
+        ASSERT_GE(firstAudio, 0.0);
+        EXPECT_FALSE(test::silentStretches(track, firstAudio + 0.05, endOfTone - 0.3, 0.12).empty())
+            << "the device was away";
+        test::expectSilencesTold(track, gaps, name, firstAudio + 0.05, endOfTone - 0.3);
+    }
 }
 
 // A default input that is a sink's monitor (a desktop offers one when it has no input) is the
@@ -574,8 +696,9 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         std::chrono::milliseconds hold;
     };
     constexpr auto firstPiece = 1200ms;
+    hearTheSpeakersOnTheMicrophone();
     for (const Case& c :
-         {Case{test::AudioReadFaults::kMicrophone, 2500ms}, Case{test::AudioReadFaults::kSystem, 4s}}) {
+         {Case{test::AudioReadFaults::kMicrophone, 3s}, Case{test::AudioReadFaults::kSystem, 4s}}) {
         SCOPED_TRACE(std::string(c.heldAt) + " held " + std::to_string(c.hold.count()) + " ms");
         std::filesystem::remove(meeting / "mic.wav");
         std::filesystem::remove(meeting / "system.wav");
@@ -588,7 +711,7 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         faults.stallNextRead(c.heldAt, c.hold - firstPiece);
         // Past the hold, the burst after it and a loss window of reads at their usual pace.
         std::this_thread::sleep_for(c.hold + 2s);
-        for (const auto& gap : playInStepAndStop(*recorder, started))
+        for (const auto& gap : playInStepAndStop(*recorder, started, std::chrono::duration<double>(c.hold).count()))
             EXPECT_TRUE(gap.find(" lost by the audio server ") == std::string::npos)
                 << "late, not lost: " << gap;
     }
@@ -626,12 +749,63 @@ TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamWhoseAudioComesLateAndInABurst
     EXPECT_LE(gaps.size(), 1u) << ::testing::PrintToString(gaps);
 }
 
+// A restarted stream whose first audio comes as zeros (PipeWire hands a new link's first moments
+// over so; here a third of a second of them on either server, with a tone playing throughout):
+// the zeros are the restart's silence too, and told with it.
+TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsFirstZerosAreToldWithItsWait) {
+    AudioServer::makeTone(sounds / "long440.wav", 440, 20.0);
+    auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (track == "system audio") faults.zero(test::AudioReadFaults::kSystem, 16000);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2500ms);
+    recorder->restartSystemAudioCapture();
+    std::this_thread::sleep_for(3s);  // past the new stream's first audio
+    const double endOfTone = secondsSince(started);
+    const auto gaps = recorder->captureGapWarnings();
+    recorder->stop();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const double firstAudio = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    test::expectSilencesTold(system, gaps, "system", firstAudio + 0.05, endOfTone - 0.3);
+}
+
+// A recording stopped while a restarted stream still waits for its first audio (here its
+// server sends it nothing; PulseAudio's null-sink monitors are a second late by themselves):
+// the silence from the restart to the stop is told.
+TEST_F(EmbeddedAudioRecorderTest, AStopBeforeARestartedStreamsFirstAudioTellsItsSilence) {
+    AudioServer::makeTone(sounds / "long440.wav", 440, 20.0);
+    auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (track == "system audio") faults.leaveUnread(test::AudioReadFaults::kSystem, true);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2500ms);
+    recorder->restartSystemAudioCapture();
+    std::this_thread::sleep_for(500ms);
+    const double stopping = secondsSince(started);
+    recorder->stop();
+    const auto gaps = recorder->captureGapWarnings();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const double firstAudio = test::firstLoudSecond(system.channel(0), system.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    test::expectSilencesTold(system, gaps, "system", firstAudio + 0.05, stopping);
+}
+
 // A microphone stream the server turns down on a restart (PipeWire does so while the source's
 // links are rebuilt, here after keeping the restart waiting three seconds) is asked for again a
 // moment later. The wait and the pause before the second try are the track's time too: counted
 // from the second stream's start alone, the microphone would run that much early.
 TEST_F(EmbeddedAudioRecorderTest, AMicrophoneStreamTurnedDownOnceIsAskedForAgainWithoutLosingItsPlace) {
     test::AudioReadFaults faults;
+    hearTheSpeakersOnTheMicrophone();
     auto recorder = makeRecorder();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -639,7 +813,7 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneStreamTurnedDownOnceIsAskedForAgain
     faults.refuseNextStream(test::AudioReadFaults::kMicrophone, 3s);
     recorder->restartMicrophoneCapture();
     std::this_thread::sleep_for(1s);  // past the new stream's start
-    playInStepAndStop(*recorder, started);
+    playInStepAndStop(*recorder, started, 3.0);
 }
 
 // Audio the server lost (here twice 0.4 s of the system track, gone before the stream read it)
@@ -709,18 +883,42 @@ TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioC
     }
 }
 
+// The microphone unplugged while the stop waits for its last audio (the server lost two
+// seconds of it, which the stream has not yet taken for lost): the wait ends with the stream,
+// not after the most a drain may take.
+TEST_F(EmbeddedAudioRecorderTest, AStopWaitsNoLongerForAMicrophoneTheServerEnded) {
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder();
+    recorder->start();
+    std::this_thread::sleep_for(1500ms);
+    faults.drop(test::AudioReadFaults::kMicrophone, 2 * server->sourceSampleRate("microphone"));
+    std::this_thread::sleep_for(200ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    std::thread stop([&] { recorder->stop(); });
+    std::this_thread::sleep_for(300ms);
+    server->pactl({"unload-module", server->moduleOfSource("microphone")});
+    stop.join();
+    EXPECT_LT(secondsSince(stopping), 1.6) << "a drain may wait 2.5 s";
+}
+
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,
 // counting from the session's start) adds nothing: the stream keeps the track in step itself,
-// and silence put in now would land before the audio still on its way.
+// and silence put in now would land before the audio still on its way (here a second of it,
+// lost by the server and not yet known as lost, so that the stream puts it in itself).
 TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneKeepsPaceAndPaddingAddsNothingToARunningStream) {
+    test::AudioReadFaults faults;
     auto recorder = makeRecorder();
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     recorder->setMicrophonePaused(true);
     server->play("micsink", sounds / "tone1000.wav");
     EXPECT_EQ(recorder->audioLevels().microphone, 0.0);
+    std::this_thread::sleep_for(1s);  // the paused tone's end has come, also from a busy server
     recorder->setMicrophonePaused(false);
     server->play("micsink", sounds / "tone1000.wav");
+    std::this_thread::sleep_for(2s);  // the tone is in the track, also from a busy server
+    faults.drop(test::AudioReadFaults::kMicrophone, server->sourceSampleRate("microphone"));
+    std::this_thread::sleep_for(500ms);
     recorder->padMicrophoneSilence(secondsSince(started) + 2.0);
     const double stopping = secondsSince(started);
     recorder->stop();
@@ -733,6 +931,32 @@ TEST_F(EmbeddedAudioRecorderTest, PausedMicrophoneKeepsPaceAndPaddingAddsNothing
     EXPECT_GT(loud, 0.9) << "nothing of the paused tone reached the file";
     EXPECT_LT(test::rms(mic.channel(0, 0, loud - 0.05)), 0.001);
     EXPECT_TRUE(test::silentStretches(mic, loud, loud + 0.95, 0.03).empty()) << "the tone is whole";
+}
+
+// Without a stream (the only microphone unplugged) the track is padded as far as asked, and
+// never past the present on its own time line, however far the caller counts.
+TEST_F(EmbeddedAudioRecorderTest, AMicrophoneWithoutAStreamIsPaddedAsFarAsAskedNeverPastThePresent) {
+    // One attempt to take the microphone up, at the loss; the next is far off.
+    auto recorder = makeRecorder(false, {.window = 60s, .interval = 20s});
+    const double micRate = server->sourceSampleRate("microphone");
+    const auto beforeStart = std::chrono::steady_clock::now();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    const auto heldSeconds = [&] { return recorder->outputActivity()->microphoneFramesWritten / micRate; };
+    std::this_thread::sleep_for(1s);
+    server->pactl({"unload-module", server->moduleOfSource("microphone")});
+    ASSERT_TRUE(server->waitForDevice("microphone", false));
+    EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, "none"), "none");
+    std::this_thread::sleep_for(2s);
+    const double held = heldSeconds();
+    EXPECT_LT(held, secondsSince(started) - 1.0) << "nothing pads the track meanwhile";
+    recorder->padMicrophoneSilence(held + 0.5);
+    EXPECT_NEAR(heldSeconds(), held + 0.5, 0.01);
+    const double askedAt = secondsSince(started);
+    recorder->padMicrophoneSilence(askedAt + 5.0);
+    EXPECT_LE(heldSeconds(), secondsSince(beforeStart)) << "not past the present";
+    EXPECT_GE(heldSeconds(), askedAt);
+    recorder->stop();
 }
 
 // The watchdog pads a stalled microphone while a restarted stream may not have placed its
@@ -901,7 +1125,6 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
-    const double killingAt = secondsSince(started);
     server->kill();
     std::this_thread::sleep_for(1s);
     server->restart({}, AudioServer::Devices::withoutMicrophone);
@@ -935,13 +1158,14 @@ TEST_F(EmbeddedAudioRecorderTest, AMicrophoneFoundLateAfterARestartIsWaitedForNe
     EXPECT_LT(test::rms(mic.channel(0, answeredAt, microphoneAt)), 0.001) << "silence while there was none";
     EXPECT_NEAR(mic.durationSeconds(), recorded, 0.5);
     EXPECT_NEAR(system.durationSeconds(), recorded, 0.5);
-    // The gap, as the recorder stamped it, begins with the loss and ends no sooner than the
-    // microphone could be had, and no later than the warning was seen. Its times count from
-    // somewhere within the start, and are rounded to a tenth.
+    // The gap, as the recorder stamped it, begins where the track's audio ended (PulseAudio
+    // hands a null sink's monitor over a second late, and what it held when it went is lost
+    // with it), or where the loss was heard of, and ends no sooner than the microphone could be
+    // had, and no later than the warning was seen. Its times count from somewhere within the
+    // start, and are rounded to a tenth.
     const auto gap = microphoneGap(gaps);
     ASSERT_TRUE(gap) << ::testing::PrintToString(gaps);
     const double startTook = std::chrono::duration<double>(started - beforeStart).count();
-    EXPECT_GE(gap->first, killingAt - 0.05) << ::testing::PrintToString(gaps);
     EXPECT_LE(gap->first, answeredAt + startTook + 0.05) << ::testing::PrintToString(gaps);
     EXPECT_GE(gap->first + gap->second, addingAt - 0.1) << ::testing::PrintToString(gaps);
     EXPECT_LE(gap->first + gap->second, gapSeenAt + startTook + 0.1) << ::testing::PrintToString(gaps);

@@ -422,8 +422,10 @@ TEST_F(RecordingAdapterIntegrationTest, AServerAwayForTenSecondsIsWaitedForAndTh
     std::this_thread::sleep_for(2500ms);
     // However long the server took to come back: the gap ends where the new streams' first audio
     // is, which a monitor hands over a second or more after the reconnection.
+    // From where the tracks' audio ended: what the server still held when it went (a fragment
+    // or two) is lost with it.
     const double awayAtMost =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - killing).count() + 0.1;
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - killing).count() + 0.5;
     playToBothTracks();
     const auto stopped = adapter->stop();
 
@@ -474,7 +476,8 @@ TEST_F(RecordingAdapterIntegrationTest, AGapStillOpenAtTheStopIsAWarning) {
     EXPECT_TRUE(job.warnings[0].starts_with("recording_gap: no audio for ")) << job.warnings[0];
     EXPECT_NE(job.warnings[0].find("to the end of the recording"), std::string::npos) << job.warnings[0];
     EXPECT_GT(seconds[0], away - 1.0) << job.warnings[0];
-    EXPECT_LE(seconds[0], away + 0.1) << job.warnings[0];
+    // From where the tracks' audio ended: what the server still held is lost with it.
+    EXPECT_LE(seconds[0], away + 0.5) << job.warnings[0];
     EXPECT_EQ(stopped.recordingWarnings, job.warnings);
     const auto system = WavFileContents::read(session.paths.systemWavURL);
     const auto mic = WavFileContents::read(session.paths.micWavURL);

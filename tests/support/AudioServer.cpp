@@ -110,21 +110,33 @@ std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& 
             const double at = std::stod(warning.substr(from + 6));
             gaps.emplace_back(at, at + length);
         }
+        // Audio the server lost in one place: "recording_gap: 0.3s of system audio lost by the
+        // audio server at 8.7s into the recording; …".
+        const std::string prefix = "recording_gap: ";
+        const std::string lost = " of " + track + " audio lost by the audio server at ";
+        const auto lostAt = warning.find(lost);
+        if (warning.starts_with(prefix) && lostAt != std::string::npos) {
+            const double length = std::stod(warning.substr(prefix.size()));
+            const double at = std::stod(warning.substr(lostAt + lost.size()));
+            gaps.emplace_back(at, at + length);
+        }
     }
     return gaps;
 }
 
 void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
                         const std::string& trackName, double from, double to) {
-    // At either end to within a fragment, the quarter second the streams read in: the warnings
-    // round to a tenth, and a monitor can end its last fragment before a switch in zeros.
-    constexpr double kSlack = 0.25;
+    // The warnings give start and length to a tenth, so the end is told to within a tenth (it
+    // adds the two roundings); the track is measured in 10-ms steps, and a monitor's last
+    // moments before a switch can come as zeros.
+    constexpr double kStartSlack = 0.15;
+    constexpr double kEndSlack = 0.15;
     // Gaps of different causes that follow each other tell one silence together.
     auto told = toldGaps(warnings, trackName);
     std::sort(told.begin(), told.end());
     std::vector<std::pair<double, double>> joined;
     for (const auto& gap : told) {
-        if (!joined.empty() && gap.first <= joined.back().second + kSlack) {
+        if (!joined.empty() && gap.first <= joined.back().second + kEndSlack) {
             joined.back().second = std::max(joined.back().second, gap.second);
         } else {
             joined.push_back(gap);
@@ -132,7 +144,7 @@ void expectSilencesTold(const WavFileContents& track, const std::vector<std::str
     }
     for (const auto& [start, end] : silentStretches(track, from, to, 0.12)) {
         const bool covered = std::any_of(joined.begin(), joined.end(), [&](const auto& gap) {
-            return gap.first <= start + kSlack && gap.second >= end - kSlack;
+            return gap.first <= start + kStartSlack && gap.second >= end - kEndSlack;
         });
         EXPECT_TRUE(covered) << trackName << " silent from " << start << " to " << end
                              << " s untold: " << ::testing::PrintToString(warnings);

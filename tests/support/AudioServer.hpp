@@ -126,11 +126,12 @@ double secondsOfTone(const WavFileContents& track, double frequency);
 std::vector<std::pair<double, double>> silentStretches(const WavFileContents& track, double from, double to,
                                                        double shortest);
 // The stretches [start, end) that "recording_gap: no <track> audio for …" warnings (and those for
-// both tracks) tell for `track` ("system" or "microphone"), on the recording's time line.
+// both tracks, and audio the server lost in one place) tell for `track` ("system" or
+// "microphone"), on the recording's time line.
 std::vector<std::pair<double, double>> toldGaps(const std::vector<std::string>& warnings,
                                                 const std::string& track);
 // Every silence of 0.12 s or more in `track` between `from` and `to` is told by the warnings
-// that cover it, to within a quarter second at either end.
+// that cover it, as closely as the warnings' tenths of a second allow.
 void expectSilencesTold(const WavFileContents& track, const std::vector<std::string>& warnings,
                         const std::string& trackName, double from, double to);
 

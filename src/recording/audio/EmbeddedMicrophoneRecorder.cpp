@@ -401,6 +401,12 @@ void EmbeddedMicrophoneRecorder::padThroughNow() {
     padThrough(std::chrono::steady_clock::now());
 }
 
+std::optional<std::chrono::steady_clock::time_point> EmbeddedMicrophoneRecorder::quietSince() {
+    std::lock_guard lock(engineMutex_);
+    if (!(engine_ && engine_->stream && engine_->stream->placedAudio())) return std::nullopt;
+    return audioEnd();
+}
+
 std::chrono::steady_clock::time_point EmbeddedMicrophoneRecorder::audioEnd() {
     const auto written = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(writer_.secondsWritten()));
@@ -431,9 +437,11 @@ void EmbeddedMicrophoneRecorder::padSilence(double toDuration) {
     // has not placed its first audio yet: silence added now would land before audio still on its
     // way, putting it late by that much and the track past the other one's end.
     if (engine_ && engine_->stream && !engine_->stream->ended()) return;
-    // Without one the track is brought up to the present on its own time line; the caller's
-    // figure counts from the session's start, a moment taken before the recorder started.
-    if (const auto present = secondsAt(std::chrono::steady_clock::now())) writer_.padSilence(*present);
+    // Without one the track is brought up to the length asked for, but never past the present on
+    // its own time line: the caller's figure counts from the session's start, a moment taken
+    // before the recorder started, and would put the microphone ahead of the system track.
+    if (const auto present = secondsAt(std::chrono::steady_clock::now()))
+        writer_.padSilence(std::min(toDuration, *present));
 }
 
 double EmbeddedMicrophoneRecorder::level() {

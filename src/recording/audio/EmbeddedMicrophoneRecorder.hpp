@@ -53,8 +53,8 @@ class EmbeddedMicrophoneRecorder {
     // it reported a change of its devices, and every few seconds besides. Throws as
     // `restartCapture` does.
     bool followDefaultInput();
-    // Silence up to the present on the track's own time line while no stream keeps it in step;
-    // nothing for a duration that is not above zero.
+    // Silence until the track covers `toDuration` seconds, at most up to the present on its own
+    // time line, while no stream keeps it in step; nothing for a duration that is not above zero.
     void padSilence(double toDuration);
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
@@ -72,6 +72,10 @@ class EmbeddedMicrophoneRecorder {
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
     EchoCancellationStatus echoCancellationStatus();
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
+    // Where the track went quiet: the end of its audio, once what was handed over is written;
+    // none while its stream waits for its first audio (which the recording, or the restart,
+    // begins with) or it has none.
+    std::optional<std::chrono::steady_clock::time_point> quietSince();
     // Why the audio server connection of a running capture broke, or none.
     std::optional<std::string> connectionLost();
     // Why a running capture has no stream while its connection is fine (the server ended it
@@ -83,6 +87,8 @@ class EmbeddedMicrophoneRecorder {
     std::string inputDeviceDescription();
 
   private:
+    // Where the track's audio ends on the clock, once what was handed over is written.
+    std::chrono::steady_clock::time_point audioEnd();
     struct Engine;
     struct VoiceProcessing {
         EchoCancellationStatus status = EchoCancellationStatus::unknown;
@@ -96,8 +102,6 @@ class EmbeddedMicrophoneRecorder {
     // `restart`: the restart that asks for this stream (none at the start).
     void startEngine(Engine& engine, std::chrono::milliseconds readyLimit,
                      std::optional<TrackRestart> restart = std::nullopt);
-    // Where the track's audio ends on the clock, once what was handed over is written.
-    std::chrono::steady_clock::time_point audioEnd();
     void restartLocked();
     void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);

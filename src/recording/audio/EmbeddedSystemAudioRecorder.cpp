@@ -24,6 +24,7 @@ constexpr const char* kStreamName = "Corvane system audio";
 constexpr AudioFormat kCaptureFormat{48000, 2};
 constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
+constexpr std::chrono::milliseconds kSwitchTail{500};
 
 }  // namespace
 
@@ -205,50 +206,6 @@ void EmbeddedSystemAudioRecorder::restartCapture() {
     lostReason_.clear();
 }
 
-namespace {
-
-// Holds a new stream's audio, and what it tells of its silence, until the track is ready for
-// them; then passes them on in order.
-class StreamGate {
-  public:
-    using Pass = std::function<void(std::span<const float>)>;
-
-    // False once open: the caller passes the samples on itself.
-    bool hold(std::span<const float> samples) {
-        std::lock_guard lock(mutex_);
-        if (open_) return false;
-        held_.insert(held_.end(), samples.begin(), samples.end());
-        return true;
-    }
-    void silence(PulseRecordStream::Silence kind, std::int64_t frames) {
-        std::lock_guard lock(mutex_);
-        if (!open_) {
-            silences_.emplace_back(kind, frames);
-        } else if (tell_) {
-            tell_(kind, frames);
-        }
-    }
-    void open(const Pass& pass, PulseRecordStream::SilenceHandler tell) {
-        std::lock_guard lock(mutex_);
-        tell_ = std::move(tell);
-        if (tell_)
-            for (const auto& [kind, frames] : silences_) tell_(kind, frames);
-        silences_.clear();
-        if (!held_.empty()) pass(held_);
-        held_ = {};
-        open_ = true;
-    }
-
-  private:
-    std::mutex mutex_;
-    bool open_ = false;
-    std::vector<float> held_;
-    std::vector<std::pair<PulseRecordStream::Silence, std::int64_t>> silences_;
-    PulseRecordStream::SilenceHandler tell_;
-};
-
-}  // namespace
-
 bool EmbeddedSystemAudioRecorder::followDefaultOutput() {
     std::lock_guard control(controlMutex_);
     {
@@ -285,36 +242,42 @@ bool EmbeddedSystemAudioRecorder::followDefaultOutput() {
 }
 
 void EmbeddedSystemAudioRecorder::switchTo(const std::string& monitor) {
+    // The old stream's audio ends at the switch and the new one's is placed from where it is
+    // asked for, as at any restart: a new stream made while the old one still ran would have
+    // both stand for the new one's set-up time, and each switch would put the track that much
+    // late. The user's sound has moved to the new output by then: the old monitor's audio past
+    // the switch is no part of the meeting.
     const auto switchedAt = std::chrono::steady_clock::now();
-    // The old stream goes on while the new one is set up and waits for its first audio; the new
-    // one's audio is held until the old one has handed over everything up to the switch, so
-    // that each lands in its place on the track.
-    auto gate = std::make_shared<StreamGate>();
-    auto next = std::make_unique<PulseRecordStream>(
-        *connection_, kStreamName, monitor, kCaptureFormat,
-        PulseRecordStream::Options{kFragment, true, PulseConnection::kAttemptLimit},
-        [this, gate](std::span<const float> samples) {
-            if (!gate->hold(samples)) onAudio(samples);
-        },
-        [this](const std::string& reason) { onStreamFailure(reason); },
-        [gate](PulseRecordStream::Silence kind, std::int64_t frames) { gate->silence(kind, frames); });
-    stream_->drain(kDrainLimit, switchedAt);
-    stream_ = std::move(next);
-    recordedMonitor_ = monitor;
+    drainStream(switchedAt);
+    // The server moves the sound away before it tells of the new default, so the old monitor's
+    // last moments can be zeros: the switch's silence too, as far as a fragment or two.
+    const double tailSeconds =
+        std::min(static_cast<double>(stream_->trailingSilence()) / kCaptureFormat.sampleRate,
+                 std::chrono::duration<double>(kSwitchTail).count());
+    const auto tail = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(tailSeconds));
+    stream_.reset();
+    restart_ = TrackRestart{switchedAt, std::min(audioEnd(), switchedAt) - tail};
     description_.forget();
-    // What the old stream did not hand over by then (it ended, or the server held a monitor back
-    // longer) becomes silence, so that the new stream's audio keeps its place; the switch's
-    // silence is told from where the old audio ends.
-    const TrackRestart restart{switchedAt, std::min(audioEnd(), switchedAt)};
-    padThrough(switchedAt);
-    // A failure of the old stream while it drained is no failure of the capture.
-    if (!stream_->ended()) {
-        std::lock_guard lock(stateMutex_);
-        streamStoppedUnexpectedly_ = false;
-        unexpectedStopReason_.clear();
+    writer_.resetConversion();
+    if (beforeRestartStream_) beforeRestartStream_();
+    try {
+        startCapture(monitor, false, PulseConnection::kAttemptLimit);
+    } catch (...) {
+        // The capture has no stream now, which the watch takes up as one the server ended; the
+        // silence up to here is the switch's own.
+        if (silenceHandler_)
+            silenceHandler_(SilenceCause::restartCutShort, switchedAt,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - switchedAt).count(),
+                            restart_->audioEndedAt);
+        throw;
     }
-    gate->open([this](std::span<const float> samples) { onAudio(samples); },
-               trackSilence(silenceHandler_, kCaptureFormat.sampleRate, restart, switchedAt));
+}
+
+std::optional<std::chrono::steady_clock::time_point> EmbeddedSystemAudioRecorder::quietSince() {
+    std::lock_guard lock(controlMutex_);
+    if (!(stream_ && stream_->placedAudio())) return std::nullopt;
+    return audioEnd();
 }
 
 std::chrono::steady_clock::time_point EmbeddedSystemAudioRecorder::audioEnd() {

@@ -46,15 +46,16 @@ class EmbeddedSystemAudioRecorder {
     void restartCapture();
     // Moves a running capture to the monitor of the server's default sink when that is another
     // sink than the one recorded (headphones plugged in, a headset picked); true when it moved.
-    // The new stream is made before the old one ends, so the switch costs the track no more than
-    // the wait for the new stream's first audio. Asks the server after it reported a change of
-    // its devices, and every few seconds besides. Throws PulseAudioError when the new stream
-    // cannot be made; the old one then goes on.
+    // The old stream ends at the switch, and the new one's audio is placed from where it was
+    // asked for, so the track's time line stays put. Asks the server after it reported a change
+    // of its devices, and every few seconds besides. Throws PulseAudioError when the new stream
+    // cannot be made; the capture then has no stream (`streamEnded`).
     bool followDefaultOutput();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
     void padThrough(std::chrono::steady_clock::time_point moment);
-    // Tests: runs just before the new stream of a restart is made, as a slow server does.
+    // Tests: runs just before the new stream of a restart or a switch is made, as a slow server
+    // does.
     void setBeforeRestartStream(std::function<void()> hook) { beforeRestartStream_ = std::move(hook); }
     // Told of the silence a restart or a loss of the server's put into the track, from the
     // stream's callback thread; set before `start`.
@@ -63,6 +64,10 @@ class EmbeddedSystemAudioRecorder {
     double level() const;
     std::int64_t framesWritten() const { return writer_.framesWritten(); }
     std::optional<std::string> writeWarning() const { return writer_.writeWarning(); }
+    // Where the track went quiet: the end of its audio, once what was handed over is written;
+    // none while its stream waits for its first audio (which the recording, or the restart,
+    // begins with) or it has none.
+    std::optional<std::chrono::steady_clock::time_point> quietSince();
     // Why the audio server connection of a running capture broke, or none.
     std::optional<std::string> connectionLost();
     // Why a running capture has no stream while its connection is fine (the server ended it
@@ -78,12 +83,12 @@ class EmbeddedSystemAudioRecorder {
     static SystemAudioDisplayCache& displayCache();
 
   private:
+    // Where the track's audio ends on the clock, once what was handed over is written.
+    std::chrono::steady_clock::time_point audioEnd();
     // `limit`: how long the server may take to connect and to set the stream up.
     void startCaptureWithRetry(bool resetFrames, std::chrono::milliseconds limit);
     void startCapture(const std::string& display, bool resetFrames, std::chrono::milliseconds readyLimit);
     void switchTo(const std::string& monitor);
-    // Where the track's audio ends on the clock, once what was handed over is written.
-    std::chrono::steady_clock::time_point audioEnd();
     void drainStream(std::chrono::steady_clock::time_point endAt);
     void cleanup();
     void onAudio(std::span<const float> samples);

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -144,6 +145,11 @@ void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {
     frameLimit_ = static_cast<std::int64_t>(elapsed * format_.sampleRate);
 }
 
+std::int64_t PulseRecordStream::trailingSilence() {
+    std::lock_guard lock(deliveryMutex_);
+    return trailingSilence_;
+}
+
 PulseRecordStream::~PulseRecordStream() {
     PulseLoopLock lock(connection_.mainloop());
     // Callbacks off first: our own disconnect is no failure, and no buffer may arrive after.
@@ -167,8 +173,10 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     const auto channels = static_cast<std::size_t>(self.format_.channels);
     if (const auto faults = currentReadFaults()) {
         const ReadFault fault = (*faults)(self.name_);
+        if (fault.leftUnread) return;
         if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
         self.framesToDrop_ += fault.dropFrames;
+        self.framesToZero_ += fault.zeroFrames;
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
@@ -200,6 +208,10 @@ std::int64_t PulseRecordStream::applyFaults(const float*& samples, std::int64_t 
     const std::int64_t dropped = std::min(framesToDrop_, frames);
     framesToDrop_ -= dropped;
     if (samples != nullptr) samples += static_cast<std::size_t>(dropped) * format_.channels;
+    if (framesToZero_ > 0 && frames > dropped) {
+        framesToZero_ = std::max<std::int64_t>(0, framesToZero_ - (frames - dropped));
+        samples = nullptr;
+    }
     return frames - dropped;
 }
 
@@ -263,6 +275,7 @@ void PulseRecordStream::settleStart() {
         onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0) + leadingZeros);
     if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
+    placedAudio_.store(true);
 }
 
 void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
@@ -283,6 +296,16 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
         }
         if (count == 0) break;
         const float* from = samples != nullptr ? samples : silence.data();
+        {
+            const auto values = static_cast<std::size_t>(count) * channels;
+            const auto* lastSound = std::find_if(std::make_reverse_iterator(from + values),
+                                                 std::make_reverse_iterator(from),
+                                                 [](float sample) { return sample != 0.0f; })
+                                        .base();
+            const auto quiet = static_cast<std::int64_t>((from + values - lastSound) / channels);
+            std::lock_guard lock(deliveryMutex_);
+            trailingSilence_ = lastSound == from ? trailingSilence_ + count : quiet;
+        }
         onData_(std::span<const float>(from, static_cast<std::size_t>(count) * channels));
         if (samples != nullptr) samples += static_cast<std::size_t>(count) * channels;
         frames -= count;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,11 @@ class PulseRecordStream {
         std::chrono::milliseconds stall{0};
         // Frames from this read on that never arrive, as audio the server lost.
         std::int64_t dropFrames = 0;
+        // Reads from this one on that arrive as zeros until this many frames have, as PipeWire
+        // hands over a new link's first moments.
+        std::int64_t zeroFrames = 0;
+        // The read is left for a later one, as by a server that has sent nothing yet.
+        bool leftUnread = false;
     };
     // Asked at every read of every stream, with the stream's name; empty: reads go as they come.
     using ReadFaults = std::function<ReadFault(std::string_view streamName)>;
@@ -73,6 +79,8 @@ class PulseRecordStream {
     PulseRecordStream& operator=(const PulseRecordStream&) = delete;
 
     AudioFormat format() const { return format_; }
+    // Whether the stream has placed its first audio (its start's silence and what followed).
+    bool placedAudio() const { return placedAudio_.load(); }
     // The server ended the running stream (its source removed, the server gone); takes the
     // connection's loop lock, so never from a stream callback.
     bool ended();
@@ -84,6 +92,8 @@ class PulseRecordStream {
     void drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt);
     // Delivers nothing past `endAt` from now on, without waiting for what comes before it.
     void endAt(std::chrono::steady_clock::time_point endAt);
+    // How many of the frames delivered last were zeros.
+    std::int64_t trailingSilence();
 
   private:
     static void onRead(pa_stream* stream, std::size_t length, void* userdata);
@@ -96,7 +106,7 @@ class PulseRecordStream {
     void deliver(const float* samples, std::int64_t frames);
 
     // What the tests' faults make of this read: drops frames still to be lost from `frames`
-    // at `samples` and says how many are left to hand over.
+    // at `samples` (null while they arrive as zeros) and says how many are left to hand over.
     std::int64_t applyFaults(const float*& samples, std::int64_t frames);
 
     PulseConnection& connection_;
@@ -105,7 +115,8 @@ class PulseRecordStream {
     DataHandler onData_;
     FailureHandler onFailure_;
     SilenceHandler onSilence_;
-    std::int64_t framesToDrop_ = 0;  // the loop thread's alone
+    std::int64_t framesToDrop_ = 0;  // the loop thread's alone, as is the next one
+    std::int64_t framesToZero_ = 0;
     pa_stream* stream_ = nullptr;
     bool ready_ = false;
 
@@ -113,6 +124,7 @@ class PulseRecordStream {
     // and the audio held meanwhile, how far behind the clock the stream usually is, and the
     // least it was in the current window.
     bool startSettled_ = false;
+    std::atomic<bool> placedAudio_{false};
     double firstReadAt_ = 0;
     std::optional<std::int64_t> startGap_;
     std::vector<float> held_;
@@ -125,6 +137,7 @@ class PulseRecordStream {
     std::condition_variable deliveryProgress_;
     std::chrono::steady_clock::time_point readyAt_;
     std::int64_t framesDelivered_ = 0;
+    std::int64_t trailingSilence_ = 0;
     std::optional<std::int64_t> frameLimit_;
     bool failed_ = false;
 };
