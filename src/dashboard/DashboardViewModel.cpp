@@ -31,8 +31,6 @@ auto summaryLogger(std::shared_ptr<LoggingService> logger) {
 // The defaults of what the caller left out.
 DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.microphonePausedProvider) dependencies.microphonePausedProvider = [] { return false; };
-    if (!dependencies.recordingStartFailureProvider)
-        dependencies.recordingStartFailureProvider = [] { return std::optional<std::string>(); };
     if (!dependencies.audioLevelsProvider)
         dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
     if (!dependencies.loadRecentMeetings && dependencies.storageService && dependencies.jobRepository) {
@@ -88,8 +86,7 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
 struct DashboardViewModel::QuickLoads {
     std::optional<CurrentActivity> activity;
     LogPanelTexts logs;
-    AppState appState = AppState::idle;
-    std::optional<std::string> startFailure;
+    AppStateReading appState;
     bool microphonePaused = false;
 };
 
@@ -159,8 +156,14 @@ bool DashboardViewModel::needsPermissionSetup() const {
            !permissions_.missingRequiredPermissions().empty();
 }
 
+bool DashboardViewModel::lacksPermissionsToRecord() const {
+    return effectiveAppState() != AppState::recording && !permissions_.missingRequiredPermissions().empty();
+}
+
 bool DashboardViewModel::canStartRecording() const {
-    return !needsPermissionSetup() && effectiveAppState() != AppState::recording;
+    // A start under way is one: a second would be refused.
+    return !lacksPermissionsToRecord() && effectiveAppState() != AppState::recording &&
+           !activity_.isStartingRecording();
 }
 
 void DashboardViewModel::startRefreshing() {
@@ -244,7 +247,7 @@ QFuture<void> DashboardViewModel::refresh() {
             }
         };
         // One reading of the state serves the activity and the state shown, so the two agree.
-        std::optional<AppState> state;
+        std::optional<AppStateReading> state;
         attempt(quick.activity, [&] {
             const auto jobs = dependencies->jobRepository->snapshot();
             state = dependencies->appStateProvider();
@@ -252,8 +255,6 @@ QFuture<void> DashboardViewModel::refresh() {
         });
         attempt(quick.logs, [&] { return logs->read(); });
         attempt(quick.appState, [&] { return state ? *state : dependencies->appStateProvider(); });
-        // After the state: the reason is set before the error state is reported.
-        attempt(quick.startFailure, [&] { return dependencies->recordingStartFailureProvider(); });
         attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
         return quick;
     }).then(this, land(&RefreshResults::quick));
@@ -269,9 +270,8 @@ QFuture<void> DashboardViewModel::refresh() {
 }
 
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
-    activity_.assign(std::move(results.quick.activity), results.quick.appState,
-                     results.quick.microphonePaused, dependencies_->clock->now(),
-                     std::move(results.quick.startFailure));
+    activity_.assign(std::move(results.quick.activity), std::move(results.quick.appState),
+                     results.quick.microphonePaused, dependencies_->clock->now());
     // A refresh that began before the one shown read the folders earlier: after a rename it
     // would put the old title back.
     const bool meetingsAreNewer = results.sequence > meetingsShownFrom_;

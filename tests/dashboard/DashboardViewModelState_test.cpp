@@ -85,12 +85,18 @@ Job job(std::string id, std::string status, std::string stage,
     return made;
 }
 
+AppStateReading starting(AppState state) {
+    AppStateReading reading(state);
+    reading.startingRecording = true;
+    return reading;
+}
+
 TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) {
     const auto now = std::chrono::system_clock::time_point{} + 1000h;
     struct Case {
         const char* name;
         std::vector<Job> jobs;
-        AppState state;
+        AppStateReading state;
         std::optional<std::string> jobId;  // none: no activity
         std::string status;
         std::string stage;
@@ -110,6 +116,20 @@ TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) 
         {"nothing, processing", {}, AppState::processing, "runtime", "Processing", "processing", 0},
         {"nothing, recording", {}, AppState::recording, "runtime", "Recording", "recording", 0},
         {"nothing, error", {}, AppState::error, "runtime", "Error", "error", 0},
+        {"a start before its recorder runs",
+         {},
+         starting(AppState::idle),
+         "runtime",
+         "starting",
+         "starting",
+         0},
+        {"a start beside a meeting processed",
+         {job("p", "processing", "transcribing_mic", now - 2s)},
+         starting(AppState::processing),
+         "p",
+         "processing",
+         "transcribing_mic",
+         2},
         {"a recording beats a newer job",
          {job("p", "processing", "merging_transcripts", now - 1s),
           job("r", "recording", "recording", now - 1h)},
@@ -228,6 +248,7 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
          true,
          false,
          AppState::error},
+        // The job keeps its state shown; no start is offered that could only fail.
         {"a job's error, microphone denied",
          {job("j", "processing", "packaging", now)},
          AppState::error,
@@ -235,8 +256,17 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
          Status::granted,
          Status::granted,
          false,
-         true,
+         false,
          AppState::error},
+        {"a meeting processed, microphone denied",
+         {job("j", "processing", "transcribing_mic", now)},
+         AppState::processing,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         false,
+         false,
+         AppState::processing},
         {"recording with everything granted",
          {},
          AppState::recording,
