@@ -28,8 +28,9 @@ class DashboardActivitySection : public DashboardSection {
     const std::optional<std::string>& startFailure() const { return startFailure_; }
     // A start is under way and nothing records yet: no job of its own is shown.
     bool isStartingRecording() const { return isStartingRecording_; }
-    // What stands in the activity's status where it is shown (the toolbar, the Status pane): why
-    // the last start failed, or, beside a meeting processed, that a start is under way.
+    // What stands in the activity's status where the toolbar shows it (and the Status pane, for
+    // the application's own activity): why the last start failed, or, beside a meeting
+    // processed, that a start is under way.
     std::optional<std::string> statusNote() const;
     bool isStoppingRecording() const { return isStoppingRecording_; }
     bool isMicrophonePaused() const { return isMicrophonePaused_; }

@@ -104,7 +104,10 @@ void CurrentActivitySection::rebuild(const Shape& shape) {
 void CurrentActivitySection::bindTo(DashboardViewModel& viewModel) {
     DashboardActivitySection& activity = viewModel.activity();
     const auto show = [this, &activity] {
-        setActivity(activity.currentActivity(), activity.isMicrophonePaused(), activity.statusNote());
+        // A job's card keeps the job's own status; the toolbar says what a start beside it met.
+        const auto& current = activity.currentActivity();
+        setActivity(current, activity.isMicrophonePaused(),
+                    current && current->isRuntime() ? activity.statusNote() : std::nullopt);
     };
     connect(&activity, &DashboardActivitySection::changed, this, show);
     show();
