@@ -34,7 +34,22 @@ AppState DashboardActivitySection::effectiveAppState() const {
     return appState_;
 }
 
+CurrentActivity DashboardActivitySection::startingActivity(std::chrono::system_clock::time_point now) {
+    const std::string stage(CurrentActivity::startingStage);
+    return CurrentActivity{std::string(CurrentActivity::runtimeJobID), stage, stage, now, 0};
+}
+
 void DashboardActivitySection::startRecording() {
+    // Shown at once, not at the next refresh, until a reading taken after this click tells how
+    // the start went.
+    ++startRequests_;
+    if (!currentActivity_ || !currentActivity_->isRecording()) {
+        isStartingRecording_ = true;
+        startFailure_.reset();
+        if (!currentActivity_ || currentActivity_->isRuntime())
+            currentActivity_ = startingActivity(dependencies_->clock->now());
+        emit changed();
+    }
     if (dependencies_->startRecordingAction) dependencies_->startRecordingAction();
 }
 
@@ -81,10 +96,7 @@ std::optional<CurrentActivity> DashboardActivitySection::currentActivity(
         return CurrentActivity{job.id, job.status, job.stage, job.updatedAt, std::max(0.0, seconds)};
     }
     // Before its recorder runs a start has no job, and it is not a recording yet.
-    if (reading.startingRecording) {
-        const std::string stage(CurrentActivity::startingStage);
-        return CurrentActivity{std::string(CurrentActivity::runtimeJobID), stage, stage, now, 0};
-    }
+    if (reading.startingRecording) return startingActivity(now);
     if (appState == AppState::idle || appState == AppState::needsPermissions) return std::nullopt;
     std::string stage(caseName(appState));
     std::string status = stage;
@@ -93,7 +105,14 @@ std::optional<CurrentActivity> DashboardActivitySection::currentActivity(
 }
 
 void DashboardActivitySection::assign(std::optional<CurrentActivity> activity, AppStateReading appState,
-                                      bool microphonePaused, std::chrono::system_clock::time_point at) {
+                                      bool microphonePaused, std::chrono::system_clock::time_point at,
+                                      std::uint64_t startRequestsRead) {
+    // A reading begun before the user's last Record knows nothing of that start yet.
+    if (startRequestsRead < startRequests_ && !(activity && activity->isRecording())) {
+        appState.startingRecording = true;
+        appState.startFailure.reset();
+        if (!activity || activity->isRuntime()) activity = startingActivity(at);
+    }
     const bool recording = (activity && activity->isRecording()) || appState.state == AppState::recording;
     if (!recording) isStoppingRecording_ = false;
     isMicrophonePaused_ = recording && microphonePaused;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ class DashboardActivitySection : public DashboardSection {
     // Recording while the current activity is a recording, else the last state read.
     AppState effectiveAppState() const;
 
+    // Shows the start at once; the refreshes tell how it goes from there.
     void startRecording();
+    // How many starts the user has asked for here: a refresh notes it when it begins.
+    std::uint64_t startRequests() const { return startRequests_; }
     // Only while recording and no stop is pending.
     void stopRecording();
     void forceStopRecording();
@@ -53,13 +57,16 @@ class DashboardActivitySection : public DashboardSection {
                                                           std::chrono::system_clock::time_point now);
 
     // A refresh's reading, assigned without announcing it: the refresh announces every section
-    // once all of them hold what it read.
+    // once all of them hold what it read. `startRequestsRead`: startRequests() when it began.
     void assign(std::optional<CurrentActivity> activity, AppStateReading appState, bool microphonePaused,
-                std::chrono::system_clock::time_point at);
+                std::chrono::system_clock::time_point at, std::uint64_t startRequestsRead);
     void setLastRefreshAt(std::chrono::system_clock::time_point at) { lastRefreshAt_ = at; }
 
   private:
+    static CurrentActivity startingActivity(std::chrono::system_clock::time_point now);
+
     std::optional<CurrentActivity> currentActivity_;
+    std::uint64_t startRequests_ = 0;
     AppState appState_ = AppState::idle;
     std::optional<std::string> startFailure_;
     bool isStartingRecording_ = false;

@@ -99,6 +99,7 @@ struct DashboardViewModel::RefreshResults {
     std::vector<PermissionRow> permissions;
 
     std::uint64_t sequence = 0;
+    std::uint64_t startRequestsRead = 0;
     int pending = 5;
     bool dropped = false;
     QPromise<void> applied;
@@ -215,6 +216,7 @@ void DashboardViewModel::log(const std::string& message, LoggingService::LogLeve
 QFuture<void> DashboardViewModel::refresh() {
     auto results = std::make_shared<RefreshResults>();
     results->sequence = ++refreshesStarted_;
+    results->startRequestsRead = activity_.startRequests();
     results->applied.start();
     QFuture<void> applied = results->applied.future();
     const std::uint64_t generation = generation_;
@@ -271,7 +273,7 @@ QFuture<void> DashboardViewModel::refresh() {
 
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
     activity_.assign(std::move(results.quick.activity), std::move(results.quick.appState),
-                     results.quick.microphonePaused, dependencies_->clock->now());
+                     results.quick.microphonePaused, dependencies_->clock->now(), results.startRequestsRead);
     // A refresh that began before the one shown read the folders earlier: after a rename it
     // would put the old title back.
     const bool meetingsAreNewer = results.sequence > meetingsShownFrom_;

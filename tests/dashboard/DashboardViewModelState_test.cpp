@@ -302,6 +302,49 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
     }
 }
 
+// Record shows the start at once, however long the next refresh takes; a refresh begun before the
+// click knows nothing of it and leaves it shown, one begun after it says how it went.
+TEST(DashboardViewModelState, AStartShowsAtOnceUntilAReadingTakenAfterItTellsHowItWent) {
+    test::DashboardRig rig;
+    int starts = 0;
+    auto dependencies = rig.dependencies();
+    dependencies.startRecordingAction = [&] { ++starts; };
+    test::RigViewModel model(rig, std::move(dependencies));
+    const auto refreshed = [&] {
+        auto applied = model.refresh();
+        return test::waitUntil([&] { return applied.isFinished(); });
+    };
+    ASSERT_TRUE(refreshed());
+
+    rig.appStateGate.close();
+    auto earlier = model.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.appStateGate.arrivals() > 0; }));
+    model.startRecording();
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(model.activity().isStartingRecording());
+    EXPECT_FALSE(model.canStartRecording());
+    ASSERT_TRUE(model.activity().currentActivity());
+    EXPECT_TRUE(model.activity().currentActivity()->isStarting());
+    EXPECT_EQ(model.effectiveAppState(), AppState::idle) << "nothing records yet";
+
+    rig.appStateGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return earlier.isFinished(); }));
+    EXPECT_TRUE(model.activity().isStartingRecording()) << "read before the click";
+
+    // The start never reached the services: the next reading says so.
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(model.activity().isStartingRecording());
+    EXPECT_FALSE(model.activity().currentActivity());
+    EXPECT_TRUE(model.canStartRecording());
+
+    // A recording read after the click ends the start.
+    model.startRecording();
+    rig.appState = AppState::recording;
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(model.activity().isStartingRecording());
+    EXPECT_EQ(model.effectiveAppState(), AppState::recording);
+}
+
 TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAlways) {
     test::DashboardRig rig;
     int stops = 0, forceStops = 0, starts = 0, toggles = 0;
