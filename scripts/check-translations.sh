@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every text the code marks for translation has an entry in each po/<lang>.po: the texts handed to
 # the look-ups (localized, localizedCount, Wording's phrase, the views' text and format) and to the
-# helpers that pass their arguments on to them. A text that lives in a variable or a table is not
+# helpers that pass their arguments on to them, and the texts of a table each marked with a
+# translatable() of the table's own. A text that lives in a variable or an unmarked table is not
 # seen here.
 # Prints each missing text with where it is used and fails; silent and successful otherwise.
 # Usage: check-translations.sh [repository root]
@@ -40,7 +41,7 @@ extract() {  # <folder under the copy> <keyword>...: one pass over the folder's 
 }
 
 # The look-ups every floor shares.
-extract src localized:1 localizedCount:1,2 reportAbout:2 phrase:1
+extract src localized:1 localizedCount:1,2 reportAbout:2 phrase:1 translatable:1
 # The views' own look-up and the helpers that hand a title or help text on to it (a second
 # argument is a pass of its own: two on one keyword read as a plural).
 extract src/views text:1 format:1 toggleRow:1 labeled:1 configButton:1 scaleLabel:1

@@ -352,33 +352,12 @@ void AppDelegate::deliverUserNotification(const std::string& category, const std
 }
 
 void AppDelegate::refreshPermissionAppState() {
-    using Status = PermissionService::PermissionStatus;
+    // The services tell a missing device themselves, here as whenever a later look finds one go.
     const auto [microphone, screenRecording] = services_->followRequiredPermissions();
     log("Permission status: microphone=" + std::string(rawValue(microphone)) +
             ", screenRecording=" + std::string(rawValue(screenRecording)),
         Level::info, kPermissions);
-    std::vector<std::string> missing;
-    if (microphone == Status::denied) missing.emplace_back("Microphone");
-    if (screenRecording == Status::denied) missing.emplace_back("Screen Recording");
-    if (missing.empty()) {
-        lastPermissionNotificationSignature_.reset();
-        return;
-    }
-    std::string signature = missing.front();
-    for (std::size_t i = 1; i < missing.size(); ++i) signature += "|" + missing[i];
-    if (signature != lastPermissionNotificationSignature_) {
-        lastPermissionNotificationSignature_ = signature;
-        // Nothing withholds the microphone here: "denied" means the audio server has no input, and
-        // the notice says so, as the toolbar and the Permissions row do.
-        std::string body;
-        if (microphone == Status::denied)
-            body = localized("No microphone found: plug one in or choose an input.");
-        if (screenRecording == Status::denied) {
-            if (!body.empty()) body += " ";
-            body += localized("Screen Recording permission is denied.");
-        }
-        notificationService()->publishInternal("permissions_error", "Corvane", body);
-    }
+    services_->watchRequiredPermissions();
 }
 
 void AppDelegate::handleNewInAppNotification(const InAppNotificationItem&) {

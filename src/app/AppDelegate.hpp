@@ -178,7 +178,6 @@ class AppDelegate : public QObject, public MenuActionTarget {
     std::optional<SingleInstanceClaim> adoptedClaim_;
     std::unique_ptr<ReopenDashboardService> reopenDashboardObserver_;
     std::unique_ptr<SystemSleepObserver> workspaceSleepObserver_;
-    std::optional<std::string> lastPermissionNotificationSignature_;
     // Set at launch on a desktop without a tray, before the start-up task starts.
     bool openDashboardOnceStorageIsPrepared_ = false;
     // Where the dashboard stood in the instance this one relaunched; taken by its first opening.

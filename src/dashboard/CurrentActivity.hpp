@@ -8,6 +8,8 @@ namespace corvane {
 // finished, or, with no such job, the application's own state ("runtime").
 struct CurrentActivity {
     static constexpr std::string_view runtimeJobID = "runtime";
+    // The status and stage of a start under way whose recorder has not started.
+    static constexpr std::string_view startingStage = "starting";
 
     std::string jobId;
     std::string status;
@@ -18,6 +20,7 @@ struct CurrentActivity {
 
     bool isRecording() const { return status == "recording" || stage == "recording"; }
     bool isRuntime() const { return jobId == runtimeJobID; }
+    bool isStarting() const { return isRuntime() && stage == startingStage; }
 };
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/storage/Job.hpp"
+#include "dashboard/DashboardStatusLabels.hpp"
 
 namespace corvane {
 
@@ -33,7 +34,22 @@ AppState DashboardActivitySection::effectiveAppState() const {
     return appState_;
 }
 
+CurrentActivity DashboardActivitySection::startingActivity(std::chrono::system_clock::time_point now) {
+    const std::string stage(CurrentActivity::startingStage);
+    return CurrentActivity{std::string(CurrentActivity::runtimeJobID), stage, stage, now, 0};
+}
+
 void DashboardActivitySection::startRecording() {
+    // Shown at once, not at the next refresh, until a reading taken after this click tells how
+    // the start went.
+    ++startRequests_;
+    if (!currentActivity_ || !currentActivity_->isRecording()) {
+        isStartingRecording_ = true;
+        startFailure_.reset();
+        if (!currentActivity_ || currentActivity_->isRuntime())
+            currentActivity_ = startingActivity(dependencies_->clock->now());
+        emit changed();
+    }
     if (dependencies_->startRecordingAction) dependencies_->startRecordingAction();
 }
 
@@ -54,8 +70,15 @@ void DashboardActivitySection::toggleMicrophonePause() {
     if (dependencies_->toggleMicrophonePauseAction) dependencies_->toggleMicrophonePauseAction();
 }
 
+std::optional<std::string> DashboardActivitySection::statusNote() const {
+    if (isStartingRecording_ && currentActivity_ && !currentActivity_->isStarting())
+        return DashboardStatusLabels::label(CurrentActivity::startingStage);
+    return startFailure_;
+}
+
 std::optional<CurrentActivity> DashboardActivitySection::currentActivity(
-    const std::vector<Job>& jobs, AppState appState, std::chrono::system_clock::time_point now) {
+    const std::vector<Job>& jobs, const AppStateReading& reading, std::chrono::system_clock::time_point now) {
+    const AppState appState = reading.state;
     std::vector<const Job*> unfinished;
     for (const auto& job : jobs) {
         if (!job.isTerminal()) unfinished.push_back(&job);
@@ -72,6 +95,8 @@ std::optional<CurrentActivity> DashboardActivitySection::currentActivity(
         const double seconds = std::chrono::duration<double>(end - job.updatedAt).count();
         return CurrentActivity{job.id, job.status, job.stage, job.updatedAt, std::max(0.0, seconds)};
     }
+    // Before its recorder runs a start has no job, and it is not a recording yet.
+    if (reading.startingRecording) return startingActivity(now);
     if (appState == AppState::idle || appState == AppState::needsPermissions) return std::nullopt;
     std::string stage(caseName(appState));
     std::string status = stage;
@@ -79,16 +104,26 @@ std::optional<CurrentActivity> DashboardActivitySection::currentActivity(
     return CurrentActivity{std::string(CurrentActivity::runtimeJobID), status, stage, now, 0};
 }
 
-void DashboardActivitySection::assign(std::optional<CurrentActivity> activity, AppState appState,
+void DashboardActivitySection::assign(std::optional<CurrentActivity> activity, AppStateReading appState,
                                       bool microphonePaused, std::chrono::system_clock::time_point at,
-                                      std::optional<std::string> startFailure) {
-    const bool recording = (activity && activity->isRecording()) || appState == AppState::recording;
+                                      std::uint64_t startRequestsRead) {
+    // A reading begun before the user's last Record knows nothing of that start yet.
+    if (startRequestsRead < startRequests_ && !(activity && activity->isRecording())) {
+        appState.startingRecording = true;
+        appState.startFailure.reset();
+        if (!activity || activity->isRuntime()) activity = startingActivity(at);
+    }
+    const bool recording = (activity && activity->isRecording()) || appState.state == AppState::recording;
     if (!recording) isStoppingRecording_ = false;
     isMicrophonePaused_ = recording && microphonePaused;
-    const bool showsTheError = activity && activity->isRuntime() && appState == AppState::error;
-    startFailure_ = showsTheError ? std::move(startFailure) : std::nullopt;
+    // Once a job records, the start is over whatever was read before it.
+    isStartingRecording_ = appState.startingRecording && !recording;
+    // The reason stands beside the error it left, or beside a meeting processed meanwhile, which
+    // stays shown as processing.
+    const bool showsTheFailure = activity && !activity->isRecording() && !activity->isStarting();
+    startFailure_ = showsTheFailure ? std::move(appState.startFailure) : std::nullopt;
     currentActivity_ = std::move(activity);
-    appState_ = appState;
+    appState_ = appState.state;
     lastRefreshAt_ = at;
 }
 

@@ -12,17 +12,16 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
     // The adapter is built on first use, so the dashboard asks for it only when it reads.
     const std::weak_ptr<AppServices> weak = services;
     // The state as decided, not as the tray has taken it yet: a refresh made right after a
-    // change would otherwise show the state before it, beside the new reason.
-    dependencies.appStateProvider = [weak] {
+    // change would otherwise show the state before it, beside the new reason. The reason is kept
+    // in English for the log and the API; the window shows it in the user's language.
+    dependencies.appStateProvider = [weak]() -> AppStateReading {
         const auto owner = weak.lock();
-        return owner ? owner->shownState().state : AppState::idle;
-    };
-    // The reason is kept in English for the log and the API; the window shows it in the user's
-    // language.
-    dependencies.recordingStartFailureProvider = [weak]() -> std::optional<std::string> {
-        const auto owner = weak.lock();
-        const auto reason = owner ? owner->recordingStartFailure() : std::nullopt;
-        return reason ? std::optional(localizedRecorderMessage(*reason)) : std::nullopt;
+        if (!owner) return AppState::idle;
+        const auto shown = owner->shownState();
+        AppStateReading reading(shown.state);
+        reading.startingRecording = shown.startingRecording;
+        if (shown.startFailure) reading.startFailure = localizedRecorderMessage(*shown.startFailure);
+        return reading;
     };
     dependencies.microphonePausedProvider = [weak] {
         const auto owner = weak.lock();

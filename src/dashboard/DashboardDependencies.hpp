@@ -10,6 +10,7 @@
 
 #include "core/common/Clock.hpp"
 #include "core/lifecycle/AppState.hpp"
+#include "dashboard/AppStateReading.hpp"
 #include "dashboard/RecentMeeting.hpp"
 #include "recording/AudioLevelSnapshot.hpp"
 
@@ -40,7 +41,7 @@ class TextClipboard;
 // services are called on worker threads, never on the GUI thread; the actions and openers on
 // the GUI thread. An empty function or null service means the default named beside it.
 struct DashboardDependencies {
-    std::function<AppState()> appStateProvider;                  // required
+    std::function<AppStateReading()> appStateProvider;           // required
     std::function<bool()> microphonePausedProvider;              // default: false
     std::function<AudioLevelSnapshot()> audioLevelsProvider;     // default: the default snapshot
     std::shared_ptr<JobRepositoryProtocol> jobRepository;        // required
@@ -50,8 +51,6 @@ struct DashboardDependencies {
     std::shared_ptr<StorageServiceProtocol> storageService;      // required
     std::shared_ptr<SummarizationService> summarizationService;  // default: a new one
     std::shared_ptr<LoggingService> loggingService;              // required
-    // Why the user's last start failed while the error it left stands; default: none.
-    std::function<std::optional<std::string>()> recordingStartFailureProvider;
 
     // The recording actions; each returns at once.
     std::function<void()> startRecordingAction;

@@ -5,31 +5,43 @@
 
 #include "core/localization/Localized.hpp"
 #include "core/storage/Job.hpp"
+#include "dashboard/CurrentActivity.hpp"
 
 namespace corvane::DashboardStatusLabels {
 namespace {
 
+// Marks a label kept in the table below, so that the translations check
+// (scripts/check-translations.sh) holds it to an entry in every string table.
+constexpr const char* translatable(const char* english) {
+    return english;
+}
+
 // The English text of each label is its key in the string tables.
-constexpr std::array<std::pair<std::string_view, const char*>, 18> kLabels{{
-    {JobStatus::recording, "Recording"},
-    {JobStatus::recorded, "Recorded"},
-    {JobStatus::processing, "Processing"},
-    {JobStatus::completed, "Completed"},
-    {"partial", "Partial"},
-    {JobStatus::partialSuccess, "Partial"},
-    {JobStatus::failed, "Failed"},
-    {"interrupted", "Interrupted"},
-    {JobErrorCode::recordingInterrupted, "Interrupted"},
-    {JobStatus::cancelled, "Cancelled"},
-    {JobStatus::skipped, "Skipped"},
-    {JobStage::transcribingSystem, "Transcribing system audio"},
-    {JobStage::transcribingMic, "Transcribing microphone"},
-    {JobStage::mergingTranscripts, "Merging transcripts"},
-    {JobStage::summarizing, "Summarizing"},
-    {JobStage::convertingAudio, "Converting audio"},
-    {JobStage::packaging, "Packaging"},
-    // The stage of the application's own error, when no job runs.
-    {"error", "Error"},
+constexpr std::array<std::pair<std::string_view, const char*>, 22> kLabels{{
+    {JobStatus::recording, translatable("Recording")},
+    {JobStatus::recorded, translatable("Recorded")},
+    {JobStatus::processing, translatable("Processing")},
+    {JobStatus::completed, translatable("Completed")},
+    {"partial", translatable("Partial")},
+    {JobStatus::partialSuccess, translatable("Partial")},
+    {JobStatus::failed, translatable("Failed")},
+    {"interrupted", translatable("Interrupted")},
+    {JobErrorCode::recordingInterrupted, translatable("Interrupted")},
+    {JobStatus::cancelled, translatable("Cancelled")},
+    {JobStatus::skipped, translatable("Skipped")},
+    {JobStage::transcribingSystem, translatable("Transcribing system audio")},
+    {JobStage::transcribingMic, translatable("Transcribing microphone")},
+    {JobStage::mergingTranscripts, translatable("Merging transcripts")},
+    {JobStage::summarizing, translatable("Summarizing")},
+    {JobStage::convertingAudio, translatable("Converting audio")},
+    {JobStage::packaging, translatable("Packaging")},
+    // The application's own state, when no job runs: its stage, and its status capitalised.
+    {"error", translatable("Error")},
+    {"Recording", translatable("Recording")},
+    {"Processing", translatable("Processing")},
+    {"Error", translatable("Error")},
+    // A start whose recorder has not started yet.
+    {CurrentActivity::startingStage, translatable("Starting recording")},
 }};
 
 }  // namespace

@@ -31,8 +31,6 @@ auto summaryLogger(std::shared_ptr<LoggingService> logger) {
 // The defaults of what the caller left out.
 DashboardDependencies completed(DashboardDependencies dependencies) {
     if (!dependencies.microphonePausedProvider) dependencies.microphonePausedProvider = [] { return false; };
-    if (!dependencies.recordingStartFailureProvider)
-        dependencies.recordingStartFailureProvider = [] { return std::optional<std::string>(); };
     if (!dependencies.audioLevelsProvider)
         dependencies.audioLevelsProvider = [] { return AudioLevelSnapshot{}; };
     if (!dependencies.loadRecentMeetings && dependencies.storageService && dependencies.jobRepository) {
@@ -88,8 +86,7 @@ DashboardDependencies completed(DashboardDependencies dependencies) {
 struct DashboardViewModel::QuickLoads {
     std::optional<CurrentActivity> activity;
     LogPanelTexts logs;
-    AppState appState = AppState::idle;
-    std::optional<std::string> startFailure;
+    AppStateReading appState;
     bool microphonePaused = false;
 };
 
@@ -102,6 +99,7 @@ struct DashboardViewModel::RefreshResults {
     std::vector<PermissionRow> permissions;
 
     std::uint64_t sequence = 0;
+    std::uint64_t startRequestsRead = 0;
     int pending = 5;
     bool dropped = false;
     QPromise<void> applied;
@@ -159,8 +157,14 @@ bool DashboardViewModel::needsPermissionSetup() const {
            !permissions_.missingRequiredPermissions().empty();
 }
 
+bool DashboardViewModel::lacksPermissionsToRecord() const {
+    return effectiveAppState() != AppState::recording && !permissions_.missingRequiredPermissions().empty();
+}
+
 bool DashboardViewModel::canStartRecording() const {
-    return !needsPermissionSetup() && effectiveAppState() != AppState::recording;
+    // A start under way is one: a second would be refused.
+    return !lacksPermissionsToRecord() && effectiveAppState() != AppState::recording &&
+           !activity_.isStartingRecording();
 }
 
 void DashboardViewModel::startRefreshing() {
@@ -212,6 +216,7 @@ void DashboardViewModel::log(const std::string& message, LoggingService::LogLeve
 QFuture<void> DashboardViewModel::refresh() {
     auto results = std::make_shared<RefreshResults>();
     results->sequence = ++refreshesStarted_;
+    results->startRequestsRead = activity_.startRequests();
     results->applied.start();
     QFuture<void> applied = results->applied.future();
     const std::uint64_t generation = generation_;
@@ -244,7 +249,7 @@ QFuture<void> DashboardViewModel::refresh() {
             }
         };
         // One reading of the state serves the activity and the state shown, so the two agree.
-        std::optional<AppState> state;
+        std::optional<AppStateReading> state;
         attempt(quick.activity, [&] {
             const auto jobs = dependencies->jobRepository->snapshot();
             state = dependencies->appStateProvider();
@@ -252,8 +257,6 @@ QFuture<void> DashboardViewModel::refresh() {
         });
         attempt(quick.logs, [&] { return logs->read(); });
         attempt(quick.appState, [&] { return state ? *state : dependencies->appStateProvider(); });
-        // After the state: the reason is set before the error state is reported.
-        attempt(quick.startFailure, [&] { return dependencies->recordingStartFailureProvider(); });
         attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
         return quick;
     }).then(this, land(&RefreshResults::quick));
@@ -269,9 +272,8 @@ QFuture<void> DashboardViewModel::refresh() {
 }
 
 void DashboardViewModel::applyRefresh(RefreshResults& results) {
-    activity_.assign(std::move(results.quick.activity), results.quick.appState,
-                     results.quick.microphonePaused, dependencies_->clock->now(),
-                     std::move(results.quick.startFailure));
+    activity_.assign(std::move(results.quick.activity), std::move(results.quick.appState),
+                     results.quick.microphonePaused, dependencies_->clock->now(), results.startRequestsRead);
     // A refresh that began before the one shown read the folders earlier: after a rename it
     // would put the old title back.
     const bool meetingsAreNewer = results.sequence > meetingsShownFrom_;

@@ -78,7 +78,11 @@ class DashboardViewModel : public QObject {
 
     // Derived from the activity and the permissions on every read.
     AppState effectiveAppState() const { return activity_.effectiveAppState(); }
+    // The Permissions button stands in the state's place: nothing runs that the state must show.
     bool needsPermissionSetup() const;
+    // A required permission is missing where a recording would start (whatever else runs, a
+    // meeting processed say): Record is not offered and the toolbar says why.
+    bool lacksPermissionsToRecord() const;
     bool canStartRecording() const;
 
     // The loops: refreshing at once and then an interval after each refresh ends, and reading

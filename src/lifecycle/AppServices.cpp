@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "automation/AutopilotService.hpp"
 #include "automation/LocalHTTPAPISettings.hpp"
@@ -11,6 +12,7 @@
 #include "core/cli/CLIPathResolver.hpp"
 #include "core/common/Error.hpp"
 #include "core/common/SecureRandom.hpp"
+#include "core/common/Sleeper.hpp"
 #include "core/keychain/SecretStoreProtocol.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/logging/LoggingService.hpp"
@@ -79,6 +81,8 @@ AppServices::AppServices(AppEnvironment& environment, Options options, Reports r
                          options_.settingsFileCheckInterval) {}
 
 AppServices::~AppServices() {
+    // Its looks start no task once it is joined.
+    requiredPermissionsWatch_ = {};
     tasks_.waitForAll();
 }
 
@@ -104,8 +108,10 @@ std::shared_ptr<RecordingAdapter> AppServices::recordingAdapter() {
         auto notifications = notificationService();
         recordingAdapter_ = std::make_shared<RecordingAdapter>(
             environment_.storageService(), environment_.appSettingsStore(), environment_.jobRepository(),
-            environment_.loggingService(), serviceStateReport(), std::move(notifications),
+            environment_.loggingService(), stateReport(ReportSide::recording), std::move(notifications),
             options_.recording);
+        const std::lock_guard lock(adapterForReports_->mutex);
+        adapterForReports_->adapter = recordingAdapter_;
     });
     return recordingAdapter_;
 }
@@ -137,12 +143,12 @@ std::shared_ptr<PipelineOrchestrator> AppServices::pipelineOrchestrator() {
     std::call_once(pipelineOrchestratorOnce_, [this] {
         auto finalization = std::make_shared<FinalizationService>(
             environment_.storageService(), environment_.jobRepository(), environment_.loggingService(),
-            serviceStateReport(), options_.finalization);
+            stateReport(ReportSide::processing), options_.finalization);
         pipelineOrchestrator_ = std::make_shared<PipelineOrchestrator>(
             environment_.jobRepository(), environment_.appSettingsStore(),
             environment_.transcriptionService(), environment_.transcriptMergeService(),
             environment_.summarizationService(), std::move(finalization), environment_.loggingService(),
-            serviceStateReport(), reports_.deliverUserNotification,
+            stateReport(ReportSide::processing), reports_.deliverUserNotification,
             weakly([](AppServices& self, const RecordingSession& session) {
                 self.settingsFileNotices_.noteProcessedOnDefaults(session);
             }));
@@ -300,12 +306,15 @@ void AppServices::handleRecordingActionError(std::exception_ptr error, std::stri
     if (action == "start" && alreadyActive) {
         log("Start requested while recording is already active. Ignoring duplicate action.", Level::info,
             kRecordingComponent);
-        applyState(shownState_->report(AppState::recording));
+        // The recording that runs is shown again; a start still under way goes on showing itself.
+        applyState(adapterForReports_->recorderRunning()
+                       ? shownState_->reportRecording(AppState::recording, true)
+                       : shownState_->current());
         return;
     }
     if ((action == "stop" || action == "force-stop") && noActiveRecording) {
         log("Stop requested but no active recording. Resetting UI.", Level::warn, kRecordingComponent);
-        applyState(shownState_->report(AppState::idle));
+        applyState(shownState_->reportRecording(AppState::idle, false));
         return;
     }
     if (action == "start") {
@@ -340,7 +349,48 @@ AppServices::RequiredPermissions AppServices::followRequiredPermissions() {
                                     permissions->check(Kind::screenRecording)};
     applyState(shownState_->followRequiredPermissions(found.microphone == Status::denied ||
                                                       found.screenRecording == Status::denied));
+    tellMissingPermissions(found);
     return found;
+}
+
+void AppServices::tellMissingPermissions(const RequiredPermissions& found) {
+    using Status = PermissionService::PermissionStatus;
+    std::vector<std::string> missing;
+    if (found.microphone == Status::denied) missing.emplace_back("Microphone");
+    if (found.screenRecording == Status::denied) missing.emplace_back("Screen Recording");
+    if (missing.empty()) {
+        toldMissingPermissions_.reset();
+        return;
+    }
+    std::string signature = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i) signature += "|" + missing[i];
+    if (signature == toldMissingPermissions_) return;
+    toldMissingPermissions_ = signature;
+    // Nothing withholds the microphone here: "denied" means the audio server has no input, and
+    // the notice says so, as the toolbar and the Permissions row do.
+    std::string body;
+    if (found.microphone == Status::denied)
+        body = localized("No microphone found: plug one in or choose an input.");
+    if (found.screenRecording == Status::denied) {
+        if (!body.empty()) body += " ";
+        body += localized("Screen Recording permission is denied.");
+    }
+    notificationService()->publishInternal("permissions_error", "Corvane", body);
+}
+
+void AppServices::watchRequiredPermissions() {
+    std::call_once(requiredPermissionsWatchOnce_, [this] {
+        requiredPermissionsWatch_ = std::jthread([this](std::stop_token stop) {
+            using Kind = PermissionService::PermissionKind;
+            const auto& permissions = environment_.permissionService();
+            RealSleeper sleeper;
+            // A look that finds a change calls the change handler, which follows it.
+            while (sleeper.sleepFor(options_.requiredPermissionsCheckInterval, stop)) {
+                permissions->check(Kind::microphone);
+                permissions->check(Kind::screenRecording);
+            }
+        });
+    });
 }
 
 void AppServices::waitForTasks() {
@@ -361,11 +411,24 @@ void AppServices::applyState(const ShownAppState::Decision& decision) const {
     if (reports_.applyState) reports_.applyState(decision.state, decision.sequence);
 }
 
-std::function<void(AppState)> AppServices::serviceStateReport() const {
-    return [shown = shownState_, apply = reports_.applyState](AppState state) {
-        const auto decision = shown->report(state);
+std::function<void(AppState)> AppServices::stateReport(ReportSide side) const {
+    return [shown = shownState_, apply = reports_.applyState, adapter = adapterForReports_,
+            side](AppState state) {
+        // Asked before deciding: the adapter reports without its lock held, never under ours.
+        const bool running = adapter->recorderRunning();
+        const auto decision = side == ReportSide::recording ? shown->reportRecording(state, running)
+                                                            : shown->reportProcessing(state, running);
         if (apply) apply(decision.state, decision.sequence);
     };
+}
+
+bool AppServices::AdapterForReports::recorderRunning() {
+    std::shared_ptr<RecordingAdapter> made;
+    {
+        const std::lock_guard lock(mutex);
+        made = adapter.lock();
+    }
+    return made && made->currentSession().has_value();
 }
 
 // --- start-up steps ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/common/BackgroundTasks.hpp"
 #include "core/lifecycle/AppState.hpp"
@@ -54,6 +55,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
         NotificationService::DeliverFunction deliver{};
         // How often a settings file that cannot be read is read again.
         std::chrono::nanoseconds settingsFileCheckInterval = SettingsFileWatch::defaultInterval;
+        // How often the microphone and the system audio are looked at while the app runs.
+        std::chrono::nanoseconds requiredPermissionsCheckInterval = std::chrono::seconds(5);
     };
     // Called from any thread; each may be empty.
     struct Reports {
@@ -106,15 +109,24 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
         PermissionService::PermissionStatus screenRecording;
     };
     // Looks at the microphone and screen recording and brings the state shown in line (see
-    // ShownAppState::followRequiredPermissions); returns what it found. Looks made at once are
+    // ShownAppState::followRequiredPermissions); a device found missing is told in the
+    // notification list once, until it is back. Returns what it found. Looks made at once are
     // decided in the order they were made.
     RequiredPermissions followRequiredPermissions();
+    // From now on looks at them every `requiredPermissionsCheckInterval`, so that a device that
+    // goes or comes back is told and shown also while nothing else looks (no dashboard, no
+    // local API); whatever look finds the change brings it in. Once is enough; later calls do
+    // nothing.
+    void watchRequiredPermissions();
     // The state decided to be shown, and why the user's last start failed, read together; the
     // failure stays until a service reports a state of its own (a new start reports "recording"
     // first thing) or the required devices come back.
     ShownAppState::Snapshot shownState() const { return shownState_->snapshot(); }
-    // A state as the recording or the pipeline reports it (tests stand in for them with it).
-    void reportServiceState(AppState state) { serviceStateReport()(state); }
+    // A state as the pipeline reports it, or the recording when it is `recording` (tests stand in
+    // for them with it).
+    void reportServiceState(AppState state) {
+        stateReport(state == AppState::recording ? ReportSide::recording : ReportSide::processing)(state);
+    }
     std::optional<std::string> recordingStartFailure() const { return shownState().startFailure; }
     // Runs `work` on a thread of its own, joined by waitForTasks() and when these services go;
     // what it throws is logged. The user's recording actions run there too.
@@ -131,9 +143,12 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
 
   private:
     AppServices(AppEnvironment& environment, Options options, Reports reports);
+    // Under the look's lock.
+    void tellMissingPermissions(const RequiredPermissions& found);
     void applyState(const ShownAppState::Decision& decision) const;
-    // What the recording and the pipeline report: the state, which replaces any start failure.
-    std::function<void(AppState)> serviceStateReport() const;
+    // What the recording, or the pipeline, reports, decided with whether the recorder runs now.
+    enum class ReportSide { recording, processing };
+    std::function<void(AppState)> stateReport(ReportSide side) const;
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
     // A callback that runs `call` on these services while they exist, and does nothing after.
     template <typename Call>
@@ -151,6 +166,17 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     const std::shared_ptr<ShownAppState> shownState_ = std::make_shared<ShownAppState>();
     // Held over a look at the permissions and its decision, so that looks are decided in order.
     std::mutex permissionLookMutex_;
+    // What the last notice of missing devices named (under the look's lock); none while all are
+    // there.
+    std::optional<std::string> toldMissingPermissions_;
+    // The adapter once made, for the state reports, which may come after these services are gone.
+    struct AdapterForReports {
+        std::mutex mutex;
+        std::weak_ptr<RecordingAdapter> adapter;
+        // Whether its recorder runs: a recording session is active.
+        bool recorderRunning();
+    };
+    const std::shared_ptr<AdapterForReports> adapterForReports_ = std::make_shared<AdapterForReports>();
 
     std::once_flag notificationServiceOnce_;
     std::shared_ptr<NotificationService> notificationService_;
@@ -173,6 +199,9 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     SettingsFileWatch settingsFileWatch_;
     // Last: its tasks are joined before anything they use goes.
     BackgroundTasks tasks_;
+    // Joined before the tasks it may start.
+    std::once_flag requiredPermissionsWatchOnce_;
+    std::jthread requiredPermissionsWatch_;
 };
 
 }  // namespace corvane

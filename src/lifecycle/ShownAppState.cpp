@@ -2,17 +2,46 @@
 
 namespace corvane {
 
-ShownAppState::Decision ShownAppState::report(AppState state) {
+ShownAppState::Decision ShownAppState::reportRecording(AppState state, bool recorderStarted) {
     const std::lock_guard lock(mutex_);
-    // Nobody but this class decides that permissions are needed.
-    reported_ = state == AppState::needsPermissions ? AppState::idle : state;
     startFailure_.reset();
+    switch (state) {
+        case AppState::recording:
+            recording_ = recorderStarted ? Recording::recording : Recording::starting;
+            // A new recording is newer news than a meeting that failed before it.
+            if (processing_ == AppState::error) processing_ = AppState::idle;
+            break;
+        case AppState::error:
+            recording_ = Recording::error;
+            break;
+        case AppState::processing:
+            processing_ = AppState::processing;
+            break;
+        case AppState::idle:
+        case AppState::needsPermissions:
+            // Nobody but this class decides that permissions are needed.
+            recording_ = Recording::none;
+            if (processing_ == AppState::error) processing_ = AppState::idle;
+            break;
+    }
+    return decide();
+}
+
+ShownAppState::Decision ShownAppState::reportProcessing(AppState state, bool recorderRunning) {
+    const std::lock_guard lock(mutex_);
+    // A stop reports nothing of its own: the recording is over once its meeting is handed on.
+    if (!recorderRunning && recording_ == Recording::recording) recording_ = Recording::none;
+    processing_ = state == AppState::processing || state == AppState::error ? state : AppState::idle;
+    if (state != AppState::processing && recording_ == Recording::error) {
+        recording_ = Recording::none;
+        startFailure_.reset();
+    }
     return decide();
 }
 
 ShownAppState::Decision ShownAppState::failStart(std::string reason) {
     const std::lock_guard lock(mutex_);
-    reported_ = AppState::error;
+    recording_ = Recording::error;
     startFailure_ = std::move(reason);
     return decide();
 }
@@ -24,7 +53,7 @@ ShownAppState::Decision ShownAppState::followRequiredPermissions(bool missing) {
     // A start refused for want of a device is over once the devices are there.
     if (cameBack && startFailure_) {
         startFailure_.reset();
-        reported_ = AppState::idle;
+        recording_ = Recording::none;
     }
     return decide();
 }
@@ -36,11 +65,14 @@ ShownAppState::Decision ShownAppState::current() {
 
 ShownAppState::Snapshot ShownAppState::snapshot() const {
     const std::lock_guard lock(mutex_);
-    return {shown(), startFailure_};
+    return {shown(), startFailure_, recording_ == Recording::starting};
 }
 
 AppState ShownAppState::shown() const {
-    return reported_ == AppState::idle && permissionsMissing_ ? AppState::needsPermissions : reported_;
+    if (recording_ == Recording::recording) return AppState::recording;
+    if (processing_ == AppState::processing) return AppState::processing;
+    if (recording_ == Recording::error || processing_ == AppState::error) return AppState::error;
+    return permissionsMissing_ ? AppState::needsPermissions : AppState::idle;
 }
 
 ShownAppState::Decision ShownAppState::decide() {

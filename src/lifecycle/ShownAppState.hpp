@@ -8,11 +8,14 @@
 
 namespace corvane {
 
-// The state the application shows, decided in one place from what different threads learn: the
-// state the services last reported, why the last start failed, and whether a device that
-// recording needs (the microphone, the system audio) is missing. Every change is decided and
-// numbered under one lock, so the shell, which stores the newest number, ends on the decision
-// made last, and no thread decides on a state another thread is about to replace.
+// The state the application shows, decided in one place from what different threads learn: what
+// the recording reports (a start under way, a recording, its error), what the pipeline reports
+// (a meeting processed, its end or its error), why the last start failed, and whether a device
+// that recording needs (the microphone, the system audio) is missing. The recording and the
+// pipeline are followed apart, so a start refused while a meeting is processed leaves the
+// processing shown, and a start shows as a recording only once its recorder runs. Every change is
+// decided and numbered under one lock, so the shell, which stores the newest number, ends on the
+// decision made last, and no thread decides on a state another thread is about to replace.
 class ShownAppState {
   public:
     struct Decision {
@@ -20,17 +23,24 @@ class ShownAppState {
         // Later decisions have higher numbers; the shell keeps the highest it was given.
         std::uint64_t sequence = 0;
     };
-    // The shown state with why the last start failed, read together.
+    // The shown state with what the last start left, read together.
     struct Snapshot {
         AppState state = AppState::idle;
+        // Why the last start failed, while that failure stands.
         std::optional<std::string> startFailure;
+        // A start is under way and its recorder has not started yet.
+        bool startingRecording = false;
     };
 
-    // What a service reports (recording, processing, idle, an error of a recording or a job);
-    // it replaces any start failure.
-    Decision report(AppState state);
-    // A start failed: the error, with its reason, until a service reports a state of its own or
-    // the required devices come back.
+    // What the recording reports. `recorderStarted` tells a recording whose recorder runs from
+    // the report a start makes before its recorder starts. Any report ends a start failure.
+    Decision reportRecording(AppState state, bool recorderStarted);
+    // What the pipeline reports (processing, idle, the error of a job). Its end (idle or error)
+    // replaces an earlier error of the recording, as the newer news; a recording whose recorder
+    // no longer runs (`recorderRunning` false: it was stopped and handed over) ends with it.
+    Decision reportProcessing(AppState state, bool recorderRunning);
+    // A start failed: the error, with its reason, until a report of either side ends it or the
+    // required devices come back; a meeting processed meanwhile stays shown as processing.
     Decision failStart(std::string reason);
     // A look at the required devices: a missing one turns idle into needsPermissions; all back
     // turns needsPermissions, and the error of a failed start, to idle. Recording, processing
@@ -43,12 +53,15 @@ class ShownAppState {
     Snapshot snapshot() const;
 
   private:
+    enum class Recording { none, starting, recording, error };
+
     // Both under the lock.
     AppState shown() const;
     Decision decide();
 
     mutable std::mutex mutex_;
-    AppState reported_ = AppState::idle;
+    Recording recording_ = Recording::none;
+    AppState processing_ = AppState::idle;  // idle, processing or error
     std::optional<std::string> startFailure_;
     bool permissionsMissing_ = false;
     std::uint64_t sequence_ = 0;

@@ -49,6 +49,7 @@
 #include "support/TempDir.hpp"
 #include "support/TestRun.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/StatusPill.hpp"
 #include "views/components/ToolbarIconButtonView.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/panes/RecentMeetingRow.hpp"
@@ -119,6 +120,7 @@ class AppDelegateTest : public ::testing::Test {
         options.services.recording.recorderFactory = [this](const MeetingPaths& paths) {
             auto recorder = std::make_shared<test::FakeRecorder>(paths, events);
             if (refusedStart) recorder->fail("start", refusedStart);
+            recorder->onStart = recorderStart;
             recorders.push_back(recorder);
             return recorder;
         };
@@ -149,6 +151,30 @@ class AppDelegateTest : public ::testing::Test {
         return bodies;
     }
     std::vector<Job> jobs() const { return environment->jobRepository()->load(); }
+    // The open dashboard's toolbar after a refresh made now; `settled`: once the services'
+    // tasks have ended (a start held at its recorder keeps them busy).
+    ToolbarState lookAtToolbar(bool settled = true) {
+        if (settled) settle();
+        DashboardWindowController& window = *delegate->dashboardWindowController();
+        auto applied = window.viewModel().refresh();
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return applied.isFinished();
+        }));
+        QCoreApplication::processEvents();
+        return window.view().toolbar()->state();
+    }
+    // The microphone as the platform now answers, looked at again from the open dashboard.
+    ToolbarState recheckMicrophone(int microphone) {
+        platform->microphone = microphone;
+        DashboardViewModel& model = delegate->dashboardWindowController()->viewModel();
+        model.permissions().recheckPermissions();
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !model.permissions().isRecheckingPermissions();
+        }));
+        return lookAtToolbar();
+    }
     // A job the last run left unfinished, made `age` ago.
     static Job interruptedJob(const std::string& id, const char* status, const char* stage,
                               std::chrono::system_clock::duration age) {
@@ -199,6 +225,8 @@ class AppDelegateTest : public ::testing::Test {
     std::mutex mutex;
     // What every recorder's start fails with, when set.
     std::exception_ptr refusedStart;
+    // Run inside every recorder's start (a test holds it there).
+    std::function<void(const MeetingPaths&)> recorderStart;
     std::vector<std::shared_ptr<test::FakeRecorder>> recorders;
     std::vector<std::string> desktopNotifications;
     std::vector<fs::path> opened;
@@ -252,15 +280,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "startDuplicate", "start", alreadyActive,
             "INFO [Recording] Start requested while recording is already active. Ignoring duplicate action.",
-            false, AppState::recording},
+            false, AppState::processing},
+        // A meeting processed stays shown whatever becomes of a recording beside it.
         ErrorCase{"startOther", "start", diskFull, "ERROR [Recording] Failed to start recording: disk full",
-                  true, AppState::error},
+                  true, AppState::processing},
         ErrorCase{"stopNone", "stop", noActive,
                   "WARN [Recording] Stop requested but no active recording. Resetting UI.", false,
-                  AppState::idle},
+                  AppState::processing},
         ErrorCase{"forceStopNone", "force-stop", noActive,
                   "WARN [Recording] Stop requested but no active recording. Resetting UI.", false,
-                  AppState::idle},
+                  AppState::processing},
         ErrorCase{"stopOther", "stop", diskFull, "ERROR [Recording] Failed to stop recording: disk full",
                   true, AppState::processing},
         ErrorCase{
@@ -425,16 +454,7 @@ TEST_F(AppDelegateTest, ARefusedStartWhoeverAskedShowsWhyAndTheToolbarFollowsThe
     delegate->presentDashboard();
     DashboardWindowController& window = *delegate->dashboardWindowController();
     DashboardToolbar& toolbar = *window.view().toolbar();
-    const auto look = [&] {
-        settle();
-        auto applied = window.viewModel().refresh();
-        EXPECT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents();
-            return applied.isFinished();
-        }));
-        QCoreApplication::processEvents();
-        return toolbar.state();
-    };
+    const auto look = [&] { return lookAtToolbar(); };
     const auto expectRefused = [&](const std::string& who) {
         const ToolbarState state = look();
         EXPECT_EQ(state.effectiveAppState, AppState::error) << who;
@@ -466,15 +486,7 @@ TEST_F(AppDelegateTest, ARefusedStartWhoeverAskedShowsWhyAndTheToolbarFollowsThe
     EXPECT_THAT(inApp("recording_error"), ElementsAre(told));
     EXPECT_THAT(jobs(), IsEmpty());
 
-    const auto recheck = [&](int microphone) {
-        platform->microphone = microphone;
-        window.viewModel().permissions().recheckPermissions();
-        EXPECT_TRUE(test::waitUntil([&] {
-            QCoreApplication::processEvents();
-            return !window.viewModel().permissions().isRecheckingPermissions();
-        }));
-        return look();
-    };
+    const auto recheck = [&](int microphone) { return recheckMicrophone(microphone); };
     const auto expectPermissionsNeeded = [&](const ToolbarState& state) {
         EXPECT_TRUE(state.needsPermissionSetup);
         EXPECT_FALSE(state.canStartRecording);
@@ -495,6 +507,81 @@ TEST_F(AppDelegateTest, ARefusedStartWhoeverAskedShowsWhyAndTheToolbarFollowsThe
     expectPermissionsNeeded(recheck(PermissionPlatform::captureDenied));
     EXPECT_EQ(delegate->menuContext().appState, AppState::needsPermissions);
     expectIdle(recheck(PermissionPlatform::captureAuthorized));
+}
+
+// A start that takes a moment shows as starting, never as a recording, until its recorder runs.
+// Beside a meeting processed, the processing stays shown throughout: a refused start says why in
+// the toolbar, a microphone that goes is said there, told once in the notification list and no
+// Record is offered, and its return leaves the meeting shown as processing with Record back.
+TEST_F(AppDelegateTest, AMeetingProcessedStaysShownThroughAStartAndTheMicrophoneGoing) {
+    prepare();
+    make();
+    Job processed =
+        interruptedJob("job-processed", "processing", "transcribing_mic", std::chrono::minutes(2));
+    environment->jobRepository()->upsert(processed);
+    delegate->services().reportServiceState(AppState::processing);
+    delegate->presentDashboard();
+    DashboardWindowController& window = *delegate->dashboardWindowController();
+    DashboardToolbar& toolbar = *window.view().toolbar();
+    const auto look = [&] { return lookAtToolbar(); };
+    const auto subtitle = [&] { return toolbar.subtitleLabel()->text().toStdString(); };
+    const auto expectProcessingShown = [&](const ToolbarState& state, const char* when) {
+        EXPECT_EQ(state.effectiveAppState, AppState::processing) << when;
+        EXPECT_EQ(toolbar.statusPill()->text(), "Processing") << when;
+        EXPECT_FALSE(toolbar.stopButton()->isEnabled()) << when;
+        EXPECT_EQ(delegate->menuContext().appState, AppState::processing) << when;
+    };
+
+    std::atomic<bool> held = false;
+    std::atomic<bool> release = false;
+    recorderStart = [&](const MeetingPaths&) {
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    window.viewModel().startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return held.load(); }));
+    ToolbarState state = lookAtToolbar(false);
+    EXPECT_TRUE(state.isStartingRecording);
+    expectProcessingShown(state, "while the recorder starts");
+    EXPECT_EQ(subtitle(), "Transcribing microphone \u00B7 Starting recording");
+    EXPECT_FALSE(toolbar.recordButton()->isEnabled());
+    release = true;
+    state = look();
+    EXPECT_FALSE(state.isStartingRecording);
+    EXPECT_EQ(state.effectiveAppState, AppState::recording);
+    EXPECT_TRUE(toolbar.stopButton()->isEnabled());
+    recorderStart = nullptr;
+    delegate->recordingAdapter()->cancel(delegate->recordingAdapter()->currentSession()->jobId);
+    expectProcessingShown(look(), "after the recording was thrown away");
+
+    const std::string reason = "No audio input source is available for the microphone.";
+    refusedStart = std::make_exception_ptr(std::runtime_error(reason));
+    window.viewModel().startRecording();
+    state = look();
+    expectProcessingShown(state, "after a refused start");
+    EXPECT_EQ(subtitle(), "Transcribing microphone \u00B7 " + reason);
+    EXPECT_THAT(inApp("recording_error"), ElementsAre("Corvane: Failed to start recording: " + reason));
+
+    const std::string microphoneNote = "No microphone found: plug one in or choose an input.";
+    const auto recheck = [&](int microphone) { return recheckMicrophone(microphone); };
+    state = recheck(PermissionPlatform::captureDenied);
+    expectProcessingShown(state, "with the microphone gone");
+    EXPECT_EQ(subtitle(), microphoneNote);
+    EXPECT_FALSE(toolbar.recordButton()->isEnabled());
+    EXPECT_THAT(inApp("permissions_error"), ElementsAre("Corvane: " + microphoneNote));
+    // Told once while it stays away, read or not.
+    environment->inAppNotificationStore()->markAllAsRead();
+    recheck(PermissionPlatform::captureDenied);
+    EXPECT_EQ(inApp("permissions_error").size(), 1u);
+
+    state = recheck(PermissionPlatform::captureAuthorized);
+    expectProcessingShown(state, "with the microphone back");
+    EXPECT_EQ(subtitle(), "Transcribing microphone \u00B7 Processing");
+    EXPECT_TRUE(toolbar.recordButton()->isEnabled());
+    EXPECT_FALSE(window.viewModel().activity().startFailure());
+    // Gone again: told again.
+    recheck(PermissionPlatform::captureDenied);
+    EXPECT_EQ(inApp("permissions_error").size(), 2u);
 }
 
 struct PermissionCase {

@@ -138,6 +138,31 @@ TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
     EXPECT_EQ(delegate->dashboardWindowController()->window()->windowTitle(), "Corvane Dashboard");
 }
 
+// A microphone that goes while the app runs, with no window open and nothing else looking, is
+// told as at start-up, once, and the tray no longer offers a start; its return is seen as well.
+TEST_F(AppShellTest, AMicrophoneThatGoesWhileTheAppRunsIsToldOnce) {
+    const auto told = [&] {
+        std::vector<std::string> bodies;
+        for (const auto& item : environment->inAppNotificationStore()->notifications())
+            if (item.category == "permissions_error") bodies.push_back(item.body);
+        return bodies;
+    };
+    ASSERT_EQ(delegate->menuContext().appState, AppState::idle);
+    ASSERT_TRUE(told().empty());
+    pulse->pactl({"unload-module", "module-remap-source"});
+    pulse->setDefaultSource("micsink.monitor");
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] { return delegate->menuContext().appState == AppState::needsPermissions; }, 15s));
+    EXPECT_THAT(told(), ::testing::ElementsAre("No microphone found: plug one in or choose an input."));
+    // Two more looks find it still away: nothing more is told.
+    test::waitWithEvents([] { return false; }, 11s);
+    EXPECT_EQ(told().size(), 1u);
+
+    pulse->addMicrophone();
+    EXPECT_TRUE(
+        test::waitWithEvents([&] { return delegate->menuContext().appState == AppState::idle; }, 15s));
+}
+
 // A machine whose only sources are the speakers' monitors, with the local API on.
 class AppShellWithoutAnInputTest : public AppShellTest {
   protected:

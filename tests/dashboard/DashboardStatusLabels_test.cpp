@@ -40,8 +40,12 @@ TEST(DashboardStatusLabels, EveryKnownStatusAndStageHasItsLabelInBothLanguages) 
         {"converting_audio", "Converting audio", "Преобразование звука"},
         {"packaging", "Packaging", "Упаковка"},
         {"error", "Error", "Ошибка"},
+        // The application's own state while no job runs, and a start before its recorder runs.
+        {"Recording", "Recording", "Запись"},
+        {"Processing", "Processing", "Обработка"},
+        {"Error", "Error", "Ошибка"},
+        {"starting", "Starting recording", "Запуск записи"},
         // Not keys: shown as they are, never looked up.
-        {"Recording", "Recording", "Recording"},
         {"complete", "complete", "complete"},
         {"", "", ""},
     };

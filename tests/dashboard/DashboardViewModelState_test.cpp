@@ -85,12 +85,18 @@ Job job(std::string id, std::string status, std::string stage,
     return made;
 }
 
+AppStateReading starting(AppState state) {
+    AppStateReading reading(state);
+    reading.startingRecording = true;
+    return reading;
+}
+
 TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) {
     const auto now = std::chrono::system_clock::time_point{} + 1000h;
     struct Case {
         const char* name;
         std::vector<Job> jobs;
-        AppState state;
+        AppStateReading state;
         std::optional<std::string> jobId;  // none: no activity
         std::string status;
         std::string stage;
@@ -110,6 +116,20 @@ TEST(DashboardViewModelState, CurrentActivityFollowsUnfinishedJobsThenTheState) 
         {"nothing, processing", {}, AppState::processing, "runtime", "Processing", "processing", 0},
         {"nothing, recording", {}, AppState::recording, "runtime", "Recording", "recording", 0},
         {"nothing, error", {}, AppState::error, "runtime", "Error", "error", 0},
+        {"a start before its recorder runs",
+         {},
+         starting(AppState::idle),
+         "runtime",
+         "starting",
+         "starting",
+         0},
+        {"a start beside a meeting processed",
+         {job("p", "processing", "transcribing_mic", now - 2s)},
+         starting(AppState::processing),
+         "p",
+         "processing",
+         "transcribing_mic",
+         2},
         {"a recording beats a newer job",
          {job("p", "processing", "merging_transcripts", now - 1s),
           job("r", "recording", "recording", now - 1h)},
@@ -228,6 +248,7 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
          true,
          false,
          AppState::error},
+        // The job keeps its state shown; no start is offered that could only fail.
         {"a job's error, microphone denied",
          {job("j", "processing", "packaging", now)},
          AppState::error,
@@ -235,8 +256,17 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
          Status::granted,
          Status::granted,
          false,
-         true,
+         false,
          AppState::error},
+        {"a meeting processed, microphone denied",
+         {job("j", "processing", "transcribing_mic", now)},
+         AppState::processing,
+         Status::denied,
+         Status::granted,
+         Status::granted,
+         false,
+         false,
+         AppState::processing},
         {"recording with everything granted",
          {},
          AppState::recording,
@@ -270,6 +300,49 @@ TEST(DashboardViewModelState, PermissionSetupAndStartFollowTheEffectiveState) {
         EXPECT_EQ(model.needsPermissionSetup(), c.needsSetup) << c.name;
         EXPECT_EQ(model.canStartRecording(), c.canStart) << c.name;
     }
+}
+
+// Record shows the start at once, however long the next refresh takes; a refresh begun before the
+// click knows nothing of it and leaves it shown, one begun after it says how it went.
+TEST(DashboardViewModelState, AStartShowsAtOnceUntilAReadingTakenAfterItTellsHowItWent) {
+    test::DashboardRig rig;
+    int starts = 0;
+    auto dependencies = rig.dependencies();
+    dependencies.startRecordingAction = [&] { ++starts; };
+    test::RigViewModel model(rig, std::move(dependencies));
+    const auto refreshed = [&] {
+        auto applied = model.refresh();
+        return test::waitUntil([&] { return applied.isFinished(); });
+    };
+    ASSERT_TRUE(refreshed());
+
+    rig.appStateGate.close();
+    auto earlier = model.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.appStateGate.arrivals() > 0; }));
+    model.startRecording();
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(model.activity().isStartingRecording());
+    EXPECT_FALSE(model.canStartRecording());
+    ASSERT_TRUE(model.activity().currentActivity());
+    EXPECT_TRUE(model.activity().currentActivity()->isStarting());
+    EXPECT_EQ(model.effectiveAppState(), AppState::idle) << "nothing records yet";
+
+    rig.appStateGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return earlier.isFinished(); }));
+    EXPECT_TRUE(model.activity().isStartingRecording()) << "read before the click";
+
+    // The start never reached the services: the next reading says so.
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(model.activity().isStartingRecording());
+    EXPECT_FALSE(model.activity().currentActivity());
+    EXPECT_TRUE(model.canStartRecording());
+
+    // A recording read after the click ends the start.
+    model.startRecording();
+    rig.appState = AppState::recording;
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(model.activity().isStartingRecording());
+    EXPECT_EQ(model.effectiveAppState(), AppState::recording);
 }
 
 TEST(DashboardViewModelState, StopIsPassedOnOnlyOnceWhileRecordingAndForceStopAlways) {

@@ -13,8 +13,12 @@ namespace {
 
 using Step = std::function<ShownAppState::Decision(ShownAppState&)>;
 
-Step report(AppState state) {
-    return [state](ShownAppState& shown) { return shown.report(state); };
+// The recording's report, made once its recorder runs (or, for `recording`, before it does).
+Step recording(AppState state, bool recorderRunning = true) {
+    return [=](ShownAppState& shown) { return shown.reportRecording(state, recorderRunning); };
+}
+Step pipeline(AppState state, bool recorderRunning = false) {
+    return [=](ShownAppState& shown) { return shown.reportProcessing(state, recorderRunning); };
 }
 Step failStart() {
     return [](ShownAppState& shown) { return shown.failStart("No audio input source is available."); };
@@ -29,6 +33,7 @@ TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
         std::vector<Step> steps;
         AppState shown;
         bool startFailureKept;
+        bool starting = false;
     };
     const Case cases[] = {
         {"a device missing at idle", {devices(true)}, AppState::needsPermissions, false},
@@ -41,20 +46,74 @@ TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
          AppState::idle,
          false},
         {"a recording's own error stays",
-         {report(AppState::error), devices(true), devices(false)},
+         {recording(AppState::error), devices(true), devices(false)},
          AppState::error,
          false},
         {"processing whatever the devices",
-         {report(AppState::processing), devices(true)},
+         {pipeline(AppState::processing), devices(true)},
          AppState::processing,
          false},
         {"a start after a refused one",
-         {failStart(), report(AppState::recording)},
+         {failStart(), recording(AppState::recording)},
          AppState::recording,
          false},
         {"idle reported with a device missing",
-         {devices(true), report(AppState::idle)},
+         {devices(true), recording(AppState::idle)},
          AppState::needsPermissions,
+         false},
+        // Nothing records before the recorder runs: the state stays what it was.
+        {"a start before its recorder runs",
+         {recording(AppState::recording, false)},
+         AppState::idle,
+         false,
+         true},
+        {"a start beside a meeting processed",
+         {pipeline(AppState::processing), recording(AppState::recording, false)},
+         AppState::processing,
+         false,
+         true},
+        {"a start whose recorder runs",
+         {recording(AppState::recording, false), recording(AppState::recording)},
+         AppState::recording,
+         false},
+        {"a start refused before its recorder ran",
+         {recording(AppState::recording, false), failStart()},
+         AppState::error,
+         true},
+        // A meeting processed stays shown through a refused start and the devices coming back.
+        {"a start refused beside a meeting processed",
+         {pipeline(AppState::processing), recording(AppState::recording, false), failStart()},
+         AppState::processing,
+         true},
+        {"the device back beside a meeting processed",
+         {pipeline(AppState::processing), devices(true), failStart(), devices(false)},
+         AppState::processing,
+         false},
+        {"processing ends after a refused start",
+         {pipeline(AppState::processing), failStart(), pipeline(AppState::idle)},
+         AppState::idle,
+         false},
+        {"processing ends with a device missing",
+         {pipeline(AppState::processing), devices(true), pipeline(AppState::idle)},
+         AppState::needsPermissions,
+         false},
+        {"a meeting's error after a refused start",
+         {failStart(), pipeline(AppState::error)},
+         AppState::error,
+         false},
+        // A stop reports nothing; the recording is over once its meeting is processed.
+        {"a stopped recording handed on",
+         {recording(AppState::recording), pipeline(AppState::processing)},
+         AppState::processing,
+         false},
+        {"an earlier meeting's end while recording",
+         {recording(AppState::recording), pipeline(AppState::idle, true)},
+         AppState::recording,
+         false},
+        {"a new recording after a meeting failed",
+         {pipeline(AppState::error), recording(AppState::recording, false), recording(AppState::recording),
+          recording(AppState::idle)},
+         AppState::idle,
          false},
     };
     for (const Case& each : cases) {
@@ -68,6 +127,7 @@ TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
         EXPECT_EQ(last.state, each.shown) << each.what;
         EXPECT_EQ(shown.snapshot().state, each.shown) << each.what;
         EXPECT_EQ(shown.snapshot().startFailure.has_value(), each.startFailureKept) << each.what;
+        EXPECT_EQ(shown.snapshot().startingRecording, each.starting) << each.what;
     }
 }
 

@@ -20,6 +20,8 @@
 #include "support/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/StatusPill.hpp"
+#include "views/components/ToolbarIconButtonView.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/panes/AutopilotSection.hpp"
@@ -373,9 +375,11 @@ TEST_F(DashboardViewTest, TheToolbarSaysWhyTheLastStartFailed) {
     const std::string reason = "No audio input source is available for the microphone.";
     std::mutex mutex;
     std::optional<std::string> failure = reason;
-    dependencies.recordingStartFailureProvider = [&] {
+    dependencies.appStateProvider = [&] {
+        AppStateReading reading(rig.appState.load());
         std::lock_guard lock(mutex);
-        return failure;
+        reading.startFailure = failure;
+        return reading;
     };
     view.reset();
     model->stopRefreshing();
@@ -393,6 +397,78 @@ TEST_F(DashboardViewTest, TheToolbarSaysWhyTheLastStartFailed) {
     rig.appState = AppState::idle;
     refreshOnce();
     EXPECT_EQ(view->toolbar()->subtitleLabel()->text().toStdString().find(reason), std::string::npos);
+}
+
+// A start shows as starting until its recorder runs, never as a recording; a meeting processed
+// stays shown as processing whatever a start meets, and the toolbar says why Record is refused or
+// not offered.
+TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcessedShown) {
+    const std::string reason = "No audio input source is available for the microphone.";
+    const std::string microphoneNote = "No microphone found: plug one in or choose an input.";
+    struct Case {
+        const char* what;
+        AppState state;
+        bool starting;
+        bool refused;
+        bool processingJob;
+        bool microphoneMissing;
+        const char* pill;
+        std::string subtitle;
+        bool recordOffered;
+    };
+    const Case cases[] = {
+        {"a start from idle", AppState::idle, true, false, false, false, "Starting", "Starting recording",
+         false},
+        {"a start beside a meeting processed", AppState::processing, true, false, true, false, "Processing",
+         "Transcribing microphone \u00B7 Starting recording", false},
+        {"a start refused beside a meeting processed", AppState::processing, false, true, true, false,
+         "Processing", "Transcribing microphone \u00B7 " + reason, true},
+        {"no microphone beside a meeting processed", AppState::processing, false, false, true, true,
+         "Processing", microphoneNote, false},
+        {"both, the microphone said first", AppState::processing, false, true, true, true, "Processing",
+         microphoneNote, false},
+        {"a start refused at idle", AppState::error, false, true, false, false, "Error",
+         "Error \u00B7 " + reason, true},
+    };
+    std::mutex mutex;
+    AppStateReading reading;
+    dependencies.appStateProvider = [&] {
+        std::lock_guard lock(mutex);
+        return reading;
+    };
+    view.reset();
+    model->stopRefreshing();
+    model = std::make_unique<test::RigViewModel>(rig, dependencies);
+    view = std::make_unique<DashboardView>(*model, store);
+    DashboardToolbar& toolbar = *view->toolbar();
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            reading = AppStateReading(c.state);
+            reading.startingRecording = c.starting;
+            if (c.refused) reading.startFailure = reason;
+        }
+        Job job;
+        job.id = "job-processed";
+        job.status = "processing";
+        job.stage = "transcribing_mic";
+        job.createdAt = job.updatedAt = rig.clock->now() - std::chrono::seconds(84);
+        rig.jobs->save(c.processingJob ? std::vector<Job>{job} : std::vector<Job>{});
+        rig.permissions->set(PermissionService::PermissionKind::microphone,
+                             c.microphoneMissing ? PermissionService::PermissionStatus::denied
+                                                 : PermissionService::PermissionStatus::granted);
+        refreshOnce();
+        EXPECT_TRUE(toolbar.statusPill()->isVisibleTo(&toolbar)) << c.what;
+        EXPECT_FALSE(toolbar.permissionsButton()->isVisibleTo(&toolbar)) << c.what;
+        EXPECT_EQ(toolbar.statusPill()->text(), c.pill) << c.what;
+        EXPECT_TRUE(toolbar.statusPill()->durationText().isEmpty()) << c.what;
+        EXPECT_EQ(toolbar.subtitleLabel()->text().toStdString(), c.subtitle) << c.what;
+        EXPECT_EQ(toolbar.recordButton()->isEnabled(), c.recordOffered) << c.what;
+        // Nothing records, so nothing can be stopped, paused or thrown away.
+        EXPECT_FALSE(toolbar.stopButton()->isEnabled()) << c.what;
+        EXPECT_FALSE(toolbar.microphoneButton()->isEnabled()) << c.what;
+        EXPECT_FALSE(toolbar.forceStopButton()->isEnabled()) << c.what;
+    }
 }
 
 TEST_F(DashboardViewTest, NotificationsReachTheBadgeAndPaneOnTheGuiThread) {

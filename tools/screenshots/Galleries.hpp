@@ -60,7 +60,18 @@ std::unique_ptr<QWidget> makeConfigFileDialog();
 // missing, the others granted and no desktop settings pages to open, everything granted after a
 // start that was refused, a machine with no microphone, or a busy one: recording, a dozen meetings
 // and a long error under them.
-enum class WindowFixture { standard, notificationsMissing, refusedStart, noMicrophone, busy };
+// starting: a start waits for its recorder; processing…: a meeting is processed while the
+// microphone is gone, seen by the app or only by the start it refused.
+enum class WindowFixture {
+    standard,
+    notificationsMissing,
+    refusedStart,
+    noMicrophone,
+    busy,
+    starting,
+    processingWithoutMicrophone,
+    processingRefusedStart,
+};
 // Meeting rows of every status over folders of a private directory.
 std::vector<RecentMeeting> fixtureMeetings(int count);
 // The whole window over fixed data with one pane selected.

@@ -49,6 +49,20 @@ Job recordingJob() {
     return job;
 }
 
+// A meeting whose microphone track is being transcribed, since 1 min 24 s.
+Job processingJob() {
+    Job job = recordingJob();
+    job.status = "processing";
+    job.stage = "transcribing_mic";
+    job.updatedAt = std::chrono::system_clock::now() - std::chrono::seconds(84);
+    return job;
+}
+
+bool processes(WindowFixture fixture) {
+    return fixture == WindowFixture::processingWithoutMicrophone ||
+           fixture == WindowFixture::processingRefusedStart;
+}
+
 class FixedSettings final : public AppSettingsStoreProtocol {
   public:
     AppSettings load(LoggingService&) override { return AppSettings::defaultSettings(); }
@@ -61,8 +75,10 @@ class FixedPermissions final : public PermissionService {
   public:
     explicit FixedPermissions(WindowFixture fixture) : PermissionService(nullptr), fixture_(fixture) {}
     PermissionStatus check(PermissionKind kind) override {
-        if (fixture_ == WindowFixture::refusedStart) return Status::granted;
-        if (fixture_ == WindowFixture::noMicrophone)
+        if (fixture_ == WindowFixture::refusedStart || fixture_ == WindowFixture::starting ||
+            fixture_ == WindowFixture::processingRefusedStart)
+            return Status::granted;
+        if (fixture_ == WindowFixture::noMicrophone || fixture_ == WindowFixture::processingWithoutMicrophone)
             return kind == Kind::microphone ? Status::denied : Status::granted;
         if (fixture_ == WindowFixture::notificationsMissing)
             return kind == Kind::notifications ? Status::denied : Status::granted;
@@ -91,20 +107,33 @@ class WindowPage : public QWidget {
                                         << fixtureErrorLog().toStdString() << '\n';
         DashboardDependencies dependencies;
         const bool busy = fixture == WindowFixture::busy;
-        dependencies.appStateProvider = [pane, fixture, busy] {
+        dependencies.appStateProvider = [pane, fixture, busy]() -> AppStateReading {
             if (busy) return AppState::recording;
-            if (fixture == WindowFixture::refusedStart) return AppState::error;
+            // A start the local API asked for on a machine whose microphone had just gone.
+            const std::string reason =
+                localizedRecorderMessage("No audio input source is available for the microphone.");
+            if (fixture == WindowFixture::refusedStart) {
+                AppStateReading refused(AppState::error);
+                refused.startFailure = reason;
+                return refused;
+            }
+            if (fixture == WindowFixture::starting) {
+                AppStateReading starting(AppState::idle);
+                starting.startingRecording = true;
+                return starting;
+            }
+            if (processes(fixture)) {
+                AppStateReading processing(AppState::processing);
+                if (fixture == WindowFixture::processingRefusedStart) processing.startFailure = reason;
+                return processing;
+            }
             if (fixture == WindowFixture::noMicrophone) return AppState::needsPermissions;
             return pane == DashboardPane::permissions ? AppState::needsPermissions : AppState::idle;
         };
-        // A start the local API asked for on a machine whose microphone had just gone.
-        if (fixture == WindowFixture::refusedStart)
-            dependencies.recordingStartFailureProvider = [] {
-                return std::optional(
-                    localizedRecorderMessage("No audio input source is available for the microphone."));
-            };
         dependencies.jobRepository =
-            std::make_shared<FixedJobs>(busy ? std::vector<Job>{recordingJob()} : std::vector<Job>{});
+            std::make_shared<FixedJobs>(busy                 ? std::vector<Job>{recordingJob()}
+                                        : processes(fixture) ? std::vector<Job>{processingJob()}
+                                                             : std::vector<Job>{});
         dependencies.appSettingsStore = std::make_shared<FixedSettings>();
         dependencies.keychainStore = std::make_shared<InMemorySecretStore>();
         const bool missing = fixture == WindowFixture::notificationsMissing;

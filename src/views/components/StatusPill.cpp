@@ -52,12 +52,23 @@ QColor StatusPill::color(AppState state) {
 }
 
 void StatusPill::setAppState(AppState state, std::optional<double> recordingDuration) {
-    text_ = title(state);
-    color_ = color(state);
-    duration_ = state == AppState::recording && recordingDuration
-                    ? DashboardFormatters::duration(*recordingDuration)
-                    : QString();
-    fixedWidth_ = state == AppState::recording ? 212 : 116;
+    showStateForm(title(state), color(state),
+                  state == AppState::recording && recordingDuration
+                      ? DashboardFormatters::duration(*recordingDuration)
+                      : QString(),
+                  state == AppState::recording ? 212 : 116);
+}
+
+void StatusPill::setStartingRecording() {
+    showStateForm(corvane::text("Starting"), CVDesign::yellow(), QString(), 116);
+}
+
+void StatusPill::showStateForm(const QString& title, const QColor& color, const QString& duration,
+                               int width) {
+    text_ = title;
+    color_ = color;
+    duration_ = duration;
+    fixedWidth_ = width;
     setFixedSize(sizeHint());
     setAccessibleName(duration_.isEmpty() ? text_ : text_ + QLatin1Char(' ') + duration_);
     update();

@@ -25,6 +25,8 @@ class StatusPill : public QWidget, public ElidingText {
 
     // The application-state form; the duration is shown only while recording.
     void setAppState(AppState state, std::optional<double> recordingDuration = std::nullopt);
+    // The application-state form while a start waits for its recorder: nothing records yet.
+    void setStartingRecording();
 
     static QString title(AppState state);
     static QColor color(AppState state);
@@ -42,6 +44,8 @@ class StatusPill : public QWidget, public ElidingText {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The application-state form with these contents.
+    void showStateForm(const QString& title, const QColor& color, const QString& duration, int width);
     int durationWidth() const;
 
     QString text_;

@@ -41,7 +41,7 @@ CurrentActivitySection::CurrentActivitySection(AudioLevelStore& levels, QWidget*
 
 void CurrentActivitySection::setActivity(const std::optional<CurrentActivity>& activity,
                                          bool isMicrophonePaused,
-                                         const std::optional<std::string>& startFailure) {
+                                         const std::optional<std::string>& statusNote) {
     Shape shape;
     if (activity) {
         shape.hasActivity = true;
@@ -56,7 +56,7 @@ void CurrentActivitySection::setActivity(const std::optional<CurrentActivity>& a
     job_->setValue(QString::fromStdString(JobIDGenerator::compactDisplay(activity->jobId)));
     job_->setToolTip(fromUtf8(activity->jobId));
     stage_->setValue(statusLabel(activity->stage));
-    if (status_) status_->setValue(startFailure ? fromUtf8(*startFailure) : statusLabel(activity->status));
+    if (status_) status_->setValue(statusNote ? fromUtf8(*statusNote) : statusLabel(activity->status));
     if (duration_) duration_->setValue(durationText(activity->duration));
 }
 
@@ -104,7 +104,10 @@ void CurrentActivitySection::rebuild(const Shape& shape) {
 void CurrentActivitySection::bindTo(DashboardViewModel& viewModel) {
     DashboardActivitySection& activity = viewModel.activity();
     const auto show = [this, &activity] {
-        setActivity(activity.currentActivity(), activity.isMicrophonePaused(), activity.startFailure());
+        // A job's card keeps the job's own status; the toolbar says what a start beside it met.
+        const auto& current = activity.currentActivity();
+        setActivity(current, activity.isMicrophonePaused(),
+                    current && current->isRuntime() ? activity.statusNote() : std::nullopt);
     };
     connect(&activity, &DashboardActivitySection::changed, this, show);
     show();

@@ -27,9 +27,9 @@ class CurrentActivitySection : public SectionCard {
 
     // The meters take the microphone's pause when they are made: while a recording starts or
     // the pause changes.
-    // `startFailure`, when given, is shown as the status: why the last start failed.
+    // `statusNote`, when given, is shown as the status: why the last start failed, say.
     void setActivity(const std::optional<CurrentActivity>& activity, bool isMicrophonePaused,
-                     const std::optional<std::string>& startFailure = std::nullopt);
+                     const std::optional<std::string>& statusNote = std::nullopt);
     // Follows the view model's activity from now on.
     void bindTo(DashboardViewModel& viewModel);
 

@@ -98,9 +98,10 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
 void DashboardToolbar::setState(const ToolbarState& state) {
     state_ = state;
     title_->setText(DashboardPanes::title(state.selectedPane));
-    if (state.needsPermissionSetup && state.microphoneNotFound) {
+    const bool lacksPermissions = state.needsPermissionSetup || state.lacksPermissionsToRecord;
+    if (lacksPermissions && state.microphoneNotFound) {
         subtitle_->setText(text("No microphone found: plug one in or choose an input."));
-    } else if (state.needsPermissionSetup) {
+    } else if (lacksPermissions) {
         subtitle_->setText(text("Permissions are needed before recording."));
     } else if (!state.activitySummary) {
         subtitle_->setText(text("No active job."));
@@ -110,8 +111,13 @@ void DashboardToolbar::setState(const ToolbarState& state) {
 
     permissions_->setVisible(state.needsPermissionSetup);
     pill_->setVisible(!state.needsPermissionSetup);
-    pill_->setAppState(state.effectiveAppState,
-                       state.activitySummary ? std::optional<double>(state.activityDuration) : std::nullopt);
+    // A start shows as one until its recorder runs; a meeting processed meanwhile keeps its pill.
+    if (state.isStartingRecording && state.effectiveAppState != AppState::processing)
+        pill_->setStartingRecording();
+    else
+        pill_->setAppState(state.effectiveAppState, state.activitySummary
+                                                        ? std::optional<double>(state.activityDuration)
+                                                        : std::nullopt);
     record_->setButtonEnabled(state.canStartRecording);
 
     const bool recording = state.effectiveAppState == AppState::recording;

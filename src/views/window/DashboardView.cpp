@@ -125,17 +125,19 @@ ToolbarState DashboardView::toolbarState() const {
     ToolbarState state;
     state.selectedPane = navigation_->selectedPane();
     state.needsPermissionSetup = viewModel_.needsPermissionSetup();
+    state.lacksPermissionsToRecord = viewModel_.lacksPermissionsToRecord();
     const auto missing = viewModel_.permissions().missingRequiredPermissions();
     state.microphoneNotFound = !missing.empty() && missing.front().id == "microphone" &&
                                missing.front().rawStatus == PermissionService::PermissionStatus::denied;
     const DashboardActivitySection& activity = viewModel_.activity();
     if (const auto& current = activity.currentActivity()) {
         state.activitySummary = fromUtf8(
-            DashboardStatusLabels::summaryText(current->status, current->stage, activity.startFailure()));
+            DashboardStatusLabels::summaryText(current->status, current->stage, activity.statusNote()));
         state.activityDuration = current->duration;
     }
     state.effectiveAppState = viewModel_.effectiveAppState();
     state.canStartRecording = viewModel_.canStartRecording();
+    state.isStartingRecording = activity.isStartingRecording();
     state.isStoppingRecording = activity.isStoppingRecording();
     state.isMicrophonePaused = activity.isMicrophonePaused();
     state.isRecheckingPermissions = viewModel_.permissions().isRecheckingPermissions();

@@ -12,6 +12,9 @@ namespace corvane {
 struct ToolbarState {
     DashboardPane selectedPane = DashboardPane::status;
     bool needsPermissionSetup = false;
+    // A required permission is missing where a recording would start, while something else runs
+    // too (a meeting processed): the subtitle says so beside the state's pill.
+    bool lacksPermissionsToRecord = false;
     // What the setup is for: no input device to record the user's voice from (on Linux nothing
     // else keeps the microphone away).
     bool microphoneNotFound = false;
@@ -20,6 +23,8 @@ struct ToolbarState {
     double activityDuration = 0;
     AppState effectiveAppState = AppState::idle;
     bool canStartRecording = true;
+    // A start is under way and nothing records yet.
+    bool isStartingRecording = false;
     bool isStoppingRecording = false;
     bool isMicrophonePaused = false;
     bool isRecheckingPermissions = false;

@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/lifecycle/AppState.hpp"
+
+namespace corvane {
+
+// The application's state as the dashboard reads it, with what the last start left, taken in one
+// reading so that the three agree.
+struct AppStateReading {
+    AppState state = AppState::idle;
+    // A start is under way and its recorder has not started: nothing records yet.
+    bool startingRecording = false;
+    // Why the last start failed, in the user's language, while that failure stands.
+    std::optional<std::string> startFailure;
+
+    AppStateReading() = default;
+    // A state alone: no start under way, none failed.
+    AppStateReading(AppState state) : state(state) {}  // NOLINT(google-explicit-constructor)
+};
+
+}  // namespace corvane
