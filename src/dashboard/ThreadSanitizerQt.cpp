@@ -359,11 +359,19 @@ bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjec
     QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret) {
     void* const key = corvane::dashboard::queuedCallKey(object);
     __tsan_release(key);
+    // Queued, the call is Qt's to hand over: the function object, which the receiving thread may
+    // already have run and let go of when Qt gives up this thread's reference to it here, is
+    // passed over on this side.
+    const bool queued =
+        type == Qt::QueuedConnection || type == Qt::BlockingQueuedConnection ||
+        (type == Qt::AutoConnection && object != nullptr && object->thread() != QThread::currentThread());
+    if (queued) __tsan_ignore_thread_begin();
     corvane::dashboard::queuing.push_back(key);
     const bool invoked =
         __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
             object, slot, type, ret);
     corvane::dashboard::queuing.pop_back();
+    if (queued) __tsan_ignore_thread_end();
     return invoked;
 }
 
