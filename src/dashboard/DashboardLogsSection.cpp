@@ -30,7 +30,8 @@ void DashboardLogsSection::clearLogs() {
         // After the files are emptied, so that it is the first line of the new log.
         logger->log("Logs cleared by user.", LoggingService::LogLevel::info, "Dashboard");
         return 0;
-    }).then(this, [this, started](int) {
+    }).then(dashboard::settlingPoint(), [this, alive = QPointer(this), started](int) {
+        if (!alive) return;
         if (!isCurrent(started)) return;
         activityLog_.clear();
         errorLog_.clear();

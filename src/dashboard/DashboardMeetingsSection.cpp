@@ -105,7 +105,8 @@ void DashboardMeetingsSection::showInFileManager(const RecentMeeting& meeting) {
     const auto actions = meetingActions(*dependencies_);
     dashboard::runLoad(false, [actions, meeting] {
         return actions->showInFileManager(meeting);
-    }).then(this, [actions, meeting](bool shown) {
+    }).then(dashboard::settlingPoint(), [alive = QPointer(this), actions, meeting](bool shown) {
+        if (!alive) return;
         if (!shown) actions->openDayFolder(meeting);
     });
 }
@@ -158,8 +159,10 @@ QFuture<void> DashboardMeetingsSection::renameNow(const RecentMeeting& meeting, 
                               [actions = meetingActions(*dependencies_), meeting, title, resummarizing] {
                                   return actions->renameMeeting(meeting, title, resummarizing);
                               })
-        .then(this,
-              [this, started, meeting, title](const MeetingActions::RenameOutcome& outcome) {
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), started, meeting,
+               title](const MeetingActions::RenameOutcome& outcome) {
+                  if (!alive) return QFuture<void>();
                   if (outcome.result != Result::done || !isCurrent(started))
                       return QtFuture::makeReadyFuture();
                   // A line under the list that names the meeting names it by its new title.
@@ -177,8 +180,9 @@ QFuture<void> DashboardMeetingsSection::deleteMeeting(const RecentMeeting& meeti
     const std::uint64_t started = generation();
     return dashboard::runLoad(Result::failed,
                               [actions, meeting] { return actions->deleteConfirmedMeeting(meeting); })
-        .then(this,
-              [this, started, meeting](Result result) {
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), started, meeting](Result result) {
+                  if (!alive) return QFuture<void>();
                   if (result != Result::done || !isCurrent(started)) return QtFuture::makeReadyFuture();
                   summaryActions_.meetingDeleted(meeting);
                   return refresh_();

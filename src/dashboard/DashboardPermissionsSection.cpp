@@ -94,49 +94,62 @@ QFuture<void> DashboardPermissionsSection::refreshPermissions(Look look) {
     return dashboard::runLoad(
                std::vector<PermissionRow>{},
                [service = dependencies_->permissionService, look] { return loadPermissions(*service, look); })
-        .then(this, [this, started](std::vector<PermissionRow> rows) {
-            if (!isCurrent(started)) return;
-            rows_ = std::move(rows);
-            activity_.setLastRefreshAt(dependencies_->clock->now());
-            emit changed();
-            emit activity_.changed();
-        });
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), started](std::vector<PermissionRow> rows) {
+                  if (!alive) return;
+                  if (!isCurrent(started)) return;
+                  rows_ = std::move(rows);
+                  activity_.setLastRefreshAt(dependencies_->clock->now());
+                  emit changed();
+                  emit activity_.changed();
+              });
 }
 
 void DashboardPermissionsSection::recheckPermissions() {
     isRecheckingPermissions_ = true;
     emit changed();
     const std::uint64_t started = generation();
-    refreshPermissions(Look::afresh).then(this, [this, started] {
-        if (!isCurrent(started)) return;
-        isRecheckingPermissions_ = false;
-        emit changed();
-    });
+    refreshPermissions(Look::afresh)
+        .then(dashboard::settlingPoint(), [this, alive = QPointer(this), started] {
+            if (!alive) return;
+            if (!isCurrent(started)) return;
+            isRecheckingPermissions_ = false;
+            emit changed();
+        });
 }
 
 void DashboardPermissionsSection::requestMicrophone() {
     dashboard::runLoad(Status::denied, [service = dependencies_->permissionService] {
         return service->request(Kind::microphone);
-    }).then(this, [this](Status) { refreshPermissions(); });
+    }).then(dashboard::settlingPoint(), [this, alive = QPointer(this)](Status) {
+        if (!alive) return;
+        refreshPermissions();
+    });
 }
 
 void DashboardPermissionsSection::requestNotifications() {
     dashboard::runLoad(Status::denied, [service = dependencies_->permissionService] {
         return service->request(Kind::notifications);
-    }).then(this, [this](Status) { refreshPermissions(); });
+    }).then(dashboard::settlingPoint(), [this, alive = QPointer(this)](Status) {
+        if (!alive) return;
+        refreshPermissions();
+    });
 }
 
 void DashboardPermissionsSection::requestScreenRecording() {
     const std::uint64_t started = generation();
     dashboard::runLoad(Status::denied, [service = dependencies_->permissionService] {
         return service->request(Kind::screenRecording);
-    }).then(this, [this, started](Status status) {
-        refreshPermissions().then(this, [this, started, status] {
-            if (!isCurrent(started) || status == Status::granted) return;
-            for (const auto& row : rows_) {
-                if (row.id == "screenRecording") openSystemSettings(row);
-            }
-        });
+    }).then(dashboard::settlingPoint(), [this, alive = QPointer(this), started](Status status) {
+        if (!alive) return;
+        refreshPermissions().then(dashboard::settlingPoint(),
+                                  [this, alive = QPointer(this), started, status] {
+                                      if (!alive) return;
+                                      if (!isCurrent(started) || status == Status::granted) return;
+                                      for (const auto& row : rows_) {
+                                          if (row.id == "screenRecording") openSystemSettings(row);
+                                      }
+                                  });
     });
 }
 

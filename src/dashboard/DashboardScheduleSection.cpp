@@ -92,63 +92,69 @@ QFuture<AutopilotSchedule> DashboardScheduleSection::loadTodayAutopilotEventsIfN
             inputs.password = dependencies->keychainStore->load(*calDAV.passwordKeychainRef);
         inputs.signature = calendarScheduleSettingsSignature(inputs.settings, inputs.password);
         return inputs;
-    }).then(this, [this, finish, now, dependencies](const dashboard::Attempt<ScheduleInputs>& loaded) {
-        const AutopilotSchedule current{todayAutopilotEvents_, calendarScheduleError_};
-        if (!loaded.value) return finish(current);
-        const ScheduleInputs& inputs = *loaded.value;
-        if (!inputs.enabled) {
-            clearCalendarScheduleBackoff();
-            return finish({});
-        }
-        if (calendarScheduleBackoffUntil_ && *calendarScheduleBackoffUntil_ > now) {
-            if (lastCalendarScheduleBackoffSettingsSignature_ == inputs.signature) return finish(current);
-            clearCalendarScheduleBackoff();
-        }
-        // Secrets never travel with an exported file: after an import the password is the
-        // piece most likely missing, and the user needs to know where it goes.
-        if (!inputs.password || inputs.password->empty())
-            return finish(
-                {{}, localized("The CalDAV password is missing. Enter it in Settings › Calendar.")});
+    })
+        .then(dashboard::settlingPoint(), [this, alive = QPointer(this), finish, now,
+                                           dependencies](const dashboard::Attempt<ScheduleInputs>& loaded) {
+            if (!alive) return;
+            const AutopilotSchedule current{todayAutopilotEvents_, calendarScheduleError_};
+            if (!loaded.value) return finish(current);
+            const ScheduleInputs& inputs = *loaded.value;
+            if (!inputs.enabled) {
+                clearCalendarScheduleBackoff();
+                return finish({});
+            }
+            if (calendarScheduleBackoffUntil_ && *calendarScheduleBackoffUntil_ > now) {
+                if (lastCalendarScheduleBackoffSettingsSignature_ == inputs.signature) return finish(current);
+                clearCalendarScheduleBackoff();
+            }
+            // Secrets never travel with an exported file: after an import the password is the
+            // piece most likely missing, and the user needs to know where it goes.
+            if (!inputs.password || inputs.password->empty())
+                return finish(
+                    {{}, localized("The CalDAV password is missing. Enter it in Settings › Calendar.")});
 
-        // Today in the user's time zone, from the wall clock.
-        const auto wallNow = dependencies->clock->now();
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count());
-        const QDateTime dayStart = local.date().startOfDay();
-        const QDateTime dayEnd = local.date().addDays(1).startOfDay();
-        const auto start =
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(dayStart.toMSecsSinceEpoch()));
-        const auto end =
-            dayEnd.isValid()
-                ? std::chrono::system_clock::time_point(std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
-                : wallNow + 86400s;
-        dashboard::runAttempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
-            return dependencies->calendarService->fetchEvents(inputs.settings, inputs.password, start, end);
-        })
-            .then(this, [this, finish, signature = inputs.signature](
-                            const dashboard::Attempt<std::vector<CalendarEvent>>& fetched) {
-                if (fetched.value) {
-                    clearCalendarScheduleBackoff();
-                    std::vector<AutopilotScheduleEvent> rows;
-                    for (const auto& event : *fetched.value) {
-                        rows.push_back({event.uid, event.title, event.startAt, event.endAt,
-                                        static_cast<int>(event.participantCount), event.hasMeetingURL});
-                    }
-                    return finish({std::move(rows), std::nullopt});
-                }
-                // Told in the interface language; the log says it in English.
-                const std::string description = localizedCalDAVErrorDescription(fetched.error);
-                bool suppressed = false;
-                try {
-                    std::rethrow_exception(fetched.error);
-                } catch (const SuppressedCalendarFetchError&) {
-                    suppressed = true;
-                } catch (...) {
-                }
-                if (!suppressed) handleCalendarScheduleLoadError(fetched.error, signature);
-                finish({todayAutopilotEvents_, description});
-            });
-    });
+            // Today in the user's time zone, from the wall clock.
+            const auto wallNow = dependencies->clock->now();
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wallNow.time_since_epoch()).count());
+            const QDateTime dayStart = local.date().startOfDay();
+            const QDateTime dayEnd = local.date().addDays(1).startOfDay();
+            const auto start = std::chrono::system_clock::time_point(
+                std::chrono::milliseconds(dayStart.toMSecsSinceEpoch()));
+            const auto end = dayEnd.isValid() ? std::chrono::system_clock::time_point(
+                                                    std::chrono::milliseconds(dayEnd.toMSecsSinceEpoch()))
+                                              : wallNow + 86400s;
+            dashboard::runAttempt<std::vector<CalendarEvent>>([dependencies, inputs, start, end] {
+                return dependencies->calendarService->fetchEvents(inputs.settings, inputs.password, start,
+                                                                  end);
+            })
+                .then(dashboard::settlingPoint(),
+                      [this, alive = QPointer(this), finish, signature = inputs.signature](
+                          const dashboard::Attempt<std::vector<CalendarEvent>>& fetched) {
+                          if (!alive) return;
+                          if (fetched.value) {
+                              clearCalendarScheduleBackoff();
+                              std::vector<AutopilotScheduleEvent> rows;
+                              for (const auto& event : *fetched.value) {
+                                  rows.push_back({event.uid, event.title, event.startAt, event.endAt,
+                                                  static_cast<int>(event.participantCount),
+                                                  event.hasMeetingURL});
+                              }
+                              return finish({std::move(rows), std::nullopt});
+                          }
+                          // Told in the interface language; the log says it in English.
+                          const std::string description = localizedCalDAVErrorDescription(fetched.error);
+                          bool suppressed = false;
+                          try {
+                              std::rethrow_exception(fetched.error);
+                          } catch (const SuppressedCalendarFetchError&) {
+                              suppressed = true;
+                          } catch (...) {
+                          }
+                          if (!suppressed) handleCalendarScheduleLoadError(fetched.error, signature);
+                          finish({todayAutopilotEvents_, description});
+                      });
+        });
     return answer;
 }
 

@@ -149,15 +149,17 @@ QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting&
 
     const std::uint64_t started = generation();
     return summarySettings_()
-        .then(this,
-              [dependencies = dependencies_, folder](const AppSettings& settings) {
+        .then(dashboard::settlingPoint(),
+              [alive = QPointer(this), dependencies = dependencies_, folder](const AppSettings& settings) {
+                  if (!alive) return QFuture<RerunOutcome>();
                   return dashboard::run(dashboard::workers(), [dependencies, folder, settings] {
                       return rerun(*dependencies, folder, settings);
                   });
               })
         .unwrap()
-        .then(this,
-              [this, started, meeting](const RerunOutcome& failure) {
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), started, meeting](const RerunOutcome& failure) {
+                  if (!alive) return QFuture<void>();
                   // The id leaves the set only when the work has ended, even when its outcome is
                   // no longer shown: until then the folder is still being written.
                   resummarizingMeetingIds_.erase(meeting.id);

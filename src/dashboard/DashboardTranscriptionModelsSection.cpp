@@ -22,13 +22,15 @@ DashboardTranscriptionModelsSection::DashboardTranscriptionModelsSection(
 void DashboardTranscriptionModelsSection::refreshTranscriptionModelStatus() {
     const std::uint64_t started = generation();
     // The status reads file metadata only, but still off the GUI thread.
-    dashboard::runLoad(transcriptionModelStatus_, [service = dependencies_->transcriptionModelService] {
-        return service->status();
-    }).then(this, [this, started](TranscriptionModelStatus status) {
-        if (!isCurrent(started)) return;
-        transcriptionModelStatus_ = std::move(status);
-        emit changed();
-    });
+    dashboard::runLoad(transcriptionModelStatus_,
+                       [service = dependencies_->transcriptionModelService] { return service->status(); })
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), started](TranscriptionModelStatus status) {
+                  if (!alive) return;
+                  if (!isCurrent(started)) return;
+                  transcriptionModelStatus_ = std::move(status);
+                  emit changed();
+              });
 }
 
 void DashboardTranscriptionModelsSection::downloadTranscriptionModels() {

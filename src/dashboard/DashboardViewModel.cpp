@@ -192,7 +192,8 @@ void DashboardViewModel::stopRefreshing() {
 void DashboardViewModel::runRefreshLoopStep() {
     const std::uint64_t generation = generation_;
     // The pause counts from the end of the refresh, so refreshes of the loop never overlap.
-    refresh().then(this, [this, generation] {
+    refresh().then(dashboard::settlingPoint(), [this, alive = QPointer(this), generation] {
+        if (!alive) return;
         if (isCurrent(generation) && refreshing_) refreshTimer_.start(dependencies_->refreshInterval);
     });
 }
@@ -201,11 +202,13 @@ void DashboardViewModel::readAudioLevels() {
     if (!refreshing_) return;
     const std::uint64_t generation = generation_;
     dashboard::runLoad(AudioLevelSnapshot{}, dependencies_->audioLevelsProvider)
-        .then(this, [this, generation](const AudioLevelSnapshot& levels) {
-            if (!isCurrent(generation)) return;
-            audioLevelStore_.update(levels);
-            audioLevelTimer_.start(dependencies_->audioLevelInterval);
-        });
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), generation](const AudioLevelSnapshot& levels) {
+                  if (!alive) return;
+                  if (!isCurrent(generation)) return;
+                  audioLevelStore_.update(levels);
+                  audioLevelTimer_.start(dependencies_->audioLevelInterval);
+              });
 }
 
 void DashboardViewModel::log(const std::string& message, LoggingService::LogLevel level,
@@ -222,8 +225,8 @@ QFuture<void> DashboardViewModel::refresh() {
     const std::uint64_t generation = generation_;
     // Each load lands here on the GUI thread; the last one applies them all.
     const auto land = [this, results, generation]<typename T>(T RefreshResults::*member) {
-        return [this, results, generation, member](T value) {
-            if (results->dropped) return;
+        return [this, alive = QPointer(this), results, generation, member](T value) {
+            if (!alive || results->dropped) return;
             if (!isCurrent(generation)) {
                 results->dropped = true;
                 results->applied.future().cancel();
@@ -259,15 +262,16 @@ QFuture<void> DashboardViewModel::refresh() {
         attempt(quick.appState, [&] { return state ? *state : dependencies->appStateProvider(); });
         attempt(quick.microphonePaused, [&] { return dependencies->microphonePausedProvider(); });
         return quick;
-    }).then(this, land(&RefreshResults::quick));
+    }).then(dashboard::settlingPoint(), land(&RefreshResults::quick));
     dashboard::runLoad(sharedRows(), [dependencies] {
         return dependencies->loadRecentMeetings();
-    }).then(this, land(&RefreshResults::meetings));
-    schedule_.loadTodayAutopilotEventsIfNeeded().then(this, land(&RefreshResults::schedule));
-    settings_.readForRefresh().then(this, land(&RefreshResults::settings));
+    }).then(dashboard::settlingPoint(), land(&RefreshResults::meetings));
+    schedule_.loadTodayAutopilotEventsIfNeeded().then(dashboard::settlingPoint(),
+                                                      land(&RefreshResults::schedule));
+    settings_.readForRefresh().then(dashboard::settlingPoint(), land(&RefreshResults::settings));
     dashboard::runLoad(std::vector<PermissionRow>{}, [dependencies] {
         return DashboardPermissionsSection::loadPermissions(*dependencies->permissionService);
-    }).then(this, land(&RefreshResults::permissions));
+    }).then(dashboard::settlingPoint(), land(&RefreshResults::permissions));
     return applied;
 }
 

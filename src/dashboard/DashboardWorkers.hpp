@@ -1,6 +1,7 @@
 #pragma once
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
@@ -23,8 +24,12 @@ QThreadPool* workers();
 QObject* settlingPoint();
 
 // Calls `then` on the application's thread, from its event loop, once no work started by run()
-// is still to be settled. A continuation's context must outlive its future (Qt 6.4 asserts
-// otherwise), so a closed window's objects go only then.
+// is still to be settled, so a closed window's objects go after the work they started.
+//
+// Every continuation the dashboard attaches to its work has the lasting settling point for its
+// context and checks first that its owner is still there (a QPointer it captures): Qt 6.4
+// asserts when a continuation's context is gone before its future finishes, and a window may go
+// (the application quitting) with its work on its way.
 void whenSettled(std::function<void()> then);
 
 namespace detail {
@@ -130,13 +135,14 @@ void runBusy(QObject* context, bool& busy, Announce announce, QFuture<R> work, L
              Wanted stillWanted) {
     busy = true;
     announce();
-    work.then(context, [&busy, announce = std::move(announce), landed = std::move(landed),
-                        stillWanted = std::move(stillWanted)](R result) mutable {
-        if (!stillWanted()) return;
-        busy = false;
-        landed(std::move(result));
-        announce();
-    });
+    work.then(settlingPoint(),
+              [alive = QPointer(context), &busy, announce = std::move(announce), landed = std::move(landed),
+               stillWanted = std::move(stillWanted)](R result) mutable {
+                  if (!alive || !stillWanted()) return;
+                  busy = false;
+                  landed(std::move(result));
+                  announce();
+              });
 }
 
 template <typename R, typename Announce, typename Landed>

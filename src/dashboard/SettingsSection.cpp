@@ -269,7 +269,9 @@ QFuture<void> SettingsSection::rebaseWorkingCopy(SettingsWorkingCopy snapshot) {
                [dependencies] {
                    return std::optional<StoredWorkingCopy>(SettingsWriter::readStored(*dependencies));
                })
-        .then(this, [this, snapshot = std::move(snapshot)](std::optional<StoredWorkingCopy> read) {
+        .then(dashboard::settlingPoint(), [this, alive = QPointer(this), snapshot = std::move(snapshot)](
+                                              std::optional<StoredWorkingCopy> read) {
+            if (!alive) return;
             // Not loaded yet (or unreadable): the next refresh loads the whole copy.
             if (!read || !hasLoaded_) {
                 hasLoaded_ = false;
@@ -382,34 +384,36 @@ void SettingsSection::runSaveRequest(std::shared_ptr<SettingsWriter::SaveRequest
         emit changed();
     };
     file_.write([dependencies, request] { return SettingsWriter::save(*dependencies, *request); })
-        .then(this, [this, request, fail](SettingsWriter::SaveOutcome outcome) {
-            if (outcome.changedElsewhere) {
-                isSaving_ = false;
-                showStored(std::move(*outcome.changedElsewhere));
-                status_ = StatusLine::error(localized(
-                    "Not saved: the settings file changed outside the dashboard. Check what the pane "
-                    "shows now and save again."));
-                emit changed();
-                return;
-            }
-            if (!outcome.conflicts.empty()) {
-                std::vector<std::size_t> fields;
-                for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
-                const std::string names = fieldNames(fields);
-                const auto& question = dependencies_->settingsSaveConflictQuestion;
-                const auto choice = question ? question->resolveSaveConflict(names)
-                                             : SettingsSaveConflictQuestion::Choice::cancel;
-                if (choice == SettingsSaveConflictQuestion::Choice::cancel)
-                    return fail(localized("Not saved: changed elsewhere meanwhile: %@", names));
-                const bool useTyped = choice == SettingsSaveConflictQuestion::Choice::useTyped;
-                for (const auto& [field, part] : outcome.conflicts)
-                    request->answers[field] = {part, useTyped};
-                runSaveRequest(request);
-                return;
-            }
-            if (outcome.error) return fail(storedSettingsFailure(outcome.error), outcome.error);
-            finishSave(std::move(outcome), request->snapshot);
-        });
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), request, fail](SettingsWriter::SaveOutcome outcome) {
+                  if (!alive) return;
+                  if (outcome.changedElsewhere) {
+                      isSaving_ = false;
+                      showStored(std::move(*outcome.changedElsewhere));
+                      status_ = StatusLine::error(localized(
+                          "Not saved: the settings file changed outside the dashboard. Check what the pane "
+                          "shows now and save again."));
+                      emit changed();
+                      return;
+                  }
+                  if (!outcome.conflicts.empty()) {
+                      std::vector<std::size_t> fields;
+                      for (const auto& [field, part] : outcome.conflicts) fields.push_back(field);
+                      const std::string names = fieldNames(fields);
+                      const auto& question = dependencies_->settingsSaveConflictQuestion;
+                      const auto choice = question ? question->resolveSaveConflict(names)
+                                                   : SettingsSaveConflictQuestion::Choice::cancel;
+                      if (choice == SettingsSaveConflictQuestion::Choice::cancel)
+                          return fail(localized("Not saved: changed elsewhere meanwhile: %@", names));
+                      const bool useTyped = choice == SettingsSaveConflictQuestion::Choice::useTyped;
+                      for (const auto& [field, part] : outcome.conflicts)
+                          request->answers[field] = {part, useTyped};
+                      runSaveRequest(request);
+                      return;
+                  }
+                  if (outcome.error) return fail(storedSettingsFailure(outcome.error), outcome.error);
+                  finishSave(std::move(outcome), request->snapshot);
+              });
 }
 
 void SettingsSection::finishSave(SettingsWriter::SaveOutcome outcome, const SettingsWorkingCopy& snapshot) {
@@ -428,8 +432,10 @@ void SettingsSection::finishSave(SettingsWriter::SaveOutcome outcome, const Sett
             }
         });
     }
-    voiceProcessing.then(this, [this, snapshot,
-                                languageChanged = outcome.languageChanged](std::exception_ptr error) {
+    voiceProcessing.then(dashboard::settlingPoint(), [this, alive = QPointer(this), snapshot,
+                                                      languageChanged =
+                                                          outcome.languageChanged](std::exception_ptr error) {
+        if (!alive) return;
         if (error) {
             isSaving_ = false;
             status_ = StatusLine::error(errorDescription(error));
@@ -437,7 +443,9 @@ void SettingsSection::finishSave(SettingsWriter::SaveOutcome outcome, const Sett
             return;
         }
         log("Dashboard settings updated.", LoggingService::LogLevel::info, "Dashboard");
-        rebaseWorkingCopy(snapshot).then(this, [this, languageChanged] {
+        rebaseWorkingCopy(snapshot).then(dashboard::settlingPoint(), [this, alive = QPointer(this),
+                                                                      languageChanged] {
+            if (!alive) return;
             isSaving_ = false;
             if (hooks_.saved) hooks_.saved();
             setStatus(StatusLine::info(languageChanged
@@ -466,17 +474,20 @@ void SettingsSection::exportSettingsConfig(const std::string& path) {
     dashboard::runAttempt<bool>([dependencies, file = std::filesystem::path(path)] {
         SettingsWriter::exportSettings(*dependencies, file);
         return true;
-    }).then(this, [this, hadUnsavedSettings](const dashboard::Attempt<bool>& result) {
-        if (!result.value) {
-            setFailure(localized("Failed to export config: %@", storedSettingsFailure(result.error)),
-                       result.error);
+    })
+        .then(dashboard::settlingPoint(), [this, alive = QPointer(this),
+                                           hadUnsavedSettings](const dashboard::Attempt<bool>& result) {
+            if (!alive) return;
+            if (!result.value) {
+                setFailure(localized("Failed to export config: %@", storedSettingsFailure(result.error)),
+                           result.error);
+                emit changed();
+                return;
+            }
+            status_ = StatusLine::info(localized("Config exported with empty password/API key fields."));
+            if (!hadUnsavedSettings) setSavedBaseline(signatureParts(copy_));
             emit changed();
-            return;
-        }
-        status_ = StatusLine::info(localized("Config exported with empty password/API key fields."));
-        if (!hadUnsavedSettings) setSavedBaseline(signatureParts(copy_));
-        emit changed();
-    });
+        });
 }
 
 void SettingsSection::importSettingsConfig() {
@@ -495,24 +506,27 @@ void SettingsSection::importSettingsConfig(const std::string& path) {
     // Reading, decoding, checking and the review all happen off the GUI thread.
     dashboard::runAttempt<SettingsImportFile>([dependencies, file = std::filesystem::path(path)] {
         return SettingsImportReader::read(*dependencies, file);
-    }).then(this, [this](const dashboard::Attempt<SettingsImportFile>& decoded) {
-        if (!decoded.value) {
-            isImporting_ = false;
-            status_ =
-                StatusLine::error(localized("Failed to load config: %@", errorDescription(decoded.error)));
-            emit changed();
-            return;
-        }
-        const SettingsImportReview& review = decoded.value->review;
-        const auto& confirmation = dependencies_->settingsImportConfirmation;
-        // Nothing of the file is applied unless the user agreed to what it sets.
-        if (!review.empty() && (!confirmation || !confirmation->confirmImport(review))) {
-            isImporting_ = false;
-            emit changed();
-            return;
-        }
-        storeImport(decoded.value->settings);
-    });
+    })
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this)](const dashboard::Attempt<SettingsImportFile>& decoded) {
+                  if (!alive) return;
+                  if (!decoded.value) {
+                      isImporting_ = false;
+                      status_ = StatusLine::error(
+                          localized("Failed to load config: %@", errorDescription(decoded.error)));
+                      emit changed();
+                      return;
+                  }
+                  const SettingsImportReview& review = decoded.value->review;
+                  const auto& confirmation = dependencies_->settingsImportConfirmation;
+                  // Nothing of the file is applied unless the user agreed to what it sets.
+                  if (!review.empty() && (!confirmation || !confirmation->confirmImport(review))) {
+                      isImporting_ = false;
+                      emit changed();
+                      return;
+                  }
+                  storeImport(decoded.value->settings);
+              });
 }
 
 void SettingsSection::storeImport(AppSettings imported) {
@@ -522,25 +536,30 @@ void SettingsSection::storeImport(AppSettings imported) {
         .write([dependencies, imported = std::move(imported), launchAtLogin = copy_.launchAtLogin] {
             return SettingsWriter::importSettings(*dependencies, imported, launchAtLogin);
         })
-        .then(this, [this, snapshot](SettingsWriter::ImportOutcome outcome) {
-            if (outcome.error) {
-                isImporting_ = false;
-                status_ = StatusLine::error(
-                    localized("Failed to load config: %@", storedSettingsFailure(outcome.error)));
-                emit changed();
-                return;
-            }
-            if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
-                DockIconController::apply(outcome.settings.application.hideDockIcon);
-            rebaseWorkingCopy(snapshot).then(this, [this, outcome] {
-                isImporting_ = false;
-                status_ = StatusLine::info(importMessage(outcome));
-                emit changed();
-                // Today's schedule follows the imported calendar at once, not after the usual pause.
-                if (hooks_.saved) hooks_.saved();
-                if (hooks_.refresh) hooks_.refresh();
-            });
-        });
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), snapshot](SettingsWriter::ImportOutcome outcome) {
+                  if (!alive) return;
+                  if (outcome.error) {
+                      isImporting_ = false;
+                      status_ = StatusLine::error(
+                          localized("Failed to load config: %@", storedSettingsFailure(outcome.error)));
+                      emit changed();
+                      return;
+                  }
+                  if (outcome.settings.application.hideDockIcon != snapshot.hideDockIcon)
+                      DockIconController::apply(outcome.settings.application.hideDockIcon);
+                  rebaseWorkingCopy(snapshot).then(dashboard::settlingPoint(),
+                                                   [this, alive = QPointer(this), outcome] {
+                                                       if (!alive) return;
+                                                       isImporting_ = false;
+                                                       status_ = StatusLine::info(importMessage(outcome));
+                                                       emit changed();
+                                                       // Today's schedule follows the imported calendar at
+                                                       // once, not after the usual pause.
+                                                       if (hooks_.saved) hooks_.saved();
+                                                       if (hooks_.refresh) hooks_.refresh();
+                                                   });
+              });
 }
 
 void SettingsSection::regenerateLocalApiKey() {
@@ -580,35 +599,38 @@ void SettingsSection::toggleAutopilotEnabled() {
             switched.first = SettingsWriter::toggleAutopilot(*dependencies, &switched.second);
             return switched;
         })
-        .then(this, [this](const dashboard::Attempt<Switched>& result) {
-            --pendingAutopilotSwitches_;
-            // A save asked for meanwhile takes its snapshot now, with the switch as stored.
-            const bool startWaitingSave = saveWaitsForAutopilotSwitch_ && pendingAutopilotSwitches_ == 0;
-            if (!result.value) {
-                status_ = StatusLine::error(storedSettingsFailure(result.error));
-                emit changed();
-                if (startWaitingSave) startSave();
-                return;
-            }
-            file_.followOwnWrite(result.value->second);
-            const bool enabled = result.value->first;
-            log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
-                LoggingService::LogLevel::info, "Autopilot");
-            copy_.calendarAutopilotEnabled = enabled;
-            // The switch is saved: it moves the saved baseline too, and only that field of it.
-            if (!savedParts_.empty()) {
-                const std::size_t field =
-                    SettingsFields::index<&SettingsWorkingCopy::calendarAutopilotEnabled>();
-                auto parts = savedParts_;
-                parts[field] = signatureParts(copy_)[field];
-                setSavedBaseline(std::move(parts));
-            }
-            status_ = StatusLine::info(enabled ? localized("Autopilot enabled.")
-                                               : localized("Autopilot disabled."));
-            emit changed();
-            if (hooks_.refresh) hooks_.refresh();
-            if (startWaitingSave) startSave();
-        });
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this)](const dashboard::Attempt<Switched>& result) {
+                  if (!alive) return;
+                  --pendingAutopilotSwitches_;
+                  // A save asked for meanwhile takes its snapshot now, with the switch as stored.
+                  const bool startWaitingSave =
+                      saveWaitsForAutopilotSwitch_ && pendingAutopilotSwitches_ == 0;
+                  if (!result.value) {
+                      status_ = StatusLine::error(storedSettingsFailure(result.error));
+                      emit changed();
+                      if (startWaitingSave) startSave();
+                      return;
+                  }
+                  file_.followOwnWrite(result.value->second);
+                  const bool enabled = result.value->first;
+                  log(enabled ? "Autopilot enabled from Dashboard." : "Autopilot disabled from Dashboard.",
+                      LoggingService::LogLevel::info, "Autopilot");
+                  copy_.calendarAutopilotEnabled = enabled;
+                  // The switch is saved: it moves the saved baseline too, and only that field of it.
+                  if (!savedParts_.empty()) {
+                      const std::size_t field =
+                          SettingsFields::index<&SettingsWorkingCopy::calendarAutopilotEnabled>();
+                      auto parts = savedParts_;
+                      parts[field] = signatureParts(copy_)[field];
+                      setSavedBaseline(std::move(parts));
+                  }
+                  status_ = StatusLine::info(enabled ? localized("Autopilot enabled.")
+                                                     : localized("Autopilot disabled."));
+                  emit changed();
+                  if (hooks_.refresh) hooks_.refresh();
+                  if (startWaitingSave) startSave();
+              });
 }
 
 // ---- Summary provider entries.
@@ -658,8 +680,9 @@ void SettingsSection::checkSummaryProviderConfiguration(const std::string& id) {
     const auto diagnostics = diagnostics_;
     const std::uint64_t generation = generation_;
     currentSummarySettings()
-        .then(this,
-              [configuration, typedKey, diagnostics](const AppSettings& settings) {
+        .then(dashboard::settlingPoint(),
+              [alive = QPointer(this), configuration, typedKey, diagnostics](const AppSettings& settings) {
+                  if (!alive) return QFuture<SummaryProviderDiagnosticResult>();
                   return dashboard::runLoad(
                       SummaryProviderDiagnosticResult{SummaryProviderDiagnosticResult::Status::failure, ""},
                       [configuration, typedKey, diagnostics, settings] {
@@ -667,12 +690,14 @@ void SettingsSection::checkSummaryProviderConfiguration(const std::string& id) {
                       });
               })
         .unwrap()
-        .then(this, [this, id, generation](const SummaryProviderDiagnosticResult& result) {
-            providers_.endCheck(id, generation == generation_
-                                        ? std::optional<SummaryProviderDiagnosticResult>(result)
-                                        : std::nullopt);
-            emit changed();
-        });
+        .then(dashboard::settlingPoint(),
+              [this, alive = QPointer(this), id, generation](const SummaryProviderDiagnosticResult& result) {
+                  if (!alive) return;
+                  providers_.endCheck(id, generation == generation_
+                                              ? std::optional<SummaryProviderDiagnosticResult>(result)
+                                              : std::nullopt);
+                  emit changed();
+              });
 }
 
 }  // namespace corvane

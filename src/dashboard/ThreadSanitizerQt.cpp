@@ -4,14 +4,20 @@
 // sanitizer cannot see, so what Qt does on the threads it starts (its pools, the file dialog's
 // gatherer, the bus thread) would show as racing. Those threads are passed over from their
 // "started" signal on, but for our code on them: every runnable our code hands to a pool (also
-// through QtConcurrent) and every QThread our code starts is checked while it runs. The sanitizer
-// is told the order Qt keeps there: a task sees what its starter did before starting it, and a
-// wait for it (the pool's, the thread's, a future's) or any event taken up after it sees what it
-// did. Our calls are routed here by the linker (`--wrap`, CMakeLists.txt); Qt's calls inside its
-// own library are not, so its own work stays passed over.
+// through QtConcurrent, whose engines start further runs on their own) and every QThread our code
+// starts is checked while it runs. The sanitizer is told the order Qt keeps there: a task sees
+// what its starter did before starting it; a wait for a task (the pool's, the thread's) sees what
+// it did; a wait for a future, or its result, sees what was done before the future was finished
+// or the result reported; a queued signal's slot sees what its sender's thread did before the
+// signal, and a call queued by QMetaObject::invokeMethod (a continuation's) what was done before
+// the call. An event that merely comes later, a timer's, is not ordered after anything. Our
+// calls are routed here by the linker (`--wrap`, CMakeLists.txt); Qt's calls inside its own
+// library are not, so its own work stays passed over.
 #include "dashboard/ThreadSanitizer.hpp"
 
 #ifdef CORVANE_THREAD_SANITIZER
+#include <QtConcurrent/qtconcurrentthreadengine.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
@@ -23,6 +29,10 @@
 #include <mutex>
 #include <unordered_set>
 #include <utility>
+#include <vector>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
 
 // Qt's hook on every signal sent, declared as Qt Core exports it (it has no public header).
 struct QSignalSpyCallbackSet {
@@ -38,8 +48,7 @@ void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
 namespace corvane::dashboard {
 namespace {
 
-// What every task of ours on a Qt thread hands back when it ends: the waits and the events
-// taken up after it take it up.
+// What every task of ours on a Qt thread hands back when it ends: the waits for tasks take it up.
 char handBack;
 
 // The thread must not end with the sanitizer still passing over it.
@@ -74,22 +83,59 @@ int signalIndexOf(const QMetaMethod& signal) {
 const int kStarted = signalIndexOf(QMetaMethod::fromSignal(&QThread::started));
 const int kFinished = signalIndexOf(QMetaMethod::fromSignal(&QThread::finished));
 
-// The QThreads our code started and that have not finished: checked, not passed over.
+// The QThreads our code started and that have not finished: checked, not passed over. Both
+// last for the process: a thread Qt started may send its "finished" after the exit's destructors.
 std::mutex& oursMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* const mutex = new std::mutex;
+    return *mutex;
 }
 
 std::unordered_set<const QThread*>& ours() {
-    static std::unordered_set<const QThread*> threads;
-    return threads;
+    static auto* const threads = new std::unordered_set<const QThread*>;
+    return *threads;
 }
+
+// What the shared state of a future is told by: every copy of a future or promise reaches the
+// same mutex.
+void* futureKey(const QFutureInterfaceBase* future) {
+    return &future->mutex();
+}
+
+// A call queued by QMetaObject::invokeMethod is told by its receiver; a queued signal by its
+// sender.
+void* queuedCallKey(const QObject* receiver) {
+    return const_cast<char*>(reinterpret_cast<const char*>(receiver)) + 1;
+}
+
+// What Qt's queued calls (QMetaCallEvent, a private class) hold after the event's own fields, as
+// Qt 6 lays them out: the signal's sender, null for a call queued by QMetaObject::invokeMethod.
+struct QueuedCallFields : QEvent {
+    QueuedCallFields() = delete;
+    int signalId;
+    const QObject* sender;
+};
+
+// The keys of the signals and queued calls this thread is inside. Qt makes a queued call's event
+// and the copies of its arguments there, after the signal began and before it posts the event:
+// every block allocated meanwhile is handed on under the innermost key, so the thread that takes
+// the call up sees it made.
+thread_local std::vector<void*> queuing;
+
+void onAllocated(const volatile void*, std::size_t) {
+    if (!queuing.empty()) __tsan_release(queuing.back());
+}
+
+// The sanitizer installs the allocation hook only with one for frees.
+void onFreed(const volatile void*) {}
 
 // "started" is sent on the new thread before anything runs there; "finished" on it after its
 // work, before Qt tells the waiters and lets go of the thread's data, Qt's own hand-over, which
 // is passed over as on Qt's threads. An adopted thread (a standard thread that made a QObject)
 // sends only "finished", as it ends: it stays checked, like every thread of ours.
 void onSignal(QObject* sender, int signalIndex, void**) {
+    // Any of its slots that Qt queues comes after what this thread did up to the signal.
+    __tsan_release(sender);
+    queuing.push_back(sender);
     if (signalIndex != kStarted && signalIndex != kFinished) return;
     auto* const thread = qobject_cast<QThread*>(sender);
     if (thread == nullptr) return;
@@ -105,13 +151,36 @@ void onSignal(QObject* sender, int signalIndex, void**) {
     if (!ours().contains(thread)) passedOver.enter();
 }
 
-// Every event is taken up after the post that handed it over (postMadeEvent) and after the tasks
-// of ours that ended before, whose futures and signals Qt hands on as events. Runs before the
-// application's event filters read the event.
+void onSignalEnd(QObject*, int) {
+    if (!queuing.empty()) queuing.pop_back();
+}
+
+// Every event is taken up after the post that handed it over (postMadeEvent), a queued signal
+// after its sender's signal, a queued call after the call. Runs before the application's event
+// filters read the event.
 bool onEvent(void** data) {
-    __tsan_acquire(data[1]);
-    __tsan_acquire(&handBack);
+    auto* const event = static_cast<QEvent*>(data[1]);
+    __tsan_acquire(event);
+    // Read before the event is known to be taken up after its making.
+    __tsan_ignore_thread_begin();
+    void* key = nullptr;
+    if (event->type() == QEvent::MetaCall) {
+        const QObject* const sender = static_cast<const QueuedCallFields*>(event)->sender;
+        key = sender != nullptr ? const_cast<QObject*>(sender)
+                                : queuedCallKey(static_cast<const QObject*>(data[0]));
+    }
+    __tsan_ignore_thread_end();
+    if (key != nullptr) __tsan_acquire(key);
     return false;
+}
+
+// A run of ours on a Qt thread: checked, then handing back what it did.
+template <typename Run>
+void runChecked(Run run) {
+    const bool wasPassedOver = passedOver.leave();
+    run();
+    __tsan_release(&handBack);
+    if (wasPassedOver) passedOver.enter();
 }
 
 // A runnable of ours as a pool runs it: checked, after its start, handing back what it did.
@@ -126,14 +195,13 @@ class CheckedRunnable final : public QRunnable {
     }
 
     void run() override {
-        const bool wasPassedOver = passedOver.leave();
-        __tsan_acquire(this);
-        QRunnable* const work = std::exchange(work_, nullptr);
-        const bool owned = work->autoDelete();
-        work->run();
-        if (owned) delete work;
-        __tsan_release(&handBack);
-        if (wasPassedOver) passedOver.enter();
+        runChecked([this] {
+            __tsan_acquire(this);
+            QRunnable* const work = std::exchange(work_, nullptr);
+            const bool owned = work->autoDelete();
+            work->run();
+            if (owned) delete work;
+        });
     }
 
     // A start the pool refused leaves the work with its caller.
@@ -158,6 +226,14 @@ void __real__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority p
 bool __real__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer deadline);
 void __real__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN20QFutureInterfaceBase13waitForResultEi(QFutureInterfaceBase* future, int index);
+void __real__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future);
+void __real__ZN20QFutureInterfaceBase18reportResultsReadyEii(QFutureInterfaceBase* future, int begin,
+                                                             int end);
+void __real__ZN12QtConcurrent16ThreadEngineBase3runEv(QtConcurrent::ThreadEngineBase* engine);
+void __real__ZN20QFutureInterfaceBase15setContinuationESt8functionIFvRKS_EEP27QFutureInterfaceBasePrivate(
+    QFutureInterfaceBase* future, std::function<void(const QFutureInterfaceBase&)> continuation, void* data);
+bool __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret);
 
 // QThreadPool::start(QRunnable*, int)
 void __wrap__ZN11QThreadPool5startEP9QRunnablei(QThreadPool* pool, QRunnable* runnable, int priority) {
@@ -230,19 +306,81 @@ bool __wrap__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer de
 // QFutureInterfaceBase::waitForFinished()
 void __wrap__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future) {
     __real__ZN20QFutureInterfaceBase15waitForFinishedEv(future);
+    __tsan_acquire(corvane::dashboard::futureKey(future));
     __tsan_acquire(&corvane::dashboard::handBack);
 }
 
 // QFutureInterfaceBase::waitForResult(int)
 void __wrap__ZN20QFutureInterfaceBase13waitForResultEi(QFutureInterfaceBase* future, int index) {
     __real__ZN20QFutureInterfaceBase13waitForResultEi(future, index);
+    __tsan_acquire(corvane::dashboard::futureKey(future));
     __tsan_acquire(&corvane::dashboard::handBack);
+}
+
+// QFutureInterfaceBase::reportFinished(), also QPromise::finish(): runs the continuations
+// attached, which come after their attaching.
+void __wrap__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future) {
+    __tsan_release(corvane::dashboard::futureKey(future));
+    __tsan_acquire(corvane::dashboard::futureKey(future));
+    __real__ZN20QFutureInterfaceBase14reportFinishedEv(future);
+}
+
+// QFutureInterfaceBase::setContinuation(std::function<…>, QFutureInterfaceBasePrivate*), behind
+// QFuture::then.
+void __wrap__ZN20QFutureInterfaceBase15setContinuationESt8functionIFvRKS_EEP27QFutureInterfaceBasePrivate(
+    QFutureInterfaceBase* future, std::function<void(const QFutureInterfaceBase&)> continuation, void* data) {
+    __tsan_release(corvane::dashboard::futureKey(future));
+    __real__ZN20QFutureInterfaceBase15setContinuationESt8functionIFvRKS_EEP27QFutureInterfaceBasePrivate(
+        future, std::move(continuation), data);
+}
+
+// QFutureInterfaceBase::reportResultsReady(int, int), after a result is stored
+void __wrap__ZN20QFutureInterfaceBase18reportResultsReadyEii(QFutureInterfaceBase* future, int begin,
+                                                             int end) {
+    __tsan_release(corvane::dashboard::futureKey(future));
+    __real__ZN20QFutureInterfaceBase18reportResultsReadyEii(future, begin, end);
+}
+
+// QtConcurrent::ThreadEngineBase::run(), reached through the engines' tables of virtual
+// functions, which our code instantiates (QtConcurrent::mapped, filtered, ...): every run of an
+// engine, the ones the engine starts on further threads included, is checked. Each comes after
+// the ones before it, and so after the engine's start.
+void __wrap__ZN12QtConcurrent16ThreadEngineBase3runEv(QtConcurrent::ThreadEngineBase* engine) {
+    corvane::dashboard::runChecked([engine] {
+        __tsan_acquire(engine);
+        __tsan_release(engine);
+        __real__ZN12QtConcurrent16ThreadEngineBase3runEv(engine);
+    });
+}
+
+// QMetaObject::invokeMethodImpl(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*),
+// behind QMetaObject::invokeMethod with a function, as a continuation with a context calls it.
+bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret) {
+    void* const key = corvane::dashboard::queuedCallKey(object);
+    __tsan_release(key);
+    // Queued, the call is Qt's to hand over: the function object, which the receiving thread may
+    // already have run and let go of when Qt gives up this thread's reference to it here, is
+    // passed over on this side.
+    const bool queued =
+        type == Qt::QueuedConnection || type == Qt::BlockingQueuedConnection ||
+        (type == Qt::AutoConnection && object != nullptr && object->thread() != QThread::currentThread());
+    if (queued) __tsan_ignore_thread_begin();
+    corvane::dashboard::queuing.push_back(key);
+    const bool invoked =
+        __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+            object, slot, type, ret);
+    corvane::dashboard::queuing.pop_back();
+    if (queued) __tsan_ignore_thread_end();
+    return invoked;
 }
 
 // Named for the linker, which so keeps this file in every program with the dashboard.
 void corvane_pass_over_qt_threads() {
-    static QSignalSpyCallbackSet callbacks{corvane::dashboard::onSignal, nullptr, nullptr, nullptr};
+    static QSignalSpyCallbackSet callbacks{corvane::dashboard::onSignal, nullptr,
+                                           corvane::dashboard::onSignalEnd, nullptr};
     qt_register_signal_spy_callbacks(&callbacks);
+    __sanitizer_install_malloc_and_free_hooks(corvane::dashboard::onAllocated, corvane::dashboard::onFreed);
     QInternal::registerCallback(QInternal::EventNotifyCallback, corvane::dashboard::onEvent);
 }
 }  // extern "C"

@@ -7,14 +7,24 @@
 // The writer runs wherever our code may run: "thread", a standard thread of ours; "adopted", a
 // standard thread that makes a QObject and asks Qt for its QThread first (Qt adopts it, and sends
 // its "finished" from it as it ends); "pool", a dashboard task on a pool thread; "global", a
-// function on Qt's shared pool; "concurrent", QtConcurrent::run; "qthread", QThread::create;
-// "posted", the making of an event posted from a standard thread (postMadeEvent). The sanitizer
-// build passes over the threads Qt starts but for our code on them: it must be checked there.
+// function on Qt's shared pool; "concurrent", QtConcurrent::run; "mapped", the function
+// QtConcurrent::mapped calls on each item; "qthread", QThread::create; "posted", the making of an
+// event posted from a standard thread (postMadeEvent). The sanitizer build passes over the
+// threads Qt starts but for our code on them: it must be checked there. In "handback" a
+// dashboard task writes and ends, and the reader reads only later, from a timer: an event taken
+// up after a task is not ordered after it.
+//
+// The controls are ordered and must report nothing: "queued", a write, then a queued signal
+// into a QThread of ours whose slot reads, both under a QMutex; "continued", a write in
+// QtConcurrent::run read by the continuation Qt posts to the application's thread; "waited",
+// QtConcurrent::run(f).waitForFinished() with nothing shared, many times over.
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 #include <atomic>
 #include <cstdio>
@@ -84,6 +94,13 @@ std::function<void()> startWriter(const std::string& mode, Shared& shared, QObje
         auto future = std::make_shared<QFuture<void>>(QtConcurrent::run(write));
         return [future] { future->waitForFinished(); };
     }
+    if (mode == "mapped") {
+        auto future = std::make_shared<QFuture<int>>(QtConcurrent::mapped(QList<int>{0}, [write](int) {
+            write();
+            return 0;
+        }));
+        return [future] { future->waitForFinished(); };
+    }
     if (mode == "qthread") {
         std::shared_ptr<QThread> writer(QThread::create(write));
         writer->start();
@@ -104,16 +121,85 @@ std::function<void()> startWriter(const std::string& mode, Shared& shared, QObje
     return {};
 }
 
+// A dashboard task writes and ends; the application's thread reads only later, from a timer.
+unsigned readAfterHandBack(Shared& shared) {
+    corvane::dashboard::detail::startOn(corvane::dashboard::workers(), [&shared] { appendPieces(shared); });
+    while (!shared.finished.load(std::memory_order_relaxed)) {
+    }
+    unsigned sum = 0;
+    QTimer::singleShot(20, [&] {
+        sum = readLastCharacter(shared.text);
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    corvane::dashboard::workers()->waitForDone();
+    return sum;
+}
+
+// The controls: ordered, so nothing may be reported.
+unsigned readQueuedIntoThread(Shared& shared) {
+    QMutex mutex;
+    QThread thread;
+    QObject sender;
+    QObject receiver;
+    receiver.moveToThread(&thread);
+    unsigned sum = 0;
+    QObject::connect(
+        &sender, &QObject::objectNameChanged, &receiver,
+        [&](const QString&) {
+            const QMutexLocker locked(&mutex);
+            sum += readLastCharacter(shared.text);
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    thread.start();
+    {
+        const QMutexLocker locked(&mutex);
+        appendPieces(shared);
+    }
+    sender.setObjectName(QStringLiteral("written"));
+    thread.wait();
+    return sum;
+}
+
+unsigned readInContinuation(Shared& shared) {
+    unsigned sum = 0;
+    QObject context;
+    QtConcurrent::run([&shared] { appendPieces(shared); }).then(&context, [&] {
+        sum = readLastCharacter(shared.text);
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return sum;
+}
+
+unsigned waitForIdleTasks() {
+    for (int run = 0; run < 50; ++run) QtConcurrent::run([] {}).waitForFinished();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     Shared shared;
     shared.text.reserve(3 * kAppends + 16);
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode == "handback" || mode == "queued" || mode == "continued" || mode == "waited") {
+        const unsigned sum = mode == "handback"    ? readAfterHandBack(shared)
+                             : mode == "queued"    ? readQueuedIntoThread(shared)
+                             : mode == "continued" ? readInContinuation(shared)
+                                                   : waitForIdleTasks();
+        std::printf("read %u\n", sum);
+        return 0;
+    }
     QObject receiver;
-    const auto waitForWriter = argc == 2 ? startWriter(argv[1], shared, receiver) : nullptr;
+    const auto waitForWriter = startWriter(mode, shared, receiver);
     if (!waitForWriter) {
-        std::fprintf(stderr, "usage: %s thread|adopted|pool|global|concurrent|qthread|posted\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s thread|adopted|pool|global|concurrent|mapped|qthread|posted|handback"
+                     "|queued|continued|waited\n",
+                     argv[0]);
         return 2;
     }
     const unsigned sum = readWhileWritten(shared);

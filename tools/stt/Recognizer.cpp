@@ -7,6 +7,25 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef CORVANE_ADDRESS_SANITIZER
+// The leak checker tells a block by the stack of its allocation. pocketsphinx and sphinxbase keep
+// no frame pointers, so the quick unwinder stops at sphinxbase's allocator and every block the
+// recogniser allocates would look alike: in every program that makes a recogniser the
+// sanitizer reads the libraries' unwind tables instead, and tests/lsan.supp can name the one
+// leak of the library it mutes by its function, leaving a decoder we forget to free reported.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace corvane::stt {
 namespace {
 
