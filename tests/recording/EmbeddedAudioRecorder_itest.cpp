@@ -537,12 +537,12 @@ TEST_F(EmbeddedAudioRecorderTest, TheHeadsetsReturnIsFollowedWhenTheOpenConnecti
     const auto pluggedAt = std::chrono::steady_clock::now();
     EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
     EXPECT_LT(secondsSince(pluggedAt), 6.0) << "followed within moments";
-    std::this_thread::sleep_for(2s);
-    const double endOfTones = secondsSince(pluggedAt);
+    // PulseAudio hands a new stream on a null sink's monitor its first audio a second or more late.
+    std::this_thread::sleep_for(3s);
     recorder->stop();
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    const double end = mic.durationSeconds() - (secondsSince(pluggedAt) - endOfTones);
+    const double end = mic.durationSeconds();
     EXPECT_NEAR(test::toneFrequency(mic.channel(0, end - 1.0, end - 0.3), mic.sampleRate), 660, 4)
         << "the headset at the end";
     EXPECT_NE(appLog().find("The microphone follows the default input to " + deviceText("headsetmic")),

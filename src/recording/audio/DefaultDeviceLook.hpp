@@ -7,10 +7,11 @@
 namespace corvane {
 
 // When a track asks the server again which device is its default: at once after the server
-// reported a change of its devices, on the connection already open, and once more when no change
-// has come for `kRecheck` after that. What an open connection says just after a change is in
-// doubt: PipeWire can make a returning headset the default again while a connection still shows
-// the old default, and no later event says so. Without changes nothing is asked.
+// reported a change of its devices, on the connection already open, and (where the track wants
+// it) once more when no change has come for `kRecheck` after that. What an open connection says
+// just after a change is in doubt: PipeWire can make a returning headset the default again while
+// a connection still shows the old default, and no later event says so. Without changes nothing
+// is asked.
 class DefaultDeviceLook {
   public:
     using TimePoint = std::chrono::steady_clock::time_point;

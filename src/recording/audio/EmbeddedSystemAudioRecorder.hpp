@@ -48,8 +48,8 @@ class EmbeddedSystemAudioRecorder {
     // sink than the one recorded (headphones plugged in, a headset picked); true when it moved.
     // The new stream is made before the old one ends, so the switch costs the track no more than
     // the wait for the new stream's first audio. Asks the server after it reported a change of
-    // its devices, and once more when the changes have settled. Throws PulseAudioError when the
-    // new stream cannot be made; the old one then goes on.
+    // its devices. Throws PulseAudioError when the new stream cannot be made; the old one then
+    // goes on, and the next look tries again.
     bool followDefaultOutput();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();
