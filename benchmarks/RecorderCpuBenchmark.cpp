@@ -1,4 +1,5 @@
-// CPU time of recording both tracks, for the comparison in recorder_cpu_vs_parec.sh:
+// CPU time of recording both tracks (the recorder's from its start to its stop, the parecs' whole), for
+// the comparison in recorder_cpu_vs_parec.sh:
 //   recorder_cpu_benchmark embedded SECONDS FOLDER  records with the embedded recorder
 //   recorder_cpu_benchmark levels SECONDS FOLDER    the same, reading the meters every 250 ms
 //                                                   as the dashboard does
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     if (mode == "embedded" || mode == "levels") {
         auto log = std::make_shared<corvane::LoggingService>(folder / "logs");
         corvane::EmbeddedAudioRecorder recorder(folder / "mic.wav", folder / "system.wav", false, log);
+        // From the start to the stop: the application records inside a process that has long
+        // loaded its libraries, which this one does first.
+        const double before = cpuOf(RUSAGE_SELF);
         recorder.start();
         const auto end =
             std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(wait);
@@ -91,7 +95,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(end);
         }
         recorder.stop();
-        cpu = cpuOf(RUSAGE_SELF);
+        cpu = cpuOf(RUSAGE_SELF) - before;
         peakKiB = peakResidentKiB("self");
     } else if (mode == "parec") {
         // The same formats as the embedded tracks: stereo 48 kHz system audio, the microphone mono.

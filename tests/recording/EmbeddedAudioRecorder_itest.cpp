@@ -537,8 +537,10 @@ TEST_F(EmbeddedAudioRecorderTest, TheHeadsetsReturnIsFollowedWhenTheOpenConnecti
     const auto pluggedAt = std::chrono::steady_clock::now();
     EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
     EXPECT_LT(secondsSince(pluggedAt), 6.0) << "followed within moments";
-    // PulseAudio hands a new stream on a null sink's monitor its first audio a second or more late.
-    std::this_thread::sleep_for(3s);
+    // PulseAudio hands a new stream on a null sink's monitor its first audio a second or more late
+    // (later still on a busy machine); the meter rises with it.
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->audioLevels().microphone > 0.3; }, 15s));
+    std::this_thread::sleep_for(1500ms);
     recorder->stop();
 
     const auto mic = WavFileContents::read(meeting / "mic.wav");
