@@ -6,7 +6,8 @@
 # private PulseAudio daemon and on a private PipeWire with its pulse server, each with two null
 # sinks and a microphone of its own (a source fed by the second sink's monitor; the recorder
 # never takes a monitor for the microphone) while a tone plays into each sink; the three kinds
-# of run alternate RUNS times and the medians are compared. Each run also counts the
+# of run alternate RUNS times, each taking each place in the round in turn, and the medians are
+# compared. Each run also counts the
 # connections its client opens to the audio server.
 # Peak resident memory of the recorder is compared with the two parecs' peaks added.
 # Goals: recorder at most 1.10x the parecs (client + server) and at most 0.75x their memory;
@@ -121,8 +122,12 @@ bench_server() {
   echo "== $kind (microphone at $mic_rate Hz)"
   declare -A CLIENT=() TOTAL=() RSS=() CONNECTIONS=()
   local run mode before after clients_before clients line client total connections
+  local modes=(embedded levels parec) first
   for run in $(seq "$RUNS"); do
-    for mode in embedded levels parec; do
+    # Each kind takes each place in the round in turn: the first run after another kind's can
+    # cost the server more.
+    for first in 0 1 2; do
+      mode=${modes[$(( (run + first) % 3 ))]}
       before=$(server_cpu)
       clients_before=$(new_clients)
       line=$("$BENCH" "$mode" "$SECONDS_TO_RECORD" "$WORK/$mode-$run" "$mic_rate")
