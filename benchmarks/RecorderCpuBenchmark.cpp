@@ -1,8 +1,12 @@
-// CPU time of recording both tracks, for the comparison in recorder_cpu_vs_parec.sh:
+// CPU time of recording both tracks (the recorder's from its start to its stop, the parecs' whole), for
+// the comparison in recorder_cpu_vs_parec.sh:
 //   recorder_cpu_benchmark embedded SECONDS FOLDER  records with the embedded recorder
 //   recorder_cpu_benchmark levels SECONDS FOLDER    the same, reading the meters every 250 ms
 //                                                   as the dashboard does
-//   recorder_cpu_benchmark parec SECONDS FOLDER     records the same sources with two parecs
+//   recorder_cpu_benchmark parec SECONDS FOLDER [MIC_RATE]
+//                                                   records the same sources with two parecs,
+//                                                   the microphone at its source's own rate
+//                                                   (44100 unless given), as the recorder does
 // Prints one line: "<mode> seconds=<s> cpu=<s> cpu_per_audio_minute=<s> peak_rss_kib=<k>", the
 // last being the recorder's peak resident memory, or the two parecs' peaks added.
 #include <signal.h>
@@ -58,13 +62,14 @@ corvane::RunningProcess startParec(const std::string& source, int rate, int chan
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s embedded|levels|parec SECONDS FOLDER\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s embedded|levels|parec SECONDS FOLDER [MIC_RATE]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const double duration = std::atof(argv[2]);
     const std::filesystem::path folder = argv[3];
+    const int micRate = argc == 5 ? std::atoi(argv[4]) : 44100;
     std::filesystem::create_directories(folder);
     const auto wait = std::chrono::duration<double>(duration);
 
@@ -73,6 +78,9 @@ int main(int argc, char** argv) {
     if (mode == "embedded" || mode == "levels") {
         auto log = std::make_shared<corvane::LoggingService>(folder / "logs");
         corvane::EmbeddedAudioRecorder recorder(folder / "mic.wav", folder / "system.wav", false, log);
+        // From the start to the stop: the application records inside a process that has long
+        // loaded its libraries, which this one does first.
+        const double before = cpuOf(RUSAGE_SELF);
         recorder.start();
         const auto end =
             std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(wait);
@@ -87,12 +95,12 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(end);
         }
         recorder.stop();
-        cpu = cpuOf(RUSAGE_SELF);
+        cpu = cpuOf(RUSAGE_SELF) - before;
         peakKiB = peakResidentKiB("self");
     } else if (mode == "parec") {
-        // The same formats as the embedded tracks: stereo 48 kHz system audio, mono microphone.
+        // The same formats as the embedded tracks: stereo 48 kHz system audio, the microphone mono.
         auto system = startParec("@DEFAULT_MONITOR@", 48000, 2, folder / "parec-system.wav");
-        auto mic = startParec("@DEFAULT_SOURCE@", 44100, 1, folder / "parec-mic.wav");
+        auto mic = startParec("@DEFAULT_SOURCE@", micRate, 1, folder / "parec-mic.wav");
         std::this_thread::sleep_for(wait);
         for (auto* process : {&system, &mic}) peakKiB += peakResidentKiB(std::to_string(process->pid()));
         for (auto* process : {&system, &mic}) {

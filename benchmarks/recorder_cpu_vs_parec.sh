@@ -2,80 +2,172 @@
 # CPU time of the embedded recorder per minute of recorded audio (both tracks), next to two
 # parec processes recording the same sources in the same formats at the same 250 ms fragment
 # size, and next to itself with the meters read every 250 ms as the dashboard does. The audio
-# server's own CPU during each run is counted with the client's. Runs against a private
-# PulseAudio daemon with two null sinks while tones play into both; the three kinds of run
-# alternate RUNS times and the medians are compared.
+# server's own CPU during each run (every daemon of it) is counted with the client's. Runs on a
+# private PulseAudio daemon and on a private PipeWire with its pulse server, each with two null
+# sinks and a microphone of its own (a source fed by the second sink's monitor; the recorder
+# never takes a monitor for the microphone) while a tone plays into each sink; the three kinds
+# of run alternate RUNS times, each taking each place in the round in turn, and the medians are
+# compared. Each run also counts the
+# connections its client opens to the audio server.
 # Peak resident memory of the recorder is compared with the two parecs' peaks added.
 # Goals: recorder at most 1.10x the parecs (client + server) and at most 0.75x their memory;
-# meters read at 4 Hz at most 1.05x the recorder alone.
-# Usage: benchmarks/recorder_cpu_vs_parec.sh [SECONDS] [RUNS] [BUILD_DIR]
+# meters read at 4 Hz at most 1.05x the recorder alone; a handful of connections per recording.
+# Usage: benchmarks/recorder_cpu_vs_parec.sh [SECONDS] [RUNS] [BUILD_DIR] [SERVERS]
+#   SERVERS: "pulseaudio", "pipewire" or both (the default), space separated.
 set -euo pipefail
 SECONDS_TO_RECORD="${1:-30}"
 RUNS="${2:-5}"
 BUILD_DIR="${3:-build/default}"
-BENCH="$BUILD_DIR/benchmarks/recorder_cpu_benchmark"
-[ -x "$BENCH" ] || { echo "build first: $BENCH is missing" >&2; exit 1; }
+SERVERS="${4:-pulseaudio pipewire}"
+BENCH="$(realpath "$BUILD_DIR/benchmarks/recorder_cpu_benchmark" 2>/dev/null || true)"
+[ -x "$BENCH" ] || { echo "build first: $BUILD_DIR/benchmarks/recorder_cpu_benchmark is missing" >&2; exit 1; }
 
-WORK="$(mktemp -d)"
-export XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK/home"
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
-  -L "module-null-sink sink_name=speakers" -L "module-null-sink sink_name=micsink" \
-  -L module-native-protocol-unix 2>"$WORK/pulseaudio.log" &
-DAEMON=$!
+WORK=""
+DAEMONS=()
 PLAYERS=()
-cleanup() {
-  for p in "${PLAYERS[@]}"; do kill "$p" 2>/dev/null || true; done
-  kill "$DAEMON" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
+stop_server() {
+  for p in "${PLAYERS[@]}" "${DAEMONS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PLAYERS[@]}" "${DAEMONS[@]}"; do wait "$p" 2>/dev/null || true; done
+  PLAYERS=() DAEMONS=()
+  [ -n "$WORK" ] && rm -rf "$WORK"
+  WORK=""
 }
-trap cleanup EXIT
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink speakers
-pactl set-default-source micsink.monitor
+trap stop_server EXIT
 
-LENGTH=$(( (SECONDS_TO_RECORD + 2) * RUNS * 3 + 30 ))
-sox -n -r 48000 -c 2 "$WORK/system.wav" synth "$LENGTH" sine 440 vol 0.5
-sox -n -r 44100 -c 1 "$WORK/mic.wav" synth "$LENGTH" sine 1000 vol 0.5
-paplay --device=speakers "$WORK/system.wav" & PLAYERS+=($!)
-paplay --device=micsink "$WORK/mic.wav" & PLAYERS+=($!)
-sleep 1
+daemon() {  # NAME ARGS...: starts a daemon of the server, its output in NAME.log
+  local name="$1"; shift
+  "$@" >"$WORK/$name.log" 2>&1 &
+  DAEMONS+=($!)
+}
 
-# The daemon's user + system CPU in seconds.
-server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$DAEMON/stat"; }
+start_pulseaudio() {
+  daemon pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr --log-level=error \
+    -L module-native-protocol-unix
+}
+
+start_pipewire() {
+  # As the tests run it: without real-time threads (no rtkit here) short periods drop audio.
+  mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
+  printf 'context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n  default.clock.max-quantum = 8192\n}\n' \
+    >"$HOME/.config/pipewire/pipewire.conf.d/benchmark.conf"
+  dbus-daemon --session --nofork --address="unix:path=$XDG_RUNTIME_DIR/bus" --print-address=1 >"$WORK/bus.address" 2>"$WORK/bus.log" &
+  DAEMONS+=($!)
+  for _ in $(seq 50); do [ -s "$WORK/bus.address" ] && break; sleep 0.1; done
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+  export PIPEWIRE_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$HOME/.config" PIPEWIRE_DEBUG=1 WIREPLUMBER_DEBUG=1
+  daemon pipewire pipewire
+  for _ in $(seq 150); do [ -e "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
+  daemon wireplumber wireplumber
+  daemon pipewire-pulse pipewire-pulse
+}
+
+# Retried until the server reports it: a session manager may still put its own choice back.
+set_default() {  # set-default-sink|set-default-source LABEL NAME
+  for _ in $(seq 100); do
+    pactl "$1" "$3" >/dev/null 2>&1 && pactl info | grep -qx "$2: $3" && return 0
+    sleep 0.2
+  done
+  echo "the server did not take $3 as its default" >&2; exit 1
+}
+wait_for_device() {
+  for _ in $(seq 150); do
+    { pactl list short sinks; pactl list short sources; } 2>/dev/null | cut -f2 | grep -qx "$1" && return 0
+    sleep 0.1
+  done
+  echo "the server did not list $1" >&2; exit 1
+}
+
+# Every daemon's user + system CPU in seconds.
+server_cpu() {
+  local hz total=0 p
+  hz=$(getconf CLK_TCK)
+  for p in "${DAEMONS[@]}"; do
+    [ -r "/proc/$p/stat" ] || continue
+    total=$(awk -v t="$total" -v hz="$hz" '{ sub(/^.*\) /, ""); printf "%.3f", t + ($12 + $13) / hz }' "/proc/$p/stat")
+  done
+  echo "$total"
+}
 client_cpu() { sed -n 's/.*cpu_per_audio_minute=\([0-9.]*\).*/\1/p' <<<"$1"; }
 peak_rss() { sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+new_clients() { grep -c "Event 'new' on client" "$WORK/events.log" || true; }
 
-declare -A CLIENT TOTAL RSS
-for run in $(seq "$RUNS"); do
-  for mode in embedded levels parec; do
-    before=$(server_cpu)
-    line=$("$BENCH" "$mode" "$SECONDS_TO_RECORD" "$WORK/$mode-$run")
-    after=$(server_cpu)
-    client=$(client_cpu "$line")
-    total=$(awk -v c="$client" -v b="$before" -v a="$after" -v s="$SECONDS_TO_RECORD" 'BEGIN { printf "%.4f", c + (a - b) * 60 / s }')
-    echo "run $run: $line server_cpu_per_audio_minute=$(awk -v b="$before" -v a="$after" -v s="$SECONDS_TO_RECORD" 'BEGIN { printf "%.3f", (a - b) * 60 / s }')"
-    CLIENT[$mode]+="$client"$'\n'
-    TOTAL[$mode]+="$total"$'\n'
-    RSS[$mode]+="$(peak_rss "$line")"$'\n'
-    rm -rf "$WORK/$mode-$run"
+bench_server() {
+  local kind="$1"
+  WORK="$(mktemp -d)"
+  export XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK/home"
+  mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  "start_$kind"
+  for _ in $(seq 150); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl load-module module-null-sink sink_name=speakers >/dev/null
+  pactl load-module module-null-sink sink_name=micsink >/dev/null
+  wait_for_device speakers
+  wait_for_device micsink.monitor
+  pactl load-module module-remap-source source_name=microphone master=micsink.monitor >/dev/null
+  wait_for_device microphone
+  set_default set-default-sink "Default Sink" speakers
+  set_default set-default-source "Default Source" microphone
+  local mic_rate
+  mic_rate=$(pactl list short sources | awk -F'\t' '$2 == "microphone" { split($4, f, " "); sub(/Hz/, "", f[3]); print f[3] }')
+
+  local length=$(( (SECONDS_TO_RECORD + 3) * RUNS * 3 + 30 ))
+  sox -n -r 48000 -c 2 "$WORK/system.wav" synth "$length" sine 440 vol 0.5
+  sox -n -r 48000 -c 1 "$WORK/mic.wav" synth "$length" sine 1000 vol 0.5
+  paplay --device=speakers "$WORK/system.wav" & PLAYERS+=($!)
+  paplay --device=micsink "$WORK/mic.wav" & PLAYERS+=($!)
+  pactl subscribe >"$WORK/events.log" 2>&1 & PLAYERS+=($!)
+  sleep 1
+
+  echo "== $kind (microphone at $mic_rate Hz)"
+  declare -A CLIENT=() TOTAL=() RSS=() CONNECTIONS=()
+  local run mode before after clients_before clients line client total connections
+  local modes=(embedded levels parec) first
+  for run in $(seq "$RUNS"); do
+    # Each kind takes each place in the round in turn: the first run after another kind's can
+    # cost the server more.
+    for first in 0 1 2; do
+      mode=${modes[$(( (run + first) % 3 ))]}
+      before=$(server_cpu)
+      clients_before=$(new_clients)
+      line=$("$BENCH" "$mode" "$SECONDS_TO_RECORD" "$WORK/$mode-$run" "$mic_rate")
+      after=$(server_cpu)
+      sleep 0.2  # the server's word of the last connection
+      connections=$(( $(new_clients) - clients_before ))
+      client=$(client_cpu "$line")
+      total=$(awk -v c="$client" -v b="$before" -v a="$after" -v s="$SECONDS_TO_RECORD" 'BEGIN { printf "%.4f", c + (a - b) * 60 / s }')
+      echo "run $run: $line server_cpu_per_audio_minute=$(awk -v b="$before" -v a="$after" -v s="$SECONDS_TO_RECORD" 'BEGIN { printf "%.3f", (a - b) * 60 / s }') connections=$connections"
+      CLIENT[$mode]+="$client"$'\n'
+      TOTAL[$mode]+="$total"$'\n'
+      RSS[$mode]+="$(peak_rss "$line")"$'\n'
+      CONNECTIONS[$mode]+="$connections"$'\n'
+      rm -rf "${WORK:?}/$mode-$run"
+    done
   done
-done
 
-for mode in embedded levels parec; do
-  CLIENT[$mode]=$(printf '%s' "${CLIENT[$mode]}" | median)
-  TOTAL[$mode]=$(printf '%s' "${TOTAL[$mode]}" | median)
-  RSS[$mode]=$(printf '%s' "${RSS[$mode]}" | median)
+  for mode in embedded levels parec; do
+    CLIENT[$mode]=$(printf '%s' "${CLIENT[$mode]}" | median)
+    TOTAL[$mode]=$(printf '%s' "${TOTAL[$mode]}" | median)
+    RSS[$mode]=$(printf '%s' "${RSS[$mode]}" | median)
+    CONNECTIONS[$mode]=$(printf '%s' "${CONNECTIONS[$mode]}" | median)
+  done
+  awk -v ec="${CLIENT[embedded]}" -v pc="${CLIENT[parec]}" -v et="${TOTAL[embedded]}" -v pt="${TOTAL[parec]}" \
+      -v lc="${CLIENT[levels]}" -v lt="${TOTAL[levels]}" -v er="${RSS[embedded]}" -v pr="${RSS[parec]}" \
+      -v en="${CONNECTIONS[embedded]}" -v ln="${CONNECTIONS[levels]}" -v pn="${CONNECTIONS[parec]}" \
+      -v kind="$kind" -v s="$SECONDS_TO_RECORD" 'BEGIN {
+    printf "%s: recorder / parec (client)           = %.2f\n", kind, (pc > 0 ? ec / pc : 0)
+    printf "%s: recorder / parec (client + server)  = %.2f (goal: at most 1.10)\n", kind, (pt > 0 ? et / pt : 0)
+    printf "%s: recorder / parec (peak memory)      = %.2f (%d KiB / %d KiB; goal: at most 0.75)\n", kind, (pr > 0 ? er / pr : 0), er, pr
+    printf "%s: meters at 4 Hz / recorder (client)  = %.2f\n", kind, (ec > 0 ? lc / ec : 0)
+    printf "%s: meters at 4 Hz / recorder (c + s)   = %.2f (goal: at most 1.05)\n", kind, (et > 0 ? lt / et : 0)
+    printf "%s: connections per %d-s recording      = %g recorder, %g with meters, %g parecs\n", kind, s, en, ln, pn
+  }'
+  stop_server
+}
+
+for kind in $SERVERS; do
+  case "$kind" in
+    pulseaudio|pipewire) bench_server "$kind" ;;
+    *) echo "unknown server: $kind" >&2; exit 2 ;;
+  esac
 done
-awk -v ec="${CLIENT[embedded]}" -v pc="${CLIENT[parec]}" -v et="${TOTAL[embedded]}" -v pt="${TOTAL[parec]}" \
-    -v lc="${CLIENT[levels]}" -v lt="${TOTAL[levels]}" -v er="${RSS[embedded]}" -v pr="${RSS[parec]}" 'BEGIN {
-  printf "recorder / parec (client)           = %.2f\n", (pc > 0 ? ec / pc : 0)
-  printf "recorder / parec (client + server)  = %.2f (goal: at most 1.10)\n", (pt > 0 ? et / pt : 0)
-  printf "recorder / parec (peak memory)      = %.2f (%d KiB / %d KiB; goal: at most 0.75)\n", (pr > 0 ? er / pr : 0), er, pr
-  printf "meters at 4 Hz / recorder (client)  = %.2f\n", (ec > 0 ? lc / ec : 0)
-  printf "meters at 4 Hz / recorder (c + s)   = %.2f (goal: at most 1.05)\n", (et > 0 ? lt / et : 0)
-}'

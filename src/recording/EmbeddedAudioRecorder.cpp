@@ -54,19 +54,20 @@ EmbeddedAudioRecorder::~EmbeddedAudioRecorder() {
     stopWatchingConnections();
 }
 
-bool EmbeddedAudioRecorder::microphoneAccessGranted() {
+std::shared_ptr<PulseConnection> EmbeddedAudioRecorder::microphoneAccess() {
     try {
-        const auto connection = PulseConnection::shared();
-        return connection->source(connection->serverDefaults().sourceName).has_value();
+        auto connection = PulseConnection::shared();
+        if (connection->source(connection->serverDefaults().sourceName)) return connection;
     } catch (const PulseAudioError&) {
-        return false;
     }
+    return nullptr;
 }
 
 void EmbeddedAudioRecorder::start() {
-    if (!microphoneAccessGranted()) {
-        throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneAccessDenied);
-    }
+    // Kept through the start: the tracks take it up, where one let go here would make them
+    // connect anew.
+    const auto connection = microphoneAccess();
+    if (!connection) throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneAccessDenied);
     // Counted before the tracks connect, so that no loss after their start goes unseen.
     const std::uint64_t lossesSeen = PulseConnection::lossCount();
     // One time line for both tracks: each places its first buffer on it, however long its own

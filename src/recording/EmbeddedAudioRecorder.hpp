@@ -22,6 +22,7 @@
 namespace corvane {
 
 class LoggingService;
+class PulseConnection;
 
 // How a recording that lost its audio server tries to get it back: at once, then every
 // `interval` until `window` has passed since the loss. A restarted sound service, or a USB
@@ -83,8 +84,9 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     static void prewarmSystemAudioCapture();
 
   private:
-    // Capture access on Linux: the audio server answers and has a default source.
-    static bool microphoneAccessGranted();
+    // Capture access on Linux: the audio server answers and has a default source. The shared
+    // connection that said so, or none without access.
+    static std::shared_ptr<PulseConnection> microphoneAccess();
     std::optional<std::string> tracksLost();
     std::optional<std::string> streamsEnded();
     // Waits for connections to break, or the server to end a track's stream, and takes the

@@ -20,6 +20,7 @@
 #include "recording/EmbeddedAudioRecorder.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/RecordingErrors.hpp"
+#include "recording/audio/PulseConnection.hpp"
 #include "support/AudioServer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/PipeWireServer.hpp"
@@ -138,6 +139,25 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         EXPECT_GE(micSound, playedAt - 0.25) << "the microphone track is not early";
         EXPECT_NEAR(systemSound, micSound, margin) << "the sound lands at one time in both tracks";
         return recorder.captureGapWarnings();
+    }
+
+    // A headset's input (hearing 660 Hz) as the default beside the laptop's own ("microphone",
+    // hearing 1000 Hz), each tone playing for 30 s.
+    struct TwoInputs {
+        std::string headsetModule;  // of the headset's input
+        std::unique_ptr<test::ChildProcess> headsetTone;
+        std::unique_ptr<test::ChildProcess> laptopTone;
+    };
+    TwoInputs headsetBesideTheLaptopsInput() {
+        AudioServer::makeTone(sounds / "long660.wav", 660, 30.0);
+        AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+        server->addNullSink("headset");
+        TwoInputs inputs{server->addSource("headsetmic", "headset"), nullptr, nullptr};
+        server->setDefaultSource("headsetmic");
+        inputs.headsetTone = server->startPlaying("headset", sounds / "long660.wav");
+        inputs.laptopTone = server->startPlaying("micsink", sounds / "long1000.wav");
+        std::this_thread::sleep_for(300ms);
+        return inputs;
     }
 
     // How the recorder names a device: the server's description, then the name in brackets.
@@ -486,14 +506,8 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
 // moment after its return; the device named is always the one recorded, and every silence the
 // moves left in the track is told.
 TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHeadset) {
-    AudioServer::makeTone(sounds / "long660.wav", 660, 30.0);
-    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
-    server->addNullSink("headset");
-    std::string headsetModule = server->addSource("headsetmic", "headset");
-    server->setDefaultSource("headsetmic");
-    auto headsetTone = server->startPlaying("headset", sounds / "long660.wav");
-    auto laptopTone = server->startPlaying("micsink", sounds / "long1000.wav");
-    std::this_thread::sleep_for(300ms);
+    TwoInputs inputs = headsetBesideTheLaptopsInput();
+    std::string& headsetModule = inputs.headsetModule;
     auto recorder = makeRecorder(false, {.window = 60s, .interval = 250ms});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -543,6 +557,58 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneFollowsTheDefaultInputBackToTheHe
     const double firstAudio = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
     ASSERT_GE(firstAudio, 0.0);
     test::expectSilencesTold(mic, gaps, "microphone", firstAudio + 0.05, endOfTones - 0.3);
+    EXPECT_NE(appLog().find("The microphone follows the default input to " + deviceText("headsetmic")),
+              std::string::npos)
+        << appLog();
+}
+
+// The headset's return as PipeWire shows it now and then: the connection the recorder has open
+// goes on naming the other input as the default for good, and no later event says otherwise
+// (held back here every time). At the application's own watch interval the recorder still goes
+// back to the headset within moments, once the changes have settled, and without the headset
+// going anywhere it opens no connection of its own to look.
+TEST_F(EmbeddedAudioRecorderTest, TheHeadsetsReturnIsFollowedWhenTheOpenConnectionStillNamesTheOtherInput) {
+    struct HeldBack {
+        HeldBack() { PulseConnection::holdDefaultsBack(true); }
+        ~HeldBack() { PulseConnection::holdDefaultsBack(false); }
+    } heldBack;
+    TwoInputs inputs = headsetBesideTheLaptopsInput();
+    std::string& headsetModule = inputs.headsetModule;
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto microphone = [&] { return recorder->microphoneDiagnosticDescription(); };
+    ASSERT_EQ(microphone(), deviceText("headsetmic"));
+    // Nothing to ask while no device changes.
+    std::this_thread::sleep_for(500ms);
+    const auto events = meeting.path() / "events.txt";
+    {
+        auto watch = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"pactl", "subscribe"},
+            test::ChildProcess::Options{.environment = server->clientEnvironment(),
+                                        .standardOutputFile = events.string()});
+        std::this_thread::sleep_for(5s);
+    }
+    EXPECT_EQ(readFileIfExists(events).value_or("").find("'new' on client"), std::string::npos)
+        << "no connection opened while the devices stay";
+
+    server->pactl({"unload-module", headsetModule});
+    ASSERT_TRUE(server->waitForDevice("headsetmic", false));
+    ASSERT_EQ(eventually(microphone, deviceText("microphone")), deviceText("microphone"));
+    std::this_thread::sleep_for(2500ms);
+    headsetModule = server->addSource("headsetmic", "headset");
+    const auto pluggedAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(eventually(microphone, deviceText("headsetmic")), deviceText("headsetmic"));
+    EXPECT_LT(secondsSince(pluggedAt), 6.0) << "followed within moments";
+    // PulseAudio hands a new stream on a null sink's monitor its first audio a second or more late
+    // (later still on a busy machine); the meter rises with it.
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->audioLevels().microphone > 0.3; }, 15s));
+    std::this_thread::sleep_for(1500ms);
+    recorder->stop();
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    const double end = mic.durationSeconds();
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, end - 1.0, end - 0.3), mic.sampleRate), 660, 4)
+        << "the headset at the end";
     EXPECT_NE(appLog().find("The microphone follows the default input to " + deviceText("headsetmic")),
               std::string::npos)
         << appLog();

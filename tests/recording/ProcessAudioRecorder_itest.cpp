@@ -7,6 +7,7 @@
 #include "core/common/AtomicFile.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
 #include "recording/ProcessAudioRecorder.hpp"
+#include "recording/RecordingAdapterFixture.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeTime.hpp"
 #include "support/ProcessTestTools.hpp"
@@ -116,6 +117,46 @@ TEST_F(ProcessAudioRecorderTest, UnstartableToolFailsTheStart) {
                                   logURL);
     EXPECT_THROW(recorder.start(), ProcessLaunchError);
     EXPECT_FALSE(recorder.processID().has_value());
+}
+
+// What the tool is for: an adapter given its location records through it (the application gives
+// none). The tool writes the meeting's two tracks, its output goes to the job's log, and as it
+// reports no frame counts, the watchdog judges it by the files' sizes: once they stop growing for
+// the hung interval, the recording fails as hung and the tool is stopped.
+class OutsideRecorderToolTest : public test::RecordingAdapterFixture {};
+
+TEST_F(OutsideRecorderToolTest, AnAdapterGivenTheToolsLocationRecordsThroughItAndFailsItAsHung) {
+    TempDir tools{"corvane-tools"};
+    const auto tool = test::writeScript(
+        tools, "recorder",
+        "trap 'echo stopped; exit 0' TERM\n"
+        "while [ $# -gt 0 ]; do case \"$1\" in --system-out) system=$2;; --mic-out) mic=$2;; esac; "
+        "shift; done\n"
+        "printf RIFF > \"$system\"; printf RIFF > \"$mic\"; echo recording\n"
+        "while :; do sleep 0.05; done\n");
+    adapter.reset();
+    RecordingAdapter::Options options;
+    options.recorderURLResolver = [tool] { return tool; };
+    options.sleeper = sleeper;
+    options.clock = clock;
+    adapter = std::make_unique<RecordingAdapter>(
+        storage, settings, jobs, log, [](AppState) {}, nullptr, options);
+    const std::string job = "tooljob12";
+    const auto session = adapter->start(job);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return readFile(session.paths.jobLogURL).find("recording") != std::string::npos; }));
+    EXPECT_EQ(std::filesystem::file_size(session.paths.systemWavURL), 4U);
+    EXPECT_EQ(std::filesystem::file_size(session.paths.micWavURL), 4U);
+
+    ASSERT_TRUE(sleeper->awaitWaiter(kPoll));
+    int polls = 0;
+    while (polls < 8 && sleeper->step(kPoll, 2s)) ++polls;
+    EXPECT_GE(polls, 4) << "the files stood still for the hung interval first";
+    ASSERT_TRUE(test::waitUntil([&] { return jobs->get(job)->status == "failed"; }));
+    EXPECT_EQ(jobs->get(job)->error->code, "recorder_hung");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return readFile(session.paths.jobLogURL).find("stopped") != std::string::npos;
+    })) << "the tool was stopped";
 }
 
 }  // namespace

@@ -410,6 +410,9 @@ TEST_F(RecordingWatchdogFailureTest, AFullDiskOrALostAudioServerEndsTheRecording
         c.fault(recorder());
         const std::string message = c.message(session.paths.tmpURL);
         EXPECT_FALSE(sleeper->step(kPoll, 300ms)) << "the watchdog ends with the recording";
+        // A slow machine (a sanitizer's build) may take longer than that for the poll itself; the
+        // job is saved last.
+        ASSERT_TRUE(test::eventually([&] { return jobs->get(kJob)->status == "failed"; }));
 
         const Job failed = *jobs->get(kJob);
         EXPECT_EQ(failed.status, "failed");
@@ -436,9 +439,13 @@ TEST_F(RecordingWatchdogFailureTest, AFailedJobIsSavedOnceTheJobsFileCanBeWritte
          "No space left on device"});
     jobs->failWrites = true;
     EXPECT_FALSE(sleeper->step(kPoll, 300ms));
-    EXPECT_EQ(jobs->get(kJob)->status, "recording");
     const std::string unsaved =
         "Failed to save job " + kJob + " as failed in the jobs file; trying again every 30 seconds.";
+    ASSERT_TRUE(test::eventually([&] {
+        const auto notified = events->matching("notify:");
+        return !notified.empty() && notified.back() == "notify:" + unsaved;
+    }));
+    EXPECT_EQ(jobs->get(kJob)->status, "recording");
     EXPECT_EQ(log->containing("ERROR [Recording] " + unsaved).size(), 1U);
     EXPECT_EQ(events->matching("notify:").back(), "notify:" + unsaved);
 

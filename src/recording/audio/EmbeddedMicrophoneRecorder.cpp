@@ -363,10 +363,11 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
     const std::uint64_t count = PulseConnection::deviceChangeCount();
     const auto now = std::chrono::steady_clock::now();
     if (!defaultInputLook_.due(count, now)) return false;
-    // The look that no event asked for goes through a connection of its own: PipeWire's pulse
-    // server can go on showing an open connection the old default input long after a returning
-    // headset is the default again, and tell it no more.
-    const bool fresh = !defaultInputLook_.changed(count);
+    // The look once the changes have settled goes through a connection of its own: PipeWire's
+    // pulse server can go on showing an open connection the old default input long after a
+    // returning headset is the default again, and tell it no more. Only that one: a connection
+    // costs the server far more than a question, and a recording whose devices stay opens none.
+    const bool fresh = defaultInputLook_.settled(count, now);
     try {
         std::shared_ptr<PulseConnection> asked = engine_->connection;
         if (fresh)

@@ -50,8 +50,8 @@ class EmbeddedMicrophoneRecorder {
     void restartCapture();
     // Moves a running capture to the server's default input when that is another input than
     // the one recorded (a headset plugged in again); true when it moved. Asks the server after
-    // it reported a change of its devices, and every few seconds besides. Throws as
-    // `restartCapture` does.
+    // it reported a change of its devices, and once more, on a connection of its own, when the
+    // changes have settled. Throws as `restartCapture` does.
     bool followDefaultInput();
     // Silence until the track covers `toDuration` seconds, at most up to the present on its own
     // time line, while no stream keeps it in step; nothing for a duration that is not above zero.

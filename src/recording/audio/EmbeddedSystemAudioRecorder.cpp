@@ -222,7 +222,8 @@ bool EmbeddedSystemAudioRecorder::followDefaultOutput() {
     // Read before asking: a change while the server answers is looked at next time.
     const std::uint64_t count = PulseConnection::deviceChangeCount();
     const auto now = std::chrono::steady_clock::now();
-    if (!defaultOutputLook_.due(count, now)) return false;
+    // Only on the server's word: nothing is asked while the devices stay.
+    if (!defaultOutputLook_.changed(count)) return false;
     std::string monitor;
     try {
         if (const auto sink = connection_->sink(connection_->serverDefaults().sinkName))

@@ -48,8 +48,8 @@ class EmbeddedSystemAudioRecorder {
     // sink than the one recorded (headphones plugged in, a headset picked); true when it moved.
     // The old stream ends at the switch, and the new one's audio is placed from where it was
     // asked for, so the track's time line stays put. Asks the server after it reported a change
-    // of its devices, and every few seconds besides. Throws PulseAudioError when the new stream
-    // cannot be made; the capture then has no stream (`streamEnded`).
+    // of its devices. Throws PulseAudioError when the new stream cannot be made; the capture then
+    // has no stream (`streamEnded`).
     bool followDefaultOutput();
     // Silence up to now on the recording's time line: the track keeps pace while it has no stream.
     void padThroughNow();

@@ -24,6 +24,7 @@ constexpr const char* kSharedClientName = "Corvane";
 constexpr std::chrono::milliseconds kModuleLimit{5000};
 
 std::atomic<std::uint64_t> deviceChanges{0};
+std::atomic<bool> defaultsHeldBack{false};
 
 // Connections lost so far; waiters are woken at each, and at each device change.
 struct Losses {
@@ -287,12 +288,17 @@ std::uint64_t PulseConnection::deviceChangeCount() {
     return deviceChanges.load();
 }
 
+void PulseConnection::holdDefaultsBack(bool held) {
+    defaultsHeldBack = held;
+}
+
 PulseConnection::Defaults PulseConnection::serverDefaults() {
     struct Query {
         pa_threaded_mainloop* mainloop;
         Defaults defaults;
     } query{mainloop_, {}};
     PulseLoopLock lock(mainloop_);
+    if (defaultsHeldBack && toldDefaults_) return *toldDefaults_;
     await(pa_context_get_server_info(
               context_,
               [](pa_context*, const pa_server_info* info, void* userdata) {
@@ -305,6 +311,7 @@ PulseConnection::Defaults PulseConnection::serverDefaults() {
               },
               &query),
           "server info");
+    toldDefaults_ = query.defaults;
     return query.defaults;
 }
 

@@ -72,6 +72,10 @@ class PulseConnection {
         std::string sourceName;  ///< empty when the server has no default source
     };
     Defaults serverDefaults();
+    // Tests: while held, a connection that told the server's defaults once tells the same again,
+    // as PipeWire's pulse server can show an open connection the defaults of an earlier moment
+    // for good; a new connection sees them as they are.
+    static void holdDefaultsBack(bool held);
     std::optional<PulseDevice> sink(const std::string& name);
     std::optional<PulseDevice> source(const std::string& name);
     // Has the server report changes of sinks, sources and its defaults from now on (once per
@@ -116,6 +120,7 @@ class PulseConnection {
     bool watchingDeviceChanges_ = false;  // guarded by the loop's lock
     bool countsStateChanges_ = false;     // guarded by the loop's lock
     bool wasReady_ = false;               // guarded by the loop's lock
+    std::optional<Defaults> toldDefaults_;  // guarded by the loop's lock
 };
 
 // Holds the main loop's lock for a scope.
