@@ -3,8 +3,8 @@
 // every read of the recorder's streams asks here first. A stall holds the client's loop thread,
 // so what the server sends meanwhile comes in one go, a fragment per read, as on a busy machine;
 // dropped frames never reach the stream, as audio the server lost; zeroed ones arrive as zeros,
-// as PipeWire hands over a new link's first moments; reads left unread wait for the next. A stream can also be turned
-// down as it is made, after a wait, as a server that is busy rebuilding a source's links does.
+// as PipeWire hands over a new link's first moments; reads left unread wait for the next. A stream can also
+// be turned down as it is made, after a wait, as a server that is busy rebuilding a source's links does.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

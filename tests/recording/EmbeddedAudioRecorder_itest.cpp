@@ -777,7 +777,8 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         faults.stallNextRead(c.heldAt, c.hold - firstPiece);
         // Past the hold, the burst after it and a loss window of reads at their usual pace.
         std::this_thread::sleep_for(c.hold + 2s);
-        for (const auto& gap : playInStepAndStop(*recorder, started, std::chrono::duration<double>(c.hold).count()))
+        for (const auto& gap :
+             playInStepAndStop(*recorder, started, std::chrono::duration<double>(c.hold).count()))
             EXPECT_TRUE(gap.find(" lost by the audio server ") == std::string::npos)
                 << "late, not lost: " << gap;
     }
@@ -823,7 +824,8 @@ TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsFirstZerosAreToldWithItsWait)
     auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
     test::AudioReadFaults faults;
     auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
-                                     if (track == "system audio") faults.zero(test::AudioReadFaults::kSystem, 16000);
+                                     if (track == "system audio")
+                                         faults.zero(test::AudioReadFaults::kSystem, 16000);
                                  }});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
@@ -848,7 +850,8 @@ TEST_F(EmbeddedAudioRecorderTest, AStopBeforeARestartedStreamsFirstAudioTellsIts
     auto speakers = server->startPlaying("speakers", sounds / "long440.wav");
     test::AudioReadFaults faults;
     auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
-                                     if (track == "system audio") faults.leaveUnread(test::AudioReadFaults::kSystem, true);
+                                     if (track == "system audio")
+                                         faults.leaveUnread(test::AudioReadFaults::kSystem, true);
                                  }});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();

@@ -240,9 +240,11 @@ TEST(DashboardToolbar, TheTitleStandsStillWhateverTheSubtitleHolds) {
                 const ElidedLabel& subtitle = *toolbar.subtitleLabel();
                 const QFontMetrics metrics(CVTypography::pageSubtitle());
                 EXPECT_EQ(subtitle.font(), CVTypography::pageSubtitle()) << where;
-                EXPECT_TRUE(subtitle.height() == metrics.height() || subtitle.height() == 2 * metrics.lineSpacing())
+                EXPECT_TRUE(subtitle.height() == metrics.height() ||
+                            subtitle.height() == 2 * metrics.lineSpacing())
                     << where << ": " << subtitle.height();
-                EXPECT_LE(subtitle.mapTo(&toolbar, QPoint(0, subtitle.height())).y(), DashboardToolbar::bandHeight)
+                EXPECT_LE(subtitle.mapTo(&toolbar, QPoint(0, subtitle.height())).y(),
+                          DashboardToolbar::bandHeight)
                     << where;
                 // The app's own notes show whole; an outside reason longer than two lines is cut.
                 if (!state.activitySummary || state.effectiveAppState != AppState::error) {

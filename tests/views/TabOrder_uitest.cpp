@@ -169,7 +169,8 @@ TEST_F(TabOrderTest, HelpMarksAreOutOfTheTabOrderAndOpenWithF1InTheirField) {
         const std::string where = "settings " + DashboardPanes::title(category).toStdString();
         const std::vector<QWidget*> visited = contentTabWalk();
         for (QWidget* widget : visited)
-            EXPECT_EQ(qobject_cast<HelpTooltipIcon*>(widget), nullptr) << where << ": Tab stops on a help mark";
+            EXPECT_EQ(qobject_cast<HelpTooltipIcon*>(widget), nullptr)
+                << where << ": Tab stops on a help mark";
         for (HelpTooltipIcon* help : view->contentArea()->findChildren<HelpTooltipIcon*>()) {
             if (!help->isVisible()) continue;
             const std::string which = where + ", help \"" + help->text().left(40).toStdString() + "\"";

@@ -34,7 +34,8 @@ namespace {
 
 // The gallery's own headings name its sections for whoever reads it, in English.
 QLabel* heading(const QString& text, QWidget* parent) {
-    QLabel* label = ViewStyle::label(text, CVTypography::captionSemibold(), CVDesign::secondaryText(), parent);
+    QLabel* label =
+        ViewStyle::label(text, CVTypography::captionSemibold(), CVDesign::secondaryText(), parent);
     label->setProperty("galleryHeading", true);
     return label;
 }

@@ -97,10 +97,10 @@ std::vector<InAppNotificationItem> fixtureNotifications() {
                             150, true),
         fixtureNotification("auto_skipped", "Corvane", NotificationService::fixedText(Fixed::autoSkipped),
                             240, true),
-        fixtureNotification("window_observer", "Corvane",
-                            localized("Window matched: %@",
-                                      "<b>Zoom</b><img src=\"file:///etc/passwd\"> Meeting"),
-                            600, true),
+        fixtureNotification(
+            "window_observer", "Corvane",
+            localized("Window matched: %@", "<b>Zoom</b><img src=\"file:///etc/passwd\"> Meeting"), 600,
+            true),
     };
 }
 

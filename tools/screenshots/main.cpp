@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "Folder for the PNG files.", "folder", "."});
     parser.addOption({"lang", "Language tag for the file names.", "tag", "en"});
     parser.addOption({"only", "Render only this gallery.", "name"});
-    parser.addOption(
-        {"check-cut", "Fail when a text is cut where it had room, a widget runs outside its parent, or "
+    parser.addOption({"check-cut",
+                      "Fail when a text is cut where it had room, a widget runs outside its parent, or "
                       "(in another language) a text shows in English."});
     parser.process(app);
 

@@ -268,9 +268,10 @@ void EmbeddedSystemAudioRecorder::switchTo(const std::string& monitor) {
         // The capture has no stream now, which the watch takes up as one the server ended; the
         // silence up to here is the switch's own.
         if (silenceHandler_)
-            silenceHandler_(SilenceCause::restartCutShort, switchedAt,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - switchedAt).count(),
-                            restart_->audioEndedAt);
+            silenceHandler_(
+                SilenceCause::restartCutShort, switchedAt,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - switchedAt).count(),
+                restart_->audioEndedAt);
         throw;
     }
 }

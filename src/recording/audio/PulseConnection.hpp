@@ -117,9 +117,9 @@ class PulseConnection {
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
-    bool watchingDeviceChanges_ = false;  // guarded by the loop's lock
-    bool countsStateChanges_ = false;     // guarded by the loop's lock
-    bool wasReady_ = false;               // guarded by the loop's lock
+    bool watchingDeviceChanges_ = false;    // guarded by the loop's lock
+    bool countsStateChanges_ = false;       // guarded by the loop's lock
+    bool wasReady_ = false;                 // guarded by the loop's lock
     std::optional<Defaults> toldDefaults_;  // guarded by the loop's lock
 };
 

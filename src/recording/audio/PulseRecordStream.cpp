@@ -298,10 +298,10 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
         const float* from = samples != nullptr ? samples : silence.data();
         {
             const auto values = static_cast<std::size_t>(count) * channels;
-            const auto* lastSound = std::find_if(std::make_reverse_iterator(from + values),
-                                                 std::make_reverse_iterator(from),
-                                                 [](float sample) { return sample != 0.0f; })
-                                        .base();
+            const auto* lastSound =
+                std::find_if(std::make_reverse_iterator(from + values), std::make_reverse_iterator(from),
+                             [](float sample) { return sample != 0.0f; })
+                    .base();
             const auto quiet = static_cast<std::int64_t>((from + values - lastSound) / channels);
             std::lock_guard lock(deliveryMutex_);
             trailingSilence_ = lastSound == from ? trailingSilence_ + count : quiet;
