@@ -559,7 +559,7 @@ TEST_F(AppDelegateTest, AMeetingProcessedStaysShownThroughAStartAndTheMicrophone
     window.viewModel().startRecording();
     state = look();
     expectProcessingShown(state, "after a refused start");
-    EXPECT_EQ(subtitle(), "Transcribing microphone \u00B7 " + reason);
+    EXPECT_EQ(subtitle(), reason);
     EXPECT_THAT(inApp("recording_error"), ElementsAre("Corvane: Failed to start recording: " + reason));
 
     const std::string microphoneNote = "No microphone found: plug one in or choose an input.";

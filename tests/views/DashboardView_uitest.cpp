@@ -422,7 +422,7 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
         {"a start beside a meeting processed", AppState::processing, true, false, true, false, "Processing",
          "Transcribing microphone \u00B7 Starting recording", false},
         {"a start refused beside a meeting processed", AppState::processing, false, true, true, false,
-         "Processing", "Transcribing microphone \u00B7 " + reason, true},
+         "Processing", reason, true},
         {"no microphone beside a meeting processed", AppState::processing, false, false, true, true,
          "Processing", microphoneNote, false},
         {"both, the microphone said first", AppState::processing, false, true, true, true, "Processing",
