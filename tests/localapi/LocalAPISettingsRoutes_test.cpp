@@ -20,6 +20,7 @@
 #include "localapi/LocalAPITestSupport.hpp"
 #include "summary/providers/CLIConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/ProcessTestTools.hpp"
 #include "support/TempDir.hpp"
 
 using namespace corvane;
@@ -493,34 +494,25 @@ TEST(SettingsRoutesUnreadableFileTest, AChangeIsRefusedSayingTheFileCannotBeRead
     EXPECT_TRUE(std::filesystem::is_directory(root.path() / "corvane" / "config" / "settings.json"));
 
     // A mode the program may not read, as an unprivileged user (the mode refuses root nothing).
-    constexpr uid_t kNobody = 65534;
     test::TempDir other;
-    const bool asRoot = ::geteuid() == 0;
-    if (asRoot) {
-        ASSERT_EQ(::chown(other.path().c_str(), kNobody, kNobody), 0);
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (asRoot &&
-            (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
-            ::_exit(10);
-        const auto mode = putWhileUnreadable(other.path(), [](const std::filesystem::path& file) {
-            if (::chmod(file.c_str(), 0) != 0) ::_exit(11);
-        });
-        if (mode.status != 409) ::_exit(12);
-        const std::string message = mode.answer["error"]["message"];
-        if (message !=
-            "Settings not saved: settings.json cannot be read. Corvane is not allowed to read this "
-            "file. Nothing is saved over it until it can be read again.")
-            ::_exit(13);
-        if (mode.getStatus != 200) ::_exit(14);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(
+        test::exitStatusAsNobody(other.path(),
+                                 [&] {
+                                     const auto mode = putWhileUnreadable(
+                                         other.path(), [](const std::filesystem::path& file) {
+                                             if (::chmod(file.c_str(), 0) != 0) ::_exit(11);
+                                         });
+                                     if (mode.status != 409) return 12;
+                                     const std::string message = mode.answer["error"]["message"];
+                                     if (message !=
+                                         "Settings not saved: settings.json cannot be read. Corvane is "
+                                         "not allowed to read this file. Nothing is saved over it until "
+                                         "it can be read again.")
+                                         return 13;
+                                     if (mode.getStatus != 200) return 14;
+                                     return 0;
+                                 }),
+        0);
     struct stat st {};
     ASSERT_EQ(::stat((other.path() / "corvane" / "config" / "settings.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0u) << "nothing was written over it";

@@ -29,6 +29,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "summary/providers/OllamaConfig.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
+#include "support/ProcessTestTools.hpp"
 #include "support/ReadFailures.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -520,40 +521,27 @@ TEST_F(SettingsStoreTest, AFailedReadLeavesTheFileWhereItIs) {
 // save would then write over it: its version moved with its mode. Run as an unprivileged user,
 // for whom the mode refuses the read (it refuses root nothing).
 TEST_F(SettingsStoreTest, AFileMadeUnreadableAfterAReadIsNotSavedOver) {
-    constexpr uid_t kNobody = 65534;
     fs::create_directories(config);
-    const bool asRoot = ::geteuid() == 0;
-    if (asRoot) {
-        for (const auto& entry : fs::recursive_directory_iterator(root.path()))
-            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (asRoot &&
-            (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
-            ::_exit(10);
-        LoggingService childLogger(config / "logs");
-        AppSettingsStore childStore(root.path());
-        AppSettings saved;
-        saved.application.locale = "ru";
-        childStore.save(saved);
-        if (childStore.load(childLogger) != saved) ::_exit(11);
-        const auto versionBefore = childStore.storedVersion();
-        if (::chmod(childStore.settingsFileURL().c_str(), 0) != 0) ::_exit(12);
-        if (childStore.storedVersion() == versionBefore) ::_exit(13);
-        try {
-            childStore.loadForChange(childLogger);
-            ::_exit(14);  // the settings last read, as if the file still held them
-        } catch (const SettingsReadError&) {
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(
+        test::exitStatusAsNobody(root.path(),
+                                 [&] {
+                                     LoggingService childLogger(config / "logs");
+                                     AppSettingsStore childStore(root.path());
+                                     AppSettings saved;
+                                     saved.application.locale = "ru";
+                                     childStore.save(saved);
+                                     if (childStore.load(childLogger) != saved) return 11;
+                                     const auto versionBefore = childStore.storedVersion();
+                                     if (::chmod(childStore.settingsFileURL().c_str(), 0) != 0) return 12;
+                                     if (childStore.storedVersion() == versionBefore) return 13;
+                                     try {
+                                         childStore.loadForChange(childLogger);
+                                         return 14;  // the settings last read, as if the file still held them
+                                     } catch (const SettingsReadError&) {
+                                     }
+                                     return 0;
+                                 }),
+        0);
     EXPECT_EQ(modeOf(store.settingsFileURL()), 0u);
     EXPECT_NE(readText(store.settingsFileURL()).find("\"ru\""), std::string::npos);
 }
@@ -614,37 +602,26 @@ TEST_F(SettingsStoreTest, WhileTheFileCannotBeReadTheSettingsLastReadStayInForce
 // The mode of a file a program may not read (as a file left to root by an editor run with sudo):
 // run as an unprivileged user, for whom the mode refuses the read.
 TEST_F(SettingsStoreTest, AFileWhoseModeRefusesTheReadKeepsTheSettingsLastRead) {
-    constexpr uid_t kNobody = 65534;
     fs::create_directories(config);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(root.path().c_str(), kNobody, kNobody), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(root.path()))
-            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 &&
-            (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
-            ::_exit(10);
-        LoggingService childLogger(config / "logs");
-        AppSettingsStore childStore(root.path());
-        AppSettings saved;
-        saved.summary.enabled = true;
-        childStore.save(saved);
-        if (childStore.load(childLogger) != saved) ::_exit(11);
-        if (::chmod(childStore.settingsFileURL().c_str(), 0) != 0) ::_exit(12);
-        if (childStore.load(childLogger) != saved) ::_exit(13);
-        const auto problem = childStore.readProblem();
-        if (!problem || problem->code != std::error_code(EACCES, std::generic_category())) ::_exit(14);
-        if (::chmod(childStore.settingsFileURL().c_str(), 0600) != 0) ::_exit(15);
-        if (childStore.load(childLogger) != saved || childStore.readProblem()) ::_exit(16);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::exitStatusAsNobody(
+                  root.path(),
+                  [&] {
+                      LoggingService childLogger(config / "logs");
+                      AppSettingsStore childStore(root.path());
+                      AppSettings saved;
+                      saved.summary.enabled = true;
+                      childStore.save(saved);
+                      if (childStore.load(childLogger) != saved) return 11;
+                      if (::chmod(childStore.settingsFileURL().c_str(), 0) != 0) return 12;
+                      if (childStore.load(childLogger) != saved) return 13;
+                      const auto problem = childStore.readProblem();
+                      if (!problem || problem->code != std::error_code(EACCES, std::generic_category()))
+                          return 14;
+                      if (::chmod(childStore.settingsFileURL().c_str(), 0600) != 0) return 15;
+                      if (childStore.load(childLogger) != saved || childStore.readProblem()) return 16;
+                      return 0;
+                  }),
+              0);
 }
 
 // Content that was read and does not decode is still set aside by either load.
