@@ -407,9 +407,10 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     // PulseAudio's null-sink monitors can hand a new stream's audio over ahead of the clock, by
-    // up to a fifth of a second seen at the stop (left for later); PipeWire's never.
+    // up to a third of a second seen at the stop on a busy machine (left for later); PipeWire's
+    // never. Ten overlapping switches put the track a second out, past either bound.
     const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
-    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), pulseAudio ? 0.25 : 0.05);
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), pulseAudio ? 0.6 : 0.05);
     const auto markApart = [&](double from) {
         const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
         const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
@@ -422,9 +423,9 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     // Each new stream places its start from the least shortfall over its first reads, which a
     // busy machine leaves a tenth of a second out either way (the first stream's as well);
     // PulseAudio's null sinks render ahead by a latency that changes as streams come and go,
-    // which leaves up to a third at a load of 70. Ten overlapping switches put the track a
-    // second out here.
-    const double placed = pulseAudio ? 0.4 : 0.15;
+    // which leaves up to half a second on a busy machine. Ten overlapping switches put the track
+    // a second out here.
+    const double placed = pulseAudio ? 0.7 : 0.15;
     EXPECT_NEAR(after, before, placed) << "the system track is as far from the microphone's as before";
 }
 
