@@ -392,6 +392,7 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     std::this_thread::sleep_for(2500ms);  // past each stream's first audio
     const double firstMarkAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
+    const std::uint64_t connectionsBefore = PulseConnection::openedCount();
     for (int i = 0; i < 10; ++i) {
         const std::string next = i % 2 == 0 ? "speakers" : "headset";
         server->setDefaultSink(next);
@@ -399,9 +400,12 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
         std::this_thread::sleep_for(2s);
     }
     std::this_thread::sleep_for(1s);  // PulseAudio's monitors hand a new stream its audio late
+    // The microphone's default is not in doubt after an output switch: no look of its own.
+    EXPECT_EQ(PulseConnection::openedCount(), connectionsBefore) << "no connection opened for a switch";
     const double secondMarkAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
-    std::this_thread::sleep_for(300ms);
+    // The microphone hears the mark through one more device: a stop at once could cut it off.
+    std::this_thread::sleep_for(1s);
     recorder->stop();
 
     const auto system = WavFileContents::read(meeting / "system.wav");

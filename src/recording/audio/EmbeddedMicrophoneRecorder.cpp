@@ -360,14 +360,17 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
         return false;
     }
     // Read before asking: a change while the server answers is looked at next time.
+    const std::uint64_t additions = PulseConnection::sourceAdditionCount();
     const std::uint64_t count = PulseConnection::deviceChangeCount();
     const auto now = std::chrono::steady_clock::now();
-    if (!defaultInputLook_.due(count, now)) return false;
-    // The look once the changes have settled goes through a connection of its own: PipeWire's
-    // pulse server can go on showing an open connection the old default input long after a
-    // returning headset is the default again, and tell it no more. Only that one: a connection
-    // costs the server far more than a question, and a recording whose devices stay opens none.
-    const bool fresh = defaultInputLook_.settled(count, now);
+    if (!defaultInputLook_.due(count, additions, now)) return false;
+    // The look once the changes that brought an input have settled goes through a connection of
+    // its own: PipeWire's pulse server can go on showing an open connection the old default input
+    // long after a returning headset is the default again, and tell it no more. Only that one: a
+    // connection costs the server far more than a question (PipeWire's has been seen to hold a
+    // loopback source's audio back while one connects), and a recording whose inputs stay opens
+    // none.
+    const bool fresh = defaultInputLook_.settled(count, additions, now);
     try {
         std::shared_ptr<PulseConnection> asked = engine_->connection;
         if (fresh)
@@ -376,14 +379,14 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
         const VoiceProcessing& recorded = engine_->voiceProcessing;
         if (defaultSource.empty() || defaultSource == recorded.masterSourceName ||
             defaultSource == recorded.sourceName) {
-            defaultInputLook_.looked(count, now);
+            defaultInputLook_.looked(count, now, additions);
             return false;
         }
         // A monitor as the default is no input (see `configureVoiceProcessing`): the capture
         // stays where it is.
         const std::optional<PulseDevice> input = asked->source(defaultSource);
         if (!input || input->isMonitor) {
-            defaultInputLook_.looked(count, now);
+            defaultInputLook_.looked(count, now, additions);
             return false;
         }
         // The new stream, too, on a connection that sees the new default.
@@ -391,7 +394,7 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
     } catch (const PulseAudioError&) {
         return false;
     }
-    defaultInputLook_.looked(count, now);
+    defaultInputLook_.looked(count, now, additions);
     restartLocked();
     return true;
 }

@@ -24,6 +24,8 @@ constexpr const char* kSharedClientName = "Corvane";
 constexpr std::chrono::milliseconds kModuleLimit{5000};
 
 std::atomic<std::uint64_t> deviceChanges{0};
+std::atomic<std::uint64_t> sourceAdditions{0};
+std::atomic<std::uint64_t> connectionsOpened{0};
 std::atomic<bool> defaultsHeldBack{false};
 
 // Connections lost so far; waiters are woken at each, and at each device change.
@@ -142,7 +144,7 @@ PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milli
         pa_context_unref(context_);
         pa_threaded_mainloop_free(mainloop_);
         throw PulseAudioError("Audio server unavailable: " + failure);
-    }
+    }    connectionsOpened.fetch_add(1);
 }
 
 PulseConnection::~PulseConnection() {
@@ -267,7 +269,13 @@ void PulseConnection::watchDeviceChanges() {
     PulseLoopLock lock(mainloop_);
     if (watchingDeviceChanges_) return;
     pa_context_set_subscribe_callback(
-        context_, [](pa_context*, pa_subscription_event_type_t, uint32_t, void*) { countDeviceChange(); },
+        context_,
+        [](pa_context*, pa_subscription_event_type_t event, uint32_t, void*) {
+            if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE &&
+                (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)
+                sourceAdditions.fetch_add(1);
+            countDeviceChange();
+        },
         nullptr);
     countsStateChanges_ = true;
     const auto mask = static_cast<pa_subscription_mask_t>(
@@ -280,12 +288,22 @@ void PulseConnection::watchDeviceChanges() {
               mainloop_),
           "subscribe");
     watchingDeviceChanges_ = true;
-    // Whatever was read before the subscription took effect may already be stale.
+    // Whatever was read before the subscription took effect may already be stale, an input
+    // that came meanwhile among it.
+    sourceAdditions.fetch_add(1);
     countDeviceChange();
 }
 
 std::uint64_t PulseConnection::deviceChangeCount() {
     return deviceChanges.load();
+}
+
+std::uint64_t PulseConnection::openedCount() {
+    return connectionsOpened.load();
+}
+
+std::uint64_t PulseConnection::sourceAdditionCount() {
+    return sourceAdditions.load();
 }
 
 void PulseConnection::holdDefaultsBack(bool held) {

@@ -84,6 +84,11 @@ class PulseConnection {
     // Grows whenever a watching connection starts, changes state or hears of a change: a
     // description read at one count still holds while the count is the same.
     static std::uint64_t deviceChangeCount();
+    // Grows whenever a watching connection starts or hears of a new source (an input plugged
+    // in, or back).
+    static std::uint64_t sourceAdditionCount();
+    // Connections this process has opened to the server.
+    static std::uint64_t openedCount();
     // Grows whenever a connection of this process that was ready breaks (the server went
     // away or dropped it), or the server ends a running record stream on a connection that
     // stays (its source removed); our own disconnects do not count.
