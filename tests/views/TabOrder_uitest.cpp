@@ -162,12 +162,13 @@ TEST_F(TabOrderTest, EveryPaneAndSettingsTabIsVisitedAsItIsDrawn) {
     }
 }
 
-// Tab never stops on a help mark: each help is F1 in the field it serves, which Tab reaches, so
-// what is typed after a Tab from a field lands in the next control. A disabled field takes no
-// focus; in its place Tab stops on its help mark, where F1 opens the help as well. Escape closes
+// A help mark beside a field that takes the focus is no stop of Tab: its help is F1 in the field,
+// which Tab reaches, so what is typed after a Tab from a field lands in the next control. A
+// disabled field takes no focus; Tab stops over its mark in the field's place, where F1 opens the
+// help as well. Escape closes
 // the help with the focus back where it was. Every settings tab is walked with its sections as the
-// fixture has them and with each switched the other way, so every field is met enabled and
-// disabled.
+// fixture has them and with each switched the other way, so the fields of every section are met
+// enabled and disabled.
 TEST_F(TabOrderTest, EveryHelpIsReachedByTabAndOpensWithF1) {
     struct State {
         const char* name;

@@ -13,10 +13,10 @@ namespace corvane {
 // or a click elsewhere closes it. Each icon has its own popover.
 // The icon takes no focus, so that Tab goes from field to field and what is typed after it lands
 // in one; from the keyboard the help is F1 in the field it serves (Escape closes it again), and
-// the field's accessible description reads it. A greyed-out field takes no focus, so while its
-// field is disabled the icon's place is a stop of Tab instead, the field's own place in the order
-// (`keyStop`): Space, Return or F1 there opens the help, and a click on the icon does too, also
-// where the icon is greyed out with its section.
+// the field's accessible description reads it. A disabled field takes no focus, so while it is
+// disabled Tab stops on the icon instead, in the field's place in the order (`keyStop`): Space,
+// Return or F1 there opens the help, and a click on the icon does too, also where the icon is
+// greyed out with its section.
 class HelpTooltipIcon : public QAbstractButton {
     Q_OBJECT
 
