@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "support/QtApplication.hpp"
 #include "views/components/CompactActionButton.hpp"
@@ -133,6 +135,78 @@ TEST(HelpTooltipIcon, TakesNoFocusAndServesItsField) {
     QTest::mouseClick(help, Qt::LeftButton);
     EXPECT_FALSE(help->isPresented());
     EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+// A disabled field takes no focus, and a disabled section disables its help marks with it: while
+// the field is disabled, by itself or with its section, Tab stops where its mark is drawn, between
+// the fields around it; Space opens the help there and Escape closes it with the focus back on
+// the stop, and a click where the mark is drawn opens it too. Enabled again, the field is the stop.
+TEST(HelpTooltipIcon, ADisabledFieldsHelpIsAStopOfTabAndTakesClicks) {
+    for (const bool withItsSection : {false, true}) {
+        SCOPED_TRACE(withItsSection ? "disabled with its section" : "the field disabled");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit;
+        auto* section = new QWidget;
+        auto* sectionLayout = new QVBoxLayout(section);
+        auto* header = new QHBoxLayout;
+        auto* help = new HelpTooltipIcon("The port of the local API.");
+        auto* field = new QLineEdit;
+        header->addWidget(new QLabel("Port"));
+        header->addWidget(help);
+        header->addStretch(1);
+        sectionLayout->addLayout(header);
+        sectionLayout->addWidget(field);
+        help->serve(field);
+        auto* after = new QLineEdit;
+        layout->addWidget(before);
+        layout->addWidget(section);
+        layout->addWidget(after);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* disabled = withItsSection ? section : static_cast<QWidget*>(field);
+        disabled->setEnabled(false);
+        QCoreApplication::processEvents();
+
+        QWidget* stop = help->keyStop();
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->isEnabled(), true);
+        EXPECT_EQ(QRect(stop->mapTo(&window, QPoint()), stop->size()),
+                  QRect(help->mapTo(&window, QPoint()), help->size()));
+        EXPECT_EQ(stop->accessibleName(), "Show help");
+        EXPECT_EQ(stop->accessibleDescription(), "The port of the local API.");
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), stop);
+        QTest::keyClick(stop, Qt::Key_Space);
+        EXPECT_TRUE(help->isPresented());
+        ASSERT_NE(help->popover(), nullptr);
+        QTest::keyClick(help->popover(), Qt::Key_Escape);
+        EXPECT_FALSE(help->isPresented());
+        if (!window.isActiveWindow()) {
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        }
+        EXPECT_EQ(QApplication::focusWidget(), stop);
+        QTest::keyClick(stop, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+
+        const QPoint markCentre = help->mapTo(&window, help->rect().center());
+        ASSERT_EQ(window.childAt(markCentre), stop);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        EXPECT_TRUE(help->isPresented());
+        help->popover()->close();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        disabled->setEnabled(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(help->keyStop(), nullptr);
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
 }
 
 TEST(HelpTooltipIcon, ClicksOpenAndCloseItsOwnPopoverAndColourTheIcon) {

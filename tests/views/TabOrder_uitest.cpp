@@ -2,6 +2,7 @@
 // each column and along each line, also after a list on it has been made again.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,10 +14,12 @@
 #include <functional>
 #include <sstream>
 
+#include "automation/windowobserver/WindowObserverConfig.hpp"
 #include "core/notifications/InAppNotificationStore.hpp"
 #include "dashboard/DashboardNavigation.hpp"
 #include "dashboard/DashboardPane.hpp"
 #include "dashboard/DashboardTestSupport.hpp"
+#include "dashboard/SettingsWorkingCopy.hpp"
 #include "summary/providers/OpenAICompatibleConfig.hpp"
 #include "support/QtApplication.hpp"
 #include "views/components/HelpTooltipIcon.hpp"
@@ -159,47 +162,93 @@ TEST_F(TabOrderTest, EveryPaneAndSettingsTabIsVisitedAsItIsDrawn) {
     }
 }
 
-// Tab never stops on a help mark, so what is typed after a Tab from a field lands in the next
-// control; each help is F1 in the field it serves, which Tab reaches, and Escape closes it with
-// the focus back in that field.
-TEST_F(TabOrderTest, HelpMarksAreOutOfTheTabOrderAndOpenWithF1InTheirField) {
-    int helps = 0;
-    for (const SettingsCategory category : DashboardPanes::allCategories()) {
-        show(category);
-        const std::string where = "settings " + DashboardPanes::title(category).toStdString();
-        const std::vector<QWidget*> visited = contentTabWalk();
-        for (QWidget* widget : visited)
-            EXPECT_EQ(qobject_cast<HelpTooltipIcon*>(widget), nullptr)
-                << where << ": Tab stops on a help mark";
-        for (HelpTooltipIcon* help : view->contentArea()->findChildren<HelpTooltipIcon*>()) {
-            if (!help->isVisible()) continue;
-            const std::string which = where + ", help \"" + help->text().left(40).toStdString() + "\"";
-            ASSERT_NE(help->field(), nullptr) << which;
-            // A field switched off with its section is reached once the section is on.
-            if (!help->field()->isEnabled()) continue;
-            ++helps;
-            const auto reached = std::find_if(visited.begin(), visited.end(), [&](QWidget* widget) {
-                return widget == help->field() || help->field()->isAncestorOf(widget);
-            });
-            ASSERT_NE(reached, visited.end()) << which << ": its field is not reached by Tab";
-            QWidget* field = *reached;
-            field->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(field, Qt::Key_F1);
-            EXPECT_TRUE(help->isPresented()) << which;
-            ASSERT_NE(help->popover(), nullptr) << which;
-            QTest::keyClick(help->popover(), Qt::Key_Escape);
-            settle();
-            EXPECT_FALSE(help->isPresented()) << which;
-            // The offscreen platform leaves no window active after a popup; a desktop's window
-            // manager gives the window back, which is what comes next here.
-            if (!view->isActiveWindow()) {
-                view->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+// A help mark beside a field that takes the focus is no stop of Tab: its help is F1 in the field,
+// which Tab reaches, so what is typed after a Tab from a field lands in the next control. A
+// disabled field takes no focus; Tab stops over its mark in the field's place, where F1 opens the
+// help as well. Escape closes
+// the help with the focus back where it was. Every settings tab is walked with its sections as the
+// fixture has them and with each switched the other way, so the fields of every section are met
+// enabled and disabled.
+TEST_F(TabOrderTest, EveryHelpIsReachedByTabAndOpensWithF1) {
+    struct State {
+        const char* name;
+        std::function<void()> change;
+    };
+    const State states[] = {
+        // Ollama's endpoint is never edited: disabled beside enabled fields.
+        {"as saved, Ollama added",
+         [&] { model->settings().addSummaryProviderConfiguration(SummaryProvider::localOllama); }},
+        {"each section switched",
+         [&] {
+             SettingsWorkingCopy copy = model->settings().settingsCopy();
+             copy.summaryEnabled = !copy.summaryEnabled;
+             copy.localHTTPAPIEnabled = !copy.localHTTPAPIEnabled;
+             copy.calDAVEnabled = !copy.calDAVEnabled;
+             copy.calendarAutopilotEnabled = !copy.calendarAutopilotEnabled;
+             WindowObserverConfig observer = windowObserverSettings(copy.automationSourceSettings.automation);
+             observer.enabled = !observer.enabled;
+             setWindowObserverSettings(copy.automationSourceSettings.automation, observer);
+             model->settings().setSettingsCopy(copy);
+         }},
+    };
+    int byField = 0;
+    int byMark = 0;
+    for (const State& state : states) {
+        state.change();
+        settle();
+        for (const SettingsCategory category : DashboardPanes::allCategories()) {
+            show(category);
+            const std::string where =
+                std::string(state.name) + ", settings " + DashboardPanes::title(category).toStdString();
+            const std::vector<QWidget*> visited = contentTabWalk();
+            for (QWidget* widget : visited) {
+                EXPECT_EQ(qobject_cast<HelpTooltipIcon*>(widget), nullptr)
+                    << where << ": Tab stops on a help mark";
             }
-            EXPECT_EQ(QApplication::focusWidget(), field) << which;
+            for (HelpTooltipIcon* help : view->contentArea()->findChildren<HelpTooltipIcon*>()) {
+                if (!help->isVisible()) continue;
+                const std::string which = where + ", help \"" + help->text().left(40).toStdString() + "\"";
+                ASSERT_NE(help->field(), nullptr) << which;
+                const bool fieldTakesKeys = help->field()->isEnabled();
+                EXPECT_EQ(help->keyStop() == nullptr, fieldTakesKeys) << which;
+                const auto reached = std::find_if(visited.begin(), visited.end(), [&](QWidget* widget) {
+                    return fieldTakesKeys ? widget == help->field() || help->field()->isAncestorOf(widget)
+                                          : widget == help->keyStop();
+                });
+                ASSERT_NE(reached, visited.end())
+                    << which << (fieldTakesKeys ? ": its field" : ": the mark of its disabled field")
+                    << " is not reached by Tab";
+                ++(fieldTakesKeys ? byField : byMark);
+                // The stop stands where its field is in the order: Tab from the control before the
+                // field lands on it, as it would on the field, and what is typed there could not
+                // have reached any field.
+                if (!fieldTakesKeys) {
+                    QWidget* before = help->keyStop()->previousInFocusChain();
+                    while (!(before->focusPolicy() & Qt::TabFocus)) before = before->previousInFocusChain();
+                    EXPECT_TRUE(before == help->field() || help->field()->isAncestorOf(before))
+                        << which << ": its stop comes after " << describe(*before);
+                }
+                QWidget* focused = *reached;
+                focused->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(focused, Qt::Key_F1);
+                EXPECT_TRUE(help->isPresented()) << which;
+                ASSERT_NE(help->popover(), nullptr) << which;
+                QTest::keyClick(help->popover(), Qt::Key_Escape);
+                settle();
+                EXPECT_FALSE(help->isPresented()) << which;
+                // The offscreen platform leaves no window active after a popup; a desktop's window
+                // manager gives the window back, which is what comes next here.
+                if (!view->isActiveWindow()) {
+                    view->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+                }
+                EXPECT_EQ(QApplication::focusWidget(), focused) << which;
+            }
+            expectDrawnOrder(where);
         }
     }
-    EXPECT_GT(helps, 10);
+    EXPECT_GT(byField, 10);
+    EXPECT_GT(byMark, 10);
 }
 
 // The lists made again while the page is shown: the summary providers (one added, another

@@ -43,7 +43,44 @@ class PopoverFrame : public QFrame {
     }
 };
 
+// The keys that open a help from the keyboard.
+bool opensHelp(const QKeyEvent& key) {
+    if (key.modifiers() != Qt::NoModifier && key.modifiers() != Qt::KeypadModifier) return false;
+    return key.key() == Qt::Key_F1 || key.key() == Qt::Key_Space || key.key() == Qt::Key_Return ||
+           key.key() == Qt::Key_Enter;
+}
+
 }  // namespace
+
+// Lies over a help icon whose field is disabled, in the nearest enabled widget around it: a
+// disabled section disables the icon with it, and then neither Tab nor a click reaches the icon.
+// It draws nothing; the icon shows through, and the focus ring marks it.
+class HelpKeyStop : public QAbstractButton {
+  public:
+    HelpKeyStop(HelpTooltipIcon& icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
+        setObjectName(QStringLiteral("helpKeyStop"));
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(icon.text());
+        setAccessibleName(corvane::text("Show help"));
+        setAccessibleDescription(icon.text());
+        connect(this, &QAbstractButton::clicked, this, [this] { icon_.setPresented(!icon_.isPresented()); });
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!opensHelp(*event)) return QAbstractButton::keyPressEvent(event);
+        if (!event->isAutoRepeat()) icon_.setPresented(!icon_.isPresented());
+    }
+    // Space opens the help on its press; its release must not click the button again.
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (!opensHelp(*event)) QAbstractButton::keyReleaseEvent(event);
+    }
+
+  private:
+    HelpTooltipIcon& icon_;
+};
 
 HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent)
     : QAbstractButton(parent), text_(text) {
@@ -59,6 +96,7 @@ HelpTooltipIcon::HelpTooltipIcon(const QString& text, QWidget* parent)
 
 HelpTooltipIcon::~HelpTooltipIcon() {
     delete popover_;
+    delete keyStop_;
 }
 
 void HelpTooltipIcon::serve(QWidget* field) {
@@ -68,6 +106,76 @@ void HelpTooltipIcon::serve(QWidget* field) {
     field->installEventFilter(this);
     for (QWidget* control : field->findChildren<QWidget*>())
         if (control->focusPolicy() != Qt::NoFocus) control->installEventFilter(this);
+    installEventFilter(this);
+    updateKeyStop();
+}
+
+// Enabled states change while Qt walks a widget's children: a stop disabled with its parent is
+// moved to another only after that walk.
+void HelpTooltipIcon::queueKeyStopUpdate() {
+    if (keyStopUpdateQueued_) return;
+    keyStopUpdateQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            keyStopUpdateQueued_ = false;
+            updateKeyStop();
+        },
+        Qt::QueuedConnection);
+}
+
+void HelpTooltipIcon::updateKeyStop() {
+    QWidget* host = nullptr;
+    if (field_ && !field_->isEnabled())
+        for (host = parentWidget(); host && !host->isEnabled();) host = host->parentWidget();
+    if (host == nullptr) {
+        if (keyStop_) {
+            keyStop_->hide();
+            keyStop_->deleteLater();
+        }
+        keyStop_ = nullptr;
+    } else if (!keyStop_ || keyStop_->parentWidget() != host) {
+        if (!keyStop_) {
+            keyStop_ = new HelpKeyStop(*this, host);
+            keyStop_->installEventFilter(this);
+        } else {
+            keyStop_->setParent(host);
+        }
+    }
+    orderKeyStop();
+    for (const QPointer<QWidget>& ancestor : watchedAncestors_)
+        if (ancestor) ancestor->removeEventFilter(this);
+    watchedAncestors_.clear();
+    for (QWidget* ancestor = parentWidget(); keyStop_ && ancestor && ancestor != host;
+         ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        watchedAncestors_.emplace_back(ancestor);
+    }
+    placeKeyStop();
+}
+
+// The stop takes the field's place in the order: right after the last of the field's controls,
+// which Tab passes over while they are disabled. A view may put its fields in another order than
+// the one they were made in, so the window's whole order is read, and read again whenever the
+// icon shows.
+void HelpTooltipIcon::orderKeyStop() {
+    if (!keyStop_ || !field_ || field_->window() != keyStop_->window()) return;
+    QWidget* const window = field_->window();
+    QWidget* anchor = nullptr;
+    QWidget* at = window;
+    do {
+        if ((at == field_ || field_->isAncestorOf(at)) && (at->focusPolicy() & Qt::TabFocus)) anchor = at;
+        at = at->nextInFocusChain();
+    } while (at != window);
+    if (anchor && anchor->nextInFocusChain() != keyStop_) QWidget::setTabOrder(anchor, keyStop_);
+}
+
+void HelpTooltipIcon::placeKeyStop() {
+    if (!keyStop_) return;
+    QWidget* host = keyStop_->parentWidget();
+    keyStop_->setGeometry(QRect(mapTo(host, QPoint(0, 0)), size()));
+    keyStop_->setVisible(isVisibleTo(host));
+    keyStop_->raise();
 }
 
 QFrame* HelpTooltipIcon::popover() const {
@@ -127,8 +235,31 @@ QFrame* HelpTooltipIcon::makePopover(const QString& text, QWidget* parent, Qt::W
 bool HelpTooltipIcon::eventFilter(QObject* watched, QEvent* event) {
     // The popup closes itself on a click elsewhere or Escape; the icon returns to grey.
     if (watched == popover_ && event->type() == QEvent::Hide) setPresented(false);
-    if (watched != popover_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+    if (watched == popover_) return QAbstractButton::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::EnabledChange:
+            // Made or removed at once, so that a page built with its sections off is laid out
+            // with its stops; moved to another parent only later.
+            if (watched == field_) {
+                updateKeyStop();
+            } else if (watched == keyStop_) {
+                queueKeyStopUpdate();
+            }
+            break;
+        case QEvent::Show:
+            if (watched == this) orderKeyStop();
+            [[fallthrough]];
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Hide:
+            if (watched != keyStop_) placeKeyStop();
+            break;
+        default:
+            break;
+    }
+    const bool inField = field_ && watched->isWidgetType() &&
+                         (watched == field_ || field_->isAncestorOf(static_cast<QWidget*>(watched)));
+    if (inField && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
         static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && isVisible()) {
         setPresented(!isPresented_);
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractButton>
 #include <QPointer>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -12,7 +13,10 @@ namespace corvane {
 // or a click elsewhere closes it. Each icon has its own popover.
 // The icon takes no focus, so that Tab goes from field to field and what is typed after it lands
 // in one; from the keyboard the help is F1 in the field it serves (Escape closes it again), and
-// the field's accessible description reads it.
+// the field's accessible description reads it. A disabled field takes no focus, so while it is
+// disabled Tab stops on the icon instead, in the field's place in the order (`keyStop`): Space,
+// Return or F1 there opens the help, and a click on the icon does too, also where the icon is
+// greyed out with its section.
 class HelpTooltipIcon : public QAbstractButton {
     Q_OBJECT
 
@@ -32,6 +36,8 @@ class HelpTooltipIcon : public QAbstractButton {
     // Makes F1 in `field` (or in any of its controls) open and close this help.
     void serve(QWidget* field);
     QWidget* field() const { return field_; }
+    // The stop of Tab over the icon while its field is disabled, or null.
+    QWidget* keyStop() const { return keyStop_; }
 
     QSize sizeHint() const override { return {side, side}; }
 
@@ -46,12 +52,22 @@ class HelpTooltipIcon : public QAbstractButton {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend class HelpKeyStop;
     void setPresented(bool presented);
     void showPopover();
+    // Makes, moves or removes the key stop as the field's and the icon's states ask.
+    void updateKeyStop();
+    void queueKeyStopUpdate();
+    void orderKeyStop();
+    void placeKeyStop();
 
     QString text_;
     bool isPresented_ = false;
     QPointer<QWidget> field_;
+    QPointer<QWidget> keyStop_;
+    // The icon's ancestors below the key stop's parent, whose moves move the icon.
+    std::vector<QPointer<QWidget>> watchedAncestors_;
+    bool keyStopUpdateQueued_ = false;
     // Held as a widget: its events reach the filter while it is being destroyed, when it is no
     // longer a frame, and a pointer of that type would be cast to one.
     QPointer<QWidget> popover_;
