@@ -4,9 +4,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "dashboard/AudioLevelStore.hpp"
 #include "support/QtApplication.hpp"
+#include "support/WidgetOverflows.hpp"
 #include "views/components/CompactActionButton.hpp"
 #include "views/components/ElidedLabel.hpp"
 #include "views/components/EmptyState.hpp"
@@ -111,6 +113,69 @@ TEST(CurrentActivitySection, LongJobIdsAreShortenedWithTheWholeIdAsHelp) {
     EXPECT_EQ(section.statusRow()->valueView()->text(), "Processing");
     section.setActivity(activity("abc-def", "processing", "transcribing_mic"), false);
     EXPECT_EQ(section.jobRow()->valueView()->text(), "abc-def");
+}
+
+// Counts the layout passes asked of any widget while it lives.
+class LayoutRequests : public QObject {
+  public:
+    LayoutRequests() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+// Delivers what the changes so far posted, the layout passes they asked for included.
+void settle() {
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The duration counts up at every refresh of the dashboard: while only its digits change nothing
+// is laid out again; a duration with more digits or units takes the room it needs, shown whole
+// beside its label.
+TEST(CurrentActivitySection, ACountingDurationLaysOutOnlyWhenItsShapeChanges) {
+    AudioLevelStore levels;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* section = new CurrentActivitySection(levels);
+    column->addWidget(section);
+    column->addStretch(1);
+    window.resize(700, 420);
+    window.show();
+    section->setActivity(activity("job-1", "recording", "recording", 70), false);
+    settle();
+    GridRow* duration = section->durationRow();
+    ASSERT_NE(duration, nullptr);
+    const auto shownWhole = [&] {
+        const QLabel* value = duration->valueView();
+        EXPECT_GE(value->width(), value->sizeHint().width()) << value->text().toStdString();
+        EXPECT_EQ(value->x(), duration->labelView()->geometry().right() + 1 + 8 + 1 + 8);
+        EXPECT_TRUE(test::widgetOverflows(window).isEmpty())
+            << test::widgetOverflows(window).join(' ').toStdString();
+    };
+    shownWhole();
+    {
+        LayoutRequests requests;
+        for (int seconds = 71; seconds < 120; ++seconds) {
+            section->setActivity(activity("job-1", "recording", "recording", seconds), false);
+            settle();
+        }
+        EXPECT_EQ(duration->valueView()->text(), "1m 59s");
+        EXPECT_EQ(requests.count, 0);
+    }
+    for (const double seconds : {5.0, 600.0, 3600.0 * 12 + 1}) {
+        LayoutRequests requests;
+        section->setActivity(activity("job-1", "recording", "recording", seconds), false);
+        settle();
+        EXPECT_GE(requests.count, 1) << seconds;
+        shownWhole();
+    }
 }
 
 std::vector<RecentMeeting> meetings(int count) {

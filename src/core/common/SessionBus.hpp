@@ -21,9 +21,9 @@ class SessionBusError : public CorvaneError {
 };
 
 // A connection of our own to the user's session bus (DBUS_SESSION_BUS_ADDRESS, else
-// $XDG_RUNTIME_DIR/bus) through sd-bus. sd-bus connections are not shared between threads,
-// so each user opens one for what it does; opening is cheap next to what the desktop
-// then does with the call. Every method call gives up after the call time-out.
+// $XDG_RUNTIME_DIR/bus) through sd-bus. An sd-bus connection serves one thread at a time, so
+// each user opens one for what it does, or keeps one under a lock of its own where it asks
+// often. Every method call gives up after the call time-out.
 class SessionBus {
   public:
     static constexpr std::chrono::seconds defaultCallTimeout{5};

@@ -1,7 +1,5 @@
 #include "core/permissions/LinuxPermissionPlatform.hpp"
 
-#include "core/common/SessionBus.hpp"
-
 namespace corvane {
 namespace {
 
@@ -31,16 +29,22 @@ AudioServerDefaults LinuxPermissionPlatform::audioServer(bool fresh) {
 }
 
 int LinuxPermissionPlatform::notificationStatus(bool fresh) {
-    return cached(notifications_, fresh, []() -> int {
-        try {
-            const auto bus = SessionBus::connect();
-            // Many desktops start their notification server on demand: the first notification
-            // sent to its name starts it, so a server the bus can start is as good as a running one.
-            if (bus.nameHasOwner(kNotificationServer) || bus.isActivatable(kNotificationServer))
-                return notificationsAuthorized;
-            return notificationsDenied;
-        } catch (const SessionBusError&) {
-            return notificationsDenied;
+    return cached(notifications_, fresh, [this]() -> int {
+        // Connecting costs the bus and this process a handshake each time, asking one round trip.
+        // A kept connection that fails (the bus restarted) is replaced once before the answer is no.
+        for (bool kept = notificationBus_.has_value();; kept = false) {
+            try {
+                if (!notificationBus_) notificationBus_ = SessionBus::connect();
+                // Many desktops start their notification server on demand: the first notification
+                // sent to its name starts it, so a server the bus can start is as good as a running one.
+                if (notificationBus_->nameHasOwner(kNotificationServer) ||
+                    notificationBus_->isActivatable(kNotificationServer))
+                    return notificationsAuthorized;
+                return notificationsDenied;
+            } catch (const SessionBusError&) {
+                notificationBus_.reset();
+                if (!kept) return notificationsDenied;
+            }
         }
     });
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/common/SessionBus.hpp"
 #include "core/permissions/AudioServerQuery.hpp"
 #include "core/permissions/PermissionPlatform.hpp"
 
@@ -17,10 +18,11 @@ namespace corvane {
 // start one on demand (the first notification sent starts it). A request looks again (and
 // starts such a server); there is no prompt.
 //
-// The audio server is asked over one kept connection, the bus over a new one (milliseconds),
-// and the local API asks on every status request: an answer serves the checks of the next
-// `maximumAge` (one caller asks while the others wait for its answer), and the request
-// operations, and the checks after forgetAnswers(), ask afresh.
+// The audio server and the bus are each asked over one kept connection (a connection that
+// fails is made anew once): the dashboard looks at every refresh. The local API asks on every
+// status request: an answer serves the checks of the next `maximumAge` (one caller asks while
+// the others wait for its answer), and the request operations, and the checks after
+// forgetAnswers(), ask afresh.
 class LinuxPermissionPlatform final : public PermissionPlatform {
   public:
     explicit LinuxPermissionPlatform(std::chrono::milliseconds maximumAge = std::chrono::seconds(1));
@@ -49,6 +51,7 @@ class LinuxPermissionPlatform final : public PermissionPlatform {
     Answer<AudioServerDefaults> audioServer_;
     AudioServerConnection audioServerConnection_;  // used under audioServer_.mutex
     Answer<int> notifications_;
+    std::optional<SessionBus> notificationBus_;  // used under notifications_.mutex
 };
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <QChar>
 #include <QWidget>
 
 class QLabel;
@@ -17,12 +18,22 @@ class GridRow : public QWidget {
     GridRow(const QString& label, const QString& value, QWidget* parent = nullptr);
 
     void setValue(const QString& value);
+    // For a value whose digits change while it is shown (a running duration): the value keeps one
+    // line and the width of its text with every digit as wide as the widest, so a new value that
+    // differs only in its digits repaints the row without laying out the pane around it again.
+    void keepSizeAcrossDigits();
     QLabel* labelView() const { return label_; }
     QLabel* valueView() const { return value_; }
 
   private:
+    void fitValueToItsDigits();
+
     QLabel* label_;
     QLabel* value_;
+    // Hidden, alike the value: measures the value's text with every digit its widest. A label's own
+    // size hint never falls below its fixed size.
+    QLabel* ruler_ = nullptr;
+    QChar widestDigit_;
 };
 
 }  // namespace corvane

@@ -85,6 +85,8 @@ void CurrentActivitySection::rebuild(const Shape& shape) {
     }
     if (shape.isRecording) {
         duration_ = new GridRow(text("Duration"), {}, details_);
+        // It counts up at every refresh: only a new number of digits or units lays the pane out.
+        duration_->keepSizeAcrossDigits();
         grid->addWidget(duration_);
     }
     column->addLayout(grid);

@@ -1,9 +1,11 @@
 // Permissions as Linux answers them: a real audio server and a real session bus.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "core/common/SessionBus.hpp"
 #include "core/permissions/LinuxPermissionPlatform.hpp"
 #include "core/permissions/PermissionService.hpp"
 #include "support/AudioServer.hpp"
@@ -130,6 +132,60 @@ TEST(NotificationPermission, GrantedWhileANotificationServerIsOnTheBus) {
     }
     ASSERT_TRUE(test::waitUntil([&] { return !session.nameHasOwner("org.freedesktop.Notifications"); }));
     EXPECT_TRUE(test::waitUntil([&] { return service.check(Kind::notifications) == Status::denied; }));
+}
+
+// The connections this process holds on the session bus, besides the one that asks.
+int busConnectionsOfThisProcess() {
+    const auto bus = SessionBus::connect();
+    const auto call = [&](const char* method, const char* signature, auto... arguments) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", method, &error, &reply, signature, arguments...) < 0)
+            sd_bus_error_free(&error);
+        return std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>(reply, &sd_bus_message_unref);
+    };
+    const auto names = call("ListNames", "");
+    char** list = nullptr;
+    if (!names || sd_bus_message_read_strv(names.get(), &list) < 0) return -1;
+    int ours = 0;
+    for (char** name = list; name && *name; ++name) {
+        std::uint32_t pid = 0;
+        if (**name == ':') {
+            const auto owner = call("GetConnectionUnixProcessID", "s", *name);
+            if (owner && sd_bus_message_read(owner.get(), "u", &pid) >= 0 && pid == std::uint32_t(getpid()))
+                ++ours;
+        }
+        std::free(*name);
+    }
+    std::free(list);
+    return ours - 1;
+}
+
+// Every check asks the bus, over the one connection kept for it (the dashboard looks at every
+// refresh), so a notification server that comes or goes shows at the next check; a bus that
+// went away is connected anew by the next check.
+TEST(NotificationPermission, ChecksKeepOneBusConnectionAndFindANewBus) {
+    auto session = std::make_unique<test::DBusSession>();
+    LinuxPermissionPlatform platform(std::chrono::milliseconds(0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(platform.notificationAuthorizationStatus(), PermissionPlatform::notificationsDenied);
+    EXPECT_EQ(busConnectionsOfThisProcess(), 1);
+    {
+        test::NotificationServer server(session->address());
+        EXPECT_TRUE(test::waitUntil([&] {
+            return platform.notificationAuthorizationStatus() == PermissionPlatform::notificationsAuthorized;
+        }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !session->nameHasOwner("org.freedesktop.Notifications"); }));
+    EXPECT_EQ(platform.notificationAuthorizationStatus(), PermissionPlatform::notificationsDenied);
+    EXPECT_EQ(busConnectionsOfThisProcess(), 1);
+
+    session.reset();
+    session = std::make_unique<test::DBusSession>();
+    test::NotificationServer server(session->address());
+    ASSERT_TRUE(session->waitForName("org.freedesktop.Notifications"));
+    EXPECT_EQ(platform.notificationAuthorizationStatus(), PermissionPlatform::notificationsAuthorized);
 }
 
 // A server that the bus starts on demand (as many desktops do) counts as present before it
