@@ -406,11 +406,10 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
 
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    // PulseAudio's null-sink monitors can hand a new stream's audio over ahead of the clock, by
-    // up to a third of a second seen at the stop on a busy machine (left for later); PipeWire's
-    // never. Ten overlapping switches put the track a second out, past either bound.
-    const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
-    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), pulseAudio ? 0.6 : 0.05);
+    // PulseAudio's null-sink monitors hand a new stream a quarter of a second ahead of the clock
+    // at its first read; counted, that lead would make the track that much long at the stop.
+    // Ten overlapping switches put the track a second out.
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
     const auto markApart = [&](double from) {
         const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
         const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
@@ -421,12 +420,10 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     const double before = markApart(firstMarkAt - 0.2);
     const double after = markApart(secondMarkAt - 0.2);
     // Each new stream places its start from the least shortfall over its first reads, which a
-    // busy machine leaves a tenth of a second out either way (the first stream's as well);
-    // PulseAudio's null sinks render ahead by a latency that changes as streams come and go,
-    // which leaves up to half a second on a busy machine. Ten overlapping switches put the track
-    // a second out here.
-    const double placed = pulseAudio ? 0.7 : 0.15;
-    EXPECT_NEAR(after, before, placed) << "the system track is as far from the microphone's as before";
+    // busy machine leaves a tenth of a second out either way (the first stream's as well); a
+    // PulseAudio monitor's lead at a first read, counted, would put every stream after it a
+    // quarter of a second late. Ten overlapping switches put the track a second out here.
+    EXPECT_NEAR(after, before, 0.15) << "the system track is as far from the microphone's as before";
 }
 
 TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMicrophonesTimeLine) {

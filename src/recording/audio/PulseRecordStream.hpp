@@ -23,8 +23,9 @@ class PulseConnection;
 
 // One record stream on a source, delivering interleaved float samples in the format it was
 // asked for (the server converts), on the connection's loop thread. A gap the server reports,
-// the wait for its first buffer and audio the server lost arrive as silence of their length, so
-// a track keeps pace with the clock.
+// the wait for its first buffer and audio the server lost arrive as silence of their length, and
+// audio its first reads hold beyond the time since it was asked for is left out, so a track keeps
+// pace with the clock.
 class PulseRecordStream {
   public:
     // Runs on the loop thread with the loop locked: must not call back into the connection.
