@@ -160,6 +160,16 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         return inputs;
     }
 
+    // How much later the first sound from `from` on lands in the system track than in the
+    // microphone's.
+    static double markApart(const WavFileContents& system, const WavFileContents& mic, double from) {
+        const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
+        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
+        EXPECT_GE(inSystem, 0.0);
+        EXPECT_GE(inMic, 0.0);
+        return inSystem - inMic;
+    }
+
     // How the recorder names a device: the server's description, then the name in brackets.
     std::string deviceText(const std::string& name) const {
         return server->description(name) + " [" + name + "]";
@@ -410,20 +420,44 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     // at its first read; counted, that lead would make the track that much long at the stop.
     // Ten overlapping switches put the track a second out.
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
-    const auto markApart = [&](double from) {
-        const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
-        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
-        EXPECT_GE(inSystem, 0.0);
-        EXPECT_GE(inMic, 0.0);
-        return inSystem - inMic;
-    };
-    const double before = markApart(firstMarkAt - 0.2);
-    const double after = markApart(secondMarkAt - 0.2);
+    const double before = markApart(system, mic, firstMarkAt - 0.2);
+    const double after = markApart(system, mic, secondMarkAt - 0.2);
     // Each new stream places its start from the least shortfall over its first reads, which a
     // busy machine leaves a tenth of a second out either way (the first stream's as well); a
     // PulseAudio monitor's lead at a first read, counted, would put every stream after it a
     // quarter of a second late. Ten overlapping switches put the track a second out here.
     EXPECT_NEAR(after, before, 0.15) << "the system track is as far from the microphone's as before";
+}
+
+// A new stream whose first read holds half a second more than the time since it was asked for,
+// on either server, as a PulseAudio monitor hands one its lead: the track keeps its time line
+// and its length. Counted, the lead would put the mark after the restart and the track's end
+// half a second late.
+TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsLeadAtItsFirstReadIsLeftOut) {
+    hearTheSpeakersOnTheMicrophone();
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (track == "system audio")
+                                         faults.leadNextRead(test::AudioReadFaults::kSystem, 24000);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);  // past each stream's first audio
+    const double firstMarkAt = secondsSince(started);
+    server->play("speakers", sounds / "tone1000.wav");
+    std::this_thread::sleep_for(500ms);
+    recorder->restartSystemAudioCapture();
+    std::this_thread::sleep_for(2s);  // past the new stream's first audio
+    const double secondMarkAt = secondsSince(started);
+    server->play("speakers", sounds / "tone1000.wav");
+    std::this_thread::sleep_for(300ms);
+    recorder->stop();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
+    EXPECT_NEAR(markApart(system, mic, secondMarkAt - 0.2), markApart(system, mic, firstMarkAt - 0.2), 0.15)
+        << "the system track is as far from the microphone's as before";
 }
 
 TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMicrophonesTimeLine) {

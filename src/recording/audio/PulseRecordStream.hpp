@@ -50,6 +50,9 @@ class PulseRecordStream {
         std::int64_t zeroFrames = 0;
         // The read is left for a later one, as by a server that has sent nothing yet.
         bool leftUnread = false;
+        // Frames (zeros) this read holds beyond what the server sent, as a PulseAudio monitor
+        // hands a new stream audio ahead of the clock at its first read.
+        std::int64_t leadFrames = 0;
     };
     // Asked at every read of every stream, with the stream's name; empty: reads go as they come.
     using ReadFaults = std::function<ReadFault(std::string_view streamName)>;
