@@ -177,6 +177,8 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
         self.framesToDrop_ += fault.dropFrames;
         self.framesToZero_ += fault.zeroFrames;
+        if (!self.startSettled_)
+            self.held_.insert(self.held_.end(), static_cast<std::size_t>(fault.leadFrames) * channels, 0.0f);
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
