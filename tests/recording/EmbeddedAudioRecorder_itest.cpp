@@ -431,32 +431,35 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
 
 // A new stream whose first read holds half a second more than the time since it was asked for,
 // on either server, as a PulseAudio monitor hands one its lead: the track keeps its time line
-// and its length. Counted, the lead would put the mark after the restart and the track's end
-// half a second late.
+// and its length. Counted, the lead would put the mark after the second restart and the track's
+// end half a second late. Both marks follow a restart: the recording's first streams start
+// together on a server that has just woken its sink, which PulseAudio leaves a fifth of a second
+// apart either way.
 TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsLeadAtItsFirstReadIsLeftOut) {
     hearTheSpeakersOnTheMicrophone();
     test::AudioReadFaults faults;
+    int restarts = 0;
     auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
-                                     if (track == "system audio")
+                                     if (track == "system audio" && ++restarts == 2)
                                          faults.leadNextRead(test::AudioReadFaults::kSystem, 24000);
                                  }});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(2s);  // past each stream's first audio
-    const double firstMarkAt = secondsSince(started);
-    server->play("speakers", sounds / "tone1000.wav");
-    std::this_thread::sleep_for(500ms);
-    recorder->restartSystemAudioCapture();
-    std::this_thread::sleep_for(2s);  // past the new stream's first audio
-    const double secondMarkAt = secondsSince(started);
-    server->play("speakers", sounds / "tone1000.wav");
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1s);
+    double markedAt[2] = {};
+    for (double& at : markedAt) {
+        recorder->restartSystemAudioCapture();
+        std::this_thread::sleep_for(2s);  // past the new stream's first audio
+        at = secondsSince(started);
+        server->play("speakers", sounds / "tone1000.wav");
+        std::this_thread::sleep_for(300ms);
+    }
     recorder->stop();
 
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
-    EXPECT_NEAR(markApart(system, mic, secondMarkAt - 0.2), markApart(system, mic, firstMarkAt - 0.2), 0.15)
+    EXPECT_NEAR(markApart(system, mic, markedAt[1] - 0.2), markApart(system, mic, markedAt[0] - 0.2), 0.15)
         << "the system track is as far from the microphone's as before";
 }
 
