@@ -3,7 +3,8 @@
 // every read of the recorder's streams asks here first. A stall holds the client's loop thread,
 // so what the server sends meanwhile comes in one go, a fragment per read, as on a busy machine;
 // dropped frames never reach the stream, as audio the server lost; zeroed ones arrive as zeros,
-// as PipeWire hands over a new link's first moments; reads left unread wait for the next. A stream can also
+// as PipeWire hands over a new link's first moments; reads left unread wait for the next; a read
+// can hold more than was sent, as a PulseAudio monitor's first read for a new stream. A stream can also
 // be turned down as it is made, after a wait, as a server that is busy rebuilding a source's links does.
 #include <atomic>
 #include <chrono>
@@ -46,6 +47,8 @@ class AudioReadFaults {
     void leaveUnread(std::string_view stream, bool unread) { of(stream).unread.store(unread); }
     // The next reads of `stream` arrive as zeros, until `frames` frames have.
     void zero(std::string_view stream, std::int64_t frames) { of(stream).zero.store(frames); }
+    // The next read of `stream` holds `frames` frames more than the server sent.
+    void leadNextRead(std::string_view stream, std::int64_t frames) { of(stream).lead.store(frames); }
     // The next stream of that name to be made is turned down after `wait`.
     void refuseNextStream(std::string_view stream, std::chrono::milliseconds wait) {
         of(stream).refuseAfterMs.store(wait.count());
@@ -59,6 +62,7 @@ class AudioReadFaults {
         std::deque<std::chrono::milliseconds> stalls;
         std::atomic<std::int64_t> drop{0};
         std::atomic<std::int64_t> zero{0};
+        std::atomic<std::int64_t> lead{0};
         std::atomic<bool> unread{false};
         std::atomic<int> reads{0};
         std::atomic<std::int64_t> refuseAfterMs{-1};
@@ -76,7 +80,7 @@ class AudioReadFaults {
                 plan.stalls.pop_front();
             }
         }
-        return {stall, plan.drop.exchange(0), plan.zero.exchange(0)};
+        return {stall, plan.drop.exchange(0), plan.zero.exchange(0), false, plan.lead.exchange(0)};
     }
 
     bool refuse(std::string_view stream) {

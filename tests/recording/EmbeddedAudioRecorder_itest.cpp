@@ -160,6 +160,22 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         return inputs;
     }
 
+    // How far a new stream's mark may land from an earlier stream's against the microphone: each
+    // places its start from the least shortfall over its first reads, which a busy machine leaves
+    // a tenth of a second out either way; on PulseAudio, whose null sinks render ahead by more at
+    // one moment than at another, two streams were seen up to 0.18 s apart on a busy machine.
+    double markBound() const { return server->kind() == AudioServer::Kind::pulseAudio ? 0.25 : 0.15; }
+
+    // How much later the first sound from `from` on lands in the system track than in the
+    // microphone's.
+    static double markApart(const WavFileContents& system, const WavFileContents& mic, double from) {
+        const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
+        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
+        EXPECT_GE(inSystem, 0.0);
+        EXPECT_GE(inMic, 0.0);
+        return inSystem - inMic;
+    }
+
     // How the recorder names a device: the server's description, then the name in brackets.
     std::string deviceText(const std::string& name) const {
         return server->description(name) + " [" + name + "]";
@@ -410,27 +426,50 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
 
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
-    // PulseAudio's null-sink monitors can hand a new stream's audio over ahead of the clock, by
-    // up to a third of a second seen at the stop on a busy machine (left for later); PipeWire's
-    // never. Ten overlapping switches put the track a second out, past either bound.
-    const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
-    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), pulseAudio ? 0.6 : 0.05);
-    const auto markApart = [&](double from) {
-        const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
-        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
-        EXPECT_GE(inSystem, 0.0);
-        EXPECT_GE(inMic, 0.0);
-        return inSystem - inMic;
-    };
-    const double before = markApart(firstMarkAt - 0.2);
-    const double after = markApart(secondMarkAt - 0.2);
-    // Each new stream places its start from the least shortfall over its first reads, which a
-    // busy machine leaves a tenth of a second out either way (the first stream's as well);
-    // PulseAudio's null sinks render ahead by a latency that changes as streams come and go,
-    // which leaves up to half a second on a busy machine. Ten overlapping switches put the track
-    // a second out here.
-    const double placed = pulseAudio ? 0.7 : 0.15;
-    EXPECT_NEAR(after, before, placed) << "the system track is as far from the microphone's as before";
+    // PulseAudio's null-sink monitors hand a new stream a quarter of a second ahead of the clock
+    // at its first read; counted, that lead would make the track that much long at the stop.
+    // Ten overlapping switches put the track a second out.
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
+    const double before = markApart(system, mic, firstMarkAt - 0.2);
+    const double after = markApart(system, mic, secondMarkAt - 0.2);
+    // A PulseAudio monitor's lead at a first read, counted, would put every stream after it a
+    // quarter of a second late. Ten overlapping switches put the track a second out here.
+    EXPECT_NEAR(after, before, markBound()) << "the system track is as far from the microphone's as before";
+}
+
+// A new stream whose first read holds half a second more than the time since it was asked for,
+// on either server, as a PulseAudio monitor hands one its lead: the track keeps its time line
+// and its length. Counted, the lead would put the mark after the second restart and the track's
+// end half a second late. Both marks follow a restart: the recording's first streams start
+// together on a server that has just woken its sink, which PulseAudio leaves a fifth of a second
+// apart either way.
+TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsLeadAtItsFirstReadIsLeftOut) {
+    hearTheSpeakersOnTheMicrophone();
+    test::AudioReadFaults faults;
+    int restarts = 0;
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (track == "system audio" && ++restarts == 2)
+                                         faults.leadNextRead(test::AudioReadFaults::kSystem, 24000);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    double markedAt[2] = {};
+    for (double& at : markedAt) {
+        recorder->restartSystemAudioCapture();
+        std::this_thread::sleep_for(2s);  // past the new stream's first audio
+        at = secondsSince(started);
+        server->play("speakers", sounds / "tone1000.wav");
+        std::this_thread::sleep_for(300ms);
+    }
+    recorder->stop();
+
+    const auto system = WavFileContents::read(meeting / "system.wav");
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
+    EXPECT_NEAR(markApart(system, mic, markedAt[1] - 0.2), markApart(system, mic, markedAt[0] - 0.2),
+                markBound())
+        << "the system track is as far from the microphone's as before";
 }
 
 TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMicrophonesTimeLine) {

@@ -177,6 +177,8 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
         self.framesToDrop_ += fault.dropFrames;
         self.framesToZero_ += fault.zeroFrames;
+        if (!self.startSettled_)
+            self.held_.insert(self.held_.end(), static_cast<std::size_t>(fault.leadFrames) * channels, 0.0f);
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
@@ -263,6 +265,15 @@ void PulseRecordStream::settleStart() {
     lastReadAt_ = lossWindowFrom_;
     std::vector<float> held;
     held.swap(held_);
+    // A PulseAudio monitor can hand a new stream a quarter of a second more audio than the time
+    // since it was asked for, at its first read. Placed from that moment, the lead would run past
+    // the clock, beyond what a drain or a stop can take back: the stream after a switch would
+    // start that much late, and the track end that much long. The lead goes, so that this
+    // stream's audio stands where the least shortfall of its first reads puts it, as that of a
+    // stream that comes late does.
+    const auto lead = std::min<std::int64_t>(std::max<std::int64_t>(-startGap_.value_or(0), 0),
+                                             static_cast<std::int64_t>(held.size()) / format_.channels);
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(lead * format_.channels));
     // PipeWire hands a new link's first moments over as zeros before the source's own audio: as
     // much silence in the track as the wait for a first buffer. Zeros throughout are the source's
     // own silence (nothing plays), which no capture put there.

@@ -23,8 +23,9 @@ class PulseConnection;
 
 // One record stream on a source, delivering interleaved float samples in the format it was
 // asked for (the server converts), on the connection's loop thread. A gap the server reports,
-// the wait for its first buffer and audio the server lost arrive as silence of their length, so
-// a track keeps pace with the clock.
+// the wait for its first buffer and audio the server lost arrive as silence of their length, and
+// audio its first reads hold beyond the time since it was asked for is left out, so a track keeps
+// pace with the clock.
 class PulseRecordStream {
   public:
     // Runs on the loop thread with the loop locked: must not call back into the connection.
@@ -49,6 +50,9 @@ class PulseRecordStream {
         std::int64_t zeroFrames = 0;
         // The read is left for a later one, as by a server that has sent nothing yet.
         bool leftUnread = false;
+        // Frames (zeros) this read holds beyond what the server sent, as a PulseAudio monitor
+        // hands a new stream audio ahead of the clock at its first read.
+        std::int64_t leadFrames = 0;
     };
     // Asked at every read of every stream, with the stream's name; empty: reads go as they come.
     using ReadFaults = std::function<ReadFault(std::string_view streamName)>;
