@@ -27,9 +27,9 @@
 #include <QThreadPool>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
                                                          void (*onFree)(const volatile void*));
@@ -118,11 +118,30 @@ struct QueuedCallFields : QEvent {
 // The keys of the signals and queued calls this thread is inside. Qt makes a queued call's event
 // and the copies of its arguments there, after the signal began and before it posts the event:
 // every block allocated meanwhile is handed on under the innermost key, so the thread that takes
-// the call up sees it made.
-thread_local std::vector<void*> queuing;
+// the call up sees it made. Never destroyed: the main thread's own destructors run at exit before
+// the static ones, which still send signals and allocate. Nesting deeper than it holds (none
+// seen) hands nothing on there.
+class QueuingKeys {
+  public:
+    void push(void* key) {
+        if (depth_ < kCapacity) keys_[depth_] = key;
+        ++depth_;
+    }
+    void pop() {
+        if (depth_ > 0) --depth_;
+    }
+    void* innermost() const { return depth_ == 0 || depth_ > kCapacity ? nullptr : keys_[depth_ - 1]; }
+
+  private:
+    static constexpr std::size_t kCapacity = 64;
+    void* keys_[kCapacity] = {};
+    std::size_t depth_ = 0;
+};
+static_assert(std::is_trivially_destructible_v<QueuingKeys>);
+constinit thread_local QueuingKeys queuing;
 
 void onAllocated(const volatile void*, std::size_t) {
-    if (!queuing.empty()) __tsan_release(queuing.back());
+    if (void* const key = queuing.innermost()) __tsan_release(key);
 }
 
 // The sanitizer installs the allocation hook only with one for frees.
@@ -135,7 +154,7 @@ void onFreed(const volatile void*) {}
 void onSignal(QObject* sender, int signalIndex, void**) {
     // Any of its slots that Qt queues comes after what this thread did up to the signal.
     __tsan_release(sender);
-    queuing.push_back(sender);
+    queuing.push(sender);
     if (signalIndex != kStarted && signalIndex != kFinished) return;
     auto* const thread = qobject_cast<QThread*>(sender);
     if (thread == nullptr) return;
@@ -152,7 +171,7 @@ void onSignal(QObject* sender, int signalIndex, void**) {
 }
 
 void onSignalEnd(QObject*, int) {
-    if (!queuing.empty()) queuing.pop_back();
+    queuing.pop();
 }
 
 // Every event is taken up after the post that handed it over (postMadeEvent), a queued signal
@@ -366,11 +385,11 @@ bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjec
         type == Qt::QueuedConnection || type == Qt::BlockingQueuedConnection ||
         (type == Qt::AutoConnection && object != nullptr && object->thread() != QThread::currentThread());
     if (queued) __tsan_ignore_thread_begin();
-    corvane::dashboard::queuing.push_back(key);
+    corvane::dashboard::queuing.push(key);
     const bool invoked =
         __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
             object, slot, type, ret);
-    corvane::dashboard::queuing.pop_back();
+    corvane::dashboard::queuing.pop();
     if (queued) __tsan_ignore_thread_end();
     return invoked;
 }

@@ -14,6 +14,7 @@
 #include "core/common/SndFile.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/process/ProcessRunner.hpp"
+#include "core/process/RunningProcess.hpp"
 #include "transcription/SpeechModelLayout.hpp"
 
 namespace corvane {
@@ -160,11 +161,15 @@ void FluidAudioSTTModelService::downloadModels() const {
     request.executable = tool;
     request.arguments = {silentWAV.string(), "--output", folder.string(), "--transcribe-only"};
     request.inheritOutput = true;  // the warm-up has no job log: its messages go to ours
-    ProcessRunner::Limits limits;
-    limits.pollInterval = std::chrono::milliseconds(20);
+    // The window counts from the tool's start, its exec: the forks before it are ours, and on a
+    // busy machine (or under a sanitizer, whose forks copy large mappings) they alone can outlast
+    // it, which would take a tool that failed at once for one that fetched and then failed.
+    RunningProcess process = RunningProcess::launch(request);
     const auto start = std::chrono::steady_clock::now();
-    const ProcessResult result = ProcessRunner().run(request, limits);
+    process.waitForExit(ProcessRunner::defaultSleeper(), ProcessRunner::defaultClock(),
+                        std::chrono::milliseconds(20), std::nullopt);
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    const ProcessResult result = process.result();
 
     if (!result.exitStatus)
         throw FluidAudioSTTModelServiceError::downloadFailed("stt terminated unexpectedly.");

@@ -4,7 +4,9 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "automation/LocalHTTPAPISettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
@@ -281,7 +283,13 @@ TEST_F(RoutesTest, JobsArePagedNewestFirstAndCancelledWhereTheyRun) {
 }
 
 TEST_F(RoutesTest, MeetingsAreJobsWithTheirFoldersAndFilesAsOnDisk) {
-    const auto now = std::chrono::system_clock::now();
+    // "Today" is the local day at the request: the meetings made minutes ago must not reach back
+    // past midnight, nor the requests run into the next day.
+    auto now = std::chrono::system_clock::now();
+    if (LocalAPIHandlers::localDay(now).second - now < 30s)
+        std::this_thread::sleep_until(LocalAPIHandlers::localDay(now).second);
+    now = std::chrono::system_clock::now();
+    now = std::max(now, LocalAPIHandlers::localDay(now).first + 6min);
     const auto meeting = [&](const std::string& id, std::chrono::system_clock::time_point createdAt) {
         Job made = Job::newRecording(id, "manual", createdAt);
         made.status = made.stage = "completed";

@@ -17,7 +17,8 @@
 // The controls are ordered and must report nothing: "queued", a write, then a queued signal
 // into a QThread of ours whose slot reads, both under a QMutex; "continued", a write in
 // QtConcurrent::run read by the continuation Qt posts to the application's thread; "waited",
-// QtConcurrent::run(f).waitForFinished() with nothing shared, many times over.
+// QtConcurrent::run(f).waitForFinished() with nothing shared, many times over; "exit", signals
+// sent and blocks allocated by a static destructor, after the main thread's own destructors ran.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMutex>
@@ -178,6 +179,21 @@ unsigned waitForIdleTasks() {
     return 0;
 }
 
+// Sends a signal at exit, as Qt's and the libraries' static destructors do.
+struct SignalAtExit {
+    ~SignalAtExit() {
+        QObject late;
+        late.setObjectName(QStringLiteral("late"));
+    }
+};
+
+unsigned signalBeforeAndAtExit() {
+    static SignalAtExit atExit;
+    QObject early;
+    early.setObjectName(QStringLiteral("early"));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,11 +201,12 @@ int main(int argc, char** argv) {
     Shared shared;
     shared.text.reserve(3 * kAppends + 16);
     const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode == "handback" || mode == "queued" || mode == "continued" || mode == "waited") {
+    if (mode == "handback" || mode == "queued" || mode == "continued" || mode == "waited" || mode == "exit") {
         const unsigned sum = mode == "handback"    ? readAfterHandBack(shared)
                              : mode == "queued"    ? readQueuedIntoThread(shared)
                              : mode == "continued" ? readInContinuation(shared)
-                                                   : waitForIdleTasks();
+                             : mode == "waited"    ? waitForIdleTasks()
+                                                   : signalBeforeAndAtExit();
         std::printf("read %u\n", sum);
         return 0;
     }
@@ -198,7 +215,7 @@ int main(int argc, char** argv) {
     if (!waitForWriter) {
         std::fprintf(stderr,
                      "usage: %s thread|adopted|pool|global|concurrent|mapped|qthread|posted|handback"
-                     "|queued|continued|waited\n",
+                     "|queued|continued|waited|exit\n",
                      argv[0]);
         return 2;
     }

@@ -42,7 +42,7 @@ for mode in thread adopted pool global concurrent mapped qthread posted handback
     done
 done
 
-for mode in queued continued waited; do
+for mode in queued continued waited exit; do
     for round in 1 2 3 4 5; do
         output="$(run "$mode")"
         status=$?
