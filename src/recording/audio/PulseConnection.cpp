@@ -144,7 +144,8 @@ PulseConnection::PulseConnection(std::string_view clientName, std::chrono::milli
         pa_context_unref(context_);
         pa_threaded_mainloop_free(mainloop_);
         throw PulseAudioError("Audio server unavailable: " + failure);
-    }    connectionsOpened.fetch_add(1);
+    }
+    connectionsOpened.fetch_add(1);
 }
 
 PulseConnection::~PulseConnection() {
