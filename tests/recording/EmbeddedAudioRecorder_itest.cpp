@@ -176,6 +176,31 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         return inSystem - inMic;
     }
 
+    // The mark played at `secondAt` lands as far from the microphone's as the one at `firstAt`.
+    // PipeWire's remapped source (a loopback whose input is passive) can pass the microphone
+    // nothing more after the system track's streams were remade, with the recorder's stream
+    // running on; then the system track's marks are held to the clock they were played by, which
+    // one player's start on a busy machine leaves wider.
+    void expectMarksKeepTheirPlace(const WavFileContents& system, const WavFileContents& mic, double firstAt,
+                                   double secondAt) const {
+        const double before = markApart(system, mic, firstAt - 0.2);
+        const auto loudFrom = [](const WavFileContents& track, double from) {
+            const double at = test::firstLoudSecond(track.channel(0, from), track.sampleRate);
+            return at < 0 ? at : from + at;
+        };
+        if (server->kind() == AudioServer::Kind::pulseAudio || loudFrom(mic, secondAt - 0.2) >= 0) {
+            EXPECT_NEAR(markApart(system, mic, secondAt - 0.2), before, markBound())
+                << "the system track is as far from the microphone's as before";
+            return;
+        }
+        const double systemBefore = loudFrom(system, firstAt - 0.2);
+        const double systemAfter = loudFrom(system, secondAt - 0.2);
+        ASSERT_GE(systemBefore, 0.0);
+        ASSERT_GE(systemAfter, 0.0);
+        EXPECT_NEAR(systemAfter - systemBefore, secondAt - firstAt, 0.3)
+            << "the system track's marks are as far apart as they were played";
+    }
+
     // How the recorder names a device: the server's description, then the name in brackets.
     std::string deviceText(const std::string& name) const {
         return server->description(name) + " [" + name + "]";
@@ -408,7 +433,6 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     std::this_thread::sleep_for(2500ms);  // past each stream's first audio
     const double firstMarkAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
-    const bool pulseAudio = server->kind() == AudioServer::Kind::pulseAudio;
     const std::uint64_t connectionsBefore = PulseConnection::openedCount();
     for (int i = 0; i < 10; ++i) {
         const std::string next = i % 2 == 0 ? "speakers" : "headset";
@@ -432,29 +456,9 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     // at its first read; counted, that lead would make the track that much long at the stop.
     // Ten overlapping switches put the track a second out.
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
-    const double before = markApart(system, mic, firstMarkAt - 0.2);
     // A PulseAudio monitor's lead at a first read, counted, would put every stream after it a
     // quarter of a second late. Ten overlapping switches put the track a second out here.
-    const auto loudFrom = [](const WavFileContents& track, double from) {
-        const double at = test::firstLoudSecond(track.channel(0, from), track.sampleRate);
-        return at < 0 ? at : from + at;
-    };
-    if (pulseAudio || loudFrom(mic, secondMarkAt - 0.2) >= 0) {
-        const double after = markApart(system, mic, secondMarkAt - 0.2);
-        EXPECT_NEAR(after, before, markBound())
-            << "the system track is as far from the microphone's as before";
-    } else {
-        // PipeWire's remapped headset source (a loopback whose input is passive) can pass the
-        // microphone nothing more after the switches while the headset is quiet, with the
-        // recorder's stream running on: then the system track's marks are held to the clock
-        // they were played by, which one player's start on a busy machine leaves wider.
-        const double systemBefore = loudFrom(system, firstMarkAt - 0.2);
-        const double systemAfter = loudFrom(system, secondMarkAt - 0.2);
-        ASSERT_GE(systemBefore, 0.0);
-        ASSERT_GE(systemAfter, 0.0);
-        EXPECT_NEAR(systemAfter - systemBefore, secondMarkAt - firstMarkAt, 0.3)
-            << "the system track's marks are as far apart as they were played";
-    }
+    expectMarksKeepTheirPlace(system, mic, firstMarkAt, secondMarkAt);
 }
 
 // A new stream whose first read holds half a second more than the time since it was asked for,
@@ -480,16 +484,14 @@ TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamsLeadAtItsFirstReadIsLeftOut) 
         std::this_thread::sleep_for(2s);  // past the new stream's first audio
         at = secondsSince(started);
         server->play("speakers", sounds / "tone1000.wav");
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);  // the microphone hears it through one more device
     }
     recorder->stop();
 
     const auto system = WavFileContents::read(meeting / "system.wav");
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
-    EXPECT_NEAR(markApart(system, mic, markedAt[1] - 0.2), markApart(system, mic, markedAt[0] - 0.2),
-                markBound())
-        << "the system track is as far from the microphone's as before";
+    expectMarksKeepTheirPlace(system, mic, markedAt[0], markedAt[1]);
 }
 
 TEST_F(EmbeddedAudioRecorderTest, RemovedOutputDeviceKeepsTheSystemTrackOnTheMicrophonesTimeLine) {

@@ -367,9 +367,8 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
     // The look once the changes that brought an input have settled goes through a connection of
     // its own: PipeWire's pulse server can go on showing an open connection the old default input
     // long after a returning headset is the default again, and tell it no more. Only that one: a
-    // connection costs the server far more than a question (PipeWire's has been seen to hold a
-    // loopback source's audio back while one connects), and a recording whose inputs stay opens
-    // none.
+    // connection costs the server far more than a question, and a recording whose inputs stay
+    // opens none.
     const bool fresh = defaultInputLook_.settled(count, additions, now);
     try {
         std::shared_ptr<PulseConnection> asked = engine_->connection;
