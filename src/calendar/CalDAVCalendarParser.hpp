@@ -212,6 +212,8 @@ std::vector<CalendarEvent> parseEvents(std::string_view body, std::string_view f
                                        const date::time_zone* systemZone);
 // The calendar collections of a PROPFIND reply, in document order, each id once.
 std::vector<CalendarInfo> parseCalendarList(std::string_view body);
+// The same with every collection, also those whose id an earlier one has.
+std::vector<CalendarInfo> parseCalendarCollections(std::string_view body);
 // What a Depth 0 PROPFIND reply says of the resource asked about (its first response).
 struct ResourceLinks {
     bool isCalendar = false;

@@ -214,7 +214,13 @@ std::vector<CalendarInfo> CalDAVCalendarService::discoverCalendars(
     if (base.empty() || user.empty() || !password || password->empty() || !urlOf(base))
         throw CalendarSyncError::missingConfiguration();
     const CalDAVConnection connection(*transport_, user, *password);
-    return Search(connection, base).run().calendars;
+    // A server's root may list two calendars of one id; the list names each id once.
+    std::vector<CalendarInfo> listed;
+    for (auto& calendar : Search(connection, base).run().calendars)
+        if (std::none_of(listed.begin(), listed.end(),
+                         [&](const CalendarInfo& earlier) { return earlier.id == calendar.id; }))
+            listed.push_back(std::move(calendar));
+    return listed;
 }
 
 std::size_t CalDAVCalendarService::testConnection(const std::string& baseURLString,

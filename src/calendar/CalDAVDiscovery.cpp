@@ -28,6 +28,7 @@ int weight(const std::exception_ptr& failure) {
             case Kind::calendarNotFound:
             case Kind::accessDenied:
             case Kind::calendarOutsideHome:
+            case Kind::severalCalendarsOfID:
                 return 4;
             case Kind::notACalendar:
             case Kind::invalidResponse:
@@ -198,8 +199,11 @@ std::string onServer(URLComponents address, std::string path) {
 }
 
 // The calendars an answer lists below `url`: not the collection itself, which a calendar lists as one.
-std::vector<CalendarInfo> calendarsBelow(const std::string& url, const std::string& answer) {
-    auto calendars = CalDAVCalendarParser::parseCalendarList(answer);
+// `eachIDOnce`: of several with one id, only the first.
+std::vector<CalendarInfo> calendarsBelow(const std::string& url, const std::string& answer,
+                                         bool eachIDOnce = true) {
+    auto calendars = eachIDOnce ? CalDAVCalendarParser::parseCalendarList(answer)
+                                : CalDAVCalendarParser::parseCalendarCollections(answer);
     std::erase_if(calendars, [&](const CalendarInfo& calendar) {
         const auto href = resolvedHref(url, calendar.href);
         return !href || sameResource(*href, url);
@@ -268,8 +272,8 @@ bool Search::lookAtHomeTheAddressNames() {
 }
 
 bool Search::lookAtGuessedHome(const std::string& below) {
-    // The home the server names is the account's; a guess stands in only for one it does not name.
-    if (findings_.loginsHomeRead) return false;
+    // Also where the home the server names is empty: a server may name the principal as the home
+    // while its rights keep the login's calendars at the path named after the login.
     const auto home = CalDAVCalendarService::calendarHomeURL(below, connection_.username());
     return home && listHome(*home, Failures::Source::guessed);
 }
@@ -299,8 +303,8 @@ bool Search::lookAtWellKnownAddress() {
 }
 
 bool Search::lookAtServerRoot() {
-    if (findings_.loginsHomeRead) return false;
-    if (!bareServer_) {  // else the address entered
+    // The home the root's principal names is asked only where no home named for the login was read.
+    if (!bareServer_ && !findings_.loginsHomeRead) {  // else the address entered
         if (const auto answer = listAt(root_, Failures::Source::guessed)) {
             const auto home = homeNamedBy(root_, *answer);
             if (home && listLoginsHome(home->url)) return true;
@@ -313,13 +317,46 @@ bool Search::lookAtRootsOwnCalendars(bool nothingElseFound) {
     const auto* root = listedAlready(root_);
     if (!root || !root->answer) return false;
     if (findings_.listing && sameResource(findings_.listing->listedAt, root_)) return false;
-    auto calendars = calendarsBelow(root_, *root->answer);
+    // All of them: two of one id may be two users'.
+    auto calendars = calendarsBelow(root_, *root->answer, false);
     if (calendars.empty()) return false;
     // Where the server names a home for the login, calendars elsewhere are not the account's,
     // however the root lists them (another user's, a public one).
-    const bool accounts = nothingElseFound && !findings_.loginsHomeNamed;
-    (accounts ? findings_.listing : findings_.outside) = Listing{root_, std::move(calendars)};
-    return accounts;
+    if (!nothingElseFound || findings_.loginsHomeNamed) {
+        findings_.outside = Listing{root_, std::move(calendars)};
+        return false;
+    }
+    findings_.homeUnknown = true;
+    std::vector<CalendarInfo> others;
+    std::erase_if(calendars, [&](const CalendarInfo& calendar) {
+        if (!underAnotherName(calendar)) return false;
+        others.push_back(calendar);
+        return true;
+    });
+    if (!others.empty()) findings_.outside = Listing{root_, std::move(others)};
+    if (calendars.empty()) return false;
+    findings_.listing = Listing{root_, std::move(calendars)};
+    return true;
+}
+
+bool Search::underAnotherName(const CalendarInfo& calendar) const {
+    const auto url = resolvedHref(root_, calendar.href);
+    if (!url) return true;
+    std::vector<std::string> segments;
+    const auto path = URLComponents::split(*url).path;
+    for (std::size_t start = 0; start < path.size();) {
+        auto end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            const auto segment = path.substr(start, end - start);
+            segments.push_back(CalDAVCalendarParser::text::percentDecoded(segment).value_or(segment));
+        }
+        start = end + 1;
+    }
+    if (!segments.empty()) segments.pop_back();  // the calendar's own
+    // Right at the root it is nobody's in particular; deeper, a segment may name its owner.
+    return !segments.empty() &&
+           std::find(segments.begin(), segments.end(), connection_.username()) == segments.end();
 }
 
 std::optional<std::string> Search::listAt(const std::string& url, Failures::Source source) {
@@ -424,19 +461,47 @@ bool foundNone(const std::exception_ptr& failure) {
 
 namespace {
 
-// The account lacks the calendar: where the server's root lists one of that id beside the
-// account's home, the user is told where, and it is not read.
-[[noreturn]] void tellMissing(const Search::Findings& found, const std::string& calendarID,
-                              std::vector<std::string> available) {
-    if (found.outside) {
-        for (const auto& calendar : found.outside->calendars) {
-            if (calendar.id != calendarID) continue;
-            if (const auto url = resolvedHref(found.outside->listedAt, calendar.href))
-                throw CalendarSyncError::calendarOutsideHome(calendarID, shownAddress(*url),
-                                                             std::move(available));
-        }
+// Adds the calendars of `listing` with that id to `urls`, each place once.
+void addCalendarsOfID(const Listing& listing, const std::string& calendarID, std::vector<std::string>& urls) {
+    for (const auto& calendar : listing.calendars) {
+        if (calendar.id != calendarID) continue;
+        const auto url = resolvedHref(listing.listedAt, calendar.href);
+        if (url && std::none_of(urls.begin(), urls.end(),
+                                [&](const std::string& seen) { return sameResource(seen, *url); }))
+            urls.push_back(*url);
     }
-    throw CalendarSyncError::calendarNotFound(calendarID, std::move(available));
+}
+
+// Several calendars of that id where the server names no home for the login: none is read, and
+// the user is told where they were seen.
+CalendarSyncError several(const std::string& calendarID, const std::vector<std::string>& urls) {
+    std::vector<std::string> shown;
+    for (const auto& url : urls) shown.push_back(shownAddress(url));
+    std::ranges::sort(shown);  // the same text whichever of them the listing gave first
+    return CalendarSyncError::severalCalendarsOfID(calendarID, shown);
+}
+
+// The account lacks the calendar: where the server's root lists one of that id beside the
+// account's home, the user is told where, and it is not read. `homeRead`: whether the account's
+// calendars were listed.
+CalendarSyncError missing(const Search::Findings& found, const std::string& calendarID,
+                          std::vector<std::string> available, bool homeRead = true) {
+    std::vector<std::string> seen;
+    if (found.outside) addCalendarsOfID(*found.outside, calendarID, seen);
+    if (found.homeUnknown && seen.size() > 1) return several(calendarID, seen);
+    if (!seen.empty())
+        return CalendarSyncError::calendarOutsideHome(calendarID, shownAddress(seen.front()),
+                                                      std::move(available), homeRead);
+    return CalendarSyncError::calendarNotFound(calendarID, std::move(available));
+}
+
+// Where the root stood in for a home the server does not name: what it lists of that id, outside
+// the account's, or nothing.
+std::exception_ptr seenOutside(const Search::Findings& found, const std::string& calendarID) {
+    if (!found.homeUnknown) return nullptr;
+    auto told = missing(found, calendarID, {}, false);
+    if (told.kind() == CalendarSyncError::Kind::calendarNotFound) return nullptr;
+    return std::make_exception_ptr(std::move(told));
 }
 
 // The subject of a failure, or nothing.
@@ -463,8 +528,10 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
         const auto& found = search.findings();
         // The login's home was read and is empty: that is what to tell, rather than the status of
         // an address guessed on the way.
-        if (found.loginsHomeRead && foundNone(searchFailure)) tellMissing(found, calendarID, {});
-        const auto told = mostTellingFailure({addressFailure, searchFailure});
+        if (found.loginsHomeRead && foundNone(searchFailure)) throw missing(found, calendarID, {});
+        // Where the server names no home for the login, calendars of that id the root lists are
+        // told of rather than why no home was found (unless that is a refused login).
+        const auto told = mostTellingFailure({seenOutside(found, calendarID), addressFailure, searchFailure});
         // The address asked, guessed from what the user entered, was refused, and the account's
         // calendars could not be listed: the address entered is named only where it was itself
         // refused; otherwise the address that was.
@@ -476,15 +543,21 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
         }
         std::rethrow_exception(told);
     }
-    std::vector<std::string> available;
-    for (const auto& calendar : listing->calendars) {
-        if (calendar.id != calendarID) {
-            available.push_back(calendar.id);
-        } else if (auto url = resolvedHref(listing->listedAt, calendar.href)) {
-            return *url;
-        }
+    const auto& found = search.findings();
+    std::vector<std::string> matching;
+    addCalendarsOfID(*listing, calendarID, matching);
+    // Where the server names no home for the login, a calendar of that id is read only where the
+    // root lists no other: the order of a listing says nothing of whose a calendar is.
+    if (found.homeUnknown && !matching.empty()) {
+        auto seen = matching;
+        if (found.outside) addCalendarsOfID(*found.outside, calendarID, seen);
+        if (seen.size() > 1) throw several(calendarID, seen);
     }
-    tellMissing(search.findings(), calendarID, std::move(available));
+    if (!matching.empty()) return matching.front();
+    std::vector<std::string> available;
+    for (const auto& calendar : listing->calendars)
+        if (calendar.id != calendarID) available.push_back(calendar.id);
+    throw missing(found, calendarID, std::move(available));
 }
 
 }  // namespace CalDAVDiscovery

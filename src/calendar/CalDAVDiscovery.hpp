@@ -43,12 +43,14 @@ class Failures {
 // One search for an account's calendars, as RFC 4791 and RFC 6764 have clients do. The account's
 // calendars are those of the home the server names for the login; what the user typed is read as
 // typed (a team's home, another user's principal, one calendar), and a calendar the server's root
-// lists is the account's only where the server names no home for the login. Its steps, in order:
-// the address entered (a calendar home lists its calendars; one calendar leads to the home holding
-// it); the home the address's principal names; the login's home as today's layout places it below
-// that address; then, unless the address is one calendar, the server's own word on the login's
-// home: the home its well-known address leads to, the home the root's principal names, the home
-// today's layout places below the root, and last the root's own calendars.
+// lists is the account's only where the server names no home for the login, and no other login's
+// name lies in its path. Its steps, in order: the address entered (a calendar home lists its
+// calendars; one calendar leads to the home holding it); the home the address's principal names;
+// the login's home as today's layout places it below that address; then, unless the address is
+// one calendar, the server's own word on the login's home: the home its well-known address leads
+// to, the home the root's principal names, the home today's layout places below the root, and
+// last the root's own calendars. A home named for the login that is empty does not end the
+// search: the homes today's layout places are still asked.
 class Search {
   public:
     // What the steps found, whether or not the search ends with calendars.
@@ -67,6 +69,10 @@ class Search {
         // The root's own calendars where they are not the account's: they tell where a calendar
         // the account lacks was seen, and are never read for it.
         std::optional<Listing> outside;
+        // Whether the root stood in for a home the server does not name: its calendars under no
+        // other login's name are in `listing`, the rest in `outside`, and a calendar is read by
+        // its ID only where the root lists no other of that ID.
+        bool homeUnknown = false;
     };
 
     // Throws missingConfiguration where `base` lacks a scheme or a host.
@@ -95,6 +101,9 @@ class Search {
     // The root's own calendars: the account's where nothing else was found and the server names
     // no home for the login; otherwise kept only to tell where a calendar was seen.
     bool lookAtRootsOwnCalendars(bool nothingElseFound);
+    // Whether a calendar the root lists lies below a collection that may name another login: any
+    // but the root, unless one of those above it is named after the login.
+    bool underAnotherName(const CalendarInfo& calendar) const;
 
     // A PROPFIND of `url`'s calendars (Depth 1); its answer, or nothing when it failed.
     std::optional<std::string> listAt(const std::string& url, Failures::Source source);
@@ -135,8 +144,9 @@ std::exception_ptr mostTellingFailure(const std::vector<std::exception_ptr>& fai
 
 // The absolute address of the calendar with that id, found by a search from `base`; throws
 // calendarNotFound, naming the account's calendars, when it has none such (calendarOutsideHome
-// where the server's root lists one of that id), or the more telling of `addressFailure` (why the
-// address first asked was not it) and the search's own failure.
+// where the server's root lists one of that id, severalCalendarsOfID where the server names no
+// home for the login and its root lists more than one), or the more telling of `addressFailure`
+// (why the address first asked was not it) and the search's own failure.
 std::string locateCalendar(const CalDAVConnection& connection, const std::string& base,
                            const std::string& calendarID, const std::exception_ptr& addressFailure);
 

@@ -12,9 +12,11 @@ namespace {
 std::optional<std::string> calendarErrorText(const CalendarSyncError& failure, const Wording& wording) {
     using Kind = CalendarSyncError::Kind;
     const auto calendars = [&] {
-        return failure.available().empty() ? wording.phrase(CalendarSyncError::kNoCalendarsFoundText)
-                                           : wording.phrase(CalendarSyncError::kAccountCalendarsText,
-                                                            CalendarSyncError::listed(failure.available()));
+        if (!failure.available().empty())
+            return wording.phrase(CalendarSyncError::kAccountCalendarsText,
+                                  CalendarSyncError::listed(failure.available()));
+        return wording.phrase(failure.accountListed() ? CalendarSyncError::kNoCalendarsFoundText
+                                                      : CalendarSyncError::kCalendarsNotListedText);
     };
     switch (failure.kind()) {
         case Kind::requestFailed:
@@ -29,15 +31,16 @@ std::optional<std::string> calendarErrorText(const CalendarSyncError& failure, c
                               wording.phrase(CalendarSyncError::kCalendarRefusedText), failure.calendarID(),
                               failure.subject())
                         : wording.phrase(CalendarSyncError::kAccessDeniedText, failure.subject())) +
-                   " " +
-                   (failure.available().empty() && !failure.accountListed()
-                        ? wording.phrase(CalendarSyncError::kCalendarsNotListedText)
-                        : calendars());
+                   " " + calendars();
         case Kind::calendarOutsideHome:
             return CalendarSyncError::filledInTwice(
                        wording.phrase(CalendarSyncError::kCalendarOutsideHomeText), failure.calendarID(),
                        failure.subject()) +
                    " " + calendars();
+        case Kind::severalCalendarsOfID:
+            return CalendarSyncError::filledInTwice(
+                wording.phrase(CalendarSyncError::kSeveralCalendarsOfIDText), failure.calendarID(),
+                failure.subject());
         case Kind::calendarNotFound:
             return wording.phrase(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
                    calendars();

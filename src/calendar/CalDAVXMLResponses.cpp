@@ -82,6 +82,7 @@ struct CalendarDataReader {
 
 // Collects the calendar collections of a PROPFIND reply.
 struct CalendarListReader {
+    bool eachIDOnce = true;
     std::vector<CalendarInfo> calendars;
     std::string currentText;
     std::string responseHref;
@@ -122,7 +123,7 @@ struct CalendarListReader {
         auto id = calendarID(responseHref);
         if (id.empty()) return;
         const auto known = [&](const CalendarInfo& calendar) { return calendar.id == id; };
-        if (std::any_of(calendars.begin(), calendars.end(), known)) return;
+        if (eachIDOnce && std::any_of(calendars.begin(), calendars.end(), known)) return;
         auto name = displayName.empty() ? id : displayName;
         calendars.push_back(CalendarInfo{std::move(id), std::move(name), responseHref});
     }
@@ -194,6 +195,12 @@ std::vector<CalendarEvent> parseEvents(std::string_view body, std::string_view f
 
 std::vector<CalendarInfo> parseCalendarList(std::string_view body) {
     CalendarListReader reader;
+    runParser(body, reader);
+    return std::move(reader.calendars);
+}
+
+std::vector<CalendarInfo> parseCalendarCollections(std::string_view body) {
+    CalendarListReader reader{.eachIDOnce = false};
     runParser(body, reader);
     return std::move(reader.calendars);
 }

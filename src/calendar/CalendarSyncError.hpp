@@ -34,6 +34,10 @@ class CalendarSyncError : public CorvaneError {
     static constexpr const char* kCalendarOutsideHomeText =
         "A calendar with the ID \"%@\" was found only at %@, outside this account's calendar home, and "
         "was not read: it may be another user's. Enter that address if it is the right one.";
+    // The calendar ID, then the addresses where calendars of that ID were seen.
+    static constexpr const char* kSeveralCalendarsOfIDText =
+        "Calendars with the ID \"%@\" were found at %@, and none was read: the server names no calendar "
+        "home for this account, so which one is its own is not known. Enter the address of the right one.";
 
     enum class Kind {
         requestFailed,
@@ -44,7 +48,8 @@ class CalendarSyncError : public CorvaneError {
         calendarNotFound,
         pointedElsewhere,
         accessDenied,
-        calendarOutsideHome
+        calendarOutsideHome,
+        severalCalendarsOfID
     };
     // Which address `accessDenied` names: the one the user entered, or one guessed from it.
     enum class Refused { addressEntered, addressGuessed };
@@ -85,27 +90,37 @@ class CalendarSyncError : public CorvaneError {
         return error;
     }
     // The account's home lacks the calendar ID chosen, and a calendar of that ID lies outside it, at
-    // `address` (another user's, a public one): it is not read. `available`: the account's calendars.
+    // `address` (another user's, a public one): it is not read. `available`: the account's calendars;
+    // `homeRead`: whether they were listed (the account then has none when `available` is empty).
     static CalendarSyncError calendarOutsideHome(const std::string& calendarID, const std::string& address,
-                                                 std::vector<std::string> available) {
-        return CalendarSyncError(Kind::calendarOutsideHome, 0, address, std::move(available), calendarID);
+                                                 std::vector<std::string> available, bool homeRead = true) {
+        homeRead = homeRead || !available.empty();
+        return CalendarSyncError(Kind::calendarOutsideHome, 0, address, std::move(available), calendarID,
+                                 homeRead);
+    }
+    // The server names no home for the login, and lists more than one calendar of the ID chosen, at
+    // `addresses`: none is read, as nothing tells which is the account's.
+    static CalendarSyncError severalCalendarsOfID(const std::string& calendarID,
+                                                  const std::vector<std::string>& addresses) {
+        return CalendarSyncError(Kind::severalCalendarsOfID, 0, listed(addresses), {}, calendarID);
     }
 
     Kind kind() const { return kind_; }
     // The HTTP status of `requestFailed` and `accessDenied`, else 0.
     int status() const { return status_; }
-    // The calendar ID of `calendarNotFound`, the server of `pointedElsewhere`, or the address
-    // asked of `requestFailed` (when known), `accessDenied` and `calendarOutsideHome`.
+    // The calendar ID of `calendarNotFound`, the server of `pointedElsewhere`, the address asked of
+    // `requestFailed` (when known), `accessDenied` and `calendarOutsideHome`, or the addresses of
+    // `severalCalendarsOfID`.
     const std::string& subject() const { return subject_; }
     // The IDs of the account's calendars, for `calendarNotFound`, `accessDenied` and
     // `calendarOutsideHome`.
     const std::vector<std::string>& available() const { return available_; }
-    // The calendar ID of `accessDenied` and `calendarOutsideHome`.
+    // The calendar ID of `accessDenied`, `calendarOutsideHome` and `severalCalendarsOfID`.
     const std::string& calendarID() const { return calendarID_; }
     // Whether `accessDenied` names the address entered or one guessed from it.
     Refused refused() const { return refused_; }
-    // Whether `accessDenied`'s search read the account's calendar home: an empty `available` then
-    // means the account has none; otherwise they could not be listed.
+    // Whether the search of `accessDenied` or `calendarOutsideHome` read the account's calendar home:
+    // an empty `available` then means the account has none; otherwise they could not be listed.
     bool accountListed() const { return homeRead_; }
     // Errors that retrying cannot cure until the user changes something: automatic checks pause.
     bool shouldThrottleAutomaticRetries() const {
@@ -119,6 +134,7 @@ class CalendarSyncError : public CorvaneError {
             case Kind::pointedElsewhere:
             case Kind::accessDenied:
             case Kind::calendarOutsideHome:
+            case Kind::severalCalendarsOfID:
                 return true;
             case Kind::invalidResponse:
                 return false;
@@ -177,8 +193,7 @@ class CalendarSyncError : public CorvaneError {
                        "the "
                        "calendars and choose one, or enter the address of the calendar itself.";
             case Kind::calendarNotFound:
-                return filledIn(kCalendarNotFoundText, subject) + " " +
-                       filledIn(kAccountCalendarsText, listed(available));
+                return filledIn(kCalendarNotFoundText, subject) + " " + calendars(kNoCalendarsFoundText);
             case Kind::pointedElsewhere:
                 return filledIn(kPointedElsewhereText, subject);
             case Kind::accessDenied:
@@ -188,7 +203,9 @@ class CalendarSyncError : public CorvaneError {
                        " " + calendars(homeRead ? kNoCalendarsFoundText : kCalendarsNotListedText);
             case Kind::calendarOutsideHome:
                 return filledInTwice(kCalendarOutsideHomeText, calendarID, subject) + " " +
-                       calendars(kNoCalendarsFoundText);
+                       calendars(homeRead ? kNoCalendarsFoundText : kCalendarsNotListedText);
+            case Kind::severalCalendarsOfID:
+                return filledInTwice(kSeveralCalendarsOfIDText, calendarID, subject);
         }
         return {};
     }

@@ -488,6 +488,60 @@ TEST(CalDAVAgainstRadicalesDocumentedRights, ThePrincipalsAddressReadsTheCalenda
     }
 }
 
+// Radicale whose rights keep each user's calendars below /calendars/<user>/, while it still names
+// /<user>/ as the login's principal and calendar home, which stays empty: the login's home by its
+// path holds the account's calendars, whatever address is entered, and never another user's.
+TEST(CalDAVAgainstRadicalesCalendarsFolder, AnEmptyNamedHomeLeadsToTheLoginsHomeByItsPath) {
+    test::RadicaleServer radicale{test::RadicaleServer::Rights::calendarsFolder};
+    const auto make = [&](const char* method, const std::string& path, const std::string& user) {
+        ASSERT_EQ(radicale.request(method, path, {}, "text/plain", user), 201) << path;
+    };
+    const auto put = [&](const std::string& user, const std::string& calendar, const std::string& uid) {
+        ASSERT_EQ(radicale.request("PUT", calendar + uid + ".ics",
+                                   ics(vevent("UID:" + uid + "\r\nDTSTART:20240305T140000Z\r\n")),
+                                   "text/calendar; charset=utf-8", user),
+                  201);
+    };
+    ASSERT_NO_FATAL_FAILURE(make("MKCOL", "/calendars/", "alice"));
+    for (const std::string user : {"alice", "bob"}) {
+        ASSERT_NO_FATAL_FAILURE(make("MKCOL", "/calendars/" + user + "/", user));
+        ASSERT_NO_FATAL_FAILURE(make("MKCALENDAR", "/calendars/" + user + "/work/", user));
+    }
+    ASSERT_NO_FATAL_FAILURE(make("MKCALENDAR", "/calendars/alice/team%20events/", "alice"));
+    ASSERT_NO_FATAL_FAILURE(put("alice", "/calendars/alice/work/", "own"));
+    ASSERT_NO_FATAL_FAILURE(put("bob", "/calendars/bob/work/", "bobs"));
+    const auto told = [&](const std::string& address, const std::string& id) {
+        try {
+            const auto events = service().fetchEvents(settings(radicale.url(address), "alice", id),
+                                                      std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+            return "read " + (events.empty() ? std::string("nothing") : events[0].uid);
+        } catch (const std::exception&) {
+            return calDAVErrorDescription(std::current_exception());
+        }
+    };
+    for (const auto* address : {"/alice/", "/", "/calendars/alice/work/"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(told(address, "work"), "read own-20240305T140000Z");
+    }
+    for (const auto* address : {"/alice/", "/"}) {
+        SCOPED_TRACE(address);
+        const auto text = told(address, "standup");
+        EXPECT_TRUE(
+            text ==
+                "No calendar with the ID \"standup\" was found. The account's calendars: work, team "
+                "events." ||
+            text ==
+                "No calendar with the ID \"standup\" was found. The account's calendars: team events, work.")
+            << text;
+        std::vector<std::string> ids;
+        for (const auto& calendar :
+             service().discoverCalendars(radicale.url(address), "alice", std::string("pw")))
+            ids.push_back(calendar.id);
+        std::ranges::sort(ids);
+        EXPECT_EQ(ids, (std::vector<std::string>{"team events", "work"}));
+    }
+}
+
 // Radicale as it comes, with a calendar at its root that any user may read (bob's "work"): from the
 // server's root, the account's calendars are those of the home its principal names.
 TEST(CalDAVAgainstRadicalesRoot, APublicCalendarAtTheRootIsNotTheAccountsOfThatID) {
@@ -1088,6 +1142,86 @@ TEST(CalDAVAgainstAStub, ACalendarTheRootListsOutsideTheLoginsHomeIsNeverReadFor
         // The address the text names reads that calendar, with or without the ID.
         EXPECT_EQ(told(other, "work"), "read other-20240305T100000Z");
         EXPECT_EQ(told(other, ""), "read other-20240305T100000Z");
+    }
+}
+
+// A server that names no home for the login (the principal it names is not there) and lists
+// calendars at its root: one is read by its ID only where the root lists no other of that ID and
+// no other login's name lies in its path; otherwise none is, whatever the listing's order, and the
+// text says where calendars of that ID were seen.
+TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrderOrOwner) {
+    struct Case {
+        std::vector<std::string> listed;
+        const char* read;  // the calendar read, if any
+    };
+    const Case cases[] = {
+        {{"/cal/bob/work/"}, nullptr},
+        {{"/cal/bob/work/", "/cal/alice/work/"}, nullptr},
+        {{"/cal/alice/work/", "/cal/bob/work/"}, nullptr},
+        {{"/cal/alice/work/"}, "/cal/alice/work/"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& path : c.listed) trace += path + " ";
+        SCOPED_TRACE(trace);
+        Server server;
+        server.setHandler([&](const Server::Request& r) {
+            const bool listed = std::ranges::find(c.listed, r.path) != c.listed.end();
+            if (r.path == "/" && r.method == "PROPFIND") {
+                std::string body =
+                    R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+                    R"(<d:response><d:href>/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>)"
+                    R"(</d:resourcetype><d:current-user-principal><d:href>/principals/alice/</d:href>)"
+                    R"(</d:current-user-principal></d:prop></d:propstat></d:response>)";
+                for (const auto& path : c.listed)
+                    body += "<d:response><d:href>" + path +
+                            "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/><c:calendar/>"
+                            "</d:resourcetype></d:prop></d:propstat></d:response>";
+                return Server::Reply::text(207, body + "</d:multistatus>");
+            }
+            if (listed && r.method == "REPORT")
+                return Server::Reply::text(
+                    207, calendarData(ics(vevent("UID:" + r.path + "\r\nDTSTART:20240305T100000Z\r\n"))));
+            if (listed) return Server::Reply::text(207, resource(r.path, "<c:calendar/>"));
+            return Server::Reply::text(404, "not here");
+        });
+        auto sorted = c.listed;
+        std::ranges::sort(sorted);
+        std::string seen;
+        for (const auto& path : sorted) seen += (seen.empty() ? "" : ", ") + server.url(path);
+        for (const auto* address : {"/", "/alice/"}) {
+            SCOPED_TRACE(address);
+            std::string outcome;
+            try {
+                const auto events = service().fetchEvents(settings(server.url(address), "alice", "work"),
+                                                          std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+                outcome = "read " + (events.empty() ? std::string("nothing") : events[0].uid);
+            } catch (const std::exception&) {
+                outcome = calDAVErrorDescription(std::current_exception());
+            }
+            if (c.read)
+                EXPECT_EQ(outcome, "read " + std::string(c.read) + "-20240305T100000Z");
+            else if (c.listed.size() == 1)
+                EXPECT_EQ(outcome, "A calendar with the ID \"work\" was found only at " + seen +
+                                       ", outside this account's calendar home, and was not read: it may be "
+                                       "another user's. Enter that address if it is the right one. The "
+                                       "account's calendars could not be listed.");
+            else
+                EXPECT_EQ(outcome, "Calendars with the ID \"work\" were found at " + seen +
+                                       ", and none was read: the server names no calendar home for this "
+                                       "account, so which one is its own is not known. Enter the address of "
+                                       "the right one.");
+        }
+        for (const auto& r : server.requests())
+            if (r.method == "REPORT" && std::ranges::find(c.listed, r.path) != c.listed.end())
+                EXPECT_EQ(r.path, std::string(c.read ? c.read : "")) << "queried";
+        // "Load calendars" lists none under another login's name.
+        try {
+            for (const auto& calendar :
+                 service().discoverCalendars(server.url("/"), "alice", std::string("pw")))
+                EXPECT_EQ(calendar.href.find("/bob/"), std::string::npos) << calendar.href;
+        } catch (const CalendarSyncError&) {
+        }
     }
 }
 

@@ -183,6 +183,26 @@ TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
              "другому пользователю. Если это нужный календарь, укажите этот адрес. " +
              noCalendarsRU,
          ""},
+        {"a calendar of the ID outside a home that could not be listed",
+         std::make_exception_ptr(CalendarSyncError::calendarOutsideHome("work", outside, {}, false)),
+         "A calendar with the ID \"work\" was found only at " + outside +
+             ", outside this account's calendar home, and was not read: it may be another user's. Enter that "
+             "address if it is the right one. The account's calendars could not be listed.",
+         "Календарь с идентификатором «work» найден только по адресу " + outside +
+             ", вне домашней коллекции календарей этой учётной записи, и не прочитан: он может принадлежать "
+             "другому пользователю. Если это нужный календарь, укажите этот адрес. Не удалось получить "
+             "список "
+             "календарей учётной записи.",
+         ""},
+        {"several calendars of the ID, no home named",
+         std::make_exception_ptr(CalendarSyncError::severalCalendarsOfID("work", {outside, address})),
+         "Calendars with the ID \"work\" were found at " + outside + ", " + address +
+             ", and none was read: the server names no calendar home for this account, so which one is its "
+             "own is not known. Enter the address of the right one.",
+         "Календари с идентификатором «work» найдены по адресам " + outside + ", " + address +
+             ", и ни один не прочитан: сервер не называет домашнюю коллекцию календарей этой учётной записи, "
+             "поэтому неизвестно, какой из них её собственный. Укажите адрес нужного календаря.",
+         ""},
         {"calendar missing", std::make_exception_ptr(CalendarSyncError::calendarNotFound("work", {"home"})),
          "No calendar with the ID \"work\" was found. The account's calendars: home.",
          "Календарь с идентификатором «work» не найден. Календари учётной записи: home.", ""},

@@ -103,6 +103,10 @@ TEST(CalDAVPropfindReply, ListsCalendarCollectionsOnce) {
                                          {"team events", "team events", "/calendars/alice/team%20events/"},
                                          {"alice", "alice", "/principals/alice/"},
                                          {"bad%zz", "Last", "/calendars/alice/bad%zz/"}}));
+    // Every collection, for discovery to tell two users' calendars of one id apart.
+    const auto all = parser::parseCalendarCollections(body);
+    ASSERT_EQ(all.size(), 5U);
+    EXPECT_EQ(all[2], (CalendarInfo{"work", "work", "/other/work"}));
     EXPECT_EQ(parser::normalizedElementName("D:Response"), "response");
     EXPECT_EQ(parser::normalizedElementName("a:b:HREF"), "href");
     EXPECT_EQ(parser::calendarID("///"), "");
@@ -125,6 +129,9 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
         {CalendarSyncError::noCalendarsFound(), "No CalDAV calendars were found for this account.", true},
         {CalendarSyncError::calendarNotFound("x", {"a", "b"}),
          "No calendar with the ID \"x\" was found. The account's calendars: a, b.", true},
+        // Raised where the account's home was read and holds none.
+        {CalendarSyncError::calendarNotFound("x", {}),
+         "No calendar with the ID \"x\" was found. No CalDAV calendars were found for this account.", true},
         {CalendarSyncError::requestFailed(403, "https://a.example/x/"),
          "CalDAV request failed with HTTP 403.", true},
         {CalendarSyncError::accessDenied("https://a.example/x/", "work", {}, true),
@@ -145,6 +152,17 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
          "this "
          "account's calendar home, and was not read: it may be another user's. Enter that address if it is "
          "the right one. The account's calendars: home.",
+         true},
+        {CalendarSyncError::calendarOutsideHome("work", "https://a.example/cal/b/work/", {}, false),
+         "A calendar with the ID \"work\" was found only at https://a.example/cal/b/work/, outside this "
+         "account's calendar home, and was not read: it may be another user's. Enter that address if it is "
+         "the right one. The account's calendars could not be listed.",
+         true},
+        {CalendarSyncError::severalCalendarsOfID("work",
+                                                 {"https://a.example/b/work/", "https://a.example/c/work/"}),
+         "Calendars with the ID \"work\" were found at https://a.example/b/work/, https://a.example/c/work/, "
+         "and none was read: the server names no calendar home for this account, so which one is its own is "
+         "not known. Enter the address of the right one.",
          true},
         {CalendarSyncError::pointedElsewhere("https://b.example"),
          "The CalDAV server pointed to another server (https://b.example), which was not followed: the login "

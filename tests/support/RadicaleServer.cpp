@@ -79,6 +79,13 @@ RadicaleServer::RadicaleServer(Rights rights) : folder_("corvane-radicale") {
                             std::string(kOwnerOnly) +
                                 "[read-all-principals]\nuser: .+\ncollection: [^/]+\npermissions: R\n"
                                 "[read-all-calendars]\nuser: .+\ncollection: [^/]+/[^/]+\npermissions: r\n");
+    if (rights == Rights::calendarsFolder)
+        writeFileAtomically(folder_ / "rights",
+                            "[root]\nuser: .+\ncollection:\npermissions: R\n"
+                            "[principal]\nuser: .+\ncollection: {user}\npermissions: RW\n"
+                            "[folder]\nuser: .+\ncollection: calendars\npermissions: RW\n"
+                            "[home]\nuser: .+\ncollection: calendars/{user}\npermissions: RW\n"
+                            "[calendars]\nuser: .+\ncollection: calendars/{user}/[^/]+\npermissions: rw\n");
     if (rights != Rights::ownerOnly)
         command.insert(command.end(),
                        {"--rights-type", "from_file", "--rights-file", (folder_ / "rights").string()});

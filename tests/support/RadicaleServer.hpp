@@ -22,10 +22,18 @@ bool acceptsOnLoopback(std::uint16_t port);
 // "alice" may also read the homes of user "team" there and their calendars; with
 // Rights::documentedOwnerOnly and Rights::documentedOwnerWrite it runs with the rights files of
 // Radicale's own documentation (as a site copies them), the latter letting every user read every
-// user's principal and calendars.
+// user's principal and calendars; with Rights::calendarsFolder each user's calendars lie below
+// /calendars/<user>/, while Radicale still names /<user>/ as the user's principal and calendar home.
 class RadicaleServer {
   public:
-    enum class Rights { anyPath, ownerOnly, teamReadByAlice, documentedOwnerOnly, documentedOwnerWrite };
+    enum class Rights {
+        anyPath,
+        ownerOnly,
+        teamReadByAlice,
+        documentedOwnerOnly,
+        documentedOwnerWrite,
+        calendarsFolder
+    };
     explicit RadicaleServer(Rights rights = Rights::anyPath);
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.
