@@ -139,7 +139,9 @@ TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
 }
 
 // A microphone that goes while the app runs, with no window open and nothing else looking, is
-// told as at start-up, once, and the tray no longer offers a start; its return is seen as well.
+// told as at start-up, once, and the tray no longer offers a start and says why; its return is
+// seen as well. Without a tray the dashboard opens at launch: it is closed first, so that only
+// the app's own looks at the devices can find the change.
 TEST_F(AppShellTest, AMicrophoneThatGoesWhileTheAppRunsIsToldOnce) {
     const auto told = [&] {
         std::vector<std::string> bodies;
@@ -147,20 +149,75 @@ TEST_F(AppShellTest, AMicrophoneThatGoesWhileTheAppRunsIsToldOnce) {
             if (item.category == "permissions_error") bodies.push_back(item.body);
         return bodies;
     };
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
+    delegate->dashboardWindowController()->closeWithoutAsking();
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() == nullptr; }, 5s));
     ASSERT_EQ(delegate->menuContext().appState, AppState::idle);
     ASSERT_TRUE(told().empty());
+    const auto offersStart = [&] { return delegate->menuBarManager().menu()->actions().at(0)->isEnabled(); };
+    ASSERT_TRUE(offersStart());
+    const QString missing = QStringLiteral("No microphone found: plug one in or choose an input.");
     pulse->pactl({"unload-module", "module-remap-source"});
     pulse->setDefaultSource("micsink.monitor");
     ASSERT_TRUE(test::waitWithEvents(
         [&] { return delegate->menuContext().appState == AppState::needsPermissions; }, 15s));
-    EXPECT_THAT(told(), ::testing::ElementsAre("No microphone found: plug one in or choose an input."));
+    EXPECT_THAT(told(), ::testing::ElementsAre(missing.toStdString()));
+    EXPECT_FALSE(offersStart());
+    EXPECT_TRUE(MenuBarManager::toolTip(delegate->menuContext()).contains(missing));
     // Two more looks find it still away: nothing more is told.
     test::waitWithEvents([] { return false; }, 11s);
     EXPECT_EQ(told().size(), 1u);
+    EXPECT_EQ(delegate->dashboardWindowController(), nullptr);
 
     pulse->addMicrophone();
     EXPECT_TRUE(
         test::waitWithEvents([&] { return delegate->menuContext().appState == AppState::idle; }, 15s));
+    EXPECT_TRUE(offersStart());
+    EXPECT_FALSE(MenuBarManager::toolTip(delegate->menuContext()).contains(missing));
+}
+
+// A microphone lost during a recording: the recording goes on, and the tray says the microphone
+// is missing until it is back; the meeting's row then marks the silence its track holds.
+TEST_F(AppShellTest, AMicrophoneLostWhileRecordingIsSaidUntilItIsBack) {
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
+    delegate->dashboardWindowController()->closeWithoutAsking();
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() == nullptr; }, 5s));
+    const QString missing = QStringLiteral("No microphone found: plug one in or choose an input.");
+    const auto tip = [&] { return MenuBarManager::toolTip(delegate->menuContext()); };
+    click("Start Recording");
+    ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
+    QMenu* menu = delegate->menuBarManager().menu();
+    std::this_thread::sleep_for(1s);
+
+    pulse->pactl({"unload-module", "module-remap-source"});
+    pulse->setDefaultSource("micsink.monitor");
+    ASSERT_TRUE(test::waitWithEvents([&] { return tip().contains(missing); }, 15s)) << tip().toStdString();
+    EXPECT_TRUE(recording());
+    EXPECT_TRUE(tip().startsWith(QStringLiteral("REC — Corvane recording"))) << tip().toStdString();
+    // The menu the user may hold open is the same one, changed in place.
+    EXPECT_EQ(delegate->menuBarManager().menu(), menu);
+    EXPECT_TRUE(menu->actions().at(1)->isEnabled());  // "Stop Recording"
+
+    pulse->addMicrophone();
+    ASSERT_TRUE(test::waitWithEvents([&] { return !tip().contains(missing); }, 15s)) << tip().toStdString();
+    EXPECT_TRUE(recording());
+    click("Stop Recording");
+    ASSERT_TRUE(
+        test::waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
+    finishProcessing();
+    const Job job = jobs().at(0);
+    EXPECT_TRUE(std::ranges::any_of(job.warnings, [](const std::string& warning) {
+        return warning.starts_with("recording_gap: ") || warning.starts_with("microphone_degraded: ");
+    })) << ::testing::PrintToString(job.warnings);
+    delegate->presentDashboard();
+    auto& viewModel = delegate->dashboardWindowController()->viewModel();
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] {
+            const auto& rows = viewModel.meetings().recentMeetings();
+            return !rows.empty() && rows.front().jobId == job.id && !rows.front().isBusy();
+        },
+        20s));
+    EXPECT_TRUE(viewModel.meetings().recentMeetings().front().hasAudioGaps);
 }
 
 // A machine whose only sources are the speakers' monitors, with the local API on.

@@ -99,7 +99,10 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     state_ = state;
     title_->setText(DashboardPanes::title(state.selectedPane));
     const bool lacksPermissions = state.needsPermissionSetup || state.lacksPermissionsToRecord;
-    if (lacksPermissions && state.microphoneNotFound) {
+    const bool recording = state.effectiveAppState == AppState::recording;
+    // A recording goes on without its microphone, with silence in the track: said as when nothing
+    // records, until the microphone is back; the pill keeps the recording.
+    if ((lacksPermissions || recording) && state.microphoneNotFound) {
         subtitle_->setText(text("No microphone found: plug one in or choose an input."));
     } else if (lacksPermissions) {
         subtitle_->setText(text("Permissions are needed before recording."));
@@ -120,7 +123,6 @@ void DashboardToolbar::setState(const ToolbarState& state) {
                                                         : std::nullopt);
     record_->setButtonEnabled(state.canStartRecording);
 
-    const bool recording = state.effectiveAppState == AppState::recording;
     const QString stopTitle = state.isStoppingRecording ? text("Stopping Recording") : text("Stop Recording");
     stop_->setTitle(stopTitle);
     stop_->setHelp(stopTitle);
