@@ -211,10 +211,12 @@ QString MenuBarManager::toolTip(const MenuBarContext& context) {
     const QString rec = title(context.appState);
     const QString description = accessibilityDescription(context.appState);
     QString tip = rec.isEmpty() ? description : rec + QStringLiteral(" — ") + description;
-    // Said in any state until it is back: a recording goes on without it, with silence in its
-    // track, and no new one is offered.
+    // Said in any state until it is back: a recording goes on without it, as the toolbar says,
+    // and no new one is offered.
     if (context.microphoneMissing)
-        tip += QLatin1Char('\n') + text("No microphone found: plug one in or choose an input.");
+        tip += QLatin1Char('\n') + (context.appState == AppState::recording
+                                        ? text("No microphone: its track records silence.")
+                                        : text("No microphone found: plug one in or choose an input."));
     return tip;
 }
 

@@ -182,7 +182,7 @@ TEST_F(AppShellTest, AMicrophoneLostWhileRecordingIsSaidUntilItIsBack) {
     ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
     delegate->dashboardWindowController()->closeWithoutAsking();
     ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() == nullptr; }, 5s));
-    const QString missing = QStringLiteral("No microphone found: plug one in or choose an input.");
+    const QString missing = QStringLiteral("No microphone: its track records silence.");
     const auto tip = [&] { return MenuBarManager::toolTip(delegate->menuContext()); };
     click("Start Recording");
     ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));

@@ -234,7 +234,7 @@ TEST(MenuBarManager, TheTooltipSaysAMissingMicrophone) {
     const QString note = QStringLiteral("No microphone found: plug one in or choose an input.");
     EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, session("manual")}), "REC — Corvane recording");
     EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, session("manual"), true, true}),
-              "REC — Corvane recording\n" + note);
+              "REC — Corvane recording\nNo microphone: its track records silence.");
     EXPECT_EQ(MenuBarManager::toolTip({AppState::processing, std::nullopt, true, true}),
               "Corvane processing\n" + note);
     // Only the system audio missing: nothing said of the microphone.

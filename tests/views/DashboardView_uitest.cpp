@@ -480,7 +480,7 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
 // A microphone lost during a recording is said in the subtitle, beside the recording's pill,
 // until it is back; the recording's own controls stay.
 TEST_F(DashboardViewTest, TheToolbarSaysAMicrophoneLostWhileRecording) {
-    const QString microphoneNote = QStringLiteral("No microphone found: plug one in or choose an input.");
+    const QString microphoneNote = QStringLiteral("No microphone: its track records silence.");
     startRecording(rig, "job-recording");
     DashboardToolbar& toolbar = *view->toolbar();
     for (const bool missing : {true, false}) {

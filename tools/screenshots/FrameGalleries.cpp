@@ -42,7 +42,7 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
                             const std::optional<std::string>& statusText = std::nullopt) {
         return fromUtf8(DashboardStatusLabels::summaryText(status, stage, statusText));
     };
-    std::vector<ToolbarState> states(7);
+    std::vector<ToolbarState> states(8);
     states[1].selectedPane = DashboardPane::meetings;
     states[1].effectiveAppState = AppState::recording;
     states[1].activitySummary = summary(JobStatus::recording, JobStage::recording);
@@ -68,6 +68,10 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
     states[6] = states[3];
     states[6].selectedPane = DashboardPane::status;
     states[6].microphoneNotFound = true;
+    // A recording that goes on without its microphone.
+    states[7] = states[1];
+    states[7].selectedPane = DashboardPane::status;
+    states[7].microphoneNotFound = true;
     for (const ToolbarState& state : states) {
         auto* toolbar = new DashboardToolbar(page.get());
         toolbar->setState(state);

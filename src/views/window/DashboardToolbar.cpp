@@ -100,10 +100,12 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     title_->setText(DashboardPanes::title(state.selectedPane));
     const bool lacksPermissions = state.needsPermissionSetup || state.lacksPermissionsToRecord;
     const bool recording = state.effectiveAppState == AppState::recording;
-    // A recording goes on without its microphone, with silence in the track: said as when nothing
-    // records, until the microphone is back; the pill keeps the recording.
-    if ((lacksPermissions || recording) && state.microphoneNotFound) {
+    if (lacksPermissions && state.microphoneNotFound) {
         subtitle_->setText(text("No microphone found: plug one in or choose an input."));
+    } else if (recording && state.microphoneNotFound) {
+        // A recording goes on without its microphone, until it is back; the pill keeps the
+        // recording and its time, which leave the subtitle the room of a shorter line.
+        subtitle_->setText(text("No microphone: its track records silence."));
     } else if (lacksPermissions) {
         subtitle_->setText(text("Permissions are needed before recording."));
     } else if (!state.activitySummary) {
