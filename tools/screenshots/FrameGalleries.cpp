@@ -1,8 +1,12 @@
 // The dashboard frame's parts over fixed states: the sidebar at the window's heights and the
 // toolbar in each state that changes it, at the right-hand widths of the window's two sizes.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "Galleries.hpp"
+#include "app/MenuBarManager.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/storage/Job.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
@@ -76,6 +80,52 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
         auto* toolbar = new DashboardToolbar(page.get());
         toolbar->setState(state);
         column->addWidget(toolbar);
+    }
+    return page;
+}
+
+namespace {
+
+// The tray menu's items call nothing here.
+class NoMenuActions : public MenuActionTarget {
+  public:
+    void startRecording() override {}
+    void stopRecording() override {}
+    void forceStopCurrentRecording() override {}
+    void toggleMicrophonePause() override {}
+    void disableAutoStopForCurrentMeeting() override {}
+    void openDashboard() override {}
+    void openTodayFolder() override {}
+    void openLogs() override {}
+    void openAbout() override {}
+    void quit() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeTrayMenuGallery() {
+    static NoMenuActions actions;
+    auto page = makePage(CVDesign::contentBackground());
+    auto* row = new QHBoxLayout(page.get());
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(24);
+    RecordingSession meeting;
+    meeting.jobId = "job";
+    meeting.source = "calendar";
+    meeting.title = "Weekly sync";
+    // A meeting processed with no microphone, and a calendar recording that lost it: each menu
+    // drawn in place, its tooltip under it.
+    for (const MenuBarContext& context : {MenuBarContext{AppState::processing, std::nullopt, true, true},
+                                          MenuBarContext{AppState::recording, meeting, true, true}}) {
+        auto* column = new QVBoxLayout;
+        QMenu* menu = MenuBarManager::makeMenu(context, actions).release();
+        menu->setParent(page.get(), Qt::Widget);
+        emit menu->aboutToShow();
+        column->addWidget(menu);
+        auto* tip = new QLabel(MenuBarManager::toolTip(context), page.get());
+        column->addWidget(tip);
+        column->addStretch(1);
+        row->addLayout(column);
     }
     return page;
 }
