@@ -7,6 +7,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "app/AppDelegate.hpp"
 #include "app/AppShellFixture.hpp"
@@ -17,11 +20,13 @@
 #include "dashboard/DashboardViewModel.hpp"
 #include "localapi/LocalAPIService.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
+#include "pipeline/FinalizationService.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/QtApplication.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/StatusPill.hpp"
 #include "views/components/ToolbarIconButtonView.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/window/DashboardToolbar.hpp"
@@ -218,6 +223,98 @@ TEST_F(AppShellTest, AMicrophoneLostWhileRecordingIsSaidUntilItIsBack) {
         },
         20s));
     EXPECT_TRUE(viewModel.meetings().recentMeetings().front().hasAudioGaps);
+}
+
+// Two meetings processed at once, each held in its last stages: the first ends once the second
+// is processed, and the tray and the toolbar go on showing processing, with the microphone and
+// without it, until the second ends too.
+class AppShellTwoMeetingsTest : public AppShellTest {
+  protected:
+    void adjustServices(AppServices::Options& options) override {
+        options.finalization.durationResolver = [holds = holds_](const RecordingSession& session) {
+            if (const auto released = holds->of(session.jobId)) released->wait_for(60s);
+            return FinalizationService::resolveDuration(session);
+        };
+    }
+
+    // The meetings held until released, by job id.
+    struct Holds {
+        std::mutex mutex;
+        std::map<std::string, std::promise<void>> releases;
+        std::map<std::string, std::shared_future<void>> released;
+        void hold(const std::string& jobId) {
+            const std::lock_guard lock(mutex);
+            released[jobId] = releases[jobId].get_future().share();
+        }
+        void release(const std::string& jobId) {
+            const std::lock_guard lock(mutex);
+            releases[jobId].set_value();
+        }
+        std::optional<std::shared_future<void>> of(const std::string& jobId) {
+            const std::lock_guard lock(mutex);
+            const auto it = released.find(jobId);
+            if (it == released.end()) return std::nullopt;
+            return it->second;
+        }
+    };
+    std::shared_ptr<Holds> holds_ = std::make_shared<Holds>();
+};
+
+TEST_F(AppShellTwoMeetingsTest, TheFirstMeetingsEndLeavesTheSecondShownAsProcessed) {
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
+    DashboardWindowController& window = *delegate->dashboardWindowController();
+    DashboardToolbar& toolbar = *window.view().toolbar();
+    const auto shown = [&] {
+        delegate->waitForBackgroundTasks();
+        auto applied = window.viewModel().refresh();
+        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
+        QCoreApplication::processEvents();
+        return toolbar.state();
+    };
+    const auto status = [&](const std::string& id) {
+        for (const Job& job : jobs())
+            if (job.id == id) return job.status;
+        return std::string();
+    };
+    std::vector<std::string> ids;
+    for (int meeting = 0; meeting < 2; ++meeting) {
+        click("Start Recording");
+        ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
+        ids.push_back(delegate->menuContext().currentSession->jobId);
+        holds_->hold(ids.back());
+        std::this_thread::sleep_for(1s);
+        click("Stop Recording");
+        ASSERT_TRUE(test::waitWithEvents([&] { return !recording(); }, 20s));
+    }
+    ASSERT_TRUE(test::waitWithEvents([&] { return status(ids[1]) == "processing"; }, 20s)) << status(ids[1]);
+    holds_->release(ids[0]);
+    ASSERT_TRUE(test::waitWithEvents([&] { return status(ids[0]) == "completed"; }, 60s)) << status(ids[0]);
+    EXPECT_EQ(status(ids[1]), "processing");
+    test::waitWithEvents([] { return false; }, 1s);
+    EXPECT_EQ(delegate->menuContext().appState, AppState::processing);
+    ToolbarState state = shown();
+    EXPECT_EQ(state.effectiveAppState, AppState::processing);
+    EXPECT_FALSE(state.needsPermissionSetup);
+    EXPECT_TRUE(toolbar.statusPill()->isVisibleTo(&toolbar));
+    EXPECT_TRUE(state.canStartRecording);
+
+    // Without a microphone: still processing, and neither the toolbar nor the tray offers Record.
+    pulse->pactl({"unload-module", "module-remap-source"});
+    pulse->setDefaultSource("micsink.monitor");
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->menuContext().requiredDeviceMissing; }, 15s));
+    EXPECT_EQ(delegate->menuContext().appState, AppState::processing);
+    EXPECT_FALSE(delegate->menuBarManager().menu()->actions().at(0)->isEnabled());
+    state = shown();
+    EXPECT_EQ(state.effectiveAppState, AppState::processing);
+    EXPECT_FALSE(state.needsPermissionSetup);
+    EXPECT_FALSE(state.canStartRecording);
+
+    holds_->release(ids[1]);
+    finishProcessing();
+    EXPECT_EQ(status(ids[1]), "completed");
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] { return delegate->menuContext().appState == AppState::needsPermissions; }, 10s));
+    EXPECT_EQ(shown().effectiveAppState, AppState::needsPermissions);
 }
 
 // A machine whose only sources are the speakers' monitors, with the local API on.
