@@ -74,6 +74,14 @@ class AppShellTest : public test::AppShellFixture {
         const auto& context = delegate->menuContext();
         return context.appState == AppState::recording && context.currentSession.has_value();
     }
+    // What the window's toolbar shows once the services' tasks are done and a refresh has landed.
+    ToolbarState toolbarAfterRefresh(DashboardWindowController& window) {
+        delegate->waitForBackgroundTasks();
+        auto applied = window.viewModel().refresh();
+        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
+        QCoreApplication::processEvents();
+        return window.view().toolbar()->state();
+    }
     // The stop's task hands the session to the pipeline; then the pipeline runs it to its end.
     void finishProcessing() {
         delegate->waitForBackgroundTasks();
@@ -264,13 +272,7 @@ TEST_F(AppShellTwoMeetingsTest, TheFirstMeetingsEndLeavesTheSecondShownAsProcess
     ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
     DashboardWindowController& window = *delegate->dashboardWindowController();
     DashboardToolbar& toolbar = *window.view().toolbar();
-    const auto shown = [&] {
-        delegate->waitForBackgroundTasks();
-        auto applied = window.viewModel().refresh();
-        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
-        QCoreApplication::processEvents();
-        return toolbar.state();
-    };
+    const auto shown = [&] { return toolbarAfterRefresh(window); };
     const auto status = [&](const std::string& id) {
         for (const Job& job : jobs())
             if (job.id == id) return job.status;
@@ -344,13 +346,7 @@ TEST_F(AppShellWithoutAnInputTest, AStartTheLocalAPIAskedForIsRefusedAndTheDashb
     delegate->presentDashboard();
     DashboardWindowController& window = *delegate->dashboardWindowController();
     DashboardToolbar& toolbar = *window.view().toolbar();
-    const auto look = [&] {
-        delegate->waitForBackgroundTasks();
-        auto applied = window.viewModel().refresh();
-        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
-        QCoreApplication::processEvents();
-        return toolbar.state();
-    };
+    const auto look = [&] { return toolbarAfterRefresh(window); };
     ToolbarState state = look();
     EXPECT_EQ(state.effectiveAppState, AppState::error);
     EXPECT_EQ(window.viewModel().activity().startFailure(), reason);
