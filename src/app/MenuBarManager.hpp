@@ -29,8 +29,8 @@ class MenuBarManager {
     // Replaces any earlier tray icon with a new one, then draws it for the context. Without a
     // tray nothing is shown; the caller opens a window instead.
     void install(const MenuBarContext& context, MenuActionTarget& target);
-    // Redraws the icon and brings the menu's items in line with the context; does nothing
-    // before install().
+    // Redraws the icon and brings the menu's items in line with the context (they go on calling
+    // the target the menu was made with); does nothing before install().
     void update(const MenuBarContext& context, MenuActionTarget& target);
     // A new menu for the context; its items call `target`. The caller owns it.
     static std::unique_ptr<QMenu> makeMenu(const MenuBarContext& context, MenuActionTarget& target);
