@@ -336,10 +336,13 @@ void AppDelegate::terminate() {
 
 void AppDelegate::apply(AppState state, std::uint64_t sequence) {
     const auto session = recordingAdapter()->currentSession();
-    const AppState effective = session ? AppState::recording : state;
-    onMainThread([this, sequence, effective, session] {
-        if (!environment_.setAppState(effective, sequence)) return;
-        menuContext_ = MenuBarContext{effective, session};
+    // Read after the decision numbered `sequence`: it holds that decision's devices or newer ones.
+    const auto shown = services_->shownState();
+    MenuBarContext context{session ? AppState::recording : state, session, shown.requiredDeviceMissing,
+                           shown.microphoneMissing, shown.startingRecording};
+    onMainThread([this, sequence, context = std::move(context)] {
+        if (!environment_.setAppState(context.appState, sequence)) return;
+        menuContext_ = context;
         menuBarManager_.update(menuContext_, *this);
     });
 }

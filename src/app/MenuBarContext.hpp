@@ -11,6 +11,12 @@ namespace corvane {
 struct MenuBarContext {
     AppState appState = AppState::idle;
     std::optional<RecordingSession> currentSession;
+    // What the last look at the required devices found missing (the microphone, the system
+    // audio), and whether that is the microphone.
+    bool requiredDeviceMissing = false;
+    bool microphoneMissing = false;
+    // A start is under way and its recorder does not run yet.
+    bool startingRecording = false;
 };
 
 // The receiver of the menu's items: the application delegate.

@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
+#include "dashboard/RecordingStartOffer.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewText.hpp"
 
@@ -57,39 +58,51 @@ struct ItemIcon {
     const char* symbol;
 };
 
-QAction* addItem(QMenu& menu, const char* title, ItemIcon icon, bool enabled, std::function<void()> action) {
+QAction* addItem(QMenu& menu, const char* id, const char* title, ItemIcon icon,
+                 std::function<void()> action) {
     QAction* item = menu.addAction(text(title));
+    item->setObjectName(QString::fromLatin1(id));
     item->setProperty(kThemeIconProperty, QString::fromLatin1(icon.themeName));
     item->setProperty(SymbolIcons::symbolProperty, QString::fromLatin1(icon.symbol));
-    item->setEnabled(enabled);
     if (action) QObject::connect(item, &QAction::triggered, item, std::move(action));
     return item;
+}
+
+QAction* item(QMenu& menu, const char* id) {
+    return menu.findChild<QAction*>(QString::fromLatin1(id), Qt::FindDirectChildrenOnly);
 }
 
 // The first look-up in the icon theme reads and parses its index files, which cost start-up
 // time and most of the heap the tray needed: the items get their icons when the menu is
 // first shown. A desktop without an icon theme gets the bundled drawings in the menu's text
 // colour; only their normal state is given, so disabled items show them greyed as the style does.
-void setIconsOnFirstShow(QMenu& menu) {
-    QObject::connect(
-        &menu, &QMenu::aboutToShow, &menu,
-        [&menu] {
-            const QColor ink = menu.palette().color(QPalette::Active, QPalette::WindowText);
-            const int side = menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu);
-            for (QAction* item : menu.actions()) {
-                const QString name = item->property(kThemeIconProperty).toString();
-                if (name.isEmpty() || !item->icon().isNull()) continue;
-                QIcon icon = QIcon::fromTheme(name);
-                if (icon.isNull()) {
-                    const std::string symbol =
-                        item->property(SymbolIcons::symbolProperty).toString().toStdString();
-                    icon = QIcon(SymbolIcons::tinted(symbol, ink, side).pixmap(QSize(side, side)));
-                }
-                item->setIcon(icon);
-            }
-        },
-        Qt::SingleShotConnection);
+void loadIcons(QMenu& menu) {
+    const QColor ink = menu.palette().color(QPalette::Active, QPalette::WindowText);
+    const int side = menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu);
+    for (QAction* each : menu.actions()) {
+        const QString name = each->property(kThemeIconProperty).toString();
+        if (name.isEmpty() || !each->icon().isNull()) continue;
+        QIcon icon = QIcon::fromTheme(name);
+        if (icon.isNull()) {
+            const std::string symbol = each->property(SymbolIcons::symbolProperty).toString().toStdString();
+            icon = QIcon(SymbolIcons::tinted(symbol, ink, side).pixmap(QSize(side, side)));
+        }
+        each->setIcon(icon);
+    }
 }
+
+// An item whose symbol changes takes its new icon when the menu is next shown, or at once when
+// it is open.
+void setItemIcon(QMenu& menu, QAction& item, ItemIcon icon) {
+    if (item.property(kThemeIconProperty).toString() == QLatin1String(icon.themeName)) return;
+    item.setProperty(kThemeIconProperty, QString::fromLatin1(icon.themeName));
+    item.setProperty(SymbolIcons::symbolProperty, QString::fromLatin1(icon.symbol));
+    item.setIcon(QIcon());
+    if (menu.isVisible()) loadIcons(menu);
+}
+
+constexpr ItemIcon kMicrophoneOn{"audio-input-microphone", "mic.fill"};
+constexpr ItemIcon kMicrophoneSilenced{"microphone-sensitivity-muted", "mic.slash"};
 
 }  // namespace
 
@@ -118,17 +131,16 @@ void MenuBarManager::install(const MenuBarContext& context, MenuActionTarget& ta
 }
 
 void MenuBarManager::update(const MenuBarContext& context, MenuActionTarget& target) {
-    auto menu = makeMenu(context, target);
+    // The menu may be open right now: its items change in place, under the user's pointer.
+    if (menu_)
+        updateMenu(*menu_, context);
+    else
+        menu_ = makeMenu(context, target);
     if (trayIcon_) {
         trayIcon_->setIcon(QIcon(QPixmap::fromImage(makeIconImage(context.appState))));
-        const QString rec = title(context.appState);
-        const QString description = accessibilityDescription(context.appState);
-        trayIcon_->setToolTip(rec.isEmpty() ? description : rec + QStringLiteral(" — ") + description);
-        trayIcon_->setContextMenu(menu.get());
+        trayIcon_->setToolTip(toolTip(context));
+        if (trayIcon_->contextMenu() != menu_.get()) trayIcon_->setContextMenu(menu_.get());
     }
-    // The old menu may be open right now: let the event loop drop it.
-    if (menu_) menu_.release()->deleteLater();
-    menu_ = std::move(menu);
 }
 
 void MenuBarManager::iconClicked(QPoint at) {
@@ -137,41 +149,75 @@ void MenuBarManager::iconClicked(QPoint at) {
 
 std::unique_ptr<QMenu> MenuBarManager::makeMenu(const MenuBarContext& context, MenuActionTarget& target) {
     auto menu = std::make_unique<QMenu>();
+    MenuActionTarget* t = &target;
+
+    addItem(*menu, "start", "Start Recording", {"media-record", "record.circle"},
+            [t] { t->startRecording(); });
+    addItem(*menu, "stop", "Stop Recording", {"media-playback-stop", "stop.circle"},
+            [t] { t->stopRecording(); });
+    addItem(*menu, "forceStop", "Force-stop Current Recording", {"process-stop", "xmark.circle"},
+            [t] { t->forceStopCurrentRecording(); });
+    addItem(*menu, "microphone", "Enable Microphone Silence Recording", kMicrophoneSilenced,
+            [t] { t->toggleMicrophonePause(); });
+    menu->addAction(QString())->setObjectName(QStringLiteral("currentMeeting"));
+    addItem(*menu, "disableAutoStop", "Disable Auto-Stop for Current Meeting", {"alarm-symbolic", "timer"},
+            [t] { t->disableAutoStopForCurrentMeeting(); });
+    menu->addSeparator();
+    addItem(*menu, "openDashboard", "Open Dashboard", {"view-sidebar", "sidebar.left"},
+            [t] { t->openDashboard(); });
+    addItem(*menu, "openTodayFolder", "Open Today Folder", {"folder", "folder"},
+            [t] { t->openTodayFolder(); });
+    addItem(*menu, "openLogs", "Open Logs", {"utilities-terminal", "terminal"}, [t] { t->openLogs(); });
+    addItem(*menu, "about", "About Corvane", {"help-about", "info.circle"}, [t] { t->openAbout(); });
+    menu->addSeparator();
+    QAction* quit = addItem(*menu, "quit", "Quit", {"application-exit", "power"}, [t] { t->quit(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* shown = menu.get();
+    QObject::connect(menu.get(), &QMenu::aboutToShow, menu.get(), [shown] { loadIcons(*shown); });
+    updateMenu(*menu, context);
+    return menu;
+}
+
+void MenuBarManager::updateMenu(QMenu& menu, const MenuBarContext& context) {
     const auto& session = context.currentSession;
     const AppState state = context.appState;
     const bool recording = state == AppState::recording;
-    MenuActionTarget* t = &target;
 
-    addItem(*menu, "Start Recording", {"media-record", "record.circle"},
-            !session && state != AppState::needsPermissions, [t] { t->startRecording(); });
-    addItem(*menu, "Stop Recording", {"media-playback-stop", "stop.circle"}, recording,
-            [t] { t->stopRecording(); });
-    addItem(*menu, "Force-stop Current Recording", {"process-stop", "xmark.circle"}, session.has_value(),
-            [t] { t->forceStopCurrentRecording(); });
+    item(menu, "start")
+        ->setEnabled(offersRecordingStart(state, context.requiredDeviceMissing, context.startingRecording));
+    item(menu, "stop")->setEnabled(recording);
+    item(menu, "forceStop")->setEnabled(session.has_value());
     const bool paused = session && session->microphonePaused;
-    addItem(*menu, paused ? "Disable Microphone Silence Recording" : "Enable Microphone Silence Recording",
-            paused ? ItemIcon{"audio-input-microphone", "mic.fill"}
-                   : ItemIcon{"microphone-sensitivity-muted", "mic.slash"},
-            recording, [t] { t->toggleMicrophonePause(); });
-    if (session && session->source == kCalendarSource && !session->autoStopDisabled) {
+    QAction* microphone = item(menu, "microphone");
+    microphone->setText(paused ? text("Disable Microphone Silence Recording")
+                               : text("Enable Microphone Silence Recording"));
+    setItemIcon(menu, *microphone, paused ? kMicrophoneOn : kMicrophoneSilenced);
+    microphone->setEnabled(recording);
+
+    const bool autoStops = session && session->source == kCalendarSource && !session->autoStopDisabled;
+    QAction* meeting = item(menu, "currentMeeting");
+    if (autoStops) {
         // The title is an argument, never the template: a "%" in it stays as it is.
-        QString meeting = text("Current Meeting: %@");
-        meeting.replace(meeting.indexOf(QStringLiteral("%@")), 2, QString::fromStdString(session->title));
-        QAction* line = menu->addAction(meeting);
-        line->setEnabled(false);
-        addItem(*menu, "Disable Auto-Stop for Current Meeting", {"alarm-symbolic", "timer"}, true,
-                [t] { t->disableAutoStopForCurrentMeeting(); });
+        QString line = text("Current Meeting: %@");
+        line.replace(line.indexOf(QStringLiteral("%@")), 2, QString::fromStdString(session->title));
+        meeting->setText(line);
     }
-    menu->addSeparator();
-    addItem(*menu, "Open Dashboard", {"view-sidebar", "sidebar.left"}, true, [t] { t->openDashboard(); });
-    addItem(*menu, "Open Today Folder", {"folder", "folder"}, true, [t] { t->openTodayFolder(); });
-    addItem(*menu, "Open Logs", {"utilities-terminal", "terminal"}, true, [t] { t->openLogs(); });
-    addItem(*menu, "About Corvane", {"help-about", "info.circle"}, true, [t] { t->openAbout(); });
-    menu->addSeparator();
-    QAction* quit = addItem(*menu, "Quit", {"application-exit", "power"}, true, [t] { t->quit(); });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    setIconsOnFirstShow(*menu);
-    return menu;
+    meeting->setEnabled(false);
+    meeting->setVisible(autoStops);
+    item(menu, "disableAutoStop")->setVisible(autoStops);
+}
+
+QString MenuBarManager::toolTip(const MenuBarContext& context) {
+    const QString rec = title(context.appState);
+    const QString description = accessibilityDescription(context.appState);
+    QString tip = rec.isEmpty() ? description : rec + QStringLiteral(" — ") + description;
+    // Said in any state until it is back: a recording goes on without it, as the toolbar says,
+    // and no new one is offered.
+    if (context.microphoneMissing)
+        tip += QLatin1Char('\n') + (context.appState == AppState::recording
+                                        ? text("No microphone: its track records silence.")
+                                        : text("No microphone found: plug one in or choose an input."));
+    return tip;
 }
 
 QImage MenuBarManager::makeIconImage(AppState state, int scale) {

@@ -13,7 +13,9 @@ namespace corvane {
 
 // The application's presence on the desktop: a tray icon whose coloured dot shows the state,
 // with a menu of the recording actions. Trays show no text beside the icon, so "REC" goes into
-// the tooltip. Main thread only.
+// the tooltip, as does a microphone that is missing. The menu is made once and its items are
+// changed in place, so that one the user has open stays open through a change of state.
+// Main thread only.
 class MenuBarManager {
   public:
     MenuBarManager();
@@ -27,10 +29,16 @@ class MenuBarManager {
     // Replaces any earlier tray icon with a new one, then draws it for the context. Without a
     // tray nothing is shown; the caller opens a window instead.
     void install(const MenuBarContext& context, MenuActionTarget& target);
-    // Redraws the icon and replaces its menu; does nothing before install().
+    // Redraws the icon and brings the menu's items in line with the context (they go on calling
+    // the target the menu was made with); does nothing before install().
     void update(const MenuBarContext& context, MenuActionTarget& target);
     // A new menu for the context; its items call `target`. The caller owns it.
     static std::unique_ptr<QMenu> makeMenu(const MenuBarContext& context, MenuActionTarget& target);
+    // Brings the titles, enabled flags and visibility of a menu made by makeMenu() in line with
+    // the context, keeping the menu and its items.
+    static void updateMenu(QMenu& menu, const MenuBarContext& context);
+    // The tooltip of the tray icon for a context.
+    static QString toolTip(const MenuBarContext& context);
 
     // The icon of a context: the application's glyph and, for recording, processing and
     // error, a dot in the lower right corner. 20 × 20 points at `scale` pixels per point.

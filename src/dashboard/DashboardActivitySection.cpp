@@ -124,6 +124,7 @@ void DashboardActivitySection::assign(std::optional<CurrentActivity> activity, A
     startFailure_ = showsTheFailure ? std::move(appState.startFailure) : std::nullopt;
     currentActivity_ = std::move(activity);
     appState_ = appState.state;
+    requiredDeviceMissing_ = appState.requiredDeviceMissing;
     lastRefreshAt_ = at;
 }
 

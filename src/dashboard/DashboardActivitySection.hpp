@@ -33,6 +33,8 @@ class DashboardActivitySection : public DashboardSection {
     // the application's own activity): why the last start failed, or, beside a meeting
     // processed, that a start is under way.
     std::optional<std::string> statusNote() const;
+    // The services' last look found a required device missing (AppStateReading).
+    bool requiredDeviceMissing() const { return requiredDeviceMissing_; }
     bool isStoppingRecording() const { return isStoppingRecording_; }
     bool isMicrophonePaused() const { return isMicrophonePaused_; }
     const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const {
@@ -70,6 +72,7 @@ class DashboardActivitySection : public DashboardSection {
     AppState appState_ = AppState::idle;
     std::optional<std::string> startFailure_;
     bool isStartingRecording_ = false;
+    bool requiredDeviceMissing_ = false;
     bool isStoppingRecording_ = false;
     bool isMicrophonePaused_ = false;
     std::optional<std::chrono::system_clock::time_point> lastRefreshAt_;

@@ -17,10 +17,18 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
     dependencies.appStateProvider = [weak]() -> AppStateReading {
         const auto owner = weak.lock();
         if (!owner) return AppState::idle;
-        const auto shown = owner->shownState();
+        auto shown = owner->shownState();
+        // A device missing at the services' last look is looked at again first, so that one back
+        // by now ends a start refused for want of it in this very reading: Record is not offered
+        // beside that refusal (nor while that look finds it missing still).
+        if (shown.requiredDeviceMissing) {
+            owner->followRequiredPermissions();
+            shown = owner->shownState();
+        }
         AppStateReading reading(shown.state);
         reading.startingRecording = shown.startingRecording;
         if (shown.startFailure) reading.startFailure = localizedRecorderMessage(*shown.startFailure);
+        reading.requiredDeviceMissing = shown.requiredDeviceMissing;
         return reading;
     };
     dependencies.microphonePausedProvider = [weak] {

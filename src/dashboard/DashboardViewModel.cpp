@@ -12,6 +12,7 @@
 #include "core/updates/AppUpdateService.hpp"
 #include "dashboard/DashboardWorkers.hpp"
 #include "dashboard/RecentMeetingsLoader.hpp"
+#include "dashboard/RecordingStartOffer.hpp"
 #include "dashboard/WorkerLog.hpp"
 #include "summary/SummarizationService.hpp"
 #include "summary/SummaryProviderDiagnosticsService.hpp"
@@ -162,9 +163,12 @@ bool DashboardViewModel::lacksPermissionsToRecord() const {
 }
 
 bool DashboardViewModel::canStartRecording() const {
-    // A start under way is one: a second would be refused.
-    return !lacksPermissionsToRecord() && effectiveAppState() != AppState::recording &&
-           !activity_.isStartingRecording();
+    // Both looks must have found the devices: the window's own, and the services' whose decision
+    // ends a start refused for want of one.
+    return offersRecordingStart(
+        effectiveAppState(),
+        !permissions_.missingRequiredPermissions().empty() || activity_.requiredDeviceMissing(),
+        activity_.isStartingRecording());
 }
 
 void DashboardViewModel::startRefreshing() {

@@ -22,6 +22,9 @@ struct RecentMeeting {
     // Why its job ended failed or partial, as the job records it (each summary provider's short
     // reason, in order, for a summary that could not be made); empty otherwise.
     std::string statusDetail;
+    // Its job told of audio the tracks lack: stretches the capture lost and filled with silence,
+    // a track that could not be written, or one that went silent or stopped early.
+    bool hasAudioGaps = false;
     bool needsFolderRename = false;
     // The job that names this folder (by meeting id, the id in the name or the job-id marker)
     // has ended: a name still marked "_inprogress" is then only what a failed or partial run

@@ -84,6 +84,8 @@ AppServices::~AppServices() {
     // Its looks start no task once it is joined.
     requiredPermissionsWatch_ = {};
     tasks_.waitForAll();
+    const std::lock_guard lock(pipelineForReports_->mutex);
+    pipelineForReports_->pipeline = nullptr;
 }
 
 std::shared_ptr<NotificationService> AppServices::notificationService() {
@@ -152,6 +154,8 @@ std::shared_ptr<PipelineOrchestrator> AppServices::pipelineOrchestrator() {
             weakly([](AppServices& self, const RecordingSession& session) {
                 self.settingsFileNotices_.noteProcessedOnDefaults(session);
             }));
+        const std::lock_guard lock(pipelineForReports_->mutex);
+        pipelineForReports_->pipeline = pipelineOrchestrator_.get();
     });
     return pipelineOrchestrator_;
 }
@@ -347,8 +351,9 @@ AppServices::RequiredPermissions AppServices::followRequiredPermissions() {
     const std::lock_guard lock(permissionLookMutex_);
     const RequiredPermissions found{permissions->check(Kind::microphone),
                                     permissions->check(Kind::screenRecording)};
-    applyState(shownState_->followRequiredPermissions(found.microphone == Status::denied ||
-                                                      found.screenRecording == Status::denied));
+    applyState(shownState_->followRequiredPermissions(
+        found.microphone == Status::denied || found.screenRecording == Status::denied,
+        found.microphone == Status::denied));
     tellMissingPermissions(found);
     return found;
 }
@@ -413,13 +418,21 @@ void AppServices::applyState(const ShownAppState::Decision& decision) const {
 
 std::function<void(AppState)> AppServices::stateReport(ReportSide side) const {
     return [shown = shownState_, apply = reports_.applyState, adapter = adapterForReports_,
-            side](AppState state) {
+            pipeline = pipelineForReports_, side](AppState state) {
         // Asked before deciding: the adapter reports without its lock held, never under ours.
         const bool running = adapter->recorderRunning();
-        const auto decision = side == ReportSide::recording ? shown->reportRecording(state, running)
-                                                            : shown->reportProcessing(state, running);
+        const auto decision = side == ReportSide::recording
+                                  ? shown->reportRecording(state, running)
+                                  : shown->reportProcessing(state, running, [&pipeline] {
+                                        return pipeline->hasUnfinishedJobs();
+                                    });
         if (apply) apply(decision.state, decision.sequence);
     };
+}
+
+bool AppServices::PipelineForReports::hasUnfinishedJobs() {
+    const std::lock_guard lock(mutex);
+    return pipeline && pipeline->hasUnfinishedJobs();
 }
 
 bool AppServices::AdapterForReports::recorderRunning() {

@@ -177,6 +177,15 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
         bool recorderRunning();
     };
     const std::shared_ptr<AdapterForReports> adapterForReports_ = std::make_shared<AdapterForReports>();
+    // The pipeline once made, for the same reports: one meeting's end leaves the others
+    // processed shown. Held, not owned, under the lock while asked, and let go before these
+    // services go, so that the pipeline never ends on a thread of its own jobs.
+    struct PipelineForReports {
+        std::mutex mutex;
+        PipelineOrchestrator* pipeline = nullptr;
+        bool hasUnfinishedJobs();
+    };
+    const std::shared_ptr<PipelineForReports> pipelineForReports_ = std::make_shared<PipelineForReports>();
 
     std::once_flag notificationServiceOnce_;
     std::shared_ptr<NotificationService> notificationService_;

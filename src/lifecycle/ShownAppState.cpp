@@ -1,5 +1,7 @@
 #include "lifecycle/ShownAppState.hpp"
 
+#include <utility>
+
 namespace corvane {
 
 ShownAppState::Decision ShownAppState::reportRecording(AppState state, bool recorderStarted) {
@@ -27,10 +29,17 @@ ShownAppState::Decision ShownAppState::reportRecording(AppState state, bool reco
     return decide();
 }
 
-ShownAppState::Decision ShownAppState::reportProcessing(AppState state, bool recorderRunning) {
+ShownAppState::Decision ShownAppState::reportProcessing(AppState state, bool recorderRunning,
+                                                        const std::function<bool()>& otherJobsUnfinished) {
     const std::lock_guard lock(mutex_);
     // A stop reports nothing of its own: the recording is over once its meeting is handed on.
     if (!recorderRunning && recording_ == Recording::recording) recording_ = Recording::none;
+    if (state != AppState::processing && otherJobsUnfinished && otherJobsUnfinished()) {
+        processingFailed_ = processingFailed_ || state == AppState::error;
+        state = AppState::processing;
+    } else if (state != AppState::processing) {
+        if (std::exchange(processingFailed_, false)) state = AppState::error;
+    }
     processing_ = state == AppState::processing || state == AppState::error ? state : AppState::idle;
     if (state != AppState::processing && recording_ == Recording::error) {
         recording_ = Recording::none;
@@ -46,10 +55,11 @@ ShownAppState::Decision ShownAppState::failStart(std::string reason) {
     return decide();
 }
 
-ShownAppState::Decision ShownAppState::followRequiredPermissions(bool missing) {
+ShownAppState::Decision ShownAppState::followRequiredPermissions(bool missing, bool microphoneMissing) {
     const std::lock_guard lock(mutex_);
     const bool cameBack = permissionsMissing_ && !missing;
     permissionsMissing_ = missing;
+    microphoneMissing_ = missing && microphoneMissing;
     // A start refused for want of a device is over once the devices are there.
     if (cameBack && startFailure_) {
         startFailure_.reset();
@@ -65,7 +75,8 @@ ShownAppState::Decision ShownAppState::current() {
 
 ShownAppState::Snapshot ShownAppState::snapshot() const {
     const std::lock_guard lock(mutex_);
-    return {shown(), startFailure_, recording_ == Recording::starting};
+    return {shown(), startFailure_, recording_ == Recording::starting, permissionsMissing_,
+            microphoneMissing_};
 }
 
 AppState ShownAppState::shown() const {

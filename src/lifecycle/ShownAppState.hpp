@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ class ShownAppState {
         std::optional<std::string> startFailure;
         // A start is under way and its recorder has not started yet.
         bool startingRecording = false;
+        // What the last look at the required devices found missing.
+        bool requiredDeviceMissing = false;
+        bool microphoneMissing = false;
     };
 
     // What the recording reports. `recorderStarted` tells a recording whose recorder runs from
@@ -38,14 +42,19 @@ class ShownAppState {
     // What the pipeline reports (processing, idle, the error of a job). Its end (idle or error)
     // replaces an earlier error of the recording, as the newer news; a recording whose recorder
     // no longer runs (`recorderRunning` false: it was stopped and handed over) ends with it.
-    Decision reportProcessing(AppState state, bool recorderRunning);
+    // One job's end is not the end of processing while `otherJobsUnfinished` (asked under the
+    // lock, so that the job that ends last is decided last) finds another still processed: the
+    // processing stays shown, and an error met meanwhile is shown once the last one ends.
+    Decision reportProcessing(AppState state, bool recorderRunning,
+                              const std::function<bool()>& otherJobsUnfinished = {});
     // A start failed: the error, with its reason, until a report of either side ends it or the
     // required devices come back; a meeting processed meanwhile stays shown as processing.
     Decision failStart(std::string reason);
     // A look at the required devices: a missing one turns idle into needsPermissions; all back
     // turns needsPermissions, and the error of a failed start, to idle. Recording, processing
-    // and other errors stay as they are.
-    Decision followRequiredPermissions(bool missing);
+    // and other errors stay as they are. `microphoneMissing` says which one went, when it is
+    // the microphone.
+    Decision followRequiredPermissions(bool missing, bool microphoneMissing);
     // The state as it stands, numbered afresh: for a change the shell shows beside it (the
     // microphone paused, the auto-stop turned off).
     Decision current();
@@ -62,8 +71,11 @@ class ShownAppState {
     mutable std::mutex mutex_;
     Recording recording_ = Recording::none;
     AppState processing_ = AppState::idle;  // idle, processing or error
+    // A job failed while others were still processed.
+    bool processingFailed_ = false;
     std::optional<std::string> startFailure_;
     bool permissionsMissing_ = false;
+    bool microphoneMissing_ = false;
     std::uint64_t sequence_ = 0;
 };
 

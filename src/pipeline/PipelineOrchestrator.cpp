@@ -1,5 +1,7 @@
 #include "pipeline/PipelineOrchestrator.hpp"
 
+#include <algorithm>
+
 #include "core/common/CancellationError.hpp"
 #include "core/logging/LoggingService.hpp"
 #include "core/storage/JobProgress.hpp"
@@ -100,7 +102,28 @@ void PipelineOrchestrator::enqueue(const RecordingSession& session, std::string_
 }
 
 void PipelineOrchestrator::run(const RecordingSession& session, std::string_view startingAt) {
+    std::multiset<std::string>::iterator entry;
+    {
+        const std::lock_guard lock(mutex_);
+        entry = directRuns_.insert(session.jobId);
+    }
     runJob(session, std::string(startingAt), PipelineJobGuard{});
+    const std::lock_guard lock(mutex_);
+    directRuns_.erase(entry);
+}
+
+bool PipelineOrchestrator::hasUnfinishedJobs() {
+    std::vector<std::string> running;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [id, job] : activeJobs_) running.push_back(id);
+        running.insert(running.end(), directRuns_.begin(), directRuns_.end());
+    }
+    return std::ranges::any_of(running, [this](const std::string& id) {
+        const auto stored = jobRepository_->get(id);
+        // A run writes a record at every end, so one not written yet is still to come.
+        return !stored || !stored->isTerminal();
+    });
 }
 
 void PipelineOrchestrator::waitForActiveJobs() {

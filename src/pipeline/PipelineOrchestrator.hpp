@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,6 +84,10 @@ class PipelineOrchestrator {
 
     // Blocks until every enqueued job has ended (for shutdown and tests).
     void waitForActiveJobs();
+    // Whether a job runs here, enqueued or not, whose record has not reached an end yet. A job
+    // writes its end before it reports it, so a job asking this about the others at its end
+    // does not count itself.
+    bool hasUnfinishedJobs();
 
   private:
     struct ActiveJob {
@@ -118,6 +123,8 @@ class PipelineOrchestrator {
 
     std::mutex mutex_;
     std::map<std::string, ActiveJob, std::less<>> activeJobs_;
+    // The jobs run on their callers' threads (run()).
+    std::multiset<std::string> directRuns_;
     std::vector<std::pair<std::thread, std::shared_future<void>>> workers_;
 };
 

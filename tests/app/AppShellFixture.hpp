@@ -61,6 +61,7 @@ class AppShellFixture : public ::testing::Test {
         delegateOptions.terminate = [] {};
         delegateOptions.services.deliver = [](const std::string&, const std::string&) {};
         delegateOptions.openFolder = [](const std::filesystem::path&) {};
+        adjustServices(delegateOptions.services);
         delegate = std::make_unique<AppDelegate>(*environment, delegateOptions);
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(
@@ -78,6 +79,8 @@ class AppShellFixture : public ::testing::Test {
 
     // What a test stores under the home before the shell reads it at launch.
     virtual void beforeLaunch() {}
+    // What a test changes of the services' options (the last stages' timing, say).
+    virtual void adjustServices(AppServices::Options&) {}
 
     std::string log() const { return readText(home.path() / "corvane" / "logs" / "app.log"); }
     std::vector<Job> jobs() const { return environment->jobRepository()->load(); }

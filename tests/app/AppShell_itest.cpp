@@ -7,6 +7,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "app/AppDelegate.hpp"
 #include "app/AppShellFixture.hpp"
@@ -17,11 +20,13 @@
 #include "dashboard/DashboardViewModel.hpp"
 #include "localapi/LocalAPIService.hpp"
 #include "localapi/LocalAPITestSupport.hpp"
+#include "pipeline/FinalizationService.hpp"
 #include "pipeline/PipelineOrchestrator.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/PulseAudioServer.hpp"
 #include "support/QtApplication.hpp"
 #include "views/components/ElidedLabel.hpp"
+#include "views/components/StatusPill.hpp"
 #include "views/components/ToolbarIconButtonView.hpp"
 #include "views/components/ToolbarTextButton.hpp"
 #include "views/window/DashboardToolbar.hpp"
@@ -68,6 +73,14 @@ class AppShellTest : public test::AppShellFixture {
     bool recording() {
         const auto& context = delegate->menuContext();
         return context.appState == AppState::recording && context.currentSession.has_value();
+    }
+    // What the window's toolbar shows once the services' tasks are done and a refresh has landed.
+    ToolbarState toolbarAfterRefresh(DashboardWindowController& window) {
+        delegate->waitForBackgroundTasks();
+        auto applied = window.viewModel().refresh();
+        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
+        QCoreApplication::processEvents();
+        return window.view().toolbar()->state();
     }
     // The stop's task hands the session to the pipeline; then the pipeline runs it to its end.
     void finishProcessing() {
@@ -139,7 +152,9 @@ TEST_F(AppShellTest, AReopenRequestOnTheSessionBusShowsTheWindow) {
 }
 
 // A microphone that goes while the app runs, with no window open and nothing else looking, is
-// told as at start-up, once, and the tray no longer offers a start; its return is seen as well.
+// told as at start-up, once, and the tray no longer offers a start and says why; its return is
+// seen as well. Without a tray the dashboard opens at launch: it is closed first, so that only
+// the app's own looks at the devices can find the change.
 TEST_F(AppShellTest, AMicrophoneThatGoesWhileTheAppRunsIsToldOnce) {
     const auto told = [&] {
         std::vector<std::string> bodies;
@@ -147,20 +162,161 @@ TEST_F(AppShellTest, AMicrophoneThatGoesWhileTheAppRunsIsToldOnce) {
             if (item.category == "permissions_error") bodies.push_back(item.body);
         return bodies;
     };
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
+    delegate->dashboardWindowController()->closeWithoutAsking();
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() == nullptr; }, 5s));
     ASSERT_EQ(delegate->menuContext().appState, AppState::idle);
     ASSERT_TRUE(told().empty());
+    const auto offersStart = [&] { return delegate->menuBarManager().menu()->actions().at(0)->isEnabled(); };
+    ASSERT_TRUE(offersStart());
+    const QString missing = QStringLiteral("No microphone found: plug one in or choose an input.");
     pulse->pactl({"unload-module", "module-remap-source"});
     pulse->setDefaultSource("micsink.monitor");
     ASSERT_TRUE(test::waitWithEvents(
         [&] { return delegate->menuContext().appState == AppState::needsPermissions; }, 15s));
-    EXPECT_THAT(told(), ::testing::ElementsAre("No microphone found: plug one in or choose an input."));
+    EXPECT_THAT(told(), ::testing::ElementsAre(missing.toStdString()));
+    EXPECT_FALSE(offersStart());
+    EXPECT_TRUE(MenuBarManager::toolTip(delegate->menuContext()).contains(missing));
     // Two more looks find it still away: nothing more is told.
     test::waitWithEvents([] { return false; }, 11s);
     EXPECT_EQ(told().size(), 1u);
+    EXPECT_EQ(delegate->dashboardWindowController(), nullptr);
 
     pulse->addMicrophone();
     EXPECT_TRUE(
         test::waitWithEvents([&] { return delegate->menuContext().appState == AppState::idle; }, 15s));
+    EXPECT_TRUE(offersStart());
+    EXPECT_FALSE(MenuBarManager::toolTip(delegate->menuContext()).contains(missing));
+}
+
+// A microphone lost during a recording: the recording goes on, and the tray says the microphone
+// is missing until it is back; the meeting's row then marks the silence its track holds.
+TEST_F(AppShellTest, AMicrophoneLostWhileRecordingIsSaidUntilItIsBack) {
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
+    delegate->dashboardWindowController()->closeWithoutAsking();
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() == nullptr; }, 5s));
+    const QString missing = QStringLiteral("No microphone: its track records silence.");
+    const auto tip = [&] { return MenuBarManager::toolTip(delegate->menuContext()); };
+    click("Start Recording");
+    ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
+    QMenu* menu = delegate->menuBarManager().menu();
+    std::this_thread::sleep_for(1s);
+
+    pulse->pactl({"unload-module", "module-remap-source"});
+    pulse->setDefaultSource("micsink.monitor");
+    ASSERT_TRUE(test::waitWithEvents([&] { return tip().contains(missing); }, 15s)) << tip().toStdString();
+    EXPECT_TRUE(recording());
+    EXPECT_TRUE(tip().startsWith(QStringLiteral("REC — Corvane recording"))) << tip().toStdString();
+    // The menu the user may hold open is the same one, changed in place.
+    EXPECT_EQ(delegate->menuBarManager().menu(), menu);
+    EXPECT_TRUE(menu->actions().at(1)->isEnabled());  // "Stop Recording"
+
+    pulse->addMicrophone();
+    ASSERT_TRUE(test::waitWithEvents([&] { return !tip().contains(missing); }, 15s)) << tip().toStdString();
+    EXPECT_TRUE(recording());
+    click("Stop Recording");
+    ASSERT_TRUE(
+        test::waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
+    finishProcessing();
+    const Job job = jobs().at(0);
+    EXPECT_TRUE(std::ranges::any_of(job.warnings, [](const std::string& warning) {
+        return warning.starts_with("recording_gap: ") || warning.starts_with("microphone_degraded: ");
+    })) << ::testing::PrintToString(job.warnings);
+    delegate->presentDashboard();
+    auto& viewModel = delegate->dashboardWindowController()->viewModel();
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] {
+            const auto& rows = viewModel.meetings().recentMeetings();
+            return !rows.empty() && rows.front().jobId == job.id && !rows.front().isBusy();
+        },
+        20s));
+    EXPECT_TRUE(viewModel.meetings().recentMeetings().front().hasAudioGaps);
+}
+
+// Two meetings processed at once, each held in its last stages: the first ends once the second
+// is processed, and the tray and the toolbar go on showing processing, with the microphone and
+// without it, until the second ends too.
+class AppShellTwoMeetingsTest : public AppShellTest {
+  protected:
+    void adjustServices(AppServices::Options& options) override {
+        options.finalization.durationResolver = [holds = holds_](const RecordingSession& session) {
+            if (const auto released = holds->of(session.jobId)) released->wait_for(60s);
+            return FinalizationService::resolveDuration(session);
+        };
+    }
+
+    // The meetings held until released, by job id.
+    struct Holds {
+        std::mutex mutex;
+        std::map<std::string, std::promise<void>> releases;
+        std::map<std::string, std::shared_future<void>> released;
+        void hold(const std::string& jobId) {
+            const std::lock_guard lock(mutex);
+            released[jobId] = releases[jobId].get_future().share();
+        }
+        void release(const std::string& jobId) {
+            const std::lock_guard lock(mutex);
+            releases[jobId].set_value();
+        }
+        std::optional<std::shared_future<void>> of(const std::string& jobId) {
+            const std::lock_guard lock(mutex);
+            const auto it = released.find(jobId);
+            if (it == released.end()) return std::nullopt;
+            return it->second;
+        }
+    };
+    std::shared_ptr<Holds> holds_ = std::make_shared<Holds>();
+};
+
+TEST_F(AppShellTwoMeetingsTest, TheFirstMeetingsEndLeavesTheSecondShownAsProcessed) {
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->dashboardWindowController() != nullptr; }, 10s));
+    DashboardWindowController& window = *delegate->dashboardWindowController();
+    DashboardToolbar& toolbar = *window.view().toolbar();
+    const auto shown = [&] { return toolbarAfterRefresh(window); };
+    const auto status = [&](const std::string& id) {
+        for (const Job& job : jobs())
+            if (job.id == id) return job.status;
+        return std::string();
+    };
+    std::vector<std::string> ids;
+    for (int meeting = 0; meeting < 2; ++meeting) {
+        click("Start Recording");
+        ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
+        ids.push_back(delegate->menuContext().currentSession->jobId);
+        holds_->hold(ids.back());
+        std::this_thread::sleep_for(1s);
+        click("Stop Recording");
+        ASSERT_TRUE(test::waitWithEvents([&] { return !recording(); }, 20s));
+    }
+    ASSERT_TRUE(test::waitWithEvents([&] { return status(ids[1]) == "processing"; }, 20s)) << status(ids[1]);
+    holds_->release(ids[0]);
+    ASSERT_TRUE(test::waitWithEvents([&] { return status(ids[0]) == "completed"; }, 60s)) << status(ids[0]);
+    EXPECT_EQ(status(ids[1]), "processing");
+    test::waitWithEvents([] { return false; }, 1s);
+    EXPECT_EQ(delegate->menuContext().appState, AppState::processing);
+    ToolbarState state = shown();
+    EXPECT_EQ(state.effectiveAppState, AppState::processing);
+    EXPECT_FALSE(state.needsPermissionSetup);
+    EXPECT_TRUE(toolbar.statusPill()->isVisibleTo(&toolbar));
+    EXPECT_TRUE(state.canStartRecording);
+
+    // Without a microphone: still processing, and neither the toolbar nor the tray offers Record.
+    pulse->pactl({"unload-module", "module-remap-source"});
+    pulse->setDefaultSource("micsink.monitor");
+    ASSERT_TRUE(test::waitWithEvents([&] { return delegate->menuContext().requiredDeviceMissing; }, 15s));
+    EXPECT_EQ(delegate->menuContext().appState, AppState::processing);
+    EXPECT_FALSE(delegate->menuBarManager().menu()->actions().at(0)->isEnabled());
+    state = shown();
+    EXPECT_EQ(state.effectiveAppState, AppState::processing);
+    EXPECT_FALSE(state.needsPermissionSetup);
+    EXPECT_FALSE(state.canStartRecording);
+
+    holds_->release(ids[1]);
+    finishProcessing();
+    EXPECT_EQ(status(ids[1]), "completed");
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] { return delegate->menuContext().appState == AppState::needsPermissions; }, 10s));
+    EXPECT_EQ(shown().effectiveAppState, AppState::needsPermissions);
 }
 
 // A machine whose only sources are the speakers' monitors, with the local API on.
@@ -190,13 +346,7 @@ TEST_F(AppShellWithoutAnInputTest, AStartTheLocalAPIAskedForIsRefusedAndTheDashb
     delegate->presentDashboard();
     DashboardWindowController& window = *delegate->dashboardWindowController();
     DashboardToolbar& toolbar = *window.view().toolbar();
-    const auto look = [&] {
-        delegate->waitForBackgroundTasks();
-        auto applied = window.viewModel().refresh();
-        EXPECT_TRUE(test::waitWithEvents([&] { return applied.isFinished(); }, 10s));
-        QCoreApplication::processEvents();
-        return toolbar.state();
-    };
+    const auto look = [&] { return toolbarAfterRefresh(window); };
     ToolbarState state = look();
     EXPECT_EQ(state.effectiveAppState, AppState::error);
     EXPECT_EQ(window.viewModel().activity().startFailure(), reason);

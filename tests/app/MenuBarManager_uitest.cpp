@@ -46,13 +46,14 @@ RecordingSession session(const std::string& source, bool paused = false, bool au
     return s;
 }
 
-// "title:on" or "title:off" for each item, "-" for a separator.
+// "title:on" or "title:off" for each item shown, "-" for a separator.
 std::vector<std::string> describe(QMenu& menu) {
     std::vector<std::string> items;
     for (QAction* action : menu.actions())
-        items.push_back(action->isSeparator()
-                            ? "-"
-                            : action->text().toStdString() + (action->isEnabled() ? ":on" : ":off"));
+        if (action->isVisible())
+            items.push_back(action->isSeparator()
+                                ? "-"
+                                : action->text().toStdString() + (action->isEnabled() ? ":on" : ":off"));
     return items;
 }
 
@@ -71,10 +72,17 @@ struct MenuCase {
 
 class MenuTable : public ::testing::TestWithParam<MenuCase> {};
 
+// A new menu, and one made for another context and changed in place, show the same.
 TEST_P(MenuTable, ItemsTitlesAndEnabledFlagsFollowTheContext) {
     RecordingTarget target;
     auto menu = MenuBarManager::makeMenu(GetParam().context, target);
     EXPECT_THAT(describe(*menu), ElementsAreArray(GetParam().items));
+    for (const MenuBarContext& before : {MenuBarContext{AppState::idle, std::nullopt},
+                                         MenuBarContext{AppState::recording, session("calendar", true)}}) {
+        auto changed = MenuBarManager::makeMenu(before, target);
+        MenuBarManager::updateMenu(*changed, GetParam().context);
+        EXPECT_THAT(describe(*changed), ElementsAreArray(GetParam().items));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  with({"Start Recording:on", "Stop Recording:off", "Force-stop Current Recording:off",
                        "Enable Microphone Silence Recording:off"})},
         MenuCase{"needsPermissions",
-                 {AppState::needsPermissions, std::nullopt},
+                 {AppState::needsPermissions, std::nullopt, true, true},
                  with({"Start Recording:off", "Stop Recording:off", "Force-stop Current Recording:off",
                        "Enable Microphone Silence Recording:off"})},
         MenuCase{"manual",
@@ -109,14 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {AppState::processing, std::nullopt},
                  with({"Start Recording:on", "Stop Recording:off", "Force-stop Current Recording:off",
                        "Enable Microphone Silence Recording:off"})},
+        // Offered as the toolbar offers it: not while a device it needs is missing, whatever
+        // else runs, nor while a start is under way.
+        MenuCase{"processingWithoutMicrophone",
+                 {AppState::processing, std::nullopt, true, true},
+                 with({"Start Recording:off", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
+        MenuCase{"errorWithoutSystemAudio",
+                 {AppState::error, std::nullopt, true, false},
+                 with({"Start Recording:off", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
+        MenuCase{"starting",
+                 {AppState::idle, std::nullopt, false, false, true},
+                 with({"Start Recording:off", "Stop Recording:off", "Force-stop Current Recording:off",
+                       "Enable Microphone Silence Recording:off"})},
         MenuCase{"error",
                  {AppState::error, std::nullopt},
                  with({"Start Recording:on", "Stop Recording:off", "Force-stop Current Recording:off",
                        "Enable Microphone Silence Recording:off"})},
+        // A recording without its microphone goes on and can be stopped.
+        MenuCase{"recordingWithoutMicrophone",
+                 {AppState::recording, session("manual"), true, true},
+                 with({"Start Recording:off", "Stop Recording:on", "Force-stop Current Recording:on",
+                       "Enable Microphone Silence Recording:on"})},
         // A refused duplicate start that crossed a stop: recording without a session.
         MenuCase{"recordingWithoutSession",
                  {AppState::recording, std::nullopt},
-                 with({"Start Recording:on", "Stop Recording:on", "Force-stop Current Recording:off",
+                 with({"Start Recording:off", "Stop Recording:on", "Force-stop Current Recording:off",
                        "Enable Microphone Silence Recording:on"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,15 +198,48 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{AppState::processing, QColor(0xFF, 0x95, 0x00), "Corvane processing"},
                       IconCase{AppState::error, QColor(0xFF, 0x3B, 0x30), "Corvane error"}));
 
-TEST(MenuBarManager, UpdateReplacesTheMenuWithoutATray) {
+// The menu the user holds open stays open through changes of the state and of the microphone,
+// and its items change under the pointer.
+TEST(MenuBarManager, UpdateChangesTheOpenMenuInPlace) {
     RecordingTarget target;
     MenuBarManager manager;
     manager.install({AppState::idle, std::nullopt}, target);
-    ASSERT_NE(manager.menu(), nullptr);
-    EXPECT_FALSE(manager.menu()->actions().at(1)->isEnabled());
-    manager.update({AppState::recording, session("manual")}, target);
-    EXPECT_TRUE(manager.menu()->actions().at(1)->isEnabled());  // "Stop Recording"
-    EXPECT_EQ(manager.trayIcon(), nullptr);                     // the offscreen platform has no tray
+    QMenu* menu = manager.menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(manager.trayIcon(), nullptr);  // the offscreen platform has no tray
+    manager.iconClicked(QPoint(40, 10));
+    ASSERT_TRUE(menu->isVisible());
+    QAction* stop = menu->actions().at(1);
+    EXPECT_FALSE(stop->isEnabled());
+    for (const MenuBarContext& context :
+         {MenuBarContext{AppState::recording, session("calendar")},
+          MenuBarContext{AppState::recording, session("calendar", true), true, true},
+          MenuBarContext{AppState::processing, std::nullopt, true, true},
+          MenuBarContext{AppState::idle, std::nullopt}}) {
+        manager.update(context, target);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(manager.menu(), menu);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(menu->actions().at(1), stop);
+        EXPECT_EQ(stop->isEnabled(), context.appState == AppState::recording);
+    }
+    menu->actions().at(0)->trigger();
+    EXPECT_THAT(target.calls, ElementsAre("startRecording"));
+    menu->hide();
+}
+
+// The tooltip says a missing microphone beside the state, in the interface language, until it
+// is back.
+TEST(MenuBarManager, TheTooltipSaysAMissingMicrophone) {
+    const QString note = QStringLiteral("No microphone found: plug one in or choose an input.");
+    EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, session("manual")}), "REC — Corvane recording");
+    EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, session("manual"), true, true}),
+              "REC — Corvane recording\nNo microphone: its track records silence.");
+    EXPECT_EQ(MenuBarManager::toolTip({AppState::processing, std::nullopt, true, true}),
+              "Corvane processing\n" + note);
+    // Only the system audio missing: nothing said of the microphone.
+    EXPECT_EQ(MenuBarManager::toolTip({AppState::needsPermissions, std::nullopt, true, false}),
+              "Corvane needs permissions");
 }
 
 TEST(MenuBarManager, ALeftClickOnTheIconOpensTheMenu) {

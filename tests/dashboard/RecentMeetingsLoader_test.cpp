@@ -446,6 +446,28 @@ TEST_F(RecentMeetingsLoaderTest, AFailedOrPartialRowCarriesWhyFromItsJob) {
     EXPECT_EQ(row(rows, "2024-05-14_09-50_c").statusDetail, "");
 }
 
+// The recorder's warnings of audio a track lacks mark the row; other warnings do not.
+TEST_F(RecentMeetingsLoaderTest, ARowKnowsOfTheAudioGapsItsJobTold) {
+    const std::pair<const char*, bool> cases[] = {
+        {"recording_gap: no microphone audio for 16.0 s from 4.2 s into the recording", true},
+        {"microphone_degraded: microphone audio could not be written", true},
+        {"system_audio_degraded: the system track is silent", true},
+        {"transcript_quality: the transcript repeats itself", false},
+    };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        names.push_back("2024-05-14_09-" + std::to_string(10 + i) + "_m");
+        folder(names.back());
+        saveJob("j" + std::to_string(i), "completed", at(std::chrono::minutes(i)),
+                at(std::chrono::minutes(i + 1)), names.back());
+    }
+    std::vector<Job> jobs = jobs_.load();
+    for (Job& job : jobs) job.warnings = {cases[job.id.back() - '0'].first};
+    const auto rows = RecentMeetingsLoader::load(meetings_, jobs);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(row(rows, names[i]).hasAudioGaps, cases[i].second) << cases[i].first;
+}
+
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {
     EXPECT_TRUE(RecentMeetingsLoader::load(home_ / "nowhere", {}).empty());
 }

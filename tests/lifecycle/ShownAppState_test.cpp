@@ -20,11 +20,15 @@ Step recording(AppState state, bool recorderRunning = true) {
 Step pipeline(AppState state, bool recorderRunning = false) {
     return [=](ShownAppState& shown) { return shown.reportProcessing(state, recorderRunning); };
 }
+// A meeting's end while another meeting is still processed.
+Step pipelineWithOthers(AppState state) {
+    return [=](ShownAppState& shown) { return shown.reportProcessing(state, false, [] { return true; }); };
+}
 Step failStart() {
     return [](ShownAppState& shown) { return shown.failStart("No audio input source is available."); };
 }
 Step devices(bool missing) {
-    return [missing](ShownAppState& shown) { return shown.followRequiredPermissions(missing); };
+    return [missing](ShownAppState& shown) { return shown.followRequiredPermissions(missing, missing); };
 }
 
 TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
@@ -110,6 +114,32 @@ TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
          {recording(AppState::recording), pipeline(AppState::idle, true)},
          AppState::recording,
          false},
+        // One meeting's end is not the end of processing while another goes on.
+        {"one meeting ends beside another",
+         {pipeline(AppState::processing), pipeline(AppState::processing), pipelineWithOthers(AppState::idle)},
+         AppState::processing,
+         false},
+        {"one meeting ends beside another, no microphone",
+         {pipeline(AppState::processing), devices(true), pipelineWithOthers(AppState::idle)},
+         AppState::processing,
+         false},
+        {"the last meeting ends",
+         {pipelineWithOthers(AppState::idle), pipeline(AppState::idle)},
+         AppState::idle,
+         false},
+        {"a meeting failed beside another",
+         {pipeline(AppState::processing), pipelineWithOthers(AppState::error)},
+         AppState::processing,
+         false},
+        {"the last meeting ends after one failed",
+         {pipelineWithOthers(AppState::error), pipeline(AppState::idle)},
+         AppState::error,
+         false},
+        {"a failure shown once",
+         {pipelineWithOthers(AppState::error), pipeline(AppState::idle), pipeline(AppState::processing),
+          pipeline(AppState::idle)},
+         AppState::idle,
+         false},
         {"a new recording after a meeting failed",
          {pipeline(AppState::error), recording(AppState::recording, false), recording(AppState::recording),
           recording(AppState::idle)},
@@ -136,11 +166,11 @@ TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
 TEST(ShownAppState, TheDecisionNumberedLastIsTheStateShown) {
     for (int run = 0; run < 200; ++run) {
         ShownAppState shown;
-        shown.followRequiredPermissions(true);
+        shown.followRequiredPermissions(true, true);
         ShownAppState::Decision failed;
         ShownAppState::Decision looked;
         std::thread starter([&] { failed = shown.failStart("No audio input source is available."); });
-        std::thread follower([&] { looked = shown.followRequiredPermissions(true); });
+        std::thread follower([&] { looked = shown.followRequiredPermissions(true, true); });
         starter.join();
         follower.join();
         const auto& last = failed.sequence > looked.sequence ? failed : looked;

@@ -260,6 +260,8 @@ struct PipelineHarness {
     std::vector<std::string> notifications;
 
     FinalizationService::Options finalizationOptions{};
+    // Also given every state report, outside the harness's lock.
+    std::function<void(AppState)> followStates;
     std::unique_ptr<PipelineOrchestrator> orchestrator;
 
     PipelineHarness() {
@@ -270,8 +272,11 @@ struct PipelineHarness {
     void start() {
         orchestrator.reset();
         auto stateCallback = [this](AppState state) {
-            const std::lock_guard lock(eventsMutex);
-            states.push_back(state);
+            {
+                const std::lock_guard lock(eventsMutex);
+                states.push_back(state);
+            }
+            if (followStates) followStates(state);
         };
         auto finalization =
             std::make_shared<FinalizationService>(storage, jobs, log, stateCallback, finalizationOptions);

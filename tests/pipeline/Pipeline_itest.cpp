@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/process/ProcessRequest.hpp"
 #include "core/process/ProcessRunner.hpp"
 #include "core/process/RunningProcess.hpp"
+#include "lifecycle/ShownAppState.hpp"
 #include "lifecycle/StartupRecoveryService.hpp"
 #include "pipeline/AudioConversionService.hpp"
 #include "pipeline/BundlePackagingService.hpp"
@@ -351,6 +353,51 @@ TEST_F(PipelineTest, SummariesSwitchedOffSkipTheStageAndFinalizeWithoutNotifying
     EXPECT_EQ(std::count(stages.begin(), stages.end(), "summarizing"), 0);
     EXPECT_TRUE(h_.notificationsSent().empty());
     EXPECT_EQ(h_.provider->calls, 0);
+}
+
+// Two meetings processed at once: the end of the first, done or failed, leaves the second shown
+// as processed until it ends too; a failure met meanwhile is shown then.
+TEST_F(PipelineTest, OneMeetingsEndLeavesTheOtherShownAsProcessed) {
+    struct Case {
+        const char* firstStage;
+        AppState shownAtTheEnd;
+    };
+    for (const Case& each : {Case{"recorded", AppState::idle}, Case{"no-such-stage", AppState::error}}) {
+        // Shared with the callbacks, which may outlive a failed case.
+        const auto shown = std::make_shared<ShownAppState>();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        h_.followStates = [shown, this](AppState state) {
+            shown->reportProcessing(
+                state, false, [this] { return h_.orchestrator && h_.orchestrator->hasUnfinishedJobs(); });
+        };
+        h_.finalizationOptions.durationResolver = [released](const RecordingSession& session) {
+            if (session.jobId.starts_with("second")) released.wait_for(std::chrono::seconds(60));
+            return FinalizationService::resolveDuration(session);
+        };
+        h_.start();
+        h_.clearEvents();
+        const std::string tag = each.firstStage;
+        h_.orchestrator->enqueue(recorded("second-" + tag));
+        h_.orchestrator->enqueue(recorded("first-" + tag), each.firstStage);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto job = h_.jobs->get("first-" + tag);
+                const auto reports = h_.stateReports();
+                return job && job->isTerminal() && std::ranges::count(reports, AppState::processing) == 2 &&
+                       reports.size() == 3;
+            },
+            std::chrono::seconds(30)))
+            << tag;
+        EXPECT_EQ(shown->snapshot().state, AppState::processing) << tag;
+        EXPECT_TRUE(h_.orchestrator->hasUnfinishedJobs()) << tag;
+        release.set_value();
+        h_.orchestrator->waitForActiveJobs();
+        EXPECT_EQ(h_.jobs->get("second-" + tag)->status, "completed") << tag;
+        EXPECT_EQ(shown->snapshot().state, each.shownAtTheEnd) << tag;
+        EXPECT_FALSE(h_.orchestrator->hasUnfinishedJobs()) << tag;
+        h_.followStates = {};
+    }
 }
 
 TEST_F(PipelineTest, UnknownStagesFailTheJobWithTheStageNamed) {

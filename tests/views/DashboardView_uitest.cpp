@@ -415,6 +415,7 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
         const char* pill;
         std::string subtitle;
         bool recordOffered;
+        bool servicesFindADeviceMissing = false;
     };
     const Case cases[] = {
         {"a start from idle", AppState::idle, true, false, false, false, "Starting", "Starting recording",
@@ -429,6 +430,10 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
          microphoneNote, false},
         {"a start refused at idle", AppState::error, false, true, false, false, "Error",
          "Error \u00B7 " + reason, true},
+        // The window's look found the microphone back, the services' look, whose decision ends
+        // the refusal, not yet: Record waits for it.
+        {"a refusal the services have not seen end", AppState::error, false, true, false, false, "Error",
+         "Error \u00B7 " + reason, false, true},
     };
     std::mutex mutex;
     AppStateReading reading;
@@ -447,6 +452,7 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
             reading = AppStateReading(c.state);
             reading.startingRecording = c.starting;
             if (c.refused) reading.startFailure = reason;
+            reading.requiredDeviceMissing = c.microphoneMissing || c.servicesFindADeviceMissing;
         }
         Job job;
         job.id = "job-processed";
@@ -469,6 +475,26 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
         EXPECT_FALSE(toolbar.microphoneButton()->isEnabled()) << c.what;
         EXPECT_FALSE(toolbar.forceStopButton()->isEnabled()) << c.what;
     }
+}
+
+// A microphone lost during a recording is said in the subtitle, beside the recording's pill,
+// until it is back; the recording's own controls stay.
+TEST_F(DashboardViewTest, TheToolbarSaysAMicrophoneLostWhileRecording) {
+    const QString microphoneNote = QStringLiteral("No microphone: its track records silence.");
+    startRecording(rig, "job-recording");
+    DashboardToolbar& toolbar = *view->toolbar();
+    for (const bool missing : {true, false}) {
+        rig.permissions->set(PermissionService::PermissionKind::microphone,
+                             missing ? PermissionService::PermissionStatus::denied
+                                     : PermissionService::PermissionStatus::granted);
+        refreshOnce();
+        EXPECT_EQ(toolbar.statusPill()->text(), "Recording") << missing;
+        EXPECT_EQ(toolbar.subtitleLabel()->text() == microphoneNote, missing)
+            << toolbar.subtitleLabel()->text().toStdString();
+        EXPECT_TRUE(toolbar.stopButton()->isEnabled()) << missing;
+        EXPECT_FALSE(toolbar.recordButton()->isEnabled()) << missing;
+    }
+    EXPECT_EQ(toolbar.subtitleLabel()->text(), "Recording");
 }
 
 TEST_F(DashboardViewTest, NotificationsReachTheBadgeAndPaneOnTheGuiThread) {

@@ -203,6 +203,40 @@ TEST_F(MeetingsTable, AFailedOrPartialStatusSaysWhyInItsTooltip) {
     EXPECT_EQ(rows[0]->statusView()->toolTip(), "Partial");
 }
 
+// A finished meeting whose tracks hold silence where audio was lost shows a warning, not the
+// green check alone, and says so in its tooltip; a failed one keeps its own symbol.
+TEST_F(MeetingsTable, AMeetingWithAudioGapsSaysSoInItsRow) {
+    RecentMeeting completed = meeting("m", "completed");
+    completed.hasAudioGaps = true;
+    RecentMeeting failed = meeting("f", "failed");
+    failed.hasAudioGaps = true;
+    failed.statusDetail = "stt exited with status 1";
+    RecentMeetingsTable table;
+    table.resize(900, 300);
+    table.setMeetings({completed, failed}, {});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const auto rows = table.findChildren<RecentMeetingRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    const QString gaps = QStringLiteral("Some audio was lost: the recording holds silence there.");
+    for (RecentMeetingRow* row : rows) {
+        const bool isFailed = row->meeting().status == "failed";
+        EXPECT_EQ(symbolOf(row->statusView()), "exclamationmark.triangle");
+        EXPECT_EQ(colorOf(row->statusView()), isFailed ? CVDesign::red() : CVDesign::yellow());
+        EXPECT_TRUE(row->statusView()->toolTip().endsWith("<br>" + gaps + "</p>"))
+            << row->statusView()->toolTip().toStdString();
+        EXPECT_TRUE(row->statusView()->accessibleName().endsWith(gaps));
+    }
+
+    completed.hasAudioGaps = false;
+    table.setMeetings({completed, failed}, {});
+    for (RecentMeetingRow* row : rows)
+        if (row->meeting().status == "completed") {
+            EXPECT_EQ(symbolOf(row->statusView()), "checkmark.circle");
+            EXPECT_EQ(row->statusView()->toolTip(), "Completed");
+        }
+}
+
 TEST_F(MeetingsTable, TheTitleDraftFollowsItsRules) {
     struct Case {
         const char* name;

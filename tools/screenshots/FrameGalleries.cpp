@@ -1,8 +1,12 @@
 // The dashboard frame's parts over fixed states: the sidebar at the window's heights and the
 // toolbar in each state that changes it, at the right-hand widths of the window's two sizes.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "Galleries.hpp"
+#include "app/MenuBarManager.hpp"
 #include "core/localization/Localized.hpp"
 #include "core/storage/Job.hpp"
 #include "dashboard/DashboardStatusLabels.hpp"
@@ -42,7 +46,7 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
                             const std::optional<std::string>& statusText = std::nullopt) {
         return fromUtf8(DashboardStatusLabels::summaryText(status, stage, statusText));
     };
-    std::vector<ToolbarState> states(7);
+    std::vector<ToolbarState> states(8);
     states[1].selectedPane = DashboardPane::meetings;
     states[1].effectiveAppState = AppState::recording;
     states[1].activitySummary = summary(JobStatus::recording, JobStage::recording);
@@ -68,10 +72,60 @@ std::unique_ptr<QWidget> makeToolbarGallery() {
     states[6] = states[3];
     states[6].selectedPane = DashboardPane::status;
     states[6].microphoneNotFound = true;
+    // A recording that goes on without its microphone.
+    states[7] = states[1];
+    states[7].selectedPane = DashboardPane::status;
+    states[7].microphoneNotFound = true;
     for (const ToolbarState& state : states) {
         auto* toolbar = new DashboardToolbar(page.get());
         toolbar->setState(state);
         column->addWidget(toolbar);
+    }
+    return page;
+}
+
+namespace {
+
+// The tray menu's items call nothing here.
+class NoMenuActions : public MenuActionTarget {
+  public:
+    void startRecording() override {}
+    void stopRecording() override {}
+    void forceStopCurrentRecording() override {}
+    void toggleMicrophonePause() override {}
+    void disableAutoStopForCurrentMeeting() override {}
+    void openDashboard() override {}
+    void openTodayFolder() override {}
+    void openLogs() override {}
+    void openAbout() override {}
+    void quit() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeTrayMenuGallery() {
+    static NoMenuActions actions;
+    auto page = makePage(CVDesign::contentBackground());
+    auto* row = new QHBoxLayout(page.get());
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(24);
+    RecordingSession meeting;
+    meeting.jobId = "job";
+    meeting.source = "calendar";
+    meeting.title = "Weekly sync";
+    // A meeting processed with no microphone, and a calendar recording that lost it: each menu
+    // drawn in place, its tooltip under it.
+    for (const MenuBarContext& context : {MenuBarContext{AppState::processing, std::nullopt, true, true},
+                                          MenuBarContext{AppState::recording, meeting, true, true}}) {
+        auto* column = new QVBoxLayout;
+        QMenu* menu = MenuBarManager::makeMenu(context, actions).release();
+        menu->setParent(page.get(), Qt::Widget);
+        emit menu->aboutToShow();
+        column->addWidget(menu);
+        auto* tip = new QLabel(MenuBarManager::toolTip(context), page.get());
+        column->addWidget(tip);
+        column->addStretch(1);
+        row->addLayout(column);
     }
     return page;
 }

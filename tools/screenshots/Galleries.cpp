@@ -20,6 +20,7 @@ const std::vector<Gallery>& galleries() {
         {"sidebar", kSidebarSizes, makeSidebarGallery},
         {"sidebar-unread", kSidebarSizes, [] { return makeSidebar(DashboardPane::notifications, 120); }},
         {"toolbar", kToolbarSizes, makeToolbarGallery},
+        {"tray-menu", {}, makeTrayMenuGallery},
         {"notifications", kContentSizes, makeNotificationsPane},
         {"notifications-empty", kContentSizes, makeEmptyNotificationsPane},
         {"notifications-settings-file", kContentSizes, makeSettingsFileNotificationsPane},

@@ -45,6 +45,7 @@ std::unique_ptr<QWidget> makeSidebarGallery();
 // The sidebar with a pane selected and an unread count on the notifications row.
 std::unique_ptr<QWidget> makeSidebar(DashboardPane selected, std::size_t unread);
 std::unique_ptr<QWidget> makeToolbarGallery();
+std::unique_ptr<QWidget> makeTrayMenuGallery();
 std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 // The notice that the settings file reads again, naming the meetings processed on the defaults.

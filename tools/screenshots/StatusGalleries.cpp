@@ -64,6 +64,8 @@ std::vector<RecentMeeting> fixtureMeetings(int count) {
         meeting.title = titles[index % std::size(titles)];
         meeting.status = statuses[index % std::size(statuses)];
         if (index % 11 != 6) meeting.timestamp = kNow - minutes{90 * index + 20};
+        // A finished meeting whose microphone was lost for a while.
+        meeting.hasAudioGaps = index % std::size(statuses) == 9;
         if (meeting.status == "complete") {
             QFile transcript(folder + QStringLiteral("/transcript.txt"));
             transcript.open(QIODevice::WriteOnly);

@@ -298,17 +298,24 @@ void RecentMeetingRow::showTimestamp() {
 void RecentMeetingRow::showState() {
     const std::string_view status = displayStatus(meeting_, isResummarizing_);
     const QString label = QString::fromStdString(DashboardStatusLabels::label(status));
-    if (status_->property(SymbolIcons::symbolProperty).toString() != fromUtf8(statusIcon(status)) ||
-        status_->property(SymbolIcons::colorProperty).value<QColor>() != statusColor(status))
-        SymbolIcons::apply(*status_, statusIcon(status), statusColor(status),
-                           CVTypography::captionSemibold().pixelSize() + 2);
-    // Why a failed or partial meeting ended so, as its job records it: outside text, escaped.
-    status_->setToolTip(
-        meeting_.statusDetail.empty()
-            ? label
-            : QStringLiteral("<p>%1<br>%2</p>")
-                  .arg(label.toHtmlEscaped(), fromUtf8(meeting_.statusDetail).toHtmlEscaped()));
-    status_->setAccessibleName(label);
+    // A finished meeting whose tracks hold silence where audio was lost is no plain success.
+    const bool gapsMarked = meeting_.hasAudioGaps && statusIcon(status) == "checkmark.circle";
+    const std::string_view icon = gapsMarked ? "exclamationmark.triangle" : statusIcon(status);
+    const QColor color = gapsMarked ? CVDesign::yellow() : statusColor(status);
+    if (status_->property(SymbolIcons::symbolProperty).toString() != fromUtf8(icon) ||
+        status_->property(SymbolIcons::colorProperty).value<QColor>() != color)
+        SymbolIcons::apply(*status_, icon, color, CVTypography::captionSemibold().pixelSize() + 2);
+    // Why a failed or partial meeting ended so, as its job records it (outside text, escaped),
+    // and that audio is missing.
+    QStringList details;
+    if (!meeting_.statusDetail.empty()) details << fromUtf8(meeting_.statusDetail).toHtmlEscaped();
+    const QString gaps = text("Some audio was lost: the recording holds silence there.");
+    if (meeting_.hasAudioGaps) details << gaps.toHtmlEscaped();
+    status_->setToolTip(details.isEmpty()
+                            ? label
+                            : QStringLiteral("<p>%1<br>%2</p>")
+                                  .arg(label.toHtmlEscaped(), details.join(QStringLiteral("<br>"))));
+    status_->setAccessibleName(meeting_.hasAudioGaps ? label + QStringLiteral(". ") + gaps : label);
 
     const bool busy = isBusy();
     // A busy meeting's title can still be typed; it says when it will be saved.

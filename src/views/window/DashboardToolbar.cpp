@@ -99,8 +99,13 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     state_ = state;
     title_->setText(DashboardPanes::title(state.selectedPane));
     const bool lacksPermissions = state.needsPermissionSetup || state.lacksPermissionsToRecord;
+    const bool recording = state.effectiveAppState == AppState::recording;
     if (lacksPermissions && state.microphoneNotFound) {
         subtitle_->setText(text("No microphone found: plug one in or choose an input."));
+    } else if (recording && state.microphoneNotFound) {
+        // A recording goes on without its microphone, until it is back; the pill keeps the
+        // recording and its time, which leave the subtitle the room of a shorter line.
+        subtitle_->setText(text("No microphone: its track records silence."));
     } else if (lacksPermissions) {
         subtitle_->setText(text("Permissions are needed before recording."));
     } else if (!state.activitySummary) {
@@ -120,7 +125,6 @@ void DashboardToolbar::setState(const ToolbarState& state) {
                                                         : std::nullopt);
     record_->setButtonEnabled(state.canStartRecording);
 
-    const bool recording = state.effectiveAppState == AppState::recording;
     const QString stopTitle = state.isStoppingRecording ? text("Stopping Recording") : text("Stop Recording");
     stop_->setTitle(stopTitle);
     stop_->setHelp(stopTitle);

@@ -16,7 +16,7 @@ struct ToolbarState {
     // too (a meeting processed): the subtitle says so beside the state's pill.
     bool lacksPermissionsToRecord = false;
     // What the setup is for: no input device to record the user's voice from (on Linux nothing
-    // else keeps the microphone away).
+    // else keeps the microphone away). Said during a recording too, which goes on without it.
     bool microphoneNotFound = false;
     // The current activity's summary line and duration; absent while no job is active.
     std::optional<QString> activitySummary;
