@@ -401,6 +401,11 @@ void AppServices::watchRequiredPermissions() {
     });
 }
 
+void AppServices::noteSummaryRepeated(const std::string& jobId) {
+    // Off the caller's thread: the notices may be waiting on a desktop notification being shown.
+    runTask([this, jobId] { settingsFileNotices_.noteSummarized(jobId); });
+}
+
 void AppServices::waitForTasks() {
     tasks_.waitForAll();
 }

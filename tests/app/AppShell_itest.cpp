@@ -285,6 +285,7 @@ TEST_F(AppShellUnreadableSettingsTest, TheNoticeThatTheFileReadsStopsNamingAMeet
     auto repeated = viewModel.repeatSummary(viewModel.meetings().recentMeetings().front());
     ASSERT_TRUE(test::waitWithEvents([&] { return repeated.isFinished(); }, 30s));
     EXPECT_EQ(summaryProvider->calls, 1);
+    delegate->waitForBackgroundTasks();
     const auto notice = readableNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->body, "Corvane works with the settings in settings.json again.");
