@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
+#include <tuple>
 
 #include "BuildInfo.hpp"
 #include "app/AboutWindowController.hpp"
@@ -342,8 +343,17 @@ void AppDelegate::apply(AppState state, std::uint64_t sequence) {
                            shown.microphoneMissing, shown.startingRecording};
     onMainThread([this, sequence, context = std::move(context)] {
         if (!environment_.setAppState(context.appState, sequence)) return;
+        // Every look at the devices is reported, most of them changing nothing shown.
+        const auto shownPart = [](const MenuBarContext& each) {
+            return std::tuple(each.appState, each.currentSession.has_value(), each.requiredDeviceMissing,
+                              each.microphoneMissing, each.startingRecording);
+        };
+        const bool changed = shownPart(context) != shownPart(menuContext_);
         menuContext_ = context;
         menuBarManager_.update(menuContext_, *this);
+        // An open dashboard shows the change now, not at its next look.
+        if (changed && dashboardWindowController_)
+            dashboardWindowController_->viewModel().followAppStateChange();
     });
 }
 

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <map>
 
+#include "views/design/DashboardFormatters.hpp"
+
 namespace corvane {
 
 bool QtDesktopWorkspace::openDocument(const std::filesystem::path& path) {
@@ -35,11 +37,20 @@ void QtTextClipboard::setPlainText(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting&) {
+bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting& meeting) {
     QMessageBox box(parent_ ? parent_.data() : QApplication::activeWindow());
     box.setIcon(QMessageBox::Warning);
+    // A title is the user's text, never markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(deleteMessage()));
+    // Which meeting goes, as its row names it: two of one title tell apart by their time.
+    QString name = QString::fromStdString(meeting.title).trimmed();
+    if (name.isEmpty()) name = QString::fromStdString(meeting.folderURL.filename().string());
+    if (meeting.timestamp)
+        name += QStringLiteral(" · ") +
+                DashboardFormatters::timestamp(DashboardFormatters::localDateTime(*meeting.timestamp));
+    QString text = QString::fromStdString(deleteMessage());
+    if (!name.isEmpty()) text += QLatin1Char('\n') + name;
+    box.setText(text);
     box.setInformativeText(QString::fromStdString(deleteInformativeText()));
     // The affirmative answer: the desktop's button order puts it where the primary one goes.
     QPushButton* confirm =

@@ -55,6 +55,9 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
     dependencies.toggleMicrophonePauseAction = [weak] {
         if (const auto owner = weak.lock()) owner->toggleMicrophonePause();
     };
+    dependencies.summaryRepeated = [weak](const std::string& jobId) {
+        if (const auto owner = weak.lock()) owner->noteSummaryRepeated(jobId);
+    };
     dependencies.jobRepository = environment.jobRepository();
     dependencies.appSettingsStore = environment.appSettingsStore();
     dependencies.keychainStore = environment.keychainStore();

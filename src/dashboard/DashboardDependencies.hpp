@@ -98,6 +98,9 @@ struct DashboardDependencies {
     // After a save that changed the interface language: offers to restart now (the shell's
     // prompt). Default: nothing is offered.
     std::function<void()> offerRelaunchForLanguageChange;
+    // Told on the GUI thread of a meeting's summary made again from its row, by its job's id.
+    // Default: nothing.
+    std::function<void(const std::string& jobId)> summaryRepeated;
     // Spacing and pauses of the calendar schedule. Default: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> monotonicNow;
 

@@ -169,6 +169,8 @@ QFuture<void> DashboardSummaryActionsSection::repeatSummary(const RecentMeeting&
                       report(StatusLine::error(*failure));
                   else
                       reportAbout(meeting, "Summary regenerated for %@.");
+                  if (!failure && meeting.jobId && dependencies_->summaryRepeated)
+                      dependencies_->summaryRepeated(*meeting.jobId);
                   if (failure || !isCurrent(started)) return QtFuture::makeReadyFuture();
                   return refresh_();
               })

@@ -3,6 +3,7 @@
 #include <QPromise>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "automation/AutomationSourceRegistry.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
@@ -182,6 +183,7 @@ void DashboardViewModel::startRefreshing() {
 
 void DashboardViewModel::stopRefreshing() {
     refreshing_ = false;
+    refreshAgainAtOnce_ = false;
     ++generation_;
     settings_.dropRunningWork();
     refreshTimer_.stop();
@@ -198,8 +200,22 @@ void DashboardViewModel::runRefreshLoopStep() {
     // The pause counts from the end of the refresh, so refreshes of the loop never overlap.
     refresh().then(dashboard::settlingPoint(), [this, alive = QPointer(this), generation] {
         if (!alive) return;
-        if (isCurrent(generation) && refreshing_) refreshTimer_.start(dependencies_->refreshInterval);
+        if (!isCurrent(generation) || !refreshing_) return;
+        refreshTimer_.start(std::exchange(refreshAgainAtOnce_, false) ? std::chrono::milliseconds(0)
+                                                                      : dependencies_->refreshInterval);
     });
+}
+
+void DashboardViewModel::followAppStateChange() {
+    if (!refreshing_) return;
+    // Between two turns of the loop the timer waits: the turn comes now. Otherwise a turn is
+    // under way, and the next one follows it at once; the loop's refreshes never overlap.
+    if (refreshTimer_.isActive()) {
+        refreshTimer_.stop();
+        runRefreshLoopStep();
+    } else {
+        refreshAgainAtOnce_ = true;
+    }
 }
 
 void DashboardViewModel::readAudioLevels() {

@@ -96,6 +96,10 @@ class DashboardViewModel : public QObject {
     // in turn on one worker), then applies it all in one step. The future
     // finishes once applied, or is cancelled when refreshing stops first. Refreshes may overlap.
     QFuture<void> refresh();
+    // The state shown changed (a start from the tray, a recorder that runs, a stop): the loop's
+    // next refresh comes now rather than at its interval, or at once after the one under way,
+    // which may have read the state before the change. Nothing while not refreshing.
+    void followAppStateChange();
 
     // The operations of the window, each on its section.
     void startRecording() { activity_.startRecording(); }
@@ -156,6 +160,7 @@ class DashboardViewModel : public QObject {
     std::shared_ptr<SummaryProviderDiagnosticsService> summaryProviderDiagnosticsService_;
 
     bool refreshing_ = false;
+    bool refreshAgainAtOnce_ = false;
     std::uint64_t generation_ = 0;
     std::uint64_t refreshesStarted_ = 0;
     std::uint64_t meetingsShownFrom_ = 0;  // the refresh whose meetings are shown

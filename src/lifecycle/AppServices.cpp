@@ -71,12 +71,15 @@ AppServices::AppServices(AppEnvironment& environment, Options options, Reports r
     : environment_(environment),
       options_(std::move(options)),
       reports_(std::move(reports)),
-      settingsFileNotices_(environment.appSettingsStore(),
-                           [this](const std::optional<SettingsFileReadProblem>& problem,
-                                  const std::vector<std::string>& meetingsOnDefaults) {
-                               return notificationService()->notifySettingsFileReadState(problem,
-                                                                                         meetingsOnDefaults);
-                           }),
+      settingsFileNotices_(
+          environment.appSettingsStore(),
+          [this](const std::optional<SettingsFileReadProblem>& problem,
+                 const std::vector<std::string>& meetingsOnDefaults) {
+              return notificationService()->notifySettingsFileReadState(problem, meetingsOnDefaults);
+          },
+          [this](const std::vector<std::string>& meetingsOnDefaults) {
+              notificationService()->reviseSettingsFileReadableNotice(meetingsOnDefaults);
+          }),
       settingsFileWatch_(environment.appSettingsStore(), environment.loggingService(),
                          options_.settingsFileCheckInterval) {}
 
@@ -396,6 +399,11 @@ void AppServices::watchRequiredPermissions() {
             }
         });
     });
+}
+
+void AppServices::noteSummaryRepeated(const std::string& jobId) {
+    // Off the caller's thread: the notices may be waiting on a desktop notification being shown.
+    runTask([this, jobId] { settingsFileNotices_.noteSummarized(jobId); });
 }
 
 void AppServices::waitForTasks() {

@@ -108,6 +108,9 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
         PermissionService::PermissionStatus microphone;
         PermissionService::PermissionStatus screenRecording;
     };
+    // The user made the summary of this job's meeting again: a notice that names the meeting as
+    // one without a summary stops doing so. Returns at once.
+    void noteSummaryRepeated(const std::string& jobId);
     // Looks at the microphone and screen recording and brings the state shown in line (see
     // ShownAppState::followRequiredPermissions); a device found missing is told in the
     // notification list once, until it is back. Returns what it found. Looks made at once are

@@ -15,6 +15,8 @@
 #include "app/AppShellFixture.hpp"
 #include "app/DashboardWindowController.hpp"
 #include "core/lifecycle/ReopenDashboardService.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
 #include "dashboard/DashboardViewModel.hpp"
@@ -231,6 +233,63 @@ TEST_F(AppShellTest, AMicrophoneLostWhileRecordingIsSaidUntilItIsBack) {
         },
         20s));
     EXPECT_TRUE(viewModel.meetings().recentMeetings().front().hasAudioGaps);
+}
+
+// A start with the settings file unreadable runs on the defaults, which summarise nothing: the
+// notice that the file reads again names the meeting recorded meanwhile, and stops naming it once
+// its summary is repeated from its row in the dashboard.
+class AppShellUnreadableSettingsTest : public AppShellTest {
+  protected:
+    void SetUp() override {
+        // In place before the environment's first read, so nothing is read since the start.
+        fs::create_directories(settingsFile());
+        AppShellTest::SetUp();
+    }
+    void adjustServices(AppServices::Options& options) override { options.settingsFileCheckInterval = 200ms; }
+    fs::path settingsFile() const { return home.path() / "corvane" / "config" / "settings.json"; }
+    // The entry that the file reads again, if listed.
+    std::optional<InAppNotificationItem> readableNotice() const {
+        for (const auto& item : environment->inAppNotificationStore()->notifications())
+            if (item.category == NotificationService::settingsReadableCategory) return item;
+        return std::nullopt;
+    }
+};
+
+TEST_F(AppShellUnreadableSettingsTest, TheNoticeThatTheFileReadsStopsNamingAMeetingSummarizedSince) {
+    click("Start Recording");
+    ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
+    std::this_thread::sleep_for(1s);
+    click("Stop Recording");
+    ASSERT_TRUE(
+        test::waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
+    finishProcessing();
+    const Job job = jobs().at(0);
+    ASSERT_EQ(summaryProvider->calls, 0) << "the defaults summarise nothing";
+
+    fs::remove(settingsFile());
+    environment->appSettingsStore()->save(test::summarySettings());
+    ASSERT_TRUE(test::waitWithEvents([&] { return readableNotice().has_value(); }, 20s)) << log();
+    EXPECT_NE(readableNotice()->body.find("without a summary: Manual recording ("), std::string::npos)
+        << readableNotice()->body;
+
+    delegate->presentDashboard();
+    auto& viewModel = delegate->dashboardWindowController()->viewModel();
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] {
+            const auto& rows = viewModel.meetings().recentMeetings();
+            return !rows.empty() && rows.front().jobId == job.id &&
+                   viewModel.summaryActions().canRepeatSummary(rows.front());
+        },
+        20s));
+    const std::string id = readableNotice()->id;
+    auto repeated = viewModel.repeatSummary(viewModel.meetings().recentMeetings().front());
+    ASSERT_TRUE(test::waitWithEvents([&] { return repeated.isFinished(); }, 30s));
+    EXPECT_EQ(summaryProvider->calls, 1);
+    delegate->waitForBackgroundTasks();
+    const auto notice = readableNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->body, "Corvane works with the settings in settings.json again.");
+    EXPECT_EQ(notice->id, id) << "the same entry, rewritten";
 }
 
 // Two meetings processed at once, each held in its last stages: the first ends once the second

@@ -201,7 +201,8 @@ TEST_F(DashboardMeetingCycleTest, RecordRenameAndDeleteAMeetingFromTheWindow) {
     answer.start();
     ASSERT_TRUE(row->deleteButton()->isEnabled());
     row->deleteButton()->click();
-    EXPECT_EQ(question, "Delete this meeting?");
+    // It names the meeting as the row now does.
+    EXPECT_TRUE(question.startsWith("Delete this meeting?\nFinance numbers · ")) << question.toStdString();
     ASSERT_TRUE(test::waitWithEvents([&] { return !recordedRow(); }, 20s)) << log();
     ASSERT_EQ(recentMeetings().rows().size(), 1u);
     EXPECT_EQ(recentMeetings().rows()[0]->meeting().folderURL, other);

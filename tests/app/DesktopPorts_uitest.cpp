@@ -37,7 +37,16 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QString defaultButton, escapeButton;
+    Qt::TextFormat format = Qt::AutoText;
 };
+
+RecentMeeting weeklySync() {
+    RecentMeeting meeting;
+    meeting.title = "Weekly <b>sync</b>";
+    meeting.folderURL = "/home/anna/corvane/meetings/2024-05-14/2024-05-14_09-30_abc";
+    meeting.timestamp = std::chrono::sys_days{std::chrono::May / 14 / 2024} + std::chrono::hours(9);
+    return meeting;
+}
 
 // Asks the question and, once the box is up, notes what it shows and answers with `answer`.
 bool askAndAnswer(SeenBox& seen, const std::function<void(QMessageBox&)>& answer) {
@@ -50,11 +59,12 @@ bool askAndAnswer(SeenBox& seen, const std::function<void(QMessageBox&)>& answer
         for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
         seen.defaultButton = box->defaultButton()->text();
         seen.escapeButton = box->escapeButton()->text();
+        seen.format = box->textFormat();
         answer(*box);
     });
     QWidget window;
     MessageBoxDeleteConfirmation confirmation(&window);
-    return confirmation.confirmDeleteMeeting(RecentMeeting{});
+    return confirmation.confirmDeleteMeeting(weeklySync());
 }
 
 QAbstractButton* button(QMessageBox& box, const QString& text) {
@@ -66,7 +76,11 @@ QAbstractButton* button(QMessageBox& box, const QString& text) {
 TEST(DesktopPorts, TheDeleteQuestionIsAWarningThatDeletesOnlyOnDelete) {
     SeenBox seen;
     EXPECT_TRUE(askAndAnswer(seen, [](QMessageBox& box) { button(box, "Delete")->click(); }));
-    EXPECT_EQ(seen.text, "Delete this meeting?");
+    // The meeting is named as written, with its time: a title is never read as markup.
+    EXPECT_TRUE(seen.text.startsWith("Delete this meeting?\nWeekly <b>sync</b> · "))
+        << seen.text.toStdString();
+    EXPECT_TRUE(seen.text.contains("2024")) << seen.text.toStdString();
+    EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.informativeText,
               "This will permanently delete the meeting folder and remove it from Corvane history.");
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
@@ -92,9 +106,11 @@ TEST(DesktopPorts, TheDeleteQuestionIsWideEnoughToReadInBothLanguages) {
         int width = 0;
         int lines = 0;
         int screenWidth = 0;
+        QString text;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
+            text = box->text();
             QCoreApplication::processEvents();
             width = box->width();
             screenWidth = box->screen()->availableGeometry().width();
@@ -107,7 +123,14 @@ TEST(DesktopPorts, TheDeleteQuestionIsWideEnoughToReadInBothLanguages) {
         });
         QWidget window;
         MessageBoxDeleteConfirmation confirmation(&window);
-        EXPECT_FALSE(confirmation.confirmDeleteMeeting(RecentMeeting{}));
+        RecentMeeting untitled = weeklySync();
+        untitled.title = " ";
+        EXPECT_FALSE(confirmation.confirmDeleteMeeting(untitled));
+        // A row without a title is named by its folder, as the question's language writes it.
+        EXPECT_TRUE(text.startsWith(language == std::string("en")
+                                        ? "Delete this meeting?\n2024-05-14_09-30_abc · "
+                                        : "Удалить эту встречу?\n2024-05-14_09-30_abc · "))
+            << text.toStdString();
         EXPECT_GE(width, 400) << language;
         EXPECT_LE(width, screenWidth) << language;
         EXPECT_GE(lines, 1) << language;

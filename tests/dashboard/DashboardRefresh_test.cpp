@@ -306,5 +306,40 @@ TEST(DashboardRefresh, LoopsRefreshAfterEachCompletionAndNothingLandsAfterStop) 
     EXPECT_EQ(rig.updateServer->requests().size(), 1u);
 }
 
+// A change of the state shown (a start from the tray, a stop) reaches the open dashboard at
+// once, not at the loop's next turn; a change met while a turn is under way is read by one more
+// turn right after it, never by two turns at once.
+TEST(DashboardRefresh, AChangeOfTheShownStateIsReadAtOnce) {
+    test::DashboardRig rig;
+    auto dependencies = rig.dependencies();
+    dependencies.refreshInterval = std::chrono::hours(1);
+    test::RigViewModel model(rig, std::move(dependencies));
+    model.followAppStateChange();
+    EXPECT_EQ(rig.meetingLoads, 0) << "nothing while the dashboard does not refresh";
+
+    model.startRefreshing();
+    ASSERT_TRUE(waitUntil([&] { return model.activity().lastRefreshAt().has_value(); }));
+    rig.appState = AppState::recording;
+    model.followAppStateChange();
+    EXPECT_TRUE(waitUntil([&] { return model.effectiveAppState() == AppState::recording; }, 1000));
+
+    // Held half-way through a turn: the next one waits for it, then follows at once.
+    rig.meetingsGate.close();
+    const int before = rig.meetingsGate.arrivals();
+    rig.appState = AppState::processing;
+    model.followAppStateChange();
+    ASSERT_TRUE(waitUntil([&] { return rig.meetingsGate.arrivals() == before + 1; }));
+    rig.appState = AppState::idle;
+    model.followAppStateChange();
+    model.followAppStateChange();
+    test::settle(100);
+    EXPECT_EQ(rig.meetingsGate.arrivals(), before + 1) << "no turn beside the one under way";
+    rig.meetingsGate.open();
+    EXPECT_TRUE(waitUntil([&] { return model.effectiveAppState() == AppState::idle; }, 1000));
+    test::settle(100);
+    EXPECT_EQ(rig.meetingsGate.arrivals(), before + 2) << "one more turn, not one for each change";
+    model.stopRefreshing();
+}
+
 }  // namespace
 }  // namespace corvane

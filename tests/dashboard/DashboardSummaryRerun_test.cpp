@@ -43,6 +43,8 @@ class DashboardSummaryRerunTest : public ::testing::Test {
     SummaryProviderRegistry registry_{{std::make_shared<OpenAICompatibleModule>()}};
     fs::path folder_ = rig_.folder / "meetings" / "2024-05-14" / "2024-05-14_09-30_abc_5m";
     std::unique_ptr<DashboardViewModel> model_;
+    // The jobs whose summary the shell was told is made again.
+    std::vector<std::string> repeated_;
 
     void SetUp() override {
         fs::create_directories(folder_);
@@ -59,6 +61,7 @@ class DashboardSummaryRerunTest : public ::testing::Test {
 
         DashboardDependencies d = rig_.dependencies();
         d.summaryProviderRegistry = &registry_;
+        d.summaryRepeated = [this](const std::string& jobId) { repeated_.push_back(jobId); };
         d.summarizationService = std::make_shared<SummarizationService>(
             registry_, rig_.keychain, std::make_shared<CurlHTTPTransport>(),
             std::make_shared<test::FakeSleeper>(),
@@ -80,6 +83,7 @@ class DashboardSummaryRerunTest : public ::testing::Test {
         m.title = title;
         m.status = status;
         m.folderURL = folder;
+        m.jobId = "job-" + title;
         return m;
     }
     std::string log() { return readFile(rig_.folder / "logs" / "app.log"); }
@@ -106,6 +110,7 @@ TEST_F(DashboardSummaryRerunTest, MakesTheSummaryAgainAndKeepsWhatTheEarlierFron
     EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().empty());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(rig_.meetingLoads, loads + 1) << "the list is loaded again";
+    EXPECT_EQ(repeated_, std::vector<std::string>{"job-Weekly sync"});
 
     ASSERT_EQ(service_.requestCount(), 1u);
     const auto request = nlohmann::json::parse(service_.requests().front().body);
@@ -215,6 +220,7 @@ TEST_F(DashboardSummaryRerunTest, AFailedRunShowsItsReasonAndLeavesTheSummary) {
         EXPECT_TRUE(model_->summaryActions().resummarizingMeetingIds().empty());
         EXPECT_TRUE(model_->summaryActions().canRepeatSummary(meeting()));
         EXPECT_EQ(rig_.meetingLoads, loads) << "no refresh after a failure";
+        EXPECT_TRUE(repeated_.empty()) << "its summary is still missing";
         EXPECT_EQ(readFile(folder_ / "summary.md"), "---\nduration: 30\n---\nOld summary\n");
         EXPECT_NE(log().find("Failed to repeat summary for 2024-05-14_09-30_abc_5m: " +
                              (c.reply ? std::string(SummarizationError::http(400, service_.url()).what())

@@ -36,10 +36,14 @@ TEST(SettingsFileNotices, TheMeetingsProcessedOnTheDefaultsAreNamedOnceTheFileRe
     std::vector<Told> told;
     // Whether the notice a change replaces was still unread.
     bool replacedUnread = false;
-    SettingsFileNotices notices(store, [&](const auto& problem, const std::vector<std::string>& meetings) {
-        told.push_back({problem.has_value(), meetings});
-        return replacedUnread;
-    });
+    std::vector<std::vector<std::string>> revised;
+    SettingsFileNotices notices(
+        store,
+        [&](const auto& problem, const std::vector<std::string>& meetings) {
+            told.push_back({problem.has_value(), meetings});
+            return replacedUnread;
+        },
+        [&](const std::vector<std::string>& meetings) { revised.push_back(meetings); });
     store->subscribeReadState([&](const auto& problem) { notices.follow(problem); });
     const auto unreadable = [&] {
         fs::remove(store->settingsFileURL());
@@ -71,12 +75,26 @@ TEST(SettingsFileNotices, TheMeetingsProcessedOnTheDefaultsAreNamedOnceTheFileRe
     ASSERT_EQ(told.size(), 3u);
     EXPECT_EQ(told[2], (Told{false, {standup, time, "Late (" + time + ")"}}));
 
+    // A summary repeated since: the notice names the others only, rewritten rather than told again.
+    notices.noteSummarized("job-Standup");
+    notices.noteSummarized("job-unknown");
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_EQ(revised, (std::vector<std::vector<std::string>>{{time, "Late (" + time + ")"}}));
+
     // Read, then replaced by another spell: not named again.
     unreadable();
     readable();
     ASSERT_EQ(told.size(), 5u);
     EXPECT_EQ(told[3], (Told{true, {}}));
     EXPECT_EQ(told[4], (Told{false, {}}));
+
+    // Summarized while the file still cannot be read: never named.
+    unreadable();
+    notices.noteProcessedOnDefaults(meeting("Planning", at));
+    notices.noteSummarized("job-Planning");
+    readable();
+    EXPECT_EQ(told.back(), (Told{false, {}}));
+    EXPECT_EQ(revised.size(), 1u);
 
     // Replaced unread: named again once the file reads, with nothing lost.
     notices.noteProcessedOnDefaults(meeting("Retro", at));

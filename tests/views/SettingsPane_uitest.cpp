@@ -99,19 +99,54 @@ TEST_F(SettingsPaneTest, EachTabShowsOneGroupAboveTheOneFooter) {
     EXPECT_NE(qobject_cast<CalDAVSettingsView*>(pane.group(SettingsCategory::calendar)), nullptr);
 }
 
-TEST_F(SettingsPaneTest, AnotherTabOpensAtItsTopWithTheTabStripInView) {
-    DashboardNavigation navigation(std::make_shared<InAppNotificationStore>(), DashboardPane::settings);
+// The pane in a scroll area shorter than its tabs, shown, as the window holds it.
+struct ScrolledPane {
+    DashboardNavigation navigation{std::make_shared<InAppNotificationStore>(), DashboardPane::settings};
     QScrollArea scroll;
-    scroll.setWidgetResizable(true);
-    auto* pane = new SettingsPane(navigation, model, views);
-    scroll.setWidget(pane);
-    scroll.resize(760, 300);
-    scroll.show();
-    QCoreApplication::processEvents();
+    SettingsPane* pane;
+    ScrolledPane(SettingsPageModel& model, const SettingsViewRegistry& views)
+        : pane(new SettingsPane(navigation, model, views)) {
+        scroll.setWidgetResizable(true);
+        scroll.setWidget(pane);
+        scroll.resize(760, 300);
+        scroll.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(SettingsPaneTest, AnotherTabOpensAtItsTopWithTheTabStripInView) {
+    ScrolledPane shown(model, views);
+    QScrollArea& scroll = shown.scroll;
+    SettingsPane* pane = shown.pane;
     ASSERT_GT(scroll.verticalScrollBar()->maximum(), 0);
     scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
     pane->tabs()->tab(SettingsCategory::app)->click();
     EXPECT_EQ(scroll.verticalScrollBar()->value(), 0);
+}
+
+// A line the user did not ask for (a settings file restored outside) comes into view even where
+// the tab is taller than the window; one already in view moves nothing.
+TEST_F(SettingsPaneTest, ANewStatusLineIsScrolledIntoView) {
+    ScrolledPane shown(model, views);
+    QScrollArea& scroll = shown.scroll;
+    SettingsPane* pane = shown.pane;
+    const auto inView = [&](const QWidget& widget) {
+        const QRect area(widget.mapTo(scroll.viewport(), QPoint(0, 0)), widget.size());
+        return scroll.viewport()->rect().contains(area);
+    };
+    QLabel* message = pane->saveFooter()->message();
+    model.status = StatusLine::info("The settings file changed outside the dashboard.");
+    model.publish();
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(inView(*message));
+
+    const int scrolled = scroll.verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+    scroll.verticalScrollBar()->setValue(0);
+    model.publish();
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(scroll.verticalScrollBar()->value(), 0) << "the same line again is not new";
 }
 
 TEST_F(SettingsPaneTest, TheCalendarTabFindsTheCalDAVPageWhereverItStands) {

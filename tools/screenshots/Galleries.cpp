@@ -39,6 +39,7 @@ const std::vector<Gallery>& galleries() {
         {"settings-calendar", kSettingsSizes, makeSettingsCalendarPane},
         {"settings-calendar-check-failed", kSettingsSizes, makeSettingsCalendarCheckFailedPane},
         {"settings-app", kSettingsSizes, makeSettingsAppPane},
+        {"settings-restored", kContentSizes, makeSettingsRestoredPane},
         {"settings-automation", kSettingsSizes, makeSettingsAutomationPane},
         {"question-unsaved-settings", {}, makeUnsavedSettingsQuestion},
         {"question-restart", {}, makeRestartQuestion},

@@ -50,6 +50,8 @@ std::unique_ptr<QWidget> makeNotificationsPane();
 std::unique_ptr<QWidget> makeEmptyNotificationsPane();
 // The notice that the settings file reads again, naming the meetings processed on the defaults.
 std::unique_ptr<QWidget> makeSettingsFileNotificationsPane();
+// The Settings pane just after a restored settings file, scrolled to its status line.
+std::unique_ptr<QWidget> makeSettingsRestoredPane();
 std::unique_ptr<QWidget> makeLogsPane();
 std::unique_ptr<QWidget> makeEmptyLogsPane();
 // The question boxes and the config file dialog.

@@ -1,5 +1,6 @@
 // The Settings pane at each tab, in the content area, over a fixed settings page model.
 #include <QScrollArea>
+#include <QTimer>
 
 #include "Galleries.hpp"
 #include "calendar/CalDAVErrorText.hpp"
@@ -108,6 +109,20 @@ std::unique_ptr<QWidget> makeSettingsCalendarCheckFailedPane() {
         "work", "https://caldav.example.com/calendars/team-berlin/work/", {"family", "personal"}));
     return settingsPane(SettingsCategory::calendar, "provider-openai",
                         StatusLine::error(localizedCalDAVErrorDescription(failure)));
+}
+// The line a settings file restored under the open pane leaves, drawn at the window's sizes:
+// it comes into view under the tab's last field.
+std::unique_ptr<QWidget> makeSettingsRestoredPane() {
+    auto area = settingsPane(SettingsCategory::summary);
+    auto* model = area->findChild<test::FakeSettingsPageModel*>();
+    model->unsaved = false;
+    QTimer::singleShot(0, model, [model] {
+        model->status = StatusLine::info(
+            localized("The settings file changed outside the dashboard: the pane shows what it holds now.") +
+            " " + localized("Changed: %@.", localized("Providers") + ", " + localized("Speaker context")));
+        model->publish();
+    });
+    return area;
 }
 std::unique_ptr<QWidget> makeSettingsAppPane() {
     return settingsPane(SettingsCategory::app);

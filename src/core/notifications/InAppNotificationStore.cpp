@@ -106,6 +106,19 @@ InAppNotificationItem InAppNotificationStore::replace(const std::vector<std::str
     return item;
 }
 
+void InAppNotificationStore::revise(const std::string& category, const std::string& body) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& entry : notifications_)
+            if (entry.category == category && entry.body != body) {
+                entry.body = body;
+                changed = true;
+            }
+    }
+    if (changed) announceChange();
+}
+
 void InAppNotificationStore::markAsRead(const std::string& id) {
     {
         std::lock_guard lock(mutex_);

@@ -45,6 +45,9 @@ class InAppNotificationStore {
     InAppNotificationItem replace(const std::vector<std::string>& replacedCategories,
                                   const std::string& category, const std::string& title,
                                   const std::string& body, bool* replacedUnread = nullptr);
+    // Rewrites the body of every entry of `category` in place, keeping its place, time and
+    // read state: for a notice of a state whose details changed while the state lasts.
+    void revise(const std::string& category, const std::string& body);
     void markAsRead(const std::string& id);
     void markAllAsRead();
     void removeReadNotifications();

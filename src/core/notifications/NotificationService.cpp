@@ -185,6 +185,12 @@ bool NotificationService::notifySettingsFileReadState(const std::optional<Settin
     return replacedUnread;
 }
 
+void NotificationService::reviseSettingsFileReadableNotice(
+    const std::vector<std::string>& meetingsOnDefaults) {
+    inAppNotificationStore_->revise(std::string(settingsReadableCategory),
+                                    settingsFileReadableAgainText(meetingsOnDefaults));
+}
+
 void NotificationService::notifyWhateverTheCategories(const std::string& category, const std::string& title,
                                                       const std::string& body) {
     publishInAppNotification(category, title, body);

@@ -85,6 +85,9 @@ class NotificationService {
     // True when the entry replaced was still unread.
     virtual bool notifySettingsFileReadState(const std::optional<SettingsFileReadProblem>& problem,
                                              const std::vector<std::string>& meetingsOnDefaults = {});
+    // The entry that the file reads again, rewritten in place to name only these meetings (the
+    // others have their summary now); told nowhere else.
+    virtual void reviseSettingsFileReadableNotice(const std::vector<std::string>& meetingsOnDefaults);
     static constexpr std::string_view settingsUnreadableCategory = "settings_unreadable";
     static constexpr std::string_view settingsReadableCategory = "settings_readable";
 

@@ -12,6 +12,7 @@
 #include "views/settings/SettingsCategoryTabs.hpp"
 #include "views/settings/SettingsSaveFooter.hpp"
 #include "views/settings/SettingsViewRegistry.hpp"
+#include "views/settings/SettingsWidgets.hpp"
 #include "views/settings/SummarySettingsGroup.hpp"
 #include "views/settings/TranscriptionSettingsGroup.hpp"
 
@@ -57,11 +58,7 @@ void SettingsPane::showCategory(SettingsCategory category) {
     tabs_->setSelected(category);
     for (const auto& [each, group] : groups_) group->setVisible(each == category);
     // A tab opens at its top, with the tab strip in view, however far the last one was scrolled.
-    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
-            scroll->verticalScrollBar()->setValue(0);
-            break;
-        }
+    if (auto* scroll = SettingsWidgets::scrollArea(*this)) scroll->verticalScrollBar()->setValue(0);
 }
 
 }  // namespace corvane

@@ -1,8 +1,11 @@
 #include "views/settings/SettingsSaveFooter.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "dashboard/SettingsPageModel.hpp"
@@ -49,8 +52,11 @@ void SettingsSaveFooter::refresh() {
     // While the stored settings cannot be read, that is what the pane has to say.
     const auto readMessage = model_.settingsReadMessage();
     const StatusLine line = readMessage ? StatusLine::error(*readMessage) : model_.statusLine();
+    const QString text = QString::fromStdString(line.text.value_or(""));
+    const bool fresh = line.text.has_value() && (message_->isHidden() || message_->text() != text);
     message_->setVisible(line.text.has_value());
-    message_->setText(QString::fromStdString(line.text.value_or("")));
+    message_->setText(text);
+    if (fresh) bringMessageIntoView();
     ViewStyle::setColor(*message_, QPalette::WindowText, line.isError ? kSystemRed : kSystemGreen);
     if (!model_.hasUnsavedSettings() && save_->hasFocus()) {
         // Saved, the button goes and the footer holds the focus, beside the message: Return and
@@ -65,6 +71,21 @@ void SettingsSaveFooter::refresh() {
         QStringLiteral("QPushButton { color: white; border: none; border-radius: 9px; padding: 0 28px;"
                        " background: %1; }")
             .arg(canSave ? CVDesign::accent().name() : QStringLiteral("rgba(0,0,0,0.08)")));
+}
+
+void SettingsSaveFooter::bringMessageIntoView() {
+    // The footer stands under the tab's last field, so a line the user did not ask for (a file
+    // restored outside, a read error) would otherwise wait below the fold. Scrolled only once the
+    // layout has made room for the line, and only as far as it takes.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto* scroll = SettingsWidgets::scrollArea(*this);
+            if (!scroll || message_->isHidden()) return;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll->ensureWidgetVisible(message_, 0, 16);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace corvane

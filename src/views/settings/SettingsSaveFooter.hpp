@@ -23,6 +23,8 @@ class SettingsSaveFooter : public QWidget {
     QPushButton* saveButton() const { return save_; }
 
   private:
+    void bringMessageIntoView();
+
     SettingsPageModel& model_;
     QLabel* message_;
     QPushButton* save_;

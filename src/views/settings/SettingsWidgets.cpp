@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVariant>
 
@@ -135,6 +136,12 @@ QHBoxLayout* SettingsWidgets::row(int spacing) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
+}
+
+QScrollArea* SettingsWidgets::scrollArea(const QWidget& widget) {
+    for (QWidget* above = widget.parentWidget(); above; above = above->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(above)) return scroll;
+    return nullptr;
 }
 
 }  // namespace corvane

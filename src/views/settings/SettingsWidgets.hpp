@@ -6,6 +6,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QWidget;
 
 namespace corvane {
@@ -35,6 +36,8 @@ struct SettingsWidgets {
     // A wrapped caption for a message, plain text.
     static QLabel* messageLabel(QWidget* parent = nullptr);
     static QHBoxLayout* row(int spacing);
+    // The scroll area the pages scroll in, if `widget` stands in one.
+    static QScrollArea* scrollArea(const QWidget& widget);
 };
 
 }  // namespace corvane

@@ -291,8 +291,17 @@ TEST_F(NotificationServiceTest, TheSettingsFileStateIsOneEntryThatFollowsEachCha
         "Corvane works with the settings in settings.json again. Processed meanwhile on the default "
         "settings, without a summary: Standup (2026-12-17 09:30); Manual recording (2026-12-17 11:02). To "
         "summarize one now, choose \"Repeat summarization\" in its menu under Meetings.");
-    EXPECT_EQ(deliveries.size(), 6U);
-    EXPECT_EQ(callbacks.size(), 7U);
+    // Their summaries made since: the entry says so in place, neither moved, told again nor unread.
+    store->markAllAsRead();
+    const auto before = store->notifications();
+    service->reviseSettingsFileReadableNotice({"Manual recording (2026-12-17 11:02)"});
+    EXPECT_NE(store->notifications()[0].body.find(": Manual recording (2026-12-17 11:02). To"),
+              std::string::npos);
+    service->reviseSettingsFileReadableNotice({});
+    auto revised = store->notifications();
+    EXPECT_EQ(revised[0].body, "Corvane works with the settings in settings.json again.");
+    revised[0].body = before[0].body;
+    EXPECT_EQ(revised, before) << "only the body changes";
     EXPECT_EQ(logText().find("Skipped duplicate"), std::string::npos) << logText();
 }
 
