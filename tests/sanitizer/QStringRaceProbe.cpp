@@ -8,17 +8,20 @@
 // standard thread that makes a QObject and asks Qt for its QThread first (Qt adopts it, and sends
 // its "finished" from it as it ends); "pool", a dashboard task on a pool thread; "global", a
 // function on Qt's shared pool; "concurrent", QtConcurrent::run; "mapped", the function
-// QtConcurrent::mapped calls on each item; "qthread", QThread::create; "posted", the making of an
-// event posted from a standard thread (postMadeEvent). The sanitizer build passes over the
-// threads Qt starts but for our code on them: it must be checked there. In "handback" a
+// QtConcurrent::mapped calls on each item; "mapped-then", a continuation of mapped's future that
+// runs on the engine's last thread as it finishes; "qthread", QThread::create; "posted", the
+// making of an event posted from a standard thread (postMadeEvent). The sanitizer build passes
+// over the threads Qt starts but for our code on them: it must be checked there. In "handback" a
 // dashboard task writes and ends, and the reader reads only later, from a timer: an event taken
 // up after a task is not ordered after it.
 //
 // The controls are ordered and must report nothing: "queued", a write, then a queued signal
 // into a QThread of ours whose slot reads, both under a QMutex; "continued", a write in
 // QtConcurrent::run read by the continuation Qt posts to the application's thread; "waited",
-// QtConcurrent::run(f).waitForFinished() with nothing shared, many times over; "exit", signals
-// sent and blocks allocated by a static destructor, after the main thread's own destructors ran.
+// QtConcurrent::run(f).waitForFinished() with nothing shared, many times over; "mapped-waited",
+// the same with mapped over many items and a continuation, whose engine its last thread tears
+// down; "exit", signals sent and blocks allocated by a static destructor, after the main thread's
+// own destructors ran.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMutex>
@@ -102,6 +105,20 @@ std::function<void()> startWriter(const std::string& mode, Shared& shared, QObje
         }));
         return [future] { future->waitForFinished(); };
     }
+    if (mode == "mapped-then") {
+        // The item waits for the continuation to be attached, so the continuation runs on the
+        // engine's last thread as the engine finishes, not on the thread that attaches it.
+        auto attached = std::make_shared<std::atomic<bool>>(false);
+        const auto item = [attached](int) {
+            while (!attached->load(std::memory_order_relaxed)) {
+            }
+            return 0;
+        };
+        auto future = std::make_shared<QFuture<void>>(
+            QtConcurrent::mapped(QList<int>{0}, item).then([write](const QFuture<int>&) { write(); }));
+        attached->store(true, std::memory_order_relaxed);
+        return [future] { future->waitForFinished(); };
+    }
     if (mode == "qthread") {
         std::shared_ptr<QThread> writer(QThread::create(write));
         writer->start();
@@ -179,6 +196,28 @@ unsigned waitForIdleTasks() {
     return 0;
 }
 
+// Engines over many items, so several threads share each and the last one tears it down. The
+// items wait for the continuation to be attached, so it runs there too as the engine finishes
+// (the build orders a continuation after its attaching only when it was attached before the
+// future began to finish), and the application's thread lets go of the engine's future last.
+unsigned waitForIdleMaps() {
+    const QList<int> items(64);
+    const auto count = [](const QFuture<int>& mapped) { return mapped.resultCount(); };
+    for (int run = 0; run < 50; ++run) {
+        std::atomic<bool> attached{false};
+        const auto increment = [&attached](int item) {
+            while (!attached.load(std::memory_order_relaxed)) {
+            }
+            return item + 1;
+        };
+        QFuture<int> mapped = QtConcurrent::mapped(items, increment);
+        QFuture<int> counted = mapped.then(count);
+        attached.store(true, std::memory_order_relaxed);
+        counted.waitForFinished();
+    }
+    return 0;
+}
+
 // Sends a signal at exit, as Qt's and the libraries' static destructors do.
 struct SignalAtExit {
     ~SignalAtExit() {
@@ -201,12 +240,14 @@ int main(int argc, char** argv) {
     Shared shared;
     shared.text.reserve(3 * kAppends + 16);
     const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode == "handback" || mode == "queued" || mode == "continued" || mode == "waited" || mode == "exit") {
-        const unsigned sum = mode == "handback"    ? readAfterHandBack(shared)
-                             : mode == "queued"    ? readQueuedIntoThread(shared)
-                             : mode == "continued" ? readInContinuation(shared)
-                             : mode == "waited"    ? waitForIdleTasks()
-                                                   : signalBeforeAndAtExit();
+    if (mode == "handback" || mode == "queued" || mode == "continued" || mode == "waited" ||
+        mode == "mapped-waited" || mode == "exit") {
+        const unsigned sum = mode == "handback"        ? readAfterHandBack(shared)
+                             : mode == "queued"        ? readQueuedIntoThread(shared)
+                             : mode == "continued"     ? readInContinuation(shared)
+                             : mode == "waited"        ? waitForIdleTasks()
+                             : mode == "mapped-waited" ? waitForIdleMaps()
+                                                       : signalBeforeAndAtExit();
         std::printf("read %u\n", sum);
         return 0;
     }
@@ -214,8 +255,8 @@ int main(int argc, char** argv) {
     const auto waitForWriter = startWriter(mode, shared, receiver);
     if (!waitForWriter) {
         std::fprintf(stderr,
-                     "usage: %s thread|adopted|pool|global|concurrent|mapped|qthread|posted|handback"
-                     "|queued|continued|waited|exit\n",
+                     "usage: %s thread|adopted|pool|global|concurrent|mapped|mapped-then|qthread|posted"
+                     "|handback|queued|continued|waited|mapped-waited|exit\n",
                      argv[0]);
         return 2;
     }

@@ -13,7 +13,7 @@ run() {
     TSAN_OPTIONS="halt_on_error=0 exitcode=66 suppressions=$suppressions" "$probe" "$1" 2>&1
 }
 
-for mode in thread adopted pool global concurrent mapped qthread posted handback; do
+for mode in thread adopted pool global concurrent mapped mapped-then qthread posted handback; do
     for round in 1 2 3 4 5; do
         output="$(run "$mode")"
         status=$?
@@ -42,7 +42,7 @@ for mode in thread adopted pool global concurrent mapped qthread posted handback
     done
 done
 
-for mode in queued continued waited exit; do
+for mode in queued continued waited mapped-waited exit; do
     for round in 1 2 3 4 5; do
         output="$(run "$mode")"
         status=$?

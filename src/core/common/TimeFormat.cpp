@@ -151,10 +151,27 @@ std::optional<date::sys_seconds> parseCanonicalDateTime(std::string_view text) {
            std::chrono::seconds(seconds);
 }
 
+// Each field of "%Y-%m-%dT%H:%M:%S" starts with a digit and runs to its separator. date's parser
+// rounds the seconds it read before it looks at its failure, so seconds that start with a sign,
+// a space or a bracket would have it convert an unset value; a signed year is no stored form.
+bool hasDigitFields(std::string_view text) {
+    static constexpr std::string_view separators = "--T::";
+    std::size_t at = 0;
+    for (std::size_t field = 0; field <= separators.size(); ++field) {
+        if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (field == separators.size()) break;
+        if (at >= text.size() || text[at] != separators[field]) return false;
+        ++at;
+    }
+    return true;
+}
+
 // date's parser leaves a local unset on paths where it also sets failbit; GCC cannot see that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::optional<date::sys_seconds> parseDateTimeLeniently(std::string_view text) {
+    if (!hasDigitFields(text)) return std::nullopt;
     std::istringstream in{std::string(text)};
     in.imbue(std::locale::classic());
     date::sys_seconds base;

@@ -121,6 +121,13 @@ TEST(TimeFormat, ReadsDatesExactlyAsTheStreamReaderDid) {
         "1600-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1970-01-01T00:00:00Z", "1969-12-31T23:59:59.5Z",
         "2262-04-11T23:47:15+01:00", "2262-04-12T00:47:15+01:00", "1677-09-20T23:12:44-01:00"};
     for (const auto& text : cases) EXPECT_EQ(parseISO8601(text), reference::parseISO8601(text)) << text;
+    // A field that starts with a sign, a space or a bracket: the stream reader turned unset seconds
+    // into a number before it saw its own failure, so these are refused without it.
+    const std::vector<std::string> refused = {
+        "2026-12-28T13:15:-38Z", "2026-12-28T13:15:+38Z", "2026-12-28T13:15: 38Z", "2026-12-28T13:15:[38Z",
+        "2026-12-28T13:15:-8ZZ", "2026-12-28T13:15:.5ZZ", "2026-12-28T13:-15:38Z", "2026-12-28T-3:15:38Z",
+        "+1999-1-4T01:02:03ZZ",  "2026-12-28T13:15:Z"};
+    for (const auto& text : refused) EXPECT_EQ(parseISO8601(text), std::nullopt) << text;
 }
 
 TEST(TimeFormat, WritesDatesExactlyAsTheStreamWriterDid) {
