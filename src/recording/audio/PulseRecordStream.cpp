@@ -100,6 +100,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
     // Set before connecting: the loop thread may deliver the first buffer while we still wait
     // for READY below, and the stream's time line starts here.
     readyAt_ = std::chrono::steady_clock::now();
+    starvation_.read(readyAt_);
     std::string failure;
     if (pa_stream_connect_record(stream_, device, &attributes, flags) < 0) {
         failure = connection_.lastError();
@@ -132,11 +133,27 @@ bool PulseRecordStream::ended() {
     return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
 }
 
+bool PulseRecordStream::starved() {
+    if (!placedAudio_.load() || !starvation_.starvedAt(std::chrono::steady_clock::now())) return false;
+    // Taken only now, so that a running stream costs no lock. A loop held up (a busy machine)
+    // reads as soon as it is let go, and audio waiting to be read is no starved stream.
+    PulseLoopLock lock(connection_.mainloop());
+    return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) && pa_stream_readable_size(stream_) == 0 &&
+           starvation_.starvedAt(std::chrono::steady_clock::now());
+}
+
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
     this->endAt(endAt);
+    // Looked at again every so often: a starved stream sends nothing that would wake the wait.
+    constexpr auto kLook = std::chrono::milliseconds(100);
+    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(deliveryMutex_);
-    // A stream the server ended delivers nothing more to wait for.
-    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_ || failed_; });
+    // A stream the server ended, or stopped sending to, delivers nothing more to wait for.
+    while (!(framesDelivered_ >= *frameLimit_ || failed_)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= giveUpAt || starvation_.starvedAt(now)) return;
+        deliveryProgress_.wait_until(lock, std::min(giveUpAt, now + kLook));
+    }
 }
 
 void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {
@@ -162,7 +179,7 @@ PulseRecordStream::~PulseRecordStream() {
     } else if (!startSettled_ && onSilence_) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
-        onSilence_(Silence::unplaced, static_cast<std::int64_t>(elapsed * format_.sampleRate));
+        onSilence_(Silence::unplaced, static_cast<std::int64_t>(elapsed * format_.sampleRate), readyAt_);
     }
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -180,8 +197,9 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         if (!self.startSettled_)
             self.held_.insert(self.held_.end(), static_cast<std::size_t>(fault.leadFrames) * channels, 0.0f);
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
+    const auto now = std::chrono::steady_clock::now();
+    self.starvation_.read(now);
+    const double elapsed = std::chrono::duration<double>(now - self.readyAt_).count();
     self.placeQueuedAudio(
         elapsed, static_cast<std::int64_t>(pa_stream_readable_size(stream) / sizeof(float) / channels));
     while (pa_stream_readable_size(stream) > 0) {
@@ -193,8 +211,11 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         const std::int64_t frames =
             self.applyFaults(samples, static_cast<std::int64_t>(bytes / sizeof(float) / channels));
         if (self.startSettled_) {
-            if (samples == nullptr && self.onSilence_) self.onSilence_(Silence::lost, frames);
-            self.deliver(samples, frames);
+            if (samples == nullptr) {
+                self.deliverLost(frames);
+            } else {
+                self.deliver(samples, frames);
+            }
         } else if (samples != nullptr) {
             self.held_.insert(self.held_.end(), samples,
                               samples + static_cast<std::size_t>(frames) * channels);
@@ -231,7 +252,8 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     std::int64_t covered = queuedFrames + static_cast<std::int64_t>(held_.size()) / format_.channels;
     {
         std::lock_guard lock(deliveryMutex_);
-        covered += framesDelivered_;
+        // Audio a coming stop cut off still came: the server lost none of it.
+        covered += framesDelivered_ + framesCut_;
     }
     const auto shortfall = static_cast<std::int64_t>(elapsed * rate) - covered;
     if (!startSettled_) {
@@ -250,8 +272,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     if (!usualShortfall_) {
         usualShortfall_ = leastShortfall_;
     } else if (leastShortfall_ - *usualShortfall_ > static_cast<std::int64_t>(kLossThreshold * rate)) {
-        if (onSilence_) onSilence_(Silence::lost, leastShortfall_ - *usualShortfall_);
-        deliver(nullptr, leastShortfall_ - *usualShortfall_);
+        deliverLost(leastShortfall_ - *usualShortfall_);
     } else {
         usualShortfall_ = std::min(*usualShortfall_, leastShortfall_);
     }
@@ -283,13 +304,29 @@ void PulseRecordStream::settleStart() {
         firstSound == held.end() ? 0
                                  : static_cast<std::int64_t>(firstSound - held.begin()) / format_.channels;
     if (onSilence_)
-        onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0) + leadingZeros);
+        onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0) + leadingZeros, readyAt_);
     if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
     placedAudio_.store(true);
 }
 
-void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
+void PulseRecordStream::deliverLost(std::int64_t frames) {
+    std::int64_t from = 0;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        from = framesDelivered_;
+    }
+    // Only what lands before a coming stop is the track's: a hole past it is no part of the
+    // recording.
+    const std::int64_t placed = deliver(nullptr, frames);
+    if (placed > 0 && onSilence_)
+        onSilence_(
+            Silence::lost, placed,
+            readyAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(from) / format_.sampleRate)));
+}
+
+std::int64_t PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
     // Silence goes out in pieces of at most a second, so that no callback allocates more.
     const auto channels = static_cast<std::size_t>(format_.channels);
     const std::int64_t piece =
@@ -297,6 +334,7 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
     std::vector<float> silence;
     if (samples == nullptr)
         silence.assign(static_cast<std::size_t>(std::max<std::int64_t>(piece, 0)) * channels, 0.0f);
+    std::int64_t delivered = 0;
     while (frames > 0) {
         std::int64_t count = std::min(frames, piece);
         {
@@ -304,6 +342,7 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
             if (frameLimit_)
                 count = std::max<std::int64_t>(0, std::min(count, *frameLimit_ - framesDelivered_));
             framesDelivered_ += count;
+            if (count == 0) framesCut_ += frames;
         }
         if (count == 0) break;
         const float* from = samples != nullptr ? samples : silence.data();
@@ -320,8 +359,10 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
         onData_(std::span<const float>(from, static_cast<std::size_t>(count) * channels));
         if (samples != nullptr) samples += static_cast<std::size_t>(count) * channels;
         frames -= count;
+        delivered += count;
     }
     deliveryProgress_.notify_all();
+    return delivered;
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* userdata) {
