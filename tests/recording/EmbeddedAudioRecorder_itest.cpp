@@ -1092,7 +1092,7 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         const std::string told = "has had no audio from the audio server since";
         EXPECT_TRUE(test::waitUntil([&] { return appLog().find(told) != std::string::npos; }, 10s))
             << appLog();
-        EXPECT_LT(secondsSince(started) - cutAt, 3.5) << "told within seconds";
+        EXPECT_LT(secondsSince(started) - cutAt, 4.0) << "told within seconds";
         std::this_thread::sleep_for(1500ms);
         if (c.comesBack) server->resumeDevice(device);
         std::this_thread::sleep_for(2500ms);

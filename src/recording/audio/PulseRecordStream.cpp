@@ -28,6 +28,8 @@ constexpr double kLossWindow = 1.0;
 // meanwhile comes in a burst over the next reads, so a window judged at the first of them would
 // take late audio for lost. Reads come a fragment apart otherwise.
 constexpr double kReaderPause = 0.6;
+// A loop lock this slow to come is held by a callback, or the machine is that busy.
+constexpr std::chrono::milliseconds kLoopHeld{100};
 
 std::mutex faultsMutex;
 std::shared_ptr<const PulseRecordStream::ReadFaults> readFaults;
@@ -134,26 +136,31 @@ bool PulseRecordStream::ended() {
 }
 
 bool PulseRecordStream::starved() {
-    if (!placedAudio_.load() || !starvation_.starvedAt(std::chrono::steady_clock::now())) return false;
-    // Taken only now, so that a running stream costs no lock. A loop held up (a busy machine)
-    // reads as soon as it is let go, and audio waiting to be read is no starved stream.
+    const auto asked = std::chrono::steady_clock::now();
+    if (!placedAudio_.load() || !starvation_.starvedAt(asked)) {
+        starvedBefore_ = false;
+        return false;
+    }
+    // Taken only now, so that a running stream costs no lock.
     PulseLoopLock lock(connection_.mainloop());
-    return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) && pa_stream_readable_size(stream_) == 0 &&
-           starvation_.starvedAt(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    // A loop held up (a busy machine, a long callback) has audio on its way that it has not
+    // taken in yet, maybe not even from the socket: only a stream found starved at two looks,
+    // with the loop free between them, is.
+    const bool held = now - asked > kLoopHeld;
+    const bool quiet = !held && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
+                       pa_stream_readable_size(stream_) == 0 && starvation_.starvedAt(now);
+    return std::exchange(starvedBefore_, quiet) && quiet;
 }
 
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
     this->endAt(endAt);
-    // Looked at again every so often: a starved stream sends nothing that would wake the wait.
-    constexpr auto kLook = std::chrono::milliseconds(100);
-    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(deliveryMutex_);
-    // A stream the server ended, or stopped sending to, delivers nothing more to wait for.
-    while (!(framesDelivered_ >= *frameLimit_ || failed_)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= giveUpAt || starvation_.starvedAt(now)) return;
-        deliveryProgress_.wait_until(lock, std::min(giveUpAt, now + kLook));
-    }
+    // A stream the server ended, or had stopped sending to already, delivers nothing more to wait
+    // for. One that went quiet only just is waited for as any: a source that hands over seconds at
+    // once reads that far apart, and a held loop's audio is still on its way.
+    if (starvation_.starvedAt(std::chrono::steady_clock::now())) return;
+    deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_ || failed_; });
 }
 
 void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {

@@ -92,12 +92,13 @@ class PulseRecordStream {
     // connection's loop lock, so never from a stream callback.
     bool ended();
     // The running stream placed audio and then has had none from the server for
-    // `StreamStarvation::kLimit` while it stays connected (its source suspended, its links cut):
-    // nothing else tells of that. May take the loop lock, so never from a stream callback.
+    // `StreamStarvation::kLimit` while it stays connected (its source suspended, its links cut),
+    // at this look and the one before: nothing else tells of that. May take the loop lock, so
+    // never from a stream callback; looks come from one thread at a time.
     bool starved();
 
     // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
-    // to `endAt`, then delivers nothing more; a stream the server has sent nothing for as long
+    // to `endAt`, then delivers nothing more; a stream the server had sent nothing for as long
     // as makes it starved is not waited for. A server may hold a monitor's audio back for as
     // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
     // lose the end of the recording.
@@ -158,6 +159,7 @@ class PulseRecordStream {
     std::optional<std::int64_t> frameLimit_;
     bool failed_ = false;
     StreamStarvation starvation_;
+    bool starvedBefore_ = false;  // the last look's, on the looking thread
 };
 
 }  // namespace corvane
