@@ -191,9 +191,9 @@ void EmbeddedAudioRecorder::takeUpStarvedTracks(std::stop_token stop) {
         const auto now = std::chrono::steady_clock::now();
         const auto quiet = std::min(now, track.quietSince().value_or(now));
         gaps_.open(which, quiet, kStreamStarved);
-        log_->log(std::string("The ") + name + " has had no audio from the audio server since " +
+        log_->log(std::string("The ") + name + " stream has had no audio from the audio server since " +
                       formatSeconds(std::chrono::duration<double>(quiet - origin_).count()) +
-                      " into the recording; its stream is made anew.",
+                      " into the recording; it is made anew.",
                   LoggingService::LogLevel::warn, kRecordingComponent);
         try {
             // The gap ends where the new stream's first audio is placed, which it tells.

@@ -1089,7 +1089,7 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
             device);
         // After the cut: a paused session manager holds up a look at the graph too.
         if (pipeWire && !c.comesBack) pipeWire->pauseSessionManager(true);
-        const std::string told = "has had no audio from the audio server since";
+        const std::string told = "; it is made anew.";
         EXPECT_TRUE(test::waitUntil([&] { return appLog().find(told) != std::string::npos; }, 10s))
             << appLog();
         EXPECT_LT(secondsSince(started) - cutAt, 4.0) << "told within seconds";
@@ -1123,7 +1123,8 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         ASSERT_NE(warning, gaps.end()) << ::testing::PrintToString(gaps);
         EXPECT_NE(warning->find("while the audio server sent the stream no audio"), std::string::npos)
             << *warning;
-        EXPECT_NE(appLog().find("its stream is made anew"), std::string::npos) << appLog();
+        EXPECT_NE(appLog().find(" stream has had no audio from the audio server since "), std::string::npos)
+            << appLog();
         if (c.comesBack) {
             EXPECT_NEAR(toldGaps[0].second, silences[0].second, 0.15) << ::testing::PrintToString(gaps);
             EXPECT_LT(silences[0].second, endOfTone - 1.5) << "the track hears its device again";
