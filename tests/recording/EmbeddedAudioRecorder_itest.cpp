@@ -821,7 +821,8 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAM
 // and is the tracks' own audio, not audio lost. Each hold here comes in two pieces a moment apart,
 // so that a loss window closes at the read between them: judged from the read after the second
 // piece alone, the late audio would be taken for lost and become silence, putting everything
-// after it seconds late. Both tracks stay in step and as long as the recording, and no loss is told.
+// after it seconds late. Both tracks stay in step and as long as the recording, no loss is told,
+// and neither stream is taken for one the server stopped sending to.
 TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksInStep) {
     struct Case {
         std::string_view heldAt;
@@ -847,6 +848,8 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
              playInStepAndStop(*recorder, started, std::chrono::duration<double>(c.hold).count()))
             EXPECT_TRUE(gap.find(" lost by the audio server ") == std::string::npos)
                 << "late, not lost: " << gap;
+        EXPECT_EQ(appLog().find(" stream has had no audio from the audio server "), std::string::npos)
+            << "a held loop starves no stream: " << appLog();
     }
 }
 
