@@ -6,6 +6,7 @@
 
 #include "core/logging/LoggingService.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
+#include "recording/RecordingFormatters.hpp"
 #include "recording/audio/PulseConnection.hpp"
 
 namespace corvane {
@@ -16,6 +17,7 @@ constexpr const char* kSystemSourcePrefix = "system audio via ";
 constexpr std::string_view kRecordingComponent = "Recording";
 constexpr const char* kServerAway = "while the audio server was away";
 constexpr const char* kStreamEnded = "while the audio server had ended the stream";
+constexpr const char* kStreamStarved = "while the audio server sent the stream no audio";
 
 std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
     return log ? std::move(log) : LoggingService::shared();
@@ -139,6 +141,7 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
         changesSeen = PulseConnection::deviceChangeCount();
         if (PulseConnection::lossCount() == lossesSeen) {
             followDefaultDevices(stop);
+            takeUpStarvedTracks(stop);
             continue;
         }
         lossesSeen = PulseConnection::lossCount();
@@ -180,6 +183,30 @@ void EmbeddedAudioRecorder::followDefaultDevices(std::stop_token stop) {
         // The new input went again before its stream was made: a stream to take up as any other.
         if (const auto ended = streamsEnded()) reconnect(*ended, false, stop);
     }
+}
+
+void EmbeddedAudioRecorder::takeUpStarvedTracks(std::stop_token stop) {
+    const auto takeUp = [&](auto& track, CaptureTrack which, const char* name) {
+        if (!track.streamStarved()) return;
+        const auto now = std::chrono::steady_clock::now();
+        const auto quiet = std::min(now, track.quietSince().value_or(now));
+        gaps_.open(which, quiet, kStreamStarved);
+        log_->log(std::string("The ") + name + " stream has had no audio from the audio server since " +
+                      formatSeconds(std::chrono::duration<double>(quiet - origin_).count()) +
+                      " into the recording; it is made anew.",
+                  LoggingService::LogLevel::warn, kRecordingComponent);
+        try {
+            // The gap ends where the new stream's first audio is placed, which it tells.
+            track.restartCapture();
+        } catch (const std::exception& error) {
+            log_->log("The " + std::string(name) + " stream could not be made anew: " + error.what(),
+                      LoggingService::LogLevel::info, kRecordingComponent);
+            // Without a stream now: taken up as any stream the server ended.
+            if (const auto ended = streamsEnded()) reconnect(*ended, false, stop);
+        }
+    };
+    takeUp(systemRecorder_, CaptureTrack::system, "system audio");
+    if (!stop.stop_requested()) takeUp(microphoneRecorder_, CaptureTrack::microphone, "microphone");
 }
 
 void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, std::stop_token stop) {

@@ -94,6 +94,11 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     // has the tracks follow the default output and input.
     void watchConnections(std::stop_token stop, std::uint64_t lossesSeen);
     void followDefaultDevices(std::stop_token stop);
+    // A track whose stream the server stopped sending to while it stays connected (a source
+    // suspended, its links cut) is a gap from where its audio ended, and its stream is made anew
+    // on its device: where that still sounds, the track takes it up again; where it never does,
+    // the gap runs to the end of the recording.
+    void takeUpStarvedTracks(std::stop_token stop);
     void reconnect(const std::string& lost, bool serverAway, std::stop_token stop);
     void stopWatchingConnections();
     // A device description, or the last one seen while the server is away.

@@ -821,7 +821,8 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAM
 // and is the tracks' own audio, not audio lost. Each hold here comes in two pieces a moment apart,
 // so that a loss window closes at the read between them: judged from the read after the second
 // piece alone, the late audio would be taken for lost and become silence, putting everything
-// after it seconds late. Both tracks stay in step and as long as the recording, and no loss is told.
+// after it seconds late. Both tracks stay in step and as long as the recording, no loss is told,
+// and neither stream is taken for one the server stopped sending to.
 TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksInStep) {
     struct Case {
         std::string_view heldAt;
@@ -847,6 +848,8 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
              playInStepAndStop(*recorder, started, std::chrono::duration<double>(c.hold).count()))
             EXPECT_TRUE(gap.find(" lost by the audio server ") == std::string::npos)
                 << "late, not lost: " << gap;
+        EXPECT_EQ(appLog().find(" stream has had no audio from the audio server "), std::string::npos)
+            << "a held loop starves no stream: " << appLog();
     }
 }
 
@@ -986,13 +989,19 @@ TEST_F(EmbeddedAudioRecorderTest, AudioTheServerLostIsSilenceInItsPlaceToldOnce)
 }
 
 // Both tracks end at the moment the stop was asked for, also when one waits for its server's
-// last audio: with the loop held (both streams wait), and with the microphone's last audio late
-// (lost here, so its drain waits while the system audio keeps flowing). A track drained second
-// that ran on while the first one waited would be seconds longer.
+// last audio: with the loop held (both streams wait), with the microphone's last audio late (lost
+// here, so its drain waits while the system audio keeps flowing), and with the microphone sent
+// nothing more. A track drained second that ran on while the first one waited would be seconds
+// longer. Every gap told lies inside the recording, on the track that lost it: the system audio
+// that came while the microphone's drain waited was no audio the server lost, though the stop let
+// none of it into the track.
 TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioComes) {
     const auto micRate = static_cast<std::int64_t>(server->sourceSampleRate("microphone"));
-    for (const bool microphoneLate : {false, true}) {
-        SCOPED_TRACE(microphoneLate ? "microphone late" : "loop held");
+    enum class Microphone { held, late, stalled };
+    for (const Microphone microphone : {Microphone::held, Microphone::late, Microphone::stalled}) {
+        SCOPED_TRACE(microphone == Microphone::held   ? "loop held"
+                     : microphone == Microphone::late ? "microphone late"
+                                                      : "microphone stalled");
         std::filesystem::remove(meeting / "mic.wav");
         std::filesystem::remove(meeting / "system.wav");
         test::AudioReadFaults faults;
@@ -1000,14 +1009,18 @@ TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioC
         const auto beforeStart = std::chrono::steady_clock::now();
         recorder->start();
         std::this_thread::sleep_for(1500ms);
-        if (microphoneLate) {
+        if (microphone == Microphone::late) {
             faults.drop(test::AudioReadFaults::kMicrophone, 2 * micRate);
+        } else if (microphone == Microphone::stalled) {
+            server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
         } else {
             faults.stallNextRead(test::AudioReadFaults::kMicrophone, 1000ms);
             faults.stallNextRead(test::AudioReadFaults::kSystem, 1000ms);
         }
         const double stopAskedAt = secondsSince(beforeStart);
         recorder->stop();
+        if (microphone == Microphone::stalled) server->resumeDevice("microphone");
+        const auto gaps = recorder->captureGapWarnings();
 
         const auto system = WavFileContents::read(meeting / "system.wav");
         const auto mic = WavFileContents::read(meeting / "mic.wav");
@@ -1015,6 +1028,16 @@ TEST_F(EmbeddedAudioRecorderTest, BothTracksEndAtTheStopHoweverLateTheLastAudioC
         EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
         EXPECT_LT(system.durationSeconds(), stopAskedAt + 0.25);
         EXPECT_LT(mic.durationSeconds(), stopAskedAt + 0.25);
+        for (const std::string track : {"system", "microphone"}) {
+            for (const auto& [from, to] : test::toldGaps(gaps, track)) {
+                EXPECT_GE(from, 0.0) << ::testing::PrintToString(gaps);
+                EXPECT_LE(to, std::min(system.durationSeconds(), mic.durationSeconds()) + 0.1)
+                    << "inside the recording: " << ::testing::PrintToString(gaps);
+            }
+        }
+        for (const auto& gap : gaps)
+            EXPECT_EQ(gap.find("of system audio lost"), std::string::npos)
+                << "the system audio lost nothing: " << gap;
     }
 }
 
@@ -1034,6 +1057,87 @@ TEST_F(EmbeddedAudioRecorderTest, AStopWaitsNoLongerForAMicrophoneTheServerEnded
     server->pactl({"unload-module", server->moduleOfSource("microphone")});
     stop.join();
     EXPECT_LT(secondsSince(stopping), 1.6) << "a drain may wait 2.5 s";
+}
+
+// A stream the server stops sending to while it stays connected gets no event (PulseAudio: its
+// device suspended; PipeWire: its links cut). Its track is a gap from where its audio ended, told
+// within seconds, and its stream is made anew on its device, which takes the track up again where
+// the device sounds: at once on PipeWire, which links the new stream, and on PulseAudio once the
+// device runs again, here seconds later. Where it never does (the device stays suspended; PipeWire's
+// session manager, paused, makes no new stream), the gap runs to the end of the recording, and the
+// stop does not wait for the stream's last audio. Both tracks, each hearing a tone throughout.
+TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew) {
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    auto* pipeWire = dynamic_cast<test::PipeWireServer*>(server.get());
+    struct Case {
+        bool microphone;
+        bool comesBack;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(std::string(c.microphone ? "microphone" : "system audio") +
+                     (c.comesBack ? ", back" : ", never back"));
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        std::filesystem::remove(logs.path() / "app.log");
+        const std::string device = c.microphone ? "microphone" : "speakers";
+        const std::string name = c.microphone ? "microphone" : "system";
+        auto tone = server->startPlaying(c.microphone ? "micsink" : "speakers", sounds / "long1000.wav");
+        auto recorder = makeRecorder();
+        recorder->start();
+        const auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(2500ms);
+        const double cutAt = secondsSince(started);
+        server->stopFeeding(
+            std::string(c.microphone ? test::AudioReadFaults::kMicrophone : test::AudioReadFaults::kSystem),
+            device);
+        // After the cut: a paused session manager holds up a look at the graph too.
+        if (pipeWire && !c.comesBack) pipeWire->pauseSessionManager(true);
+        const std::string told = "; it is made anew.";
+        EXPECT_TRUE(test::waitUntil([&] { return appLog().find(told) != std::string::npos; }, 10s))
+            << appLog();
+        EXPECT_LT(secondsSince(started) - cutAt, 4.0) << "told within seconds";
+        std::this_thread::sleep_for(1500ms);
+        if (c.comesBack) server->resumeDevice(device);
+        std::this_thread::sleep_for(2500ms);
+        const double endOfTone = secondsSince(started);
+        const auto stopping = std::chrono::steady_clock::now();
+        recorder->stop();
+        const double stopTook = secondsSince(stopping);
+        const auto gaps = recorder->captureGapWarnings();
+        if (!c.comesBack) {
+            server->resumeDevice(device);
+            if (pipeWire) pipeWire->pauseSessionManager(false);
+        }
+        tone.reset();
+
+        const auto track = WavFileContents::read(meeting / (c.microphone ? "mic.wav" : "system.wav"));
+        const double firstAudio = test::firstLoudSecond(track.channel(0), track.sampleRate);
+        ASSERT_GE(firstAudio, 0.0);
+        const auto silences = test::silentStretches(track, firstAudio + 0.05, endOfTone - 0.3, 0.12);
+        ASSERT_EQ(silences.size(), 1u) << ::testing::PrintToString(silences);
+        // The server's own latency apart, the audio ended where it was stopped.
+        EXPECT_NEAR(silences[0].first, cutAt, 0.4);
+        const auto toldGaps = test::toldGaps(gaps, name);
+        ASSERT_EQ(toldGaps.size(), 1u) << ::testing::PrintToString(gaps);
+        EXPECT_NEAR(toldGaps[0].first, silences[0].first, 0.15) << ::testing::PrintToString(gaps);
+        const auto warning = std::find_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
+            return gap.starts_with("recording_gap: no " + name + " audio for ");
+        });
+        ASSERT_NE(warning, gaps.end()) << ::testing::PrintToString(gaps);
+        EXPECT_NE(warning->find("while the audio server sent the stream no audio"), std::string::npos)
+            << *warning;
+        EXPECT_NE(appLog().find(" stream has had no audio from the audio server since "), std::string::npos)
+            << appLog();
+        if (c.comesBack) {
+            EXPECT_NEAR(toldGaps[0].second, silences[0].second, 0.15) << ::testing::PrintToString(gaps);
+            EXPECT_LT(silences[0].second, endOfTone - 1.5) << "the track hears its device again";
+            EXPECT_EQ(warning->find("to the end of the recording"), std::string::npos) << *warning;
+        } else {
+            EXPECT_NE(warning->find("to the end of the recording"), std::string::npos) << *warning;
+            EXPECT_NEAR(silences[0].second, endOfTone - 0.3, 0.05) << "silent to the end";
+            EXPECT_LT(stopTook, 1.5) << "a drain may wait 2.5 s";
+        }
+    }
 }
 
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,

@@ -13,6 +13,7 @@
 #include "recording/RealRecordingServices.hpp"
 #include "recording/RecordingAdapter.hpp"
 #include "support/AudioServer.hpp"
+#include "support/PipeWireServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/WavFileContents.hpp"
 
@@ -397,6 +398,42 @@ TEST_F(RecordingAdapterIntegrationTest, AnUnpluggedMicrophoneIsOnTheJobAndRecord
         << ::testing::PrintToString(job.warnings) << appLog();
     EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0) << "recorded again once it was back";
     EXPECT_EQ(test::secondsOfTone(mic, 440), 0.0);
+}
+
+// A microphone stream the server stops sending to for good while it stays connected (PulseAudio:
+// its source suspended; PipeWire: its links cut, with the session manager paused so that no new
+// stream is made): the recorder says so within seconds, and the job, and the session handed to
+// the pipeline (whose summary lists its warnings), say where the microphone track went silent
+// to the end of the recording.
+TEST_F(RecordingAdapterIntegrationTest, AMicrophoneTheServerStopsFeedingForGoodIsOnTheJob) {
+    auto* pipeWire = dynamic_cast<test::PipeWireServer*>(server.get());
+    // A PulseAudio null sink with nothing to play hands its monitor nothing, and its first audio
+    // comes seconds late: the microphone hears a tone, and has had audio for a while before the
+    // server stops sending it any.
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 20.0);
+    auto tone = server->startPlaying("micsink", sounds / "long1000.wav");
+    adapter->start("itest67892");
+    std::this_thread::sleep_for(4s);
+    server->stopFeeding("Corvane microphone", "microphone");
+    if (pipeWire) pipeWire->pauseSessionManager(true);
+    EXPECT_TRUE(waitFor(
+        [&] { return appLog().find("has had no audio from the audio server since") != std::string::npos; },
+        10s))
+        << appLog();
+    std::this_thread::sleep_for(1s);
+    const auto stopped = adapter->stop();
+    if (pipeWire) pipeWire->pauseSessionManager(false);
+    server->resumeDevice("microphone");
+
+    const Job job = services.jobs->get("itest67892").value();
+    EXPECT_EQ(job.status, "recorded");
+    EXPECT_TRUE(std::any_of(job.warnings.begin(), job.warnings.end(), [](const std::string& warning) {
+        return warning.starts_with("recording_gap: no microphone audio for ") &&
+               warning.find(
+                   " to the end of the recording, while the audio server sent the stream no audio") !=
+                   std::string::npos;
+    })) << ::testing::PrintToString(job.warnings);
+    EXPECT_EQ(stopped.recordingWarnings, job.warnings);
 }
 
 // A server away for longer than ten seconds (a sound service restarted after an update) is

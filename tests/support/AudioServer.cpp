@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -283,6 +284,54 @@ void AudioServer::setDefaultDevice(const std::string& command, const std::string
         std::chrono::seconds(30));
     if (!taken)
         throw std::runtime_error("the audio server did not take " + name + " as its default: " + last.output);
+}
+
+namespace {
+
+bool isSink(const AudioServer& server, const std::string& device) {
+    std::istringstream lines(server.pactl({"list", "short", "sinks"}));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index;
+        std::string name;
+        if (fields >> index >> name && name == device) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void AudioServer::stopFeeding(const std::string& streamName, const std::string& device) const {
+    if (kind() == Kind::pulseAudio) {
+        pactl({isSink(*this, device) ? "suspend-sink" : "suspend-source", device, "1"});
+        return;
+    }
+    std::map<std::string, std::string> environment{{"PIPEWIRE_RUNTIME_DIR", runtimeDirectory_.string()},
+                                                   {"XDG_RUNTIME_DIR", runtimeDirectory_.string()}};
+    const CommandResult dump = runCommand({"pw-dump"}, environment);
+    if (dump.exitStatus != 0) throw std::runtime_error("pw-dump failed: " + dump.output);
+    const auto objects = nlohmann::json::parse(dump.output);
+    std::vector<std::int64_t> nodes;
+    for (const auto& object : objects) {
+        if (object.value("type", "").ends_with("Node") &&
+            object["info"]["props"].value("media.name", "") == streamName)
+            nodes.push_back(object["id"].get<std::int64_t>());
+    }
+    if (nodes.empty()) throw std::runtime_error("no stream named " + streamName);
+    int cut = 0;
+    for (const auto& object : objects) {
+        if (!object.value("type", "").ends_with("Link")) continue;
+        const auto input = object["info"]["input-node-id"].get<std::int64_t>();
+        if (std::find(nodes.begin(), nodes.end(), input) == nodes.end()) continue;
+        runOrThrow({"pw-link", "-d", std::to_string(object["id"].get<std::int64_t>())}, environment);
+        ++cut;
+    }
+    if (cut == 0) throw std::runtime_error("the stream " + streamName + " had no links to cut");
+}
+
+void AudioServer::resumeDevice(const std::string& device) const {
+    if (kind() != Kind::pulseAudio) return;
+    pactl({isSink(*this, device) ? "suspend-sink" : "suspend-source", device, "0"});
 }
 
 std::string AudioServer::description(const std::string& deviceName) const {

@@ -73,6 +73,13 @@ class AudioServer {
     std::string description(const std::string& deviceName) const;
     // The rate a source delivers at (0 when unknown).
     int sourceSampleRate(const std::string& sourceName) const;
+    // Has the server stop sending audio to the record stream `streamName` while it stays
+    // connected: PulseAudio suspends `device` (a source, or a sink whose monitor the stream
+    // records); PipeWire, where a suspended device goes on running, cuts the stream's links, as a
+    // graph tool or a session manager may. A stream made later is linked as usual.
+    void stopFeeding(const std::string& streamName, const std::string& device) const;
+    // PulseAudio: `device` suspended by `stopFeeding` runs again (nothing to do on PipeWire).
+    void resumeDevice(const std::string& device) const;
     // Waits until the named sink or source is listed (or gone, with `present` false), allowing
     // for a loaded machine.
     bool waitForDevice(const std::string& deviceName, bool present = true) const;

@@ -8,8 +8,8 @@
 namespace corvane::test {
 
 bool PipeWireServer::available() {
-    return programsInstalled(
-        {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "paplay", "sox", "flite"});
+    return programsInstalled({"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "paplay",
+                              "sox", "flite", "pw-dump", "pw-link"});
 }
 
 PipeWireServer::PipeWireServer() : AudioServer("corvane-pipewire") {

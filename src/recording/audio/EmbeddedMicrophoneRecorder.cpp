@@ -469,6 +469,15 @@ std::optional<std::string> EmbeddedMicrophoneRecorder::connectionLost() {
     return "Audio server connection lost: " + engine_->connection->lastError();
 }
 
+bool EmbeddedMicrophoneRecorder::streamStarved() {
+    std::lock_guard engineLock(engineMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return false;
+    }
+    return engine_ && engine_->stream && engine_->connection->usable() && engine_->stream->starved();
+}
+
 std::optional<std::string> EmbeddedMicrophoneRecorder::streamEnded() {
     std::lock_guard engineLock(engineMutex_);
     {

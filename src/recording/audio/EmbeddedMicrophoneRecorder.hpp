@@ -78,6 +78,9 @@ class EmbeddedMicrophoneRecorder {
     std::optional<std::chrono::steady_clock::time_point> quietSince();
     // Why the audio server connection of a running capture broke, or none.
     std::optional<std::string> connectionLost();
+    // Whether the running stream has had no audio from the server for a while, connected all the
+    // same (its source suspended, its links cut).
+    bool streamStarved();
     // Why a running capture has no stream while its connection is fine (the server ended it
     // when its source went away, or a restart found no source), or none.
     std::optional<std::string> streamEnded();

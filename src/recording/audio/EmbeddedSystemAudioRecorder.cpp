@@ -244,10 +244,12 @@ bool EmbeddedSystemAudioRecorder::followDefaultOutput() {
 
 void EmbeddedSystemAudioRecorder::switchTo(const std::string& monitor) {
     // The old stream's audio ends at the switch and the new one's is placed from where it is
-    // asked for, as at any restart: a new stream made while the old one still ran would have
-    // both stand for the new one's set-up time, and each switch would put the track that much
-    // late. The user's sound has moved to the new output by then: the old monitor's audio past
-    // the switch is no part of the meeting.
+    // asked for, as at any restart. Each stream places its audio on its own time line (its start
+    // gap, its first reads' lead left out), so the order of the two no longer moves the track: a
+    // new stream made while the old one still ran would land at the same place. Ending the old
+    // one first keeps one stream per track, and nothing to hold back while the old one drains.
+    // The user's sound has moved to the new output by then: the old monitor's audio past the
+    // switch is no part of the meeting.
     const auto switchedAt = std::chrono::steady_clock::now();
     drainStream(switchedAt);
     // The server moves the sound away before it tells of the new default, so the old monitor's
@@ -322,6 +324,15 @@ std::optional<std::string> EmbeddedSystemAudioRecorder::connectionLost() {
     if (serverLost_) return "Audio server connection lost: " + *serverLost_;
     if (!connection_ || connection_->usable()) return std::nullopt;
     return "Audio server connection lost: " + connection_->lastError();
+}
+
+bool EmbeddedSystemAudioRecorder::streamStarved() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!isRecording_) return false;
+    }
+    return stream_ && connection_ && connection_->usable() && stream_->starved();
 }
 
 std::optional<std::string> EmbeddedSystemAudioRecorder::streamEnded() {

@@ -70,6 +70,9 @@ class EmbeddedSystemAudioRecorder {
     std::optional<std::chrono::steady_clock::time_point> quietSince();
     // Why the audio server connection of a running capture broke, or none.
     std::optional<std::string> connectionLost();
+    // Whether the running stream has had no audio from the server for a while, connected all the
+    // same (its sink suspended, its links cut).
+    bool streamStarved();
     // Why a running capture has no stream while its connection is fine (the server ended it
     // when its sink went away, or a restart found no sink), or none.
     std::optional<std::string> streamEnded();

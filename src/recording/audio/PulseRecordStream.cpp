@@ -28,6 +28,8 @@ constexpr double kLossWindow = 1.0;
 // meanwhile comes in a burst over the next reads, so a window judged at the first of them would
 // take late audio for lost. Reads come a fragment apart otherwise.
 constexpr double kReaderPause = 0.6;
+// A loop lock this slow to come is held by a callback, or the machine is that busy.
+constexpr std::chrono::milliseconds kLoopHeld{100};
 
 std::mutex faultsMutex;
 std::shared_ptr<const PulseRecordStream::ReadFaults> readFaults;
@@ -100,6 +102,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
     // Set before connecting: the loop thread may deliver the first buffer while we still wait
     // for READY below, and the stream's time line starts here.
     readyAt_ = std::chrono::steady_clock::now();
+    starvation_.read(readyAt_);
     std::string failure;
     if (pa_stream_connect_record(stream_, device, &attributes, flags) < 0) {
         failure = connection_.lastError();
@@ -132,10 +135,31 @@ bool PulseRecordStream::ended() {
     return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
 }
 
+bool PulseRecordStream::starved() {
+    const auto asked = std::chrono::steady_clock::now();
+    if (!placedAudio_.load() || !starvation_.starvedAt(asked)) {
+        starvedBefore_ = false;
+        return false;
+    }
+    // Taken only now, so that a running stream costs no lock.
+    PulseLoopLock lock(connection_.mainloop());
+    const auto now = std::chrono::steady_clock::now();
+    // A loop held up (a busy machine, a long callback) has audio on its way that it has not
+    // taken in yet, maybe not even from the socket: only a stream found starved at two looks,
+    // with the loop free between them, is.
+    const bool held = now - asked > kLoopHeld;
+    const bool quiet = !held && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
+                       pa_stream_readable_size(stream_) == 0 && starvation_.starvedAt(now);
+    return std::exchange(starvedBefore_, quiet) && quiet;
+}
+
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
     this->endAt(endAt);
     std::unique_lock lock(deliveryMutex_);
-    // A stream the server ended delivers nothing more to wait for.
+    // A stream the server ended, or had stopped sending to already, delivers nothing more to wait
+    // for. One that went quiet only just is waited for as any: a source that hands over seconds at
+    // once reads that far apart, and a held loop's audio is still on its way.
+    if (starvation_.starvedAt(std::chrono::steady_clock::now())) return;
     deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_ || failed_; });
 }
 
@@ -162,7 +186,7 @@ PulseRecordStream::~PulseRecordStream() {
     } else if (!startSettled_ && onSilence_) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - readyAt_).count();
-        onSilence_(Silence::unplaced, static_cast<std::int64_t>(elapsed * format_.sampleRate));
+        onSilence_(Silence::unplaced, static_cast<std::int64_t>(elapsed * format_.sampleRate), readyAt_);
     }
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -180,8 +204,9 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         if (!self.startSettled_)
             self.held_.insert(self.held_.end(), static_cast<std::size_t>(fault.leadFrames) * channels, 0.0f);
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - self.readyAt_).count();
+    const auto now = std::chrono::steady_clock::now();
+    self.starvation_.read(now);
+    const double elapsed = std::chrono::duration<double>(now - self.readyAt_).count();
     self.placeQueuedAudio(
         elapsed, static_cast<std::int64_t>(pa_stream_readable_size(stream) / sizeof(float) / channels));
     while (pa_stream_readable_size(stream) > 0) {
@@ -193,8 +218,11 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         const std::int64_t frames =
             self.applyFaults(samples, static_cast<std::int64_t>(bytes / sizeof(float) / channels));
         if (self.startSettled_) {
-            if (samples == nullptr && self.onSilence_) self.onSilence_(Silence::lost, frames);
-            self.deliver(samples, frames);
+            if (samples == nullptr) {
+                self.deliverLost(frames);
+            } else {
+                self.deliver(samples, frames);
+            }
         } else if (samples != nullptr) {
             self.held_.insert(self.held_.end(), samples,
                               samples + static_cast<std::size_t>(frames) * channels);
@@ -231,7 +259,8 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     std::int64_t covered = queuedFrames + static_cast<std::int64_t>(held_.size()) / format_.channels;
     {
         std::lock_guard lock(deliveryMutex_);
-        covered += framesDelivered_;
+        // Audio a coming stop cut off still came: the server lost none of it.
+        covered += framesDelivered_ + framesCut_;
     }
     const auto shortfall = static_cast<std::int64_t>(elapsed * rate) - covered;
     if (!startSettled_) {
@@ -250,8 +279,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     if (!usualShortfall_) {
         usualShortfall_ = leastShortfall_;
     } else if (leastShortfall_ - *usualShortfall_ > static_cast<std::int64_t>(kLossThreshold * rate)) {
-        if (onSilence_) onSilence_(Silence::lost, leastShortfall_ - *usualShortfall_);
-        deliver(nullptr, leastShortfall_ - *usualShortfall_);
+        deliverLost(leastShortfall_ - *usualShortfall_);
     } else {
         usualShortfall_ = std::min(*usualShortfall_, leastShortfall_);
     }
@@ -283,13 +311,29 @@ void PulseRecordStream::settleStart() {
         firstSound == held.end() ? 0
                                  : static_cast<std::int64_t>(firstSound - held.begin()) / format_.channels;
     if (onSilence_)
-        onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0) + leadingZeros);
+        onSilence_(Silence::start, std::max<std::int64_t>(startGap_.value_or(0), 0) + leadingZeros, readyAt_);
     if (startGap_ && *startGap_ > 0) deliver(nullptr, *startGap_);
     deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
     placedAudio_.store(true);
 }
 
-void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
+void PulseRecordStream::deliverLost(std::int64_t frames) {
+    std::int64_t from = 0;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        from = framesDelivered_;
+    }
+    // Only what lands before a coming stop is the track's: a hole past it is no part of the
+    // recording.
+    const std::int64_t placed = deliver(nullptr, frames);
+    if (placed > 0 && onSilence_)
+        onSilence_(
+            Silence::lost, placed,
+            readyAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(from) / format_.sampleRate)));
+}
+
+std::int64_t PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
     // Silence goes out in pieces of at most a second, so that no callback allocates more.
     const auto channels = static_cast<std::size_t>(format_.channels);
     const std::int64_t piece =
@@ -297,6 +341,7 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
     std::vector<float> silence;
     if (samples == nullptr)
         silence.assign(static_cast<std::size_t>(std::max<std::int64_t>(piece, 0)) * channels, 0.0f);
+    std::int64_t delivered = 0;
     while (frames > 0) {
         std::int64_t count = std::min(frames, piece);
         {
@@ -304,6 +349,7 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
             if (frameLimit_)
                 count = std::max<std::int64_t>(0, std::min(count, *frameLimit_ - framesDelivered_));
             framesDelivered_ += count;
+            if (count == 0) framesCut_ += frames;
         }
         if (count == 0) break;
         const float* from = samples != nullptr ? samples : silence.data();
@@ -320,8 +366,10 @@ void PulseRecordStream::deliver(const float* samples, std::int64_t frames) {
         onData_(std::span<const float>(from, static_cast<std::size_t>(count) * channels));
         if (samples != nullptr) samples += static_cast<std::size_t>(count) * channels;
         frames -= count;
+        delivered += count;
     }
     deliveryProgress_.notify_all();
+    return delivered;
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* userdata) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recording/audio/AudioFormat.hpp"
+#include "recording/audio/StreamStarvation.hpp"
 
 struct pa_stream;
 
@@ -34,9 +35,11 @@ class PulseRecordStream {
     using FailureHandler = std::function<void(const std::string& reason)>;
     // Silence put into the stream in place of audio: the wait for its first buffer (`start`),
     // the whole of a stream that ended before its first buffer (`unplaced`), or audio the server
-    // lost (`lost`). Runs on the loop thread, as the data handler does.
+    // lost (`lost`), from `at` on the stream's time line. Runs on the loop thread, as the data
+    // handler does.
     enum class Silence { start, unplaced, lost };
-    using SilenceHandler = std::function<void(Silence kind, std::int64_t frames)>;
+    using SilenceHandler =
+        std::function<void(Silence kind, std::int64_t frames, std::chrono::steady_clock::time_point at)>;
 
     // Tests: what goes wrong with a read, as a busy machine or a server that loses audio does it.
     struct ReadFault {
@@ -88,9 +91,15 @@ class PulseRecordStream {
     // The server ended the running stream (its source removed, the server gone); takes the
     // connection's loop lock, so never from a stream callback.
     bool ended();
+    // The running stream placed audio and then has had none from the server for
+    // `StreamStarvation::kLimit` while it stays connected (its source suspended, its links cut),
+    // at this look and the one before: nothing else tells of that. May take the loop lock, so
+    // never from a stream callback; looks come from one thread at a time.
+    bool starved();
 
     // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
-    // to `endAt`, then delivers nothing more. A server may hold a monitor's audio back for as
+    // to `endAt`, then delivers nothing more; a stream the server had sent nothing for as long
+    // as makes it starved is not waited for. A server may hold a monitor's audio back for as
     // long as its rewind window (up to two seconds on PulseAudio); disconnecting at once would
     // lose the end of the recording.
     void drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt);
@@ -106,8 +115,11 @@ class PulseRecordStream {
     void placeQueuedAudio(double elapsed, std::int64_t queuedFrames);
     // Hands over the start gap and the audio held until it was known.
     void settleStart();
-    // Hands over frames of `samples` (silence when null), no further than a drain allows.
-    void deliver(const float* samples, std::int64_t frames);
+    // Hands over frames of `samples` (silence when null), no further than a drain allows; says
+    // how many went.
+    std::int64_t deliver(const float* samples, std::int64_t frames);
+    // Silence in place of audio the server lost, told where it lands.
+    void deliverLost(std::int64_t frames);
 
     // What the tests' faults make of this read: drops frames still to be lost from `frames`
     // at `samples` (null while they arrive as zeros) and says how many are left to hand over.
@@ -141,9 +153,13 @@ class PulseRecordStream {
     std::condition_variable deliveryProgress_;
     std::chrono::steady_clock::time_point readyAt_;
     std::int64_t framesDelivered_ = 0;
+    // Past the limit a stop set: no audio of the track, but no loss of the server's either.
+    std::int64_t framesCut_ = 0;
     std::int64_t trailingSilence_ = 0;
     std::optional<std::int64_t> frameLimit_;
     bool failed_ = false;
+    StreamStarvation starvation_;
+    bool starvedBefore_ = false;  // the last look's, on the looking thread
 };
 
 }  // namespace corvane

@@ -7,13 +7,13 @@ PulseRecordStream::SilenceHandler trackSilence(const TrackSilenceHandler& handle
                                                std::optional<std::chrono::steady_clock::time_point> asked) {
     if (!handler || sampleRate <= 0) return {};
     const auto askedAt = asked.value_or(std::chrono::steady_clock::now());
-    return [handler, sampleRate, restart, askedAt](PulseRecordStream::Silence kind, std::int64_t frames) {
+    return [handler, sampleRate, restart, askedAt](PulseRecordStream::Silence kind, std::int64_t frames,
+                                                   std::chrono::steady_clock::time_point at) {
         const double seconds = static_cast<double>(frames) / sampleRate;
         if (kind == PulseRecordStream::Silence::lost) {
-            const auto from = std::chrono::steady_clock::now() -
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(seconds));
-            handler(SilenceCause::lost, from, seconds, from);
+            // Where the silence lands in the track, not when it was found out: a loss is judged
+            // over a while, and a stop's last reads come after its end.
+            handler(SilenceCause::lost, at, seconds, at);
         } else if (restart) {
             handler(kind == PulseRecordStream::Silence::start ? SilenceCause::restart
                                                               : SilenceCause::restartCutShort,
