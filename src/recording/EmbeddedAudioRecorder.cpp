@@ -56,7 +56,8 @@ EmbeddedAudioRecorder::~EmbeddedAudioRecorder() {
 
 std::shared_ptr<PulseConnection> EmbeddedAudioRecorder::microphoneAccess() {
     try {
-        auto connection = PulseConnection::shared();
+        auto connection =
+            PulseConnection::shared(PulseConnection::kConnectLimit, PulseConnection::Share::microphone);
         if (connection->source(connection->serverDefaults().sourceName)) return connection;
     } catch (const PulseAudioError&) {
     }
@@ -64,7 +65,7 @@ std::shared_ptr<PulseConnection> EmbeddedAudioRecorder::microphoneAccess() {
 }
 
 void EmbeddedAudioRecorder::start() {
-    // Kept through the start: the tracks take it up, where one let go here would make them
+    // Kept through the start: the microphone takes it up, where one let go here would make it
     // connect anew.
     const auto connection = microphoneAccess();
     if (!connection) throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneAccessDenied);
