@@ -146,6 +146,10 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
         // Another connection of this process (a permission check's, say) may have been the one.
         if (const auto lost = tracksLost()) {
             reconnect(*lost, true, stop);
+            // A wait that gave up waited out every loss counted meanwhile: each track has a
+            // connection of its own, and the second to hear of the same server's end can count it
+            // after the wait began. Counted anew, it would take the interruption back at once.
+            if (gaveUp_) lossesSeen = PulseConnection::lossCount();
         } else if (const auto ended = streamsEnded()) {
             // A restarted server can first offer a placeholder device and end its streams when
             // the real one appears; waiting for the watchdog's next check would lose that time.

@@ -421,13 +421,14 @@ void EmbeddedAudioRecorderTest::switchOutputsTenTimes(bool echoCancellation) {
                                  }});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
-    // PulseAudio's canceller brings a steady tone of 0.5 down to a tenth or less.
+    // PulseAudio's canceller turns a steady tone down, by the second mark a hundredfold; between
+    // the marks it hands over zeros.
     double micLoudness = 0.05;
     if (echoCancellation) {
         EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
         server->setDefaultSink("headset");
         EXPECT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s));
-        micLoudness = 0.01;
+        micLoudness = 0.001;
     }
     std::this_thread::sleep_for(2500ms);  // past each stream's first audio
     const double firstMarkAt = secondsSince(started);
