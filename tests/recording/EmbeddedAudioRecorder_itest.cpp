@@ -826,8 +826,8 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAM
     EXPECT_EQ(appLog().find("The microphone follows the default input"), std::string::npos) << appLog();
 }
 
-// The audio loop held up for seconds mid-recording, as on a busy machine (a hold stops both
-// streams' reads, as they share the loop): what the server sent meanwhile comes late, in a burst,
+// A track's audio loop held up for seconds mid-recording, as on a busy machine (each track reads
+// on a loop of its own): what the server sent meanwhile comes late, in a burst,
 // and is the tracks' own audio, not audio lost. Each hold here comes in two pieces a moment apart,
 // so that a loss window closes at the read between them: judged from the read after the second
 // piece alone, the late audio would be taken for lost and become silence, putting everything

@@ -56,10 +56,10 @@ class PulseConnection {
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    // Who shares a connection. The microphone records on one of its own: PipeWire's pulse server
-    // serves one connection's streams together, and a microphone built over the monitor that
-    // connection's system stream records (a remapped source, an echo canceller) was seen to get
-    // nothing for seconds at a time, while a stream on another connection heard all of it.
+    // Who shares a connection. The microphone records on one of its own: on PipeWire's pulse
+    // server a microphone built over the monitor that the same connection's system stream records
+    // (a remapped source, an echo canceller) was seen to get nothing for seconds at a time, while
+    // a stream on another connection heard all of it.
     enum class Share { system, microphone };
     // The connection of `share` while one is alive and still usable, else a new one: a track's
     // restarts, its queries and the start's own checks then keep to one connection. Throws
