@@ -203,6 +203,11 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     std::condition_variable_any wake;
     std::string failure;
     bool longWaitTold = false;
+    // Whether a track's gap, when it opens, starts where the track went quiet: at the first attempt;
+    // with the server gone, also at a later one for the track whose connection heard of it only
+    // then (each track has a connection of its own), as the server took both at once.
+    bool systemQuietFirst = true;
+    bool microphoneQuietFirst = true;
     // Each track on its own: one without a device must not keep the other from its own. Each
     // places its new stream's first buffer on the recording's time line, so the two stay
     // together whichever comes back first and whatever its restart takes; an attempt that
@@ -210,6 +215,8 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     const auto takeUp = [&](auto& track, CaptureTrack which, std::chrono::steady_clock::time_point since) {
         try {
             if (!track.connectionLost() && !track.streamEnded()) return;
+            if (which == CaptureTrack::system) systemQuietFirst = false;
+            if (which == CaptureTrack::microphone) microphoneQuietFirst = false;
             gaps_.open(which, since, during);
             // The gap ends where the new stream's first audio is placed, which it tells.
             track.restartCapture();
@@ -229,8 +236,10 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     if (serverAway) systemQuiet = microphoneQuiet = std::min(systemQuiet, microphoneQuiet);
     for (int attempt = 1;; ++attempt) {
         const auto attemptAt = std::chrono::steady_clock::now();
-        takeUp(systemRecorder_, CaptureTrack::system, attempt == 1 ? systemQuiet : attemptAt);
-        takeUp(microphoneRecorder_, CaptureTrack::microphone, attempt == 1 ? microphoneQuiet : attemptAt);
+        if (attempt > 1 && !serverAway) systemQuietFirst = microphoneQuietFirst = false;
+        takeUp(systemRecorder_, CaptureTrack::system, systemQuietFirst ? systemQuiet : attemptAt);
+        takeUp(microphoneRecorder_, CaptureTrack::microphone,
+               microphoneQuietFirst ? microphoneQuiet : attemptAt);
         const bool away = tracksLost().has_value();
         if (!away && !streamsEnded()) {
             log_->log((serverAway ? "Reconnected to the audio server after "
