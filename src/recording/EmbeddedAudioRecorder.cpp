@@ -58,7 +58,8 @@ EmbeddedAudioRecorder::~EmbeddedAudioRecorder() {
 
 std::shared_ptr<PulseConnection> EmbeddedAudioRecorder::microphoneAccess() {
     try {
-        auto connection = PulseConnection::shared();
+        auto connection =
+            PulseConnection::shared(PulseConnection::kConnectLimit, PulseConnection::Share::microphone);
         if (connection->source(connection->serverDefaults().sourceName)) return connection;
     } catch (const PulseAudioError&) {
     }
@@ -66,7 +67,7 @@ std::shared_ptr<PulseConnection> EmbeddedAudioRecorder::microphoneAccess() {
 }
 
 void EmbeddedAudioRecorder::start() {
-    // Kept through the start: the tracks take it up, where one let go here would make them
+    // Kept through the start: the microphone takes it up, where one let go here would make it
     // connect anew.
     const auto connection = microphoneAccess();
     if (!connection) throw EmbeddedRecorderError(EmbeddedRecorderError::Code::microphoneAccessDenied);
@@ -148,6 +149,10 @@ void EmbeddedAudioRecorder::watchConnections(std::stop_token stop, std::uint64_t
         // Another connection of this process (a permission check's, say) may have been the one.
         if (const auto lost = tracksLost()) {
             reconnect(*lost, true, stop);
+            // A wait that gave up waited out every loss counted meanwhile: each track has a
+            // connection of its own, and the second to hear of the same server's end can count it
+            // after the wait began. Counted anew, it would take the interruption back at once.
+            if (gaveUp_) lossesSeen = PulseConnection::lossCount();
         } else if (const auto ended = streamsEnded()) {
             // A restarted server can first offer a placeholder device and end its streams when
             // the real one appears; waiting for the watchdog's next check would lose that time.
@@ -225,6 +230,11 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     std::condition_variable_any wake;
     std::string failure;
     bool longWaitTold = false;
+    // Whether a track's gap, when it opens, starts where the track went quiet: at the first attempt;
+    // with the server gone, also at a later one for the track whose connection heard of it only
+    // then (each track has a connection of its own), as the server took both at once.
+    bool systemQuietFirst = true;
+    bool microphoneQuietFirst = true;
     // Each track on its own: one without a device must not keep the other from its own. Each
     // places its new stream's first buffer on the recording's time line, so the two stay
     // together whichever comes back first and whatever its restart takes; an attempt that
@@ -232,6 +242,8 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     const auto takeUp = [&](auto& track, CaptureTrack which, std::chrono::steady_clock::time_point since) {
         try {
             if (!track.connectionLost() && !track.streamEnded()) return;
+            if (which == CaptureTrack::system) systemQuietFirst = false;
+            if (which == CaptureTrack::microphone) microphoneQuietFirst = false;
             gaps_.open(which, since, during);
             // The gap ends where the new stream's first audio is placed, which it tells.
             track.restartCapture();
@@ -251,8 +263,10 @@ void EmbeddedAudioRecorder::reconnect(const std::string& lost, bool serverAway, 
     if (serverAway) systemQuiet = microphoneQuiet = std::min(systemQuiet, microphoneQuiet);
     for (int attempt = 1;; ++attempt) {
         const auto attemptAt = std::chrono::steady_clock::now();
-        takeUp(systemRecorder_, CaptureTrack::system, attempt == 1 ? systemQuiet : attemptAt);
-        takeUp(microphoneRecorder_, CaptureTrack::microphone, attempt == 1 ? microphoneQuiet : attemptAt);
+        if (attempt > 1 && !serverAway) systemQuietFirst = microphoneQuietFirst = false;
+        takeUp(systemRecorder_, CaptureTrack::system, systemQuietFirst ? systemQuiet : attemptAt);
+        takeUp(microphoneRecorder_, CaptureTrack::microphone,
+               microphoneQuietFirst ? microphoneQuiet : attemptAt);
         const bool away = tracksLost().has_value();
         if (!away && !streamsEnded()) {
             log_->log((serverAway ? "Reconnected to the audio server after "

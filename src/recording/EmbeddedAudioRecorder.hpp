@@ -84,8 +84,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     static void prewarmSystemAudioCapture();
 
   private:
-    // Capture access on Linux: the audio server answers and has a default source. The shared
-    // connection that said so, or none without access.
+    // Capture access on Linux: the audio server answers and has a default source. The
+    // microphone's connection that said so, or none without access.
     static std::shared_ptr<PulseConnection> microphoneAccess();
     std::optional<std::string> tracksLost();
     std::optional<std::string> streamsEnded();

@@ -82,8 +82,8 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     TempDir sounds{"corvane-sounds"};
     TempDir logs{"corvane-logs"};
     std::shared_ptr<LoggingService> log = std::make_shared<LoggingService>(logs.path());
-    // Connections of ours the server lists: both tracks share one, so that the server's memory
-    // pool is mapped once, and a restart keeps using it.
+    // Connections of ours the server lists: one for each track, which its restarts and switches
+    // keep using.
     std::size_t ourClients() const {
         const std::string listing = server->pactl({"list", "clients"});
         const std::string name = "application.name = \"Corvane\"";
@@ -167,39 +167,27 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
     double markBound() const { return server->kind() == AudioServer::Kind::pulseAudio ? 0.25 : 0.15; }
 
     // How much later the first sound from `from` on lands in the system track than in the
-    // microphone's.
-    static double markApart(const WavFileContents& system, const WavFileContents& mic, double from) {
+    // microphone's, where the microphone's sound is any louder than `micLoudness` (RMS).
+    static double markApart(const WavFileContents& system, const WavFileContents& mic, double from,
+                            double micLoudness) {
         const double inSystem = test::firstLoudSecond(system.channel(0, from), system.sampleRate);
-        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate);
-        EXPECT_GE(inSystem, 0.0);
-        EXPECT_GE(inMic, 0.0);
+        const double inMic = test::firstLoudSecond(mic.channel(0, from), mic.sampleRate, micLoudness);
+        EXPECT_GE(inSystem, 0.0) << "the system track heard the sound from " << from << " s";
+        EXPECT_GE(inMic, 0.0) << "the microphone heard the sound from " << from << " s";
         return inSystem - inMic;
     }
 
     // The mark played at `secondAt` lands as far from the microphone's as the one at `firstAt`.
-    // PipeWire's remapped source (a loopback whose input is passive) can pass the microphone
-    // nothing more after the system track's streams were remade, with the recorder's stream
-    // running on; then the system track's marks are held to the clock they were played by, which
-    // one player's start on a busy machine leaves wider.
     void expectMarksKeepTheirPlace(const WavFileContents& system, const WavFileContents& mic, double firstAt,
-                                   double secondAt) const {
-        const double before = markApart(system, mic, firstAt - 0.2);
-        const auto loudFrom = [](const WavFileContents& track, double from) {
-            const double at = test::firstLoudSecond(track.channel(0, from), track.sampleRate);
-            return at < 0 ? at : from + at;
-        };
-        if (server->kind() == AudioServer::Kind::pulseAudio || loudFrom(mic, secondAt - 0.2) >= 0) {
-            EXPECT_NEAR(markApart(system, mic, secondAt - 0.2), before, markBound())
-                << "the system track is as far from the microphone's as before";
-            return;
-        }
-        const double systemBefore = loudFrom(system, firstAt - 0.2);
-        const double systemAfter = loudFrom(system, secondAt - 0.2);
-        ASSERT_GE(systemBefore, 0.0);
-        ASSERT_GE(systemAfter, 0.0);
-        EXPECT_NEAR(systemAfter - systemBefore, secondAt - firstAt, 0.3)
-            << "the system track's marks are as far apart as they were played";
+                                   double secondAt, double micLoudness = 0.05) const {
+        const double before = markApart(system, mic, firstAt - 0.2, micLoudness);
+        EXPECT_NEAR(markApart(system, mic, secondAt - 0.2, micLoudness), before, markBound())
+            << "the system track is as far from the microphone's as before";
     }
+
+    // Ten output switches between "speakers" and "headset", a mark played into the headset, whose
+    // input the microphone records, before and after them.
+    void switchOutputsTenTimes(bool echoCancellation);
 
     // How the recorder names a device: the server's description, then the name in brackets.
     std::string deviceText(const std::string& name) const {
@@ -393,7 +381,7 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingIsFollowedInOneGrowi
     EXPECT_LT(secondsSince(started) - switchingAt, 5.0) << "followed within moments";
     EXPECT_EQ(recorder->systemOutputDiagnosticDescription(), deviceText("headset"));
     EXPECT_EQ(recorder->audioLevels().systemSource, "system audio via " + deviceText("headset"));
-    EXPECT_EQ(ourClients(), 1u);
+    EXPECT_EQ(ourClients(), 2u);
     const double switchedAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
     server->play("speakers", sounds / "tone440.wav");  // no longer what the user hears
@@ -420,16 +408,28 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSinkMidRecordingIsFollowedInOneGrowi
 // them was against the microphone, and the tracks end together; a switch whose old and new
 // audio overlapped would put the system track a set-up time later at each (here each new stream
 // takes a tenth of a second more to set up, as on a busy server).
-TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicrophonesTimeLine) {
+void EmbeddedAudioRecorderTest::switchOutputsTenTimes(bool echoCancellation) {
     server->addNullSink("headset");
     server->addSource("headsetmic", "headset");
     server->setDefaultSource("headsetmic");
-    server->setDefaultSink("headset");
-    auto recorder = makeRecorder(false, {.beforeRestartStream = [](std::string_view track) {
+    // The canceller plays what it cancels into the output that is the default at the start: not
+    // the headset, whose input it listens to (a loop no real headset makes, in which PulseAudio
+    // hangs), but the speakers, which the recording leaves at once.
+    server->setDefaultSink(echoCancellation ? "speakers" : "headset");
+    auto recorder = makeRecorder(echoCancellation, {.beforeRestartStream = [](std::string_view track) {
                                      if (track == "system audio") std::this_thread::sleep_for(100ms);
                                  }});
     recorder->start();
     const auto started = std::chrono::steady_clock::now();
+    // PulseAudio's canceller turns a steady tone down, by the second mark a hundredfold; between
+    // the marks it hands over zeros.
+    double micLoudness = 0.05;
+    if (echoCancellation) {
+        EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
+        server->setDefaultSink("headset");
+        EXPECT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s));
+        micLoudness = 0.001;
+    }
     std::this_thread::sleep_for(2500ms);  // past each stream's first audio
     const double firstMarkAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
@@ -458,7 +458,17 @@ TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicro
     EXPECT_NEAR(system.durationSeconds(), mic.durationSeconds(), 0.05);
     // A PulseAudio monitor's lead at a first read, counted, would put every stream after it a
     // quarter of a second late. Ten overlapping switches put the track a second out here.
-    expectMarksKeepTheirPlace(system, mic, firstMarkAt, secondMarkAt);
+    expectMarksKeepTheirPlace(system, mic, firstMarkAt, secondMarkAt, micLoudness);
+}
+
+TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesLeaveTheSystemTrackOnTheMicrophonesTimeLine) {
+    switchOutputsTenTimes(false);
+}
+
+// The same through the recorder's own echo canceller over the headset's input: the canceller's
+// source is built over the monitor the system track records after every other switch.
+TEST_F(EmbeddedAudioRecorderTest, TenOutputSwitchesKeepTheirTimeLineWithEchoCancellationOn) {
+    switchOutputsTenTimes(true);
 }
 
 // A new stream whose first read holds half a second more than the time since it was asked for,
@@ -545,11 +555,11 @@ TEST_F(EmbeddedAudioRecorderTest, NewDefaultSourceMidRecordingContinuesTheMicrop
     EXPECT_EQ(eventually([&] { return recorder->microphoneDiagnosticDescription(); }, expected), expected)
         << "a new connection sees: " << server->pactl({"info"});
     EXPECT_EQ(recorder->audioLevels().microphoneSource, expected);
-    EXPECT_EQ(ourClients(), 1u);
+    EXPECT_EQ(ourClients(), 2u);
     const std::int64_t framesBefore = recorder->outputActivity()->microphoneFramesWritten;
     recorder->restartMicrophoneCapture();
     EXPECT_GE(recorder->outputActivity()->microphoneFramesWritten, framesBefore);
-    EXPECT_EQ(ourClients(), 1u);
+    EXPECT_EQ(ourClients(), 2u);
     const double switchedAt = secondsSince(started);
     server->play("headset", sounds / "tone1000.wav");
     recorder->stop();
@@ -816,8 +826,8 @@ TEST_F(EmbeddedAudioRecorderTest, TheMicrophoneNeverFollowsADefaultInputThatIsAM
     EXPECT_EQ(appLog().find("The microphone follows the default input"), std::string::npos) << appLog();
 }
 
-// The audio loop held up for seconds mid-recording, as on a busy machine (a hold stops both
-// streams' reads, as they share the loop): what the server sent meanwhile comes late, in a burst,
+// A track's audio loop held up for seconds mid-recording, as on a busy machine (each track reads
+// on a loop of its own): what the server sent meanwhile comes late, in a burst,
 // and is the tracks' own audio, not audio lost. Each hold here comes in two pieces a moment apart,
 // so that a loss window closes at the read between them: judged from the read after the second
 // piece alone, the late audio would be taken for lost and become silence, putting everything

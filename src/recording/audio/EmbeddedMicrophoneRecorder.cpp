@@ -31,6 +31,8 @@ constexpr std::chrono::milliseconds kDrainLimit{2500};
 constexpr std::chrono::milliseconds kCancellerAppearLimit{2000};
 constexpr std::chrono::milliseconds kCancellerPoll{20};
 constexpr std::chrono::milliseconds kLinkRetryPause{200};
+// Never the system track's connection (see `PulseConnection::Share`).
+constexpr auto kShare = PulseConnection::Share::microphone;
 
 std::string echoCancelSourceName() {
     return "corvane_echo_cancel_" + std::to_string(::getpid());
@@ -128,7 +130,8 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
         std::lock_guard lock(stateMutex_);
         enabled = voiceProcessingEnabled_;
     }
-    std::unique_ptr<Engine> engine = makeEngine(PulseConnection::shared(), enabled);
+    std::unique_ptr<Engine> engine =
+        makeEngine(PulseConnection::shared(PulseConnection::kConnectLimit, kShare), enabled);
     {
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = engine->voiceProcessing.status;
@@ -321,7 +324,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     if (beforeRestartStream_) beforeRestartStream_();
     std::shared_ptr<PulseConnection> connection;
     try {
-        connection = PulseConnection::shared(PulseConnection::kAttemptLimit);
+        connection = PulseConnection::shared(PulseConnection::kAttemptLimit, kShare);
     } catch (const std::exception& error) {
         // After the server went away, or with none answering, the capture waits for one.
         serverLost_ = lostReason_.empty() ? error.what() : lostReason_;
@@ -336,7 +339,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
     } catch (const PulseAudioError&) {
         // No input on a connection that may show the server as it was when it came back: a new
         // one sees the input that has appeared since.
-        engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit), enabled);
+        engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit, kShare), enabled);
     }
     startEngine(*engine, PulseConnection::kAttemptLimit, restart);
     engine_ = std::move(engine);
@@ -389,7 +392,7 @@ bool EmbeddedMicrophoneRecorder::followDefaultInput() {
             return false;
         }
         // The new stream, too, on a connection that sees the new default.
-        if (fresh) PulseConnection::renewShared(PulseConnection::kAttemptLimit);
+        if (fresh) PulseConnection::renewShared(PulseConnection::kAttemptLimit, kShare);
     } catch (const PulseAudioError&) {
         return false;
     }

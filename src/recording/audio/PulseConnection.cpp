@@ -40,15 +40,16 @@ Losses& losses() {
     return instance;
 }
 
-// The connection `shared()` hands out while anyone holds it.
+// The connections `shared()` hands out while anyone holds them, one for each share.
 struct SharedSlot {
     std::mutex mutex;
     std::weak_ptr<PulseConnection> current;
 };
 
-SharedSlot& sharedSlot() {
-    static SharedSlot slot;
-    return slot;
+SharedSlot& sharedSlot(PulseConnection::Share share) {
+    static SharedSlot system;
+    static SharedSlot microphone;
+    return share == PulseConnection::Share::microphone ? microphone : system;
 }
 
 bool contextUsable(pa_context* context) {
@@ -223,8 +224,8 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, std::chrono:
     return finished;
 }
 
-std::shared_ptr<PulseConnection> PulseConnection::shared(std::chrono::milliseconds timeout) {
-    auto& slot = sharedSlot();
+std::shared_ptr<PulseConnection> PulseConnection::shared(std::chrono::milliseconds timeout, Share share) {
+    auto& slot = sharedSlot(share);
     std::lock_guard lock(slot.mutex);
     if (auto existing = slot.current.lock(); existing && existing->usable()) return existing;
     auto made = std::make_shared<PulseConnection>(kSharedClientName, timeout);
@@ -232,8 +233,9 @@ std::shared_ptr<PulseConnection> PulseConnection::shared(std::chrono::millisecon
     return made;
 }
 
-std::shared_ptr<PulseConnection> PulseConnection::renewShared(std::chrono::milliseconds timeout) {
-    auto& slot = sharedSlot();
+std::shared_ptr<PulseConnection> PulseConnection::renewShared(std::chrono::milliseconds timeout,
+                                                              Share share) {
+    auto& slot = sharedSlot(share);
     std::lock_guard lock(slot.mutex);
     auto made = std::make_shared<PulseConnection>(kSharedClientName, timeout);
     slot.current = made;

@@ -46,24 +46,31 @@ class PulseConnection {
     // set a stream up: a server that is not ready yet is tried again soon, and meanwhile the
     // tracks are kept in step with the clock.
     static constexpr std::chrono::milliseconds kAttemptLimit{1000};
+    // How long a first connection may take.
+    static constexpr std::chrono::milliseconds kConnectLimit{5000};
 
     // Connects without ever spawning a server; throws PulseAudioError when none answers.
-    explicit PulseConnection(std::string_view clientName,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    explicit PulseConnection(std::string_view clientName, std::chrono::milliseconds timeout = kConnectLimit);
     ~PulseConnection();
 
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    // The connection every user in this process shares while one is alive and still usable,
-    // else a new one: both tracks then run on one loop thread and map the server's memory
-    // pool once. Throws PulseAudioError when no server answers.
-    static std::shared_ptr<PulseConnection> shared(
-        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Who shares a connection. The microphone records on one of its own: on PipeWire's pulse
+    // server a microphone built over the monitor that the same connection's system stream records
+    // (a remapped source, an echo canceller) was seen to get nothing for seconds at a time, while
+    // a stream on another connection heard all of it.
+    enum class Share { system, microphone };
+    // The connection of `share` while one is alive and still usable, else a new one: a track's
+    // restarts, its queries and the start's own checks then keep to one connection. Throws
+    // PulseAudioError when no server answers.
+    static std::shared_ptr<PulseConnection> shared(std::chrono::milliseconds timeout = kConnectLimit,
+                                                   Share share = Share::system);
     // A new connection, shared from now on; those who hold the old one keep it. PipeWire's pulse
     // server can go on showing a connection made while it started up the devices and defaults of
     // that moment long after a new connection sees the ones that came since.
-    static std::shared_ptr<PulseConnection> renewShared(std::chrono::milliseconds timeout);
+    static std::shared_ptr<PulseConnection> renewShared(std::chrono::milliseconds timeout,
+                                                        Share share = Share::system);
     // Still connected: a broken connection cannot recover and is replaced by a new one.
     bool usable();
 
