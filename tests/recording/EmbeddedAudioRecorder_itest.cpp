@@ -849,7 +849,10 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         auto recorder = makeRecorder();
         recorder->start();
         const auto started = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(2s);  // the streams have settled and know how late they usually are
+        // Mid-recording: the held stream has placed its start and knows how late it usually is
+        // (a PulseAudio monitor's first audio can come two seconds after its stream).
+        ASSERT_TRUE(test::waitUntil([&] { return faults.readsOf(c.heldAt) > 0; }, 5s));
+        std::this_thread::sleep_for(1500ms);
         faults.stallNextRead(c.heldAt, firstPiece);
         faults.stallNextRead(c.heldAt, c.hold - firstPiece);
         // Past the hold, the burst after it and a loss window of reads at their usual pace.
@@ -864,35 +867,43 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
 }
 
 // A restarted stream whose first audio comes late (its reader held up a second, as on a busy
-// machine) and then in a burst, a fragment per read: its start is where the least shortfall
-// over its first moments puts it, so the microphone stays in step with the system track.
+// machine, and maybe held up again at the next read) and then in a burst, a fragment per read:
+// its start is where the least shortfall over its first moments puts it, so the microphone stays
+// in step with the system track.
 TEST_F(EmbeddedAudioRecorderTest, ARestartedStreamWhoseAudioComesLateAndInABurstKeepsItsPlace) {
-    test::AudioReadFaults faults;
-    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
-                                     if (track == "microphone")
-                                         faults.stallNextRead(test::AudioReadFaults::kMicrophone, 1200ms);
-                                 }});
-    recorder->start();
-    std::this_thread::sleep_for(1s);
-    recorder->restartMicrophoneCapture();
-    std::this_thread::sleep_for(2500ms);  // past the held read and the start's settling
-    playIntoBothSinks("tone440.wav", "tone1000.wav");
-    std::this_thread::sleep_for(300ms);
-    const auto gaps = recorder->captureGapWarnings();
-    recorder->stop();
+    using Stalls = std::vector<std::chrono::milliseconds>;
+    for (const Stalls& stalls : {Stalls{1200ms}, Stalls{1200ms, 900ms}}) {
+        SCOPED_TRACE(std::to_string(stalls.size()) + " reads held");
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        test::AudioReadFaults faults;
+        auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                         if (track != "microphone") return;
+                                         for (const auto stall : stalls)
+                                             faults.stallNextRead(test::AudioReadFaults::kMicrophone, stall);
+                                     }});
+        recorder->start();
+        std::this_thread::sleep_for(1s);
+        recorder->restartMicrophoneCapture();
+        std::this_thread::sleep_for(3s);  // past the held reads and the start's settling
+        playIntoBothSinks("tone440.wav", "tone1000.wav");
+        std::this_thread::sleep_for(300ms);
+        const auto gaps = recorder->captureGapWarnings();
+        recorder->stop();
 
-    const auto system = WavFileContents::read(meeting / "system.wav");
-    const auto mic = WavFileContents::read(meeting / "mic.wav");
-    test::expectFirstSoundOnOneTimeLine(system, mic, 3.0);
-    // Late audio is not lost audio: no silence was put in for it.
-    EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
-    // The restart's own silence, when it is more than a blink, is told as such, and once.
-    for (const auto& gap : gaps) {
-        EXPECT_TRUE(gap.starts_with("recording_gap: no microphone audio for ") &&
-                    gap.find(" while the capture was restarted; ") != std::string::npos)
-            << gap;
+        const auto system = WavFileContents::read(meeting / "system.wav");
+        const auto mic = WavFileContents::read(meeting / "mic.wav");
+        test::expectFirstSoundOnOneTimeLine(system, mic, 3.0);
+        // Late audio is not lost audio: no silence was put in for it.
+        EXPECT_NEAR(mic.durationSeconds(), system.durationSeconds(), 0.25);
+        // The restart's own silence, when it is more than a blink, is told as such, and once.
+        for (const auto& gap : gaps) {
+            EXPECT_TRUE(gap.starts_with("recording_gap: no microphone audio for ") &&
+                        gap.find(" while the capture was restarted; ") != std::string::npos)
+                << gap;
+        }
+        EXPECT_LE(gaps.size(), 1u) << ::testing::PrintToString(gaps);
     }
-    EXPECT_LE(gaps.size(), 1u) << ::testing::PrintToString(gaps);
 }
 
 // A restarted stream whose first audio comes as zeros (PipeWire hands a new link's first moments
@@ -1095,7 +1106,15 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         auto recorder = makeRecorder();
         recorder->start();
         const auto started = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(2500ms);
+        // The device sounds in its track first: a PulseAudio monitor's first audio can come two
+        // seconds after its stream, later on a busy machine.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto levels = recorder->audioLevels();
+                return (c.microphone ? levels.microphone : levels.system) > 0;
+            },
+            10s));
+        std::this_thread::sleep_for(500ms);
         const double cutAt = secondsSince(started);
         server->stopFeeding(
             std::string(c.microphone ? test::AudioReadFaults::kMicrophone : test::AudioReadFaults::kSystem),
@@ -1148,6 +1167,30 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
             EXPECT_LT(stopTook, 1.5) << "a drain may wait 2.5 s";
         }
     }
+}
+
+// A stream the server stops feeding right after its first audio, while its start is still being
+// placed, is as starved as one that ran a while: told, and made anew.
+TEST_F(EmbeddedAudioRecorderTest, AStreamStarvedBeforeItsStartWasPlacedIsToldToo) {
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder();
+    recorder->start();
+    ASSERT_TRUE(test::waitUntil([&] { return faults.readsOf(test::AudioReadFaults::kMicrophone) > 0; }, 10s));
+    server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return appLog().find("The microphone stream has had no audio from the audio server since ") !=
+                   std::string::npos;
+        },
+        8s))
+        << appLog();
+    recorder->stop();
+    server->resumeDevice("microphone");
+    const auto gaps = recorder->captureGapWarnings();
+    EXPECT_TRUE(std::any_of(gaps.begin(), gaps.end(), [](const std::string& gap) {
+        return gap.starts_with("recording_gap: no microphone audio for ") &&
+               gap.find("while the audio server sent the stream no audio") != std::string::npos;
+    })) << ::testing::PrintToString(gaps);
 }
 
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,

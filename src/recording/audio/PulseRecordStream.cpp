@@ -19,6 +19,8 @@ namespace {
 // How long the first audio is held while the backlog of a stream read late comes in: the least
 // shortfall against the clock seen meanwhile is the start gap.
 constexpr double kStartSettle = 0.4;
+// From this long after a stream's first read on, a held reader no longer holds its start back.
+constexpr double kStartSettleLimit = 5.0;
 // A stream that falls further behind the clock than it usually is, by more than this at every
 // read for a whole window, has lost audio: single reads fall behind by up to a fragment, as the
 // server sends in fragments.
@@ -137,7 +139,7 @@ bool PulseRecordStream::ended() {
 
 bool PulseRecordStream::starved() {
     const auto asked = std::chrono::steady_clock::now();
-    if (!placedAudio_.load() || !starvation_.starvedAt(asked)) {
+    if (!starvation_.starvedAt(asked)) {
         starvedBefore_ = false;
         return false;
     }
@@ -146,11 +148,16 @@ bool PulseRecordStream::starved() {
     const auto now = std::chrono::steady_clock::now();
     // A loop held up (a busy machine, a long callback) has audio on its way that it has not
     // taken in yet, maybe not even from the socket: only a stream found starved at two looks,
-    // with the loop free between them, is.
+    // with the loop free between them, is. One that has had no audio yet waits for its first
+    // (a monitor's can take seconds), which its start's silence covers.
     const bool held = now - asked > kLoopHeld;
-    const bool quiet = !held && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
+    const bool quiet = startGap_.has_value() && !held && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
                        pa_stream_readable_size(stream_) == 0 && starvation_.starvedAt(now);
-    return std::exchange(starvedBefore_, quiet) && quiet;
+    const bool starved = std::exchange(starvedBefore_, quiet) && quiet;
+    // Starved while its first reads were held to place its start: what came is placed now, so
+    // that the gap begins where it ends.
+    if (starved && !startSettled_) settleStart();
+    return starved;
 }
 
 void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point endAt) {
@@ -161,6 +168,11 @@ void PulseRecordStream::drain(std::chrono::milliseconds limit, std::chrono::stea
     // once reads that far apart, and a held loop's audio is still on its way.
     if (starvation_.starvedAt(std::chrono::steady_clock::now())) return;
     deliveryProgress_.wait_for(lock, limit, [this] { return framesDelivered_ >= *frameLimit_ || failed_; });
+}
+
+bool PulseRecordStream::stopComing() {
+    std::lock_guard lock(deliveryMutex_);
+    return frameLimit_.has_value();
 }
 
 void PulseRecordStream::endAt(std::chrono::steady_clock::time_point endAt) {
@@ -231,7 +243,7 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         }
         pa_stream_drop(stream);
     }
-    if (!self.startSettled_ && elapsed - self.firstReadAt_ >= kStartSettle) self.settleStart();
+    if (!self.startSettled_ && (elapsed >= self.settleAt_ || self.stopComing())) self.settleStart();
 }
 
 std::int64_t PulseRecordStream::applyFaults(const float*& samples, std::int64_t frames) {
@@ -264,7 +276,19 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     }
     const auto shortfall = static_cast<std::int64_t>(elapsed * rate) - covered;
     if (!startSettled_) {
-        if (!startGap_) firstReadAt_ = elapsed;
+        const double sinceLastRead = elapsed - lastReadAt_;
+        if (!startGap_) {
+            firstReadAt_ = elapsed;
+            settleAt_ = elapsed + kStartSettle;
+        } else if (sinceLastRead > kReaderPause &&
+                   static_cast<double>(queuedFrames) < (sinceLastRead - kReaderPause) * rate &&
+                   elapsed - firstReadAt_ < kStartSettleLimit) {
+            // The reader was held up, and what the server sent meanwhile comes over the next
+            // reads: a start placed before they have would be late by as long as the reader was
+            // held. As after a pause later on, a window of reads takes them in.
+            settleAt_ = std::max(settleAt_, elapsed + kLossWindow);
+        }
+        lastReadAt_ = elapsed;
         startGap_ = std::min(startGap_.value_or(shortfall), shortfall);
         return;
     }
@@ -376,6 +400,8 @@ void PulseRecordStream::onState(pa_stream* stream, void* userdata) {
     auto& self = *static_cast<PulseRecordStream*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (self.ready_ && !PA_STREAM_IS_GOOD(state)) {
+        // All it will hand over has come: placed now, so that the track's gap starts where it ends.
+        if (!self.startSettled_ && self.startGap_) self.settleStart();
         {
             std::lock_guard lock(self.deliveryMutex_);
             self.failed_ = true;

@@ -91,7 +91,7 @@ class PulseRecordStream {
     // The server ended the running stream (its source removed, the server gone); takes the
     // connection's loop lock, so never from a stream callback.
     bool ended();
-    // The running stream placed audio and then has had none from the server for
+    // The running stream had audio and then has had none from the server for
     // `StreamStarvation::kLimit` while it stays connected (its source suspended, its links cut),
     // at this look and the one before: nothing else tells of that. May take the loop lock, so
     // never from a stream callback; looks come from one thread at a time.
@@ -115,6 +115,8 @@ class PulseRecordStream {
     void placeQueuedAudio(double elapsed, std::int64_t queuedFrames);
     // Hands over the start gap and the audio held until it was known.
     void settleStart();
+    // A drain or a stop has set where the stream ends.
+    bool stopComing();
     // Hands over frames of `samples` (silence when null), no further than a drain allows; says
     // how many went.
     std::int64_t deliver(const float* samples, std::int64_t frames);
@@ -142,6 +144,7 @@ class PulseRecordStream {
     bool startSettled_ = false;
     std::atomic<bool> placedAudio_{false};
     double firstReadAt_ = 0;
+    double settleAt_ = 0;  // from when on the start may be placed
     std::optional<std::int64_t> startGap_;
     std::vector<float> held_;
     std::optional<std::int64_t> usualShortfall_;
