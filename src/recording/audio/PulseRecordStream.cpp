@@ -280,9 +280,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
         if (!startGap_) {
             firstReadAt_ = elapsed;
             settleAt_ = elapsed + kStartSettle;
-        } else if (sinceLastRead > kReaderPause &&
-                   static_cast<double>(queuedFrames) < (sinceLastRead - kReaderPause) * rate &&
-                   elapsed - firstReadAt_ < kStartSettleLimit) {
+        } else if (sinceLastRead > kReaderPause && elapsed - firstReadAt_ < kStartSettleLimit) {
             // The reader was held up, and what the server sent meanwhile comes over the next
             // reads: a start placed before they have would be late by as long as the reader was
             // held. As after a pause later on, a window of reads takes them in.
