@@ -149,6 +149,39 @@ TEST_F(SettingsPaneTest, ANewStatusLineIsScrolledIntoView) {
     EXPECT_EQ(scroll.verticalScrollBar()->value(), 0) << "the same line again is not new";
 }
 
+// The user is typing in a field near the tab's top when a restored file's line arrives: the field
+// stays in view, or the next keys would land in text the user cannot see.
+TEST_F(SettingsPaneTest, ANewStatusLineLeavesTheFieldBeingTypedInInView) {
+    model.copy.summaryEnabled = true;
+    model.copy.summaryProviderEntries = {entry("a", openAIProviderConfiguration())};
+    model.providers.selectedID = "a";
+    ScrolledPane shown(model, views);
+    QScrollArea& scroll = shown.scroll;
+    const auto inView = [&](const QWidget& widget) {
+        const QRect area(widget.mapTo(scroll.viewport(), QPoint(0, 0)), widget.size());
+        return scroll.viewport()->rect().contains(area);
+    };
+    QLineEdit* typedIn = nullptr;
+    for (QLineEdit* each : shown.pane->findChildren<QLineEdit*>())
+        if (each->isVisible() && each->isEnabled() && !each->isReadOnly() &&
+            (!typedIn || each->mapTo(shown.pane, QPoint()).y() < typedIn->mapTo(shown.pane, QPoint()).y()))
+            typedIn = each;
+    ASSERT_NE(typedIn, nullptr);
+    scroll.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scroll));
+    typedIn->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(inView(*typedIn));
+    QLabel* message = shown.pane->saveFooter()->message();
+    ASSERT_FALSE(inView(*message)) << "the window is too tall to show the fault";
+
+    model.status = StatusLine::info("The settings file changed outside the dashboard.");
+    model.publish();
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), typedIn);
+    EXPECT_TRUE(inView(*typedIn));
+}
+
 TEST_F(SettingsPaneTest, TheCalendarTabFindsTheCalDAVPageWhereverItStands) {
     model.registryIDs = {AutomationSourceID::windowObserver, AutomationSourceID::calDAV};
     std::unique_ptr<QWidget> found(SettingsPane::calendarAutopilotSettingsGroup(model, views));

@@ -1,5 +1,6 @@
 #include "views/settings/SettingsSaveFooter.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -84,6 +85,12 @@ void SettingsSaveFooter::bringMessageIntoView() {
             if (!scroll || message_->isHidden()) return;
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             scroll->ensureWidgetVisible(message_, 0, 16);
+            // A field being typed in wins over the line: the next keys never land in text out
+            // of sight.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->testAttribute(Qt::WA_InputMethodEnabled) && scroll->widget() &&
+                scroll->widget()->isAncestorOf(focus))
+                scroll->ensureWidgetVisible(focus, 0, 16);
         },
         Qt::QueuedConnection);
 }
