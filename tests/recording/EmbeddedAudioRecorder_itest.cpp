@@ -1119,6 +1119,9 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         server->stopFeeding(
             std::string(c.microphone ? test::AudioReadFaults::kMicrophone : test::AudioReadFaults::kSystem),
             device);
+        // The audio ends somewhere while the cut is made (PipeWire's takes a graph dump and a
+        // command per link, long on a busy machine).
+        const double cutDone = secondsSince(started);
         // After the cut: a paused session manager holds up a look at the graph too.
         if (pipeWire && !c.comesBack) pipeWire->pauseSessionManager(true);
         const std::string told = "; it is made anew.";
@@ -1145,7 +1148,8 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         const auto silences = test::silentStretches(track, firstAudio + 0.05, endOfTone - 0.3, 0.12);
         ASSERT_EQ(silences.size(), 1u) << ::testing::PrintToString(silences);
         // The server's own latency apart, the audio ended where it was stopped.
-        EXPECT_NEAR(silences[0].first, cutAt, 0.4);
+        EXPECT_GE(silences[0].first, cutAt - 0.4);
+        EXPECT_LE(silences[0].first, cutDone + 0.4);
         const auto toldGaps = test::toldGaps(gaps, name);
         ASSERT_EQ(toldGaps.size(), 1u) << ::testing::PrintToString(gaps);
         EXPECT_NEAR(toldGaps[0].first, silences[0].first, 0.15) << ::testing::PrintToString(gaps);
