@@ -120,8 +120,7 @@ std::optional<CalendarFetchCoordinator::Place> CalendarFetchCoordinator::placeAf
         }
         running = search->second;
     }
-    running.wait();  // its failure is the searcher's to tell; this load then asks as if none was known
-    return knownPlace(key);
+    return running.get();
 }
 
 CalendarFetchCoordinator::Place CalendarFetchCoordinator::locate(const SourceKey& key,

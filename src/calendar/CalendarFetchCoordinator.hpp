@@ -61,7 +61,8 @@ class CalendarFetchCoordinator {
 
     // For as long as the process runs: a changed address, user, calendar or password is another key.
     std::optional<Place> knownPlace(const SourceKey& key) const;
-    // The place known once a search for the key's calendar under way has ended.
+    // The place known, or the one a search for the key's calendar under way finds: that search
+    // is waited for, and its failure thrown.
     std::optional<Place> placeAfterSearch(const SourceKey& key) const;
     // The place `search` finds, which is then known; where a search for the key is already under
     // way (a load of another range), its outcome is waited for instead of searching twice. Throws
