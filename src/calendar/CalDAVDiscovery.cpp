@@ -602,12 +602,24 @@ std::vector<CalendarInfo> listCalendars(const CalDAVConnection& connection, cons
         std::rethrow_exception(mostTellingFailure(
             {std::make_exception_ptr(CalendarSyncError::calendarsSeenOutside(seen)), failure}));
     }
-    // A server's root may list two calendars of one id; the list names each id once.
+    // A server's root may list two calendars of one id; the list names each id once. Where no home
+    // is named, a sync reads neither of them, so neither is offered.
     std::vector<CalendarInfo> listed;
-    for (auto& calendar : listing->calendars)
+    std::vector<std::string> shared;
+    for (const auto& calendar : listing->calendars) {
         if (std::none_of(listed.begin(), listed.end(),
                          [&](const CalendarInfo& earlier) { return earlier.id == calendar.id; }))
-            listed.push_back(std::move(calendar));
+            listed.push_back(calendar);
+        else if (search.findings().homeUnknown)
+            shared.push_back(calendar.id);
+    }
+    std::erase_if(listed,
+                  [&](const CalendarInfo& calendar) { return std::ranges::count(shared, calendar.id) > 0; });
+    if (listed.empty() && !shared.empty()) {
+        std::vector<std::string> urls;
+        addCalendarsOfID(*listing, shared.front(), urls);
+        throw several(shared.front(), urls);
+    }
     return listed;
 }
 

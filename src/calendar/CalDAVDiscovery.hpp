@@ -159,9 +159,10 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
                            const std::string& calendarID, const std::exception_ptr& addressFailure);
 
 // The account's calendars as "Load calendars" lists them, by the rule a sync reads them by: each ID
-// once, never empty. Where the server names no home for the login and lists calendars only under
-// other logins' names, throws calendarsSeenOutside naming them (unless a failure tells more), as a
-// sync names them.
+// once, never empty. Where the server names no home for the login, an ID several of the account's
+// calendars share is left out (severalCalendarsOfID where that leaves none), and where it lists
+// calendars only under other logins' names, calendarsSeenOutside names them (unless a failure
+// tells more), as a sync names them.
 std::vector<CalendarInfo> listCalendars(const CalDAVConnection& connection, const std::string& base);
 
 // Statuses that say an address guessed for a calendar is not where it lives.

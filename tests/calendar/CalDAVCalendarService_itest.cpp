@@ -1258,6 +1258,10 @@ TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrde
             if (path.find("/bob/") == std::string::npos)
                 own.push_back(CalDAVCalendarParser::calendarID(path));
         }
+        const std::string several = "Calendars with the ID \"work\" were found at " + seen +
+                                    ", and none was read: the server names no calendar home for this "
+                                    "account, so which one is its own is not known. Enter the address of "
+                                    "the right one.";
         for (const auto* address : {"/", "/alice/"}) {
             SCOPED_TRACE(address);
             std::string outcome;
@@ -1276,20 +1280,19 @@ TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrde
                                        "another user's. Enter that address if it is the right one. The "
                                        "account's calendars could not be listed.");
             else
-                EXPECT_EQ(outcome, "Calendars with the ID \"work\" were found at " + seen +
-                                       ", and none was read: the server names no calendar home for this "
-                                       "account, so which one is its own is not known. Enter the address of "
-                                       "the right one.");
+                EXPECT_EQ(outcome, several);
         }
         for (const auto& r : server.requests()) {
             if (r.method == "REPORT" && std::ranges::find(c.listed, r.path) != c.listed.end()) {
                 EXPECT_EQ(r.path, std::string(c.read ? c.read : "")) << "queried";
             }
         }
-        // "Load calendars" lists the account's, none under another login's name; with none of
-        // them, it names what it saw, as the sync does.
-        std::ranges::sort(own);
-        own.erase(std::unique(own.begin(), own.end()), own.end());
+        // "Load calendars" lists what a sync reads: the account's, none under another login's name,
+        // no ID two of them share; with none, it names what it saw, as the sync does.
+        std::vector<std::string> offered;
+        std::ranges::copy_if(own, std::back_inserter(offered),
+                             [&](const std::string& id) { return std::ranges::count(own, id) == 1; });
+        std::ranges::sort(offered);
         for (const auto* address : {"/", "/alice/"}) {
             SCOPED_TRACE(address);
             try {
@@ -1298,13 +1301,16 @@ TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrde
                      service().discoverCalendars(server.url(address), "alice", std::string("pw")))
                     ids.push_back(calendar.id);
                 std::ranges::sort(ids);
-                EXPECT_EQ(ids, own);
+                EXPECT_EQ(ids, offered);
             } catch (const CalendarSyncError&) {
-                EXPECT_TRUE(own.empty());
+                EXPECT_TRUE(offered.empty());
                 EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
-                          "No calendar of this account was found. The server names no calendar home for this "
-                          "account, and the calendars it lists may be another user's, so none was listed: " +
-                              seen + ". Enter the address of the right one.");
+                          !own.empty()
+                              ? several
+                              : "No calendar of this account was found. The server names no calendar "
+                                "home for this account, and the calendars it lists may be another "
+                                "user's, so none was listed: " +
+                                    seen + ". Enter the address of the right one.");
             }
         }
     }
