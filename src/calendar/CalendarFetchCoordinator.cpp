@@ -160,9 +160,4 @@ void CalendarFetchCoordinator::rememberPlace(const SourceKey& key, Place place) 
     places_[key] = std::move(place);
 }
 
-void CalendarFetchCoordinator::forgetPlace(const SourceKey& key) {
-    const std::lock_guard lock(mutex_);
-    places_.erase(key);
-}
-
 }  // namespace corvane

@@ -69,7 +69,6 @@ class CalendarFetchCoordinator {
     // the search's failure.
     Place locate(const SourceKey& key, const std::function<Place()>& search);
     void rememberPlace(const SourceKey& key, Place place);
-    void forgetPlace(const SourceKey& key);
 
   private:
     struct CachedSuccess {
