@@ -220,8 +220,12 @@ struct ResourceLinks {
     // The hrefs of current-user-principal and calendar-home-set as written; empty when absent.
     std::string currentUserPrincipal;
     std::string calendarHomeSet;
+    // Where the server keeps its principals: the root of its CalDAV space (RFC 3744).
+    std::string principalCollectionSet;
 };
 ResourceLinks parseResourceLinks(std::string_view body);
+// Whether the reply is a multistatus at all, as a PROPFIND or REPORT answer is; never throws.
+bool isMultistatus(std::string_view body);
 // "D:Response" → "response".
 std::string normalizedElementName(std::string_view name);
 // "/calendars/user/team%20events/" → "team events".

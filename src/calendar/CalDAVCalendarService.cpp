@@ -158,18 +158,25 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
 
     const std::string fallbackName = calDAV.name;
     const CalDAVConnection connection(*transport_, username, *password);
-    const auto query = [&](const std::string& target) {
+    // Not a DAV answer from an address guessed for it (a server that answers any path with a page):
+    // the calendar is not there. A 207 that cannot be read is the server's fault, and told.
+    struct NotThere {};
+    const auto query = [&](const std::string& target, bool guessed = false) {
         const auto response = connection.send(
             "REPORT", target, calendarQueryBody(from - kWidenedBefore, to + kWidestZoneOffset));
         checkStatus(response, target);
+        if (guessed && response.statusCode != 207 && !CalDAVCalendarParser::isMultistatus(response.body))
+            throw NotThere{};
         return CalDAVCalendarParser::parseEvents(response.body, fallbackName, from, to, systemZone_());
     };
+    const bool addressGuessed = !calendarName.empty() && !sameResource(*calendar, url);
     return coordinator_->fetch(key, from, to, duration<double>(ttl), [&] {
-        const auto known = coordinator_->knownPlace(key);
+        // A load of another range may be looking for the calendar: its search is waited for.
+        const auto known = coordinator_->placeAfterSearch(key);
         const auto target = known ? known->url : *calendar;
         std::exception_ptr failure;
         try {
-            auto events = query(target);
+            auto events = query(target, !known && addressGuessed);
             // An account or calendar home answers a calendar query with nothing rather than an
             // error; a place the server once called a calendar needs no second look.
             if (!events.empty() || (known && known->isCalendar)) return events;
@@ -180,14 +187,16 @@ std::vector<CalendarEvent> CalDAVCalendarService::fetchEvents(const AppSettings&
         } catch (const CalendarSyncError& error) {
             if (!meansNotThere(error)) throw;
             failure = std::current_exception();
+        } catch (const NotThere&) {
         }
         // The address is not the chosen calendar, nor does it lie where today's layout puts it:
-        // the account's calendars say where it is.
-        coordinator_->forgetPlace(key);
+        // the account's calendars say where it is, found once for all loads of the key.
         if (calendarName.empty()) std::rethrow_exception(failure);
-        const auto located = locateCalendar(connection, url, calendarName, failure);
-        coordinator_->rememberPlace(key, {located, true});
-        return query(located);
+        const auto located = coordinator_->locate(key, [&] {
+            return CalendarFetchCoordinator::Place{locateCalendar(connection, url, calendarName, failure),
+                                                   true};
+        });
+        return query(located.url);
     });
 }
 
@@ -213,14 +222,7 @@ std::vector<CalendarInfo> CalDAVCalendarService::discoverCalendars(
     const auto user = trimmed(username);
     if (base.empty() || user.empty() || !password || password->empty() || !urlOf(base))
         throw CalendarSyncError::missingConfiguration();
-    const CalDAVConnection connection(*transport_, user, *password);
-    // A server's root may list two calendars of one id; the list names each id once.
-    std::vector<CalendarInfo> listed;
-    for (auto& calendar : Search(connection, base).run().calendars)
-        if (std::none_of(listed.begin(), listed.end(),
-                         [&](const CalendarInfo& earlier) { return earlier.id == calendar.id; }))
-            listed.push_back(std::move(calendar));
-    return listed;
+    return listCalendars(CalDAVConnection(*transport_, user, *password), base);
 }
 
 std::size_t CalDAVCalendarService::testConnection(const std::string& baseURLString,

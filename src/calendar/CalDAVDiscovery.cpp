@@ -29,6 +29,7 @@ int weight(const std::exception_ptr& failure) {
             case Kind::accessDenied:
             case Kind::calendarOutsideHome:
             case Kind::severalCalendarsOfID:
+            case Kind::calendarsSeenOutside:
                 return 4;
             case Kind::notACalendar:
             case Kind::invalidResponse:
@@ -165,6 +166,7 @@ constexpr std::string_view kListingBody =
     "    <c:supported-calendar-component-set />\n"
     "    <d:current-user-principal />\n"
     "    <c:calendar-home-set />\n"
+    "    <d:principal-collection-set />\n"
     "  </d:prop>\n"
     "</d:propfind>";
 
@@ -172,7 +174,7 @@ constexpr std::string_view kLinksBody =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
     "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
     "<d:prop><d:resourcetype /><d:displayname /><d:current-user-principal />"
-    "<c:calendar-home-set /></d:prop></d:propfind>";
+    "<c:calendar-home-set /><d:principal-collection-set /></d:prop></d:propfind>";
 
 // A well-known address is a probe: a server that routes it nowhere (a proxy that holds it, a
 // firewall that drops it) must not hold a sync, as the root is asked next anyway.
@@ -231,7 +233,8 @@ Listing Search::run() {
                        lookAtHomeTheAddressNames() || lookAtGuessedHome(entered_) ||
                        // A calendar entered is read as it is where the server names no home for it;
                        // otherwise the server is asked where the login's home is (RFC 6764 §6).
-                       (findings_.itself.empty() && (lookAtWellKnownAddress() || lookAtServerRoot()));
+                       (findings_.itself.empty() &&
+                        (lookAtWellKnownAddress() || lookAtServerRoot() || lookAtHomesBelowNamedRoots()));
     if (lookAtRootsOwnCalendars(!found && findings_.itself.empty()) || found) return *findings_.listing;
     if (!findings_.itself.empty()) return {entered_, findings_.itself};
     // Read, and empty: whatever else answered what, the account has no calendars.
@@ -292,11 +295,12 @@ bool Search::lookAtWellKnownAddress() {
     std::optional<NamedHome> home;
     if (response->statusCode >= 300 && response->statusCode <= 399 && response->location) {
         const auto context = followed(wellKnown, *response->location);
+        noteRoot(context);
         // The root, and the address entered, are asked in their own steps.
         if (!context || sameResource(*context, entered_) || sameResource(*context, root_)) return false;
         if (const auto answer = linksOf(*context, Failures::Source::entered))
             home = homeNamedBy(*context, *answer);
-    } else if (response->statusCode == 207) {
+    } else if (response->statusCode == 207 && CalDAVCalendarParser::isMultistatus(response->body)) {
         home = homeNamedBy(wellKnown, response->body);
     }
     return home && listLoginsHome(home->url);
@@ -311,6 +315,14 @@ bool Search::lookAtServerRoot() {
         }
     }
     return lookAtGuessedHome(root_);
+}
+
+bool Search::lookAtHomesBelowNamedRoots() {
+    // Below a path prefix, the host's root is not the server's: the login's home by its path lies
+    // below the root the server names for itself.
+    for (std::size_t at = 0; at < namedRoots_.size(); ++at)
+        if (lookAtGuessedHome(namedRoots_[at])) return true;
+    return false;
 }
 
 bool Search::lookAtRootsOwnCalendars(bool nothingElseFound) {
@@ -365,6 +377,11 @@ std::optional<std::string> Search::listAt(const std::string& url, Failures::Sour
         const auto response = connection_.send("PROPFIND", url, std::string(kListingBody), "1");
         if (response.statusCode == 403 && sameResource(url, entered_)) findings_.enteredRefused = true;
         checkStatus(response, url);
+        // A guessed address that answers with something other than a multistatus (a server that
+        // answers any path with a page) is not there; a 207 that cannot be read is told.
+        if (source != Failures::Source::entered && response.statusCode != 207 &&
+            !CalDAVCalendarParser::isMultistatus(response.body))
+            return std::nullopt;
         listed_.back().answer = response.body;
         return response.body;
     } catch (const std::exception&) {
@@ -393,8 +410,10 @@ bool Search::listLoginsHome(const std::string& home) {
 
 std::optional<Search::NamedHome> Search::homeNamedBy(const std::string& url, const std::string& answer) {
     const auto links = CalDAVCalendarParser::parseResourceLinks(answer);
+    noteRoot(resolvedHref(url, links.principalCollectionSet));
     // The current-user-principal is always the login's (RFC 5397).
     const auto principal = resolvedHref(url, links.currentUserPrincipal);
+    if (principal) noteRoot(parentOf(*principal));
     const bool loginsPrincipal = principal && sameResource(*principal, url);
     if (auto home = followed(url, links.calendarHomeSet)) return NamedHome{std::move(*home), loginsPrincipal};
     if (loginsPrincipal) return std::nullopt;
@@ -402,8 +421,9 @@ std::optional<Search::NamedHome> Search::homeNamedBy(const std::string& url, con
     if (!followedPrincipal) return std::nullopt;
     const auto principalAnswer = linksOf(*followedPrincipal, Failures::Source::entered);
     if (!principalAnswer) return std::nullopt;
-    auto home = followed(*followedPrincipal,
-                         CalDAVCalendarParser::parseResourceLinks(*principalAnswer).calendarHomeSet);
+    const auto principalLinks = CalDAVCalendarParser::parseResourceLinks(*principalAnswer);
+    noteRoot(resolvedHref(*followedPrincipal, principalLinks.principalCollectionSet));
+    auto home = followed(*followedPrincipal, principalLinks.calendarHomeSet);
     if (!home) return std::nullopt;
     return NamedHome{std::move(*home), true};
 }
@@ -413,6 +433,12 @@ std::optional<std::string> Search::followed(const std::string& from, std::string
     auto url = resolvedHref(from, href, &elsewhere);
     if (!elsewhere.empty()) failures_.pointedElsewhere(elsewhere);
     return url;
+}
+
+void Search::noteRoot(const std::optional<std::string>& url) {
+    if (url && std::none_of(namedRoots_.begin(), namedRoots_.end(),
+                            [&](const std::string& known) { return sameResource(known, *url); }))
+        namedRoots_.push_back(*url);
 }
 
 std::optional<std::string> Search::linksOf(const std::string& url, Failures::Source source) {
@@ -547,17 +573,54 @@ std::string locateCalendar(const CalDAVConnection& connection, const std::string
     std::vector<std::string> matching;
     addCalendarsOfID(*listing, calendarID, matching);
     // Where the server names no home for the login, a calendar of that id is read only where the
-    // root lists no other: the order of a listing says nothing of whose a calendar is.
-    if (found.homeUnknown && !matching.empty()) {
-        auto seen = matching;
-        if (found.outside) addCalendarsOfID(*found.outside, calendarID, seen);
-        if (seen.size() > 1) throw several(calendarID, seen);
-    }
+    // account has no other: the order of a listing says nothing of which is meant. Those under
+    // another login's name are not the account's, and are no rivals ("Load calendars" leaves
+    // them out too).
+    if (found.homeUnknown && matching.size() > 1) throw several(calendarID, matching);
     if (!matching.empty()) return matching.front();
     std::vector<std::string> available;
     for (const auto& calendar : listing->calendars)
         if (calendar.id != calendarID) available.push_back(calendar.id);
     throw missing(found, calendarID, std::move(available));
+}
+
+std::vector<CalendarInfo> listCalendars(const CalDAVConnection& connection, const std::string& base) {
+    Search search(connection, base);
+    std::optional<Listing> listing;
+    try {
+        listing = search.run();
+    } catch (const std::exception&) {
+        const auto failure = std::current_exception();
+        const auto& found = search.findings();
+        if (!found.homeUnknown || !found.outside) throw;
+        std::vector<std::string> seen;
+        for (const auto& calendar : found.outside->calendars)
+            if (const auto url = resolvedHref(found.outside->listedAt, calendar.href))
+                seen.push_back(shownAddress(*url));
+        std::ranges::sort(seen);
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        std::rethrow_exception(mostTellingFailure(
+            {std::make_exception_ptr(CalendarSyncError::calendarsSeenOutside(seen)), failure}));
+    }
+    // A server's root may list two calendars of one id; the list names each id once. Where no home
+    // is named, a sync reads neither of them, so neither is offered.
+    std::vector<CalendarInfo> listed;
+    std::vector<std::string> shared;
+    for (const auto& calendar : listing->calendars) {
+        if (std::none_of(listed.begin(), listed.end(),
+                         [&](const CalendarInfo& earlier) { return earlier.id == calendar.id; }))
+            listed.push_back(calendar);
+        else if (search.findings().homeUnknown)
+            shared.push_back(calendar.id);
+    }
+    std::erase_if(listed,
+                  [&](const CalendarInfo& calendar) { return std::ranges::count(shared, calendar.id) > 0; });
+    if (listed.empty() && !shared.empty()) {
+        std::vector<std::string> urls;
+        addCalendarsOfID(*listing, shared.front(), urls);
+        throw several(shared.front(), urls);
+    }
+    return listed;
 }
 
 }  // namespace CalDAVDiscovery

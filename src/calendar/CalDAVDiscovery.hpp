@@ -48,7 +48,9 @@ class Failures {
 // calendars; one calendar leads to the home holding it); the home the address's principal names;
 // the login's home as today's layout places it below that address; then, unless the address is
 // one calendar, the server's own word on the login's home: the home its well-known address leads
-// to, the home the root's principal names, the home today's layout places below the root, and
+// to, the home the root's principal names, the home today's layout places below the root, then
+// below each CalDAV root the server itself names (the well-known address's target, the collection
+// above the login's principal, its principal-collection-set: a server under a path prefix), and
 // last the root's own calendars. A home named for the login that is empty does not end the
 // search: the homes today's layout places are still asked.
 class Search {
@@ -71,7 +73,7 @@ class Search {
         std::optional<Listing> outside;
         // Whether the root stood in for a home the server does not name: its calendars under no
         // other login's name are in `listing`, the rest in `outside`, and a calendar is read by
-        // its ID only where the root lists no other of that ID.
+        // its ID only where `listing` holds no other of that ID.
         bool homeUnknown = false;
     };
 
@@ -98,6 +100,7 @@ class Search {
     bool lookAtGuessedHome(const std::string& below);
     bool lookAtWellKnownAddress();
     bool lookAtServerRoot();
+    bool lookAtHomesBelowNamedRoots();
     // The root's own calendars: the account's where nothing else was found and the server names
     // no home for the login; otherwise kept only to tell where a calendar was seen.
     bool lookAtRootsOwnCalendars(bool nothingElseFound);
@@ -115,6 +118,8 @@ class Search {
     // current-user-principal's.
     std::optional<NamedHome> homeNamedBy(const std::string& url, const std::string& answer);
     std::optional<std::string> followed(const std::string& from, std::string_view href);
+    // Keeps a CalDAV root the server names (on this server), each once.
+    void noteRoot(const std::optional<std::string>& url);
     // A PROPFIND of `url`'s links (Depth 0); its answer, or nothing when it failed.
     std::optional<std::string> linksOf(const std::string& url, Failures::Source source);
 
@@ -124,6 +129,8 @@ class Search {
     std::string root_;
     // A bare server name is only a start: what its root lists is not the account's by that alone.
     bool bareServer_ = false;
+    // The CalDAV roots the server named, in the order met.
+    std::vector<std::string> namedRoots_;
     Failures failures_;
     // Each place is listed once; what it answered is kept.
     struct Listed {
@@ -145,10 +152,18 @@ std::exception_ptr mostTellingFailure(const std::vector<std::exception_ptr>& fai
 // The absolute address of the calendar with that id, found by a search from `base`; throws
 // calendarNotFound, naming the account's calendars, when it has none such (calendarOutsideHome
 // where the server's root lists one of that id, severalCalendarsOfID where the server names no
-// home for the login and its root lists more than one), or the more telling of `addressFailure`
+// home for the login and its root lists more than one of that id as the account's, or none of the
+// account's and several others), or the more telling of `addressFailure`
 // (why the address first asked was not it) and the search's own failure.
 std::string locateCalendar(const CalDAVConnection& connection, const std::string& base,
                            const std::string& calendarID, const std::exception_ptr& addressFailure);
+
+// The account's calendars as "Load calendars" lists them, by the rule a sync reads them by: each ID
+// once, never empty. Where the server names no home for the login, an ID several of the account's
+// calendars share is left out (severalCalendarsOfID where that leaves none), and where it lists
+// calendars only under other logins' names, calendarsSeenOutside names them (unless a failure
+// tells more), as a sync names them.
+std::vector<CalendarInfo> listCalendars(const CalDAVConnection& connection, const std::string& base);
 
 // Statuses that say an address guessed for a calendar is not where it lives.
 bool meansNotThere(const CalendarSyncError& error);

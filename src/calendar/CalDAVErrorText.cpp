@@ -41,6 +41,8 @@ std::optional<std::string> calendarErrorText(const CalendarSyncError& failure, c
             return CalendarSyncError::filledInTwice(
                 wording.phrase(CalendarSyncError::kSeveralCalendarsOfIDText), failure.calendarID(),
                 failure.subject());
+        case Kind::calendarsSeenOutside:
+            return wording.phrase(CalendarSyncError::kCalendarsSeenOutsideText, failure.subject());
         case Kind::calendarNotFound:
             return wording.phrase(CalendarSyncError::kCalendarNotFoundText, failure.subject()) + " " +
                    calendars();

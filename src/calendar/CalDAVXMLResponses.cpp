@@ -156,10 +156,23 @@ struct ResourceLinksReader {
                 links.currentUserPrincipal = value;
             else if (inside("calendar-home-set") && links.calendarHomeSet.empty())
                 links.calendarHomeSet = value;
+            else if (inside("principal-collection-set") && links.principalCollectionSet.empty())
+                links.principalCollectionSet = value;
         }
         if (!elementStack.empty()) elementStack.pop_back();
         currentText.clear();
     }
+};
+
+// The name of the document's first element.
+struct RootElementReader {
+    std::string root;
+    std::string currentText;
+
+    void start(std::string_view name) {
+        if (root.empty()) root = normalizedElementName(name);
+    }
+    void end(std::string_view) { currentText.clear(); }
 };
 
 }  // namespace
@@ -209,6 +222,16 @@ ResourceLinks parseResourceLinks(std::string_view body) {
     ResourceLinksReader reader;
     runParser(body, reader);
     return std::move(reader.links);
+}
+
+bool isMultistatus(std::string_view body) {
+    RootElementReader reader;
+    try {
+        runParser(body, reader);
+    } catch (const CalendarSyncError&) {
+        return false;
+    }
+    return reader.root == "multistatus";
 }
 
 }  // namespace corvane::CalDAVCalendarParser

@@ -108,14 +108,56 @@ std::optional<CalendarFetchCoordinator::Place> CalendarFetchCoordinator::knownPl
     return at == places_.end() ? std::nullopt : std::optional(at->second);
 }
 
+std::optional<CalendarFetchCoordinator::Place> CalendarFetchCoordinator::placeAfterSearch(
+    const SourceKey& key) const {
+    std::shared_future<Place> running;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto search = searches_.find(key);
+        if (search == searches_.end()) {
+            const auto at = places_.find(key);
+            return at == places_.end() ? std::nullopt : std::optional(at->second);
+        }
+        running = search->second;
+    }
+    return running.get();
+}
+
+CalendarFetchCoordinator::Place CalendarFetchCoordinator::locate(const SourceKey& key,
+                                                                 const std::function<Place()>& search) {
+    std::promise<Place> promise;
+    {
+        std::unique_lock lock(mutex_);
+        if (const auto running = searches_.find(key); running != searches_.end()) {
+            const auto outcome = running->second;
+            lock.unlock();
+            return outcome.get();
+        }
+        places_.erase(key);
+        searches_.emplace(key, promise.get_future().share());
+    }
+    try {
+        auto place = search();
+        {
+            const std::lock_guard lock(mutex_);
+            places_[key] = place;
+            searches_.erase(key);
+        }
+        promise.set_value(place);
+        return place;
+    } catch (...) {
+        {
+            const std::lock_guard lock(mutex_);
+            searches_.erase(key);
+        }
+        promise.set_exception(std::current_exception());
+        throw;
+    }
+}
+
 void CalendarFetchCoordinator::rememberPlace(const SourceKey& key, Place place) {
     const std::lock_guard lock(mutex_);
     places_[key] = std::move(place);
-}
-
-void CalendarFetchCoordinator::forgetPlace(const SourceKey& key) {
-    const std::lock_guard lock(mutex_);
-    places_.erase(key);
 }
 
 }  // namespace corvane

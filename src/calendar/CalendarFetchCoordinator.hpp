@@ -61,8 +61,14 @@ class CalendarFetchCoordinator {
 
     // For as long as the process runs: a changed address, user, calendar or password is another key.
     std::optional<Place> knownPlace(const SourceKey& key) const;
+    // The place known, or the one a search for the key's calendar under way finds: that search
+    // is waited for, and its failure thrown.
+    std::optional<Place> placeAfterSearch(const SourceKey& key) const;
+    // The place `search` finds, which is then known; where a search for the key is already under
+    // way (a load of another range), its outcome is waited for instead of searching twice. Throws
+    // the search's failure.
+    Place locate(const SourceKey& key, const std::function<Place()>& search);
     void rememberPlace(const SourceKey& key, Place place);
-    void forgetPlace(const SourceKey& key);
 
   private:
     struct CachedSuccess {
@@ -89,6 +95,7 @@ class CalendarFetchCoordinator {
     std::map<SourceKey, CachedFailure> failures_;
     std::map<SourceKey, std::vector<InFlightRequest>> inFlight_;
     std::map<SourceKey, Place> places_;
+    std::map<SourceKey, std::shared_future<Place>> searches_;
     std::uint64_t nextRequestID_ = 0;
 };
 

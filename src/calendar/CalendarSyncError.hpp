@@ -38,6 +38,11 @@ class CalendarSyncError : public CorvaneError {
     static constexpr const char* kSeveralCalendarsOfIDText =
         "Calendars with the ID \"%@\" were found at %@, and none was read: the server names no calendar "
         "home for this account, so which one is its own is not known. Enter the address of the right one.";
+    // The addresses where calendars were seen that may be another user's.
+    static constexpr const char* kCalendarsSeenOutsideText =
+        "No calendar of this account was found. The server names no calendar home for this account, and "
+        "the calendars it lists may be another user's, so none was listed: %@. Enter the address of the "
+        "right one.";
 
     enum class Kind {
         requestFailed,
@@ -49,7 +54,8 @@ class CalendarSyncError : public CorvaneError {
         pointedElsewhere,
         accessDenied,
         calendarOutsideHome,
-        severalCalendarsOfID
+        severalCalendarsOfID,
+        calendarsSeenOutside
     };
     // Which address `accessDenied` names: the one the user entered, or one guessed from it.
     enum class Refused { addressEntered, addressGuessed };
@@ -105,12 +111,18 @@ class CalendarSyncError : public CorvaneError {
         return CalendarSyncError(Kind::severalCalendarsOfID, 0, listed(addresses), {}, calendarID);
     }
 
+    // The server names no home for the login, and lists calendars only under other logins' names,
+    // at `addresses`: none is listed as the account's.
+    static CalendarSyncError calendarsSeenOutside(const std::vector<std::string>& addresses) {
+        return CalendarSyncError(Kind::calendarsSeenOutside, 0, listed(addresses));
+    }
+
     Kind kind() const { return kind_; }
     // The HTTP status of `requestFailed` and `accessDenied`, else 0.
     int status() const { return status_; }
     // The calendar ID of `calendarNotFound`, the server of `pointedElsewhere`, the address asked of
     // `requestFailed` (when known), `accessDenied` and `calendarOutsideHome`, or the addresses of
-    // `severalCalendarsOfID`.
+    // `severalCalendarsOfID` and `calendarsSeenOutside`.
     const std::string& subject() const { return subject_; }
     // The IDs of the account's calendars, for `calendarNotFound`, `accessDenied` and
     // `calendarOutsideHome`.
@@ -135,6 +147,7 @@ class CalendarSyncError : public CorvaneError {
             case Kind::accessDenied:
             case Kind::calendarOutsideHome:
             case Kind::severalCalendarsOfID:
+            case Kind::calendarsSeenOutside:
                 return true;
             case Kind::invalidResponse:
                 return false;
@@ -206,6 +219,8 @@ class CalendarSyncError : public CorvaneError {
                        calendars(homeRead ? kNoCalendarsFoundText : kCalendarsNotListedText);
             case Kind::severalCalendarsOfID:
                 return filledInTwice(kSeveralCalendarsOfIDText, calendarID, subject);
+            case Kind::calendarsSeenOutside:
+                return filledIn(kCalendarsSeenOutsideText, subject);
         }
         return {};
     }

@@ -10,6 +10,7 @@
 
 #include "calendar/AutopilotSettings.hpp"
 #include "calendar/CalDAVAutomationSettings.hpp"
+#include "calendar/CalDAVCalendarParser.hpp"
 #include "calendar/CalDAVCalendarService.hpp"
 #include "calendar/CalDAVErrorText.hpp"
 #include "calendar/CalendarSyncError.hpp"
@@ -18,6 +19,7 @@
 #include "core/settings/AppSettings.hpp"
 #include "support/FakeTime.hpp"
 #include "support/LoopbackHTTPServer.hpp"
+#include "support/PathPrefixProxy.hpp"
 #include "support/RadicaleServer.hpp"
 #include "support/ShortDeadlineTransport.hpp"
 
@@ -542,6 +544,58 @@ TEST(CalDAVAgainstRadicalesCalendarsFolder, AnEmptyNamedHomeLeadsToTheLoginsHome
     }
 }
 
+// The same Radicale served under /radicale/ by a front that answers 404 for the host's other paths
+// and leads its well-known address to /radicale/: the login's home by its path lies below the root
+// the server names, not below the host's. Alice's "work" is read from her principal, the bare server
+// name, the prefix and the calendar's own address, and "Load calendars" lists hers, never bob's.
+TEST(CalDAVAgainstRadicaleUnderAPathPrefix, ReadsTheLoginsCalendarsBelowTheRootTheServerNames) {
+    test::RadicaleServer radicale{test::RadicaleServer::Rights::calendarsFolder};
+    const auto make = [&](const char* method, const std::string& path, const std::string& user) {
+        ASSERT_EQ(radicale.request(method, path, {}, "text/plain", user), 201) << path;
+    };
+    ASSERT_NO_FATAL_FAILURE(make("MKCOL", "/calendars/", "alice"));
+    for (const std::string user : {"alice", "bob"}) {
+        ASSERT_NO_FATAL_FAILURE(make("MKCOL", "/calendars/" + user + "/", user));
+        ASSERT_NO_FATAL_FAILURE(make("MKCALENDAR", "/calendars/" + user + "/work/", user));
+        ASSERT_EQ(radicale.request("PUT", "/calendars/" + user + "/work/" + user + ".ics",
+                                   ics(vevent("UID:" + user + "\r\nDTSTART:20240305T140000Z\r\n")),
+                                   "text/calendar; charset=utf-8", user),
+                  201);
+    }
+    ASSERT_NO_FATAL_FAILURE(make("MKCALENDAR", "/calendars/alice/team%20events/", "alice"));
+    ASSERT_NO_FATAL_FAILURE(make("MKCALENDAR", "/calendars/bob/bobs%20own/", "bob"));
+    const test::PathPrefixProxy front(radicale.url(""), "/radicale");
+    const auto told = [&](const std::string& address, const std::string& id) {
+        try {
+            const auto events = service().fetchEvents(settings(front.url(address), "alice", id),
+                                                      std::string("pw"), at(2024, 3, 5), at(2024, 3, 6));
+            return "read " + (events.empty() ? std::string("nothing") : events[0].uid);
+        } catch (const std::exception&) {
+            return calDAVErrorDescription(std::current_exception());
+        }
+    };
+    for (const auto* address :
+         {"/radicale/alice/", "", "/", "/radicale/", "/radicale/calendars/alice/work/"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(told(address, "work"), "read alice-20240305T140000Z");
+    }
+    for (const auto* address : {"/radicale/alice/", ""}) {
+        SCOPED_TRACE(address);
+        std::vector<std::string> ids;
+        for (const auto& calendar :
+             service().discoverCalendars(front.url(address), "alice", std::string("pw")))
+            ids.push_back(calendar.id);
+        std::ranges::sort(ids);
+        EXPECT_EQ(ids, (std::vector<std::string>{"team events", "work"}));
+        EXPECT_TRUE(told(address, "standup")
+                        .starts_with("No calendar with the ID \"standup\" was found. The "
+                                     "account's calendars: "))
+            << told(address, "standup");
+    }
+    for (const auto& request : front.requests())
+        EXPECT_EQ(request.path.find("/bob"), std::string::npos) << request.method << " " << request.path;
+}
+
 // Radicale as it comes, with a calendar at its root that any user may read (bob's "work"): from the
 // server's root, the account's calendars are those of the home its principal names.
 TEST(CalDAVAgainstRadicalesRoot, APublicCalendarAtTheRootIsNotTheAccountsOfThatID) {
@@ -927,6 +981,19 @@ std::string resource(const std::string& href, const std::string& type, const std
            "</d:resourcetype>" + props + "</d:prop></d:propstat></d:response></d:multistatus>";
 }
 
+// The server's root naming alice's principal, /principals/alice/, which names /home/alice/ as her home.
+Server::Reply rootNamingAlicesPrincipal() {
+    return Server::Reply::text(
+        207,
+        resource("/", "",
+                 "<d:current-user-principal><d:href>/principals/alice/</d:href></d:current-user-principal>"));
+}
+Server::Reply alicesPrincipal() {
+    return Server::Reply::text(
+        207, resource("/principals/alice/", "<d:principal/>",
+                      "<c:calendar-home-set><d:href>/home/alice/</d:href></c:calendar-home-set>"));
+}
+
 // A REPORT answer holding one calendar object.
 std::string calendarData(const std::string& ics) {
     return R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
@@ -1002,15 +1069,8 @@ TEST(CalDAVAgainstAStub, APrincipalsAddressFindsWhatDiscoveryFromTheServerRootFi
             if (r.path == "/alice/" && r.method == "PROPFIND")
                 return Server::Reply::text(207, resource(r.path, ""));
             if (c.root == Root::refuses) return Server::Reply::text(403, "no");
-            if (r.path == "/" && c.root == Root::namesPrincipal)
-                return Server::Reply::text(
-                    207, resource("/", "",
-                                  "<d:current-user-principal><d:href>/principals/alice/</d:href>"
-                                  "</d:current-user-principal>"));
-            if (r.path == "/principals/alice/")
-                return Server::Reply::text(207, resource(r.path, "<d:principal/>",
-                                                         "<c:calendar-home-set><d:href>/home/alice/</d:href>"
-                                                         "</c:calendar-home-set>"));
+            if (r.path == "/" && c.root == Root::namesPrincipal) return rootNamingAlicesPrincipal();
+            if (r.path == "/principals/alice/") return alicesPrincipal();
             if (r.path == home && r.method == "PROPFIND" && r.header("Depth") == "1")
                 return Server::Reply::text(207, resource(calendar, "<c:calendar/>"));
             if (r.path == calendar && r.method == "REPORT")
@@ -1146,9 +1206,11 @@ TEST(CalDAVAgainstAStub, ACalendarTheRootListsOutsideTheLoginsHomeIsNeverReadFor
 }
 
 // A server that names no home for the login (the principal it names is not there) and lists
-// calendars at its root: one is read by its ID only where the root lists no other of that ID and
-// no other login's name lies in its path; otherwise none is, whatever the listing's order, and the
-// text says where calendars of that ID were seen.
+// calendars at its root: those right at the root or below a folder named after the login are the
+// account's, and one is read by its ID only where no other of the account's has that ID; one under
+// another login's name is never read, and is no rival. Where none is read, whatever the listing's
+// order, the text says where calendars of that ID were seen. "Load calendars" lists what a sync
+// reads, and where it lists nothing names what it saw.
 TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrderOrOwner) {
     struct Case {
         std::vector<std::string> listed;
@@ -1156,9 +1218,11 @@ TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrde
     };
     const Case cases[] = {
         {{"/cal/bob/work/"}, nullptr},
-        {{"/cal/bob/work/", "/cal/alice/work/"}, nullptr},
-        {{"/cal/alice/work/", "/cal/bob/work/"}, nullptr},
+        {{"/cal/bob/work/", "/cal/alice/work/"}, "/cal/alice/work/"},
+        {{"/cal/alice/work/", "/cal/bob/work/"}, "/cal/alice/work/"},
+        {{"/cal/alice/standup/", "/cal/bob/work/", "/cal/alice/work/"}, "/cal/alice/work/"},
         {{"/cal/alice/work/"}, "/cal/alice/work/"},
+        {{"/work/", "/cal/alice/work/"}, nullptr},
     };
     for (const auto& c : cases) {
         std::string trace;
@@ -1188,7 +1252,16 @@ TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrde
         auto sorted = c.listed;
         std::ranges::sort(sorted);
         std::string seen;
-        for (const auto& path : sorted) seen += (seen.empty() ? "" : ", ") + server.url(path);
+        std::vector<std::string> own;
+        for (const auto& path : sorted) {
+            seen += (seen.empty() ? "" : ", ") + server.url(path);
+            if (path.find("/bob/") == std::string::npos)
+                own.push_back(CalDAVCalendarParser::calendarID(path));
+        }
+        const std::string several = "Calendars with the ID \"work\" were found at " + seen +
+                                    ", and none was read: the server names no calendar home for this "
+                                    "account, so which one is its own is not known. Enter the address of "
+                                    "the right one.";
         for (const auto* address : {"/", "/alice/"}) {
             SCOPED_TRACE(address);
             std::string outcome;
@@ -1207,59 +1280,119 @@ TEST(CalDAVAgainstAStub, WhereNoHomeIsNamedTheRootsCalendarsAreNeverPickedByOrde
                                        "another user's. Enter that address if it is the right one. The "
                                        "account's calendars could not be listed.");
             else
-                EXPECT_EQ(outcome, "Calendars with the ID \"work\" were found at " + seen +
-                                       ", and none was read: the server names no calendar home for this "
-                                       "account, so which one is its own is not known. Enter the address of "
-                                       "the right one.");
+                EXPECT_EQ(outcome, several);
         }
-        for (const auto& r : server.requests())
-            if (r.method == "REPORT" && std::ranges::find(c.listed, r.path) != c.listed.end())
+        for (const auto& r : server.requests()) {
+            if (r.method == "REPORT" && std::ranges::find(c.listed, r.path) != c.listed.end()) {
                 EXPECT_EQ(r.path, std::string(c.read ? c.read : "")) << "queried";
-        // "Load calendars" lists none under another login's name.
-        try {
-            for (const auto& calendar :
-                 service().discoverCalendars(server.url("/"), "alice", std::string("pw")))
-                EXPECT_EQ(calendar.href.find("/bob/"), std::string::npos) << calendar.href;
-        } catch (const CalendarSyncError&) {
+            }
+        }
+        // "Load calendars" lists what a sync reads: the account's, none under another login's name,
+        // no ID two of them share; with none, it names what it saw, as the sync does.
+        std::vector<std::string> offered;
+        std::ranges::copy_if(own, std::back_inserter(offered),
+                             [&](const std::string& id) { return std::ranges::count(own, id) == 1; });
+        std::ranges::sort(offered);
+        for (const auto* address : {"/", "/alice/"}) {
+            SCOPED_TRACE(address);
+            try {
+                std::vector<std::string> ids;
+                for (const auto& calendar :
+                     service().discoverCalendars(server.url(address), "alice", std::string("pw")))
+                    ids.push_back(calendar.id);
+                std::ranges::sort(ids);
+                EXPECT_EQ(ids, offered);
+            } catch (const CalendarSyncError&) {
+                EXPECT_TRUE(offered.empty());
+                EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
+                          !own.empty()
+                              ? several
+                              : "No calendar of this account was found. The server names no calendar "
+                                "home for this account, and the calendars it lists may be another "
+                                "user's, so none was listed: " +
+                                    seen + ". Enter the address of the right one.");
+            }
+        }
+    }
+}
+
+// A server with no working principal (none named, or one that answers without the login) whose
+// root lists a calendar in a folder: "Load calendars" names it, as a sync with its ID does, rather
+// than telling the account it has none.
+TEST(CalDAVAgainstAStub, LoadCalendarsNamesTheCalendarsItSawAndDidNotList) {
+    for (const auto* principal :
+         {"", "<d:current-user-principal><d:unauthenticated/></d:current-user-principal>"}) {
+        SCOPED_TRACE(principal);
+        Server server;
+        server.setHandler([&](const Server::Request& r) {
+            if (r.path == "/" && r.method == "PROPFIND")
+                return Server::Reply::text(
+                    207,
+                    R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)"
+                    R"(<d:response><d:href>/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>)"
+                    R"(</d:resourcetype>)" +
+                        std::string(principal) +
+                        R"(</d:prop></d:propstat></d:response><d:response><d:href>/cal/work/</d:href>)"
+                        R"(<d:propstat><d:prop><d:resourcetype><d:collection/><c:calendar/>)"
+                        R"(</d:resourcetype></d:prop></d:propstat></d:response></d:multistatus>)");
+            return Server::Reply::text(404, "not here");
+        });
+        for (const auto* address : {"/", "/alice/"}) {
+            SCOPED_TRACE(address);
+            try {
+                service().discoverCalendars(server.url(address), "alice", std::string("pw"));
+                ADD_FAILURE() << "listed";
+            } catch (const std::exception&) {
+                EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
+                          "No calendar of this account was found. The server names no calendar home for this "
+                          "account, and the calendars it lists may be another user's, so none was listed: " +
+                              server.url("/cal/work/") + ". Enter the address of the right one.");
+            }
         }
     }
 }
 
 // The login's home answers and holds no calendar; the server refuses every address it does not
-// have, as Radicale does. From the principal or from the root, the account is told it has no
-// calendars, never that it has no access.
+// have, as Radicale does, or answers it with 200 and no multistatus, as a site that answers any path
+// with a page does. From the principal or from the root, the account is told it has no calendars,
+// never that it has no access or that an answer could not be read.
 TEST(CalDAVAgainstAStub, AnEmptyAccountIsToldItHasNoCalendarsWhereverItIsEntered) {
-    Server server;
-    server.setHandler([](const Server::Request& r) {
-        const std::string principal =
-            "<d:current-user-principal><d:href>/alice/</d:href></d:current-user-principal>";
-        if (r.method != "PROPFIND") return Server::Reply::text(403, "no");
-        if (r.path == "/") return Server::Reply::text(207, resource("/", "", principal));
-        if (r.path == "/alice/")
-            return Server::Reply::text(
-                207, resource("/alice/", "<d:principal/>",
-                              principal + "<c:calendar-home-set><d:href>/calendars/alice/</d:href>"
-                                          "</c:calendar-home-set>"));
-        if (r.path == "/calendars/alice/") return Server::Reply::text(207, resource(r.path, ""));
-        return Server::Reply::text(403, "no");
-    });
-    for (const auto* address : {"/alice/", "/"}) {
-        SCOPED_TRACE(address);
-        try {
-            service().fetchEvents(settings(server.url(address), "alice", "work"), std::string("pw"),
-                                  at(2024, 3, 5), at(2024, 3, 6));
-            ADD_FAILURE() << "read";
-        } catch (const std::exception&) {
-            EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
-                      "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this "
-                      "account.");
-        }
-        try {
-            service().discoverCalendars(server.url(address), "alice", std::string("pw"));
-            ADD_FAILURE() << "listed";
-        } catch (const std::exception&) {
-            EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
-                      "No CalDAV calendars were found for this account.");
+    for (const auto& [status, page] :
+         {std::pair{403, "no"}, {200, ""}, {200, "<html><body>hello</body></html>"}}) {
+        SCOPED_TRACE(std::to_string(status) + page);
+        Server server;
+        server.setHandler([&, status = status, page = page](const Server::Request& r) {
+            const std::string principal =
+                "<d:current-user-principal><d:href>/alice/</d:href></d:current-user-principal>";
+            if (r.method != "PROPFIND") return Server::Reply::text(status, page);
+            if (r.path == "/") return Server::Reply::text(207, resource("/", "", principal));
+            if (r.path == "/alice/")
+                return Server::Reply::text(
+                    207, resource("/alice/", "<d:principal/>",
+                                  principal + "<c:calendar-home-set><d:href>/home/alice/</d:href>"
+                                              "</c:calendar-home-set>"));
+            if (r.path == "/home/alice/") return Server::Reply::text(207, resource(r.path, ""));
+            return Server::Reply::text(status, page);
+        });
+        for (const auto* address : {"/alice/", "/"}) {
+            SCOPED_TRACE(address);
+            try {
+                service().fetchEvents(settings(server.url(address), "alice", "work"), std::string("pw"),
+                                      at(2024, 3, 5), at(2024, 3, 6));
+                ADD_FAILURE() << "read";
+            } catch (const std::exception&) {
+                EXPECT_EQ(
+                    calDAVErrorDescription(std::current_exception()),
+                    "No calendar with the ID \"work\" was found. No CalDAV calendars were found for this "
+                    "account.");
+            }
+            try {
+                service().discoverCalendars(server.url(address), "alice", std::string("pw"));
+                ADD_FAILURE() << "listed";
+            } catch (const std::exception&) {
+                EXPECT_EQ(calDAVErrorDescription(std::current_exception()),
+                          "No CalDAV calendars were found for this account.");
+            }
         }
     }
 }
@@ -1337,6 +1470,54 @@ TEST(CalDAVAgainstAStub, CachesByTheAutopilotsPollIntervalAndSharesSlowLoads) {
     clock->advance(30s);
     fetch(settings(server.url("/dav"), "alice", "work"));
     EXPECT_EQ(reports(server), 2U);
+}
+
+// A sync of another range, asked while the start-up search waits on a slow well-known address,
+// waits for that search instead of running a second one, and then asks the calendar once.
+TEST(CalDAVAgainstAStub, ASyncDuringTheStartUpSearchWaitsForItRatherThanSearchingAgain) {
+    const std::string event = ics(vevent("UID:x\r\nDTSTART:20240305T100000Z\r\n"));
+    Server server;
+    server.setHandler([&](const Server::Request& r) {
+        if (r.path == "/.well-known/caldav") {
+            auto held = Server::Reply::text(404, "not here");
+            held.delayBeforeResponse = 2s;
+            return held;
+        }
+        if (r.path == "/" && r.method == "PROPFIND") return rootNamingAlicesPrincipal();
+        if (r.path == "/principals/alice/") return alicesPrincipal();
+        if (r.path == "/home/alice/" && r.method == "PROPFIND")
+            return Server::Reply::text(207, resource("/home/alice/work/", "<c:calendar/>"));
+        if (r.path == "/home/alice/work/" && r.method == "REPORT")
+            return Server::Reply::text(207, calendarData(event));
+        return Server::Reply::text(404, "not here");
+    });
+    const auto cache = std::make_shared<CalendarFetchCoordinator>();
+    const auto zone = [] { return date::locate_zone("Europe/Berlin"); };
+    const auto value = settings(server.url("/alice/"), "alice", "work");
+    std::thread startUp([&] {
+        EXPECT_EQ(CalDAVCalendarService(nullptr, cache, zone)
+                      .fetchEvents(value, std::string("pw"), at(2024, 3, 5), at(2024, 3, 6))
+                      .size(),
+                  1U);
+    });
+    const auto asked = [&](const std::string& method, const std::string& path) {
+        const auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const auto& r) { return r.method == method && r.path == path; });
+    };
+    const auto until = steady_clock::now() + 10s;
+    while (asked("PROPFIND", "/.well-known/caldav") == 0 && steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    // The local API's sync: another client, a wider range.
+    EXPECT_EQ(CalDAVCalendarService(nullptr, cache, zone)
+                  .fetchEvents(value, std::string("pw"), at(2024, 3, 4), at(2024, 3, 7))
+                  .size(),
+              1U);
+    startUp.join();
+    EXPECT_EQ(asked("PROPFIND", "/.well-known/caldav"), 1);
+    EXPECT_EQ(asked("PROPFIND", "/"), 1);
+    EXPECT_EQ(asked("REPORT", "/alice/calendars/alice/work/"), 1);
+    EXPECT_EQ(asked("REPORT", "/home/alice/work/"), 2);
 }
 
 TEST(CalDAVAgainstAStub, ACachedRefusalDoesNotOutliveTheCorrectedPassword) {

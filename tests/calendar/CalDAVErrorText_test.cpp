@@ -203,6 +203,16 @@ TEST(CalDAVErrorText, EachCauseReadsTheSameInTheDashboardTheLocalAPIAndTheLog) {
              ", и ни один не прочитан: сервер не называет домашнюю коллекцию календарей этой учётной записи, "
              "поэтому неизвестно, какой из них её собственный. Укажите адрес нужного календаря.",
          ""},
+        {"calendars seen, none of them the account's",
+         std::make_exception_ptr(CalendarSyncError::calendarsSeenOutside({outside})),
+         "No calendar of this account was found. The server names no calendar home for this account, and the "
+         "calendars it lists may be another user's, so none was listed: " +
+             outside + ". Enter the address of the right one.",
+         "Календари этой учётной записи не найдены. Сервер не называет домашнюю коллекцию календарей этой "
+         "учётной записи, а перечисленные им календари могут принадлежать другому пользователю, поэтому ни "
+         "один не показан: " +
+             outside + ". Укажите адрес нужного календаря.",
+         ""},
         {"calendar missing", std::make_exception_ptr(CalendarSyncError::calendarNotFound("work", {"home"})),
          "No calendar with the ID \"work\" was found. The account's calendars: home.",
          "Календарь с идентификатором «work» не найден. Календари учётной записи: home.", ""},

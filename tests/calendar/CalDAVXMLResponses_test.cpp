@@ -164,6 +164,11 @@ TEST(CalendarSyncError, TextsAndWhichErrorsPauseAutomaticChecks) {
          "and none was read: the server names no calendar home for this account, so which one is its own is "
          "not known. Enter the address of the right one.",
          true},
+        {CalendarSyncError::calendarsSeenOutside({"https://a.example/cal/work/", "https://a.example/c/b/x/"}),
+         "No calendar of this account was found. The server names no calendar home for this account, and the "
+         "calendars it lists may be another user's, so none was listed: https://a.example/cal/work/, "
+         "https://a.example/c/b/x/. Enter the address of the right one.",
+         true},
         {CalendarSyncError::pointedElsewhere("https://b.example"),
          "The CalDAV server pointed to another server (https://b.example), which was not followed: the login "
          "goes only to the server entered. Enter that server's address if it is the right one.",
@@ -183,11 +188,13 @@ TEST(CalDAVDiscoveryReply, ReadsThePrincipalAndHomeOfTheResourceAskedAbout) {
     auto links = parser::parseResourceLinks(
         R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav"><response><href>/</href>)"
         R"(<propstat><prop><resourcetype><collection /></resourcetype><current-user-principal>)"
-        R"(<href>/alice/</href></current-user-principal></prop><status>HTTP/1.1 200 OK</status></propstat>)"
+        R"(<href>/alice/</href></current-user-principal><principal-collection-set><href>/radicale/</href>)"
+        R"(</principal-collection-set></prop><status>HTTP/1.1 200 OK</status></propstat>)"
         R"(<propstat><prop><C:calendar-home-set /></prop><status>HTTP/1.1 404 Not Found</status></propstat>)"
         R"(</response></multistatus>)");
     EXPECT_EQ(links.currentUserPrincipal, "/alice/");
     EXPECT_EQ(links.calendarHomeSet, "");
+    EXPECT_EQ(links.principalCollectionSet, "/radicale/");
     EXPECT_FALSE(links.isCalendar);
     // Prefixed, the first href of each wins, a second response describes something else.
     links = parser::parseResourceLinks(
@@ -202,6 +209,14 @@ TEST(CalDAVDiscoveryReply, ReadsThePrincipalAndHomeOfTheResourceAskedAbout) {
     EXPECT_EQ(links.calendarHomeSet, "/dav/calendars/alice/");
     EXPECT_TRUE(links.isCalendar);
     EXPECT_THROW(parser::parseResourceLinks("<multistatus"), CalendarSyncError);
+}
+
+TEST(CalDAVDiscoveryReply, OnlyAMultistatusCountsAsADAVAnswer) {
+    EXPECT_TRUE(parser::isMultistatus(R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"/>)"));
+    EXPECT_TRUE(parser::isMultistatus(R"(<multistatus xmlns="DAV:"><response/></multistatus>)"));
+    for (const auto* page : {"", "hello", "<html><body>hello</body></html>", "<multistatus",
+                             R"(<!DOCTYPE x [<!ENTITY a "b">]><multistatus xmlns="DAV:"/>)"})
+        EXPECT_FALSE(parser::isMultistatus(page)) << page;
 }
 
 }  // namespace
