@@ -420,8 +420,9 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
     const Case cases[] = {
         {"a start from idle", AppState::idle, true, false, false, false, "Starting", "Starting recording",
          false},
+        // The start alone: the meeting's stage beside it read as if the start were a stage of it.
         {"a start beside a meeting processed", AppState::processing, true, false, true, false, "Processing",
-         "Transcribing microphone \u00B7 Starting recording", false},
+         "Starting recording", false},
         {"a start refused beside a meeting processed", AppState::processing, false, true, true, false,
          "Processing", reason, true},
         {"no microphone beside a meeting processed", AppState::processing, false, false, true, true,
