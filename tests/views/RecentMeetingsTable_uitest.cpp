@@ -123,11 +123,13 @@ TEST(MeetingTimes, TheRowIsFixedAndNotificationsNeverMixADayFirstDateWithA12Hour
         const char* language;
         QLocale::Territory territory;
         const char* notificationEnd;
+        const char* minuteEnd;  // the same to the minute (a meeting known by its folder's name)
     };
-    for (const Case& c :
-         {Case{"en", QLocale::UnitedStates, "9:05:07\u202FPM"},
-          Case{"en", QLocale::UnitedKingdom, "21:05:07"}, Case{"en", QLocale::India, "21:05:07"},
-          Case{"en", QLocale::Australia, "21:05:07"}, Case{"ru", QLocale::Russia, "21:05:07"}}) {
+    for (const Case& c : {Case{"en", QLocale::UnitedStates, "9:05:07\u202FPM", ", 9:05\u202FPM"},
+                          Case{"en", QLocale::UnitedKingdom, "21:05:07", ", 21:05"},
+                          Case{"en", QLocale::India, "21:05:07", ", 21:05"},
+                          Case{"en", QLocale::Australia, "21:05:07", ", 21:05"},
+                          Case{"ru", QLocale::Russia, "21:05:07", ", 21:05"}}) {
         SCOPED_TRACE(std::string(c.language) + " " + QLocale::territoryToString(c.territory).toStdString());
         test::ScopedEnvironment environment;
         environment.set("LANGUAGE", c.language);
@@ -136,11 +138,17 @@ TEST(MeetingTimes, TheRowIsFixedAndNotificationsNeverMixADayFirstDateWithA12Hour
         EXPECT_EQ(RecentMeetingRow::dateText(at), "15.12.26");
         EXPECT_EQ(RecentMeetingRow::timeText(at), "21:05");
         const QString notification = DashboardFormatters::timestamp(at);
+        const QString minute = DashboardFormatters::minuteTimestamp(at);
         QLocale::setDefault(previous);
-        QString expectedEnd = QString::fromUtf8(c.notificationEnd);
-        // Older locale data put a plain space before the day half.
-        if (!notification.endsWith(expectedEnd)) expectedEnd.replace(QChar(0x202F), QLatin1Char(' '));
-        EXPECT_TRUE(notification.endsWith(expectedEnd)) << notification.toStdString();
+        for (const auto& [shown, end] :
+             {std::pair{notification, c.notificationEnd}, std::pair{minute, c.minuteEnd}}) {
+            QString expectedEnd = QString::fromUtf8(end);
+            // Older locale data put a plain space before the day half.
+            if (!shown.endsWith(expectedEnd)) expectedEnd.replace(QChar(0x202F), QLatin1Char(' '));
+            EXPECT_TRUE(shown.endsWith(expectedEnd)) << shown.toStdString();
+        }
+        EXPECT_EQ(minute.left(minute.lastIndexOf(QStringLiteral(", "))),
+                  notification.left(notification.lastIndexOf(QStringLiteral(", "))));
     }
 }
 
