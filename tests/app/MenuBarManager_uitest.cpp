@@ -273,9 +273,8 @@ TEST(MenuBarManager, EveryTrayTextIsInTheInterfaceLanguage) {
         const QString tip = MenuBarManager::toolTip(context);
         EXPECT_FALSE(english(tip)) << tip.toStdString();
         auto menu = MenuBarManager::makeMenu(context, target);
-        for (QAction* item : menu->actions()) {
-            if (item->isVisible()) EXPECT_FALSE(english(item->text())) << item->text().toStdString();
-        }
+        for (QAction* item : menu->actions())
+            EXPECT_FALSE(item->isVisible() && english(item->text())) << item->text().toStdString();
     }
     EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, calendar}), "ЗАП — Corvane: идёт запись");
     ++_nl_msg_cat_cntr;
