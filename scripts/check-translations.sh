@@ -46,7 +46,8 @@ extract src localized:1 localizedCount:1,2 reportAbout:2 phrase:1 translatable:1
 # argument is a pass of its own: two on one keyword read as a plural).
 extract src/views text:1 format:1 toggleRow:1 labeled:1 configButton:1 scaleLabel:1
 extract src/views toggleRow:2 labeled:2
-extract src/app text:1
+# The tray's: its look-up, and the menu's items, whose title addItem hands on to it.
+extract src/app text:1 addItem:3
 # The summary checks' formats.
 extract src/summary format:1 invalid:1
 msgcat --use-first "$work"/pass*.pot -o "$work/used.pot"

@@ -42,12 +42,13 @@ bool MessageBoxDeleteConfirmation::confirmDeleteMeeting(const RecentMeeting& mee
     box.setIcon(QMessageBox::Warning);
     // A title is the user's text, never markup.
     box.setTextFormat(Qt::PlainText);
-    // Which meeting goes, as its row names it: two of one title tell apart by their time.
+    // Which meeting goes, as its row names it: two of one title tell apart by their time, known
+    // to the minute its folder is named after.
     QString name = QString::fromStdString(meeting.title).trimmed();
     if (name.isEmpty()) name = QString::fromStdString(meeting.folderURL.filename().string());
     if (meeting.timestamp)
         name += QStringLiteral(" · ") +
-                DashboardFormatters::timestamp(DashboardFormatters::localDateTime(*meeting.timestamp));
+                DashboardFormatters::minuteTimestamp(DashboardFormatters::localDateTime(*meeting.timestamp));
     QString text = QString::fromStdString(deleteMessage());
     if (!name.isEmpty()) text += QLatin1Char('\n') + name;
     box.setText(text);

@@ -244,15 +244,15 @@ QImage MenuBarManager::makeIconImage(AppState state, int scale) {
 QString MenuBarManager::accessibilityDescription(AppState state) {
     switch (state) {
         case AppState::idle:
-            return QStringLiteral("Corvane idle");
+            return text("Corvane idle");
         case AppState::needsPermissions:
-            return QStringLiteral("Corvane needs permissions");
+            return text("Corvane needs permissions");
         case AppState::recording:
-            return QStringLiteral("Corvane recording");
+            return text("Corvane recording");
         case AppState::processing:
-            return QStringLiteral("Corvane processing");
+            return text("Corvane processing");
         case AppState::error:
-            return QStringLiteral("Corvane error");
+            return text("Corvane error");
     }
     return {};
 }

@@ -43,7 +43,7 @@ class MenuBarManager {
     // The icon of a context: the application's glyph and, for recording, processing and
     // error, a dot in the lower right corner. 20 × 20 points at `scale` pixels per point.
     static QImage makeIconImage(AppState state, int scale = 3);
-    // "Corvane idle", "Corvane recording", …
+    // "Corvane idle", "Corvane recording", … in the interface language.
     static QString accessibilityDescription(AppState state);
     // "REC" while recording, else empty.
     static QString title(AppState state);

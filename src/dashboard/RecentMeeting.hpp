@@ -23,7 +23,8 @@ struct RecentMeeting {
     // reason, in order, for a summary that could not be made); empty otherwise.
     std::string statusDetail;
     // Its job told of audio the tracks lack: stretches the capture lost and filled with silence,
-    // a track that could not be written, or one that went silent or stopped early.
+    // a device that went or starved, a track that could not be written or stopped early. Audio
+    // that was only quiet is none of these.
     bool hasAudioGaps = false;
     bool needsFolderRename = false;
     // The job that names this folder (by meeting id, the id in the name or the job-id marker)

@@ -20,6 +20,7 @@
 #include "core/storage/MeetingTimestamp.hpp"
 #include "core/storage/StorageService.hpp"
 #include "core/storage/StorageServiceProtocol.hpp"
+#include "recording/RecordingWarnings.hpp"
 #include "summary/SummaryFrontmatter.hpp"
 
 namespace corvane {
@@ -34,16 +35,6 @@ constexpr std::string_view kSummaryFile = "summary.md";
 constexpr std::string_view kJobIDFile = ".corvane-job-id";
 // What the summary stage adds to a failed summary's message after the providers' reasons.
 constexpr std::string_view kSummarySettingsTail = ", providers=";
-// The codes of the recorder's warnings about audio a track lacks.
-constexpr std::string_view kAudioGapWarnings[] = {
-    "recording_gap: ", "microphone_degraded: ", "system_audio_degraded: "};
-
-bool toldAudioGaps(const Job& job) {
-    return std::ranges::any_of(job.warnings, [](const std::string& warning) {
-        return std::ranges::any_of(kAudioGapWarnings,
-                                   [&](std::string_view code) { return warning.starts_with(code); });
-    });
-}
 
 struct Candidate {
     std::string name;
@@ -547,7 +538,8 @@ RecentMeetingRows RecentMeetingsLoader::sharedRefresh(const std::vector<Job>& jo
                                    ? message.substr(0, message.rfind(kSummarySettingsTail))
                                    : message;
         }
-        row.hasAudioGaps = job && toldAudioGaps(*job);
+        // Only audio a track lacks marks the row: a quiet track is no loss.
+        row.hasAudioGaps = job && std::ranges::any_of(job->warnings, RecordingWarnings::toldLostAudio);
         // A job of the same minute alone does not claim the folder: it may be another meeting's.
         row.claimedByFinishedJob = job && job->isTerminal() && !exact[i].empty();
         if (files.renamedFor != row.title) {

@@ -132,6 +132,13 @@ std::shared_ptr<StartupRecoveryService> AppServices::startupRecoveryService() {
             weakly([](AppServices& self, const RecordingSession& session, const std::string& stage) {
                 self.pipelineOrchestrator()->run(session, stage);
             });
+        callbacks.expectResumes = weakly([](AppServices& self, const std::vector<std::string>& jobIds) {
+            self.pipelineOrchestrator()->expectRuns(jobIds);
+            if (!jobIds.empty())
+                self.stateReport(ReportSide::processing)(AppState::processing);
+            else
+                self.endCountedProcessing();
+        });
         callbacks.activeRecordingFolder = [adapter =
                                                recordingAdapter()]() -> std::optional<std::filesystem::path> {
             if (const auto session = adapter->currentSession()) return session->paths.folderURL;
@@ -436,6 +443,12 @@ std::function<void(AppState)> AppServices::stateReport(ReportSide side) const {
                                     });
         if (apply) apply(decision.state, decision.sequence);
     };
+}
+
+void AppServices::endCountedProcessing() const {
+    const bool running = adapterForReports_->recorderRunning();
+    applyState(shownState_->endCountedProcessing(
+        running, [pipeline = pipelineForReports_] { return pipeline->hasUnfinishedJobs(); }));
 }
 
 bool AppServices::PipelineForReports::hasUnfinishedJobs() {

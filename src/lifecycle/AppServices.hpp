@@ -152,6 +152,8 @@ class AppServices : public std::enable_shared_from_this<AppServices> {
     // What the recording, or the pipeline, reports, decided with whether the recorder runs now.
     enum class ReportSide { recording, processing };
     std::function<void(AppState)> stateReport(ReportSide side) const;
+    // Start-up recovery's jobs are over, run or failed unrun: processing shown for them ends.
+    void endCountedProcessing() const;
     void log(const std::string& message, LoggingService::LogLevel level, std::string_view component) const;
     // A callback that runs `call` on these services while they exist, and does nothing after.
     template <typename Call>

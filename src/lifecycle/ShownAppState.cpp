@@ -32,6 +32,18 @@ ShownAppState::Decision ShownAppState::reportRecording(AppState state, bool reco
 ShownAppState::Decision ShownAppState::reportProcessing(AppState state, bool recorderRunning,
                                                         const std::function<bool()>& otherJobsUnfinished) {
     const std::lock_guard lock(mutex_);
+    return endOrKeepProcessing(state, recorderRunning, otherJobsUnfinished);
+}
+
+ShownAppState::Decision ShownAppState::endCountedProcessing(
+    bool recorderRunning, const std::function<bool()>& otherJobsUnfinished) {
+    const std::lock_guard lock(mutex_);
+    if (processing_ != AppState::processing) return decide();
+    return endOrKeepProcessing(AppState::idle, recorderRunning, otherJobsUnfinished);
+}
+
+ShownAppState::Decision ShownAppState::endOrKeepProcessing(AppState state, bool recorderRunning,
+                                                           const std::function<bool()>& otherJobsUnfinished) {
     // A stop reports nothing of its own: the recording is over once its meeting is handed on.
     if (!recorderRunning && recording_ == Recording::recording) recording_ = Recording::none;
     if (state != AppState::processing && otherJobsUnfinished && otherJobsUnfinished()) {

@@ -47,6 +47,10 @@ class ShownAppState {
     // processing stays shown, and an error met meanwhile is shown once the last one ends.
     Decision reportProcessing(AppState state, bool recorderRunning,
                               const std::function<bool()>& otherJobsUnfinished = {});
+    // The end of jobs that were counted as processed before they ran (start-up recovery's), which
+    // may end without a run that reports it: processing still shown ends as a job's end would
+    // (see reportProcessing), while an end a job reported already stays as it was decided.
+    Decision endCountedProcessing(bool recorderRunning, const std::function<bool()>& otherJobsUnfinished);
     // A start failed: the error, with its reason, until a report of either side ends it or the
     // required devices come back; a meeting processed meanwhile stays shown as processing.
     Decision failStart(std::string reason);
@@ -64,9 +68,11 @@ class ShownAppState {
   private:
     enum class Recording { none, starting, recording, error };
 
-    // Both under the lock.
+    // All under the lock.
     AppState shown() const;
     Decision decide();
+    Decision endOrKeepProcessing(AppState state, bool recorderRunning,
+                                 const std::function<bool()>& otherJobsUnfinished);
 
     mutable std::mutex mutex_;
     Recording recording_ = Recording::none;

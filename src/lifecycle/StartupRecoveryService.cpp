@@ -166,16 +166,37 @@ void StartupRecoveryService::recoverJobs() {
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const Job& a, const Job& b) { return a.createdAt < b.createdAt; });
 
+    // Every job that may be resumed counts from now, not only from its turn: between two of them
+    // nothing would be shown as processed.
+    std::vector<std::string> resumable;
+    for (const Job& job : jobs)
+        if (!job.isTerminal() && job.stage != kRecording) resumable.push_back(job.id);
+    const auto expect = [this](const std::vector<std::string>& jobIds) {
+        try {
+            if (callbacks_.expectResumes) callbacks_.expectResumes(jobIds);
+        } catch (...) {
+            loggingService_->log(
+                "Failed to count the jobs to resume: " + errorDescription(std::current_exception()),
+                Level::warn, kComponent);
+        }
+    };
+    if (!resumable.empty()) expect(resumable);
+
     int interruptedCount = 0;
     std::vector<fs::path> interruptedFolders;
     for (const Job& job : jobs) {
         try {
             recoverJob(job, interruptedCount, interruptedFolders);
         } catch (...) {
-            markFailed(job, job.stage, std::string(JobErrorCode::recoveryFailed),
-                       errorDescription(std::current_exception()));
+            try {
+                markFailed(job, job.stage, std::string(JobErrorCode::recoveryFailed),
+                           errorDescription(std::current_exception()));
+            } catch (...) {
+                // The job stays as it was, to be taken again at the next launch.
+            }
         }
     }
+    if (!resumable.empty()) expect({});
     interruptedCount += recoverOrphanedInProgressFolders(interruptedFolders);
 
     if (interruptedCount >= 1 && callbacks_.notifyInterruptedRecording)

@@ -36,6 +36,9 @@ class StartupRecoveryService {
     using ResumeFunction = std::function<void(const RecordingSession& session, const std::string& stage)>;
     // The meeting folder of the recording running now, if any.
     using ActiveFolderFunction = std::function<std::optional<std::filesystem::path>()>;
+    // The jobs a run may resume, told before it takes the first, and an empty list once it is
+    // over: they count as processed while they wait their turn.
+    using ExpectFunction = std::function<void(const std::vector<std::string>& jobIds)>;
 
     // Whether a meeting folder's bundle holds everything it must.
     using BundleCheck = std::function<bool(const std::filesystem::path& meetingFolder)>;
@@ -44,6 +47,7 @@ class StartupRecoveryService {
         NotifyFunction notifyInterruptedRecording;
         ResumeFunction resumeJob;
         ActiveFolderFunction activeRecordingFolder;
+        ExpectFunction expectResumes;
         // Empty: holdsCompleteBundle.
         BundleCheck bundleIsComplete;
     };

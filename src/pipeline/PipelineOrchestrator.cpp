@@ -112,12 +112,18 @@ void PipelineOrchestrator::run(const RecordingSession& session, std::string_view
     directRuns_.erase(entry);
 }
 
+void PipelineOrchestrator::expectRuns(std::vector<std::string> jobIds) {
+    const std::lock_guard lock(mutex_);
+    expectedRuns_ = std::move(jobIds);
+}
+
 bool PipelineOrchestrator::hasUnfinishedJobs() {
     std::vector<std::string> running;
     {
         const std::lock_guard lock(mutex_);
         for (const auto& [id, job] : activeJobs_) running.push_back(id);
         running.insert(running.end(), directRuns_.begin(), directRuns_.end());
+        running.insert(running.end(), expectedRuns_.begin(), expectedRuns_.end());
     }
     return std::ranges::any_of(running, [this](const std::string& id) {
         const auto stored = jobRepository_->get(id);

@@ -82,11 +82,16 @@ class PipelineOrchestrator {
     // is not running here, is already terminal, or is packaging.
     std::optional<Job> cancel(std::string_view jobId);
 
+    // The jobs a caller is about to run() one after another (start-up recovery's): each counts as
+    // unfinished while its record has not reached an end, from now until the next call, so that
+    // one's end does not show the others' wait as the end of processing. An empty list ends it.
+    void expectRuns(std::vector<std::string> jobIds);
+
     // Blocks until every enqueued job has ended (for shutdown and tests).
     void waitForActiveJobs();
-    // Whether a job runs here, enqueued or not, whose record has not reached an end yet. A job
-    // writes its end before it reports it, so a job asking this about the others at its end
-    // does not count itself.
+    // Whether a job runs here, enqueued or not, or is expected to run, whose record has not
+    // reached an end yet. A job writes its end before it reports it, so a job asking this about
+    // the others at its end does not count itself.
     bool hasUnfinishedJobs();
 
   private:
@@ -125,6 +130,8 @@ class PipelineOrchestrator {
     std::map<std::string, ActiveJob, std::less<>> activeJobs_;
     // The jobs run on their callers' threads (run()).
     std::multiset<std::string> directRuns_;
+    // The jobs a caller is about to run (expectRuns()).
+    std::vector<std::string> expectedRuns_;
     std::vector<std::pair<std::thread, std::shared_future<void>>> workers_;
 };
 

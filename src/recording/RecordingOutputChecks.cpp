@@ -8,6 +8,7 @@
 #include "recording/AudioSignalReport.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
+#include "recording/RecordingWarnings.hpp"
 #include "recording/audio/WavFileWriter.hpp"
 
 namespace corvane {
@@ -75,9 +76,8 @@ std::vector<std::string> systemAudioQualityWarnings(const std::filesystem::path&
     if (details.empty()) return {};
     std::string joined;
     for (const auto& detail : details) joined += detail + ", ";
-    return {"system_audio_degraded: system audio looks suspiciously quiet or intermittent (" + joined +
-            "duration=" + formatSeconds(report->duration) +
-            "). Check the source audio before trusting the transcript."};
+    return {std::string(RecordingWarnings::quietSystemAudio) + " (" + joined + "duration=" +
+            formatSeconds(report->duration) + "). Check the source audio before trusting the transcript."};
 }
 
 std::vector<std::string> systemAudioLengthWarnings(const std::filesystem::path& systemWav,

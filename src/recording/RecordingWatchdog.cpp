@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "recording/RecordingFormatters.hpp"
+#include "recording/RecordingWarnings.hpp"
 
 namespace corvane {
 namespace {
@@ -256,12 +257,10 @@ void RecordingWatchdog::watchSystemLevel(const RecordingSession& current, const 
         reading.levels.system < kLowSystemLevelThreshold) {
         lowSystemLevelPolls_ += 1;
         if (lowSystemLevelPolls_ >= kLowSystemLevelWarningPolls && !systemLevelWarned_) {
-            host_.markSystemAudioDegraded(
-                current,
-                "system_audio_degraded: system audio level stayed very low while frames were "
-                "being written (level=" +
-                    formatLevel(reading.levels.system) +
-                    ", outputDevice=" + reading.output.value_or("unknown") + ").");
+            host_.markSystemAudioDegraded(current,
+                                          std::string(RecordingWarnings::lowSystemLevel) +
+                                              " (level=" + formatLevel(reading.levels.system) +
+                                              ", outputDevice=" + reading.output.value_or("unknown") + ").");
             systemLevelWarned_ = true;
         }
     } else {

@@ -543,7 +543,7 @@ TEST_F(AppDelegateTest, AMeetingProcessedStaysShownThroughAStartAndTheMicrophone
     ToolbarState state = lookAtToolbar(false);
     EXPECT_TRUE(state.isStartingRecording);
     expectProcessingShown(state, "while the recorder starts");
-    EXPECT_EQ(subtitle(), "Transcribing microphone \u00B7 Starting recording");
+    EXPECT_EQ(subtitle(), "Starting recording");
     EXPECT_FALSE(toolbar.recordButton()->isEnabled());
     release = true;
     state = look();

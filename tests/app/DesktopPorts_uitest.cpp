@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "views/components/MessageBoxWidth.hpp"
+#include "views/design/DashboardFormatters.hpp"
 
 extern "C" int _nl_msg_cat_cntr;
 
@@ -80,6 +82,12 @@ TEST(DesktopPorts, TheDeleteQuestionIsAWarningThatDeletesOnlyOnDelete) {
     EXPECT_TRUE(seen.text.startsWith("Delete this meeting?\nWeekly <b>sync</b> · "))
         << seen.text.toStdString();
     EXPECT_TRUE(seen.text.contains("2024")) << seen.text.toStdString();
+    // The time to the minute of the folder's name: no seconds that were never known.
+    EXPECT_TRUE(seen.text.endsWith(
+        DashboardFormatters::minuteTimestamp(DashboardFormatters::localDateTime(*weeklySync().timestamp))))
+        << seen.text.toStdString();
+    EXPECT_FALSE(seen.text.contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d"))))
+        << seen.text.toStdString();
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.informativeText,
               "This will permanently delete the meeting folder and remove it from Corvane history.");

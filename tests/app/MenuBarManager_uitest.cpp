@@ -4,12 +4,16 @@
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
 
 #include "app/MenuBarManager.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -240,6 +244,40 @@ TEST(MenuBarManager, TheTooltipSaysAMissingMicrophone) {
     // Only the system audio missing: nothing said of the microphone.
     EXPECT_EQ(MenuBarManager::toolTip({AppState::needsPermissions, std::nullopt, true, false}),
               "Corvane needs permissions");
+}
+
+// In Russian no text of the tray is English: the tooltip in every state, with a device missing
+// or not, and every item of the menu in every situation. "Corvane" is a name, and the meeting's
+// title is the user's.
+TEST(MenuBarManager, EveryTrayTextIsInTheInterfaceLanguage) {
+    test::ScopedEnvironment language{{{"LANGUAGE", "ru"}}};
+    ++_nl_msg_cat_cntr;
+    RecordingSession calendar = session("calendar");
+    calendar.title = "Планёрка";
+    std::vector<MenuBarContext> contexts;
+    for (const AppState state : {AppState::idle, AppState::needsPermissions, AppState::recording,
+                                 AppState::processing, AppState::error})
+        for (const bool missing : {false, true}) {
+            contexts.push_back({state, std::nullopt, missing, missing});
+            contexts.push_back({state, calendar, missing, missing});
+        }
+    RecordingSession paused = calendar;
+    paused.microphonePaused = true;
+    contexts.push_back({AppState::recording, paused});
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const auto english = [&](QString shown) {
+        return shown.remove(QStringLiteral("Corvane")).contains(latin);
+    };
+    RecordingTarget target;
+    for (const MenuBarContext& context : contexts) {
+        const QString tip = MenuBarManager::toolTip(context);
+        EXPECT_FALSE(english(tip)) << tip.toStdString();
+        auto menu = MenuBarManager::makeMenu(context, target);
+        for (QAction* item : menu->actions())
+            EXPECT_FALSE(item->isVisible() && english(item->text())) << item->text().toStdString();
+    }
+    EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, calendar}), "ЗАП — Corvane: идёт запись");
+    ++_nl_msg_cat_cntr;
 }
 
 TEST(MenuBarManager, ALeftClickOnTheIconOpensTheMenu) {

@@ -446,13 +446,48 @@ TEST_F(RecentMeetingsLoaderTest, AFailedOrPartialRowCarriesWhyFromItsJob) {
     EXPECT_EQ(row(rows, "2024-05-14_09-50_c").statusDetail, "");
 }
 
-// The recorder's warnings of audio a track lacks mark the row; other warnings do not.
-TEST_F(RecentMeetingsLoaderTest, ARowKnowsOfTheAudioGapsItsJobTold) {
+// Every warning the recorder writes, as it writes it: those of audio a track lacks mark the row;
+// a track that was only quiet (an in-person meeting, a far end that stays silent) does not, nor
+// does a warning of the pipeline's.
+TEST_F(RecentMeetingsLoaderTest, OnlyAudioATrackLacksMarksTheRow) {
     const std::pair<const char*, bool> cases[] = {
-        {"recording_gap: no microphone audio for 16.0 s from 4.2 s into the recording", true},
-        {"microphone_degraded: microphone audio could not be written", true},
-        {"system_audio_degraded: the system track is silent", true},
-        {"transcript_quality: the transcript repeats itself", false},
+        {"recording_gap: no microphone audio for 16.0s from 4.2s into the recording while the audio "
+         "server was away; the track holds silence there.",
+         true},
+        {"recording_gap: no system audio for 0.6s from 10.0s into the recording while the capture was "
+         "restarted; the track holds silence there.",
+         true},
+        {"recording_gap: 1.2s of system audio lost by the audio server in 3 places from 10.0s to 50.0s "
+         "into the recording; the track holds silence there.",
+         true},
+        {"microphone_degraded: microphone input device Mic [mic.source] went away; no input is recorded "
+         "until one returns",
+         true},
+        {"microphone_degraded: microphone input device changed from A to B, but restart failed: busy", true},
+        {"microphone_degraded: microphone capture stopped advancing while system audio continued after "
+         "restart attempt",
+         true},
+        {"microphone_degraded: microphone audio could not be written to mic.wav: No space left on device",
+         true},
+        {"system_audio_degraded: system audio capture stopped advancing while the microphone continued; "
+         "restart failed: gone",
+         true},
+        {"system_audio_degraded: system audio capture restart failed after output device changed from A "
+         "to B: gone",
+         true},
+        {"system_audio_degraded: system audio could not be written to system.wav: No space left on device",
+         true},
+        {"system_audio_degraded: system audio recording is much shorter than the microphone (system 90s, "
+         "mic 300s). Check the source audio before trusting the transcript.",
+         true},
+        {"system_audio_degraded: system audio looks suspiciously quiet or intermittent (active=0.0%, "
+         "peak=0.000, longest_quiet=134.0s, duration=134.0s). Check the source audio before trusting the "
+         "transcript.",
+         false},
+        {"system_audio_degraded: system audio level stayed very low while frames were being written "
+         "(level=0.005, outputDevice=Speakers [speakers]).",
+         false},
+        {"transcript_suspiciously_short: 10 min of audio produced only 3 words", false},
     };
     std::vector<std::string> names;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -462,10 +497,15 @@ TEST_F(RecentMeetingsLoaderTest, ARowKnowsOfTheAudioGapsItsJobTold) {
                 at(std::chrono::minutes(i + 1)), names.back());
     }
     std::vector<Job> jobs = jobs_.load();
-    for (Job& job : jobs) job.warnings = {cases[job.id.back() - '0'].first};
-    const auto rows = RecentMeetingsLoader::load(meetings_, jobs);
+    for (Job& job : jobs) job.warnings = {cases[std::stoul(job.id.substr(1))].first};
+    auto rows = RecentMeetingsLoader::load(meetings_, jobs);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(row(rows, names[i]).hasAudioGaps, cases[i].second) << cases[i].first;
+
+    // A quiet track beside a gap: the gap marks it.
+    for (Job& job : jobs) job.warnings = {cases[11].first, cases[0].first};
+    rows = RecentMeetingsLoader::load(meetings_, jobs);
+    for (const std::string& name : names) EXPECT_TRUE(row(rows, name).hasAudioGaps) << name;
 }
 
 TEST_F(RecentMeetingsLoaderTest, AMissingMeetingsFolderGivesNoRows) {

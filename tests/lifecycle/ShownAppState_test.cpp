@@ -24,6 +24,11 @@ Step pipeline(AppState state, bool recorderRunning = false) {
 Step pipelineWithOthers(AppState state) {
     return [=](ShownAppState& shown) { return shown.reportProcessing(state, false, [] { return true; }); };
 }
+// Start-up recovery's jobs are over, some perhaps failed without a run; `others` says whether a
+// meeting is still processed besides.
+Step countedJobsOver(bool others = false) {
+    return [=](ShownAppState& shown) { return shown.endCountedProcessing(false, [=] { return others; }); };
+}
 Step failStart() {
     return [](ShownAppState& shown) { return shown.failStart("No audio input source is available."); };
 }
@@ -130,6 +135,28 @@ TEST(ShownAppState, DecidesFromEveryFactInTheOrderTheyCame) {
         {"a meeting failed beside another",
          {pipeline(AppState::processing), pipelineWithOthers(AppState::error)},
          AppState::processing,
+         false},
+        // Recovery's jobs counted before their turn: the end of the last one run, or of
+        // recovery, ends the processing; an end already shown stays as it was.
+        {"recovery's jobs over, none run",
+         {pipeline(AppState::processing), countedJobsOver()},
+         AppState::idle,
+         false},
+        {"recovery's jobs over after one failed beside the others",
+         {pipeline(AppState::processing), pipelineWithOthers(AppState::error), countedJobsOver()},
+         AppState::error,
+         false},
+        {"recovery's last job failed as the last one",
+         {pipeline(AppState::error), countedJobsOver()},
+         AppState::error,
+         false},
+        {"recovery's jobs over beside a meeting processed",
+         {pipeline(AppState::processing), countedJobsOver(true)},
+         AppState::processing,
+         false},
+        {"recovery's jobs over while recording",
+         {recording(AppState::recording), countedJobsOver()},
+         AppState::recording,
          false},
         {"the last meeting ends after one failed",
          {pipelineWithOthers(AppState::error), pipeline(AppState::idle)},

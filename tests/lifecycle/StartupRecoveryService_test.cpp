@@ -85,10 +85,16 @@ class StartupRecoveryTest : public ::testing::Test, private UTCZone {
         };
         callbacks.resumeJob = [this](const RecordingSession& session, const std::string& stage) {
             resumed.emplace_back(session.jobId, stage);
+            calls.push_back("resume " + session.jobId);
             sessions.push_back(session);
             if (onResume) onResume(session);
         };
         callbacks.activeRecordingFolder = [this] { return activeFolder; };
+        callbacks.expectResumes = [this](const std::vector<std::string>& jobIds) {
+            std::string told;
+            for (const std::string& id : jobIds) told += (told.empty() ? "" : ",") + id;
+            calls.push_back("expect " + told);
+        };
         // The pipeline's own check lists the bundle with unzip; here the file says what it holds.
         callbacks.bundleIsComplete = [](const fs::path& folder) {
             return readAll(folder / "bundle.zip") == "complete";
@@ -127,6 +133,8 @@ class StartupRecoveryTest : public ::testing::Test, private UTCZone {
         std::make_shared<test::ManualClock>(at("2025-03-03T08:00:00Z"));
 
     std::vector<std::string> messages;
+    // The resumes and the counts of jobs to resume, in the order they came.
+    std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> resumed;
     std::vector<RecordingSession> sessions;
     std::function<void(const RecordingSession&)> onResume;
@@ -144,6 +152,7 @@ TEST_F(StartupRecoveryTest, NothingToDoWritesLogsAndShowsNothing) {
     EXPECT_EQ(fs::exists(jobsFile) ? fs::last_write_time(jobsFile) : fs::file_time_type{}, written);
     EXPECT_THAT(log(), Not(HasSubstr("[Recovery]")));
     EXPECT_THAT(messages, IsEmpty());
+    EXPECT_THAT(calls, IsEmpty()) << "no job to count";
 }
 
 TEST_F(StartupRecoveryTest, InterruptedRecordingIsFailedWithItsAudioKeptEvenWithoutAFolder) {
@@ -423,6 +432,27 @@ TEST_F(StartupRecoveryTest, JobsAreTakenOldestFirstAndTiesKeepTheFileOrder) {
     EXPECT_EQ(resumed[0].first, tieOrder[0]);
     EXPECT_EQ(resumed[1].first, tieOrder[1]);
     EXPECT_EQ(resumed[2].first, "late");
+}
+
+// Every job that may be resumed is counted before the first is taken, and the count ends once
+// the last is over, those failed without a run (their files gone) included; interrupted
+// recordings and finished jobs are not counted.
+TEST_F(StartupRecoveryTest, TheJobsToResumeAreCountedFromTheStartToTheEnd) {
+    for (const char* id : {"first", "second"}) {
+        const Job j = job(id, "processing", "transcribing_system",
+                          std::string_view(id) == "first" ? "2025-03-02T09:00:00Z" : "2025-03-02T09:10:00Z");
+        const MeetingPaths paths = folderOf(j);
+        touch(paths.systemWavURL);
+        touch(paths.micWavURL);
+    }
+    job("gone", "processing", "summarizing", "2025-03-02T09:20:00Z");
+    job("recording", "recording", "recording", "2025-03-02T08:00:00Z");
+    job("done", "completed", "completed", "2025-03-02T07:00:00Z");
+
+    recover();
+
+    EXPECT_THAT(calls, ElementsAre("expect first,second,gone", "resume first", "resume second", "expect "));
+    EXPECT_EQ(jobs->get("gone")->error->code, "artifacts_missing");
 }
 
 TEST_F(StartupRecoveryTest, UnclaimedInProgressFoldersBecomeFailedJobsOnce) {

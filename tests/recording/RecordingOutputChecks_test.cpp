@@ -7,6 +7,7 @@
 #include "recording/AudioSignalReport.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingFormatters.hpp"
+#include "recording/RecordingWarnings.hpp"
 #include "recording/WavFixture.hpp"
 #include "support/TempDir.hpp"
 
@@ -247,6 +248,20 @@ TEST(SystemAudioLengthWarnings, FlagsASystemTrackThatEndedLongBeforeTheMicrophon
     writeSilence(dir / "system.wav", 10);
     EXPECT_TRUE(systemAudioLengthWarnings(dir / "system.wav", dir / "mic.wav").empty())
         << "microphone under two minutes";
+}
+
+// A silent system track is quiet, not short of audio; one that ended early lacks audio.
+TEST(RecordingWarnings, AQuietTrackIsNoLossAndAShortOneIs) {
+    test::TempDir dir;
+    writeSilence(dir / "system.wav", 134);
+    writeSilence(dir / "mic.wav", 134);
+    const auto quiet = systemAudioQualityWarnings(dir / "system.wav");
+    ASSERT_EQ(quiet.size(), 1U);
+    EXPECT_FALSE(RecordingWarnings::toldLostAudio(quiet[0])) << quiet[0];
+    writeSilence(dir / "system.wav", 60);
+    const auto shorter = systemAudioLengthWarnings(dir / "system.wav", dir / "mic.wav");
+    ASSERT_EQ(shorter.size(), 1U);
+    EXPECT_TRUE(RecordingWarnings::toldLostAudio(shorter[0])) << shorter[0];
 }
 
 }  // namespace

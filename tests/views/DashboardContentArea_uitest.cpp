@@ -46,7 +46,12 @@ TEST(DashboardContentArea, SomePanesScrollAsAWholeAllKeepTheMargins) {
         QWidget* column = area.columnFor(pane);
         ASSERT_NE(column, nullptr);
         EXPECT_TRUE(column->isVisible()) << DashboardPanes::rawValue(pane);
-        EXPECT_EQ(column->layout()->contentsMargins(), QMargins(18, 14, 18, 18))
+        // The settings keep the room of their scroll bar while it is hidden (a label fits).
+        const auto* scroll = qobject_cast<QScrollArea*>(column->parentWidget()->parentWidget());
+        const int room = pane == DashboardPane::settings && !scroll->verticalScrollBar()->isVisible()
+                             ? scroll->verticalScrollBar()->sizeHint().width()
+                             : 0;
+        EXPECT_EQ(column->layout()->contentsMargins(), QMargins(18, 14, 18 + room, 18))
             << DashboardPanes::rawValue(pane);
         EXPECT_EQ(column->layout()->spacing(), 12);
         const bool scrolled = qobject_cast<QScrollArea*>(column->parentWidget()->parentWidget()) != nullptr;

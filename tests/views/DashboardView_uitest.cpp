@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <mutex>
@@ -316,8 +318,8 @@ TEST(DashboardStatusPane, SaysWhileTheSettingsFileCannotBeReadWhichSettingsAreIn
     ++_nl_msg_cat_cntr;
 }
 
-// Tabs short enough to need no scroll bar leave its room: the card never moves or narrows
-// sideways from tab to tab.
+// Tabs short enough to need no scroll bar show none, but leave its room: the card never moves or
+// narrows sideways from tab to tab, and no empty bar stands idle beside a tab that fits.
 TEST_F(DashboardViewTest, TheSettingsCardKeepsItsPlaceFromTabToTab) {
     refreshOnce();
     view->resize(900, 580);
@@ -326,13 +328,22 @@ TEST_F(DashboardViewTest, TheSettingsCardKeepsItsPlaceFromTabToTab) {
     QCoreApplication::processEvents();
     auto* pane = view->findChild<SettingsPane*>();
     ASSERT_NE(pane, nullptr);
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* area : view->findChildren<QScrollArea*>())
+        if (area->widget() && area->widget()->isAncestorOf(pane)) scroll = area;
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
     std::set<std::pair<int, int>> places;
+    std::set<bool> bars;
     for (const SettingsCategory category : DashboardPanes::allCategories()) {
         view->navigation().setSelectedSettingsCategory(category);
         QCoreApplication::processEvents();
         places.emplace(pane->mapTo(view.get(), QPoint(0, 0)).x(), pane->width());
+        EXPECT_EQ(bar->isVisible(), bar->maximum() > 0) << int(category);
+        bars.insert(bar->isVisible());
     }
     EXPECT_EQ(places.size(), 1u) << "the card moved or changed its width";
+    EXPECT_EQ(bars.size(), 2u) << "at this size some tabs fit and some scroll";
 }
 
 TEST_F(DashboardViewTest, TokenColoursFillTheFrame) {
@@ -420,8 +431,9 @@ TEST_F(DashboardViewTest, TheToolbarShowsAStartAsStartingAndKeepsAMeetingProcess
     const Case cases[] = {
         {"a start from idle", AppState::idle, true, false, false, false, "Starting", "Starting recording",
          false},
+        // The start alone: the meeting's stage beside it read as if the start were a stage of it.
         {"a start beside a meeting processed", AppState::processing, true, false, true, false, "Processing",
-         "Transcribing microphone \u00B7 Starting recording", false},
+         "Starting recording", false},
         {"a start refused beside a meeting processed", AppState::processing, false, true, true, false,
          "Processing", reason, true},
         {"no microphone beside a meeting processed", AppState::processing, false, false, true, true,

@@ -123,11 +123,13 @@ TEST(MeetingTimes, TheRowIsFixedAndNotificationsNeverMixADayFirstDateWithA12Hour
         const char* language;
         QLocale::Territory territory;
         const char* notificationEnd;
+        const char* minuteEnd;  // the same to the minute (a meeting known by its folder's name)
     };
-    for (const Case& c :
-         {Case{"en", QLocale::UnitedStates, "9:05:07\u202FPM"},
-          Case{"en", QLocale::UnitedKingdom, "21:05:07"}, Case{"en", QLocale::India, "21:05:07"},
-          Case{"en", QLocale::Australia, "21:05:07"}, Case{"ru", QLocale::Russia, "21:05:07"}}) {
+    for (const Case& c : {Case{"en", QLocale::UnitedStates, "9:05:07\u202FPM", ", 9:05\u202FPM"},
+                          Case{"en", QLocale::UnitedKingdom, "21:05:07", ", 21:05"},
+                          Case{"en", QLocale::India, "21:05:07", ", 21:05"},
+                          Case{"en", QLocale::Australia, "21:05:07", ", 21:05"},
+                          Case{"ru", QLocale::Russia, "21:05:07", ", 21:05"}}) {
         SCOPED_TRACE(std::string(c.language) + " " + QLocale::territoryToString(c.territory).toStdString());
         test::ScopedEnvironment environment;
         environment.set("LANGUAGE", c.language);
@@ -136,11 +138,17 @@ TEST(MeetingTimes, TheRowIsFixedAndNotificationsNeverMixADayFirstDateWithA12Hour
         EXPECT_EQ(RecentMeetingRow::dateText(at), "15.12.26");
         EXPECT_EQ(RecentMeetingRow::timeText(at), "21:05");
         const QString notification = DashboardFormatters::timestamp(at);
+        const QString minute = DashboardFormatters::minuteTimestamp(at);
         QLocale::setDefault(previous);
-        QString expectedEnd = QString::fromUtf8(c.notificationEnd);
-        // Older locale data put a plain space before the day half.
-        if (!notification.endsWith(expectedEnd)) expectedEnd.replace(QChar(0x202F), QLatin1Char(' '));
-        EXPECT_TRUE(notification.endsWith(expectedEnd)) << notification.toStdString();
+        for (const auto& [shown, end] :
+             {std::pair{notification, c.notificationEnd}, std::pair{minute, c.minuteEnd}}) {
+            QString expectedEnd = QString::fromUtf8(end);
+            // Older locale data put a plain space before the day half.
+            if (!shown.endsWith(expectedEnd)) expectedEnd.replace(QChar(0x202F), QLatin1Char(' '));
+            EXPECT_TRUE(shown.endsWith(expectedEnd)) << shown.toStdString();
+        }
+        EXPECT_EQ(minute.left(minute.lastIndexOf(QStringLiteral(", "))),
+                  notification.left(notification.lastIndexOf(QStringLiteral(", "))));
     }
 }
 
@@ -192,7 +200,7 @@ TEST_F(MeetingsTable, AFailedOrPartialStatusSaysWhyInItsTooltip) {
     const auto rows = table.findChildren<RecentMeetingRow*>();
     ASSERT_EQ(rows.size(), 1);
     const QString tip = rows[0]->statusView()->toolTip();
-    EXPECT_TRUE(tip.startsWith("<p>Partial<br>")) << tip.toStdString();
+    EXPECT_TRUE(tip.startsWith("<p style=\"margin:0\">Partial<br>")) << tip.toStdString();
     EXPECT_TRUE(
         tip.contains("OpenAI-compatible: HTTP 500; CLI: exit code 127: &lt;codex&gt;: command not found."))
         << tip.toStdString();
@@ -203,8 +211,9 @@ TEST_F(MeetingsTable, AFailedOrPartialStatusSaysWhyInItsTooltip) {
     EXPECT_EQ(rows[0]->statusView()->toolTip(), "Partial");
 }
 
-// A finished meeting whose tracks hold silence where audio was lost shows a warning, not the
-// green check alone, and says so in its tooltip; a failed one keeps its own symbol.
+// A finished meeting whose tracks hold silence where audio was lost keeps its green check with a
+// warning badge, a shape no failed meeting wears, and says so in its tooltip, on one line however
+// short the tooltip; a failed one keeps its own triangle.
 TEST_F(MeetingsTable, AMeetingWithAudioGapsSaysSoInItsRow) {
     RecentMeeting completed = meeting("m", "completed");
     completed.hasAudioGaps = true;
@@ -221,18 +230,42 @@ TEST_F(MeetingsTable, AMeetingWithAudioGapsSaysSoInItsRow) {
     const QString gaps = QStringLiteral("Some audio was lost: the recording holds silence there.");
     for (RecentMeetingRow* row : rows) {
         const bool isFailed = row->meeting().status == "failed";
-        EXPECT_EQ(symbolOf(row->statusView()), "exclamationmark.triangle");
-        EXPECT_EQ(colorOf(row->statusView()), isFailed ? CVDesign::red() : CVDesign::yellow());
-        EXPECT_TRUE(row->statusView()->toolTip().endsWith("<br>" + gaps + "</p>"))
-            << row->statusView()->toolTip().toStdString();
-        EXPECT_TRUE(row->statusView()->accessibleName().endsWith(gaps));
+        QLabel* status = row->statusView();
+        EXPECT_EQ(symbolOf(status), isFailed ? "exclamationmark.triangle" : "checkmark.circle");
+        EXPECT_EQ(colorOf(status), isFailed ? CVDesign::red() : CVDesign::green());
+        EXPECT_EQ(status->property(SymbolIcons::badgeProperty).toString(), isFailed ? "" : "exclamationmark");
+        const QString tip = status->toolTip();
+        EXPECT_TRUE(tip.endsWith(">" + gaps + "</p>")) << tip.toStdString();
+        EXPECT_TRUE(status->accessibleName().endsWith(gaps));
+        // As the desktop shows a tooltip: a label that wraps rich text to a width of its choosing.
+        QLabel shown;
+        shown.setWordWrap(true);
+        shown.setText(tip);
+        EXPECT_GE(shown.sizeHint().width(), shown.fontMetrics().horizontalAdvance(gaps)) << tip.toStdString();
     }
+    // The badge is drawn: amber on the check's lower right, where the plain check has none.
+    RecentMeetingRow* badged = rows[0]->meeting().status == "completed" ? rows[0] : rows[1];
+    const QImage withBadge = badged->statusView()->pixmap().toImage();
+    const auto amberPixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y)
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255 && std::abs(pixel.red() - CVDesign::yellow().red()) < 8 &&
+                    std::abs(pixel.green() - CVDesign::yellow().green()) < 8)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(amberPixels(withBadge), 6);
 
     completed.hasAudioGaps = false;
     table.setMeetings({completed, failed}, {});
     for (RecentMeetingRow* row : rows)
         if (row->meeting().status == "completed") {
             EXPECT_EQ(symbolOf(row->statusView()), "checkmark.circle");
+            EXPECT_EQ(row->statusView()->property(SymbolIcons::badgeProperty).toString(), "");
+            EXPECT_EQ(amberPixels(row->statusView()->pixmap().toImage()), 0);
             EXPECT_EQ(row->statusView()->toolTip(), "Completed");
         }
 }

@@ -35,15 +35,25 @@ QString timeFormat(const QLocale& locale, QLocale::FormatType type) {
     return format.trimmed();
 }
 
-// The locale's time with seconds; the 24-hour clock after a date that puts the day first, where
-// a 12-hour one would mix two conventions in one text ("15/12/2026, 9:05:07 pm").
-QString mediumTimeFormat(const QLocale& locale, const QString& dateFormat) {
-    const QString format = timeFormat(locale, QLocale::LongFormat);
+// The locale's time with seconds, or its short time without them; the 24-hour clock after a date
+// that puts the day first, where a 12-hour one would mix two conventions in one text
+// ("15/12/2026, 9:05:07 pm").
+QString mediumTimeFormat(const QLocale& locale, const QString& dateFormat, bool seconds = true) {
+    const QString format = timeFormat(locale, seconds ? QLocale::LongFormat : QLocale::ShortFormat);
     const bool twelveHour = format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
     const qsizetype day = dateFormat.indexOf(QLatin1Char('d'));
     const qsizetype month = dateFormat.indexOf(QLatin1Char('M'));
     const bool dayFirst = day >= 0 && month >= 0 && day < month;
-    return twelveHour && dayFirst ? QStringLiteral("HH:mm:ss") : format;
+    if (twelveHour && dayFirst) return seconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    return format;
+}
+
+QString mediumTimestamp(const QDateTime& dateTime, bool seconds) {
+    const QLocale locale = DashboardFormatters::interfaceLocale();
+    const QDateTime local = dateTime.toLocalTime();
+    const QString dateFormat = mediumDateFormat(locale);
+    return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") +
+           locale.toString(local.time(), mediumTimeFormat(locale, dateFormat, seconds));
 }
 
 }  // namespace
@@ -62,11 +72,11 @@ QString DashboardFormatters::byteCount(std::int64_t bytes) {
 }
 
 QString DashboardFormatters::timestamp(const QDateTime& dateTime) {
-    const QLocale locale = interfaceLocale();
-    const QDateTime local = dateTime.toLocalTime();
-    const QString dateFormat = mediumDateFormat(locale);
-    return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), mediumTimeFormat(locale, dateFormat));
+    return mediumTimestamp(dateTime, true);
+}
+
+QString DashboardFormatters::minuteTimestamp(const QDateTime& dateTime) {
+    return mediumTimestamp(dateTime, false);
 }
 
 QString DashboardFormatters::duration(double seconds) {

@@ -17,6 +17,8 @@ struct DashboardFormatters {
     // Medium date and medium time in the user's locale and time zone (the notification rows). A
     // locale that writes the day first keeps to the 24-hour clock beside it.
     static QString timestamp(const QDateTime& dateTime);
+    // The same to the minute, for a moment known only to its minute (a meeting folder's name).
+    static QString minuteTimestamp(const QDateTime& dateTime);
     // Hours, minutes and seconds with short unit symbols, leading zero units dropped: "1m 5s",
     // "1h 0m 0s", "0s". Fractions are truncated; a negative interval counts as zero.
     static QString duration(double seconds);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <utility>
 
 #include "views/design/CVDesign.hpp"
@@ -88,10 +89,13 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"power", "application-exit-symbolic"},
 };
 
-void setProperties(QObject& object, std::string_view symbol, const QColor& color) {
+void setProperties(QObject& object, std::string_view symbol, const QColor& color,
+                   const QString& badge = QString(), const QColor& badgeColor = QColor()) {
     object.setProperty(SymbolIcons::symbolProperty,
                        QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
     object.setProperty(SymbolIcons::colorProperty, color);
+    object.setProperty(SymbolIcons::badgeProperty, badge);
+    object.setProperty(SymbolIcons::badgeColorProperty, badgeColor);
 }
 
 }  // namespace
@@ -160,6 +164,45 @@ void SymbolIcons::apply(QLabel& label, std::string_view symbol, const QColor& co
     const QIcon icon = tinted(symbol, color, size);
     label.setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size)));
     setProperties(label, symbol, color);
+}
+
+QPixmap SymbolIcons::withWarningBadge(std::string_view symbol, const QColor& color, const QColor& badgeColor,
+                                      int size) {
+    const QIcon base = tinted(symbol, color, size);
+    if (base.isNull()) return {};
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const qreal reach = size / 4.0;
+    const qreal side = size + 2 * reach;
+    QPixmap pixmap(QSize(qRound(side * ratio), qRound(side * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(QPointF(reach, reach), base.pixmap(QSize(size, size), ratio));
+    const qreal diameter = size * 0.64;
+    const QRectF disc(side - diameter, side - diameter, diameter, diameter);
+    const qreal ring = std::max(1.0, size / 10.0);
+    painter.setPen(Qt::NoPen);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(disc.adjusted(-ring, -ring, ring, ring));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setBrush(badgeColor);
+    painter.drawEllipse(disc);
+    // The exclamation mark: a bar and a dot, in white.
+    painter.setBrush(Qt::white);
+    const qreal stroke = diameter * 0.16;
+    const qreal x = disc.center().x() - stroke / 2;
+    painter.drawRoundedRect(QRectF(x, disc.top() + diameter * 0.2, stroke, diameter * 0.38), stroke / 2,
+                            stroke / 2);
+    painter.drawEllipse(QRectF(x, disc.top() + diameter * 0.66, stroke, stroke));
+    return pixmap;
+}
+
+void SymbolIcons::applyWithWarningBadge(QLabel& label, std::string_view symbol, const QColor& color,
+                                        const QColor& badgeColor, int size) {
+    label.setPixmap(withWarningBadge(symbol, color, badgeColor, size));
+    setProperties(label, symbol, color, QStringLiteral("exclamationmark"), badgeColor);
 }
 
 }  // namespace corvane

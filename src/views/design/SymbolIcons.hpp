@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct SymbolIcons {
 
     static constexpr const char* symbolProperty = "symbol";
     static constexpr const char* colorProperty = "symbolColor";
+    // The badge drawn on the symbol ("exclamationmark"), empty for none, and its colour.
+    static constexpr const char* badgeProperty = "symbolBadge";
+    static constexpr const char* badgeColorProperty = "symbolBadgeColor";
 
     // The freedesktop icon name for a symbol name; empty for a symbol nobody mapped.
     static std::string_view freedesktopName(std::string_view symbol);
@@ -33,6 +37,15 @@ struct SymbolIcons {
     static void apply(QAbstractButton& button, std::string_view symbol, const QColor& color, int size);
     // The same for a label that shows only the icon.
     static void apply(QLabel& label, std::string_view symbol, const QColor& color, int size);
+    // The symbol with an exclamation mark on a disc of `badgeColor` over its lower right corner,
+    // parted from it by a ring of clear space: a state that holds with a reservation. Its shape
+    // tells it from the warning triangle in any colour vision. The symbol keeps its size and its
+    // centre; the badge reaches a quarter of it beyond.
+    static QPixmap withWarningBadge(std::string_view symbol, const QColor& color, const QColor& badgeColor,
+                                    int size);
+    // Shows it on the label, with the badge's two properties besides the symbol's.
+    static void applyWithWarningBadge(QLabel& label, std::string_view symbol, const QColor& color,
+                                      const QColor& badgeColor, int size);
 };
 
 }  // namespace corvane

@@ -298,23 +298,31 @@ void RecentMeetingRow::showTimestamp() {
 void RecentMeetingRow::showState() {
     const std::string_view status = displayStatus(meeting_, isResummarizing_);
     const QString label = QString::fromStdString(DashboardStatusLabels::label(status));
-    // A finished meeting whose tracks hold silence where audio was lost is no plain success.
+    // A finished meeting whose tracks hold silence where audio was lost is no plain success, nor a
+    // failure: its check carries a warning badge, a shape of its own beside the failed triangle.
     const bool gapsMarked = meeting_.hasAudioGaps && statusIcon(status) == "checkmark.circle";
-    const std::string_view icon = gapsMarked ? "exclamationmark.triangle" : statusIcon(status);
-    const QColor color = gapsMarked ? CVDesign::yellow() : statusColor(status);
+    const std::string_view icon = statusIcon(status);
+    const QColor color = statusColor(status);
+    const bool badged = !status_->property(SymbolIcons::badgeProperty).toString().isEmpty();
     if (status_->property(SymbolIcons::symbolProperty).toString() != fromUtf8(icon) ||
-        status_->property(SymbolIcons::colorProperty).value<QColor>() != color)
-        SymbolIcons::apply(*status_, icon, color, CVTypography::captionSemibold().pixelSize() + 2);
-    // Why a failed or partial meeting ended so, as its job records it (outside text, escaped),
-    // and that audio is missing.
-    QStringList details;
-    if (!meeting_.statusDetail.empty()) details << fromUtf8(meeting_.statusDetail).toHtmlEscaped();
+        status_->property(SymbolIcons::colorProperty).value<QColor>() != color || badged != gapsMarked) {
+        const int size = CVTypography::captionSemibold().pixelSize() + 2;
+        if (gapsMarked)
+            SymbolIcons::applyWithWarningBadge(*status_, icon, color, CVDesign::yellow(), size);
+        else
+            SymbolIcons::apply(*status_, icon, color, size);
+    }
+    // Why a failed or partial meeting ended so, as its job records it (outside text, escaped), and
+    // that audio is missing. That line never wraps: the tooltip takes at least its width, where the
+    // desktop would fold a short tooltip into a narrow column; a long reason wraps to it.
     const QString gaps = text("Some audio was lost: the recording holds silence there.");
-    if (meeting_.hasAudioGaps) details << gaps.toHtmlEscaped();
-    status_->setToolTip(details.isEmpty()
-                            ? label
-                            : QStringLiteral("<p>%1<br>%2</p>")
-                                  .arg(label.toHtmlEscaped(), details.join(QStringLiteral("<br>"))));
+    QString tip = label.toHtmlEscaped();
+    if (!meeting_.statusDetail.empty())
+        tip += QStringLiteral("<br>") + fromUtf8(meeting_.statusDetail).toHtmlEscaped();
+    tip = QStringLiteral("<p style=\"margin:0\">%1</p>").arg(tip);
+    if (meeting_.hasAudioGaps)
+        tip += QStringLiteral("<p style=\"margin:0; white-space:pre\">%1</p>").arg(gaps.toHtmlEscaped());
+    status_->setToolTip(meeting_.statusDetail.empty() && !meeting_.hasAudioGaps ? label : tip);
     status_->setAccessibleName(meeting_.hasAudioGaps ? label + QStringLiteral(". ") + gaps : label);
 
     const bool busy = isBusy();

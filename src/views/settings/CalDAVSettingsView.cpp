@@ -104,6 +104,7 @@ CalDAVSettingsView::CalDAVSettingsView(SettingsPageModel& model, QWidget* parent
     SettingsWidgets::holdAddress(*url_);
     check_->setAccessibleName(SettingsWidgets::text("Check"));
     check_->setMinimumHeight(30);
+    SettingsWidgets::outline(*check_);
     auto* checkRow = new QHBoxLayout(check_);
     checkRow->setContentsMargins(10, 2, 10, 2);
     checkRow->setSpacing(10);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVariant>
@@ -44,6 +45,23 @@ QLineEdit* SettingsWidgets::lineEdit(const QString& placeholder, const QString& 
                        " padding: 3px 7px; background: white; }"
                        "QLineEdit:disabled { color: rgba(0,0,0,0.45); }"));
     return edit;
+}
+
+void SettingsWidgets::outline(QPushButton& button) {
+    const auto css = [](const QColor& color) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alphaF(), 0, 'f', 3);
+    };
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
+                       " padding: 0 12px; }"
+                       "QPushButton:pressed { background: %4; }"
+                       "QPushButton:disabled { color: %5; background: %6; }")
+            .arg(css(CVDesign::primaryText()), css(CVDesign::controlBackground()), css(CVDesign::hairline()),
+                 css(CVDesign::black(0.06)), css(CVDesign::disabledText()), css(CVDesign::black(0.035))));
 }
 
 void SettingsWidgets::holdAddress(QLineEdit& edit) {

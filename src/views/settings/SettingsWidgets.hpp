@@ -6,6 +6,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QWidget;
 
@@ -33,6 +34,9 @@ struct SettingsWidgets {
     static void setDimmed(QWidget& widget, bool dimmed, double opacity);
     // The opacity a widget is drawn at (1 without an effect).
     static double opacity(const QWidget& widget);
+    // A text button in the look of the settings' own (SettingsActionButton): the control
+    // background in a hairline outline with rounded corners, greyed while disabled.
+    static void outline(QPushButton& button);
     // A wrapped caption for a message, plain text.
     static QLabel* messageLabel(QWidget* parent = nullptr);
     static QHBoxLayout* row(int spacing);

@@ -195,6 +195,7 @@ SummarySettingsGroup::SummarySettingsGroup(SettingsPageModel& model, const Setti
     check_->setFixedHeight(26);
     SymbolIcons::apply(*check_, "checkmark.circle", CVDesign::primaryText(), 12);
     check_->setAccessibleName(SettingsWidgets::text("Check"));
+    SettingsWidgets::outline(*check_);
     checkRow->addWidget(check_);
     banner_ = new RoundedBox;
     banner_->setRadius(8);

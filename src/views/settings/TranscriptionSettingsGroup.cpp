@@ -66,6 +66,8 @@ TranscriptionSettingsGroup::TranscriptionSettingsGroup(SettingsPageModel& model,
     header->addStretch(1);
     download_ = new QPushButton;
     download_->setFont(CVTypography::bodyMedium());
+    download_->setMinimumHeight(30);
+    SettingsWidgets::outline(*download_);
     header->addWidget(download_, 0, Qt::AlignTop);
     cardLayout->addLayout(header);
     cardLayout->addWidget(

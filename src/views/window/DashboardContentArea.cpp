@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -33,6 +34,42 @@ class PaneColumn : public QWidget {
 
   private:
     bool scrolls_;
+};
+
+// Keeps the room of a scroll area's vertical bar free at the right of its column while the bar is
+// hidden, so the column's content keeps its width and place whether the bar shows or not. The bar
+// shows and hides with the container the scroll area holds it in.
+class ScrollBarRoom : public QObject {
+  public:
+    ScrollBarRoom(QScrollArea& scroll, QLayout& layout)
+        : QObject(&scroll),
+          scroll_(scroll),
+          layout_(layout),
+          bar_(*scroll.verticalScrollBar()->parentWidget()) {
+        bar_.installEventFilter(this);
+        follow();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void follow() {
+        const int room = bar_.isVisibleTo(&scroll_) ? 0 : bar_.sizeHint().width();
+        const QMargins wanted = DashboardContentArea::margins + QMargins(0, 0, room, 0);
+        if (layout_.contentsMargins() == wanted) return;
+        layout_.setContentsMargins(wanted);
+        // At once, within the pass that showed or hid the bar: the card never stands a frame
+        // wider or narrower.
+        layout_.activate();
+    }
+
+    QScrollArea& scroll_;
+    QLayout& layout_;
+    QWidget& bar_;
 };
 
 }  // namespace
@@ -95,9 +132,9 @@ void DashboardContentArea::setPaneView(DashboardPane pane, QWidget* view) {
         column->setAutoFillBackground(false);
         scroll->setWidget(column);
         page = scroll;
-        // The settings card keeps its place and width from tab to tab: a short tab still has the
-        // bar a long one needs, idle.
-        if (pane == DashboardPane::settings) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The settings card keeps its place and width from tab to tab: a tab short enough to need
+        // no scroll bar leaves the bar's room empty, rather than showing the bar idle.
+        if (pane == DashboardPane::settings) new ScrollBarRoom(*scroll, *layout);
     }
     pages_[pane] = {page, column};
     stack_->addWidget(page);

@@ -131,11 +131,13 @@ ToolbarState DashboardView::toolbarState() const {
                                missing.front().rawStatus == PermissionService::PermissionStatus::denied;
     const DashboardActivitySection& activity = viewModel_.activity();
     if (const auto& current = activity.currentActivity()) {
-        // Beside a meeting processed, a refused start's reason stands alone: the pill and the
-        // meeting's card keep its stage, and both would not fit the subtitle's two lines.
+        // Beside a meeting processed, a start under way, or a refused start's reason, stands
+        // alone: the pill and the meeting's card keep its stage, and both would not fit the
+        // subtitle's two lines.
         const auto& failure = activity.startFailure();
         state.activitySummary = fromUtf8(
-            failure && viewModel_.effectiveAppState() == AppState::processing
+            activity.isStartingRecording() ? DashboardStatusLabels::label(CurrentActivity::startingStage)
+            : failure && viewModel_.effectiveAppState() == AppState::processing
                 ? *failure
                 : DashboardStatusLabels::summaryText(current->status, current->stage, activity.statusNote()));
         state.activityDuration = current->duration;
