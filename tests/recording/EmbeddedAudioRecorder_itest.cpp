@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -184,6 +185,10 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         EXPECT_NEAR(markApart(system, mic, secondAt - 0.2, micLoudness), before, markBound())
             << "the system track is as far from the microphone's as before";
     }
+
+    void starveBothTracksAndExpectThemBack(const std::function<void()>& starve,
+                                           const std::function<void()>& feed, std::chrono::milliseconds away,
+                                           double backWithin);
 
     // Ten output switches between "speakers" and "headset", a mark played into the headset, whose
     // input the microphone records, before and after them.
@@ -1195,6 +1200,90 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamStarvedBeforeItsStartWasPlacedIsToldToo
         return gap.starts_with("recording_gap: no microphone audio for ") &&
                gap.find("while the audio server sent the stream no audio") != std::string::npos;
     })) << ::testing::PrintToString(gaps);
+}
+
+// A recording in which each track hears a tone of its own throughout (system: 440 Hz into
+// "speakers"; microphone: 1000 Hz into "micsink"), and `starve` stops the server feeding both
+// streams once both had audio, and `feed` has it go on `away` later. Each track falls silent once:
+// from where its audio stopped (the server's latency apart) to where it came back, within
+// `backWithin` of `feed`. The warnings tell that stretch, not one to the end of the recording, and
+// an attempt to make a stream anew that failed for a reason told before is not logged again.
+void EmbeddedAudioRecorderTest::starveBothTracksAndExpectThemBack(const std::function<void()>& starve,
+                                                                  const std::function<void()>& feed,
+                                                                  std::chrono::milliseconds away,
+                                                                  double backWithin) {
+    AudioServer::makeTone(sounds / "long440.wav", 440, 40.0);
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 40.0);
+    auto systemTone = server->startPlaying("speakers", sounds / "long440.wav");
+    auto microphoneTone = server->startPlaying("micsink", sounds / "long1000.wav");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto levels = recorder->audioLevels();
+            return levels.system > 0 && levels.microphone > 0;
+        },
+        10s));
+    std::this_thread::sleep_for(1s);
+    const double starvedFrom = secondsSince(started);
+    starve();
+    const double starvedBy = secondsSince(started);
+    std::this_thread::sleep_for(away);
+    feed();
+    const double fedAt = secondsSince(started);
+    std::this_thread::sleep_for(5s);
+    const double endOfTone = secondsSince(started);
+    recorder->stop();
+    const auto gaps = recorder->captureGapWarnings();
+    const std::string log = appLog();
+
+    for (const std::string name : {"system", "microphone"}) {
+        SCOPED_TRACE(name);
+        const auto track = WavFileContents::read(meeting / (name == "system" ? "system.wav" : "mic.wav"));
+        const double firstAudio = test::firstLoudSecond(track.channel(0), track.sampleRate);
+        ASSERT_GE(firstAudio, 0.0);
+        const auto silences = test::silentStretches(track, firstAudio + 0.05, endOfTone - 0.3, 0.12);
+        ASSERT_EQ(silences.size(), 1u)
+            << ::testing::PrintToString(silences) << ::testing::PrintToString(gaps);
+        EXPECT_GE(silences[0].first, starvedFrom - 0.4);
+        EXPECT_LE(silences[0].first, starvedBy + 0.4);
+        EXPECT_LT(silences[0].second, fedAt + backWithin) << "the track hears its device again";
+        const auto told = test::toldGaps(gaps, name);
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(gaps);
+        EXPECT_NEAR(told[0].first, silences[0].first, 0.2) << ::testing::PrintToString(gaps);
+        EXPECT_NEAR(told[0].second, silences[0].second, 0.2) << ::testing::PrintToString(gaps);
+        const std::string failed = "The " + std::string(name == "system" ? "system audio" : "microphone") +
+                                   " stream could not be made anew: ";
+        std::vector<std::string> reasons;
+        for (auto at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
+            reasons.push_back(log.substr(at, log.find('\n', at) - at));
+        EXPECT_EQ(std::set(reasons.begin(), reasons.end()).size(), reasons.size())
+            << "each reason once: " << ::testing::PrintToString(reasons);
+    }
+    for (const auto& gap : gaps) EXPECT_EQ(gap.find("to the end of the recording"), std::string::npos) << gap;
+}
+
+// An audio server hung for a while (its process stopped fifteen seconds, then continued) starves
+// both streams while their connections stay, and no stream can be made anew while it answers
+// nothing, however often that is tried: both tracks are taken up again within seconds of its
+// answering again.
+TEST_F(EmbeddedAudioRecorderTest, StreamsStarvedByAHungServerAreTakenUpOnceItAnswersAgain) {
+    starveBothTracksAndExpectThemBack([&] { server->pause(true); }, [&] { server->pause(false); }, 15s, 3.0);
+}
+
+// PipeWire's session manager stopped for twelve seconds after both streams' links were cut: no
+// stream can be made anew meanwhile, and once it goes on both tracks hear their devices again.
+TEST_F(EmbeddedAudioRecorderTest, StreamsStarvedWhileTheSessionManagerIsAwayAreTakenUpWhenItReturns) {
+    if (server->kind() != AudioServer::Kind::pipeWire) GTEST_SKIP() << "a PipeWire session manager";
+    auto& pipeWire = dynamic_cast<test::PipeWireServer&>(*server);
+    starveBothTracksAndExpectThemBack(
+        [&] {
+            server->stopFeeding(std::string(test::AudioReadFaults::kSystem), "speakers");
+            server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
+            pipeWire.pauseSessionManager(true);
+        },
+        [&] { pipeWire.pauseSessionManager(false); }, 12s, 3.0);
 }
 
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,
