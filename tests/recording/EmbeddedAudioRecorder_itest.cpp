@@ -869,6 +869,34 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         EXPECT_EQ(appLog().find(" stream has had no audio from the audio server "), std::string::npos)
             << "a held loop starves no stream: " << appLog();
     }
+    // A loop held up between its reads, where a look finds it free (a busy machine that gives it no
+    // time; here the microphone's reads left for later, nothing waiting that a look could see), for
+    // longer than the starvation limit and less than that and a look's interval: one look finds it
+    // starved; two in a row, as needed, never do. The looks come when the test has the devices
+    // looked at (a change the recorder hears of), its own interval being long.
+    SCOPED_TRACE("reads left for later between two looks");
+    std::filesystem::remove(meeting / "mic.wav");
+    std::filesystem::remove(meeting / "system.wav");
+    std::filesystem::remove(logs.path() / "app.log");
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.interval = 30s});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    const auto look = [] { PulseConnection("Corvane test", 2s).watchDeviceChanges(); };
+    ASSERT_TRUE(test::waitUntil([&] { return faults.readsOf(test::AudioReadFaults::kMicrophone) > 0; }, 5s));
+    look();  // the tracks' own connections hear of changes from here on
+    std::this_thread::sleep_for(1500ms);
+    faults.leaveUnread(test::AudioReadFaults::kMicrophone, true);
+    const auto heldAt = std::chrono::steady_clock::now();
+    look();
+    std::this_thread::sleep_until(heldAt + 2300ms);
+    look();
+    std::this_thread::sleep_until(heldAt + 2450ms);
+    faults.leaveUnread(test::AudioReadFaults::kMicrophone, false);
+    std::this_thread::sleep_for(2s);
+    playInStepAndStop(*recorder, started, 2.5);
+    EXPECT_EQ(appLog().find(" stream has had no audio from the audio server "), std::string::npos)
+        << "a held loop starves no stream: " << appLog();
 }
 
 // A restarted stream whose first audio comes late (its reader held up a second, as on a busy
@@ -1132,7 +1160,8 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         const std::string told = "; it is made anew.";
         EXPECT_TRUE(test::waitUntil([&] { return appLog().find(told) != std::string::npos; }, 10s))
             << appLog();
-        EXPECT_LT(secondsSince(started) - cutAt, 4.0) << "told within seconds";
+        // From when the cut was done: a slow cut (a loaded machine) is no part of the recorder's time.
+        EXPECT_LT(secondsSince(started) - cutDone, 4.0) << "told within seconds";
         std::this_thread::sleep_for(1500ms);
         if (c.comesBack) server->resumeDevice(device);
         std::this_thread::sleep_for(2500ms);
@@ -1157,7 +1186,10 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         EXPECT_LE(silences[0].first, cutDone + 0.4);
         const auto toldGaps = test::toldGaps(gaps, name);
         ASSERT_EQ(toldGaps.size(), 1u) << ::testing::PrintToString(gaps);
-        EXPECT_NEAR(toldGaps[0].first, silences[0].first, 0.15) << ::testing::PrintToString(gaps);
+        // The warning's tenths, and on PipeWire as much again as its longest period (8192 frames, a
+        // loaded graph's) by which the last audio before the cut can come as zeros.
+        const double toldBound = pipeWire ? 0.25 : 0.15;
+        EXPECT_NEAR(toldGaps[0].first, silences[0].first, toldBound) << ::testing::PrintToString(gaps);
         const auto warning = std::find_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
             return gap.starts_with("recording_gap: no " + name + " audio for ");
         });
@@ -1167,7 +1199,7 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         EXPECT_NE(appLog().find(" stream has had no audio from the audio server since "), std::string::npos)
             << appLog();
         if (c.comesBack) {
-            EXPECT_NEAR(toldGaps[0].second, silences[0].second, 0.15) << ::testing::PrintToString(gaps);
+            EXPECT_NEAR(toldGaps[0].second, silences[0].second, toldBound) << ::testing::PrintToString(gaps);
             EXPECT_LT(silences[0].second, endOfTone - 1.5) << "the track hears its device again";
             EXPECT_EQ(warning->find("to the end of the recording"), std::string::npos) << *warning;
         } else {
