@@ -78,6 +78,7 @@ void EmbeddedAudioRecorder::start() {
     origin_ = std::chrono::steady_clock::now();
     gaps_.reset(origin_);
     gaveUp_ = false;
+    starvedTakeUps_ = {};
     try {
         systemRecorder_.start(origin_);
         microphoneRecorder_.start(origin_);
@@ -192,22 +193,51 @@ void EmbeddedAudioRecorder::followDefaultDevices(std::stop_token stop) {
 
 void EmbeddedAudioRecorder::takeUpStarvedTracks(std::stop_token stop) {
     const auto takeUp = [&](auto& track, CaptureTrack which, const char* name) {
-        if (!track.streamStarved()) return;
-        const auto now = std::chrono::steady_clock::now();
-        const auto quiet = std::min(now, track.quietSince().value_or(now));
-        gaps_.open(which, quiet, kStreamStarved);
-        log_->log(std::string("The ") + name + " stream has had no audio from the audio server since " +
-                      formatSeconds(std::chrono::duration<double>(quiet - origin_).count()) +
-                      " into the recording; it is made anew.",
-                  LoggingService::LogLevel::warn, kRecordingComponent);
+        StarvedTakeUp& retry = starvedTakeUps_[which == CaptureTrack::system ? 0 : 1];
+        if (retry.pending) {
+            // Taken up meanwhile (a reconnection, the watchdog): its new stream ends the gap.
+            if (!track.connectionLost() && !track.streamEnded()) {
+                retry = {};
+                return;
+            }
+            if (std::chrono::steady_clock::now() < retry.nextAt) return;
+        } else {
+            if (!track.streamStarved()) return;
+            const auto now = std::chrono::steady_clock::now();
+            const auto quiet = std::min(now, track.quietSince().value_or(now));
+            gaps_.open(which, quiet, kStreamStarved);
+            log_->log(std::string("The ") + name + " stream has had no audio from the audio server since " +
+                          formatSeconds(std::chrono::duration<double>(quiet - origin_).count()) +
+                          " into the recording; it is made anew.",
+                      LoggingService::LogLevel::warn, kRecordingComponent);
+        }
         try {
             // The gap ends where the new stream's first audio is placed, which it tells.
             track.restartCapture();
+            if (retry.pending) {
+                log_->log(std::string("The ") + name + " stream was made anew after " +
+                              std::to_string(retry.attempts + 1) + " attempts.",
+                          LoggingService::LogLevel::info, kRecordingComponent);
+                // The server answers again: the other track, maybe waiting for the same, need not
+                // wait out its own pause.
+                for (StarvedTakeUp& other : starvedTakeUps_) other.nextAt = {};
+            }
+            retry = {};
         } catch (const std::exception& error) {
-            log_->log("The " + std::string(name) + " stream could not be made anew: " + error.what(),
-                      LoggingService::LogLevel::info, kRecordingComponent);
-            // Without a stream now: taken up as any stream the server ended.
-            if (const auto ended = streamsEnded()) reconnect(*ended, false, stop);
+            // A server that answers nothing, or makes no stream while its session manager is away,
+            // may do so again any moment: tried again until it does, without a connection or a
+            // moment's work of its own meanwhile. Said once for each new reason.
+            if (retry.failure != error.what())
+                log_->log("The " + std::string(name) + " stream could not be made anew: " + error.what() +
+                              "; it is tried again.",
+                          LoggingService::LogLevel::info, kRecordingComponent);
+            retry.failure = error.what();
+            retry.pending = true;
+            ++retry.attempts;
+            // Growing to no more than a second: an attempt on a server that answers nothing waits
+            // as long by itself, so that one that answers again is found within moments.
+            retry.wait = std::clamp(retry.wait * 2, reconnection_.interval, 2 * reconnection_.interval);
+            retry.nextAt = std::chrono::steady_clock::now() + retry.wait;
         }
     };
     takeUp(systemRecorder_, CaptureTrack::system, "system audio");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -122,6 +123,17 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::chrono::steady_clock::time_point origin_;
     // The watch's own: why the system audio last failed to follow the default output.
     std::string outputFollowFailure_;
+    // The watch's own, one for each track: a starved stream that could not be made anew (a server
+    // that answers nothing, no session manager to link it) is tried again at growing intervals,
+    // for as long as the recording runs, so that the track hears its device whenever it sounds.
+    struct StarvedTakeUp {
+        bool pending = false;
+        std::chrono::steady_clock::time_point nextAt{};
+        std::chrono::milliseconds wait{0};
+        int attempts = 0;
+        std::string failure;
+    };
+    std::array<StarvedTakeUp, 2> starvedTakeUps_{};
     // Last member: it uses the tracks, so it ends before them.
     std::jthread connectionWatch_;
 };

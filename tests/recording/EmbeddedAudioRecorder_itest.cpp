@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -184,6 +185,10 @@ class EmbeddedAudioRecorderTest : public ::testing::Test {
         EXPECT_NEAR(markApart(system, mic, secondAt - 0.2, micLoudness), before, markBound())
             << "the system track is as far from the microphone's as before";
     }
+
+    void starveBothTracksAndExpectThemBack(const std::function<void()>& starve,
+                                           const std::function<void()>& feed, std::chrono::milliseconds away,
+                                           double backWithin);
 
     // Ten output switches between "speakers" and "headset", a mark played into the headset, whose
     // input the microphone records, before and after them.
@@ -864,6 +869,34 @@ TEST_F(EmbeddedAudioRecorderTest, AnAudioLoopHeldUpMidRecordingKeepsBothTracksIn
         EXPECT_EQ(appLog().find(" stream has had no audio from the audio server "), std::string::npos)
             << "a held loop starves no stream: " << appLog();
     }
+    // A loop held up between its reads, where a look finds it free (a busy machine that gives it no
+    // time; here the microphone's reads left for later, nothing waiting that a look could see), for
+    // longer than the starvation limit and less than that and a look's interval: one look finds it
+    // starved; two in a row, as needed, never do. The looks come when the test has the devices
+    // looked at (a change the recorder hears of), its own interval being long.
+    SCOPED_TRACE("reads left for later between two looks");
+    std::filesystem::remove(meeting / "mic.wav");
+    std::filesystem::remove(meeting / "system.wav");
+    std::filesystem::remove(logs.path() / "app.log");
+    test::AudioReadFaults faults;
+    auto recorder = makeRecorder(false, {.interval = 30s});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    const auto look = [] { PulseConnection("Corvane test", 2s).watchDeviceChanges(); };
+    ASSERT_TRUE(test::waitUntil([&] { return faults.readsOf(test::AudioReadFaults::kMicrophone) > 0; }, 5s));
+    look();  // the tracks' own connections hear of changes from here on
+    std::this_thread::sleep_for(1500ms);
+    faults.leaveUnread(test::AudioReadFaults::kMicrophone, true);
+    const auto heldAt = std::chrono::steady_clock::now();
+    look();
+    std::this_thread::sleep_until(heldAt + 2300ms);
+    look();
+    std::this_thread::sleep_until(heldAt + 2450ms);
+    faults.leaveUnread(test::AudioReadFaults::kMicrophone, false);
+    std::this_thread::sleep_for(2s);
+    playInStepAndStop(*recorder, started, 2.5);
+    EXPECT_EQ(appLog().find(" stream has had no audio from the audio server "), std::string::npos)
+        << "a held loop starves no stream: " << appLog();
 }
 
 // A restarted stream whose first audio comes late (its reader held up a second, as on a busy
@@ -1127,7 +1160,8 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         const std::string told = "; it is made anew.";
         EXPECT_TRUE(test::waitUntil([&] { return appLog().find(told) != std::string::npos; }, 10s))
             << appLog();
-        EXPECT_LT(secondsSince(started) - cutAt, 4.0) << "told within seconds";
+        // From when the cut was done: a slow cut (a loaded machine) is no part of the recorder's time.
+        EXPECT_LT(secondsSince(started) - cutDone, 4.0) << "told within seconds";
         std::this_thread::sleep_for(1500ms);
         if (c.comesBack) server->resumeDevice(device);
         std::this_thread::sleep_for(2500ms);
@@ -1152,7 +1186,10 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         EXPECT_LE(silences[0].first, cutDone + 0.4);
         const auto toldGaps = test::toldGaps(gaps, name);
         ASSERT_EQ(toldGaps.size(), 1u) << ::testing::PrintToString(gaps);
-        EXPECT_NEAR(toldGaps[0].first, silences[0].first, 0.15) << ::testing::PrintToString(gaps);
+        // The warning's tenths, and on PipeWire as much again as its longest period (8192 frames, a
+        // loaded graph's) by which the last audio before the cut can come as zeros.
+        const double toldBound = pipeWire ? 0.25 : 0.15;
+        EXPECT_NEAR(toldGaps[0].first, silences[0].first, toldBound) << ::testing::PrintToString(gaps);
         const auto warning = std::find_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
             return gap.starts_with("recording_gap: no " + name + " audio for ");
         });
@@ -1162,7 +1199,7 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
         EXPECT_NE(appLog().find(" stream has had no audio from the audio server since "), std::string::npos)
             << appLog();
         if (c.comesBack) {
-            EXPECT_NEAR(toldGaps[0].second, silences[0].second, 0.15) << ::testing::PrintToString(gaps);
+            EXPECT_NEAR(toldGaps[0].second, silences[0].second, toldBound) << ::testing::PrintToString(gaps);
             EXPECT_LT(silences[0].second, endOfTone - 1.5) << "the track hears its device again";
             EXPECT_EQ(warning->find("to the end of the recording"), std::string::npos) << *warning;
         } else {
@@ -1195,6 +1232,90 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamStarvedBeforeItsStartWasPlacedIsToldToo
         return gap.starts_with("recording_gap: no microphone audio for ") &&
                gap.find("while the audio server sent the stream no audio") != std::string::npos;
     })) << ::testing::PrintToString(gaps);
+}
+
+// A recording in which each track hears a tone of its own throughout (system: 440 Hz into
+// "speakers"; microphone: 1000 Hz into "micsink"), and `starve` stops the server feeding both
+// streams once both had audio, and `feed` has it go on `away` later. Each track falls silent once:
+// from where its audio stopped (the server's latency apart) to where it came back, within
+// `backWithin` of `feed`. The warnings tell that stretch, not one to the end of the recording, and
+// an attempt to make a stream anew that failed for a reason told before is not logged again.
+void EmbeddedAudioRecorderTest::starveBothTracksAndExpectThemBack(const std::function<void()>& starve,
+                                                                  const std::function<void()>& feed,
+                                                                  std::chrono::milliseconds away,
+                                                                  double backWithin) {
+    AudioServer::makeTone(sounds / "long440.wav", 440, 40.0);
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 40.0);
+    auto systemTone = server->startPlaying("speakers", sounds / "long440.wav");
+    auto microphoneTone = server->startPlaying("micsink", sounds / "long1000.wav");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto levels = recorder->audioLevels();
+            return levels.system > 0 && levels.microphone > 0;
+        },
+        10s));
+    std::this_thread::sleep_for(1s);
+    const double starvedFrom = secondsSince(started);
+    starve();
+    const double starvedBy = secondsSince(started);
+    std::this_thread::sleep_for(away);
+    feed();
+    const double fedAt = secondsSince(started);
+    std::this_thread::sleep_for(5s);
+    const double endOfTone = secondsSince(started);
+    recorder->stop();
+    const auto gaps = recorder->captureGapWarnings();
+    const std::string log = appLog();
+
+    for (const std::string name : {"system", "microphone"}) {
+        SCOPED_TRACE(name);
+        const auto track = WavFileContents::read(meeting / (name == "system" ? "system.wav" : "mic.wav"));
+        const double firstAudio = test::firstLoudSecond(track.channel(0), track.sampleRate);
+        ASSERT_GE(firstAudio, 0.0);
+        const auto silences = test::silentStretches(track, firstAudio + 0.05, endOfTone - 0.3, 0.12);
+        ASSERT_EQ(silences.size(), 1u)
+            << ::testing::PrintToString(silences) << ::testing::PrintToString(gaps);
+        EXPECT_GE(silences[0].first, starvedFrom - 0.4);
+        EXPECT_LE(silences[0].first, starvedBy + 0.4);
+        EXPECT_LT(silences[0].second, fedAt + backWithin) << "the track hears its device again";
+        const auto told = test::toldGaps(gaps, name);
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(gaps);
+        EXPECT_NEAR(told[0].first, silences[0].first, 0.2) << ::testing::PrintToString(gaps);
+        EXPECT_NEAR(told[0].second, silences[0].second, 0.2) << ::testing::PrintToString(gaps);
+        const std::string failed = "The " + std::string(name == "system" ? "system audio" : "microphone") +
+                                   " stream could not be made anew: ";
+        std::vector<std::string> reasons;
+        for (auto at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1))
+            reasons.push_back(log.substr(at, log.find('\n', at) - at));
+        EXPECT_EQ(std::set(reasons.begin(), reasons.end()).size(), reasons.size())
+            << "each reason once: " << ::testing::PrintToString(reasons);
+    }
+    for (const auto& gap : gaps) EXPECT_EQ(gap.find("to the end of the recording"), std::string::npos) << gap;
+}
+
+// An audio server hung for a while (its process stopped fifteen seconds, then continued) starves
+// both streams while their connections stay, and no stream can be made anew while it answers
+// nothing, however often that is tried: both tracks are taken up again within seconds of its
+// answering again.
+TEST_F(EmbeddedAudioRecorderTest, StreamsStarvedByAHungServerAreTakenUpOnceItAnswersAgain) {
+    starveBothTracksAndExpectThemBack([&] { server->pause(true); }, [&] { server->pause(false); }, 15s, 3.0);
+}
+
+// PipeWire's session manager stopped for twelve seconds after both streams' links were cut: no
+// stream can be made anew meanwhile, and once it goes on both tracks hear their devices again.
+TEST_F(EmbeddedAudioRecorderTest, StreamsStarvedWhileTheSessionManagerIsAwayAreTakenUpWhenItReturns) {
+    if (server->kind() != AudioServer::Kind::pipeWire) GTEST_SKIP() << "a PipeWire session manager";
+    auto& pipeWire = dynamic_cast<test::PipeWireServer&>(*server);
+    starveBothTracksAndExpectThemBack(
+        [&] {
+            server->stopFeeding(std::string(test::AudioReadFaults::kSystem), "speakers");
+            server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
+            pipeWire.pauseSessionManager(true);
+        },
+        [&] { pipeWire.pauseSessionManager(false); }, 12s, 3.0);
 }
 
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,

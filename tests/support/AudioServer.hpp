@@ -48,6 +48,9 @@ class AudioServer {
     // `whileAnswering` runs once it answers and before it makes devices it did not have then.
     virtual void restart(const std::function<void()>& whileAnswering = {},
                          Devices devices = Devices::all) = 0;
+    // Stops or continues the server's own process (PulseAudio's daemon; PipeWire's graph), as a
+    // server hung for a while: its connections stay open, and nothing answers or sounds.
+    virtual void pause(bool paused) const = 0;
     // Makes "micsink" and "microphone" and takes the latter as the default source.
     void addMicrophone() const;
 

@@ -17,6 +17,7 @@ class PipeWireServer : public AudioServer {
 
     Kind kind() const override { return Kind::pipeWire; }
     void kill() override;
+    void pause(bool paused) const override;
     // As a restarted session comes back: pipewire-pulse answers with its placeholder sink,
     // and the devices and defaults appear afterwards.
     void restart(const std::function<void()>& whileAnswering = {}, Devices devices = Devices::all) override;

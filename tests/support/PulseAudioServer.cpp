@@ -1,5 +1,7 @@
 #include "support/PulseAudioServer.hpp"
 
+#include <signal.h>
+
 #include <fstream>
 
 namespace corvane::test {
@@ -45,6 +47,10 @@ void PulseAudioServer::launch(const std::vector<std::string>& arguments) {
 
 PulseAudioServer::~PulseAudioServer() {
     kill();
+}
+
+void PulseAudioServer::pause(bool paused) const {
+    if (daemon_) ::kill(daemon_->pid(), paused ? SIGSTOP : SIGCONT);
 }
 
 void PulseAudioServer::kill() {

@@ -17,6 +17,7 @@ class PulseAudioServer : public AudioServer {
 
     Kind kind() const override { return Kind::pulseAudio; }
     void kill() override;
+    void pause(bool paused) const override;
     void restart(const std::function<void()>& whileAnswering = {}, Devices devices = Devices::all) override;
 
   private:

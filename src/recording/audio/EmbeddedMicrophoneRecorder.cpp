@@ -249,6 +249,9 @@ void EmbeddedMicrophoneRecorder::drainEngine(std::chrono::steady_clock::time_poi
 void EmbeddedMicrophoneRecorder::stop(std::chrono::steady_clock::time_point endAt) {
     std::lock_guard engineLock(engineMutex_);
     drainEngine(endAt);
+    // The stream's last audio (a start still held among it) is in before the silence up to the stop:
+    // delivered after it, it would run the track past the stop.
+    engine_.reset();
     padThrough(endAt);
     {
         std::lock_guard lock(stateMutex_);
@@ -257,7 +260,6 @@ void EmbeddedMicrophoneRecorder::stop(std::chrono::steady_clock::time_point endA
         isPaused_ = false;
         echoCancellationStatus_ = EchoCancellationStatus::unknown;
     }
-    engine_.reset();
     description_.forget();
     serverLost_.reset();
     lostReason_.clear();

@@ -157,6 +157,8 @@ void EmbeddedSystemAudioRecorder::cleanup() {
 void EmbeddedSystemAudioRecorder::stop(std::chrono::steady_clock::time_point endAt) {
     std::lock_guard control(controlMutex_);
     drainStream(endAt);
+    // The stream's last audio is in before the silence up to the stop, as the microphone's.
+    stream_.reset();
     if (writer_.hasOpenFile()) padThrough(endAt);
     bool stoppedByItself = false;
     std::string reason;

@@ -152,7 +152,7 @@ bool PulseRecordStream::starved() {
     // (a monitor's can take seconds), which its start's silence covers.
     const bool held = now - asked > kLoopHeld;
     const bool quiet = startGap_.has_value() && !held && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
-                       pa_stream_readable_size(stream_) == 0 && starvation_.starvedAt(now);
+                       (leftUnread_ || pa_stream_readable_size(stream_) == 0) && starvation_.starvedAt(now);
     const bool starved = std::exchange(starvedBefore_, quiet) && quiet;
     // Starved while its first reads were held to place its start: what came is placed now, so
     // that the gap begins where it ends.
@@ -209,6 +209,8 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     const auto channels = static_cast<std::size_t>(self.format_.channels);
     if (const auto faults = currentReadFaults()) {
         const ReadFault fault = (*faults)(self.name_);
+        // Audio not yet sent, to the starved look as to the reader.
+        self.leftUnread_ = fault.leftUnread;
         if (fault.leftUnread) return;
         if (fault.stall.count() > 0) std::this_thread::sleep_for(fault.stall);
         self.framesToDrop_ += fault.dropFrames;
@@ -243,7 +245,10 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         }
         pa_stream_drop(stream);
     }
-    if (!self.startSettled_ && (elapsed >= self.settleAt_ || self.stopComing())) self.settleStart();
+    // A coming stop places the start at once, but not before what a held reader has still to take
+    // in: placed now, the start would stand late by the hold, within the drain's wait.
+    if (!self.startSettled_ && (elapsed >= self.settleAt_ || (self.stopComing() && !self.readerHeld_)))
+        self.settleStart();
 }
 
 std::int64_t PulseRecordStream::applyFaults(const float*& samples, std::int64_t frames) {
@@ -285,6 +290,7 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
             // reads: a start placed before they have would be late by as long as the reader was
             // held. As after a pause later on, a window of reads takes them in.
             settleAt_ = std::max(settleAt_, elapsed + kLossWindow);
+            readerHeld_ = true;
         }
         lastReadAt_ = elapsed;
         startGap_ = std::min(startGap_.value_or(shortfall), shortfall);

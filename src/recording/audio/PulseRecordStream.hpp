@@ -135,6 +135,7 @@ class PulseRecordStream {
     SilenceHandler onSilence_;
     std::int64_t framesToDrop_ = 0;  // the loop thread's alone, as is the next one
     std::int64_t framesToZero_ = 0;
+    bool leftUnread_ = false;  // by the tests' faults: under the loop lock
     pa_stream* stream_ = nullptr;
     bool ready_ = false;
 
@@ -144,7 +145,8 @@ class PulseRecordStream {
     bool startSettled_ = false;
     std::atomic<bool> placedAudio_{false};
     double firstReadAt_ = 0;
-    double settleAt_ = 0;  // from when on the start may be placed
+    double settleAt_ = 0;      // from when on the start may be placed
+    bool readerHeld_ = false;  // a pause among the first reads put `settleAt_` off
     std::optional<std::int64_t> startGap_;
     std::vector<float> held_;
     std::optional<std::int64_t> usualShortfall_;
