@@ -436,6 +436,31 @@ TEST_F(RecordingAdapterIntegrationTest, AMicrophoneTheServerStopsFeedingForGoodI
     EXPECT_EQ(stopped.recordingWarnings, job.warnings);
 }
 
+// PipeWire's session manager stopped mid-recording (one hung or busy answers nobody, and the
+// server makes no new stream meanwhile): the user's stop answers within two seconds all the same,
+// and the job and both tracks are kept. The watchdog polls at the application's own interval.
+TEST_F(RecordingAdapterIntegrationTest, AStopAnswersWithinTwoSecondsWhileTheSessionManagerIsStopped) {
+    auto* pipeWire = dynamic_cast<test::PipeWireServer*>(server.get());
+    if (!pipeWire) GTEST_SKIP() << "a PipeWire session manager's pause";
+    makeAdapter(300, std::nullopt, 60);
+    const auto session = adapter->start("itest78901");
+    playToBothTracks();
+    pipeWire->pauseSessionManager(true);
+    std::this_thread::sleep_for(3s);
+    const auto stopping = std::chrono::steady_clock::now();
+    const auto stopped = adapter->stop();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+    pipeWire->pauseSessionManager(false);
+
+    EXPECT_LT(took, 2.0) << appLog();
+    EXPECT_EQ(services.jobs->get("itest78901")->status, "recorded");
+    EXPECT_EQ(stopped.jobId, "itest78901");
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_GT(test::secondsOfTone(system, 440), 1.0);
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0);
+}
+
 // A server away for longer than ten seconds (a sound service restarted after an update) is
 // waited for, taken up soon after it answers again, and the recording goes on; its job carries
 // the gap with its length, and so does the session handed to the pipeline (the summary's
