@@ -313,6 +313,18 @@ void EmbeddedAudioRecorder::setInterruptionHandler(std::function<void()> handler
     interrupted_ = std::move(handler);
 }
 
+std::vector<TrackWithoutAudio> EmbeddedAudioRecorder::tracksWithoutAudio() {
+    // A track lacks its audio exactly while its gap is open: from where its audio ended to where
+    // a stream places audio again.
+    auto tracks = gaps_.openGaps();
+    for (auto& track : tracks) track.deviceStays = track.during == kStreamStarved;
+    return tracks;
+}
+
+void EmbeddedAudioRecorder::setAudioLossHandler(std::function<void()> handler) {
+    gaps_.setOpenGapsHandler(std::move(handler));
+}
+
 void EmbeddedAudioRecorder::setMicrophonePaused(bool paused) {
     microphoneRecorder_.setPaused(paused);
 }

@@ -78,6 +78,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::optional<CaptureInterruption> captureInterruption() override;
     void setInterruptionHandler(std::function<void()> handler) override;
     std::vector<std::string> captureGapWarnings() override;
+    std::vector<TrackWithoutAudio> tracksWithoutAudio() override;
+    void setAudioLossHandler(std::function<void()> handler) override;
 
     // Fills the shared system-audio cache at start-up, so the first recording finds the
     // server already asked; returns at once when the cache is full.
