@@ -9,7 +9,10 @@
 
 #include "app/MenuBarManager.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -240,6 +243,42 @@ TEST(MenuBarManager, TheTooltipSaysAMissingMicrophone) {
     // Only the system audio missing: nothing said of the microphone.
     EXPECT_EQ(MenuBarManager::toolTip({AppState::needsPermissions, std::nullopt, true, false}),
               "Corvane needs permissions");
+}
+
+// Tracks of a recording without their audio, their devices still there, are said on the
+// tooltip's second line in the interface language until the audio is back; a missing microphone
+// is said as such, and nothing once the recording is over.
+TEST(MenuBarManager, TheTooltipSaysTracksWithoutTheirAudioWhileRecording) {
+    const auto secondLine = [](const MenuBarContext& context) {
+        const QStringList lines = MenuBarManager::toolTip(context).split(QLatin1Char('\n'));
+        return lines.size() == 2 ? lines[1].toStdString()
+                                 : std::string("(") + std::to_string(lines.size()) + " lines)";
+    };
+    const auto context = [](AppState state, bool microphone, bool system, bool microphoneMissing = false) {
+        MenuBarContext each{state, session("manual"), microphoneMissing, microphoneMissing};
+        each.microphoneWithoutAudio = microphone;
+        each.systemAudioWithoutAudio = system;
+        return each;
+    };
+    test::ScopedEnvironment environment;
+    for (const char* language : {"en", "ru"}) {
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        const bool russian = std::string(language) == "ru";
+        EXPECT_EQ(secondLine(context(AppState::recording, true, false)),
+                  russian ? "Нет звука микрофона: в дорожке тишина."
+                          : "No microphone audio: its track records silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, false, true)),
+                  russian ? "Нет системного звука: в дорожке тишина."
+                          : "No system audio: its track records silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, true, true)),
+                  russian ? "Нет звука: в обеих дорожках тишина." : "No audio: both tracks record silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, false, true, true)),
+                  russian ? "Нет микрофона: в дорожке тишина." : "No microphone: its track records silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, false, false)), "(1 lines)");
+        EXPECT_EQ(secondLine(context(AppState::processing, true, true)), "(1 lines)");
+    }
+    ++_nl_msg_cat_cntr;
 }
 
 TEST(MenuBarManager, ALeftClickOnTheIconOpensTheMenu) {
