@@ -600,7 +600,11 @@ bool RecordingAdapter::isMicrophonePaused() const {
 AudioLevelSnapshot RecordingAdapter::audioLevels() const {
     const auto [session, recorder] = activeState();
     if (!session || !recorder) return AudioLevelSnapshot{};
-    return recorder->audioLevels();
+    AudioLevelSnapshot levels = recorder->audioLevels();
+    for (const CaptureTrack track : tracksWithoutAudio())
+        (track == CaptureTrack::microphone ? levels.microphoneWithoutAudio : levels.systemWithoutAudio) =
+            true;
+    return levels;
 }
 
 RecordingSession RecordingAdapter::disableAutoStop() {

@@ -691,6 +691,8 @@ TEST_F(RecordingAdapterTest, ATrackWithoutItsAudioIsToldOnceAndClearedWhenItIsBa
     recorder().setTracksWithoutAudio({{CaptureTrack::microphone, since(2s), during, true}});
     ASSERT_TRUE(lacks({CaptureTrack::microphone}));
     EXPECT_TRUE(adapter->currentSession()->microphoneDegraded);
+    EXPECT_TRUE(adapter->audioLevels().microphoneWithoutAudio);
+    EXPECT_FALSE(adapter->audioLevels().systemWithoutAudio);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(bodies(), std::vector{microphoneLost});
     recorder().setTracksWithoutAudio({{CaptureTrack::system, since(3s), during, true},
@@ -701,6 +703,7 @@ TEST_F(RecordingAdapterTest, ATrackWithoutItsAudioIsToldOnceAndClearedWhenItIsBa
     recorder().setTracksWithoutAudio({});
     ASSERT_TRUE(lacks({}));
     EXPECT_FALSE(adapter->currentSession()->microphoneDegraded);
+    EXPECT_FALSE(adapter->audioLevels().microphoneWithoutAudio);
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(bodies().size(), 2U);
     // A device gone (its stream ended): said beside the state, and in the list by the device watch.
