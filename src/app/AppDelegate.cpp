@@ -341,12 +341,16 @@ void AppDelegate::apply(AppState state, std::uint64_t sequence) {
     const auto shown = services_->shownState();
     MenuBarContext context{session ? AppState::recording : state, session, shown.requiredDeviceMissing,
                            shown.microphoneMissing, shown.startingRecording};
+    for (const CaptureTrack track : recordingAdapter()->tracksWithoutAudio())
+        (track == CaptureTrack::microphone ? context.microphoneWithoutAudio
+                                           : context.systemAudioWithoutAudio) = true;
     onMainThread([this, sequence, context = std::move(context)] {
         if (!environment_.setAppState(context.appState, sequence)) return;
         // Every look at the devices is reported, most of them changing nothing shown.
         const auto shownPart = [](const MenuBarContext& each) {
             return std::tuple(each.appState, each.currentSession.has_value(), each.requiredDeviceMissing,
-                              each.microphoneMissing, each.startingRecording);
+                              each.microphoneMissing, each.startingRecording, each.microphoneWithoutAudio,
+                              each.systemAudioWithoutAudio);
         };
         const bool changed = shownPart(context) != shownPart(menuContext_);
         menuContext_ = context;

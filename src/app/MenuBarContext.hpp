@@ -17,6 +17,10 @@ struct MenuBarContext {
     bool microphoneMissing = false;
     // A start is under way and its recorder does not run yet.
     bool startingRecording = false;
+    // Tracks of the running recording without their audio for now (a stream the server stopped
+    // feeding, say), while the devices stay.
+    bool microphoneWithoutAudio = false;
+    bool systemAudioWithoutAudio = false;
 };
 
 // The receiver of the menu's items: the application delegate.

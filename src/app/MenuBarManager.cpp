@@ -15,6 +15,7 @@
 #include "dashboard/RecordingStartOffer.hpp"
 #include "views/design/SymbolIcons.hpp"
 #include "views/design/ViewText.hpp"
+#include "views/window/DashboardToolbar.hpp"
 
 namespace corvane {
 namespace {
@@ -217,6 +218,10 @@ QString MenuBarManager::toolTip(const MenuBarContext& context) {
         tip += QLatin1Char('\n') + (context.appState == AppState::recording
                                         ? text("No microphone: its track records silence.")
                                         : text("No microphone found: plug one in or choose an input."));
+    else if (context.appState == AppState::recording &&
+             (context.microphoneWithoutAudio || context.systemAudioWithoutAudio))
+        tip += QLatin1Char('\n') + DashboardToolbar::tracksWithoutAudioText(context.microphoneWithoutAudio,
+                                                                            context.systemAudioWithoutAudio);
     return tip;
 }
 

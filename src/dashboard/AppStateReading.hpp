@@ -17,6 +17,9 @@ struct AppStateReading {
     // The services' last look at the required devices found one missing; read with the failure,
     // which a device's return ends in the same decision.
     bool requiredDeviceMissing = false;
+    // Tracks of the running recording without their audio for now, while their devices stay.
+    bool microphoneWithoutAudio = false;
+    bool systemAudioWithoutAudio = false;
 
     AppStateReading() = default;
     // A state alone: no start under way, none failed.

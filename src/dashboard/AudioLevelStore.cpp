@@ -11,7 +11,9 @@ bool shouldPublish(const AudioLevelSnapshot& candidate, const AudioLevelSnapshot
     return candidate.system != current.system || candidate.microphone != current.microphone ||
            candidate.systemSource != current.systemSource ||
            candidate.microphoneSource != current.microphoneSource ||
-           candidate.microphoneEchoCancellation != current.microphoneEchoCancellation;
+           candidate.microphoneEchoCancellation != current.microphoneEchoCancellation ||
+           candidate.systemWithoutAudio != current.systemWithoutAudio ||
+           candidate.microphoneWithoutAudio != current.microphoneWithoutAudio;
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ void DashboardActivitySection::assign(std::optional<CurrentActivity> activity, A
     currentActivity_ = std::move(activity);
     appState_ = appState.state;
     requiredDeviceMissing_ = appState.requiredDeviceMissing;
+    microphoneWithoutAudio_ = recording && appState.microphoneWithoutAudio;
+    systemAudioWithoutAudio_ = recording && appState.systemAudioWithoutAudio;
     lastRefreshAt_ = at;
 }
 

@@ -35,6 +35,9 @@ class DashboardActivitySection : public DashboardSection {
     std::optional<std::string> statusNote() const;
     // The services' last look found a required device missing (AppStateReading).
     bool requiredDeviceMissing() const { return requiredDeviceMissing_; }
+    // Tracks of the recording shown without their audio for now (AppStateReading).
+    bool microphoneWithoutAudio() const { return microphoneWithoutAudio_; }
+    bool systemAudioWithoutAudio() const { return systemAudioWithoutAudio_; }
     bool isStoppingRecording() const { return isStoppingRecording_; }
     bool isMicrophonePaused() const { return isMicrophonePaused_; }
     const std::optional<std::chrono::system_clock::time_point>& lastRefreshAt() const {
@@ -73,6 +76,8 @@ class DashboardActivitySection : public DashboardSection {
     std::optional<std::string> startFailure_;
     bool isStartingRecording_ = false;
     bool requiredDeviceMissing_ = false;
+    bool microphoneWithoutAudio_ = false;
+    bool systemAudioWithoutAudio_ = false;
     bool isStoppingRecording_ = false;
     bool isMicrophonePaused_ = false;
     std::optional<std::chrono::system_clock::time_point> lastRefreshAt_;

@@ -29,6 +29,9 @@ DashboardDependencies makeDashboardDependencies(const std::shared_ptr<AppService
         reading.startingRecording = shown.startingRecording;
         if (shown.startFailure) reading.startFailure = localizedRecorderMessage(*shown.startFailure);
         reading.requiredDeviceMissing = shown.requiredDeviceMissing;
+        for (const CaptureTrack track : owner->recordingAdapter()->tracksWithoutAudio())
+            (track == CaptureTrack::microphone ? reading.microphoneWithoutAudio
+                                               : reading.systemAudioWithoutAudio) = true;
         return reading;
     };
     dependencies.microphonePausedProvider = [weak] {

@@ -115,6 +115,9 @@ std::shared_ptr<RecordingAdapter> AppServices::recordingAdapter() {
             environment_.storageService(), environment_.appSettingsStore(), environment_.jobRepository(),
             environment_.loggingService(), stateReport(ReportSide::recording), std::move(notifications),
             options_.recording);
+        // A track that loses its audio, or has it back, is shown beside the state at once.
+        recordingAdapter_->setTracksWithoutAudioHandler(
+            weakly([](AppServices& self) { self.applyState(self.shownState_->current()); }));
         const std::lock_guard lock(adapterForReports_->mutex);
         adapterForReports_->adapter = recordingAdapter_;
     });

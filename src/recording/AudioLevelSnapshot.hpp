@@ -13,6 +13,10 @@ struct AudioLevelSnapshot {
     std::string systemSource = "system audio";
     std::string microphoneSource = "unavailable";
     EchoCancellationStatus microphoneEchoCancellation = EchoCancellationStatus::unknown;
+    // The track has been without its audio for a moment (RecordingAdapter::tracksWithoutAudio):
+    // its silence is no quiet room.
+    bool systemWithoutAudio = false;
+    bool microphoneWithoutAudio = false;
 };
 
 }  // namespace corvane

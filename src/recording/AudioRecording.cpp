@@ -58,4 +58,10 @@ std::vector<std::string> AudioRecording::captureGapWarnings() {
     return {};
 }
 
+std::vector<TrackWithoutAudio> AudioRecording::tracksWithoutAudio() {
+    return {};
+}
+
+void AudioRecording::setAudioLossHandler(std::function<void()>) {}
+
 }  // namespace corvane

@@ -8,6 +8,7 @@
 
 #include "recording/AudioLevelSnapshot.hpp"
 #include "recording/AudioOutputActivity.hpp"
+#include "recording/CaptureGaps.hpp"
 
 namespace corvane {
 
@@ -21,7 +22,8 @@ struct CaptureInterruption {
 
 // The one interface through which the recording adapter drives a recorder: it never touches
 // audio devices itself. One recorder object per recording; calls arrive one at a time, except
-// `audioLevels()` and `outputActivity()`, which may run while capture threads write.
+// `audioLevels()`, `outputActivity()` and `tracksWithoutAudio()`, which may run while capture
+// threads write.
 class AudioRecording {
   public:
     virtual ~AudioRecording() = default;
@@ -79,6 +81,13 @@ class AudioRecording {
     // length, so that the job says where its tracks are silent for no reason of the meeting's.
     // Complete once `stop()` returned.
     virtual std::vector<std::string> captureGapWarnings();
+
+    // The tracks without their audio at this moment (a stream the server stopped feeding or
+    // ended, a server away), each until its audio is back; empty when the recorder cannot tell.
+    virtual std::vector<TrackWithoutAudio> tracksWithoutAudio();
+    // Called from a thread of the recorder's own whenever a track loses its audio or has it
+    // back (`tracksWithoutAudio()` then says which); it must return at once. Set before `start()`.
+    virtual void setAudioLossHandler(std::function<void()> handler);
 
   protected:
     AudioRecording() = default;

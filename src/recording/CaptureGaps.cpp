@@ -38,17 +38,27 @@ const char* audioOf(CaptureTrack track) {
 CaptureGaps::CaptureGaps(std::shared_ptr<LoggingService> log) : log_(std::move(log)) {}
 
 void CaptureGaps::reset(TimePoint origin) {
-    std::lock_guard lock(mutex_);
-    origin_ = origin;
-    open_ = {};
-    lost_ = {};
-    warnings_.clear();
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        origin_ = origin;
+        open_ = {};
+        lost_ = {};
+        warnings_.clear();
+        changed = openGapsChangedLocked();
+    }
+    tellOpenGapsChanged(changed);
 }
 
 void CaptureGaps::open(CaptureTrack track, TimePoint at, const std::string& during) {
-    std::lock_guard lock(mutex_);
-    auto& gap = open_[slot(track)];
-    if (!gap) gap = Open{at, during};
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto& gap = open_[slot(track)];
+        if (!gap) gap = Open{at, during};
+        changed = openGapsChangedLocked();
+    }
+    tellOpenGapsChanged(changed);
 }
 
 std::optional<CaptureGaps::TimePoint> CaptureGaps::openSince(CaptureTrack track) const {
@@ -57,17 +67,46 @@ std::optional<CaptureGaps::TimePoint> CaptureGaps::openSince(CaptureTrack track)
     return gap ? std::optional(gap->since) : std::nullopt;
 }
 
-void CaptureGaps::close(std::initializer_list<CaptureTrack> tracks, TimePoint at) {
+std::vector<TrackWithoutAudio> CaptureGaps::openGaps() const {
     std::lock_guard lock(mutex_);
-    closeLocked(tracks, at, false);
+    std::vector<TrackWithoutAudio> gaps;
+    for (const CaptureTrack track : {CaptureTrack::system, CaptureTrack::microphone}) {
+        if (const auto& gap = open_[slot(track)]) gaps.push_back({track, gap->since, gap->during});
+    }
+    return gaps;
+}
+
+void CaptureGaps::setOpenGapsHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    openGapsChanged_ = std::move(handler);
+}
+
+void CaptureGaps::close(std::initializer_list<CaptureTrack> tracks, TimePoint at) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        closeLocked(tracks, at, false);
+        changed = openGapsChangedLocked();
+    }
+    tellOpenGapsChanged(changed);
 }
 
 void CaptureGaps::restarted(CaptureTrack track, TimePoint from, double length,
                             std::optional<TimePoint> silentSince, bool placedAudio) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        restartedLocked(track, from, length, silentSince, placedAudio);
+        changed = openGapsChangedLocked();
+    }
+    tellOpenGapsChanged(changed);
+}
+
+void CaptureGaps::restartedLocked(CaptureTrack track, TimePoint from, double length,
+                                  std::optional<TimePoint> silentSince, bool placedAudio) {
     if (!(length > 0)) length = 0;
     const TimePoint until = from + span(length);
     const TimePoint silent = std::min(from, silentSince.value_or(from));
-    std::lock_guard lock(mutex_);
     auto& gap = open_[slot(track)];
     // A restart whose stream ended before its first audio, and whose track lost its device
     // meanwhile: its silence up to the loss is its own, and the gap of the loss stays open.
@@ -95,12 +134,35 @@ void CaptureGaps::lost(CaptureTrack track, TimePoint from, double length) {
 }
 
 void CaptureGaps::closeAtEnd(TimePoint at) {
-    std::lock_guard lock(mutex_);
-    closeLocked({CaptureTrack::system, CaptureTrack::microphone}, at, true);
-    for (const CaptureTrack track : {CaptureTrack::system, CaptureTrack::microphone}) {
-        warnLost(track, lost_[slot(track)]);
-        lost_[slot(track)] = {};
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        closeLocked({CaptureTrack::system, CaptureTrack::microphone}, at, true);
+        for (const CaptureTrack track : {CaptureTrack::system, CaptureTrack::microphone}) {
+            warnLost(track, lost_[slot(track)]);
+            lost_[slot(track)] = {};
+        }
+        changed = openGapsChangedLocked();
     }
+    tellOpenGapsChanged(changed);
+}
+
+bool CaptureGaps::openGapsChangedLocked() {
+    unsigned open = 0;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+        if (open_[i]) open |= 1U << i;
+    }
+    return std::exchange(toldOpen_, open) != open;
+}
+
+void CaptureGaps::tellOpenGapsChanged(bool changed) const {
+    if (!changed) return;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = openGapsChanged_;
+    }
+    if (handler) handler();
 }
 
 void CaptureGaps::closeLocked(const std::vector<CaptureTrack>& tracks, TimePoint at, bool atEnd) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,19 @@ enum class CaptureTrack { system, microphone };
 // stream taken up again), a restart whose stream ended before it placed any audio, or audio the
 // server lost.
 enum class SilenceCause { restart, restartCutShort, lost };
+
+// A track that holds silence right now for want of its audio, since when and why ("while the
+// audio server sent the stream no audio").
+struct TrackWithoutAudio {
+    CaptureTrack track = CaptureTrack::microphone;
+    std::chrono::steady_clock::time_point since;
+    std::string during;
+    // Its device is still there and the server sends its stream nothing (a source suspended, its
+    // links cut): nothing else tells the user, as the device watch does of a device gone.
+    bool deviceStays = false;
+
+    bool operator==(const TrackWithoutAudio&) const = default;
+};
 
 // The stretches in which a recording's tracks had no audio to capture (an audio server away, a
 // stream the server ended, no microphone to take up, a capture restarted) and held silence
@@ -38,6 +52,11 @@ class CaptureGaps {
     void open(CaptureTrack track, TimePoint at, const std::string& during);
     // When the open gap of `track` began, or none.
     std::optional<TimePoint> openSince(CaptureTrack track) const;
+    // The gaps open now: the tracks without their audio at this moment.
+    std::vector<TrackWithoutAudio> openGaps() const;
+    // Called whenever a gap opens or closes, after the change and outside the lock; set before
+    // the recording starts.
+    void setOpenGapsHandler(std::function<void()> handler);
     // The tracks have audio again from `at`. Two that lost it and found it together make one
     // warning for both.
     void close(std::initializer_list<CaptureTrack> tracks, TimePoint at);
@@ -67,7 +86,12 @@ class CaptureGaps {
         TimePoint first;
         TimePoint last;
     };
+    void restartedLocked(CaptureTrack track, TimePoint from, double seconds,
+                         std::optional<TimePoint> silentSince, bool placedAudio);
     void closeLocked(const std::vector<CaptureTrack>& tracks, TimePoint at, bool atEnd);
+    // Under the lock: whether the open gaps differ from those the handler last heard of.
+    bool openGapsChangedLocked();
+    void tellOpenGapsChanged(bool changed) const;
     // A gap of one track, or of both together when `track` is none.
     void warn(std::optional<CaptureTrack> track, const Open& gap, TimePoint at, bool atEnd);
     void warnLost(CaptureTrack track, const Lost& lost);
@@ -79,6 +103,8 @@ class CaptureGaps {
     std::array<std::optional<Open>, 2> open_;
     std::array<Lost, 2> lost_;
     std::vector<std::string> warnings_;
+    unsigned toldOpen_ = 0;
+    std::function<void()> openGapsChanged_;
 };
 
 }  // namespace corvane

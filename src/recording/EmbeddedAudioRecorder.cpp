@@ -101,6 +101,7 @@ void EmbeddedAudioRecorder::stop() {
     // server's last audio: drained one after the other, the second would run on past the
     // meeting. A track still without its audio holds silence up to then, and its gap is told.
     const auto now = std::chrono::steady_clock::now();
+    stopped_ = true;
     stopWatchingConnections();
     // Neither runs on while the other waits for its server's last audio.
     microphoneRecorder_.endAt(now);
@@ -342,6 +343,18 @@ void EmbeddedAudioRecorder::setInterruptionHandler(std::function<void()> handler
     interrupted_ = std::move(handler);
 }
 
+std::vector<TrackWithoutAudio> EmbeddedAudioRecorder::tracksWithoutAudio() {
+    // A track lacks its audio exactly while its gap is open: from where its audio ended to where
+    // a stream places audio again.
+    auto tracks = gaps_.openGaps();
+    for (auto& track : tracks) track.deviceStays = track.during == kStreamStarved;
+    return tracks;
+}
+
+void EmbeddedAudioRecorder::setAudioLossHandler(std::function<void()> handler) {
+    gaps_.setOpenGapsHandler(std::move(handler));
+}
+
 void EmbeddedAudioRecorder::setMicrophonePaused(bool paused) {
     microphoneRecorder_.setPaused(paused);
 }
@@ -368,6 +381,13 @@ std::string EmbeddedAudioRecorder::description(std::string& last, const std::fun
     // moment between the loss and the start of the reconnection. A device missing on a server
     // that answers reads as it is.
     const auto away = [this] { return serverAway_ || tracksLost(); };
+    // A stopped recorder records no device any more: its stop's diagnostics tell the last ones it
+    // recorded, without asking a server that may answer nobody (PipeWire without its session
+    // manager keeps a new connection waiting for seconds).
+    if (stopped_) {
+        std::lock_guard lock(descriptionMutex_);
+        return last.empty() ? std::string(kNoDevice) : last;
+    }
     if (away()) {
         std::lock_guard lock(descriptionMutex_);
         if (!last.empty()) return last;

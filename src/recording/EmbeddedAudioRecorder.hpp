@@ -79,6 +79,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::optional<CaptureInterruption> captureInterruption() override;
     void setInterruptionHandler(std::function<void()> handler) override;
     std::vector<std::string> captureGapWarnings() override;
+    std::vector<TrackWithoutAudio> tracksWithoutAudio() override;
+    void setAudioLossHandler(std::function<void()> handler) override;
 
     // Fills the shared system-audio cache at start-up, so the first recording finds the
     // server already asked; returns at once when the cache is full.
@@ -102,7 +104,7 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     void takeUpStarvedTracks(std::stop_token stop);
     void reconnect(const std::string& lost, bool serverAway, std::stop_token stop);
     void stopWatchingConnections();
-    // A device description, or the last one seen while the server is away.
+    // A device description, or the last one seen while the server is away or once stopped.
     std::string description(std::string& last, const std::function<std::string()>& read);
 
     std::shared_ptr<LoggingService> log_;
@@ -118,6 +120,8 @@ class EmbeddedAudioRecorder final : public AudioRecording {
     std::atomic<bool> gaveUp_{false};
     std::function<void()> interrupted_;
     std::mutex descriptionMutex_;
+    // Set by stop(): the descriptions are then the last ones read.
+    std::atomic<bool> stopped_{false};
     std::string lastInputDescription_;
     std::string lastOutputDescription_;
     std::chrono::steady_clock::time_point origin_;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "calendar/AutopilotSettings.hpp"
+#include "core/localization/Localized.hpp"
 #include "core/notifications/NotificationService.hpp"
 #include "core/settings/AppSettings.hpp"
 #include "core/settings/AppSettingsStoreProtocol.hpp"
@@ -37,6 +38,9 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kComponent = "Recording";
 constexpr const char* kNotificationTitle = "Corvane";
+// A track is told to be without its audio once that has lasted this long: a stream taken up
+// again on another device leaves a blink the user need not hear of.
+constexpr auto kToldWithoutAudioAfter = std::chrono::seconds(1);
 
 // The recorder's warning without its "…_degraded: " code: the track, its file and the error.
 std::string withoutWarningCode(const std::string& warning) {
@@ -73,13 +77,16 @@ RecordingSession RecordingAdapter::start(const std::string& jobId) {
 RecordingAdapter::~RecordingAdapter() {
     std::jthread watchdog;
     std::jthread preEnd;
+    std::jthread audioLossWatch;
     {
         std::lock_guard lock(mutex_);
         watchdog = std::move(recorderWatchdogTask_);
         preEnd = std::move(preEndNotificationTask_);
+        audioLossWatch = std::move(audioLossWatchTask_);
     }
     cancelTask(std::move(watchdog));
     cancelTask(std::move(preEnd));
+    cancelTask(std::move(audioLossWatch));
 }
 
 RecordingAdapter::InternalRecorderFactory RecordingAdapter::makeRecorderFactory(
@@ -164,12 +171,14 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
     std::shared_ptr<AudioRecording> recorder;
     TimePoint readyAt;
     const auto watchdogWake = std::make_shared<RecordingWatchdogWake>();
+    const auto audioLossWake = std::make_shared<RecordingWatchdogWake>();
     try {
         const AppSettings settings = appSettingsStore_->load(*loggingService_);
         recorder = recorderFactory_(paths, settings);
         if (!recorder) throw std::logic_error("The recorder factory made no recorder.");
         // A recorder whose audio server stayed away has the watchdog fail the recording at once.
         recorder->setInterruptionHandler([watchdogWake] { watchdogWake->wake(); });
+        recorder->setAudioLossHandler([audioLossWake] { audioLossWake->wake(); });
         recorder->start();
         readyAt = clock_->now();
         try {
@@ -214,6 +223,7 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
         std::lock_guard lock(mutex_);
         activeRecorder_ = recorder;
         activeSession_ = session;
+        tracksWithoutAudio_.clear();
         // A watchdog that failed a hung recording ended itself and left its handle here.
         finishedWatchdog = std::move(recorderWatchdogTask_);
     }
@@ -225,6 +235,10 @@ RecordingSession RecordingAdapter::start(const std::string& jobId, const StartOp
                               {.poll = watchdogPollInterval_, .hung = watchdogHungInterval_}, session,
                               watchdogWake)
                 .run(std::move(stop));
+        });
+        // Not the watchdog's minute: a track without its audio is shown within moments.
+        audioLossWatchTask_ = std::jthread([this, jobId, recorder, audioLossWake](std::stop_token stop) {
+            watchTracksWithoutAudio(jobId, recorder, audioLossWake, std::move(stop));
         });
     }
 
@@ -267,6 +281,7 @@ std::optional<RecordingAdapter::Closing> RecordingAdapter::tryBeginClosing(
     Closing closing;
     std::jthread watchdog;
     std::jthread preEnd;
+    std::jthread audioLossWatch;
     {
         std::lock_guard lock(mutex_);
         activeJobId = activeSession_ ? std::optional(activeSession_->jobId) : std::nullopt;
@@ -278,9 +293,12 @@ std::optional<RecordingAdapter::Closing> RecordingAdapter::tryBeginClosing(
         closing = {*activeSession_, activeRecorder_};
         watchdog = std::move(recorderWatchdogTask_);
         preEnd = std::move(preEndNotificationTask_);
+        audioLossWatch = std::move(audioLossWatchTask_);
+        tracksWithoutAudio_.clear();
     }
     cancelTask(std::move(watchdog));
     cancelTask(std::move(preEnd));
+    cancelTask(std::move(audioLossWatch));
     return closing;
 }
 
@@ -450,7 +468,87 @@ RecordingSession RecordingAdapter::latestSession(const RecordingSession& session
 
 std::optional<RecordingSession> RecordingAdapter::currentSession() const {
     std::lock_guard lock(mutex_);
-    return activeSession_;
+    auto session = activeSession_;
+    // Its status says so while the microphone has no audio; the stop goes by the marks alone.
+    if (session && std::find(tracksWithoutAudio_.begin(), tracksWithoutAudio_.end(),
+                             CaptureTrack::microphone) != tracksWithoutAudio_.end())
+        session->microphoneDegraded = true;
+    return session;
+}
+
+std::vector<CaptureTrack> RecordingAdapter::tracksWithoutAudio() const {
+    std::lock_guard lock(mutex_);
+    return tracksWithoutAudio_;
+}
+
+void RecordingAdapter::setTracksWithoutAudioHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    tracksWithoutAudioChanged_ = std::move(handler);
+}
+
+void RecordingAdapter::watchTracksWithoutAudio(const std::string& jobId,
+                                               const std::shared_ptr<AudioRecording>& recorder,
+                                               const std::shared_ptr<RecordingWatchdogWake>& wake,
+                                               std::stop_token stop) {
+    // Its own waits: a test's sleeper that returns at once would make this a busy loop.
+    RealSleeper sleeper;
+    std::vector<CaptureTrack> told;
+    while (!stop.stop_requested()) {
+        // Taken before the look: a change during it wakes the next wait at once.
+        std::stop_source wait = wake->nextWait();
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<TrackWithoutAudio> lacking;
+        std::vector<CaptureTrack> tracks;
+        auto nextLook = now + std::chrono::hours(1);
+        for (TrackWithoutAudio& track : recorder->tracksWithoutAudio()) {
+            const auto due = track.since + kToldWithoutAudioAfter;
+            if (due <= now) {
+                tracks.push_back(track.track);
+                lacking.push_back(std::move(track));
+            } else {
+                nextLook = std::min(nextLook, due);
+            }
+        }
+        if (tracks != told) {
+            followTracksWithoutAudio(jobId, lacking, told);
+            told = std::move(tracks);
+        }
+        const std::stop_callback forward(stop, [&wait] { wait.request_stop(); });
+        sleeper.sleepFor(std::chrono::duration_cast<nanoseconds>(nextLook - now), wait.get_token());
+    }
+}
+
+void RecordingAdapter::followTracksWithoutAudio(const std::string& jobId,
+                                                const std::vector<TrackWithoutAudio>& lacking,
+                                                const std::vector<CaptureTrack>& told) {
+    std::vector<CaptureTrack> starved;
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeSession_ || activeSession_->jobId != jobId || isClosing_) return;
+        tracksWithoutAudio_.clear();
+        for (const TrackWithoutAudio& track : lacking) {
+            if (track.deviceStays && std::find(told.begin(), told.end(), track.track) == told.end())
+                starved.push_back(track.track);
+            tracksWithoutAudio_.push_back(track.track);
+        }
+        changed = tracksWithoutAudioChanged_;
+    }
+    // Once for each loss of a device that stays, where the user looks while recording (the device
+    // watch tells of one gone); its return is seen in the toolbar and the tray, which say it no
+    // more.
+    if (notificationService_) {
+        for (const CaptureTrack track : starved) {
+            notificationService_->publishInternal(
+                "recording_error", kNotificationTitle,
+                track == CaptureTrack::microphone
+                    ? localized("The microphone stopped sending audio: its track records silence until the "
+                                "audio is back.")
+                    : localized("The system audio stopped reaching the recording: its track records silence "
+                                "until the audio is back."));
+        }
+    }
+    if (changed) changed();
 }
 
 RecordingSession RecordingAdapter::setMicrophonePaused(bool paused) {
@@ -502,7 +600,11 @@ bool RecordingAdapter::isMicrophonePaused() const {
 AudioLevelSnapshot RecordingAdapter::audioLevels() const {
     const auto [session, recorder] = activeState();
     if (!session || !recorder) return AudioLevelSnapshot{};
-    return recorder->audioLevels();
+    AudioLevelSnapshot levels = recorder->audioLevels();
+    for (const CaptureTrack track : tracksWithoutAudio())
+        (track == CaptureTrack::microphone ? levels.microphoneWithoutAudio : levels.systemWithoutAudio) =
+            true;
+    return levels;
 }
 
 RecordingSession RecordingAdapter::disableAutoStop() {
@@ -546,6 +648,7 @@ void RecordingAdapter::failWatchedRecording(const RecordingSession& session, con
                                             const std::string& logLine) {
     std::shared_ptr<AudioRecording> recorder;
     std::jthread preEnd;
+    std::jthread audioLossWatch;
     RecordingSession latest;
     {
         std::lock_guard lock(mutex_);
@@ -556,11 +659,14 @@ void RecordingAdapter::failWatchedRecording(const RecordingSession& session, con
         latest = std::move(*activeSession_);
         activeSession_.reset();
         preEnd = std::move(preEndNotificationTask_);
+        audioLossWatch = std::move(audioLossWatchTask_);
+        tracksWithoutAudio_.clear();
         // The watchdog is the caller: it ends when this returns, and the next start reaps it.
         recorderWatchdogTask_.request_stop();
     }
     log(logLine, Level::error);
     cancelTask(std::move(preEnd));
+    cancelTask(std::move(audioLossWatch));
     try {
         callRecorder(*recorder, [](AudioRecording& r) { r.stop(); });
     } catch (...) {

@@ -120,6 +120,16 @@ class RecordingAdapter : private RecordingWatchdogHost {
     // Only for "calendar" recordings; also calls off the pending pre-end warning.
     RecordingSession disableAutoStop();
 
+    // The tracks of the running recording that have been without their audio for a moment or
+    // more (a stream the server stopped feeding or ended, a server away), until it is back; empty
+    // without a recording. A microphone without its audio reads as degraded in currentSession()
+    // meanwhile. Each loss of a device that stays (its stream starved) is told once in the in-app
+    // list; the device watch tells of one gone.
+    std::vector<CaptureTrack> tracksWithoutAudio() const;
+    // Called from a thread of the adapter's own whenever tracksWithoutAudio() changes, without
+    // the adapter's locks; set before the first start.
+    void setTracksWithoutAudioHandler(std::function<void()> handler);
+
   private:
     using TimePoint = std::chrono::system_clock::time_point;
     using InternalRecorderFactory =
@@ -189,6 +199,14 @@ class RecordingAdapter : private RecordingWatchdogHost {
     void logRecordingDiagnostics(std::string_view label, const RecordingSession& session,
                                  const std::optional<AudioOutputActivity>& activity) override;
 
+    // Follows the recorder's tracks without audio while `jobId` records: woken by the recorder
+    // at each loss and return, and once more when a loss has lasted long enough to be told.
+    void watchTracksWithoutAudio(const std::string& jobId, const std::shared_ptr<AudioRecording>& recorder,
+                                 const std::shared_ptr<RecordingWatchdogWake>& wake, std::stop_token stop);
+    // `lacking` are the tracks without audio now, `told` those the last call was given.
+    void followTracksWithoutAudio(const std::string& jobId, const std::vector<TrackWithoutAudio>& lacking,
+                                  const std::vector<CaptureTrack>& told);
+
     void schedulePreEndWarning(const RecordingSession& session);
     void runPreEndWarning(const RecordingSession& session, std::stop_token stop);
 
@@ -216,6 +234,10 @@ class RecordingAdapter : private RecordingWatchdogHost {
     bool isClosing_ = false;
     std::jthread recorderWatchdogTask_;
     std::jthread preEndNotificationTask_;
+    std::jthread audioLossWatchTask_;
+    // Of the active recording, as its watch last told them.
+    std::vector<CaptureTrack> tracksWithoutAudio_;
+    std::function<void()> tracksWithoutAudioChanged_;
 
     mutable std::mutex recorderMutex_;
 };

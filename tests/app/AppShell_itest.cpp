@@ -235,6 +235,63 @@ TEST_F(AppShellTest, AMicrophoneLostWhileRecordingIsSaidUntilItIsBack) {
     EXPECT_TRUE(viewModel.meetings().recentMeetings().front().hasAudioGaps);
 }
 
+// A microphone that stays plugged in and stops sending audio (its source suspended) is said within
+// seconds where a lost microphone is: the tray, the toolbar and one entry in the list, and the
+// recording's status; the first two until its audio is back, however often its stream is made anew
+// meanwhile.
+TEST_F(AppShellTest, AStarvedMicrophoneIsSaidWithinSecondsUntilItsAudioIsBack) {
+    const fs::path tone = pulse->folder() / "tone.wav";
+    test::PulseAudioServer::makeTone(tone, 1000, 40.0);
+    auto playing = pulse->startPlaying("micsink", tone);
+    const QString starved = QStringLiteral("No microphone audio: its track records silence.");
+    const auto tip = [&] { return MenuBarManager::toolTip(delegate->menuContext()); };
+    const auto entries = [&] {
+        const auto all = environment->inAppNotificationStore()->notifications();
+        return std::ranges::count_if(all, [](const InAppNotificationItem& entry) {
+            return entry.body ==
+                   "The microphone stopped sending audio: its track records silence until the audio is back.";
+        });
+    };
+    const auto degraded = [&] {
+        const auto session = delegate->recordingAdapter()->currentSession();
+        return session && session->microphoneDegraded;
+    };
+    delegate->presentDashboard();
+    DashboardWindowController& window = *delegate->dashboardWindowController();
+    click("Start Recording");
+    ASSERT_TRUE(test::waitWithEvents([&] { return recording(); }, 20s));
+    // Only a stream that had audio can be starved of it.
+    ASSERT_TRUE(test::waitWithEvents(
+        [&] { return delegate->recordingAdapter()->audioLevels().microphone > 0; }, 10s));
+    std::this_thread::sleep_for(500ms);
+
+    const auto cut = std::chrono::steady_clock::now();
+    pulse->stopFeeding("Corvane microphone", "microphone");
+    ASSERT_TRUE(test::waitWithEvents([&] { return tip().contains(starved); }, 10s)) << tip().toStdString();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count(), 4.0);
+    EXPECT_TRUE(tip().startsWith(QStringLiteral("REC"))) << tip().toStdString();
+    EXPECT_TRUE(degraded());
+    // The open window follows at once, not at its next look.
+    EXPECT_TRUE(test::waitWithEvents(
+        [&] { return window.view().toolbar()->subtitleLabel()->text() == starved; }, 1500ms));
+    EXPECT_EQ(entries(), 1);
+    // Its stream made anew and starved again meanwhile: the same loss, told once.
+    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(tip().contains(starved));
+    EXPECT_EQ(entries(), 1);
+
+    pulse->resumeDevice("microphone");
+    ASSERT_TRUE(test::waitWithEvents([&] { return !tip().contains(starved); }, 15s)) << tip().toStdString();
+    EXPECT_FALSE(degraded());
+    EXPECT_NE(toolbarAfterRefresh(window).microphoneWithoutAudio, true);
+    EXPECT_NE(window.view().toolbar()->subtitleLabel()->text(), starved);
+    EXPECT_TRUE(recording());
+    click("Stop Recording");
+    ASSERT_TRUE(
+        test::waitWithEvents([&] { return !jobs().empty() && jobs()[0].status != "recording"; }, 30s));
+    finishProcessing();
+}
+
 // A start with the settings file unreadable runs on the defaults, which summarise nothing: the
 // notice that the file reads again names the meeting recorded meanwhile, and stops naming it once
 // its summary is repeated from its row in the dashboard.

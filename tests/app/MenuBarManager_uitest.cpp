@@ -261,6 +261,12 @@ TEST(MenuBarManager, EveryTrayTextIsInTheInterfaceLanguage) {
             contexts.push_back({state, std::nullopt, missing, missing});
             contexts.push_back({state, calendar, missing, missing});
         }
+    for (const bool microphone : {false, true}) {
+        MenuBarContext silent{AppState::recording, calendar};
+        silent.microphoneWithoutAudio = microphone;
+        silent.systemAudioWithoutAudio = true;
+        contexts.push_back(silent);
+    }
     RecordingSession paused = calendar;
     paused.microphonePaused = true;
     contexts.push_back({AppState::recording, paused});
@@ -277,6 +283,42 @@ TEST(MenuBarManager, EveryTrayTextIsInTheInterfaceLanguage) {
             EXPECT_FALSE(item->isVisible() && english(item->text())) << item->text().toStdString();
     }
     EXPECT_EQ(MenuBarManager::toolTip({AppState::recording, calendar}), "ЗАП — Corvane: идёт запись");
+    ++_nl_msg_cat_cntr;
+}
+
+// Tracks of a recording without their audio, their devices still there, are said on the
+// tooltip's second line in the interface language until the audio is back; a missing microphone
+// is said as such, and nothing once the recording is over.
+TEST(MenuBarManager, TheTooltipSaysTracksWithoutTheirAudioWhileRecording) {
+    const auto secondLine = [](const MenuBarContext& context) {
+        const QStringList lines = MenuBarManager::toolTip(context).split(QLatin1Char('\n'));
+        return lines.size() == 2 ? lines[1].toStdString()
+                                 : std::string("(") + std::to_string(lines.size()) + " lines)";
+    };
+    const auto context = [](AppState state, bool microphone, bool system, bool microphoneMissing = false) {
+        MenuBarContext each{state, session("manual"), microphoneMissing, microphoneMissing};
+        each.microphoneWithoutAudio = microphone;
+        each.systemAudioWithoutAudio = system;
+        return each;
+    };
+    test::ScopedEnvironment environment;
+    for (const char* language : {"en", "ru"}) {
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        const bool russian = std::string(language) == "ru";
+        EXPECT_EQ(secondLine(context(AppState::recording, true, false)),
+                  russian ? "Нет звука микрофона: в дорожке тишина."
+                          : "No microphone audio: its track records silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, false, true)),
+                  russian ? "Нет системного звука: в дорожке тишина."
+                          : "No system audio: its track records silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, true, true)),
+                  russian ? "Нет звука: в обеих дорожках тишина." : "No audio: both tracks record silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, false, true, true)),
+                  russian ? "Нет микрофона: в дорожке тишина." : "No microphone: its track records silence.");
+        EXPECT_EQ(secondLine(context(AppState::recording, false, false)), "(1 lines)");
+        EXPECT_EQ(secondLine(context(AppState::processing, true, true)), "(1 lines)");
+    }
     ++_nl_msg_cat_cntr;
 }
 

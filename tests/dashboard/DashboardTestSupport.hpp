@@ -189,6 +189,8 @@ struct DashboardRig {
     std::shared_ptr<FakeHTTPTransport> updateServer = std::make_shared<FakeHTTPTransport>();
     std::atomic<AppState> appState = AppState::idle;
     std::atomic<bool> microphonePaused = false;
+    std::atomic<bool> microphoneWithoutAudio = false;
+    std::atomic<bool> systemAudioWithoutAudio = false;
     Gate appStateGate;
     Gate meetingsGate;
     std::atomic<int> meetingLoads = 0;
@@ -218,7 +220,10 @@ struct DashboardRig {
         DashboardDependencies d;
         d.appStateProvider = [this] {
             appStateGate.pass();
-            return appState.load();
+            AppStateReading reading(appState.load());
+            reading.microphoneWithoutAudio = microphoneWithoutAudio.load();
+            reading.systemAudioWithoutAudio = systemAudioWithoutAudio.load();
+            return reading;
         };
         d.microphonePausedProvider = [this] { return microphonePaused.load(); };
         d.jobRepository = jobs;

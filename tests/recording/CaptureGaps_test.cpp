@@ -133,5 +133,39 @@ TEST(CaptureGapsTest, EveryGapOverABlinkIsOneWarningWithItsLengthAndStart) {
     }
 }
 
+// The open gaps are the tracks without audio right now; the handler hears of each one that opens
+// or closes, and of nothing else (a gap opened again, a restart's own silence, audio lost).
+TEST(CaptureGapsTest, TheOpenGapsAreTheTracksWithoutAudioAndEachChangeIsHeardOnce) {
+    test::TempDir dir;
+    CaptureGaps gaps(std::make_shared<test::CapturingLog>(dir / "logs"));
+    int heard = 0;
+    gaps.setOpenGapsHandler([&] { ++heard; });
+    const auto origin = std::chrono::steady_clock::now();
+    gaps.reset(origin);
+    const auto at = [&](int seconds) { return origin + std::chrono::seconds(seconds); };
+    const std::string starved = "while the audio server sent the stream no audio";
+
+    gaps.restarted(Track::system, at(1), 0.5);
+    gaps.lost(Track::system, at(2), 0.3);
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(gaps.openGaps().empty());
+    gaps.open(Track::microphone, at(3), starved);
+    gaps.open(Track::microphone, at(4), "while the audio server was away");
+    EXPECT_EQ(heard, 1);
+    gaps.open(Track::system, at(5), starved);
+    EXPECT_EQ(gaps.openGaps(), (std::vector<TrackWithoutAudio>{{Track::system, at(5), starved},
+                                                               {Track::microphone, at(3), starved}}));
+    EXPECT_EQ(heard, 2);
+    // A new stream that placed no audio ends nothing; one that did ends its track's gap.
+    gaps.restarted(Track::microphone, at(6), 0.2, std::nullopt, false);
+    EXPECT_EQ(heard, 2);
+    gaps.restarted(Track::microphone, at(7), 0.2);
+    EXPECT_EQ(gaps.openGaps(), (std::vector<TrackWithoutAudio>{{Track::system, at(5), starved}}));
+    EXPECT_EQ(heard, 3);
+    gaps.closeAtEnd(at(9));
+    EXPECT_TRUE(gaps.openGaps().empty());
+    EXPECT_EQ(heard, 4);
+}
+
 }  // namespace
 }  // namespace corvane

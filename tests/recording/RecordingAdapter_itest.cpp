@@ -436,6 +436,84 @@ TEST_F(RecordingAdapterIntegrationTest, AMicrophoneTheServerStopsFeedingForGoodI
     EXPECT_EQ(stopped.recordingWarnings, job.warnings);
 }
 
+// A microphone that stays plugged in and stops getting audio from the server (PulseAudio: its
+// source suspended; PipeWire: its links cut, which the new stream made on it then mends): within
+// four seconds the adapter says the microphone lacks its audio and the session's status reads it
+// degraded, until its audio is back; the system track, which lost nothing, is never said.
+TEST_F(RecordingAdapterIntegrationTest, AStarvedMicrophoneIsSaidWithinFourSecondsUntilItsAudioIsBack) {
+    struct Told {
+        std::chrono::steady_clock::time_point at;
+        std::vector<CaptureTrack> tracks;
+        bool degraded = false;
+    };
+    std::mutex toldMutex;
+    std::vector<Told> told;
+    adapter->setTracksWithoutAudioHandler([&] {
+        const auto session = adapter->currentSession();
+        const std::lock_guard lock(toldMutex);
+        told.push_back({std::chrono::steady_clock::now(), adapter->tracksWithoutAudio(),
+                        session && session->microphoneDegraded});
+    });
+    const auto toldSoFar = [&] {
+        const std::lock_guard lock(toldMutex);
+        return told;
+    };
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    auto tone = server->startPlaying("micsink", sounds / "long1000.wav");
+    adapter->start("itest67893");
+    // Only a stream that had audio can be starved of it.
+    ASSERT_TRUE(waitFor([&] { return adapter->audioLevels().microphone > 0; }, 10s));
+    std::this_thread::sleep_for(500ms);
+    const auto cut = std::chrono::steady_clock::now();
+    server->stopFeeding("Corvane microphone", "microphone");
+    ASSERT_TRUE(waitFor([&] { return !toldSoFar().empty(); }, 10s)) << appLog();
+    const Told lost = toldSoFar().front();
+    EXPECT_LT(std::chrono::duration<double>(lost.at - cut).count(), 4.0) << appLog();
+    EXPECT_EQ(lost.tracks, std::vector{CaptureTrack::microphone});
+    EXPECT_TRUE(lost.degraded);
+    if (server->kind() == AudioServer::Kind::pulseAudio) {
+        // Suspended, the source gives nothing to a new stream either.
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(adapter->tracksWithoutAudio(), std::vector{CaptureTrack::microphone});
+        EXPECT_TRUE(adapter->currentSession()->microphoneDegraded);
+        server->resumeDevice("microphone");
+    }
+    ASSERT_TRUE(waitFor([&] { return toldSoFar().back().tracks.empty(); }, 15s)) << appLog();
+    EXPECT_FALSE(toldSoFar().back().degraded);
+    EXPECT_FALSE(adapter->currentSession()->microphoneDegraded);
+    for (const Told& each : toldSoFar()) {
+        EXPECT_EQ(std::count(each.tracks.begin(), each.tracks.end(), CaptureTrack::system), 0)
+            << "the system track lost nothing";
+    }
+    const auto stopped = adapter->stop();
+    EXPECT_FALSE(stopped.microphoneDegraded) << "the stop goes by the watchdog's marks alone";
+}
+
+// PipeWire's session manager stopped mid-recording (one hung or busy answers nobody, and the
+// server makes no new stream meanwhile): the user's stop answers within two seconds all the same,
+// and the job and both tracks are kept. The watchdog polls at the application's own interval.
+TEST_F(RecordingAdapterIntegrationTest, AStopAnswersWithinTwoSecondsWhileTheSessionManagerIsStopped) {
+    auto* pipeWire = dynamic_cast<test::PipeWireServer*>(server.get());
+    if (!pipeWire) GTEST_SKIP() << "a PipeWire session manager's pause";
+    makeAdapter(300, std::nullopt, 60);
+    const auto session = adapter->start("itest78901");
+    playToBothTracks();
+    pipeWire->pauseSessionManager(true);
+    std::this_thread::sleep_for(3s);
+    const auto stopping = std::chrono::steady_clock::now();
+    const auto stopped = adapter->stop();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+    pipeWire->pauseSessionManager(false);
+
+    EXPECT_LT(took, 2.0) << appLog();
+    EXPECT_EQ(services.jobs->get("itest78901")->status, "recorded");
+    EXPECT_EQ(stopped.jobId, "itest78901");
+    const auto system = WavFileContents::read(session.paths.systemWavURL);
+    const auto mic = WavFileContents::read(session.paths.micWavURL);
+    EXPECT_GT(test::secondsOfTone(system, 440), 1.0);
+    EXPECT_GT(test::secondsOfTone(mic, 1000), 1.0);
+}
+
 // A server away for longer than ten seconds (a sound service restarted after an update) is
 // waited for, taken up soon after it answers again, and the recording goes on; its job carries
 // the gap with its length, and so does the session handed to the pipeline (the summary's

@@ -8,9 +8,12 @@
 #include <latch>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/notifications/InAppNotificationStore.hpp"
+#include "core/notifications/NotificationService.hpp"
 #include "recording/RecordingAdapterFixture.hpp"
 #include "recording/RecordingErrors.hpp"
 #include "recording/RecordingTestDoubles.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 namespace corvane {
@@ -643,6 +646,83 @@ TEST_F(RecordingAdapterTest, PauseResumeAndVoiceProcessingGoToTheRecorder) {
         "inputDevice=Mic [mic.source]");
     recorder().setLevels(0.25, 0.75);
     EXPECT_EQ(adapter->audioLevels().microphone, 0.75);
+}
+
+// A track without its audio is told once it has lasted a moment, a blink never: the session's
+// status reads the microphone degraded meanwhile, the handler hears of every change, and each loss
+// of a device that stays (a stream the server stopped feeding) is one in-app entry in its own
+// words. Its return, and the stop, end it, and the stop goes by the watchdog's marks alone.
+TEST_F(RecordingAdapterTest, ATrackWithoutItsAudioIsToldOnceAndClearedWhenItIsBack) {
+    const auto inApp = std::make_shared<InAppNotificationStore>();
+    NotificationService::Hooks hooks;
+    hooks.checkPermissionStatus = [] { return PermissionService::PermissionStatus::denied; };
+    hooks.requestPermissionStatus = hooks.checkPermissionStatus;
+    notifications = std::make_shared<NotificationService>(std::make_shared<test::InMemorySettingsStore>(),
+                                                          inApp, nullptr, log, hooks);
+    makeAdapter();
+    std::atomic<int> changes = 0;
+    adapter->setTracksWithoutAudioHandler([&] { ++changes; });
+    adapter->start(kJob);
+    const auto since = [](std::chrono::seconds ago) { return std::chrono::steady_clock::now() - ago; };
+    const std::string during = "while the audio server sent the stream no audio";
+    const auto lacks = [&](std::vector<CaptureTrack> tracks) {
+        return test::waitUntil([&] { return adapter->tracksWithoutAudio() == tracks; }, 2s);
+    };
+    const auto bodies = [&] {
+        std::vector<std::string> told;
+        for (const auto& entry : inApp->notifications()) {
+            if (entry.category == "recording_error") told.push_back(entry.body);
+        }
+        return told;
+    };
+    const std::string microphoneLost =
+        "The microphone stopped sending audio: its track records silence until the audio is back.";
+    const std::string systemLost =
+        "The system audio stopped reaching the recording: its track records silence until the audio is back.";
+
+    recorder().setTracksWithoutAudio({{CaptureTrack::microphone, since(0s), during, true}});
+    std::this_thread::sleep_for(300ms);
+    recorder().setTracksWithoutAudio({});
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(adapter->tracksWithoutAudio().empty()) << "a blink is not told";
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(bodies().empty());
+
+    recorder().setTracksWithoutAudio({{CaptureTrack::microphone, since(2s), during, true}});
+    ASSERT_TRUE(lacks({CaptureTrack::microphone}));
+    EXPECT_TRUE(adapter->currentSession()->microphoneDegraded);
+    EXPECT_TRUE(adapter->audioLevels().microphoneWithoutAudio);
+    EXPECT_FALSE(adapter->audioLevels().systemWithoutAudio);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(bodies(), std::vector{microphoneLost});
+    recorder().setTracksWithoutAudio({{CaptureTrack::system, since(3s), during, true},
+                                      {CaptureTrack::microphone, since(2s), during, true}});
+    ASSERT_TRUE(lacks({CaptureTrack::system, CaptureTrack::microphone}));
+    EXPECT_EQ(bodies(), (std::vector{systemLost, microphoneLost})) << "the microphone's loss told once";
+
+    recorder().setTracksWithoutAudio({});
+    ASSERT_TRUE(lacks({}));
+    EXPECT_FALSE(adapter->currentSession()->microphoneDegraded);
+    EXPECT_FALSE(adapter->audioLevels().microphoneWithoutAudio);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(bodies().size(), 2U);
+    // A device gone (its stream ended): said beside the state, and in the list by the device watch.
+    recorder().setTracksWithoutAudio(
+        {{CaptureTrack::microphone, since(2s), "while the audio server had ended the stream", false}});
+    ASSERT_TRUE(lacks({CaptureTrack::microphone}));
+    EXPECT_TRUE(adapter->currentSession()->microphoneDegraded);
+    EXPECT_EQ(bodies().size(), 2U);
+    recorder().setTracksWithoutAudio({});
+    ASSERT_TRUE(lacks({}));
+    inApp->markAllAsRead();
+    recorder().setTracksWithoutAudio({{CaptureTrack::microphone, since(2s), during, true}});
+    ASSERT_TRUE(lacks({CaptureTrack::microphone}));
+    EXPECT_EQ(bodies().size(), 3U) << "a new loss is a new entry";
+
+    const auto stopped = adapter->stop();
+    EXPECT_FALSE(stopped.microphoneDegraded);
+    EXPECT_TRUE(recorder().paddings().empty());
+    EXPECT_TRUE(adapter->tracksWithoutAudio().empty());
 }
 
 TEST_F(RecordingAdapterTest, AutoStopCanBeTurnedOffOnlyForCalendarRecordings) {

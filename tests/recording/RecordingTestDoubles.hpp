@@ -121,6 +121,16 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         interruption_ = CaptureInterruption{std::move(reason), secondsWithoutAudio};
     }
+    // The tracks without their audio from now on; the adapter hears of it as from a real recorder.
+    void setTracksWithoutAudio(std::vector<TrackWithoutAudio> tracks) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            tracksWithoutAudio_ = std::move(tracks);
+            handler = audioLossHandler_;
+        }
+        if (handler) handler();
+    }
     // Run inside start() and stop(), before their failure is raised: a test can block there or
     // write the track files the way it needs them. By default stop writes two 5 s tones.
     std::function<void(const MeetingPaths&)> onStart;
@@ -201,6 +211,14 @@ class FakeRecorder final : public AudioRecording {
         std::lock_guard lock(mutex_);
         return gapWarnings_;
     }
+    std::vector<TrackWithoutAudio> tracksWithoutAudio() override {
+        std::lock_guard lock(mutex_);
+        return tracksWithoutAudio_;
+    }
+    void setAudioLossHandler(std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        audioLossHandler_ = std::move(handler);
+    }
 
   private:
     void call(const std::string& operation, const std::string& failureKey = "") {
@@ -232,6 +250,8 @@ class FakeRecorder final : public AudioRecording {
     std::vector<std::string> gapWarnings_;
     std::optional<CaptureInterruption> interruption_;
     std::vector<double> paddings_;
+    std::vector<TrackWithoutAudio> tracksWithoutAudio_;
+    std::function<void()> audioLossHandler_;
 };
 
 class InMemorySettingsStore final : public AppSettingsStoreProtocol {

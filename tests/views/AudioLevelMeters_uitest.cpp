@@ -8,9 +8,12 @@
 
 #include "dashboard/AudioLevelStore.hpp"
 #include "support/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "views/design/CVDesign.hpp"
 #include "views/panes/AudioLevelMeterRow.hpp"
 #include "views/panes/AudioLevelMetersView.hpp"
+
+extern "C" int _nl_msg_cat_cntr;
 
 namespace corvane {
 namespace {
@@ -114,6 +117,40 @@ TEST(AudioLevelMeters, ThePausedMicrophoneHasNoRowAndTheRowsFollowTheStore) {
     EXPECT_EQ(meters.microphoneRow()->subtitle(), QString::fromUtf8("Headset \u00B7 Echo cancellation: on"));
     EXPECT_EQ(AudioLevelMetersView::echoCancellationText(EchoCancellationStatus::disabled),
               "Echo cancellation: off");
+}
+
+// A track without its audio for now (a stream the server stopped feeding) reads "No audio", not
+// the "Silent" of a quiet room, until the audio is back; its level goes on being shown, and the
+// Russian word fits the status's room.
+TEST(AudioLevelMeters, ATrackWithoutItsAudioSaysSoInPlaceOfSilent) {
+    AudioLevelStore store;
+    AudioLevelSnapshot levels;
+    levels.microphoneWithoutAudio = true;
+    store.update(levels);
+    AudioLevelMetersView meters(store, false);
+    EXPECT_EQ(meters.microphoneRow()->statusLabel()->text(), "No audio");
+    EXPECT_EQ(meters.systemRow()->statusLabel()->text(), "Silent");
+
+    levels.microphoneWithoutAudio = false;
+    levels.systemWithoutAudio = true;
+    levels.microphone = 0.5;
+    store.update(levels);
+    EXPECT_EQ(meters.microphoneRow()->statusLabel()->text(), "Signal");
+    EXPECT_EQ(meters.systemRow()->statusLabel()->text(), "No audio");
+    levels.systemWithoutAudio = false;
+    store.update(levels);
+    EXPECT_EQ(meters.systemRow()->statusLabel()->text(), "Silent");
+
+    test::ScopedEnvironment environment;
+    environment.set("LANGUAGE", "ru");
+    ++_nl_msg_cat_cntr;
+    levels.systemWithoutAudio = true;
+    store.update(levels);
+    const QLabel& status = *meters.systemRow()->statusLabel();
+    EXPECT_EQ(status.text(), QString::fromUtf8("Нет звука"));
+    EXPECT_LE(status.fontMetrics().horizontalAdvance(status.text()), status.width());
+    environment.set("LANGUAGE", "en");
+    ++_nl_msg_cat_cntr;
 }
 
 // The meters move several times a second while the rest of the window stands still: a level that

@@ -224,12 +224,22 @@ TEST(DashboardToolbar, TheTitleStandsStillWhateverTheSubtitleHolds) {
         failed.effectiveAppState = AppState::error;
         failed.activitySummary = QStringLiteral(
             "Error · The audio server refused the microphone's stream while the recording started");
+        ToolbarState starved;
+        starved.effectiveAppState = AppState::recording;
+        starved.activitySummary = QStringLiteral("Recording");
+        starved.activityDuration = 3725;
+        starved.microphoneWithoutAudio = true;
+        ToolbarState bothStarved = starved;
+        bothStarved.systemAudioWithoutAudio = true;
+        ToolbarState gone = starved;
+        gone.microphoneNotFound = true;
         for (const int width : {700, 740, 1200}) {
             DashboardToolbar toolbar;
             toolbar.resize(width, DashboardToolbar::bandHeight);
             toolbar.show();
             std::optional<QPoint> titleAt;
-            for (const ToolbarState& state : {idle, permissions, noMicrophone, processing, failed, idle}) {
+            for (const ToolbarState& state :
+                 {idle, permissions, noMicrophone, processing, failed, starved, bothStarved, gone, idle}) {
                 toolbar.setState(state);
                 QApplication::processEvents();
                 const std::string where = std::string(language) + " at " + std::to_string(width) + ": " +
@@ -251,6 +261,52 @@ TEST(DashboardToolbar, TheTitleStandsStillWhateverTheSubtitleHolds) {
                     EXPECT_FALSE(subtitle.displayedText().endsWith(QChar(0x2026))) << where;
                 }
             }
+        }
+    }
+    ++_nl_msg_cat_cntr;
+}
+
+// Tracks of a recording without their audio (a stream the server stopped feeding, the device
+// still there) are said beside the recording's pill in either language, each in its own words,
+// until the audio is back; a microphone gone altogether is said as such, and nothing is said once
+// the recording is over.
+TEST(DashboardToolbar, TracksWithoutTheirAudioAreSaidBesideTheRecordingInBothLanguages) {
+    struct Case {
+        bool microphone;
+        bool system;
+        bool microphoneNotFound;
+        const char* english;
+        const char* russian;
+    };
+    const Case cases[] = {
+        {true, false, false, "No microphone audio: its track records silence.",
+         "Нет звука микрофона: в дорожке тишина."},
+        {false, true, false, "No system audio: its track records silence.",
+         "Нет системного звука: в дорожке тишина."},
+        {true, true, false, "No audio: both tracks record silence.", "Нет звука: в обеих дорожках тишина."},
+        {false, true, true, "No microphone: its track records silence.", "Нет микрофона: в дорожке тишина."},
+        {false, false, false, "Recording", "Recording"},
+    };
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        test::ScopedEnvironment environment;
+        environment.set("LANGUAGE", language);
+        ++_nl_msg_cat_cntr;
+        const bool russian = std::string(language) == "ru";
+        DashboardToolbar toolbar;
+        for (const Case& c : cases) {
+            ToolbarState state;
+            state.effectiveAppState = AppState::recording;
+            state.activitySummary = QStringLiteral("Recording");
+            state.microphoneWithoutAudio = c.microphone;
+            state.systemAudioWithoutAudio = c.system;
+            state.microphoneNotFound = c.microphoneNotFound;
+            toolbar.setState(state);
+            EXPECT_EQ(toolbar.subtitleLabel()->text(), QString::fromUtf8(russian ? c.russian : c.english));
+            EXPECT_TRUE(toolbar.stopButton()->isEnabled());
+            state.effectiveAppState = AppState::processing;
+            toolbar.setState(state);
+            EXPECT_EQ(toolbar.subtitleLabel()->text(), "Recording") << "not once the recording is over";
         }
     }
     ++_nl_msg_cat_cntr;

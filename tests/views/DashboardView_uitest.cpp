@@ -509,6 +509,24 @@ TEST_F(DashboardViewTest, TheToolbarSaysAMicrophoneLostWhileRecording) {
     EXPECT_EQ(toolbar.subtitleLabel()->text(), "Recording");
 }
 
+// A track that stops getting audio while its device stays (as the services read it) is said in the
+// subtitle beside the recording's pill until its audio is back.
+TEST_F(DashboardViewTest, TheToolbarSaysATrackWithoutItsAudioWhileRecording) {
+    startRecording(rig, "job-recording");
+    DashboardToolbar& toolbar = *view->toolbar();
+    for (const bool lacking : {true, false}) {
+        rig.systemAudioWithoutAudio = lacking;
+        refreshOnce();
+        EXPECT_EQ(toolbar.statusPill()->text(), "Recording") << lacking;
+        EXPECT_EQ(
+            toolbar.subtitleLabel()->text() == QStringLiteral("No system audio: its track records silence."),
+            lacking)
+            << toolbar.subtitleLabel()->text().toStdString();
+        EXPECT_TRUE(toolbar.stopButton()->isEnabled()) << lacking;
+    }
+    EXPECT_EQ(toolbar.subtitleLabel()->text(), "Recording");
+}
+
 TEST_F(DashboardViewTest, NotificationsReachTheBadgeAndPaneOnTheGuiThread) {
     std::thread([&] {
         store->add("summary_ready", "Summary ready", "one");

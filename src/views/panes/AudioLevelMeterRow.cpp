@@ -128,9 +128,19 @@ void AudioLevelMeterRow::setLevel(double level) {
     // NaN never equals itself; two NaNs draw the same.
     if (level == level_ || (std::isnan(level) && std::isnan(level_))) return;
     level_ = level;
-    const QString word = statusWord(level);
-    if (status_->text() != word) status_->setText(word);
+    showStatus();
     strip_->update();
+}
+
+void AudioLevelMeterRow::setWithoutAudio(bool withoutAudio) {
+    if (withoutAudio == withoutAudio_) return;
+    withoutAudio_ = withoutAudio;
+    showStatus();
+}
+
+void AudioLevelMeterRow::showStatus() {
+    const QString word = withoutAudio_ ? text("No audio") : statusWord(level_);
+    if (status_->text() != word) status_->setText(word);
 }
 
 QString AudioLevelMeterRow::displaySource(const std::string& source) {

@@ -30,6 +30,8 @@ class AudioLevelMeterRow : public QWidget {
     void setSource(const std::string& source, const QString& detail);
     void setLevel(double level);
     double level() const { return level_; }
+    // A track without its audio for now says so in place of "Silent", which a quiet room shows.
+    void setWithoutAudio(bool withoutAudio);
 
     // The device name without a trailing bracketed identifier; "Source unavailable" for none.
     static QString displaySource(const std::string& source);
@@ -45,8 +47,11 @@ class AudioLevelMeterRow : public QWidget {
     const QColor& color() const { return color_; }
 
   private:
+    void showStatus();
+
     QString subtitle_;
     double level_;
+    bool withoutAudio_ = false;
     QColor color_;
     ElidedLabel* subtitleLabel_;
     QLabel* status_;

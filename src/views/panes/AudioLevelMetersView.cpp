@@ -20,12 +20,14 @@ AudioLevelMetersView::AudioLevelMetersView(AudioLevelStore& store, bool micropho
     system_ = new AudioLevelMeterRow(text("System audio"), levels.systemSource, {}, "speaker.wave.2",
                                      levels.system, CVDesign::accent(), this);
     system_->setObjectName(QStringLiteral("systemAudio"));
+    system_->setWithoutAudio(levels.systemWithoutAudio);
     column->addWidget(system_);
     if (!microphonePaused) {
         microphone_ = new AudioLevelMeterRow(text("Microphone"), levels.microphoneSource,
                                              echoCancellationText(levels.microphoneEchoCancellation), "mic",
                                              levels.microphone, microphoneColor(), this);
         microphone_->setObjectName(QStringLiteral("microphone"));
+        microphone_->setWithoutAudio(levels.microphoneWithoutAudio);
         column->addWidget(microphone_);
     }
     connect(&store, &AudioLevelStore::levelsChanged, this, [this, &store] { showLevels(store.levels()); });
@@ -46,10 +48,12 @@ QString AudioLevelMetersView::echoCancellationText(EchoCancellationStatus status
 void AudioLevelMetersView::showLevels(const AudioLevelSnapshot& levels) {
     system_->setSource(levels.systemSource, {});
     system_->setLevel(levels.system);
+    system_->setWithoutAudio(levels.systemWithoutAudio);
     if (microphone_) {
         microphone_->setSource(levels.microphoneSource,
                                echoCancellationText(levels.microphoneEchoCancellation));
         microphone_->setLevel(levels.microphone);
+        microphone_->setWithoutAudio(levels.microphoneWithoutAudio);
     }
 }
 

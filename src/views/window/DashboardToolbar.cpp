@@ -106,6 +106,9 @@ void DashboardToolbar::setState(const ToolbarState& state) {
         // A recording goes on without its microphone, until it is back; the pill keeps the
         // recording and its time, which leave the subtitle the room of a shorter line.
         subtitle_->setText(text("No microphone: its track records silence."));
+    } else if (recording && (state.microphoneWithoutAudio || state.systemAudioWithoutAudio)) {
+        subtitle_->setText(
+            tracksWithoutAudioText(state.microphoneWithoutAudio, state.systemAudioWithoutAudio));
     } else if (lacksPermissions) {
         subtitle_->setText(text("Permissions are needed before recording."));
     } else if (!state.activitySummary) {
@@ -144,6 +147,12 @@ void DashboardToolbar::setState(const ToolbarState& state) {
     recheck_->setButtonEnabled(!state.isRecheckingPermissions);
     controls_->adjustSize();
     controls_->setFixedWidth(controls_->sizeHint().width());
+}
+
+QString DashboardToolbar::tracksWithoutAudioText(bool microphone, bool systemAudio) {
+    if (microphone && systemAudio) return text("No audio: both tracks record silence.");
+    if (microphone) return text("No microphone audio: its track records silence.");
+    return text("No system audio: its track records silence.");
 }
 
 int DashboardToolbar::titleTop() {

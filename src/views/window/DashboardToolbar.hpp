@@ -26,6 +26,8 @@ class DashboardToolbar : public QWidget {
     static constexpr int titleSpacing = 2;
     // Where the title stands in the band, the same with one line of subtitle or two.
     static int titleTop();
+    // What the subtitle says of recorded tracks without their audio; the tray says the same.
+    static QString tracksWithoutAudioText(bool microphone, bool systemAudio);
 
     explicit DashboardToolbar(QWidget* parent = nullptr);
 

@@ -130,6 +130,8 @@ ToolbarState DashboardView::toolbarState() const {
     state.microphoneNotFound = !missing.empty() && missing.front().id == "microphone" &&
                                missing.front().rawStatus == PermissionService::PermissionStatus::denied;
     const DashboardActivitySection& activity = viewModel_.activity();
+    state.microphoneWithoutAudio = activity.microphoneWithoutAudio();
+    state.systemAudioWithoutAudio = activity.systemAudioWithoutAudio();
     if (const auto& current = activity.currentActivity()) {
         // Beside a meeting processed, a start under way, or a refused start's reason, stands
         // alone: the pill and the meeting's card keep its stage, and both would not fit the

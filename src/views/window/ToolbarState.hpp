@@ -18,6 +18,10 @@ struct ToolbarState {
     // What the setup is for: no input device to record the user's voice from (on Linux nothing
     // else keeps the microphone away). Said during a recording too, which goes on without it.
     bool microphoneNotFound = false;
+    // Tracks of the recording without their audio for now, while their devices stay (a stream
+    // the server stopped feeding): said beside the recording's pill until the audio is back.
+    bool microphoneWithoutAudio = false;
+    bool systemAudioWithoutAudio = false;
     // The current activity's summary line and duration; absent while no job is active.
     std::optional<QString> activitySummary;
     double activityDuration = 0;
