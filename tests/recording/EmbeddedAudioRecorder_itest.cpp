@@ -1337,6 +1337,83 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     EXPECT_GT(mic.durationSeconds(), 1.8) << "both halves are in the one file";
 }
 
+// A microphone made from the default output (a "virtual cable": a source over the headset's
+// monitor, directly or through a loopback into another sink) is recorded without the echo
+// canceller, which would play into that output and cancel the microphone against itself
+// (PulseAudio hangs in that loop, both tracks with it); the status says why. Also when the
+// microphone is made anew after the default output became that device. Both tracks hear what
+// the headset plays.
+TEST_F(EmbeddedAudioRecorderTest, NoEchoCancellerIsBuiltOverTheOutputTheMicrophoneIsMadeFrom) {
+    struct Case {
+        const char* name;
+        bool throughLoopback;
+        bool outputSwitchedMidRecording;
+    };
+    const std::string canceller = "module-echo-cancel";
+    for (const Case c :
+         {Case{"a source over the output's monitor", false, false}, Case{"through a loopback", true, false},
+          Case{"the output switched, then the microphone made anew", false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        std::filesystem::remove(logs.path() / "app.log");
+        // Unloaded after the case, the last first.
+        std::vector<std::string> modules{server->addNullSink("headset")};
+        if (c.throughLoopback) {
+            modules.push_back(server->addNullSink("cable"));
+            ASSERT_TRUE(server->waitForDevice("headset.monitor"));
+            const std::string loopback =
+                server->pactl({"load-module", "module-loopback", "source=headset.monitor", "sink=cable"});
+            modules.push_back(loopback.substr(0, loopback.find_first_of(" \n")));
+            modules.push_back(server->addSource("virtualcable", "cable"));
+        } else {
+            modules.push_back(server->addSource("virtualcable", "headset"));
+        }
+        server->setDefaultSource("virtualcable");
+        server->setDefaultSink(c.outputSwitchedMidRecording ? "speakers" : "headset");
+        auto recorder = makeRecorder(true);
+        recorder->start();
+        const auto started = std::chrono::steady_clock::now();
+        if (c.outputSwitchedMidRecording) {
+            EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
+            server->setDefaultSink("headset");
+            ASSERT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s));
+            recorder->restartMicrophoneCapture();
+            // PulseAudio's canceller turns its input's volume down while it runs, and leaves it so.
+            server->pactl({"set-source-volume", "virtualcable", "100%"});
+        }
+        EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::bypassed);
+        EXPECT_EQ(server->pactl({"list", "short", "modules"}).find(canceller), std::string::npos)
+            << server->pactl({"list", "short", "modules"});
+        EXPECT_EQ(recorder->microphoneDiagnosticDescription(), deviceText("virtualcable"));
+        EXPECT_NE(appLog().find("Echo cancellation is off for the microphone virtualcable: it records the "
+                                "output headset"),
+                  std::string::npos)
+            << appLog();
+        // Past each stream's first audio (a PulseAudio monitor's comes two seconds late).
+        std::this_thread::sleep_until(started + 2500ms);
+        server->play("headset", sounds / "tone440.wav");
+        std::this_thread::sleep_for(500ms);
+        recorder->stop();
+        EXPECT_EQ(server->pactl({"list", "short", "modules"}).find(canceller), std::string::npos);
+        const auto system = WavFileContents::read(meeting / "system.wav");
+        const auto mic = WavFileContents::read(meeting / "mic.wav");
+        EXPECT_GT(test::secondsOfTone(system, 440), 1.5) << "the system track heard the headset";
+        EXPECT_GT(test::secondsOfTone(mic, 440), 1.5) << "the microphone heard the headset";
+        // The output's switch and the microphone made anew are gaps of their own, and no more.
+        const auto gaps = recorder->captureGapWarnings();
+        EXPECT_EQ(gaps.size(), c.outputSwitchedMidRecording ? 2u : 0u) << ::testing::PrintToString(gaps);
+        for (const auto& gap : gaps)
+            EXPECT_NE(gap.find("while the capture was restarted"), std::string::npos) << gap;
+        recorder.reset();
+        server->setDefaultSink("speakers");
+        server->setDefaultSource("microphone");
+        for (auto module = modules.rbegin(); module != modules.rend(); ++module)
+            server->pactl({"unload-module", *module});
+        ASSERT_TRUE(server->waitForDevice("virtualcable", false));
+    }
+}
+
 // A sound service restarted mid-meeting: both captures take it up again as soon as it is back,
 // in the same files, with the gap as silence of the time each track was away. Here the
 // microphone's new stream takes two seconds longer to set up than the system's (as an echo

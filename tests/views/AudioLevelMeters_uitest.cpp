@@ -114,6 +114,10 @@ TEST(AudioLevelMeters, ThePausedMicrophoneHasNoRowAndTheRowsFollowTheStore) {
     EXPECT_EQ(meters.microphoneRow()->subtitle(), QString::fromUtf8("Headset \u00B7 Echo cancellation: on"));
     EXPECT_EQ(AudioLevelMetersView::echoCancellationText(EchoCancellationStatus::disabled),
               "Echo cancellation: off");
+    levels.microphoneEchoCancellation = EchoCancellationStatus::bypassed;
+    store.update(levels);
+    EXPECT_EQ(meters.microphoneRow()->subtitle(),
+              QString::fromUtf8("Headset \u00B7 Echo cancellation: off (the microphone records the output)"));
 }
 
 // The meters move several times a second while the rest of the window stands still: a level that

@@ -15,6 +15,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "recording/AudioRecording.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
+#include "recording/audio/AudioDeviceGraph.hpp"
 #include "recording/audio/PulseConnection.hpp"
 #include "recording/audio/PulseRecordStream.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kCheckClientName = "Corvane default input check";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
+constexpr const char* kLogComponent = "Recording";
 constexpr const char* kNoInput = "No audio input source is available for the microphone.";
 constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
@@ -99,6 +101,14 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     if (!defaults.sourceName.empty()) arguments += " source_master=" + defaults.sourceName;
     if (!defaults.sinkName.empty()) arguments += " sink_master=" + defaults.sinkName;
     try {
+        // The canceller plays what it cancels into the default output and listens to the default
+        // input: an input made from that output (its monitor, a source built over it) would be
+        // cancelled against itself, and PulseAudio hangs in that loop, both tracks with it.
+        if (auto sink = connection.deviceGraph().sinkFeeding(defaults.sourceName, defaults.sinkName)) {
+            result.status = EchoCancellationStatus::bypassed;
+            result.loopSinkName = std::move(*sink);
+            return result;
+        }
         result.moduleIndex = connection.loadModule(kEchoCancelModule, arguments);
         // PipeWire can answer the load before a connection that was already open lists the
         // new source; asked at once, the canceller would seem missing and the start fail.
@@ -136,6 +146,8 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = engine->voiceProcessing.status;
     }
+    bypassTold_.clear();
+    tellBypass(engine->voiceProcessing);
     const std::optional<PulseDevice> source = engine->connection->source(engine->voiceProcessing.sourceName);
     if (!source) throw PulseAudioError(kNoInput);
     const AudioFormat fileFormat{source->format.sampleRate, 1};
@@ -215,6 +227,21 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::millis
     }
     std::lock_guard lock(stateMutex_);
     echoCancellationStatus_ = engine.voiceProcessing.status;
+}
+
+void EmbeddedMicrophoneRecorder::tellBypass(const VoiceProcessing& processing) {
+    if (processing.status != EchoCancellationStatus::bypassed) {
+        bypassTold_.clear();
+        return;
+    }
+    // Once for each input and output while it lasts: a microphone made anew says nothing new.
+    const std::string told = processing.sourceName + " " + processing.loopSinkName;
+    if (told == bypassTold_) return;
+    bypassTold_ = told;
+    log_->log("Echo cancellation is off for the microphone " + processing.sourceName +
+                  ": it records the output " + processing.loopSinkName +
+                  ", which the canceller would play into, and would cancel itself.",
+              LoggingService::LogLevel::warn, kLogComponent);
 }
 
 void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
@@ -341,6 +368,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         // one sees the input that has appeared since.
         engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit, kShare), enabled);
     }
+    tellBypass(engine->voiceProcessing);
     startEngine(*engine, PulseConnection::kAttemptLimit, restart);
     engine_ = std::move(engine);
     description_.forget();

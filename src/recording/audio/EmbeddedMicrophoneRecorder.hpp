@@ -98,6 +98,7 @@ class EmbeddedMicrophoneRecorder {
         std::string sourceName;
         std::string masterSourceName;  ///< the default source the echo canceller listens to
         std::optional<std::uint32_t> moduleIndex;
+        std::string loopSinkName;  ///< while bypassed: the output the input is made from
     };
 
     static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
@@ -106,6 +107,8 @@ class EmbeddedMicrophoneRecorder {
     void startEngine(Engine& engine, std::chrono::milliseconds readyLimit,
                      std::optional<TrackRestart> restart = std::nullopt);
     void restartLocked();
+    // Logs an echo canceller left off for a loop, once for each input and output.
+    void tellBypass(const VoiceProcessing& processing);
     void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
 
@@ -122,6 +125,7 @@ class EmbeddedMicrophoneRecorder {
     // Why the server went away (its last words on the broken connection), and, while a restart
     // found no server, that the capture is waiting for one.
     std::string lostReason_;
+    std::string bypassTold_;
     std::optional<std::string> serverLost_;
 
     mutable std::mutex stateMutex_;
