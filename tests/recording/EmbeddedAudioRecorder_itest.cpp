@@ -1197,6 +1197,86 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamStarvedBeforeItsStartWasPlacedIsToldToo
     })) << ::testing::PrintToString(gaps);
 }
 
+// A stall shorter than a starved stream's (PulseAudio: the microphone's source suspended for a
+// moment; PipeWire: the whole graph stopped): the silence for the audio it lost goes where the
+// audio stopped, and the audio after it keeps its place against the clock, as a mark before it
+// does. Placed where the loss was found out, a second into the audio after the stall, that audio
+// would sit early by the stall's length.
+TEST_F(EmbeddedAudioRecorderTest, AShortStallsSilenceGoesWhereTheAudioStopped) {
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    AudioServer::makeTone(sounds / "mark440.wav", 440, 0.4);
+    auto* pipeWire = dynamic_cast<test::PipeWireServer*>(server.get());
+    const auto stall = [&](bool stalled) {
+        if (pipeWire) {
+            pipeWire->pauseGraph(stalled);
+        } else {
+            server->pactl({"suspend-source", "microphone", stalled ? "1" : "0"});
+        }
+    };
+    auto tone = server->startPlaying("micsink", sounds / "long1000.wav");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->audioLevels().microphone > 0; }, 10s));
+    std::this_thread::sleep_for(1s);  // past the placement of the stream's start
+    const double firstMarkAt = secondsSince(started);
+    server->play("micsink", sounds / "mark440.wav");
+    std::this_thread::sleep_for(500ms);
+    const double stallAt = secondsSince(started);
+    stall(true);
+    const double stalledAt = secondsSince(started);
+    std::this_thread::sleep_for(1500ms);
+    stall(false);
+    std::this_thread::sleep_for(300ms);
+    const double secondMarkAt = secondsSince(started);
+    server->play("micsink", sounds / "mark440.wav");
+    std::this_thread::sleep_for(2500ms);  // the loss is judged over a second of reads
+    recorder->stop();
+    tone.reset();
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    const double firstAudio = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    const auto silences = test::silentStretches(mic, firstAudio + 0.05, mic.durationSeconds() - 0.3, 0.5);
+    ASSERT_EQ(silences.size(), 1u) << ::testing::PrintToString(silences);
+    EXPECT_GE(silences[0].first, stallAt - 0.3) << "the silence is where the audio stopped";
+    EXPECT_LE(silences[0].first, stalledAt + 0.3) << "the silence is where the audio stopped";
+    // The marks sound over the tone, louder than it alone (a server may mix the tone's two
+    // channels down to one louder or softer).
+    const double kMarkLoudness = 1.2 * test::rms(mic.channel(0, firstMarkAt - 0.7, firstMarkAt - 0.3));
+    const double firstMark =
+        firstMarkAt - 0.2 +
+        test::firstLoudSecond(mic.channel(0, firstMarkAt - 0.2), mic.sampleRate, kMarkLoudness);
+    const double secondMark = silences[0].second + test::firstLoudSecond(mic.channel(0, silences[0].second),
+                                                                         mic.sampleRate, kMarkLoudness);
+    EXPECT_NEAR(secondMark - secondMarkAt, firstMark - firstMarkAt, markBound())
+        << "the audio after the stall keeps its place: marks at " << firstMark << " and " << secondMark;
+    const auto told = test::toldGaps(recorder->captureGapWarnings(), "microphone");
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(recorder->captureGapWarnings());
+    EXPECT_NEAR(told[0].first, silences[0].first, 0.15)
+        << ::testing::PrintToString(recorder->captureGapWarnings());
+}
+
+// A source that hands its audio over in blocks of two seconds (PulseAudio's sine source) keeps its
+// stream's start held back for seconds; the meter shows its sound within a second all the same.
+TEST_F(EmbeddedAudioRecorderTest, TheMeterOfASourceThatDeliversInBlocksIsAliveAtOnce) {
+    if (server->kind() != AudioServer::Kind::pulseAudio)
+        GTEST_SKIP() << "PipeWire's pulse server has no sine source";
+    server->pactl({"load-module", "module-sine-source", "source_name=sine", "frequency=440", "rate=48000"});
+    ASSERT_TRUE(server->waitForDevice("sine"));
+    server->setDefaultSource("sine");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->audioLevels().microphone > 0; }, 10s));
+    EXPECT_LT(secondsSince(started), 1.0) << "the meter moved within a second";
+    std::this_thread::sleep_for(6s);
+    recorder->stop();
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, 2.0, 5.0), mic.sampleRate), 440, 4)
+        << "the track holds the sine";
+}
+
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,
 // counting from the session's start) adds nothing: the stream keeps the track in step itself,
 // and silence put in now would land before the audio still on its way (here a second of it,

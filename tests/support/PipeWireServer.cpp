@@ -52,6 +52,10 @@ void PipeWireServer::pauseSessionManager(bool paused) const {
     if (sessionManager_) ::kill(sessionManager_->pid(), paused ? SIGSTOP : SIGCONT);
 }
 
+void PipeWireServer::pauseGraph(bool paused) const {
+    if (pipewire_) ::kill(pipewire_->pid(), paused ? SIGSTOP : SIGCONT);
+}
+
 PipeWireServer::~PipeWireServer() {
     kill();
 }

@@ -23,6 +23,9 @@ class PipeWireServer : public AudioServer {
     // Stops or continues the session manager, as one busy finding devices answers nobody: the
     // server then makes no new stream until it goes on.
     void pauseSessionManager(bool paused) const;
+    // Stops or continues the graph's daemon, as a stall of the whole server: no stream gets
+    // audio meanwhile, and none of what it missed comes afterwards.
+    void pauseGraph(bool paused) const;
 
   private:
     void launch(const std::function<void()>& whileAnswering = {}, Devices devices = Devices::all);

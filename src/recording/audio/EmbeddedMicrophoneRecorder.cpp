@@ -199,7 +199,8 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::millis
         // goes away, it could end up on a sink's monitor and record the other people.
         return std::make_unique<PulseRecordStream>(
             *engine.connection, kStreamName, engine.voiceProcessing.sourceName, format,
-            PulseRecordStream::Options{kFragment, true, readyLimit},
+            PulseRecordStream::Options{kFragment, true, readyLimit,
+                                       [this](std::span<const float> samples) { onHeard(samples); }},
             [this](std::span<const float> samples) { onAudio(samples); },
             [this](const std::string& reason) {
                 std::lock_guard lock(stateMutex_);
@@ -244,6 +245,14 @@ void EmbeddedMicrophoneRecorder::tellBypass(const VoiceProcessing& processing) {
               LoggingService::LogLevel::warn, kLogComponent);
 }
 
+void EmbeddedMicrophoneRecorder::onHeard(std::span<const float> samples) {
+    // As the audio comes: a stream holding its start back, or a source that hands over seconds at
+    // once, keeps the meter alive all the same.
+    std::lock_guard lock(stateMutex_);
+    meter_.update(isPaused_ ? 0.0 : AudioLevelMeter::normalizedRMSLevel(samples),
+                  AudioLevelMeter::TimePoint::clock::now());
+}
+
 void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
     bool paused = false;
     bool recording = false;
@@ -253,8 +262,6 @@ void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
         paused = isPaused_;
         recording = isRecording_;
         format = fileFormat_;
-        meter_.update(paused ? 0.0 : AudioLevelMeter::normalizedRMSLevel(samples),
-                      AudioLevelMeter::TimePoint::clock::now());
     }
     if (!recording) return;
     std::vector<float> copy = paused ? std::vector<float>(samples.size(), 0.0f)

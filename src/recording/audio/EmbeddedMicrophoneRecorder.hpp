@@ -111,6 +111,7 @@ class EmbeddedMicrophoneRecorder {
     void tellBypass(const VoiceProcessing& processing);
     void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
+    void onHeard(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;
     std::shared_ptr<LoggingService> log_;

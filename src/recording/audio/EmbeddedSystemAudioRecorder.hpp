@@ -95,6 +95,7 @@ class EmbeddedSystemAudioRecorder {
     void drainStream(std::chrono::steady_clock::time_point endAt);
     void cleanup();
     void onAudio(std::span<const float> samples);
+    void onHeard(std::span<const float> samples);
     void onStreamFailure(const std::string& reason);
 
     const std::filesystem::path outputURL_;
