@@ -1173,6 +1173,68 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
     }
 }
 
+// Both streams stop getting audio at once, and the remake of the first the watch finds hangs (a
+// server that no longer answers, say), so that the watch never looks at the other until the stop:
+// the stop tells that track's loss all the same, from where its audio ended to the end.
+TEST_F(EmbeddedAudioRecorderTest, ALossTheWatchNeverLookedAtIsToldAtTheStop) {
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    AudioServer::makeTone(sounds / "long440.wav", 440, 30.0);
+    auto micTone = server->startPlaying("micsink", sounds / "long1000.wav");
+    auto systemTone = server->startPlaying("speakers", sounds / "long440.wav");
+    std::string remade;  // the track whose remake hangs, set before `remaking`
+    std::atomic<bool> remaking{false};
+    std::atomic<bool> stopping{false};
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (remaking) return;
+                                     remade = track;
+                                     remaking = true;
+                                     test::waitUntil([&] { return stopping.load(); }, 20s);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto levels = recorder->audioLevels();
+            return levels.microphone > 0 && levels.system > 0;
+        },
+        10s));
+    std::this_thread::sleep_for(500ms);
+    // Each track's audio ends somewhere while its cut is made (PipeWire's takes a graph dump and
+    // a command per link).
+    const double cutAt = secondsSince(started);
+    server->stopFeeding(std::string(test::AudioReadFaults::kSystem), "speakers");
+    const double systemCutDone = secondsSince(started);
+    server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
+    const double cutDone = secondsSince(started);
+    EXPECT_TRUE(test::waitUntil([&] { return remaking.load(); }, 10s)) << appLog();
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(cutAt + 5.0)));
+    stopping = true;
+    recorder->stop();
+    server->resumeDevice("speakers");
+    server->resumeDevice("microphone");
+
+    const auto gaps = recorder->captureGapWarnings();
+    for (const std::string name : {"system", "microphone"}) {
+        SCOPED_TRACE(name);
+        const auto told = test::toldGaps(gaps, name);
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(gaps);
+        EXPECT_GE(told[0].first, (name == "system" ? cutAt : systemCutDone) - 0.4)
+            << ::testing::PrintToString(gaps);
+        EXPECT_LE(told[0].first, (name == "system" ? systemCutDone : cutDone) + 0.4)
+            << ::testing::PrintToString(gaps);
+        const auto warning = std::find_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
+            return gap.starts_with("recording_gap: no " + name + " audio for ");
+        });
+        ASSERT_NE(warning, gaps.end()) << ::testing::PrintToString(gaps);
+        EXPECT_NE(warning->find("while the audio server sent the stream no audio"), std::string::npos)
+            << *warning;
+        // The track the watch never looked at is told by the stop.
+        if (remade != (name == "system" ? "system audio" : "microphone"))
+            EXPECT_NE(warning->find("to the end of the recording"), std::string::npos) << *warning;
+    }
+}
+
 // A stream the server stops feeding right after its first audio, while its start is still being
 // placed, is as starved as one that ran a while: told, and made anew.
 TEST_F(EmbeddedAudioRecorderTest, AStreamStarvedBeforeItsStartWasPlacedIsToldToo) {

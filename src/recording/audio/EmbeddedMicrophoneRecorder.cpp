@@ -516,6 +516,12 @@ bool EmbeddedMicrophoneRecorder::streamStarved() {
     return engine_ && engine_->stream && engine_->connection->usable() && engine_->stream->starved();
 }
 
+std::optional<std::chrono::steady_clock::time_point> EmbeddedMicrophoneRecorder::lastAudioAt() {
+    std::lock_guard engineLock(engineMutex_);
+    if (!engine_ || !engine_->stream) return std::nullopt;
+    return engine_->stream->lastAudioAt();
+}
+
 std::optional<std::string> EmbeddedMicrophoneRecorder::streamEnded() {
     std::lock_guard engineLock(engineMutex_);
     {

@@ -81,6 +81,8 @@ class EmbeddedMicrophoneRecorder {
     // Whether the running stream has had no audio from the server for a while, connected all the
     // same (its source suspended, its links cut).
     bool streamStarved();
+    // When the server last handed the track's stream audio, or none without a stream.
+    std::optional<std::chrono::steady_clock::time_point> lastAudioAt();
     // Why a running capture has no stream while its connection is fine (the server ended it
     // when its source went away, or a restart found no source), or none.
     std::optional<std::string> streamEnded();

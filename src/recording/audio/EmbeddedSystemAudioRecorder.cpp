@@ -342,6 +342,12 @@ bool EmbeddedSystemAudioRecorder::streamStarved() {
     return stream_ && connection_ && connection_->usable() && stream_->starved();
 }
 
+std::optional<std::chrono::steady_clock::time_point> EmbeddedSystemAudioRecorder::lastAudioAt() {
+    std::lock_guard control(controlMutex_);
+    if (!stream_) return std::nullopt;
+    return stream_->lastAudioAt();
+}
+
 std::optional<std::string> EmbeddedSystemAudioRecorder::streamEnded() {
     std::lock_guard control(controlMutex_);
     {

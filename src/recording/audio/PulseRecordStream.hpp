@@ -99,6 +99,8 @@ class PulseRecordStream {
     // at this look and the one before: nothing else tells of that. May take the loop lock, so
     // never from a stream callback; looks come from one thread at a time.
     bool starved();
+    // When the server last handed the stream audio (its making, before its first); any thread.
+    std::chrono::steady_clock::time_point lastAudioAt() const { return starvation_.lastRead(); }
 
     // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
     // to `endAt`, then delivers nothing more; a stream the server had sent nothing for as long
