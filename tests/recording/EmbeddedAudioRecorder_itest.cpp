@@ -1479,6 +1479,29 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     EXPECT_GT(mic.durationSeconds(), 1.8) << "both halves are in the one file";
 }
 
+// A canceller of ours that the server set up only after its load was given up on (an answer too
+// late) is no longer in the way: the next one takes its place, and none is left after the stop.
+TEST_F(EmbeddedAudioRecorderTest, ACancellerSetUpTooLateIsNotLeftBehind) {
+    const std::string canceller = "corvane_echo_cancel_" + std::to_string(::getpid());
+    const auto cancellers = [&] {
+        const std::string modules = server->pactl({"list", "short", "modules"});
+        std::size_t count = 0;
+        for (auto at = modules.find("module-echo-cancel"); at != std::string::npos;
+             at = modules.find("module-echo-cancel", at + 1))
+            ++count;
+        return count;
+    };
+    server->pactl({"load-module", "module-echo-cancel", "source_name=" + canceller,
+                   "sink_name=" + canceller + "_sink", "source_master=microphone", "sink_master=speakers"});
+    ASSERT_TRUE(server->waitForDevice(canceller));
+    auto recorder = makeRecorder(true);
+    recorder->start();
+    EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
+    EXPECT_EQ(cancellers(), 1u) << server->pactl({"list", "short", "modules"});
+    recorder->stop();
+    EXPECT_EQ(cancellers(), 0u) << server->pactl({"list", "short", "modules"});
+}
+
 // A microphone made from the default output (a "virtual cable": a source over the headset's
 // monitor, directly or through a loopback into another sink) is recorded without the echo
 // canceller, which would play into that output and cancel the microphone against itself

@@ -15,6 +15,8 @@ CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_connect,
                           (c, server, flags, api))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_disconnect, (pa_context * c), (c))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_errno, (const pa_context* c), (c))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_module_info_list,
+                          (pa_context * c, pa_module_info_cb_t cb, void* userdata), (c, cb, userdata))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_server_info,
                           (pa_context * c, pa_server_info_cb_t cb, void* userdata), (c, cb, userdata))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_sink_info_list,

@@ -107,6 +107,22 @@ std::optional<std::string> AudioDeviceGraph::sinkFeeding(const std::string& sour
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> AudioDeviceGraph::moduleOfSource(const std::string& sourceName) const {
+    const Device* source = byName(sources, sourceName);
+    if (source == nullptr) return std::nullopt;
+    if (source->ownerModule != kNone) return source->ownerModule;
+    const std::string named = "source_name=" + sourceName;
+    for (const Module& module : modules) {
+        const std::string& arguments = module.arguments;
+        for (auto at = arguments.find(named); at != std::string::npos; at = arguments.find(named, at + 1)) {
+            const auto end = at + named.size();
+            if ((at == 0 || arguments[at - 1] == ' ') && (end == arguments.size() || arguments[end] == ' '))
+                return module.index;
+        }
+    }
+    return std::nullopt;
+}
+
 AudioDeviceGraph PulseConnection::deviceGraph() {
     AudioDeviceGraph graph;
     Listing listing{mainloop_, graph};
@@ -151,6 +167,16 @@ AudioDeviceGraph PulseConnection::deviceGraph() {
               },
               &listing),
           "playback stream list");
+    await(pa_context_get_module_info_list(
+              context_,
+              [](pa_context* context, const pa_module_info* info, int eol, void* userdata) {
+                  gather(context, info, eol, userdata,
+                         [](AudioDeviceGraph& into, const pa_module_info& module) {
+                             into.modules.push_back({module.index, module.argument ? module.argument : ""});
+                         });
+              },
+              &listing),
+          "module list");
     return graph;
 }
 

@@ -31,11 +31,19 @@ struct AudioDeviceGraph {
     std::vector<Device> sources;
     std::vector<Stream> recordStreams;
     std::vector<Stream> playbackStreams;
+    struct Module {
+        std::uint32_t index = kNone;
+        std::string arguments;
+    };
+    std::vector<Module> modules;
 
     // A sink that `sinkName` plays into (itself, or a sink it is built over) and that
     // `sourceName`'s audio is made from (its monitor, or a source built over that monitor through
     // any chain of remapped sources, filters and loopbacks), or none.
     std::optional<std::string> sinkFeeding(const std::string& sourceName, const std::string& sinkName) const;
+    // The module that made the source of that name (PipeWire's pulse server names no owner for
+    // some: then the module given that name in its arguments), or none.
+    std::optional<std::uint32_t> moduleOfSource(const std::string& sourceName) const;
 };
 
 }  // namespace corvane

@@ -44,6 +44,16 @@ std::string describe(const PulseDevice& device) {
     return device.description + " [" + device.name + "]";
 }
 
+// Unloads a canceller of ours and waits until its source is gone: PulseAudio answers before the
+// module is, and a canceller made next under the same name would find this one's source still
+// listed and take it for its own.
+void unloadCanceller(PulseConnection& connection, std::uint32_t module) {
+    connection.unloadModule(module);
+    const auto giveUpAt = std::chrono::steady_clock::now() + kCancellerAppearLimit;
+    while (connection.source(echoCancelSourceName()) && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(kCancellerPoll);
+}
+
 }  // namespace
 
 struct EmbeddedMicrophoneRecorder::Engine {
@@ -53,18 +63,14 @@ struct EmbeddedMicrophoneRecorder::Engine {
 
     ~Engine() {
         stream.reset();
-        if (voiceProcessing.moduleIndex && connection) {
-            try {
-                connection->unloadModule(*voiceProcessing.moduleIndex);
-                // PulseAudio answers before the module is gone: a canceller made next under the
-                // same name would find this one's source still listed and take it for its own.
-                const auto giveUpAt = std::chrono::steady_clock::now() + kCancellerAppearLimit;
-                while (connection->source(voiceProcessing.sourceName) &&
-                       std::chrono::steady_clock::now() < giveUpAt)
-                    std::this_thread::sleep_for(kCancellerPoll);
-            } catch (const PulseAudioError&) {
-                // The server is gone, and the module with it.
-            }
+        if (!connection || !(voiceProcessing.moduleIndex || voiceProcessing.loadGivenUp)) return;
+        try {
+            // A load given up on may have come up since: it is ours all the same.
+            std::optional<std::uint32_t> module = voiceProcessing.moduleIndex;
+            if (!module) module = connection->deviceGraph().moduleOfSource(echoCancelSourceName());
+            if (module) unloadCanceller(*connection, *module);
+        } catch (const PulseAudioError&) {
+            // The server is gone, and the module with it.
         }
     }
 };
@@ -100,15 +106,21 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     std::string arguments = "source_name=" + sourceName + " sink_name=" + sourceName + "_sink";
     if (!defaults.sourceName.empty()) arguments += " source_master=" + defaults.sourceName;
     if (!defaults.sinkName.empty()) arguments += " sink_master=" + defaults.sinkName;
+    bool loading = false;
     try {
+        const AudioDeviceGraph graph = connection.deviceGraph();
         // The canceller plays what it cancels into the default output and listens to the default
         // input: an input made from that output (its monitor, a source built over it) would be
         // cancelled against itself, and PulseAudio hangs in that loop, both tracks with it.
-        if (auto sink = connection.deviceGraph().sinkFeeding(defaults.sourceName, defaults.sinkName)) {
+        if (auto sink = graph.sinkFeeding(defaults.sourceName, defaults.sinkName)) {
             result.status = EchoCancellationStatus::bypassed;
             result.loopSinkName = std::move(*sink);
             return result;
         }
+        // One of ours whose load was given up on (the server answered too late) and came up since
+        // stands in this one's way under the same name.
+        if (const auto stray = graph.moduleOfSource(sourceName)) unloadCanceller(connection, *stray);
+        loading = true;
         result.moduleIndex = connection.loadModule(kEchoCancelModule, arguments);
         // PipeWire can answer the load before a connection that was already open lists the
         // new source; asked at once, the canceller would seem missing and the start fail.
@@ -121,6 +133,8 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
         // The system log of a desktop session is our standard error (the journal keeps it).
         std::fprintf(stderr, "Corvane failed to enable microphone voice processing: %s\n", error.what());
         result.status = EchoCancellationStatus::unknown;
+        // A server that did not answer the load in time may still carry it out.
+        result.loadGivenUp = loading && !result.moduleIndex;
     }
     return result;
 }

@@ -101,6 +101,7 @@ class EmbeddedMicrophoneRecorder {
         std::string masterSourceName;  ///< the default source the echo canceller listens to
         std::optional<std::uint32_t> moduleIndex;
         std::string loopSinkName;  ///< while bypassed: the output the input is made from
+        bool loadGivenUp = false;  ///< the canceller's load failed without an answer, maybe only late
     };
 
     static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
