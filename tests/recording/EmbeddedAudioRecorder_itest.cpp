@@ -1207,8 +1207,9 @@ TEST_F(EmbeddedAudioRecorderTest, ALossTheWatchNeverLookedAtIsToldAtTheStop) {
     server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
     const double cutDone = secondsSince(started);
     EXPECT_TRUE(test::waitUntil([&] { return remaking.load(); }, 10s)) << appLog();
+    // Past the stop's bound for the track cut last.
     std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(cutAt + 5.0)));
+                                                std::chrono::duration<double>(cutDone + 5.0)));
     stopping = true;
     recorder->stop();
     server->resumeDevice("speakers");
@@ -1311,7 +1312,9 @@ TEST_F(EmbeddedAudioRecorderTest, AShortStallsSilenceGoesWhereTheAudioStopped) {
         test::firstLoudSecond(mic.channel(0, firstMarkAt - 0.2), mic.sampleRate, kMarkLoudness);
     const double secondMark = silences[0].second + test::firstLoudSecond(mic.channel(0, silences[0].second),
                                                                          mic.sampleRate, kMarkLoudness);
-    EXPECT_NEAR(secondMark - secondMarkAt, firstMark - firstMarkAt, markBound())
+    // A player starts up to a fifth of a second sooner or later on a busy machine; placed where the
+    // loss was found out, the mark would be early by the stall's one and a half seconds.
+    EXPECT_NEAR(secondMark - secondMarkAt, firstMark - firstMarkAt, 0.3)
         << "the audio after the stall keeps its place: marks at " << firstMark << " and " << secondMark;
     const auto told = test::toldGaps(recorder->captureGapWarnings(), "microphone");
     ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(recorder->captureGapWarnings());
