@@ -7,10 +7,11 @@ namespace corvane {
 
 namespace {
 
-constexpr std::array<std::pair<EchoCancellationStatus, std::string_view>, 3> kRawValues{{
+constexpr std::array<std::pair<EchoCancellationStatus, std::string_view>, 4> kRawValues{{
     {EchoCancellationStatus::enabled, "enabled"},
     {EchoCancellationStatus::disabled, "disabled"},
     {EchoCancellationStatus::unknown, "unknown"},
+    {EchoCancellationStatus::bypassed, "bypassed"},
 }};
 
 }  // namespace

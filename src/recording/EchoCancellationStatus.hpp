@@ -6,9 +6,12 @@
 namespace corvane {
 
 // State of the microphone's voice processing (echo cancellation), as the dashboard shows it.
-enum class EchoCancellationStatus { enabled, disabled, unknown };
+// `bypassed`: asked for, and left off because the microphone is made from the output the
+// canceller would play into (a "virtual cable" over its monitor): it would cancel the microphone
+// against itself, and PulseAudio hangs in that loop.
+enum class EchoCancellationStatus { enabled, disabled, unknown, bypassed };
 
-// The stored raw value ("enabled", "disabled", "unknown").
+// The stored raw value ("enabled", "disabled", "unknown", "bypassed").
 std::string_view rawValue(EchoCancellationStatus status);
 
 // Exact, case-sensitive: any other text gives no value.

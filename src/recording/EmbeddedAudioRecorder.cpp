@@ -18,6 +18,10 @@ constexpr std::string_view kRecordingComponent = "Recording";
 constexpr const char* kServerAway = "while the audio server was away";
 constexpr const char* kStreamEnded = "while the audio server had ended the stream";
 constexpr const char* kStreamStarved = "while the audio server sent the stream no audio";
+// At the stop, a stream this long without audio lost it, whatever the watch found: twice the
+// starved look's limit, so that neither a source handing over seconds at once nor a monitor's late
+// first audio counts.
+constexpr auto kQuietAtStop = std::chrono::seconds(4);
 
 std::shared_ptr<LoggingService> orShared(std::shared_ptr<LoggingService> log) {
     return log ? std::move(log) : LoggingService::shared();
@@ -103,6 +107,15 @@ void EmbeddedAudioRecorder::stop() {
     const auto now = std::chrono::steady_clock::now();
     stopped_ = true;
     stopWatchingConnections();
+    // A track the watch never looked at while it had no audio (the watch waited meanwhile on the
+    // other track's server, or on a canceller's) is told all the same, from where its audio ended.
+    const auto tellQuiet = [&](auto& track, CaptureTrack which) {
+        const auto heard = track.lastAudioAt();
+        if (!heard || now - *heard < kQuietAtStop || gaps_.openSince(which)) return;
+        gaps_.open(which, std::min(*heard, track.quietSince().value_or(*heard)), kStreamStarved);
+    };
+    tellQuiet(systemRecorder_, CaptureTrack::system);
+    tellQuiet(microphoneRecorder_, CaptureTrack::microphone);
     // Neither runs on while the other waits for its server's last audio.
     microphoneRecorder_.endAt(now);
     systemRecorder_.endAt(now);

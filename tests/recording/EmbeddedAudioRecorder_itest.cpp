@@ -1210,6 +1210,69 @@ TEST_F(EmbeddedAudioRecorderTest, AStreamTheServerStopsFeedingIsToldAndMadeAnew)
     }
 }
 
+// Both streams stop getting audio at once, and the remake of the first the watch finds hangs (a
+// server that no longer answers, say), so that the watch never looks at the other until the stop:
+// the stop tells that track's loss all the same, from where its audio ended to the end.
+TEST_F(EmbeddedAudioRecorderTest, ALossTheWatchNeverLookedAtIsToldAtTheStop) {
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    AudioServer::makeTone(sounds / "long440.wav", 440, 30.0);
+    auto micTone = server->startPlaying("micsink", sounds / "long1000.wav");
+    auto systemTone = server->startPlaying("speakers", sounds / "long440.wav");
+    std::string remade;  // the track whose remake hangs, set before `remaking`
+    std::atomic<bool> remaking{false};
+    std::atomic<bool> stopping{false};
+    auto recorder = makeRecorder(false, {.beforeRestartStream = [&](std::string_view track) {
+                                     if (remaking) return;
+                                     remade = track;
+                                     remaking = true;
+                                     test::waitUntil([&] { return stopping.load(); }, 20s);
+                                 }});
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto levels = recorder->audioLevels();
+            return levels.microphone > 0 && levels.system > 0;
+        },
+        10s));
+    std::this_thread::sleep_for(500ms);
+    // Each track's audio ends somewhere while its cut is made (PipeWire's takes a graph dump and
+    // a command per link).
+    const double cutAt = secondsSince(started);
+    server->stopFeeding(std::string(test::AudioReadFaults::kSystem), "speakers");
+    const double systemCutDone = secondsSince(started);
+    server->stopFeeding(std::string(test::AudioReadFaults::kMicrophone), "microphone");
+    const double cutDone = secondsSince(started);
+    EXPECT_TRUE(test::waitUntil([&] { return remaking.load(); }, 10s)) << appLog();
+    // Past the stop's bound for the track cut last.
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(cutDone + 5.0)));
+    stopping = true;
+    recorder->stop();
+    server->resumeDevice("speakers");
+    server->resumeDevice("microphone");
+
+    const auto gaps = recorder->captureGapWarnings();
+    for (const std::string name : {"system", "microphone"}) {
+        SCOPED_TRACE(name);
+        const auto told = test::toldGaps(gaps, name);
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(gaps);
+        EXPECT_GE(told[0].first, (name == "system" ? cutAt : systemCutDone) - 0.4)
+            << ::testing::PrintToString(gaps);
+        EXPECT_LE(told[0].first, (name == "system" ? systemCutDone : cutDone) + 0.4)
+            << ::testing::PrintToString(gaps);
+        const auto warning = std::find_if(gaps.begin(), gaps.end(), [&](const std::string& gap) {
+            return gap.starts_with("recording_gap: no " + name + " audio for ");
+        });
+        ASSERT_NE(warning, gaps.end()) << ::testing::PrintToString(gaps);
+        EXPECT_NE(warning->find("while the audio server sent the stream no audio"), std::string::npos)
+            << *warning;
+        // The track the watch never looked at is told by the stop.
+        if (remade != (name == "system" ? "system audio" : "microphone"))
+            EXPECT_NE(warning->find("to the end of the recording"), std::string::npos) << *warning;
+    }
+}
+
 // A stream the server stops feeding right after its first audio, while its start is still being
 // placed, is as starved as one that ran a while: told, and made anew.
 TEST_F(EmbeddedAudioRecorderTest, AStreamStarvedBeforeItsStartWasPlacedIsToldToo) {
@@ -1316,6 +1379,88 @@ TEST_F(EmbeddedAudioRecorderTest, StreamsStarvedWhileTheSessionManagerIsAwayAreT
             pipeWire.pauseSessionManager(true);
         },
         [&] { pipeWire.pauseSessionManager(false); }, 12s, 3.0);
+}
+
+// A stall shorter than a starved stream's (PulseAudio: the microphone's source suspended for a
+// moment; PipeWire: the whole graph stopped): the silence for the audio it lost goes where the
+// audio stopped, and the audio after it keeps its place against the clock, as a mark before it
+// does. Placed where the loss was found out, a second into the audio after the stall, that audio
+// would sit early by the stall's length.
+TEST_F(EmbeddedAudioRecorderTest, AShortStallsSilenceGoesWhereTheAudioStopped) {
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    AudioServer::makeTone(sounds / "mark440.wav", 440, 0.4);
+    auto* pipeWire = dynamic_cast<test::PipeWireServer*>(server.get());
+    const auto stall = [&](bool stalled) {
+        if (pipeWire) {
+            pipeWire->pause(stalled);
+        } else {
+            server->pactl({"suspend-source", "microphone", stalled ? "1" : "0"});
+        }
+    };
+    auto tone = server->startPlaying("micsink", sounds / "long1000.wav");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->audioLevels().microphone > 0; }, 10s));
+    std::this_thread::sleep_for(1s);  // past the placement of the stream's start
+    const double firstMarkAt = secondsSince(started);
+    server->play("micsink", sounds / "mark440.wav");
+    std::this_thread::sleep_for(500ms);
+    const double stallAt = secondsSince(started);
+    stall(true);
+    const double stalledAt = secondsSince(started);
+    std::this_thread::sleep_for(1500ms);
+    stall(false);
+    std::this_thread::sleep_for(300ms);
+    const double secondMarkAt = secondsSince(started);
+    server->play("micsink", sounds / "mark440.wav");
+    std::this_thread::sleep_for(2500ms);  // the loss is judged over a second of reads
+    recorder->stop();
+    tone.reset();
+
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    const double firstAudio = test::firstLoudSecond(mic.channel(0), mic.sampleRate);
+    ASSERT_GE(firstAudio, 0.0);
+    const auto silences = test::silentStretches(mic, firstAudio + 0.05, mic.durationSeconds() - 0.3, 0.5);
+    ASSERT_EQ(silences.size(), 1u) << ::testing::PrintToString(silences);
+    EXPECT_GE(silences[0].first, stallAt - 0.3) << "the silence is where the audio stopped";
+    EXPECT_LE(silences[0].first, stalledAt + 0.3) << "the silence is where the audio stopped";
+    // The marks sound over the tone, louder than it alone (a server may mix the tone's two
+    // channels down to one louder or softer).
+    const double kMarkLoudness = 1.2 * test::rms(mic.channel(0, firstMarkAt - 0.7, firstMarkAt - 0.3));
+    const double firstMark =
+        firstMarkAt - 0.2 +
+        test::firstLoudSecond(mic.channel(0, firstMarkAt - 0.2), mic.sampleRate, kMarkLoudness);
+    const double secondMark = silences[0].second + test::firstLoudSecond(mic.channel(0, silences[0].second),
+                                                                         mic.sampleRate, kMarkLoudness);
+    // A player starts up to a fifth of a second sooner or later on a busy machine; placed where the
+    // loss was found out, the mark would be early by the stall's one and a half seconds.
+    EXPECT_NEAR(secondMark - secondMarkAt, firstMark - firstMarkAt, 0.3)
+        << "the audio after the stall keeps its place: marks at " << firstMark << " and " << secondMark;
+    const auto told = test::toldGaps(recorder->captureGapWarnings(), "microphone");
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(recorder->captureGapWarnings());
+    EXPECT_NEAR(told[0].first, silences[0].first, 0.15)
+        << ::testing::PrintToString(recorder->captureGapWarnings());
+}
+
+// A source that hands its audio over in blocks of two seconds (PulseAudio's sine source) keeps its
+// stream's start held back for seconds; the meter shows its sound within a second all the same.
+TEST_F(EmbeddedAudioRecorderTest, TheMeterOfASourceThatDeliversInBlocksIsAliveAtOnce) {
+    if (server->kind() != AudioServer::Kind::pulseAudio)
+        GTEST_SKIP() << "PipeWire's pulse server has no sine source";
+    server->pactl({"load-module", "module-sine-source", "source_name=sine", "frequency=440", "rate=48000"});
+    ASSERT_TRUE(server->waitForDevice("sine"));
+    server->setDefaultSource("sine");
+    auto recorder = makeRecorder();
+    recorder->start();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->audioLevels().microphone > 0; }, 10s));
+    EXPECT_LT(secondsSince(started), 1.0) << "the meter moved within a second";
+    std::this_thread::sleep_for(6s);
+    recorder->stop();
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    EXPECT_NEAR(test::toneFrequency(mic.channel(0, 2.0, 5.0), mic.sampleRate), 440, 4)
+        << "the track holds the sine";
 }
 
 // Padding asked for while a stream runs (the adapter pads a degraded microphone before the stop,
@@ -1456,6 +1601,106 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     const auto mic = WavFileContents::read(meeting / "mic.wav");
     EXPECT_EQ(mic.channels, 1);
     EXPECT_GT(mic.durationSeconds(), 1.8) << "both halves are in the one file";
+}
+
+// A canceller of ours that the server set up only after its load was given up on (an answer too
+// late) is no longer in the way: the next one takes its place, and none is left after the stop.
+TEST_F(EmbeddedAudioRecorderTest, ACancellerSetUpTooLateIsNotLeftBehind) {
+    const std::string canceller = "corvane_echo_cancel_" + std::to_string(::getpid());
+    const auto cancellers = [&] {
+        const std::string modules = server->pactl({"list", "short", "modules"});
+        std::size_t count = 0;
+        for (auto at = modules.find("module-echo-cancel"); at != std::string::npos;
+             at = modules.find("module-echo-cancel", at + 1))
+            ++count;
+        return count;
+    };
+    server->pactl({"load-module", "module-echo-cancel", "source_name=" + canceller,
+                   "sink_name=" + canceller + "_sink", "source_master=microphone", "sink_master=speakers"});
+    ASSERT_TRUE(server->waitForDevice(canceller));
+    auto recorder = makeRecorder(true);
+    recorder->start();
+    EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
+    EXPECT_EQ(cancellers(), 1u) << server->pactl({"list", "short", "modules"});
+    recorder->stop();
+    EXPECT_EQ(cancellers(), 0u) << server->pactl({"list", "short", "modules"});
+}
+
+// A microphone made from the default output (a "virtual cable": a source over the headset's
+// monitor, directly or through a loopback into another sink) is recorded without the echo
+// canceller, which would play into that output and cancel the microphone against itself
+// (PulseAudio hangs in that loop, both tracks with it); the status says why. Also when the
+// microphone is made anew after the default output became that device. Both tracks hear what
+// the headset plays.
+TEST_F(EmbeddedAudioRecorderTest, NoEchoCancellerIsBuiltOverTheOutputTheMicrophoneIsMadeFrom) {
+    struct Case {
+        const char* name;
+        bool throughLoopback;
+        bool outputSwitchedMidRecording;
+    };
+    const std::string canceller = "module-echo-cancel";
+    for (const Case c :
+         {Case{"a source over the output's monitor", false, false}, Case{"through a loopback", true, false},
+          Case{"the output switched, then the microphone made anew", false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(meeting / "mic.wav");
+        std::filesystem::remove(meeting / "system.wav");
+        std::filesystem::remove(logs.path() / "app.log");
+        // Unloaded after the case, the last first.
+        std::vector<std::string> modules{server->addNullSink("headset")};
+        if (c.throughLoopback) {
+            modules.push_back(server->addNullSink("cable"));
+            ASSERT_TRUE(server->waitForDevice("headset.monitor"));
+            const std::string loopback =
+                server->pactl({"load-module", "module-loopback", "source=headset.monitor", "sink=cable"});
+            modules.push_back(loopback.substr(0, loopback.find_first_of(" \n")));
+            modules.push_back(server->addSource("virtualcable", "cable"));
+        } else {
+            modules.push_back(server->addSource("virtualcable", "headset"));
+        }
+        server->setDefaultSource("virtualcable");
+        server->setDefaultSink(c.outputSwitchedMidRecording ? "speakers" : "headset");
+        auto recorder = makeRecorder(true);
+        recorder->start();
+        const auto started = std::chrono::steady_clock::now();
+        if (c.outputSwitchedMidRecording) {
+            EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
+            server->setDefaultSink("headset");
+            ASSERT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s));
+            recorder->restartMicrophoneCapture();
+            // PulseAudio's canceller turns its input's volume down while it runs, and leaves it so.
+            server->pactl({"set-source-volume", "virtualcable", "100%"});
+        }
+        EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::bypassed);
+        EXPECT_EQ(server->pactl({"list", "short", "modules"}).find(canceller), std::string::npos)
+            << server->pactl({"list", "short", "modules"});
+        EXPECT_EQ(recorder->microphoneDiagnosticDescription(), deviceText("virtualcable"));
+        EXPECT_NE(appLog().find("Echo cancellation is off for the microphone virtualcable: it records the "
+                                "output headset"),
+                  std::string::npos)
+            << appLog();
+        // Past each stream's first audio (a PulseAudio monitor's comes two seconds late).
+        std::this_thread::sleep_until(started + 2500ms);
+        server->play("headset", sounds / "tone440.wav");
+        std::this_thread::sleep_for(500ms);
+        recorder->stop();
+        EXPECT_EQ(server->pactl({"list", "short", "modules"}).find(canceller), std::string::npos);
+        const auto system = WavFileContents::read(meeting / "system.wav");
+        const auto mic = WavFileContents::read(meeting / "mic.wav");
+        EXPECT_GT(test::secondsOfTone(system, 440), 1.5) << "the system track heard the headset";
+        EXPECT_GT(test::secondsOfTone(mic, 440), 1.5) << "the microphone heard the headset";
+        // The output's switch and the microphone made anew are gaps of their own, and no more.
+        const auto gaps = recorder->captureGapWarnings();
+        EXPECT_EQ(gaps.size(), c.outputSwitchedMidRecording ? 2u : 0u) << ::testing::PrintToString(gaps);
+        for (const auto& gap : gaps)
+            EXPECT_NE(gap.find("while the capture was restarted"), std::string::npos) << gap;
+        recorder.reset();
+        server->setDefaultSink("speakers");
+        server->setDefaultSource("microphone");
+        for (auto module = modules.rbegin(); module != modules.rend(); ++module)
+            server->pactl({"unload-module", *module});
+        ASSERT_TRUE(server->waitForDevice("virtualcable", false));
+    }
 }
 
 // A sound service restarted mid-meeting: both captures take it up again as soon as it is back,

@@ -85,7 +85,7 @@ TEST(AudioLevelMeterTest, MicrophoneReadingFadesWhenBuffersStop) {
 
 TEST(EchoCancellationStatusTest, RawValuesAreExactAndCaseSensitive) {
     for (const auto status : {EchoCancellationStatus::enabled, EchoCancellationStatus::disabled,
-                              EchoCancellationStatus::unknown}) {
+                              EchoCancellationStatus::unknown, EchoCancellationStatus::bypassed}) {
         EXPECT_EQ(echoCancellationStatusFromRaw(rawValue(status)), status);
     }
     EXPECT_EQ(echoCancellationStatusFromRaw("Enabled"), std::nullopt);

@@ -117,6 +117,10 @@ TEST(AudioLevelMeters, ThePausedMicrophoneHasNoRowAndTheRowsFollowTheStore) {
     EXPECT_EQ(meters.microphoneRow()->subtitle(), QString::fromUtf8("Headset \u00B7 Echo cancellation: on"));
     EXPECT_EQ(AudioLevelMetersView::echoCancellationText(EchoCancellationStatus::disabled),
               "Echo cancellation: off");
+    levels.microphoneEchoCancellation = EchoCancellationStatus::bypassed;
+    store.update(levels);
+    EXPECT_EQ(meters.microphoneRow()->subtitle(),
+              QString::fromUtf8("Headset \u00B7 Echo cancellation: off (the microphone records the output)"));
 }
 
 // A track without its audio for now (a stream the server stopped feeding) reads "No audio", not

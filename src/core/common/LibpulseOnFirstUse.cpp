@@ -15,8 +15,18 @@ CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_connect,
                           (c, server, flags, api))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_disconnect, (pa_context * c), (c))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_errno, (const pa_context* c), (c))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_module_info_list,
+                          (pa_context * c, pa_module_info_cb_t cb, void* userdata), (c, cb, userdata))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_server_info,
                           (pa_context * c, pa_server_info_cb_t cb, void* userdata), (c, cb, userdata))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_sink_info_list,
+                          (pa_context * c, pa_sink_info_cb_t cb, void* userdata), (c, cb, userdata))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_sink_input_info_list,
+                          (pa_context * c, pa_sink_input_info_cb_t cb, void* userdata), (c, cb, userdata))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_source_info_list,
+                          (pa_context * c, pa_source_info_cb_t cb, void* userdata), (c, cb, userdata))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_source_output_info_list,
+                          (pa_context * c, pa_source_output_info_cb_t cb, void* userdata), (c, cb, userdata))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_context_get_sink_info_by_name,
                           (pa_context * c, const char* name, pa_sink_info_cb_t cb, void* userdata),
                           (c, name, cb, userdata))
@@ -54,6 +64,7 @@ CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_mainloop_prepare, (pa_mainloop * m, int 
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_operation_cancel, (pa_operation * o), (o))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_operation_get_state, (const pa_operation* o), (o))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_operation_unref, (pa_operation * o), (o))
+CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_proplist_gets, (const pa_proplist* p, const char* key), (p, key))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_rtclock_now, (), ())
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_sample_spec_valid, (const pa_sample_spec* spec), (spec))
 CORVANE_CALL_ON_FIRST_USE(kLibpulse, pa_stream_connect_record,

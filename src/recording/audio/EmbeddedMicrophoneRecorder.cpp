@@ -15,6 +15,7 @@
 #include "core/logging/LoggingService.hpp"
 #include "recording/AudioRecording.hpp"
 #include "recording/EmbeddedRecorderError.hpp"
+#include "recording/audio/AudioDeviceGraph.hpp"
 #include "recording/audio/PulseConnection.hpp"
 #include "recording/audio/PulseRecordStream.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kStreamName = "Corvane microphone";
 constexpr const char* kCheckClientName = "Corvane default input check";
 constexpr const char* kEchoCancelModule = "module-echo-cancel";
+constexpr const char* kLogComponent = "Recording";
 constexpr const char* kNoInput = "No audio input source is available for the microphone.";
 constexpr std::chrono::milliseconds kFragment{250};
 constexpr std::chrono::milliseconds kDrainLimit{2500};
@@ -42,6 +44,16 @@ std::string describe(const PulseDevice& device) {
     return device.description + " [" + device.name + "]";
 }
 
+// Unloads a canceller of ours and waits until its source is gone: PulseAudio answers before the
+// module is, and a canceller made next under the same name would find this one's source still
+// listed and take it for its own.
+void unloadCanceller(PulseConnection& connection, std::uint32_t module) {
+    connection.unloadModule(module);
+    const auto giveUpAt = std::chrono::steady_clock::now() + kCancellerAppearLimit;
+    while (connection.source(echoCancelSourceName()) && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(kCancellerPoll);
+}
+
 }  // namespace
 
 struct EmbeddedMicrophoneRecorder::Engine {
@@ -51,18 +63,14 @@ struct EmbeddedMicrophoneRecorder::Engine {
 
     ~Engine() {
         stream.reset();
-        if (voiceProcessing.moduleIndex && connection) {
-            try {
-                connection->unloadModule(*voiceProcessing.moduleIndex);
-                // PulseAudio answers before the module is gone: a canceller made next under the
-                // same name would find this one's source still listed and take it for its own.
-                const auto giveUpAt = std::chrono::steady_clock::now() + kCancellerAppearLimit;
-                while (connection->source(voiceProcessing.sourceName) &&
-                       std::chrono::steady_clock::now() < giveUpAt)
-                    std::this_thread::sleep_for(kCancellerPoll);
-            } catch (const PulseAudioError&) {
-                // The server is gone, and the module with it.
-            }
+        if (!connection || !(voiceProcessing.moduleIndex || voiceProcessing.loadGivenUp)) return;
+        try {
+            // A load given up on may have come up since: it is ours all the same.
+            std::optional<std::uint32_t> module = voiceProcessing.moduleIndex;
+            if (!module) module = connection->deviceGraph().moduleOfSource(echoCancelSourceName());
+            if (module) unloadCanceller(*connection, *module);
+        } catch (const PulseAudioError&) {
+            // The server is gone, and the module with it.
         }
     }
 };
@@ -98,7 +106,21 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
     std::string arguments = "source_name=" + sourceName + " sink_name=" + sourceName + "_sink";
     if (!defaults.sourceName.empty()) arguments += " source_master=" + defaults.sourceName;
     if (!defaults.sinkName.empty()) arguments += " sink_master=" + defaults.sinkName;
+    bool loading = false;
     try {
+        const AudioDeviceGraph graph = connection.deviceGraph();
+        // The canceller plays what it cancels into the default output and listens to the default
+        // input: an input made from that output (its monitor, a source built over it) would be
+        // cancelled against itself, and PulseAudio hangs in that loop, both tracks with it.
+        if (auto sink = graph.sinkFeeding(defaults.sourceName, defaults.sinkName)) {
+            result.status = EchoCancellationStatus::bypassed;
+            result.loopSinkName = std::move(*sink);
+            return result;
+        }
+        // One of ours whose load was given up on (the server answered too late) and came up since
+        // stands in this one's way under the same name.
+        if (const auto stray = graph.moduleOfSource(sourceName)) unloadCanceller(connection, *stray);
+        loading = true;
         result.moduleIndex = connection.loadModule(kEchoCancelModule, arguments);
         // PipeWire can answer the load before a connection that was already open lists the
         // new source; asked at once, the canceller would seem missing and the start fail.
@@ -111,6 +133,8 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
         // The system log of a desktop session is our standard error (the journal keeps it).
         std::fprintf(stderr, "Corvane failed to enable microphone voice processing: %s\n", error.what());
         result.status = EchoCancellationStatus::unknown;
+        // A server that did not answer the load in time may still carry it out.
+        result.loadGivenUp = loading && !result.moduleIndex;
     }
     return result;
 }
@@ -136,6 +160,8 @@ void EmbeddedMicrophoneRecorder::start(std::chrono::steady_clock::time_point ori
         std::lock_guard lock(stateMutex_);
         echoCancellationStatus_ = engine->voiceProcessing.status;
     }
+    bypassTold_.clear();
+    tellBypass(engine->voiceProcessing);
     const std::optional<PulseDevice> source = engine->connection->source(engine->voiceProcessing.sourceName);
     if (!source) throw PulseAudioError(kNoInput);
     const AudioFormat fileFormat{source->format.sampleRate, 1};
@@ -187,7 +213,8 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::millis
         // goes away, it could end up on a sink's monitor and record the other people.
         return std::make_unique<PulseRecordStream>(
             *engine.connection, kStreamName, engine.voiceProcessing.sourceName, format,
-            PulseRecordStream::Options{kFragment, true, readyLimit},
+            PulseRecordStream::Options{kFragment, true, readyLimit,
+                                       [this](std::span<const float> samples) { onHeard(samples); }},
             [this](std::span<const float> samples) { onAudio(samples); },
             [this](const std::string& reason) {
                 std::lock_guard lock(stateMutex_);
@@ -217,6 +244,29 @@ void EmbeddedMicrophoneRecorder::startEngine(Engine& engine, std::chrono::millis
     echoCancellationStatus_ = engine.voiceProcessing.status;
 }
 
+void EmbeddedMicrophoneRecorder::tellBypass(const VoiceProcessing& processing) {
+    if (processing.status != EchoCancellationStatus::bypassed) {
+        bypassTold_.clear();
+        return;
+    }
+    // Once for each input and output while it lasts: a microphone made anew says nothing new.
+    const std::string told = processing.sourceName + " " + processing.loopSinkName;
+    if (told == bypassTold_) return;
+    bypassTold_ = told;
+    log_->log("Echo cancellation is off for the microphone " + processing.sourceName +
+                  ": it records the output " + processing.loopSinkName +
+                  ", which the canceller would play into, and would cancel itself.",
+              LoggingService::LogLevel::warn, kLogComponent);
+}
+
+void EmbeddedMicrophoneRecorder::onHeard(std::span<const float> samples) {
+    // As the audio comes: a stream holding its start back, or a source that hands over seconds at
+    // once, keeps the meter alive all the same.
+    std::lock_guard lock(stateMutex_);
+    meter_.update(isPaused_ ? 0.0 : AudioLevelMeter::normalizedRMSLevel(samples),
+                  AudioLevelMeter::TimePoint::clock::now());
+}
+
 void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
     bool paused = false;
     bool recording = false;
@@ -226,8 +276,6 @@ void EmbeddedMicrophoneRecorder::onAudio(std::span<const float> samples) {
         paused = isPaused_;
         recording = isRecording_;
         format = fileFormat_;
-        meter_.update(paused ? 0.0 : AudioLevelMeter::normalizedRMSLevel(samples),
-                      AudioLevelMeter::TimePoint::clock::now());
     }
     if (!recording) return;
     std::vector<float> copy = paused ? std::vector<float>(samples.size(), 0.0f)
@@ -343,6 +391,7 @@ void EmbeddedMicrophoneRecorder::restartLocked() {
         // one sees the input that has appeared since.
         engine = makeEngine(PulseConnection::renewShared(PulseConnection::kAttemptLimit, kShare), enabled);
     }
+    tellBypass(engine->voiceProcessing);
     startEngine(*engine, PulseConnection::kAttemptLimit, restart);
     engine_ = std::move(engine);
     description_.forget();
@@ -481,6 +530,12 @@ bool EmbeddedMicrophoneRecorder::streamStarved() {
         if (!isRecording_) return false;
     }
     return engine_ && engine_->stream && engine_->connection->usable() && engine_->stream->starved();
+}
+
+std::optional<std::chrono::steady_clock::time_point> EmbeddedMicrophoneRecorder::lastAudioAt() {
+    std::lock_guard engineLock(engineMutex_);
+    if (!engine_ || !engine_->stream) return std::nullopt;
+    return engine_->stream->lastAudioAt();
 }
 
 std::optional<std::string> EmbeddedMicrophoneRecorder::streamEnded() {

@@ -81,6 +81,8 @@ class EmbeddedMicrophoneRecorder {
     // Whether the running stream has had no audio from the server for a while, connected all the
     // same (its source suspended, its links cut).
     bool streamStarved();
+    // When the server last handed the track's stream audio, or none without a stream.
+    std::optional<std::chrono::steady_clock::time_point> lastAudioAt();
     // Why a running capture has no stream while its connection is fine (the server ended it
     // when its source went away, or a restart found no source), or none.
     std::optional<std::string> streamEnded();
@@ -98,6 +100,8 @@ class EmbeddedMicrophoneRecorder {
         std::string sourceName;
         std::string masterSourceName;  ///< the default source the echo canceller listens to
         std::optional<std::uint32_t> moduleIndex;
+        std::string loopSinkName;  ///< while bypassed: the output the input is made from
+        bool loadGivenUp = false;  ///< the canceller's load failed without an answer, maybe only late
     };
 
     static VoiceProcessing configureVoiceProcessing(PulseConnection& connection, bool enabled);
@@ -106,8 +110,11 @@ class EmbeddedMicrophoneRecorder {
     void startEngine(Engine& engine, std::chrono::milliseconds readyLimit,
                      std::optional<TrackRestart> restart = std::nullopt);
     void restartLocked();
+    // Logs an echo canceller left off for a loop, once for each input and output.
+    void tellBypass(const VoiceProcessing& processing);
     void drainEngine(std::chrono::steady_clock::time_point endAt);
     void onAudio(std::span<const float> samples);
+    void onHeard(std::span<const float> samples);
 
     const std::filesystem::path outputURL_;
     std::shared_ptr<LoggingService> log_;
@@ -122,6 +129,7 @@ class EmbeddedMicrophoneRecorder {
     // Why the server went away (its last words on the broken connection), and, while a restart
     // found no server, that the capture is waiting for one.
     std::string lostReason_;
+    std::string bypassTold_;
     std::optional<std::string> serverLost_;
 
     mutable std::mutex stateMutex_;

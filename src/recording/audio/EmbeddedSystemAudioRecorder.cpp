@@ -100,7 +100,8 @@ void EmbeddedSystemAudioRecorder::startCapture(const std::string& display, bool 
         // microphone and mix the user's voice into the system track.
         stream_ = std::make_unique<PulseRecordStream>(
             *connection_, kStreamName, display, kCaptureFormat,
-            PulseRecordStream::Options{kFragment, true, readyLimit},
+            PulseRecordStream::Options{kFragment, true, readyLimit,
+                                       [this](std::span<const float> samples) { onHeard(samples); }},
             [this](std::span<const float> samples) { onAudio(samples); },
             [this](const std::string& reason) { onStreamFailure(reason); },
             trackSilence(silenceHandler_, kCaptureFormat.sampleRate, restart_));
@@ -121,9 +122,15 @@ void EmbeddedSystemAudioRecorder::onAudio(std::span<const float> samples) {
     {
         std::lock_guard lock(stateMutex_);
         if (!isRecording_) return;
-        level_ = AudioLevelMeter::smoothed(level_, AudioLevelMeter::normalizedRMSLevel(samples));
     }
     writer_.submit(std::vector<float>(samples.begin(), samples.end()), kCaptureFormat);
+}
+
+void EmbeddedSystemAudioRecorder::onHeard(std::span<const float> samples) {
+    // As the audio comes, not when a held start or pause is placed.
+    std::lock_guard lock(stateMutex_);
+    if (isRecording_)
+        level_ = AudioLevelMeter::smoothed(level_, AudioLevelMeter::normalizedRMSLevel(samples));
 }
 
 void EmbeddedSystemAudioRecorder::onStreamFailure(const std::string& reason) {
@@ -335,6 +342,12 @@ bool EmbeddedSystemAudioRecorder::streamStarved() {
         if (!isRecording_) return false;
     }
     return stream_ && connection_ && connection_->usable() && stream_->starved();
+}
+
+std::optional<std::chrono::steady_clock::time_point> EmbeddedSystemAudioRecorder::lastAudioAt() {
+    std::lock_guard control(controlMutex_);
+    if (!stream_) return std::nullopt;
+    return stream_->lastAudioAt();
 }
 
 std::optional<std::string> EmbeddedSystemAudioRecorder::streamEnded() {

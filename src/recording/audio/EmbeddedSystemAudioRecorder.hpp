@@ -73,6 +73,8 @@ class EmbeddedSystemAudioRecorder {
     // Whether the running stream has had no audio from the server for a while, connected all the
     // same (its sink suspended, its links cut).
     bool streamStarved();
+    // When the server last handed the track's stream audio, or none without a stream.
+    std::optional<std::chrono::steady_clock::time_point> lastAudioAt();
     // Why a running capture has no stream while its connection is fine (the server ended it
     // when its sink went away, or a restart found no sink), or none.
     std::optional<std::string> streamEnded();
@@ -95,6 +97,7 @@ class EmbeddedSystemAudioRecorder {
     void drainStream(std::chrono::steady_clock::time_point endAt);
     void cleanup();
     void onAudio(std::span<const float> samples);
+    void onHeard(std::span<const float> samples);
     void onStreamFailure(const std::string& reason);
 
     const std::filesystem::path outputURL_;

@@ -18,6 +18,8 @@ struct pa_operation;
 
 namespace corvane {
 
+struct AudioDeviceGraph;
+
 // The audio server did not answer, refused a request or dropped the connection.
 class PulseAudioError : public CorvaneError {
   public:
@@ -85,6 +87,8 @@ class PulseConnection {
     static void holdDefaultsBack(bool held);
     std::optional<PulseDevice> sink(const std::string& name);
     std::optional<PulseDevice> source(const std::string& name);
+    // The server's devices and how they are built over one another, each list read at once.
+    AudioDeviceGraph deviceGraph();
     // Has the server report changes of sinks, sources and its defaults from now on (once per
     // connection; later calls do nothing). Throws PulseAudioError when the server refuses.
     void watchDeviceChanges();

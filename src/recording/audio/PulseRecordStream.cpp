@@ -76,6 +76,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection& connection, const std::str
       name_(streamName),
       format_(format),
       onData_(std::move(onData)),
+      onHeard_(std::move(options.heard)),
       onFailure_(std::move(onFailure)),
       onSilence_(std::move(onSilence)) {
     pa_sample_spec spec{};
@@ -157,6 +158,7 @@ bool PulseRecordStream::starved() {
     // Starved while its first reads were held to place its start: what came is placed now, so
     // that the gap begins where it ends.
     if (starved && !startSettled_) settleStart();
+    if (starved) placeHeld(0);
     return starved;
 }
 
@@ -193,7 +195,9 @@ PulseRecordStream::~PulseRecordStream() {
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     // What was held at the start is audio of this stream all the same. A stream that read
     // nothing was silence from its start to its end, which is its start's silence all the same.
-    if (startGap_ && !startSettled_) {
+    if (startSettled_) {
+        placeHeld(0);
+    } else if (startGap_) {
         settleStart();
     } else if (!startSettled_ && onSilence_) {
         const double elapsed =
@@ -231,12 +235,14 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
         const auto* samples = static_cast<const float*>(data);
         const std::int64_t frames =
             self.applyFaults(samples, static_cast<std::int64_t>(bytes / sizeof(float) / channels));
-        if (self.startSettled_) {
-            if (samples == nullptr) {
-                self.deliverLost(frames);
-            } else {
-                self.deliver(samples, frames);
-            }
+        if (samples != nullptr && self.onHeard_)
+            self.onHeard_(std::span<const float>(samples, static_cast<std::size_t>(frames) * channels));
+        if (self.startSettled_ && samples == nullptr) {
+            // A hole the server tells of is placed where it is, after what came before it.
+            self.placeHeld(0);
+            self.deliverLost(frames);
+        } else if (self.startSettled_ && !self.pauseHeld_) {
+            self.deliver(samples, frames);
         } else if (samples != nullptr) {
             self.held_.insert(self.held_.end(), samples,
                               samples + static_cast<std::size_t>(frames) * channels);
@@ -249,6 +255,8 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata) {
     // in: placed now, the start would stand late by the hold, within the drain's wait.
     if (!self.startSettled_ && (elapsed >= self.settleAt_ || (self.stopComing() && !self.readerHeld_)))
         self.settleStart();
+    // A stop does not wait for the window: what it has seen places the audio held since the pause.
+    if (self.pauseHeld_ && self.stopComing()) self.placeHeld(self.judgeLossWindow());
 }
 
 std::int64_t PulseRecordStream::applyFaults(const float*& samples, std::int64_t frames) {
@@ -298,21 +306,45 @@ void PulseRecordStream::placeQueuedAudio(double elapsed, std::int64_t queuedFram
     }
     const double sinceLastRead = elapsed - std::exchange(lastReadAt_, elapsed);
     if (sinceLastRead > kReaderPause) {
+        // Audio a pause lost (a source suspended for a moment, a graph that stalled) went missing
+        // where the audio before it stopped: what comes from now on is held until the window has
+        // told how much, so that its silence goes in there and this audio keeps its place after
+        // it. A window another pause cuts short is not judged, as ever.
+        placeHeld(0);
+        pauseHeld_ = true;
         leastShortfall_ = std::numeric_limits<std::int64_t>::max();
         lossWindowFrom_ = elapsed;
         return;
     }
     leastShortfall_ = std::min(leastShortfall_, shortfall);
     if (elapsed - lossWindowFrom_ < kLossWindow) return;
+    const std::int64_t lost = judgeLossWindow();
+    lossWindowFrom_ = elapsed;
+    placeHeld(lost);
+}
+
+std::int64_t PulseRecordStream::judgeLossWindow() {
+    std::int64_t lost = 0;
+    if (leastShortfall_ == std::numeric_limits<std::int64_t>::max()) return lost;
     if (!usualShortfall_) {
         usualShortfall_ = leastShortfall_;
-    } else if (leastShortfall_ - *usualShortfall_ > static_cast<std::int64_t>(kLossThreshold * rate)) {
-        deliverLost(leastShortfall_ - *usualShortfall_);
+    } else if (leastShortfall_ - *usualShortfall_ >
+               static_cast<std::int64_t>(kLossThreshold * format_.sampleRate)) {
+        lost = leastShortfall_ - *usualShortfall_;
     } else {
         usualShortfall_ = std::min(*usualShortfall_, leastShortfall_);
     }
     leastShortfall_ = std::numeric_limits<std::int64_t>::max();
-    lossWindowFrom_ = elapsed;
+    return lost;
+}
+
+void PulseRecordStream::placeHeld(std::int64_t lost) {
+    if (lost > 0) deliverLost(lost);
+    if (!pauseHeld_) return;
+    pauseHeld_ = false;
+    std::vector<float> held;
+    held.swap(held_);
+    deliver(held.data(), static_cast<std::int64_t>(held.size()) / format_.channels);
 }
 
 void PulseRecordStream::settleStart() {
@@ -406,6 +438,7 @@ void PulseRecordStream::onState(pa_stream* stream, void* userdata) {
     if (self.ready_ && !PA_STREAM_IS_GOOD(state)) {
         // All it will hand over has come: placed now, so that the track's gap starts where it ends.
         if (!self.startSettled_ && self.startGap_) self.settleStart();
+        self.placeHeld(0);
         {
             std::lock_guard lock(self.deliveryMutex_);
             self.failed_ = true;

@@ -73,6 +73,9 @@ class PulseRecordStream {
         // How long the server may take to set the stream up; a server that just came back can
         // take the request and answer it only much later.
         std::chrono::milliseconds readyLimit{5000};
+        // Audio as it comes, before it is placed (held while its start, or the loss of a pause,
+        // is judged): for a meter, which must not wait for that.
+        DataHandler heard{};
     };
 
     // Connects and waits until the stream runs; throws PulseAudioError, also when it is not
@@ -96,6 +99,8 @@ class PulseRecordStream {
     // at this look and the one before: nothing else tells of that. May take the loop lock, so
     // never from a stream callback; looks come from one thread at a time.
     bool starved();
+    // When the server last handed the stream audio (its making, before its first); any thread.
+    std::chrono::steady_clock::time_point lastAudioAt() const { return starvation_.lastRead(); }
 
     // Waits, at most `limit`, until the audio delivered covers the time from the stream's start
     // to `endAt`, then delivers nothing more; a stream the server had sent nothing for as long
@@ -122,6 +127,11 @@ class PulseRecordStream {
     std::int64_t deliver(const float* samples, std::int64_t frames);
     // Silence in place of audio the server lost, told where it lands.
     void deliverLost(std::int64_t frames);
+    // How much the loss window now ending lost against the usual shortfall (0 for none); starts
+    // the next.
+    std::int64_t judgeLossWindow();
+    // `lost` frames of silence, then the audio held since a pause.
+    void placeHeld(std::int64_t lost);
 
     // What the tests' faults make of this read: drops frames still to be lost from `frames`
     // at `samples` (null while they arrive as zeros) and says how many are left to hand over.
@@ -131,6 +141,7 @@ class PulseRecordStream {
     const std::string name_;
     AudioFormat format_;
     DataHandler onData_;
+    DataHandler onHeard_;
     FailureHandler onFailure_;
     SilenceHandler onSilence_;
     std::int64_t framesToDrop_ = 0;  // the loop thread's alone, as is the next one
@@ -149,6 +160,7 @@ class PulseRecordStream {
     bool readerHeld_ = false;  // a pause among the first reads put `settleAt_` off
     std::optional<std::int64_t> startGap_;
     std::vector<float> held_;
+    bool pauseHeld_ = false;  // `held_` holds what came since a pause
     std::optional<std::int64_t> usualShortfall_;
     double lossWindowFrom_ = 0;
     double lastReadAt_ = 0;

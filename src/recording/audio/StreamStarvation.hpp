@@ -23,6 +23,11 @@ class StreamStarvation {
     void read(std::chrono::steady_clock::time_point at) {
         lastRead_.store(at.time_since_epoch().count(), std::memory_order_relaxed);
     }
+    // When the last read that had audio came (the stream's making before its first).
+    std::chrono::steady_clock::time_point lastRead() const {
+        return std::chrono::steady_clock::time_point{
+            std::chrono::steady_clock::duration(lastRead_.load(std::memory_order_relaxed))};
+    }
     // No audio from the server for `kLimit` by `now`.
     bool starvedAt(std::chrono::steady_clock::time_point now) const {
         const std::chrono::steady_clock::time_point last{

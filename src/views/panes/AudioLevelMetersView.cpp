@@ -39,6 +39,8 @@ QString AudioLevelMetersView::echoCancellationText(EchoCancellationStatus status
             return text("Echo cancellation: on");
         case EchoCancellationStatus::disabled:
             return text("Echo cancellation: off");
+        case EchoCancellationStatus::bypassed:
+            return text("Echo cancellation: off (the microphone records the output)");
         case EchoCancellationStatus::unknown:
             break;
     }
