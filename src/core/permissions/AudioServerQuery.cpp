@@ -48,9 +48,33 @@ class AudioServerConnection::Session {
             return false;
         while (true) {
             const auto state = pa_context_get_state(context_.get());
-            if (state == PA_CONTEXT_READY) return true;
+            if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state) || !turn(deadline)) return false;
         }
+        // The server tells of every change to its devices and defaults, which waits in the socket
+        // until the next question: without one, that question needs no round trip. A server
+        // that refuses is asked every time.
+        pa_context_set_subscribe_callback(
+            context_.get(),
+            [](pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata) {
+                static_cast<Session*>(userdata)->changed_ = true;
+            },
+            this);
+        const auto mask = static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+        watching_ = await(pa_context_subscribe(context_.get(), mask, nullptr, nullptr), deadline);
+        return ready();
+    }
+
+    // Nothing changed since the last answer was asked: the server told of no change, and the
+    // connection still stands. Takes in what the server sent meanwhile without waiting.
+    bool unchanged() {
+        if (!watching_ || changed_ || !ready()) return false;
+        // Each turn runs to its dispatch, as the loop wants; one that dispatched nothing took in all.
+        while (!changed_ && pa_mainloop_prepare(loop_.get(), 0) >= 0 && pa_mainloop_poll(loop_.get()) >= 0 &&
+               pa_mainloop_dispatch(loop_.get()) > 0) {
+        }
+        return !changed_ && ready();
     }
 
     bool ready() const { return context_ && pa_context_get_state(context_.get()) == PA_CONTEXT_READY; }
@@ -83,12 +107,16 @@ class AudioServerConnection::Session {
     // Declared after the loop it uses, so released before it.
     std::unique_ptr<pa_mainloop, MainloopFree> loop_;
     std::unique_ptr<pa_context, ContextRelease> context_;
+    bool watching_ = false;
+    bool changed_ = true;
 };
 
 // `complete` is false when some question went unanswered.
 AudioServerDefaults AudioServerConnection::Session::ask(Clock::time_point deadline, bool& complete) {
     AudioServerDefaults result;
     complete = false;
+    // A change told while the questions are out may or may not be in their answers.
+    changed_ = false;
     ServerNames names;
     const auto onServerInfo = [](pa_context*, const pa_server_info* info, void* userdata) {
         auto* out = static_cast<ServerNames*>(userdata);
@@ -130,8 +158,16 @@ AudioServerDefaults AudioServerConnection::Session::ask(Clock::time_point deadli
 AudioServerConnection::AudioServerConnection() = default;
 AudioServerConnection::~AudioServerConnection() = default;
 
-AudioServerDefaults AudioServerConnection::queryDefaults(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+AudioServerDefaults AudioServerConnection::queryDefaults(std::chrono::milliseconds timeout,
+                                                         bool evenIfUnchanged) {
+    const auto now = Clock::now();
+    // The server told of no change since the last whole answer: it still holds, at no cost to
+    // the server. Asked in full now and then all the same, so that a server that stopped
+    // answering is found out.
+    if (!evenIfUnchanged && last_ && now - lastAskedAt_ < kLongestReuse && session_ && session_->unchanged())
+        return *last_;
+    last_.reset();
+    const auto deadline = now + timeout;
     // A kept connection may have been dropped by a server that went away, or restarted, since
     // the last question: one that fails is made anew once, within the same time.
     const bool reused = session_ && session_->ready();
@@ -146,12 +182,20 @@ AudioServerDefaults AudioServerConnection::queryDefaults(std::chrono::millisecon
         }
         bool complete = false;
         auto result = session_->ask(deadline, complete);
-        if (complete) return result;
+        if (complete) {
+            last_ = result;
+            lastAskedAt_ = now;
+            return result;
+        }
         // Half an answer or none: the connection is not trusted for the next question.
         session_.reset();
         if (result.serverAnswered || Clock::now() >= deadline) return result;
     }
     return {};
+}
+
+void AudioServerConnection::forgetAnswer() {
+    last_.reset();
 }
 
 }  // namespace corvane

@@ -24,20 +24,31 @@ struct AudioServerDefaults {
 
 // One connection to the audio server, kept between questions: connecting costs the server and
 // this process far more than asking (client.conf, the cookie, a shared-memory pool). A
-// connection the server dropped is made anew. Not for two threads at once.
+// connection the server dropped is made anew. The connection hears of every change to the
+// server's devices and defaults, so that a question while none came is answered from the last
+// answer (at most `kLongestReuse` old): the application looks every few seconds while it runs.
+// Not for two threads at once.
 class AudioServerConnection {
   public:
+    static constexpr std::chrono::seconds kLongestReuse{30};
+
     AudioServerConnection();
     ~AudioServerConnection();
     AudioServerConnection(const AudioServerConnection&) = delete;
     AudioServerConnection& operator=(const AudioServerConnection&) = delete;
 
-    // A server that does not answer within `timeout` counts as not answering.
-    AudioServerDefaults queryDefaults(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    // A server that does not answer within `timeout` counts as not answering. With
+    // `evenIfUnchanged` the server is asked even when it told of no change.
+    AudioServerDefaults queryDefaults(std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                                      bool evenIfUnchanged = false);
+    // The next question asks the server.
+    void forgetAnswer();
 
   private:
     class Session;
     std::unique_ptr<Session> session_;
+    std::optional<AudioServerDefaults> last_;
+    std::chrono::steady_clock::time_point lastAskedAt_;
 };
 
 }  // namespace corvane

@@ -25,7 +25,9 @@ Value LinuxPermissionPlatform::cached(Answer<Value>& answer, bool fresh, Ask ask
 }
 
 AudioServerDefaults LinuxPermissionPlatform::audioServer(bool fresh) {
-    return cached(audioServer_, fresh, [this] { return audioServerConnection_.queryDefaults(); });
+    return cached(audioServer_, fresh, [this, fresh] {
+        return audioServerConnection_.queryDefaults(std::chrono::seconds(3), fresh);
+    });
 }
 
 int LinuxPermissionPlatform::notificationStatus(bool fresh) {
@@ -88,6 +90,7 @@ void LinuxPermissionPlatform::forgetAnswers() {
     {
         std::lock_guard lock(audioServer_.mutex);
         audioServer_.value.reset();
+        audioServerConnection_.forgetAnswer();
     }
     std::lock_guard lock(notifications_.mutex);
     notifications_.value.reset();

@@ -89,8 +89,8 @@ TEST(AudioPermissions, DeniedWhenNoServerAnswers) {
     EXPECT_EQ(service.check(Kind::screenRecording), Status::denied);
 }
 
-// Every check asks the server, over the one connection kept for it; a server that went away and
-// came back is found again by the next check.
+// Every check goes through the one connection kept for it, which hears of the server's changes;
+// a server that went away and came back is found again by the next check.
 TEST(AudioPermissions, ChecksKeepOneConnectionAndFindARestartedServer) {
     if (!test::AudioServer::available()) GTEST_SKIP() << "the audio server is not installed";
     auto audio = test::AudioServer::start();
