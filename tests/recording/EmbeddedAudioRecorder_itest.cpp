@@ -1603,6 +1603,29 @@ TEST_F(EmbeddedAudioRecorderTest, EchoCancellationRunsThroughTheServersModuleAnd
     EXPECT_GT(mic.durationSeconds(), 1.8) << "both halves are in the one file";
 }
 
+// The canceller leaves the user's input volume alone: PulseAudio's own turns its input down while
+// a voice is loud and keeps it so after it is gone, and the microphone would stay quiet in every
+// other application after a recording.
+TEST_F(EmbeddedAudioRecorderTest, EchoCancellationLeavesTheMicrophonesVolumeAsItWas) {
+    const auto volume = [&] { return server->pactl({"get-source-volume", "microphone"}); };
+    server->pactl({"set-source-volume", "microphone", "80%"});
+    const std::string before = volume();
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0, 48000, 2, 0.9);
+    auto recorder = makeRecorder(true);
+    recorder->start();
+    ASSERT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled);
+    auto tone = server->startPlaying("micsink", sounds / "long1000.wav");
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(volume(), before) << "while recording";
+    recorder->stop();
+    tone.reset();
+    EXPECT_EQ(volume(), before) << "after the recording";
+    const auto mic = WavFileContents::read(meeting / "mic.wav");
+    // Past the first audio of a source over a monitor, which PulseAudio sends two seconds late.
+    EXPECT_TRUE(test::silentStretches(mic, 2.5, mic.durationSeconds() - 0.5, 0.5).empty())
+        << "the canceller passes the voice on";
+}
+
 // A canceller of ours that the server set up only after its load was given up on (an answer too
 // late) is no longer in the way: the next one takes its place, and none is left after the stop.
 TEST_F(EmbeddedAudioRecorderTest, ACancellerSetUpTooLateIsNotLeftBehind) {
@@ -1668,8 +1691,6 @@ TEST_F(EmbeddedAudioRecorderTest, NoEchoCancellerIsBuiltOverTheOutputTheMicropho
             server->setDefaultSink("headset");
             ASSERT_TRUE(test::waitUntil([&] { return recorder->recordsDefaultOutput(); }, 30s));
             recorder->restartMicrophoneCapture();
-            // PulseAudio's canceller turns its input's volume down while it runs, and leaves it so.
-            server->pactl({"set-source-volume", "virtualcable", "100%"});
         }
         EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::bypassed);
         EXPECT_EQ(server->pactl({"list", "short", "modules"}).find(canceller), std::string::npos)

@@ -103,7 +103,11 @@ EmbeddedMicrophoneRecorder::VoiceProcessing EmbeddedMicrophoneRecorder::configur
         return result;
     }
     const std::string sourceName = echoCancelSourceName();
-    std::string arguments = "source_name=" + sourceName + " sink_name=" + sourceName + "_sink";
+    // PulseAudio's canceller turns the input's own volume down while a voice is loud and leaves it
+    // there once unloaded: the user's microphone would stay quiet everywhere after a recording.
+    // PipeWire's takes the argument and has no such control.
+    std::string arguments =
+        "source_name=" + sourceName + " sink_name=" + sourceName + "_sink aec_args=\"analog_gain_control=0\"";
     if (!defaults.sourceName.empty()) arguments += " source_master=" + defaults.sourceName;
     if (!defaults.sinkName.empty()) arguments += " sink_master=" + defaults.sinkName;
     bool loading = false;
