@@ -1724,6 +1724,27 @@ TEST_F(EmbeddedAudioRecorderTest, NoEchoCancellerIsBuiltOverTheOutputTheMicropho
     }
 }
 
+// A microphone over a sink that is not the output keeps its canceller while an application plays
+// into that sink: an application's stream links no device, though the server names the same
+// protocol module as the owner of every client's streams, the system track's among them.
+TEST_F(EmbeddedAudioRecorderTest, AnApplicationPlayingIntoTheMicrophonesSinkBuildsNoLoop) {
+    std::vector<std::string> modules{server->addNullSink("cable")};
+    modules.push_back(server->addSource("virtualcable", "cable"));
+    server->setDefaultSource("virtualcable");
+    AudioServer::makeTone(sounds / "long1000.wav", 1000, 30.0);
+    auto player = server->startPlaying("cable", sounds / "long1000.wav");
+    auto recorder = makeRecorder(true);
+    recorder->start();
+    EXPECT_EQ(recorder->audioLevels().microphoneEchoCancellation, EchoCancellationStatus::enabled)
+        << appLog();
+    recorder->stop();
+    player.reset();
+    recorder.reset();
+    server->setDefaultSource("microphone");
+    for (auto module = modules.rbegin(); module != modules.rend(); ++module)
+        server->pactl({"unload-module", *module});
+}
+
 // A sound service restarted mid-meeting: both captures take it up again as soon as it is back,
 // in the same files, with the gap as silence of the time each track was away. Here the
 // microphone's new stream takes two seconds longer to set up than the system's (as an echo

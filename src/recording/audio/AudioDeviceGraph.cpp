@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <set>
 
 #include "recording/audio/PulseConnection.hpp"
@@ -70,6 +71,7 @@ std::optional<std::string> AudioDeviceGraph::sinkFeeding(const std::string& sour
         if (sink == nullptr || !played.insert(sink->index).second) continue;
         toPlay.push_back(byName(sinks, sink->masterDevice));
         if (sink->ownerModule == kNone) continue;
+        if (!buildsDevices(sink->ownerModule)) continue;
         for (const Stream& playback : playbackStreams) {
             if (playback.ownerModule == sink->ownerModule) toPlay.push_back(byIndex(sinks, playback.device));
         }
@@ -79,6 +81,7 @@ std::optional<std::string> AudioDeviceGraph::sinkFeeding(const std::string& sour
     std::set<std::uint32_t> seenSinks;
     std::vector<const Device*> toSee{byName(sources, sourceName)};
     const auto recordedBy = [&](std::uint32_t module) {
+        if (!buildsDevices(module)) return;
         for (const Stream& record : recordStreams) {
             if (record.ownerModule == module) toSee.push_back(byIndex(sources, record.device));
         }
@@ -105,6 +108,14 @@ std::optional<std::string> AudioDeviceGraph::sinkFeeding(const std::string& sour
         if (source->ownerModule != kNone) recordedBy(source->ownerModule);
     }
     return std::nullopt;
+}
+
+bool AudioDeviceGraph::buildsDevices(std::uint32_t module) const {
+    if (module == kNone) return false;
+    const auto found = std::find_if(modules.begin(), modules.end(),
+                                    [&](const Module& each) { return each.index == module; });
+    if (found == modules.end()) return true;
+    return !found->name.starts_with("module-native-protocol") && !found->name.starts_with("module-protocol-");
 }
 
 std::optional<std::uint32_t> AudioDeviceGraph::moduleOfSource(const std::string& sourceName) const {
@@ -172,7 +183,8 @@ AudioDeviceGraph PulseConnection::deviceGraph() {
               [](pa_context* context, const pa_module_info* info, int eol, void* userdata) {
                   gather(context, info, eol, userdata,
                          [](AudioDeviceGraph& into, const pa_module_info& module) {
-                             into.modules.push_back({module.index, module.argument ? module.argument : ""});
+                             into.modules.push_back({module.index, module.argument ? module.argument : "",
+                                                     module.name ? module.name : ""});
                          });
               },
               &listing),

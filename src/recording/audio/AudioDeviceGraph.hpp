@@ -34,6 +34,7 @@ struct AudioDeviceGraph {
     struct Module {
         std::uint32_t index = kNone;
         std::string arguments;
+        std::string name;
     };
     std::vector<Module> modules;
 
@@ -44,6 +45,11 @@ struct AudioDeviceGraph {
     // The module that made the source of that name (PipeWire's pulse server names no owner for
     // some: then the module given that name in its arguments), or none.
     std::optional<std::uint32_t> moduleOfSource(const std::string& sourceName) const;
+
+  private:
+    // Whether the module builds devices: the streams of a protocol module are its clients'
+    // (an application playing or recording, the recorder itself among them), which link nothing.
+    bool buildsDevices(std::uint32_t module) const;
 };
 
 }  // namespace corvane
