@@ -83,6 +83,8 @@ void EmbeddedAudioRecorder::start() {
     gaps_.reset(origin_);
     gaveUp_ = false;
     starvedTakeUps_ = {};
+    // Started again, it records devices anew: its descriptions ask the server again.
+    stopped_ = false;
     try {
         systemRecorder_.start(origin_);
         microphoneRecorder_.start(origin_);
